@@ -1,0 +1,243 @@
+// Memory handles and their blocks.
+//
+// Every block has a hidden header in front of the caller's part whose first
+// word points to the block's tracker. Each tracker also records its owner, the
+// handle on whose chain it lies: whoever drops the last reference, the block
+// is unlinked from its own chain, and a block that survives the release of its
+// handle (it still has other holders) is detached and owned by nobody until
+// its last reference goes.
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include "support/memory_internal.h"
+#include "support/tw_memory.h"
+
+namespace {
+
+// The caller's part stays aligned as the system allocator aligns.
+constexpr std::size_t kHeaderSize = alignof(std::max_align_t);
+static_assert(kHeaderSize >= sizeof(tw_mem_tracker*));
+
+// The process-wide free cache: per kind, a stack of trackers that still hold
+// their blocks, linked through next. Shared by every user of the library in
+// the process; never shrinks.
+tw_mem_tracker* type_cache[TW_MEM_KIND_LIMIT];
+std::int32_t type_count[TW_MEM_KIND_LIMIT];
+
+void* user_part(tw_mem_tracker* t) { return static_cast<char*>(t->block) + kHeaderSize; }
+
+// Cached blocks are off limits until handed out again; sanitized builds say so.
+void poison(tw_mem_tracker* t) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(user_part(t), t->length);
+#else
+  (void)t;
+#endif
+}
+
+void unpoison(tw_mem_tracker* t) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(user_part(t), t->length);
+#else
+  (void)t;
+#endif
+}
+
+void push_on_chain(tw_mem_handle* h, tw_mem_tracker* t) {
+  t->owner = h;
+  t->prev = nullptr;
+  t->next = h->chain;
+  if (h->chain != nullptr) h->chain->prev = t;
+  h->chain = t;
+}
+
+void unlink_from_chain(tw_mem_tracker* t) {
+  tw_mem_handle* h = t->owner;
+  if (h != nullptr) {
+    if (t->prev != nullptr) {
+      t->prev->next = t->next;
+    } else {
+      h->chain = t->next;
+    }
+    if (t->next != nullptr) t->next->prev = t->prev;
+  }
+  t->owner = nullptr;
+  t->next = nullptr;
+  t->prev = nullptr;
+}
+
+// A new tracker and block; both are given back when either allocation fails.
+tw_mem_tracker* make_block(std::size_t length, std::int32_t kind) {
+  if (length > static_cast<std::size_t>(-1) - kHeaderSize) return nullptr;
+  auto* t = static_cast<tw_mem_tracker*>(std::malloc(sizeof(tw_mem_tracker)));
+  if (t == nullptr) return nullptr;
+  // malloc(0) may answer NULL; a zero-length block still has its header.
+  void* block = std::malloc(kHeaderSize + length);
+  if (block == nullptr) {
+    std::free(t);
+    return nullptr;
+  }
+  *static_cast<tw_mem_tracker**>(block) = t;
+  t->block = block;
+  t->length = length;
+  t->next = nullptr;
+  t->prev = nullptr;
+  t->destructor = nullptr;
+  t->reference_count = 1;
+  t->kind = kind;
+  t->owner = nullptr;
+  return t;
+}
+
+void* allocate(tw_mem_handle* h, std::size_t length, std::int32_t kind,
+               tw_mem_destructor destructor) {
+  if (h == nullptr) return nullptr;
+  tw_mem_tracker* t = make_block(length, kind);
+  if (t == nullptr) return nullptr;
+  t->destructor = destructor;
+  push_on_chain(h, t);
+  return user_part(t);
+}
+
+// Runs the destructor, then caches or gives back the block. The tracker is
+// already off every chain.
+void finish_block(tw_mem_tracker* t) {
+  if (t->destructor != nullptr) {
+    tw_mem_destructor d = t->destructor;
+    t->destructor = nullptr;
+    // A destructor is the caller's code: nothing it throws may leave the
+    // library through a C entry point.
+    try {
+      d(user_part(t));
+    } catch (...) {
+      std::fputs("libtwsupp: a block destructor threw an exception; ignored\n", stderr);
+    }
+  }
+  const std::int32_t kind = t->kind;
+  if (kind < 0 || kind >= TW_MEM_KIND_LIMIT || type_count[kind] > TW_MEM_CACHE_BOUND) {
+    std::free(t->block);
+    std::free(t);
+    return;
+  }
+  t->reference_count = 0;
+  t->next = type_cache[kind];
+  type_cache[kind] = t;
+  ++type_count[kind];
+  poison(t);
+}
+
+}  // namespace
+
+namespace tw::support {
+
+tw_mem_tracker* tracker_of(void* pointer) noexcept {
+  return *reinterpret_cast<tw_mem_tracker**>(static_cast<char*>(pointer) - kHeaderSize);
+}
+
+std::int32_t node_cache_count(std::int32_t kind) noexcept {
+  if (kind < 0 || kind >= TW_MEM_KIND_LIMIT) return 0;
+  return type_count[kind];
+}
+
+}  // namespace tw::support
+
+using tw::support::tracker_of;
+
+extern "C" {
+
+// Allocation tracing is not wanted; the hooks stay for the callers' symmetry.
+void tw_mem_trace_init(void) {}
+void tw_mem_trace_term(void) {}
+
+tw_mem_handle* tw_mem_alloc_handle(tw_mem_handle* parent) {
+  auto* h = static_cast<tw_mem_handle*>(std::malloc(sizeof(tw_mem_handle)));
+  if (h == nullptr) return nullptr;
+  h->chain = nullptr;
+  h->parent = parent;
+  h->first_child = nullptr;
+  h->next_sibling = nullptr;
+  if (parent != nullptr) {
+    h->next_sibling = parent->first_child;
+    parent->first_child = h;
+  }
+  return h;
+}
+
+void tw_mem_release_handle(tw_mem_handle* handle) {
+  if (handle == nullptr) return;
+  // Children first, newest first: each unlinks itself from this handle.
+  while (handle->first_child != nullptr) tw_mem_release_handle(handle->first_child);
+
+  if (tw_mem_handle* parent = handle->parent; parent != nullptr) {
+    tw_mem_handle** link = &parent->first_child;
+    while (*link != nullptr && *link != handle) link = &(*link)->next_sibling;
+    if (*link == handle) *link = handle->next_sibling;
+  }
+
+  // Take blocks off the head one at a time, so that a destructor which frees
+  // other blocks of this handle finds a consistent chain.
+  while (tw_mem_tracker* t = handle->chain) {
+    unlink_from_chain(t);
+    if (t->reference_count > 1) {
+      --t->reference_count;  // other holders keep it; it now lies on no chain
+      continue;
+    }
+    finish_block(t);
+  }
+  std::free(handle);
+}
+
+void* tw_mem_alloc(tw_mem_handle* handle, size_t length) {
+  return allocate(handle, length, TW_MEM_UNTYPED, nullptr);
+}
+
+void* tw_mem_alloc_ex(tw_mem_handle* handle, size_t length, tw_mem_destructor destructor) {
+  return allocate(handle, length, TW_MEM_UNTYPED, destructor);
+}
+
+void* tw_mem_alloc_node(tw_mem_handle* handle, size_t length, int32_t kind) {
+  if (handle == nullptr) return nullptr;
+  if (kind < 0 || kind >= TW_MEM_KIND_LIMIT) return allocate(handle, length, TW_MEM_UNTYPED, nullptr);
+  tw_mem_tracker* t = type_cache[kind];
+  // Every kind has one size; a cached block too small for the request (a
+  // caller breaking that rule) is passed over rather than overrun.
+  if (t == nullptr || t->length < length) return allocate(handle, length, kind, nullptr);
+  type_cache[kind] = t->next;
+  --type_count[kind];
+  unpoison(t);
+  t->next = nullptr;
+  t->reference_count = 1;
+  t->destructor = nullptr;
+  push_on_chain(handle, t);
+  return user_part(t);
+}
+
+void tw_mem_free(tw_mem_handle* handle, void* pointer) {
+  (void)handle;  // the block's own tracker knows its chain
+  if (pointer == nullptr) return;
+  tw_mem_tracker* t = tracker_of(pointer);
+  if (t->reference_count != 1) {
+    if (t->reference_count > 1) {
+      --t->reference_count;
+    } else {
+      std::fputs("libtwsupp: tw_mem_free of a block that has no reference left; ignored\n", stderr);
+    }
+    return;
+  }
+  unlink_from_chain(t);
+  finish_block(t);
+}
+
+void* tw_mem_clone(tw_mem_handle* handle, void* pointer) {
+  (void)handle;
+  if (pointer == nullptr) return nullptr;
+  ++tracker_of(pointer)->reference_count;
+  return pointer;
+}
+
+}  // extern "C"
