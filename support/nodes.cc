@@ -4,21 +4,7 @@
 #include "support/tw_node.h"
 #include "support/tw_node_kinds.h"
 #include "support/tw_value.h"
-
-namespace {
-
-// A query node (kind 122) as the parse tree lays it out: the kind, three
-// word-sized fields (select prolog, GROUP BY list, HAVING condition), then
-// the plan that the validator attaches.
-struct query_specification_words {
-  int32_t kind;
-  void* select_prolog;
-  void* group_by;
-  void* having;
-  select_plan* plan;
-};
-
-}  // namespace
+#include "tw/sql_nodes.h"
 
 extern "C" {
 
@@ -34,11 +20,10 @@ void* newNode(size_t size, int32_t kind, tw_mem_handle* handle) {
   return block;
 }
 
-select_plan* extract_select(const void* query_specification) {
-  if (query_specification == nullptr) return nullptr;
-  const auto* node = static_cast<const query_specification_words*>(query_specification);
-  if (node->kind != TW_KIND_QUERY_SPECIFICATION) return nullptr;
-  return node->plan;
+select_plan* extract_select(const void* query_block) {
+  if (query_block == nullptr) return nullptr;
+  if (static_cast<const Node*>(query_block)->kind != TW_KIND_QUERY) return nullptr;
+  return static_cast<const sql_query*>(query_block)->plan;
 }
 
 }  // extern "C"

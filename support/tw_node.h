@@ -24,9 +24,9 @@ typedef struct select_plan select_plan;
 // (154) also records the handle as its owner. NULL when out of memory.
 TW_SUPPORT_API void* newNode(size_t size, int32_t kind, tw_mem_handle* handle);
 
-// The select_plan that the validator attached to a query node
-// (kind 122); NULL for any other node.
-TW_SUPPORT_API select_plan* extract_select(const void* query_specification);
+// The select_plan that the validator attached to a query block (sql_query,
+// kind 122); NULL for any other node.
+TW_SUPPORT_API select_plan* extract_select(const void* query_block);
 
 #ifdef __cplusplus
 }

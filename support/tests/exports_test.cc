@@ -1,13 +1,16 @@
-// The deliverable libtwsupp.so exports exactly its C interface: every name of
-// the interface below is in its dynamic symbol table, and no C++ internals are.
+// libtwsupp.so exports exactly its C interface: the names listed in
+// exports/*.exports, and nothing else (no C++ internals, no helpers).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,45 +29,61 @@ std::set<std::string> exported_names(const std::string& library) {
   return names;
 }
 
+std::set<std::string> listed_names() {
+  std::set<std::string> names;
+  const fs::path exports = fs::path(__FILE__).parent_path().parent_path() / "exports";
+  for (const auto& entry : fs::directory_iterator(exports)) {
+    if (entry.path().extension() != ".exports") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      line = line.substr(0, line.find('#'));
+      std::istringstream word(line);
+      std::string name;
+      if (word >> name) names.insert(name);
+    }
+  }
+  return names;
+}
+
 class Exports : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* build = std::getenv("TW_BUILD_DIR");
     if (build == nullptr || *build == '\0') GTEST_SKIP() << "TW_BUILD_DIR is not set";
     library_ = std::string(build) + "/support/libtwsupp.so";
-    ASSERT_TRUE(std::filesystem::exists(library_)) << library_;
+    ASSERT_TRUE(fs::exists(library_)) << library_;
     names_ = exported_names(library_);
-    ASSERT_FALSE(names_.empty()) << "nm found no symbols in " << library_;
+    ASSERT_FALSE(names_.empty());
   }
-
   std::string library_;
   std::set<std::string> names_;
 };
 
-TEST_F(Exports, InterfaceNamesAreExported) {
-  const char* expected[] = {
-      "tw_mem_trace_init", "tw_mem_trace_term", "tw_mem_alloc_handle", "tw_mem_release_handle",
-      "tw_mem_alloc", "tw_mem_alloc_ex", "tw_mem_alloc_node", "tw_mem_free", "tw_mem_clone",
-      "ListCount", "ListFirst", "ListLast", "ListNext", "ListPrior", "ListData", "ListRewrite",
-      "ListAppend", "ListMerge", "ListEnumerate", "ListDelete", "newNode", "NewValue",
-      "extract_select",
-      "map_table", "CreateErrorHeader", "SetupErrorHeader", "SetReturnCode", "SetErrorCount",
-      "FreeErrorHeader", "PostError", "PostSmxError", "GetDiagRec", "GetDiagField",
-      "copy_str_buffer", "copy_str_bufferl", "cat_str_buffer", "string_compare",
-      "string_duplicate", "safe_strtok", "get_stmt_by_cursor", "insert_cursor_name",
-      "remove_cursor_name", "generate_cursor_name", "get_cursor_name", "current_year",
-      "current_month", "current_day", "date_compare", "time_compare", "timestamp_compare",
-      "ymd_to_jdnl", "jdnl_to_ymd", "jdnl_to_dow"};
-  for (const char* name : expected) EXPECT_TRUE(names_.count(name)) << name << " not exported";
+TEST_F(Exports, ExactlyTheListedNamesAreExported) {
+  const std::set<std::string> listed = listed_names();
+  ASSERT_FALSE(listed.empty());
+  for (const std::string& name : listed) EXPECT_TRUE(names_.count(name)) << name << " not exported";
+  for (const std::string& name : names_) EXPECT_TRUE(listed.count(name)) << name << " exported but not listed";
+}
+
+TEST_F(Exports, TheCoreInterfaceIsListed) {
+  for (const char* name :
+       {"tw_mem_alloc_handle", "tw_mem_release_handle", "tw_mem_alloc", "tw_mem_alloc_node",
+        "tw_mem_free", "tw_mem_clone", "ListAppend", "ListEnumerate", "newNode", "NewValue",
+        "PostError", "PostSmxError", "GetDiagRec", "GetDiagField", "map_table", "copy_str_buffer",
+        "generate_cursor_name", "ymd_to_jdnl", "jdnl_to_ymd", "get_default", "set_profile_string",
+        "_log_message", "append_to_long_buffer", "extract_from_long_buffer", "check_timeout",
+        "parse_connection_string", "generate_connection_string", "string_to_numeric",
+        "div_numeric", "bigintadd", "tw_make_hash_table"}) {
+    EXPECT_TRUE(names_.count(name)) << name << " not exported";
+  }
 }
 
 TEST_F(Exports, NoCppInternalsAreExported) {
   for (const std::string& name : names_) {
     EXPECT_NE(name.rfind("_Z", 0), 0u) << "mangled name exported: " << name;
   }
-  // Internal C++ helpers of the library stay hidden whatever their names.
-  EXPECT_FALSE(names_.count("node_cache_count"));
-  EXPECT_FALSE(names_.count("tracker_of"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/memory_internal.h"
 #include "support/tw_node_kinds.h"
 #include "support/tw_value.h"
+#include "tw/sql_nodes.h"
 
 namespace {
 
@@ -126,18 +127,14 @@ TEST_F(Nodes, ShortValueNodesAreRecycledAsKind166) {
   EXPECT_EQ(b->payload.data, static_cast<void*>(b + 1));
 }
 
-TEST_F(Nodes, ExtractSelectReadsThePlanWordOfAQuerySpecification) {
-  struct {
-    int32_t kind;
-    void* fields[3];
-    void* plan;
-  } node{};
+TEST_F(Nodes, ExtractSelectReadsThePlanOfAQueryBlock) {
+  auto* query = static_cast<sql_query*>(newNode(TW_NODE_SIZE_QUERY, TW_KIND_QUERY, h_));
+  ASSERT_NE(query, nullptr);
   int plan = 0;
-  node.kind = TW_KIND_QUERY_SPECIFICATION;
-  node.plan = &plan;
-  EXPECT_EQ(static_cast<void*>(extract_select(&node)), &plan);
-  node.kind = 125;
-  EXPECT_EQ(extract_select(&node), nullptr);
+  query->plan = reinterpret_cast<select_plan*>(&plan);
+  EXPECT_EQ(static_cast<void*>(extract_select(query)), &plan);
+  query->kind = TW_KIND_QUERY_EXPRESSION;
+  EXPECT_EQ(extract_select(query), nullptr);
   EXPECT_EQ(extract_select(nullptr), nullptr);
 }
 

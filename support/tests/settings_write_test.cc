@@ -1,0 +1,156 @@
+#include "support/tw_registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "tw/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path golden_dir = fs::path(__FILE__).parent_path() / "golden" / "settings";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+struct RegistryDeleter {
+  void operator()(registry* r) const { close_registry(r); }
+};
+using RegistryPtr = std::unique_ptr<registry, RegistryDeleter>;
+
+class SettingsWrite : public tw::testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    reg_.reset(open_registry());
+    ASSERT_NE(reg_, nullptr);
+    path_ = dir_.file("twvabserver.ini");
+    set_config(reg_.get(), path_.c_str());
+  }
+
+  std::string get(int32_t mode, const char* section, const char* key) {
+    char out[4096];
+    get_profile_string(reg_.get(), mode, section, key, "<none>", out, sizeof out);
+    return out;
+  }
+
+  RegistryPtr reg_;
+  std::string path_;
+};
+
+TEST_F(SettingsWrite, RewritesMatchTheGoldenFiles) {
+  struct Case {
+    const char* expected_file;
+    int32_t mode;
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"existing_key.ini", 0, "Settings", "httpport", "9000"},
+      {"new_key.ini", 0, "Settings", "Timeout", "60"},
+      {"new_key_before_other_style.ini", 0, "Access", "DenyList", "10.0.0.2"},
+      {"new_section.ini", 0, "Logging", "LogDir", "/var/log/twvab"},
+      {"square_existing_key.ini", 2, "odbc", "Port", "2"},
+      {"square_new_key.ini", 2, "ODBC", "Trace", "yes"},
+  };
+  const std::string original = read_file(golden_dir / "server.ini");
+  ASSERT_FALSE(original.empty()) << golden_dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected_file);
+    write_file(path_, original);
+    ASSERT_EQ(set_profile_string(reg_.get(), c.mode, c.section, c.key, c.value), 0)
+        << registry_error(reg_.get());
+    EXPECT_EQ(read_file(path_), read_file(golden_dir / c.expected_file));
+    EXPECT_EQ(read_file(path_ + "~"), original);
+    EXPECT_EQ(get(c.mode, c.section, c.key), c.value);
+  }
+}
+
+TEST_F(SettingsWrite, LongLinesSurviveARewrite) {
+  const std::string long_value(2000, 'v');
+  const std::string long_comment = "#" + std::string(1000, 'c');
+  const std::string long_plain = std::string(300, 'x') + "Port=tail";
+  const std::string before = "{s}\n" + long_comment + "\nLong = " + long_value +
+                             "\nPort = 1\n" + long_plain + "\n{t}\nPort = 3\n";
+  const std::string after = "{s}\n" + long_comment + "\nLong = " + long_value +
+                            "\nPort = 2\n" + long_plain + "\n{t}\nPort = 3\n";
+  write_file(path_, before);
+  ASSERT_EQ(set_profile_string(reg_.get(), 0, "s", "Port", "2"), 0);
+  EXPECT_EQ(read_file(path_), after);
+  EXPECT_EQ(read_file(path_ + "~"), before);
+  EXPECT_EQ(get(0, "s", "Long"), long_value);
+}
+
+TEST_F(SettingsWrite, SmallFilesTakeTheSettingWhereItBelongs) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      // An empty section still takes the key, before the next header.
+      {"{a}\n{b}\nk = 1\n", "{a}\nx = 1\n\n{b}\nk = 1\n"},
+      {"{a}\n", "{a}\nx = 1\n"},
+      {"", "{a}\nx = 1\n"},
+      {"{b}\nk = 1\n", "{b}\nk = 1\n\n{a}\nx = 1\n"},
+      {"{A}\nX=0", "{A}\nX = 1\n"},  // the file's own key name stays
+      {"{a}\n\n", "{a}\n\nx = 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    write_file(path_, c.before);
+    ASSERT_EQ(set_profile_string(reg_.get(), 0, "a", "x", "1"), 0);
+    EXPECT_EQ(read_file(path_), c.after);
+  }
+}
+
+TEST_F(SettingsWrite, TheFileKeepsItsPermissions) {
+  write_file(path_, "{a}\nx = 0\n");
+  ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+  ASSERT_EQ(set_profile_string(reg_.get(), 0, "a", "x", "1"), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(SettingsWrite, AMissingFileFails) {
+  EXPECT_EQ(set_profile_string(reg_.get(), 0, "a", "x", "1"), -1);
+  EXPECT_STREQ(registry_error(reg_.get()), "Unknown error");
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_FALSE(fs::exists(path_ + "~"));
+}
+
+TEST_F(SettingsWrite, AFailedRenameChangesNothing) {
+  // A directory in the way of the backup.
+  const std::string blocked = dir_.file("blocked.ini");
+  write_file(blocked, "{a}\nx = 0\n");
+  set_config(reg_.get(), blocked.c_str());
+  fs::create_directory(dir_.file("blocked.ini~"));
+  write_file(dir_.file("blocked.ini~") + "/keep", "");
+  EXPECT_EQ(set_profile_string(reg_.get(), 0, "a", "x", "1"), -1);
+  EXPECT_EQ(read_file(blocked), "{a}\nx = 0\n");
+}
+
+TEST_F(SettingsWrite, LineBreaksCannotAddSettings) {
+  write_file(path_, "{a}\nx = 0\n");
+  EXPECT_EQ(set_profile_string(reg_.get(), 0, "a", "x", "1\n{b}\ny = 2"), -1);
+  EXPECT_EQ(set_profile_string(reg_.get(), 0, "a", "x\r", "1"), -1);
+  EXPECT_EQ(set_profile_string(reg_.get(), 0, "a]\n[b", "x", "1"), -1);
+  EXPECT_EQ(read_file(path_), "{a}\nx = 0\n");
+  EXPECT_FALSE(fs::exists(path_ + "~"));
+}
+
+}  // namespace
