@@ -1,0 +1,37 @@
+// The public layer's descriptor helpers and the core accessors, used by the
+// public calls and directly by callers of the core layer.
+#pragma once
+
+#include "isam/file.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+// Sets the global status to blanks and finds the handle. Found: the globals
+// isrecnum and isreclen and the blank status go into the handle and the
+// global iserrno becomes 0. Not found: iserrno 101, status "9040", null.
+IsamFile* isWrapInit(int isfd);
+
+// Copies the handle's results to the globals; -1 when result is 0, else 0.
+int isWrapDone(IsamFile* h, int result);
+
+// The new handle's isfd, with its isrecnum and isreclen (px7 build: and its
+// status) copied to the globals; for open, build, cluster and clone.
+int isWrapFind(IsamFile* h);
+
+// For calls without a handle: the global iserrno takes errno; -1 when result
+// is 0, else 0.
+int isWrapRet(int result);
+
+// For commit, rollback and recover: isWrapDone on the handle a log replay
+// resolved, otherwise isWrapRet.
+int isWrapTxn(int result);
+
+// Core accessors for callers that hold an IsamFile.
+int isErrno(const IsamFile* h);
+int isErrio(const IsamFile* h);
+int isRecnum(const IsamFile* h);
+int isReclen(const IsamFile* h);
+int isSetrec(IsamFile* h, int recnum);
+int isSetlen(IsamFile* h, int reclen);
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,87 @@
+// The per-call failure frame. A failure anywhere inside a core operation
+// records its error on the handle and throws IsamFailure; the operation's
+// frame (isCall) catches it and the operation returns 0. Consistency failures
+// that would have stopped the process fail the call with 105 instead and are
+// written to standard error.
+#pragma once
+
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "isam/file.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+// Thrown by the failure routine. A failure raised without a handle (in the
+// codecs, the memory wrappers) is recorded by the frame that catches it.
+struct IsamFailure {
+  IsamFile* file;   // handle the failure was recorded on, null when not yet recorded
+  int code;
+  int errio;
+  char qualifier;
+};
+
+// The failure routine: records code, iserrio value and status (from the code
+// and the qualifier) on the handle and the globals, sets errno, and throws.
+[[noreturn]] void isFail(IsamFile* h, int code, int errio = 0, char qualifier = ' ');
+
+// An internal consistency failure: reports "fatal isam error <module>(<position>)"
+// and fails the call with code (105, or 116 when memory ran out).
+[[noreturn]] void isFatal(IsamFile* h, const char* module, int position, int code = 105);
+
+// Records a failure on the handle and the globals without throwing, and
+// returns the code recorded: a failure while no call is in progress on the
+// handle is reported as "isam crash [...]" and recorded as 105.
+int isFailRecord(IsamFile* h, int code, int errio, char qualifier);
+
+// Hands a fatal message to the receiver registered with isfatal and writes it
+// to standard error.
+void isFatalMessage(const char* text);
+void isSetFatalReceiver(void (*receiver)(const char* text));
+
+// Status characters of the handle and of the globals.
+void isSetStatus(IsamFile* h, Status status);
+void isSetGlobalStatus(Status status);
+Status isGlobalStatus();
+
+// Entry of a core call: clears the handle's error and status, checks that the
+// handle is registered and that its open mode allows the kind, and records
+// the kind. False when the call must return 0 at once.
+bool isEnter(IsamFile* h, CallKind kind);
+
+// Runs a core operation inside its frame; the operation returns nonzero on
+// success. Failures recorded on another handle belong to that handle's frame.
+template <class Body>
+int isCall(IsamFile* h, CallKind kind, Body&& body) {
+  if (!isEnter(h, kind)) return 0;
+  try {
+    return std::forward<Body>(body)();
+  } catch (const IsamFailure& f) {
+    if (f.file != nullptr && f.file != h) throw;
+    if (f.file == nullptr) isFailRecord(h, f.code, f.errio, f.qualifier);
+  } catch (const std::bad_alloc&) {
+    isFatalMessage("fatal isam error ismemory(0)");
+    isFailRecord(h, 116, 0, ' ');
+  } catch (const std::exception& e) {
+    isFatalMessage(e.what());
+    isFailRecord(h, 105, 0, ' ');
+  }
+  return 0;
+}
+
+// Guards a public C entry point: nothing escapes it. A failure that no frame
+// caught leaves its code in the global iserrno and the call answers onError.
+void isGuardFailed(std::exception_ptr e);
+
+template <class R, class Body>
+R isGuard(R onError, Body&& body) noexcept {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    isGuardFailed(std::current_exception());
+    return onError;
+  }
+}
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,115 @@
+// The engine's in-memory records: the open-file handle (IsamFile), the search
+// path of one index (Path) and the node object of one index node (Node).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "isam/build.h"
+#include "isam/status.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+// The kind of the call in progress on a handle; the values are those of the
+// call entry (open/close 16, control 48, read 64, write 80).
+enum class CallKind : int { none = 0, openClose = 16, control = 48, read = 64, write = 80 };
+
+// Handle flags (IsamFile::flags)
+inline constexpr int kFlagRecordOrder = 0x01;  // first access path is record order
+inline constexpr int kFlagNextCurrent = 0x02;  // the next ISR_NEXT returns the current record
+inline constexpr int kFlagPrevCurrent = 0x04;  // the next ISR_PREV returns the current record
+inline constexpr int kFlagPrecious = 0x10;     // record numbers are never reused
+inline constexpr int kFlagNoCurrent = 0x40;    // no current record for rewrite or delete
+inline constexpr int kFlagUnkept = 0x80;       // never kept open by a transaction
+
+inline constexpr int kNodeSize = 1024;  // node size of files built here
+inline constexpr int kSerialWidth = 4;  // duplicate-serial width of files built here
+inline constexpr int kNodeCacheSlots = 20;
+inline constexpr int kMaxIndexes = NPARTS;  // paths of one open file
+
+enum class NodeState : uint8_t { unloaded = 0, loaded = 1, changed = 2 };
+
+// One index node in memory. A node owns the node above it on the search
+// path (up) and the sibling split off it during an insertion (split).
+struct Node {
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  std::unique_ptr<Node> up;
+  std::unique_ptr<Node> split;
+  int32_t number = 0;
+  std::vector<uint8_t> buffer;  // node size bytes
+  NodeState state = NodeState::unloaded;
+  int used = 0;         // copy of the used length
+  int level = 0;        // copy of the level byte, 0 = leaf
+  int cur = 0;          // offset of the current entry, 0 = none
+  int next = 0;         // offset just after the current entry
+  int32_t pointer = 0;  // current entry's pointer, top bit cleared
+  int32_t serial = 0;   // current entry's duplicate serial
+  bool compressed = false;
+  std::vector<uint8_t> expanded;  // compressed indexes: the current entry's key in full
+
+  // The current entry's key: inside the buffer for flat nodes, the expanded
+  // key for compressed ones.
+  const uint8_t* currentKey() const { return compressed ? expanded.data() : buffer.data() + cur; }
+};
+
+// The search path of one index, owned by the open file.
+struct Path {
+  Path() = default;
+  Path(const Path&) = delete;
+  Path& operator=(const Path&) = delete;
+
+  keydesc kd{};                   // the index's own copy, k_len set
+  std::unique_ptr<Node> current;  // bottom of the path; up links lead to the root
+  std::array<std::unique_ptr<Node>, kNodeCacheSlots>
+      cache;                                          // nodes recently left, most recent last
+  int width = 0;                                      // flat entry width
+  int serialWidth = 0;                                // 0 unless the index allows duplicates
+  int startLength = 0;                                // key length of the last positioning start
+  std::array<uint8_t, kTraits.max_key_length> key{};  // remembered key of the current entry
+  int32_t recnum = 0;                                 // remembered record number
+  int32_t serial = 0;                                 // remembered serial
+  int compareLength = 0;                              // key bytes that comparisons use
+
+  bool compressed() const {
+    return (kd.k_flags & (ISK_DCOMPRESS | ISK_LCOMPRESS | ISK_TCOMPRESS)) != 0;
+  }
+};
+
+// The open-file handle behind an isfd.
+struct IsamFile {
+  IsamFile() { fd.fill(-1); }
+  IsamFile(const IsamFile&) = delete;
+  IsamFile& operator=(const IsamFile&) = delete;
+
+  std::string name;  // base name of the file pair
+  int mode = 0;      // open mode without ISM_ANYLEN
+  int flags = 0;     // kFlag*
+
+  // This handle's copies of the results of its last call
+  int isrecnum = 0;
+  int isreclen = 0;
+  int iserrno = 0;
+  int iserrio = 0;
+  Status isstat{};
+
+  CallKind kind = CallKind::none;                // call in progress
+  int slot = 0;                                  // descriptor-table slot + 1, 0 = not registered
+  std::array<int, kTraits.descriptor_kinds> fd;  // system descriptors by file kind - 1
+
+  int nodeSize = kNodeSize;
+  int serialWidth = kSerialWidth;
+  int reclength = 0;  // record length (fixed part), 0 = index-only file
+  int maxlength = 0;  // maximum length of a variable-length file, else 0
+
+  std::vector<std::unique_ptr<Path>> paths;  // one per index, in creation order
+  int curidx = 0;                            // current index; paths.size() = record order
+  int32_t mask = 0;                          // index mask: bit i keeps a record out of index i
+};
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,218 @@
+#include <algorithm>
+
+#include "isam/codec.h"
+#include "isam/failure.h"
+#include "isam/key_compress.h"
+#include "isam/keys.h"
+#include "isam/layout.h"
+#include "isam/node.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+namespace {
+
+constexpr int kFirst = index_node::kEntries;
+
+// Flat nodes: entry k at 2 + k * width.
+int flatCount(const Path& p, const Node& n) {
+  return n.used > kFirst ? (n.used - kFirst) / p.width : 0;
+}
+
+void flatCurrent(const Path& p, Node& n, int offset) {
+  n.cur = offset;
+  n.next = offset + p.width;
+  const uint8_t* pointer = n.buffer.data() + n.next - kPointerSize;
+  n.pointer = entryPointer(pointer);
+  n.serial = p.serialWidth > 0 ? ldMint(pointer - p.serialWidth, p.serialWidth) : 0;
+}
+
+int flatOffset(const Path& p, int k) { return kFirst + k * p.width; }
+
+bool flatWalk(Path& p, Node& n, NodeWalk direction) {
+  const int count = flatCount(p, n);
+  int k = 0;
+  const int current = n.cur == 0 ? -1 : (n.cur - kFirst) / p.width;
+  switch (direction) {
+    case NodeWalk::first: k = 0; break;
+    case NodeWalk::last: k = count - 1; break;
+    case NodeWalk::next: k = current + 1; break;
+    case NodeWalk::previous: k = current < 0 ? -1 : current - 1; break;
+  }
+  if (k < 0 || k >= count) return false;
+  flatCurrent(p, n, flatOffset(p, k));
+  return true;
+}
+
+// First entry for which beyond(entry key) holds, or count when none; the
+// entries are ordered, so beyond is false up to some point and true after.
+template <class Beyond>
+int flatSearch(const Path& p, const Node& n, int count, Beyond beyond) {
+  int lo = 0;
+  int hi = count;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (beyond(n.buffer.data() + flatOffset(p, mid))) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+// Compressed nodes
+void compCurrent(const Path& p, Node& n, int start, int end) {
+  n.cur = start;
+  n.next = end;
+  const uint8_t* pointer = n.buffer.data() + end - kPointerSize;
+  n.pointer = entryPointer(pointer);
+  n.serial = p.serialWidth > 0 ? ldMint(pointer - p.serialWidth, p.serialWidth) : 0;
+}
+
+int decode(const Path& p, Node& n, int offset) {
+  return isCompNext(n, p.kd.k_flags, p.kd.k_len, p.serialWidth, offset);
+}
+
+void requireEntries(const Node& n) {
+  if (n.used <= kFirst) isFatal(nullptr, "iscomp", 10);
+}
+
+bool compWalk(Path& p, Node& n, NodeWalk direction) {
+  requireEntries(n);
+  switch (direction) {
+    case NodeWalk::first:
+      if (n.cur == kFirst) return true;
+      compCurrent(p, n, kFirst, decode(p, n, kFirst));
+      return true;
+    case NodeWalk::last: {
+      if (n.cur != 0 && n.next == n.used) return true;
+      int start = n.cur != 0 ? n.next : kFirst;
+      int end = decode(p, n, start);
+      while (end < n.used) {
+        start = end;
+        end = decode(p, n, start);
+      }
+      compCurrent(p, n, start, end);
+      return true;
+    }
+    case NodeWalk::next: {
+      if (n.cur != 0 && n.next == n.used) return false;
+      const int start = n.cur != 0 ? n.next : kFirst;
+      compCurrent(p, n, start, decode(p, n, start));
+      return true;
+    }
+    case NodeWalk::previous: {
+      if (n.cur == 0 || n.cur == kFirst) return false;
+      const int target = n.cur;
+      int start = kFirst;
+      for (;;) {
+        const int end = decode(p, n, start);
+        if (end == target) {
+          compCurrent(p, n, start, end);
+          return true;
+        }
+        if (end > target) isFatal(nullptr, "iscomp", 11);
+        start = end;
+      }
+    }
+  }
+  return false;
+}
+
+// Decodes from start until an entry satisfies found (which then becomes
+// current, true) or an entry ends at or past stop (the last one decoded
+// becomes current, false).
+template <class Found>
+bool compRun(Path& p, Node& n, int start, int stop, Found found) {
+  for (;;) {
+    const int end = decode(p, n, start);
+    if (found(n.expanded.data()) || end >= stop) {
+      compCurrent(p, n, start, end);
+      return found(n.expanded.data());
+    }
+    start = end;
+  }
+}
+
+bool compMatch(Path& p, Node& n, const uint8_t* key) {
+  requireEntries(n);
+  auto notSmaller = [&](const uint8_t* entry) { return isKeyCmp(p, key, entry) <= 0; };
+  if (n.cur == 0) compCurrent(p, n, kFirst, decode(p, n, kFirst));
+  const int c = isKeyCmp(p, key, n.expanded.data());
+  if (c > 0 && n.next == n.used) return false;
+  if (c < 0 && n.cur == kFirst) return true;
+  if (c <= 0) return compRun(p, n, kFirst, n.next, notSmaller);
+  return compRun(p, n, n.next, n.used, notSmaller);
+}
+
+bool compGreat(Path& p, Node& n, const uint8_t* key) {
+  requireEntries(n);
+  auto greater = [&](const uint8_t* entry) { return isKeyCmp(p, key, entry) < 0; };
+  if (n.cur == 0) return compRun(p, n, kFirst, n.used, greater);
+  const int c = isKeyCmp(p, key, n.expanded.data());
+  if (c >= 0 && n.next == n.used) return false;
+  if (c < 0 && n.cur == kFirst) return true;
+  if (c >= 0) return compRun(p, n, n.next, n.used, greater);
+  return compRun(p, n, kFirst, n.next, greater);
+}
+
+}  // namespace
+
+std::unique_ptr<Node> isMakeNode(const IsamFile& f, const Path& p) {
+  auto node = std::make_unique<Node>();
+  node->buffer.assign(f.nodeSize, 0);
+  node->compressed = p.compressed();
+  if (node->compressed) node->expanded.assign(std::max<int>(p.kd.k_len, 1), 0);
+  return node;
+}
+
+void isInitInfo(IsamFile& f, Node& node) {
+  const int ns = static_cast<int>(node.buffer.size());
+  node.level = static_cast<int8_t>(node.buffer[index_node::level(ns)]);
+  node.used = ldMint(node.buffer.data() + index_node::kUsed, 2);
+  node.cur = 0;
+  node.next = 0;
+  if (node.used < kFirst || node.used > ns - kMarkOffset) isFail(&f, 105);
+}
+
+void isFreeNode(std::unique_ptr<Node> node) {
+  if (node == nullptr) return;
+  if (node->split != nullptr || node->state == NodeState::changed) isFatal(nullptr, "isnode", 1);
+}
+
+bool isNodeWalk(Path& p, NodeWalk direction) {
+  Node& n = *p.current;
+  return n.compressed ? compWalk(p, n, direction) : flatWalk(p, n, direction);
+}
+
+bool isNodeMatch(Path& p, const uint8_t* key) {
+  Node& n = *p.current;
+  if (n.compressed) return compMatch(p, n, key);
+  const int count = flatCount(p, n);
+  if (count == 0) return false;
+  const int last = count - 1;
+  if (isKeyCmp(p, key, n.buffer.data() + flatOffset(p, last)) > 0) {
+    flatCurrent(p, n, flatOffset(p, last));
+    return false;
+  }
+  const int k = flatSearch(p, n, count, [&](const uint8_t* e) { return isKeyCmp(p, key, e) <= 0; });
+  flatCurrent(p, n, flatOffset(p, k));
+  return true;
+}
+
+bool isNodeGreat(Path& p, const uint8_t* key) {
+  Node& n = *p.current;
+  if (n.compressed) return compGreat(p, n, key);
+  const int count = flatCount(p, n);
+  if (count == 0) return false;
+  const int last = count - 1;
+  if (isKeyCmp(p, key, n.buffer.data() + flatOffset(p, last)) >= 0) {
+    flatCurrent(p, n, flatOffset(p, last));
+    return false;
+  }
+  const int k = flatSearch(p, n, count, [&](const uint8_t* e) { return isKeyCmp(p, key, e) < 0; });
+  flatCurrent(p, n, flatOffset(p, k));
+  return true;
+}
+
+}  // namespace tw::isam::TW_ISAM_NS

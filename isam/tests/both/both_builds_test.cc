@@ -1,0 +1,83 @@
+// Both builds in one process: separate result variables, and a shared object
+// linking both that exports exactly the names of the export lists.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "isam/isam.h"
+#include "isam/px7_isam.h"
+
+namespace {
+
+TEST(isamBothBuilds, KeepSeparateResults) {
+  iserrno = 1;
+  px7_iserrno = 2;
+  int mode = 0;
+  EXPECT_EQ(isgetmode(4711, &mode), -1);
+  EXPECT_EQ(iserrno, 101);
+  EXPECT_EQ(px7_iserrno, 2);
+  EXPECT_EQ((std::string{isstat1, isstat2, isstat3, isstat4}), "9040");
+
+  px7_isstat1 = 'x';
+  EXPECT_EQ(px7_isgetmode(4711, &mode), -1);
+  EXPECT_EQ(px7_iserrno, 101);
+  EXPECT_EQ(iserrno, 101);
+  EXPECT_EQ(px7_isstat1, '9');
+  EXPECT_NE(is_errno(4711), px7_is_errno(4711));
+  EXPECT_EQ(is_errno(4711), &iserrno);
+  EXPECT_EQ(px7_is_errno(4711), &px7_iserrno);
+}
+
+TEST(isamBothBuilds, ShareTheFieldFormats) {
+  char field[4];
+  stlong(123456, field);
+  EXPECT_EQ(px7_ldlong(field), 123456);
+  px7_stchar("ab", field, 4);
+  char text[5];
+  ldchar(field, 4, text);
+  EXPECT_STREQ(text, "ab");
+}
+
+std::set<std::string> listed_names() {
+  std::set<std::string> names;
+  for (const char* file : {"isam.exports", "px7.exports"}) {
+    std::ifstream in(std::filesystem::path(TW_ISAM_EXPORTS_DIR) / file);
+    std::string line;
+    while (std::getline(in, line)) {
+      line = line.substr(0, line.find('#'));
+      std::istringstream words(line);
+      std::string name;
+      if (words >> name) names.insert(name);
+    }
+  }
+  return names;
+}
+
+std::set<std::string> exported_names(const std::string& library) {
+  std::set<std::string> names;
+  const std::string command = "nm -D --defined-only '" + library + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return names;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name) names.insert(name);
+  }
+  pclose(pipe);
+  return names;
+}
+
+TEST(isamBothBuilds, SharedObjectExportsExactlyTheListedNames) {
+  ASSERT_TRUE(std::filesystem::exists(TW_ISAM_EXPORTS_LIBRARY)) << TW_ISAM_EXPORTS_LIBRARY;
+  const std::set<std::string> listed = listed_names();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(exported_names(TW_ISAM_EXPORTS_LIBRARY), listed);
+}
+
+}  // namespace

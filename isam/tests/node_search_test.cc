@@ -1,0 +1,233 @@
+// Positioning inside one node: walks, and searches that agree with
+// std::lower_bound / std::upper_bound over the same keys, for flat and
+// compressed nodes.
+#include <algorithm>
+#include <random>
+
+#include "isam/failure.h"
+#include "isam/keys.h"
+#include "isam/tests/node_builder.h"
+
+namespace tw::isam::TW_ISAM_NS::test {
+namespace {
+
+template <class B>
+class NodeSearchTest : public ::testing::Test {
+ protected:
+  // A path whose current node holds the entries.
+  std::unique_ptr<Path> pathWith(int keylen, int flags, const std::vector<Entry>& entries) {
+    auto p = isPathMake(file, makeKey({part(0, keylen, CHARTYPE)}, flags));
+    p->current = isMakeNode(file, *p);
+    stored = buildNode(*p, *p->current, entries);
+    EXPECT_EQ(stored, static_cast<int>(entries.size()));
+    isInitInfo(file, *p->current);
+    return p;
+  }
+  IsamFile file;
+  int stored = 0;
+};
+TYPED_TEST_SUITE(NodeSearchTest, Builds, BuildName);
+
+const int kFlagSets[] = {0,
+                         ISK_DUPS,
+                         ISK_DCOMPRESS | ISK_DUPS,
+                         ISK_LCOMPRESS,
+                         ISK_TCOMPRESS | ISK_NULLTRAIL,
+                         ISK_DCOMPRESS | ISK_LCOMPRESS | ISK_TCOMPRESS | ISK_DUPS};
+
+Bytes key4(const char* s) { return Bytes(s, s + 4); }
+
+std::vector<Entry> fiveEntries() {
+  return {{key4("b   "), 0, 10},
+          {key4("d   "), 0, 11},
+          {key4("f   "), 0, 12},
+          {key4("h   "), 0, 13},
+          {key4("j   "), 0, 14}};
+}
+
+// Index of the current entry among the node's entries.
+int currentIndex(const Path& p) {
+  const Node& n = *p.current;
+  return n.pointer - 10;
+}
+
+TYPED_TEST(NodeSearchTest, MatchAndGreatInAFiveEntryNode) {
+  for (int flags : kFlagSets) {
+    auto p = this->pathWith(4, flags, fiveEntries());
+    struct Case {
+      const char* key;
+      bool match;
+      int match_at;
+      bool great;
+      int great_at;
+    };
+    const Case cases[] = {
+        {"a   ", true, 0, true, 0}, {"b   ", true, 0, true, 1},  {"f   ", true, 2, true, 3},
+        {"g   ", true, 3, true, 3}, {"j   ", true, 4, false, 4}, {"k   ", false, 4, false, 4},
+    };
+    for (const Case& c : cases) {
+      const Bytes k = key4(c.key);
+      p->current->cur = 0;
+      EXPECT_EQ(isNodeMatch(*p, k.data()), c.match) << flags << " " << c.key;
+      EXPECT_EQ(currentIndex(*p), c.match_at) << flags << " " << c.key;
+      p->current->cur = 0;
+      EXPECT_EQ(isNodeGreat(*p, k.data()), c.great) << flags << " " << c.key;
+      EXPECT_EQ(currentIndex(*p), c.great_at) << flags << " " << c.key;
+    }
+  }
+}
+
+TYPED_TEST(NodeSearchTest, WalksVisitEveryEntryInOrder) {
+  for (int flags : kFlagSets) {
+    auto p = this->pathWith(4, flags, fiveEntries());
+    Node& n = *p->current;
+    ASSERT_TRUE(isNodeWalk(*p, NodeWalk::first));
+    EXPECT_EQ(currentIndex(*p), 0);
+    EXPECT_FALSE(isNodeWalk(*p, NodeWalk::previous));
+    for (int i = 1; i < 5; ++i) {
+      ASSERT_TRUE(isNodeWalk(*p, NodeWalk::next)) << flags;
+      EXPECT_EQ(currentIndex(*p), i);
+      EXPECT_EQ(Bytes(n.currentKey(), n.currentKey() + 4), fiveEntries()[i].key);
+    }
+    EXPECT_FALSE(isNodeWalk(*p, NodeWalk::next));
+    EXPECT_EQ(currentIndex(*p), 4);
+    for (int i = 3; i >= 0; --i) {
+      ASSERT_TRUE(isNodeWalk(*p, NodeWalk::previous)) << flags;
+      EXPECT_EQ(currentIndex(*p), i);
+      EXPECT_EQ(Bytes(n.currentKey(), n.currentKey() + 4), fiveEntries()[i].key);
+    }
+    ASSERT_TRUE(isNodeWalk(*p, NodeWalk::last));
+    EXPECT_EQ(currentIndex(*p), 4);
+    EXPECT_EQ(n.next, n.used);
+    // Walking on from no current entry starts at the first.
+    n.cur = 0;
+    ASSERT_TRUE(isNodeWalk(*p, NodeWalk::next));
+    EXPECT_EQ(currentIndex(*p), 0);
+  }
+}
+
+TYPED_TEST(NodeSearchTest, CompressedWalkBackDecodesFromTheStart) {
+  auto p = this->pathWith(4, ISK_LCOMPRESS, fiveEntries());
+  Node& n = *p->current;
+  ASSERT_TRUE(isNodeWalk(*p, NodeWalk::first));
+  ASSERT_TRUE(isNodeWalk(*p, NodeWalk::next));
+  ASSERT_TRUE(isNodeWalk(*p, NodeWalk::next));
+  std::fill(n.expanded.begin(), n.expanded.end(), '?');
+  ASSERT_TRUE(isNodeWalk(*p, NodeWalk::previous));
+  EXPECT_EQ(currentIndex(*p), 1);
+  EXPECT_EQ(n.expanded, key4("d   "));
+}
+
+TYPED_TEST(NodeSearchTest, CurrentEntryCarriesPointerAndSerial) {
+  const std::vector<Entry> entries = {
+      {key4("aaaa"), 0, 0x00010203}, {key4("aaaa"), 1, 0x00040506}, {key4("bbbb"), 0, 7}};
+  for (int flags : {ISK_DUPS, ISK_DUPS | ISK_DCOMPRESS}) {
+    auto p = this->pathWith(4, flags, entries);
+    Node& n = *p->current;
+    ASSERT_TRUE(isNodeWalk(*p, NodeWalk::first));
+    // Under duplicate compression the first pointer carries the repeat mark.
+    EXPECT_EQ(n.buffer[n.next - 4] & kRepeatMark, (flags & ISK_DCOMPRESS) ? kRepeatMark : 0);
+    EXPECT_EQ(n.pointer, 0x00010203);
+    EXPECT_EQ(n.serial, 0);
+    ASSERT_TRUE(isNodeWalk(*p, NodeWalk::next));
+    EXPECT_EQ(n.pointer, 0x00040506);
+    EXPECT_EQ(n.serial, 1);
+    EXPECT_EQ(Bytes(n.currentKey(), n.currentKey() + 4), key4("aaaa"));
+  }
+}
+
+TYPED_TEST(NodeSearchTest, EmptyNodes) {
+  auto flat = this->pathWith(4, 0, {});
+  EXPECT_FALSE(isNodeWalk(*flat, NodeWalk::first));
+  EXPECT_FALSE(isNodeWalk(*flat, NodeWalk::last));
+  EXPECT_FALSE(isNodeWalk(*flat, NodeWalk::next));
+  auto comp = this->pathWith(4, ISK_TCOMPRESS, {});
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(isNodeWalk(*comp, NodeWalk::first), IsamFailure);
+  ::testing::internal::GetCapturedStderr();
+}
+
+TYPED_TEST(NodeSearchTest, UsedLengthOutsideTheNodeIsCorrupt) {
+  RegisteredFile r;
+  auto p = isPathMake(r.file, makeKey({part(0, 4, CHARTYPE)}));
+  auto node = isMakeNode(r.file, *p);
+  for (int used : {0, 1, 1022, 5000}) {
+    st_int(used, node->buffer.data());
+    const int result = isCall(&r.file, CallKind::read, [&] {
+      isInitInfo(r.file, *node);
+      return 1;
+    });
+    EXPECT_EQ(result, 0) << used;
+    EXPECT_EQ(r.file.iserrno, 105) << used;
+  }
+  st_int(1021, node->buffer.data());
+  node->buffer[1022] = 0xFF;
+  isInitInfo(r.file, *node);
+  EXPECT_EQ(node->used, 1021);
+  EXPECT_EQ(node->level, -1);
+}
+
+TYPED_TEST(NodeSearchTest, FreeingAChangedOrSplitNodeIsAConsistencyFailure) {
+  auto p = isPathMake(this->file, makeKey({part(0, 4, CHARTYPE)}));
+  isFreeNode(isMakeNode(this->file, *p));
+  auto changed = isMakeNode(this->file, *p);
+  changed->state = NodeState::changed;
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(isFreeNode(std::move(changed)), IsamFailure);
+  auto split = isMakeNode(this->file, *p);
+  split->split = isMakeNode(this->file, *p);
+  EXPECT_THROW(isFreeNode(std::move(split)), IsamFailure);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "fatal isam error isnode(1)\nfatal isam error isnode(1)\n");
+}
+
+TYPED_TEST(NodeSearchTest, SeededSearchesAgreeWithLowerAndUpperBound) {
+  std::mt19937 rng(7);
+  const char letters[] = "ab c";
+  for (int flags : kFlagSets) {
+    for (int keylen : {3, 12}) {
+      // Sorted keys with duplicates when the index allows them.
+      std::uniform_int_distribution<int> pick(0, 3);
+      auto randomKey = [&] {
+        Bytes k(keylen);
+        for (uint8_t& c : k) c = letters[pick(rng)];
+        return k;
+      };
+      std::vector<Bytes> keys;
+      for (int i = 0; i < 40; ++i) keys.push_back(randomKey());
+      std::sort(keys.begin(), keys.end(), keyLess);
+      if ((flags & ISK_DUPS) == 0) keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+      std::vector<Entry> entries;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const int32_t serial = (i > 0 && keys[i] == keys[i - 1]) ? entries.back().serial + 1 : 0;
+        entries.push_back({keys[i], serial, static_cast<int32_t>(i)});
+      }
+      auto p = this->pathWith(keylen, flags, entries);
+      const int count = this->stored;
+      ASSERT_GT(count, 0);
+      keys.resize(count);
+
+      // Probes one after another, so compressed searches resume from
+      // wherever the last one left the node.
+      for (int probe = 0; probe < 200; ++probe) {
+        const Bytes k = probe % 3 == 0 ? keys[probe % count] : randomKey();
+        const int lower =
+            static_cast<int>(std::lower_bound(keys.begin(), keys.end(), k, keyLess) - keys.begin());
+        const int upper =
+            static_cast<int>(std::upper_bound(keys.begin(), keys.end(), k, keyLess) - keys.begin());
+        const bool match = isNodeMatch(*p, k.data());
+        EXPECT_EQ(match, lower < count);
+        EXPECT_EQ(p->current->pointer, std::min(lower, count - 1)) << flags << " probe " << probe;
+        const bool great = isNodeGreat(*p, k.data());
+        EXPECT_EQ(great, upper < count);
+        EXPECT_EQ(p->current->pointer, std::min(upper, count - 1)) << flags << " probe " << probe;
+        EXPECT_EQ(Bytes(p->current->currentKey(), p->current->currentKey() + keylen),
+                  keys[std::min(upper, count - 1)]);
+        if (probe % 7 == 0) isNodeWalk(*p, static_cast<NodeWalk>(probe % 4));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw::isam::TW_ISAM_NS::test
