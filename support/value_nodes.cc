@@ -1,5 +1,5 @@
-// The value-node maker NewValue; the life and conversions of values live with
-// the typed-value code.
+// The value-node maker NewValue; releasing, sharing and copying values are
+// in values.cc.
 #include "support/tw_node_kinds.h"
 #include "support/tw_value.h"
 
