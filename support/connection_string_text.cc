@@ -9,24 +9,13 @@
 
 #include <sql.h>
 
+#include "support/text_case.h"
 #include "support/tw_constr.h"
 
+using tw::equal_nocase;
+using tw::starts_nocase;
+
 namespace {
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool starts_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equal_nocase(text.substr(0, prefix.size()), prefix);
-}
 
 // Keys whose values may hold ";" and are therefore always written in braces.
 bool is_brace_key(std::string_view key) {

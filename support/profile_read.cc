@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "support/settings_file.h"
+#include "support/text_case.h"
 #include "support/tw_registry.h"
 
 namespace {
@@ -34,7 +35,7 @@ void read_from_file(registry* reg, int32_t mode, std::string_view section, std::
       const tw::settings::Line line = tw::settings::classify(text, chosen);
       if (line.kind == LineKind::header) {
         if (seen) break;
-        in_section = tw::settings::equal_ignoring_case(line.name, section);
+        in_section = tw::equal_nocase(line.name, section);
         continue;
       }
       if (line.kind == LineKind::other_header) {
@@ -44,7 +45,7 @@ void read_from_file(registry* reg, int32_t mode, std::string_view section, std::
       if (!in_section || line.kind == LineKind::comment) continue;
       seen = true;
       if (line.kind != LineKind::setting || line.value.empty()) continue;
-      if (!tw::settings::equal_ignoring_case(line.key, key)) continue;
+      if (!tw::equal_nocase(line.key, key)) continue;
       if (output_length > 0) {
         const std::size_t n = std::min(line.value.size(), static_cast<std::size_t>(output_length) - 1);
         line.value.copy(output, n);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/settings_file.h"
+#include "support/text_case.h"
 #include "support/tw_registry.h"
 
 namespace {
@@ -67,7 +68,7 @@ void rewrite(tw::settings::LineReader& input, Output& out, tw::settings::Bracket
         }
         if (line.kind == LineKind::header) {
           out.header(chosen, line.name);
-          in_section = tw::settings::equal_ignoring_case(line.name, section);
+          in_section = tw::equal_nocase(line.name, section);
         } else {
           out.line(text);
           in_section = false;
@@ -76,7 +77,7 @@ void rewrite(tw::settings::LineReader& input, Output& out, tw::settings::Bracket
       case LineKind::setting:
         if (!in_section) {
           out.line(text);
-        } else if (tw::settings::equal_ignoring_case(line.key, key)) {
+        } else if (tw::equal_nocase(line.key, key)) {
           out.setting(line.key, value);
           written = true;
         } else {

@@ -21,17 +21,6 @@ std::string_view trim_right(std::string_view text) {
   return text;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 Line classify(std::string_view text, Brackets chosen) {
   Line line{LineKind::plain, {}, {}, {}};
   if (text.empty()) return line;

@@ -46,7 +46,6 @@ Line classify(std::string_view text, Brackets chosen);
 
 std::string_view trim_right(std::string_view text);
 
-bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // Reads a file line by line, each line whole whatever its length, without
 // its newline.

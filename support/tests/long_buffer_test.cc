@@ -19,35 +19,15 @@
 
 #include <sqlext.h>
 
+#include "support/tests/registry_ptr.h"
+#include "tw/testing/scoped_env.h"
 #include "tw/testing/temp_dir.h"
 
 namespace {
 
+using tw::testing::ScopedEnv;
+
 namespace fs = std::filesystem;
-
-struct RegistryDeleter {
-  void operator()(registry* r) const { close_registry(r); }
-};
-using RegistryPtr = std::unique_ptr<registry, RegistryDeleter>;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Where the descriptor's file lies, as the kernel names it.
 std::string fd_target(int fd) {

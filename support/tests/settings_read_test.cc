@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "support/tests/registry_ptr.h"
 #include "tw/testing/temp_dir.h"
 
 namespace {
@@ -15,11 +16,6 @@ namespace {
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
-
-struct RegistryDeleter {
-  void operator()(registry* r) const { close_registry(r); }
-};
-using RegistryPtr = std::unique_ptr<registry, RegistryDeleter>;
 
 class SettingsRead : public tw::testing::TempDirTest {
  protected:

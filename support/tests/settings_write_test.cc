@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/tests/registry_ptr.h"
 #include "tw/testing/temp_dir.h"
 
 namespace {
@@ -28,11 +29,6 @@ std::string read_file(const fs::path& path) {
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
-
-struct RegistryDeleter {
-  void operator()(registry* r) const { close_registry(r); }
-};
-using RegistryPtr = std::unique_ptr<registry, RegistryDeleter>;
 
 class SettingsWrite : public tw::testing::TempDirTest {
  protected:

@@ -15,16 +15,12 @@
 
 #include <sql.h>
 
+#include "support/tests/registry_ptr.h"
 #include "tw/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RegistryDeleter {
-  void operator()(registry* r) const { close_registry(r); }
-};
-using RegistryPtr = std::unique_ptr<registry, RegistryDeleter>;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
