@@ -1,8 +1,11 @@
 // The per-process descriptor table: slot number = isfd. Each slot holds the
-// handle registered in it and the shared mark that all slots of handles with
-// the same file name share (its identity tells which handles share system
-// files). The table grows by 10 slots and reuses the lowest free slot.
+// handle registered in it and the shared mark that all slots of handles of
+// the same file share (its identity tells which handles share system files
+// and their open-file locks). The table grows by 10 slots and reuses the
+// lowest free slot.
 #pragma once
+
+#include <sys/types.h>
 
 #include <memory>
 #include <vector>
@@ -11,7 +14,14 @@
 
 namespace tw::isam::TW_ISAM_NS {
 
-struct SharedMark {};
+// Files are the same when their index files are: same device and inode, so
+// that names reaching one file by different paths or link files share it.
+struct SharedMark {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool writable = false;  // the shared descriptors were opened read-write
+  pid_t opener = 0;       // the process that opened them
+};
 
 struct AdmSlot {
   IsamFile* handle = nullptr;
@@ -21,6 +31,35 @@ struct AdmSlot {
 inline constexpr int kAdmGrowth = 10;
 
 extern std::vector<AdmSlot> adminfo;
+
+// Connects the handle's files and registers it: shares the descriptors and
+// open lock of another handle of the same file (113 when either is open
+// ISM_EXCLLOCK), or opens the index file and, when the header's record
+// length is not 0, the data file, and takes the open lock. Returns the isfd.
+// A failure leaves nothing opened, locked or registered.
+int isAdmOpen(IsamFile* h);
+
+// Unregisters the handle; the last handle of a file drops its open lock and
+// closes its files. A handle holding no slot closes its own descriptors.
+// Returns the slot it held, -1 when none. Never fails.
+int isAdmClose(IsamFile* h);
+
+// True when the handle's files were opened by another process (this one is
+// a child forked while they were open): their locks belong to that process's
+// open file descriptions, which this process must not release.
+bool isAdmInherited(const IsamFile* h);
+
+// The other registered handles sharing this handle's files.
+std::vector<IsamFile*> isAdmSharing(const IsamFile* h);
+
+// True when another handle sharing this handle's files holds record n
+// (n > 0), any record (n = 0), or the whole-data lock. Waiting cannot help:
+// only this process could end the conflict.
+bool isAdmDupData(const IsamFile* h, int32_t n, bool wait);
+
+// Closes every registered handle from the highest slot down and empties the
+// table; true.
+int isCleanUp();
 
 // Registers the handle in the lowest free slot (growing the table when none
 // is free), stores slot + 1 in it and returns the slot.

@@ -4,6 +4,10 @@
 #include <cstdio>
 
 #include "isam/descriptor_table.h"
+#include "isam/free_list.h"
+#include "isam/header.h"
+#include "isam/path.h"
+#include "isam/system.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -36,7 +40,38 @@ void isSetStatus(IsamFile* h, Status status) {
   isSetGlobalStatus(status);
 }
 
+namespace {
+
+// A failed write call leaves the file as it was: the staged index nodes and
+// free-list changes go unwritten and the header is read again. A failure
+// while doing so (a second failure of the call) is reported as 105.
+int dropStaged(IsamFile& h, int code) {
+  try {
+    isPathClear(h, kClearFailed);
+    isFreeClear(h, kClearFailed);
+    if (h.fd[0] >= 0) isReloadHead(h);
+    return code;
+  } catch (const IsamFailure& f) {
+    if (f.file == nullptr) isFatalMessage("fatal isam error isfail(3)");
+  } catch (const std::exception& e) {
+    isFatalMessage(e.what());
+  }
+  h.kind = CallKind::none;
+  h.iserrno = 105;
+  return 105;
+}
+
+// Releases the operation lock without the failure routine.
+void dropOperationLock(const IsamFile& h) {
+  const LockRegion& r = kTraits.operation_lock;
+  const int fd = h.fd[r.kind - 1];
+  if (fd >= 0 && (h.mode & ISM_READONLY) == 0) is_lock(nullptr, fd, r.start, r.length, kLockRelease);
+}
+
+}  // namespace
+
 int isFailRecord(IsamFile* h, int code, int errio, char qualifier) {
+  CallKind was = CallKind::none;
   if (h != nullptr) {
     if (h->kind == CallKind::none) {
       char text[64];
@@ -45,12 +80,19 @@ int isFailRecord(IsamFile* h, int code, int errio, char qualifier) {
       code = 105;
       qualifier = ' ';
     }
+    was = h->kind;
     h->kind = CallKind::none;
     h->iserrno = code;
     h->iserrio = errio;
   }
   errno = code;
+  if (h != nullptr && was == CallKind::write) {
+    code = dropStaged(*h, code);
+    if (code == 105) qualifier = ' ';
+    errno = code;
+  }
   isSetStatus(h, isStatusFor(code, qualifier, h != nullptr ? h->isstat : isGlobalStatus()));
+  if (h != nullptr) dropOperationLock(*h);
   return code;
 }
 

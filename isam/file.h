@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "isam/build.h"
@@ -26,6 +27,7 @@ inline constexpr int kFlagNoCurrent = 0x40;    // no current record for rewrite 
 inline constexpr int kFlagUnkept = 0x80;       // never kept open by a transaction
 
 inline constexpr int kNodeSize = 1024;  // node size of files built here
+inline constexpr int kMinNodeSize = 128;  // smaller node sizes in a header mean a corrupted file
 inline constexpr int kSerialWidth = 4;  // duplicate-serial width of files built here
 inline constexpr int kNodeCacheSlots = 20;
 inline constexpr int kMaxIndexes = NPARTS;  // paths of one open file
@@ -81,6 +83,22 @@ struct Path {
   }
 };
 
+// One of the two free lists of an open file: list 1 hands out index-node
+// numbers, list 2 record numbers. head and count mirror the header fields.
+inline constexpr int kIndexList = 1;
+inline constexpr int kDataList = 2;
+
+struct FreeList {
+  std::vector<uint8_t> buffer;  // the head free-list node, allocated on first use
+  NodeState state = NodeState::unloaded;
+  int32_t head = 0;   // node number of the head free-list node, 0 = empty list
+  int32_t count = 0;  // highest number ever given out
+  int used = 0;       // used length of the head node
+  // Full nodes that a new head left behind during the call; written with the
+  // head at the end of the call, dropped with it on failure.
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> pending;
+};
+
 // The open-file handle behind an isfd.
 struct IsamFile {
   IsamFile() { fd.fill(-1); }
@@ -110,6 +128,34 @@ struct IsamFile {
   std::vector<std::unique_ptr<Path>> paths;  // one per index, in creation order
   int curidx = 0;                            // current index; paths.size() = record order
   int32_t mask = 0;                          // index mask: bit i keeps a record out of index i
+
+  // Header node: its buffer (empty until the first load) and the fields taken
+  // from it
+  std::vector<uint8_t> head;
+  int kdscCount = 0;        // key-description entries (+1 for the record-order entry)
+  int32_t firstKdsc = 0;    // first key-description node
+  int32_t auditNode = 0;    // standard build
+  int32_t uniqueId = 0;
+  int32_t changes = 0;      // change counter as last read or written
+  std::array<FreeList, 2> freeLists;  // by list number - 1
+
+  int slotLength = 0;            // bytes of one data slot
+  std::vector<uint8_t> record;   // one slot: the last slot read or the next written
+  int32_t recordPosition = 0;    // position in record order
+
+  // Record locks held through this handle: record numbers, 0 = free entry
+  std::vector<int32_t> locks;
+  bool wholeLock = false;  // the whole-data lock is held through this handle
+  bool lockCheck = false;  // rewrites and deletes need the record locked
 };
+
+// The current record: the record-order position, or the remembered record of
+// the current index.
+inline int32_t isCurrent(const IsamFile& f) {
+  if (f.curidx >= 0 && f.curidx < static_cast<int>(f.paths.size())) {
+    return f.paths[f.curidx]->recnum;
+  }
+  return f.recordPosition;
+}
 
 }  // namespace tw::isam::TW_ISAM_NS

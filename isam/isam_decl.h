@@ -44,6 +44,11 @@ TW_ISAM_API int ISAM_N(ischeckdata)(int isfd);
 TW_ISAM_API int ISAM_N(ischeckindex)(int isfd, int idx);
 TW_ISAM_API int ISAM_N(ischeckvarlen)(int isfd, int32_t *stats);
 
+/* Extension helpers: ISIDXEXT and ISDATEXT (else "idx" and "dat") for kinds
+ * 1 and 2; the engine's own names always end in ".idx" and ".dat" */
+TW_ISAM_API void ISAM_N(is_addext)(char *name, int kind);
+TW_ISAM_API void ISAM_N(is_remext)(char *name, int kind);
+
 /* Reading and positioning */
 TW_ISAM_API int ISAM_N(isstart)(int isfd, struct keydesc *kd, int len, char *record, int mode);
 TW_ISAM_API int ISAM_N(isread)(int isfd, char *record, int mode);

@@ -44,9 +44,9 @@ struct BuildTraits {
 
   // Opening, closing and the descriptor table
   bool marks_unkept_handles;       // open and build set handle flag 0x80
-  bool share_needs_same_readonly;  // shared opens of a name need the same ISM_READONLY bit
-  bool close_searches_slot;        // close finds its slot by search (whichitem)
-  bool close_releases_locks;       // close releases the record locks before unregistering
+  bool share_needs_same_readonly;  // shared opens need the same ISM_READONLY bit (else read-only
+                                   // descriptors serve read-only handles only)
+  bool close_searches_slot;        // a closing handle without a slot of its own searches (whichitem)
   bool build_failure_closes;       // a failed build closes the handle (else only releases it)
 
   // Locking
@@ -56,7 +56,6 @@ struct BuildTraits {
   int64_t record_lock_base;
   LockRegion whole_data_lock;
   bool lock_ebadf_refused;         // a bad descriptor counts as a refused lock
-  bool drop_excl_is_drop_file;     // ending an exclusive section is the open-lock release itself
   bool record_lock_count_32;       // the record-lock table count is 32-bit (else 16-bit)
 
   // Reading and writing
@@ -98,7 +97,6 @@ inline constexpr BuildTraits kStandardTraits{
     .marks_unkept_handles = true,
     .share_needs_same_readonly = false,
     .close_searches_slot = false,
-    .close_releases_locks = true,
     .build_failure_closes = true,
     .open_lock = {1, 0x40000000, 0x3FFFFFFF},
     .operation_lock = {1, 0, 0x3FFFFFFF},
@@ -106,7 +104,6 @@ inline constexpr BuildTraits kStandardTraits{
     .record_lock_base = 0x40000000,
     .whole_data_lock = {2, 0x40000000, 0x0FFFFFFF},
     .lock_ebadf_refused = false,
-    .drop_excl_is_drop_file = false,
     .record_lock_count_32 = false,
     .read_partial_for_walks = false,
     .read_lock_refusal_early = false,
@@ -142,7 +139,6 @@ inline constexpr BuildTraits kPx7Traits{
     .marks_unkept_handles = false,
     .share_needs_same_readonly = true,
     .close_searches_slot = true,
-    .close_releases_locks = false,
     .build_failure_closes = false,
     .open_lock = {1, 0x7FFFFFFF, 1},
     .operation_lock = {1, 0, 0x3FFFFFFF},
@@ -150,7 +146,6 @@ inline constexpr BuildTraits kPx7Traits{
     .record_lock_base = 0x40000000,
     .whole_data_lock = {1, 0x40000000, 0x3FFFFFFF},
     .lock_ebadf_refused = true,
-    .drop_excl_is_drop_file = true,
     .record_lock_count_32 = true,
     .read_partial_for_walks = true,
     .read_lock_refusal_early = true,

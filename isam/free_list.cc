@@ -1,0 +1,225 @@
+#include "isam/free_list.h"
+
+#include <algorithm>
+
+#include "isam/codec.h"
+#include "isam/failure.h"
+#include "isam/header.h"
+#include "isam/layout.h"
+#include "isam/locking.h"
+#include "isam/path.h"
+#include "isam/slots.h"
+#include "isam/system.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+namespace {
+
+constexpr int kNumberSize = 4;
+
+FreeList& listOf(IsamFile& f, int list) {
+  if (list != kIndexList && list != kDataList) isFatal(&f, "isfree", list);
+  return f.freeLists[list - 1];
+}
+
+bool precious(const IsamFile& f) { return (f.flags & kFlagPrecious) != 0; }
+
+// The smallest number a list may hold: node 1 is the header.
+int32_t lowest(int list) { return list == kIndexList ? 2 : 1; }
+
+int usedOf(IsamFile& f, std::span<const uint8_t> node) {
+  const int used = ldMint(node.data() + free_node::kUsed, 2);
+  if (used < free_node::kNumbers || used > f.nodeSize - 4 ||
+      (used - free_node::kNumbers) % kNumberSize != 0) {
+    isFail(&f, 105);
+  }
+  return used;
+}
+
+// Brings the head node into the buffer: from the full nodes this call left
+// behind when it is one of them, else from the file.
+void loadHead(IsamFile& f, FreeList& l) {
+  if (l.state != NodeState::unloaded) return;
+  const auto pending = std::find_if(l.pending.begin(), l.pending.end(),
+                                    [&](const auto& e) { return e.first == l.head; });
+  if (pending != l.pending.end()) {
+    l.buffer = std::move(pending->second);
+    l.pending.erase(pending);
+    l.state = NodeState::changed;
+  } else {
+    l.buffer.assign(f.nodeSize, 0);
+    isGetNode(f, l.buffer, l.head);
+    l.state = NodeState::loaded;
+  }
+  l.used = usedOf(f, l.buffer);
+}
+
+// Starts node as the list's new head, holding no numbers, in front of next.
+void startHead(IsamFile& f, FreeList& l, int32_t node, int32_t next) {
+  l.buffer.assign(f.nodeSize, 0);
+  isMarkNode(f, l.buffer, kMarkFree[0], kMarkFree[1]);
+  st_long(next, l.buffer.data() + free_node::kNext);
+  l.used = free_node::kNumbers;
+  st_int(l.used, l.buffer.data() + free_node::kUsed);
+  l.state = NodeState::changed;
+  l.head = node;
+}
+
+int32_t nextNew(IsamFile& f, FreeList& l) {
+  if (l.count == INT32_MAX) isFail(&f, 105);
+  return ++l.count;
+}
+
+}  // namespace
+
+int32_t isGetFree(IsamFile& f, int list) {
+  FreeList& l = listOf(f, list);
+  if ((list == kDataList && precious(f)) || l.head == 0) return nextNew(f, l);
+  loadHead(f, l);
+  int32_t number;
+  if (l.used >= free_node::kNumbers + kNumberSize) {
+    number = ld_long(l.buffer.data() + l.used - kNumberSize);
+  } else {
+    // A data list node always holds a number; an index-list node without
+    // numbers is free itself.
+    if (list == kDataList) isFail(&f, 105);
+    number = l.head;
+  }
+  l.used -= kNumberSize;
+  if (l.used > (list == kIndexList ? 2 : free_node::kNumbers)) {
+    st_int(l.used, l.buffer.data() + free_node::kUsed);
+    l.state = NodeState::changed;
+  } else {
+    const int32_t node = l.head;
+    const int32_t next = ld_long(l.buffer.data() + free_node::kNext);
+    l.state = NodeState::unloaded;
+    l.head = next;
+    if (list == kDataList) isPutFree(f, kIndexList, node);
+  }
+  if (number < lowest(list)) isFail(&f, 105);
+  return number;
+}
+
+void isPutFree(IsamFile& f, int list, int32_t number) {
+  FreeList& l = listOf(f, list);
+  if (list == kDataList && precious(f)) return;
+  if (number < lowest(list)) isFatal(&f, "isfree", 2);
+  if (l.head == 0) {
+    const int32_t node = list == kIndexList ? number : isGetFree(f, kIndexList);
+    startHead(f, l, node, 0);
+    if (list == kIndexList) return;
+  } else {
+    loadHead(f, l);
+  }
+  if (l.used + kNumberSize > f.nodeSize - 4) {
+    // The full node stays the next one in the chain; it is written with the
+    // new head, so that a failing call leaves the list on disk untouched.
+    const int32_t full = l.head;
+    if (l.state == NodeState::changed) l.pending.emplace_back(full, std::move(l.buffer));
+    const int32_t node = list == kIndexList ? number : isGetFree(f, kIndexList);
+    startHead(f, l, node, full);
+    if (list == kIndexList) return;
+  }
+  st_long(number, l.buffer.data() + l.used);
+  l.used += kNumberSize;
+  st_int(l.used, l.buffer.data() + free_node::kUsed);
+  l.state = NodeState::changed;
+}
+
+int32_t isFreeCount(IsamFile& f, int list,
+                    const std::function<void(std::span<const uint8_t>)>& visitor) {
+  FreeList& l = listOf(f, list);
+  if (l.state == NodeState::changed || !l.pending.empty()) isFatal(&f, "isfree", 3);
+  l.state = NodeState::unloaded;
+  std::vector<uint8_t> buffer(f.nodeSize);
+  const int32_t limit = f.freeLists[kIndexList - 1].count;
+  int32_t total = 0;
+  int32_t nodes = 0;
+  for (int32_t node = l.head; node != 0; node = ld_long(buffer.data() + free_node::kNext)) {
+    if (++nodes > limit) isFail(&f, 105);  // a chain longer than the file has nodes
+    isGetNode(f, buffer, node);
+    total += (usedOf(f, buffer) - free_node::kNumbers) / kNumberSize;
+    if (visitor) visitor(buffer);
+  }
+  return total;
+}
+
+void isFreeClear(IsamFile& f, int mode) {
+  for (FreeList& l : f.freeLists) {
+    if (mode == kClearForeign || l.state == NodeState::changed) l.state = NodeState::unloaded;
+    l.pending.clear();
+  }
+}
+
+void isFreeWrite(IsamFile& f) {
+  for (FreeList& l : f.freeLists) {
+    for (const auto& [node, buffer] : l.pending) isPutNode(f, buffer, node);
+    l.pending.clear();
+    if (l.state == NodeState::changed) {
+      isPutNode(f, l.buffer, l.head);
+      l.state = NodeState::loaded;
+    }
+  }
+}
+
+void isFreeFree(IsamFile& f) {
+  bool unwritten = false;
+  for (FreeList& l : f.freeLists) {
+    unwritten = unwritten || l.state == NodeState::changed || !l.pending.empty();
+    l.buffer.clear();
+    l.buffer.shrink_to_fit();
+    l.pending.clear();
+    l.state = NodeState::unloaded;
+  }
+  if (unwritten) isFatal(&f, "isfree", 4);
+}
+
+void isFreeDrop(IsamFile& f, int list) {
+  if (list != kDataList || f.slotLength <= 0) isFail(&f, 102);
+  FreeList& l = listOf(f, list);
+  std::vector<uint8_t> buffer(f.nodeSize);
+  const int32_t limit = f.freeLists[kIndexList - 1].count;
+  int32_t nodes = 0;
+  for (int32_t node = l.head; node != 0;) {
+    if (++nodes > limit) isFail(&f, 105);
+    if (node == l.head && l.state != NodeState::unloaded) {
+      buffer = l.buffer;
+    } else if (auto p = std::find_if(l.pending.begin(), l.pending.end(),
+                                     [&](const auto& e) { return e.first == node; });
+               p != l.pending.end()) {
+      buffer = p->second;
+    } else {
+      isGetNode(f, buffer, node);
+    }
+    const int32_t next = ld_long(buffer.data() + free_node::kNext);
+    isPutFree(f, kIndexList, node);
+    node = next;
+  }
+  l.head = 0;
+  l.state = NodeState::unloaded;
+  l.pending.clear();
+  const off_t slots = is_size(&f, kKindData) / f.slotLength;
+  l.count = static_cast<int32_t>(std::min<off_t>(slots, INT32_MAX));
+}
+
+int isPrecious(IsamFile* f, bool on) {
+  return isCall(f, CallKind::write, [&] {
+    isLockWrite(*f);
+    isUpToDate(*f);
+    if (on && !precious(*f)) {
+      isFreeDrop(*f, kDataList);
+      f->flags |= kFlagPrecious;
+    } else if (!on && precious(*f)) {
+      f->flags &= ~kFlagPrecious;
+      for (int32_t n = f->freeLists[kDataList - 1].count; n >= 1; --n) {
+        if (isDelCheck(*f, n)) isPutFree(*f, kDataList, n);
+      }
+    }
+    isFreeWrite(*f);
+    isHeadWrite(*f);
+    isDropLock(*f);
+    return 1;
+  });
+}
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,50 @@
+// The two free lists of a file: list 1 recycles index-node numbers, list 2
+// record numbers. Each is a chain of free-list nodes whose head is cached in
+// the handle; numbers are handed out last in, first out. Changes stay in
+// memory until isFreeWrite at the end of a successful call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "isam/file.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+// Modes of isFreeClear and isPathClear
+inline constexpr int kClearForeign = 0x40;  // another process changed the file: drop everything
+inline constexpr int kClearFailed = 0x50;   // a call failed: drop what it changed
+
+// A number from the list: the one given back last, or a new one past the
+// count. List 2 of a precious file always gives a new one.
+int32_t isGetFree(IsamFile& f, int list);
+
+// Gives a number back to the list (list 2 of a precious file ignores it).
+void isPutFree(IsamFile& f, int list, int32_t number);
+
+// How many numbers the list's nodes hold; the visitor sees each free-list
+// node. The list must hold no unwritten changes; its head is left unloaded.
+int32_t isFreeCount(IsamFile& f, int list,
+                    const std::function<void(std::span<const uint8_t>)>& visitor = {});
+
+// kClearForeign unloads both lists' nodes; any other mode drops only their
+// unwritten changes.
+void isFreeClear(IsamFile& f, int mode);
+
+// Writes every changed free-list node.
+void isFreeWrite(IsamFile& f);
+
+// Releases both lists' buffers; unwritten changes are an internal
+// consistency failure.
+void isFreeFree(IsamFile& f);
+
+// List 2: hands every node of the data list to the index-node list and sets
+// the data count from the data file's size. List 1 fails with 102.
+void isFreeDrop(IsamFile& f, int list);
+
+// Switches the file's precious state (write kind): on drops the data list,
+// off puts every deleted slot on it.
+int isPrecious(IsamFile* f, bool on);
+
+}  // namespace tw::isam::TW_ISAM_NS

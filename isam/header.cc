@@ -1,0 +1,154 @@
+#include "isam/header.h"
+
+#include <cstring>
+
+#include "isam/failure.h"
+#include "isam/free_list.h"
+#include "isam/layout.h"
+#include "isam/locking.h"
+#include "isam/path.h"
+#include "isam/system.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+namespace {
+
+constexpr int kMaxSerialWidth = 8;
+
+int fileFlagsOf(const IsamFile& f) {
+  int flags = 0;
+  if (f.mode & ISM_MASKED) flags |= header::kFlagMasked;
+  if (f.flags & kFlagPrecious) flags |= header::kFlagPrecious;
+  if ((f.mode & ISM_VARLEN) && (f.mode & ISM_COMPRESS)) flags |= header::kFlagCompressed;
+  return flags;
+}
+
+void takeFileFlags(IsamFile& f, int flags) {
+  if (flags & header::kFlagMasked) f.mode |= ISM_MASKED;
+  if (flags & header::kFlagCompressed) f.mode |= ISM_VARLEN | ISM_COMPRESS;
+  if (flags & header::kFlagPrecious) {
+    f.flags |= kFlagPrecious;
+  } else {
+    f.flags &= ~kFlagPrecious;
+  }
+}
+
+// The audit node, in the build whose header holds one (templates, so that
+// the other build never names the accessor).
+template <class View>
+void loadAudit(IsamFile& f, const View& v) {
+  if constexpr (kTraits.header_audit_node) f.auditNode = v.auditNode();
+}
+
+template <class View>
+void storeAudit(const IsamFile& f, View& v) {
+  if constexpr (kTraits.header_audit_node) v.setAuditNode(f.auditNode);
+}
+
+}  // namespace
+
+void isMakeHead(IsamFile& f) {
+  f.head.assign(f.nodeSize, 0);
+  HeaderView v(f.head);
+  v.writeConstants();
+  v.setNodeSize(f.nodeSize);
+  v.setSerialWidth(f.serialWidth);
+  v.setRecordLength(f.reclength);
+  v.setMaxLength(f.maxlength);
+  v.setFileFlags(fileFlagsOf(f));
+  f.freeLists[kIndexList - 1].count = 1;
+  v.setIndexCount(1);
+  f.uniqueId = 1;
+  v.setUniqueId(1);
+}
+
+void isLoadHead(IsamFile& f) {
+  const bool first = f.head.empty();
+  if (first) {
+    uint8_t size[2];
+    is_read(&f, kKindIndex, size, sizeof size, header::kNodeSizeMinus1);
+    const int ns = ldMint(size, 2) + 1;
+    if (ns < kMinNodeSize) isFail(&f, 105);
+    f.nodeSize = ns;
+    f.head.assign(ns, 0);
+  }
+  isGetNode(f, f.head, 1);
+  const HeaderView v(f.head);
+  if (first) {
+    f.kdscCount = v.kdscCount();
+    f.serialWidth = v.serialWidth();
+    f.firstKdsc = v.firstKdsc();
+    f.reclength = v.recordLength();
+    f.maxlength = v.maxLength();
+    loadAudit(f, v);
+    if (f.serialWidth < 0 || f.serialWidth > kMaxSerialWidth || f.firstKdsc < 0) isFail(&f, 105);
+  }
+  FreeList& index = f.freeLists[kIndexList - 1];
+  FreeList& data = f.freeLists[kDataList - 1];
+  index.head = v.indexFree();
+  index.count = v.indexCount();
+  data.head = v.dataFree();
+  data.count = v.dataCount();
+  f.uniqueId = v.uniqueId();
+  f.changes = v.changes();
+  takeFileFlags(f, v.fileFlags());
+  if (index.head < 0 || index.count < 1 || data.head < 0 || data.count < 0) isFail(&f, 105);
+}
+
+void isHeadWrite(IsamFile& f) {
+  HeaderView v(f.head);
+  const FreeList& index = f.freeLists[kIndexList - 1];
+  const FreeList& data = f.freeLists[kDataList - 1];
+  v.setIndexFree(index.head);
+  v.setIndexCount(index.count);
+  v.setDataFree(data.head);
+  v.setDataCount(data.count);
+  v.setUniqueId(f.uniqueId);
+  storeAudit(f, v);
+  f.changes = static_cast<int32_t>(static_cast<uint32_t>(f.changes) + 1u);
+  v.setChanges(f.changes);
+  v.setFileFlags(fileFlagsOf(f));
+  isPutNode(f, f.head, 1);
+}
+
+void isHeadKdsc(IsamFile& f) {
+  HeaderView v(f.head);
+  f.kdscCount = static_cast<int>(f.paths.size()) + ((f.flags & kFlagRecordOrder) ? 1 : 0);
+  v.setKdscCount(f.kdscCount);
+  v.setFirstKdsc(f.firstKdsc);
+}
+
+void isReloadHead(IsamFile& f) {
+  const int32_t seen = f.changes;
+  isLoadHead(f);
+  if (f.changes != seen) {
+    isPathClear(f, kClearForeign);
+    isFreeClear(f, kClearForeign);
+  }
+}
+
+void isUpToDate(IsamFile& f) {
+  if ((f.mode & ISM_EXCLLOCK) == 0) isReloadHead(f);
+}
+
+int isUserInfo(IsamFile* f, int operation, uint8_t* area) {
+  return isCall(f, CallKind::control, [&] {
+    if ((operation != 0 && operation != 1) || area == nullptr) isFail(f, 102);
+    if (operation == 0) {
+      isLockRead(*f);
+      isUpToDate(*f);
+      const auto info = HeaderView(f->head).userInfo();
+      std::memcpy(area, info.data(), info.size());
+    } else {
+      isLockWrite(*f);
+      isUpToDate(*f);
+      const auto info = HeaderView(f->head).userInfo();
+      std::memcpy(info.data(), area, info.size());
+      isHeadWrite(*f);
+    }
+    isDropLock(*f);
+    return 1;
+  });
+}
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,221 @@
+#include "isam/path.h"
+
+#include <vector>
+
+#include "isam/failure.h"
+#include "isam/free_list.h"
+#include "isam/layout.h"
+#include "isam/node.h"
+#include "isam/system.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+namespace {
+
+off_t nodeOffset(const IsamFile& f, int32_t n) { return static_cast<off_t>(n - 1) * f.nodeSize; }
+
+void loadNode(IsamFile& f, Node& node) {
+  if (isRefNode(f, node)) isInitInfo(f, node);
+}
+
+std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
+  for (int i = kNodeCacheSlots - 1; i >= 0; --i) {
+    if (p.cache[i] != nullptr && p.cache[i]->number == n) return std::move(p.cache[i]);
+  }
+  return nullptr;
+}
+
+// The node takes the most recent slot, the others keep their order below it;
+// with the cache full the oldest is released (after the cache is whole again,
+// since releasing a changed node fails).
+void cacheInsert(Path& p, std::unique_ptr<Node> node) {
+  std::vector<std::unique_ptr<Node>> kept;
+  kept.reserve(kNodeCacheSlots + 1);
+  for (auto& slot : p.cache) {
+    if (slot != nullptr) kept.push_back(std::move(slot));
+  }
+  std::unique_ptr<Node> evicted;
+  if (kept.size() == kNodeCacheSlots) {
+    evicted = std::move(kept.front());
+    kept.erase(kept.begin());
+  }
+  kept.push_back(std::move(node));
+  const std::size_t first = kNodeCacheSlots - kept.size();
+  for (std::size_t i = 0; i < kept.size(); ++i) p.cache[first + i] = std::move(kept[i]);
+  if (evicted != nullptr) isFreeNode(std::move(evicted));
+}
+
+// A node left by the path goes to the cache after its split sibling.
+void cacheLeave(Path& p, std::unique_ptr<Node> node) {
+  if (node->split != nullptr) cacheInsert(p, std::move(node->split));
+  cacheInsert(p, std::move(node));
+}
+
+void clearNode(Node& node, int mode) {
+  if (mode == kClearForeign || node.state == NodeState::changed) node.state = NodeState::unloaded;
+}
+
+void clearPath(IsamFile& f, Path& p, int mode) {
+  if (p.current == nullptr) return;
+  for (auto& slot : p.cache) {
+    if (slot != nullptr) clearNode(*slot, mode);
+  }
+  // Popped without the free-list hand-over of isPathDown: what the nodes
+  // held is being thrown away.
+  while (p.current->up != nullptr) {
+    std::unique_ptr<Node> left = std::move(p.current);
+    p.current = std::move(left->up);
+    clearNode(*left, mode);
+    if (left->split != nullptr) clearNode(*left->split, mode);
+    cacheLeave(p, std::move(left));
+  }
+  p.current->split.reset();
+  // A failure in the middle of a new root level can leave another object at
+  // the top; the root keeps the number of its key description.
+  if (p.current->number != p.kd.k_rootnode) {
+    std::unique_ptr<Node> other = std::move(p.current);
+    clearNode(*other, kClearForeign);
+    p.current = cacheTake(p, p.kd.k_rootnode);
+    if (p.current == nullptr) {
+      p.current = isMakeNode(f, p);
+      p.current->number = p.kd.k_rootnode;
+    }
+    if (other->number != 0) cacheInsert(p, std::move(other));
+  }
+  clearNode(*p.current, mode);
+  loadNode(f, *p.current);
+}
+
+void writePath(IsamFile& f, Path& p) {
+  if (p.current == nullptr) return;
+  while (isPathDown(f, p)) {
+  }
+  for (auto& slot : p.cache) {
+    if (slot != nullptr && slot->state == NodeState::changed) isUpdNode(f, slot.get());
+  }
+  if (p.current->state == NodeState::changed) isUpdNode(f, p.current.get());
+}
+
+}  // namespace
+
+void isGetNode(IsamFile& f, std::span<uint8_t> buffer, int32_t n) {
+  if (n < 1 || static_cast<int>(buffer.size()) != f.nodeSize) isFatal(&f, "isnode", 10);
+  is_read(&f, kKindIndex, buffer.data(), buffer.size(), nodeOffset(f, n));
+}
+
+void isPutNode(IsamFile& f, std::span<const uint8_t> buffer, int32_t n) {
+  if (n < 1 || static_cast<int>(buffer.size()) != f.nodeSize) isFatal(&f, "isnode", 11);
+  is_write(&f, kKindIndex, buffer.data(), buffer.size(), nodeOffset(f, n));
+}
+
+bool isRefNode(IsamFile& f, Node& node) {
+  if (node.state != NodeState::unloaded) return false;
+  isGetNode(f, node.buffer, node.number);
+  node.state = NodeState::loaded;
+  return true;
+}
+
+void isUpdNode(IsamFile& f, Node* node) {
+  if (node == nullptr || node->split != nullptr) isFatal(&f, "isnode", 12);
+  if (node->state != NodeState::changed) return;
+  isPutNode(f, node->buffer, node->number);
+  node->state = NodeState::loaded;
+}
+
+void isMarkNode(IsamFile& f, std::span<uint8_t> buffer, uint8_t first, uint8_t second) {
+  buffer[f.nodeSize - kMarkOffset] = first;
+  buffer[f.nodeSize - kMarkOffset + 1] = second;
+}
+
+Node* isPathIns(IsamFile& f, Path& p, int32_t n) {
+  if (p.current != nullptr) {
+    if (p.current->up != nullptr) isFatal(&f, "isnode", 13);
+    cacheLeave(p, std::move(p.current));
+  }
+  std::unique_ptr<Node> node = n != 0 ? cacheTake(p, n) : nullptr;
+  if (node == nullptr) {
+    node = isMakeNode(f, p);
+    node->number = n;
+  }
+  p.current = std::move(node);
+  if (n != 0) loadNode(f, *p.current);
+  return p.current.get();
+}
+
+Node* isPathSplit(IsamFile& f, Path& p) {
+  if (p.current == nullptr || p.current->split != nullptr) isFatal(&f, "isnode", 14);
+  p.current->split = isMakeNode(f, p);
+  return p.current->split.get();
+}
+
+Node* isPathAdd(IsamFile& f, Path& p, int32_t n) {
+  if (n == 0) isFatal(&f, "isnode", 15);
+  std::unique_ptr<Node> node = cacheTake(p, n);
+  if (node == nullptr) {
+    node = isMakeNode(f, p);
+    node->number = n;
+  }
+  if (isRefNode(f, *node)) {
+    isInitInfo(f, *node);
+    // Levels fall by one on the way down; anything else (a child pointing
+    // back up the tree) is a damaged file.
+    if (p.current != nullptr && node->level != p.current->level - 1) isFail(&f, 105);
+  }
+  node->up = std::move(p.current);
+  p.current = std::move(node);
+  return p.current.get();
+}
+
+bool isPathDown(IsamFile& f, Path& p) {
+  if (p.current == nullptr || p.current->up == nullptr) return false;
+  std::unique_ptr<Node> left = std::move(p.current);
+  p.current = std::move(left->up);
+  if (left->used < index_node::kEntries + 1 && left->state == NodeState::changed) {
+    if (left->split != nullptr) cacheInsert(p, std::move(left->split));
+    const int32_t n = left->number;
+    left->state = NodeState::unloaded;
+    left.reset();
+    isPutFree(f, kIndexList, n);
+  } else {
+    cacheLeave(p, std::move(left));
+  }
+  return true;
+}
+
+void isPathClear(IsamFile& f, int mode) {
+  for (int i = static_cast<int>(f.paths.size()) - 1; i >= 0; --i) clearPath(f, *f.paths[i], mode);
+}
+
+void isPathWrite(IsamFile& f, int n) {
+  const int count = static_cast<int>(f.paths.size());
+  if (n < 0 || n > count) isFatal(&f, "isnode", 16);
+  if (n < count) {
+    writePath(f, *f.paths[n]);
+    return;
+  }
+  for (int i = count - 1; i >= 0; --i) writePath(f, *f.paths[i]);
+}
+
+bool isPathChanged(const Path& p) {
+  auto changed = [](const Node* n) {
+    return n != nullptr && (n->state == NodeState::changed ||
+                            (n->split != nullptr && n->split->state == NodeState::changed));
+  };
+  for (const auto& slot : p.cache) {
+    if (changed(slot.get())) return true;
+  }
+  for (const Node* n = p.current.get(); n != nullptr; n = n->up.get()) {
+    if (changed(n)) return true;
+  }
+  return false;
+}
+
+void isPathFree(IsamFile& f, Path& p) {
+  const bool changed = isPathChanged(p);
+  for (auto& slot : p.cache) slot.reset();
+  // Released from the bottom up, one node at a time.
+  while (p.current != nullptr) p.current = std::move(p.current->up);
+  if (changed) isFatal(&f, "isnode", 17);
+}
+
+}  // namespace tw::isam::TW_ISAM_NS

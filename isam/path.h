@@ -1,0 +1,61 @@
+// Node I/O and search paths. A path holds the chain of node objects from an
+// index's root down to its current node (each node owning the one above it)
+// and a cache of 20 nodes recently left. Changed nodes stay in memory until
+// isPathWrite at the end of a successful call; a failed call drops them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "isam/file.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+// Node n of the index file (node-size bytes at (n - 1) * node size).
+void isGetNode(IsamFile& f, std::span<uint8_t> buffer, int32_t n);
+void isPutNode(IsamFile& f, std::span<const uint8_t> buffer, int32_t n);
+
+// Reads an unloaded node by its number (state loaded) and returns true;
+// other states are left alone. Callers follow true with isInitInfo.
+bool isRefNode(IsamFile& f, Node& node);
+
+// Writes a changed node and marks it loaded. A missing node, or one that
+// still has a split sibling, is an internal consistency failure.
+void isUpdNode(IsamFile& f, Node* node);
+
+// The two marker bytes at node size - 3 and node size - 2.
+void isMarkNode(IsamFile& f, std::span<uint8_t> buffer, uint8_t first, uint8_t second);
+
+// Makes the path one new node object: node n loaded, or with 0 an empty
+// object for a new root level. The node at the bottom must be the root; it
+// goes to the cache with its split sibling.
+Node* isPathIns(IsamFile& f, Path& p, int32_t n);
+
+// Hangs a new empty node object on the current node as its split sibling.
+Node* isPathSplit(IsamFile& f, Path& p);
+
+// Descends to node n (from the cache when it is there), loaded, below the
+// current node.
+Node* isPathAdd(IsamFile& f, Path& p, int32_t n);
+
+// Leaves the current node for its parent; false at the root. A node emptied
+// by the call goes to the index-node free list, any other to the cache.
+bool isPathDown(IsamFile& f, Path& p);
+
+// For every index: pop to the root, unload cached nodes (all of them for
+// kClearForeign, changed ones otherwise) and reload the root when it was
+// changed or for kClearForeign.
+void isPathClear(IsamFile& f, int mode);
+
+// Writes the changed nodes of path n, or of every path when n is the index
+// count.
+void isPathWrite(IsamFile& f, int n);
+
+// Releases every node object of the path; a changed one is an internal
+// consistency failure.
+void isPathFree(IsamFile& f, Path& p);
+
+// True when a node object of the path holds unwritten changes.
+bool isPathChanged(const Path& p);
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,49 @@
+#include "isam/slots.h"
+
+#include <cstring>
+
+#include "isam/codec.h"
+#include "isam/failure.h"
+#include "isam/layout.h"
+#include "isam/system.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+namespace {
+
+off_t slotOffset(const IsamFile& h, int32_t n) { return static_cast<off_t>(n - 1) * h.slotLength; }
+
+void requireSlot(IsamFile& h, int32_t n) {
+  if (n < 1 || n > h.freeLists[kDataList - 1].count) isFail(&h, 112, 0, '3');
+  if (h.record.size() != static_cast<std::size_t>(h.slotLength)) h.record.assign(h.slotLength, 0);
+}
+
+}  // namespace
+
+void isGetData(IsamFile& h, uint8_t* buffer, int32_t n) {
+  requireSlot(h, n);
+  is_read(&h, kKindData, h.record.data(), h.record.size(), slotOffset(h, n));
+  if (buffer != nullptr) std::memcpy(buffer, h.record.data(), h.reclength);
+}
+
+void isPutData(IsamFile& h, const uint8_t* record, int32_t n) {
+  if (n < 1) isFatal(&h, "isdata", 1);
+  if (h.record.size() != static_cast<std::size_t>(h.slotLength)) h.record.assign(h.slotLength, 0);
+  if (record != nullptr) std::memcpy(h.record.data(), record, h.reclength);
+  h.record[slot::state(h.reclength)] = slot::kLive;
+  if (h.mode & ISM_MASKED) st_long(h.mask, h.record.data() + slot::mask(h.slotLength));
+  is_write(&h, kKindData, h.record.data(), h.record.size(), slotOffset(h, n));
+}
+
+bool isDelCheck(IsamFile& h, int32_t n) {
+  uint8_t state;
+  is_read(&h, kKindData, &state, 1, slotOffset(h, n) + slot::state(h.reclength));
+  return state == slot::kDeleted;
+}
+
+void isDelData(IsamFile& h, int32_t n) {
+  const uint8_t state = slot::kDeleted;
+  is_write(&h, kKindData, &state, 1, slotOffset(h, n) + slot::state(h.reclength));
+}
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,284 @@
+#include "isam/system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "isam/failure.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+namespace {
+
+const char* extension(int kind) {
+  switch (kind) {
+    case kKindIndex: return ".idx";
+    case kKindData: return ".dat";
+    case kKindLockName: return ".lki";
+    case kKindLockFile: return ".lck";
+    default: return "";
+  }
+}
+
+// The base name a link file base + ".lnk" names in its first line, or the
+// base itself when there is no link file. Only the line end is stripped.
+std::string linkTarget(std::string_view base) {
+  const std::string link = std::string(base) + ".lnk";
+  const int saved = errno;
+  int fd;
+  do {
+    fd = ::open(link.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    errno = saved;
+    return std::string(base);
+  }
+  char line[kMaxLinkTarget + 2];
+  std::size_t got = 0;
+  while (got < sizeof line) {
+    const ssize_t n = ::read(fd, line + got, sizeof line - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      isFail(nullptr, e);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (std::memchr(line, '\n', got) != nullptr) break;
+  }
+  ::close(fd);
+  errno = saved;
+  std::string_view text(line, got);
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos && got == sizeof line) isFail(nullptr, 114);
+  if (end != std::string_view::npos) text = text.substr(0, end);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (text.size() > kMaxLinkTarget) isFail(nullptr, 114);
+  return std::string(text);
+}
+
+int descriptor(IsamFile* h, int kind) { return h != nullptr ? isFd(*h, kind) : kind; }
+
+int openRetrying(const std::string& name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Stores a new descriptor in the handle, or hands it back without one.
+int opened(IsamFile* h, int kind, int fd, int step) {
+  if (h == nullptr) return fd;
+  if (fd < 0) isFail(h, errno, kind + step);
+  isFd(*h, kind) = fd;
+  return 1;
+}
+
+int syncFlag(const IsamFile* h) { return h != nullptr && (h->mode & ISM_SYNCWRITE) ? O_SYNC : 0; }
+
+}  // namespace
+
+std::string makename(std::string_view base, int kind) {
+  if (kind < kKindIndex || kind > kKindLockFile) isFatal(nullptr, "ismkname", kind);
+  std::string name = kind == kKindLog ? std::string(base) : linkTarget(base) + extension(kind);
+  if (name.size() > kMaxFileName) isFail(nullptr, 114);
+  return name;
+}
+
+int& isFd(IsamFile& h, int kind) {
+  if (kind < 1 || kind > kTraits.descriptor_kinds) isFatal(&h, "isfile", kind);
+  return h.fd[kind - 1];
+}
+
+int is_create(IsamFile* h, int kind, const std::string& name) {
+  int flags = O_RDWR | O_CREAT | syncFlag(h);
+  if (kind == kKindIndex || kind == kKindData) flags |= O_EXCL;
+  if (kind == kKindAudit || kind == kKindLog) flags |= O_APPEND;
+  return opened(h, kind, openRetrying(name, flags, 0666), kIoCreate);
+}
+
+int is_open(IsamFile* h, int kind, const std::string& name) {
+  const int access = h != nullptr && (h->mode & ISM_READONLY) ? O_RDONLY : O_RDWR;
+  return opened(h, kind, openRetrying(name, access | syncFlag(h), 0), kIoOpen);
+}
+
+void is_close(IsamFile* h, int kind) {
+  if (h == nullptr) {
+    if (kind >= 0) ::close(kind);
+    return;
+  }
+  int& fd = isFd(*h, kind);
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int is_read(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offset) {
+  const int fd = descriptor(h, kind);
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = offset == -1
+                          ? ::read(fd, bytes + done, length - done)
+                          : ::pread(fd, bytes + done, length - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      if (h == nullptr) return 0;
+      const bool seek = offset != -1 && (e == EINVAL || e == ESPIPE || e == EOVERFLOW);
+      isFail(h, e, kind + (seek ? kIoSeek : kIoRead));
+    }
+    if (n == 0) {
+      if (h == nullptr) return 0;
+      isFail(h, 105, kind + kIoRead);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 1;
+}
+
+int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset) {
+  const int fd = descriptor(h, kind);
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n =
+        offset == -1 ? ::write(fd, bytes + done, length - done)
+                     : ::pwrite(fd, bytes + done, length - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      if (h == nullptr) return 0;
+      const bool seek = offset != -1 && (e == EINVAL || e == ESPIPE || e == EOVERFLOW);
+      isFail(h, e, kind + (seek ? kIoSeek : kIoWrite));
+    }
+    if (n == 0) {
+      if (h == nullptr) return 0;
+      isFail(h, 102, kind + kIoWrite);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 1;
+}
+
+off_t is_size(IsamFile* h, int kind) {
+  struct stat st;
+  if (::fstat(descriptor(h, kind), &st) != 0) {
+    if (h == nullptr) return -1;
+    isFail(h, errno, kind + kIoSeek);
+  }
+  return st.st_size;
+}
+
+off_t is_tell(IsamFile* h, int kind) {
+  const off_t at = ::lseek(descriptor(h, kind), 0, SEEK_CUR);
+  if (at < 0 && h != nullptr) isFail(h, errno, kind + kIoSeek);
+  return at;
+}
+
+int is_unlink(IsamFile* h, int kind, std::string_view base) {
+  const std::string name = makename(base, kind);
+  if (::unlink(name.c_str()) == 0) return 1;
+  if (h == nullptr) return 0;
+  isFail(h, errno, kind);
+}
+
+int is_rename(IsamFile* h, int kind, std::string_view old_base, std::string_view new_base) {
+  const std::string from = makename(old_base, kind);
+  const std::string to = makename(new_base, kind);
+  int e = 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
+  e = errno;
+  // File systems without the no-replace rename: link to the new name (which
+  // fails when it exists), then unlink the old one.
+  if (e == EINVAL || e == ENOSYS) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) == 0) return 1;
+      e = errno;
+      ::unlink(to.c_str());
+    } else {
+      e = errno;
+    }
+  }
+  errno = e;
+  if (h == nullptr) return 0;
+  isFail(h, e, kind);
+}
+
+int is_lock(IsamFile* h, int kind, off_t start, off_t length, int request) {
+  const int fd = descriptor(h, kind);
+  struct flock fl{};
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  int command = F_OFD_SETLK;
+  switch (request) {
+    case kLockRelease:
+      if (fd < 0) return 1;
+      fl.l_type = F_UNLCK;
+      break;
+    case kLockExclusiveWait: fl.l_type = F_WRLCK; command = F_OFD_SETLKW; break;
+    case kLockExclusive: fl.l_type = F_WRLCK; break;
+    case kLockSharedWait: fl.l_type = F_RDLCK; command = F_OFD_SETLKW; break;
+    case kLockShared: fl.l_type = F_RDLCK; break;
+    default: isFatal(h, "islock", request);
+  }
+  for (;;) {
+    if (::fcntl(fd, command, &fl) == 0) return 1;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e == EACCES || e == EAGAIN) return 0;
+    if (e == EBADF && kTraits.lock_ebadf_refused) return 0;
+    if (h == nullptr) return 0;
+    isFail(h, e == EDEADLK ? 107 : e, kind + kIoLock);
+  }
+}
+
+pid_t is_getpid() { return ::getpid(); }
+uid_t is_getuid() { return ::getuid(); }
+
+namespace {
+
+// The extension helpers' extensions, read from the environment once.
+const std::string& helperExtension(int kind) {
+  static const std::string index = [] {
+    const char* v = std::getenv("ISIDXEXT");
+    return std::string(v != nullptr ? v : "idx");
+  }();
+  static const std::string data = [] {
+    const char* v = std::getenv("ISDATEXT");
+    return std::string(v != nullptr ? v : "dat");
+  }();
+  return kind == kKindIndex ? index : data;
+}
+
+}  // namespace
+
+}  // namespace tw::isam::TW_ISAM_NS
+
+using namespace tw::isam::TW_ISAM_NS;
+
+extern "C" {
+
+void TW_ISAM_C(is_addext)(char* name, int kind) {
+  if (name == nullptr || (kind != kKindIndex && kind != kKindData)) return;
+  const std::string& ext = helperExtension(kind);
+  if (ext.empty()) return;
+  std::strcat(name, ".");
+  std::strcat(name, ext.c_str());
+}
+
+void TW_ISAM_C(is_remext)(char* name, int kind) {
+  if (name == nullptr || (kind != kKindIndex && kind != kKindData)) return;
+  char* dot = std::strrchr(name, '.');
+  if (dot != nullptr && helperExtension(kind) == dot + 1) *dot = '\0';
+}
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+// The engine's only contact with the operating system: file names (with link
+// files), creating and opening files, positioned reads and writes, sizes,
+// unlinking, renaming and byte-range locks. Every call takes the handle whose
+// descriptors it uses and a file kind; without a handle (the transaction log)
+// the kind argument is the system descriptor itself. With a handle, a failed
+// system call goes to the failure routine with iserrio = step + kind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "isam/file.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+// File kinds
+inline constexpr int kKindIndex = 1;     // base + ".idx"
+inline constexpr int kKindData = 2;      // base + ".dat"
+inline constexpr int kKindAudit = 3;     // the name after the link lookup
+inline constexpr int kKindLockName = 4;  // base + ".lki"
+inline constexpr int kKindPlain = 5;     // the name after the link lookup
+inline constexpr int kKindLog = 6;       // the name unchanged
+inline constexpr int kKindLockFile = 7;  // base + ".lck"
+
+// iserrio steps (added to the file kind)
+inline constexpr int kIoOpen = 16;
+inline constexpr int kIoCreate = 32;
+inline constexpr int kIoSeek = 48;
+inline constexpr int kIoRead = 64;
+inline constexpr int kIoWrite = 80;
+inline constexpr int kIoLock = 96;
+
+// Longest file name built (one 256-byte buffer with its NUL); beyond it the
+// call fails with 114. A link file's target line holds at most 254 characters.
+inline constexpr std::size_t kMaxFileName = 255;
+inline constexpr std::size_t kMaxLinkTarget = 254;
+
+// Requests of is_lock
+inline constexpr int kLockRelease = 0;
+inline constexpr int kLockExclusiveWait = 1;
+inline constexpr int kLockExclusive = 2;
+inline constexpr int kLockSharedWait = 3;
+inline constexpr int kLockShared = 4;
+
+// The file name of a kind: link lookup (base + ".lnk" names another base in
+// its first line) for every kind but the log, then the kind's extension.
+std::string makename(std::string_view base, int kind);
+
+// The handle's descriptor slot of a kind (1 to the build's descriptor kinds);
+// any other kind is an internal consistency failure.
+int& isFd(IsamFile& h, int kind);
+
+// Creates and opens: index and data files must not exist yet, the audit file
+// and the log are opened for appending; mode 0666 less the umask. With a
+// handle: stores the descriptor and returns 1. Without: the descriptor or -1.
+int is_create(IsamFile* h, int kind, const std::string& name);
+
+// Opens an existing file, read-only under ISM_READONLY, else read-write. With
+// a handle: stores the descriptor and returns 1. Without: the descriptor or -1.
+int is_open(IsamFile* h, int kind, const std::string& name);
+
+// Closes the descriptor if open and marks it closed.
+void is_close(IsamFile* h, int kind);
+
+// Reads (writes) exactly length bytes at offset, -1 meaning the current
+// position. A short read fails with 105, a short write with 102; without a
+// handle the result is 0 instead.
+int is_read(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offset);
+int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset);
+
+off_t is_size(IsamFile* h, int kind);
+off_t is_tell(IsamFile* h, int kind);
+
+// Removes the file of a kind of the base name.
+int is_unlink(IsamFile* h, int kind, std::string_view base);
+
+// Gives the file of a kind the new base name; an existing file of that name
+// is never replaced (the call fails with 17).
+int is_rename(IsamFile* h, int kind, std::string_view old_base, std::string_view new_base);
+
+// Byte-range lock on the descriptor of the kind, on the open file description
+// (so that handles sharing descriptors share locks and no other descriptor of
+// the file can drop them). 1 granted, 0 refused; a wait the kernel reports as
+// a deadlock fails with 107.
+int is_lock(IsamFile* h, int kind, off_t start, off_t length, int request);
+
+pid_t is_getpid();
+uid_t is_getuid();
+
+}  // namespace tw::isam::TW_ISAM_NS

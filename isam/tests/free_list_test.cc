@@ -1,0 +1,239 @@
+// The index-node and data free lists and the header node, on real files:
+// last in, first out; full nodes; changes staged until the end of the call;
+// the header's change counter.
+#include "isam/call_interface.h"
+#include "isam/tests/isam_file.h"
+#include "tw/testing/temp_dir.h"
+
+namespace tw::isam::TW_ISAM_NS::test {
+namespace {
+
+template <class B>
+class FreeListTest : public ::testing::Test {
+ protected:
+  void TearDown() override { TW_ISAM_C(iscleanup)(); }
+
+  // Opens a new file (nodes 1 header, 2 key description, 3 root).
+  IsamFile& open(const FileSpec& spec = keyedFile()) {
+    base_ = dir_.file("f" + std::to_string(files_++));
+    EXPECT_TRUE(writeFile(base_, spec));
+    fd_ = TW_ISAM_C(isopen)(base_.c_str(), ISM_INOUT);
+    EXPECT_GE(fd_, 0);
+    return handleOf(fd_);
+  }
+
+  // Runs body in a write call that fails at its end, so that nothing it
+  // changed is kept.
+  template <class Body>
+  void discarded(IsamFile& h, Body&& body) {
+    EXPECT_EQ(inCall(h, CallKind::write, [&] {
+                body();
+                isFail(&h, 100);
+              }),
+              0);
+  }
+
+  tw::testing::TempDir dir_;
+  std::string base_;
+  int fd_ = -1;
+  int files_ = 0;
+};
+TYPED_TEST_SUITE(FreeListTest, Builds, BuildName);
+
+TYPED_TEST(FreeListTest, IndexListHandsOutLastInFirstOut) {
+  IsamFile& h = this->open();
+  const FreeList& l = h.freeLists[kIndexList - 1];
+  this->discarded(h, [&] {
+    // Node 7 freed into the empty list becomes its head, holding no numbers,
+    // and is itself the next number handed out.
+    isPutFree(h, kIndexList, 7);
+    EXPECT_EQ(l.head, 7);
+    EXPECT_EQ(l.used, free_node::kNumbers);
+    EXPECT_EQ(isGetFree(h, kIndexList), 7);
+    EXPECT_EQ(l.head, 0);
+    EXPECT_EQ(isGetFree(h, kIndexList), 4);
+    for (int32_t n : {7, 9, 11}) isPutFree(h, kIndexList, n);
+    for (int32_t n : {11, 9, 7, 5}) EXPECT_EQ(isGetFree(h, kIndexList), n);
+  });
+}
+
+TYPED_TEST(FreeListTest, DataListKeepsItsNumbersInAnIndexNode) {
+  IsamFile& h = this->open();
+  ASSERT_EQ(inCall(h, CallKind::write,
+                   [&] {
+                     isPutFree(h, kDataList, 5);
+                     isFreeWrite(h);
+                     isHeadWrite(h);
+                   }),
+            1);
+  // A new node (the index-node list being empty) holds record 5.
+  EXPECT_EQ(rawHeaderLong(this->base_, header::kDataFree), 4);
+  EXPECT_EQ(rawHeaderLong(this->base_, header::kIndexCount), 4);
+  const Bytes node = rawNode(this->base_, 4);
+  ASSERT_EQ(node.size(), 1024u);
+  EXPECT_EQ(ldMint(node.data(), 2), 10);
+  EXPECT_EQ(ld_long(node.data() + free_node::kNext), 0);
+  EXPECT_EQ(ld_long(node.data() + free_node::kNumbers), 5);
+  EXPECT_EQ(node[1024 - 3], 0xFF);
+  EXPECT_EQ(node[1024 - 2], 0x7F);
+
+  // Taking record 5 again gives the list's node back to the index-node list.
+  this->discarded(h, [&] {
+    EXPECT_EQ(isGetFree(h, kDataList), 5);
+    EXPECT_EQ(h.freeLists[kDataList - 1].head, 0);
+    EXPECT_EQ(h.freeLists[kIndexList - 1].head, 4);
+    EXPECT_EQ(isGetFree(h, kIndexList), 4);
+    EXPECT_EQ(isGetFree(h, kDataList), 1);
+  });
+}
+
+TYPED_TEST(FreeListTest, FullNodeStartsANewHeadAndIsWrittenWithIt) {
+  IsamFile& h = this->open();
+  constexpr int kHeld = 253;  // numbers of a 1024-byte free-list node
+  ASSERT_EQ(free_node::capacity(1024), kHeld);
+  ASSERT_EQ(inCall(h, CallKind::write,
+                   [&] {
+                     for (int32_t n = 1; n <= kHeld + 1; ++n) isPutFree(h, kDataList, n);
+                     // Node 4 holds records 1-253; record 254 starts node 5.
+                     EXPECT_EQ(h.freeLists[kDataList - 1].head, 5);
+                     EXPECT_EQ(rawNode(this->base_, 4).size(), 0u);
+                     isFreeWrite(h);
+                     isHeadWrite(h);
+                   }),
+            1);
+  const Bytes full = rawNode(this->base_, 4);
+  const Bytes head = rawNode(this->base_, 5);
+  ASSERT_EQ(full.size(), 1024u);
+  ASSERT_EQ(head.size(), 1024u);
+  EXPECT_EQ(ldMint(full.data(), 2), 6 + 4 * kHeld);
+  EXPECT_EQ(ld_long(full.data() + 6 + 4 * (kHeld - 1)), kHeld);
+  EXPECT_EQ(ldMint(head.data(), 2), 10);
+  EXPECT_EQ(ld_long(head.data() + free_node::kNext), 4);
+  EXPECT_EQ(ld_long(head.data() + free_node::kNumbers), kHeld + 1);
+
+  this->discarded(h, [&] {
+    for (int32_t n = kHeld + 1; n >= kHeld - 1; --n) EXPECT_EQ(isGetFree(h, kDataList), n);
+    EXPECT_EQ(h.freeLists[kDataList - 1].head, 4);
+    EXPECT_EQ(isGetFree(h, kIndexList), 5);
+  });
+
+  // The index-node list: its head is free itself, so the 255th node freed
+  // becomes the new head in front of the full one.
+  this->discarded(h, [&] {
+    for (int32_t n = 100; n <= 100 + kHeld + 1; ++n) isPutFree(h, kIndexList, n);
+    EXPECT_EQ(h.freeLists[kIndexList - 1].head, 100 + kHeld + 1);
+    EXPECT_EQ(isGetFree(h, kIndexList), 100 + kHeld + 1);
+    EXPECT_EQ(isGetFree(h, kIndexList), 100 + kHeld);
+    EXPECT_EQ(h.freeLists[kIndexList - 1].head, 100);
+  });
+}
+
+TYPED_TEST(FreeListTest, FailedCallLeavesListsAndHeaderAsTheyWere) {
+  IsamFile& h = this->open();
+  const Bytes header = rawNode(this->base_, 1);
+  const off_t size = is_size(&h, kKindIndex);
+  this->discarded(h, [&] {
+    isPutFree(h, kDataList, 5);
+    for (int32_t n = 10; n < 300; ++n) isPutFree(h, kIndexList, n);
+    isGetFree(h, kIndexList);
+  });
+  EXPECT_EQ(rawNode(this->base_, 1), header);
+  EXPECT_EQ(is_size(&h, kKindIndex), size);
+  EXPECT_EQ(h.freeLists[kIndexList - 1].head, 0);
+  EXPECT_EQ(h.freeLists[kIndexList - 1].count, 3);
+  EXPECT_EQ(h.freeLists[kDataList - 1].head, 0);
+  EXPECT_TRUE(h.freeLists[kIndexList - 1].pending.empty());
+  this->discarded(h, [&] { EXPECT_EQ(isGetFree(h, kIndexList), 4); });
+}
+
+TYPED_TEST(FreeListTest, ChangeCounterRisesWithEveryHeaderWrite) {
+  IsamFile& h = this->open();
+  const int other = TW_ISAM_C(isopen)(this->base_.c_str(), ISM_INOUT);
+  ASSERT_GE(other, 0);
+  IsamFile& o = handleOf(other);
+  const int32_t before = rawHeaderLong(this->base_, header::kChanges);
+  EXPECT_EQ(o.changes, before);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(inCall(h, CallKind::write, [&] { isHeadWrite(h); }), 1);
+  EXPECT_EQ(rawHeaderLong(this->base_, header::kChanges), before + 3);
+  EXPECT_EQ(h.changes, before + 3);
+  ASSERT_EQ(inCall(o, CallKind::read, [&] { isUpToDate(o); }), 1);
+  EXPECT_EQ(o.changes, before + 3);
+
+  // The counter wraps around.
+  writeRaw(this->base_ + ".idx", header::kChanges, {0x7F, 0xFF, 0xFF, 0xFF});
+  ASSERT_EQ(inCall(h, CallKind::write, [&] {
+              isUpToDate(h);
+              isHeadWrite(h);
+            }),
+            1);
+  EXPECT_EQ(rawHeaderLong(this->base_, header::kChanges), INT32_MIN);
+}
+
+TYPED_TEST(FreeListTest, PreciousFileNeverReusesRecordNumbers) {
+  FileSpec spec = keyedFile({recordOf("a"), recordOf("b"), recordOf("c"), recordOf("d"), recordOf("e")});
+  spec.deleted = {2, 4};
+  IsamFile& h = this->open(spec);
+  EXPECT_EQ(h.freeLists[kDataList - 1].head, 4);
+  EXPECT_EQ(TW_ISAM_C(isprecious)(this->fd_, 1), 0);
+  EXPECT_TRUE(h.flags & kFlagPrecious);
+  // The data list is dropped: its node goes to the index-node list.
+  EXPECT_EQ(rawHeaderLong(this->base_, header::kDataFree), 0);
+  EXPECT_EQ(rawHeaderLong(this->base_, header::kIndexFree), 4);
+  EXPECT_EQ(rawHeaderLong(this->base_, header::kDataCount), 5);
+  const Bytes head = rawNode(this->base_, 1);
+  EXPECT_EQ(ld_int(head.data() + header::fileFlags(1024)) & header::kFlagPrecious,
+            header::kFlagPrecious);
+  this->discarded(h, [&] {
+    EXPECT_EQ(isGetFree(h, kDataList), 6);
+    isPutFree(h, kDataList, 3);
+    EXPECT_EQ(isGetFree(h, kDataList), 7);
+  });
+
+  // Switched off, every deleted slot goes back on the list, lowest first out.
+  EXPECT_EQ(TW_ISAM_C(isprecious)(this->fd_, 0), 0);
+  EXPECT_FALSE(h.flags & kFlagPrecious);
+  dictinfo di{};
+  EXPECT_EQ(TW_ISAM_C(isindexinfo)(this->fd_, &di, 0), 0);
+  EXPECT_EQ(di.di_nrecords, 3);
+  this->discarded(h, [&] {
+    for (int32_t n : {2, 4, 6}) EXPECT_EQ(isGetFree(h, kDataList), n);
+  });
+}
+
+TYPED_TEST(FreeListTest, CountingWalksTheListAndStopsAtACycle) {
+  FileSpec spec = keyedFile({recordOf("a"), recordOf("b"), recordOf("c")});
+  spec.deleted = {1, 3};
+  IsamFile& h = this->open(spec);
+  int visited = 0;
+  int32_t counted = -1;
+  ASSERT_EQ(inCall(h, CallKind::read,
+                   [&] { counted = isFreeCount(h, kDataList, [&](auto) { ++visited; }); }),
+            1);
+  EXPECT_EQ(counted, 2);
+  EXPECT_EQ(visited, 1);
+  EXPECT_EQ(inCall(h, CallKind::write, [&] { isFreeDrop(h, kIndexList); }), 0);
+  EXPECT_EQ(h.iserrno, 102);
+
+  // A list node whose next link names itself.
+  writeRaw(this->base_ + ".idx", 3 * 1024 + free_node::kNext, {0, 0, 0, 4});
+  EXPECT_EQ(inCall(h, CallKind::read, [&] { isFreeCount(h, kDataList); }), 0);
+  EXPECT_EQ(h.iserrno, 105);
+}
+
+TYPED_TEST(FreeListTest, UserInformationIsKeptInTheHeader) {
+  IsamFile& h = this->open();
+  const int other = TW_ISAM_C(isopen)(this->base_.c_str(), ISM_INPUT);
+  char info[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(TW_ISAM_C(isuserinfo)(this->fd_, 1, info), 0);
+  char back[10] = {};
+  EXPECT_EQ(TW_ISAM_C(isuserinfo)(other, 0, back), 0);
+  EXPECT_EQ(std::string(back, 10), "0123456789");
+  const Bytes head = rawNode(this->base_, 1);
+  EXPECT_EQ(std::string(head.begin() + 1024 - 16, head.begin() + 1024 - 6), "0123456789");
+  EXPECT_EQ(TW_ISAM_C(isuserinfo)(this->fd_, 2, info), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 102);
+  EXPECT_EQ(h.kind, CallKind::none);
+}
+
+}  // namespace
+}  // namespace tw::isam::TW_ISAM_NS::test

@@ -1,0 +1,94 @@
+// Real second processes for the locking tests. A child starts with an empty
+// descriptor table of its own (the parent's handles, and the open file
+// descriptions behind them, are not its files), and every child is bounded
+// by an alarm, so that no test can hang on a lock.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "isam/descriptor_table.h"
+#include "isam/tests/build_test.h"
+
+namespace tw::isam::TW_ISAM_NS::test {
+
+inline constexpr unsigned kChildSeconds = 20;
+
+// The child's exit code, or 128 + signal when it did not exit.
+inline int waitChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline void startChild() {
+  ::alarm(kChildSeconds);
+  adminfo.clear();
+}
+
+// Runs body in a child process; its result is the child's exit code.
+inline int inChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    startChild();
+    ::_exit(body());
+  }
+  return pid < 0 ? -1 : waitChild(pid);
+}
+
+// A child process that runs hold (which opens and locks what the test needs;
+// its result is reported by result()) and keeps everything until the object
+// goes.
+class HeldByChild {
+ public:
+  explicit HeldByChild(const std::function<int()>& hold) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      startChild();
+      ::close(ready[0]);
+      ::close(release[1]);
+      const char result = static_cast<char>(hold());
+      if (::write(ready[1], &result, 1) != 1) ::_exit(100);
+      char byte;
+      while (::read(release[0], &byte, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char result = -1;
+    if (pid_ > 0 && ::read(ready[0], &result, 1) == 1) result_ = result;
+    ::close(ready[0]);
+  }
+  ~HeldByChild() { end(); }
+  HeldByChild(const HeldByChild&) = delete;
+  HeldByChild& operator=(const HeldByChild&) = delete;
+
+  int result() const { return result_; }
+
+  // Lets the child close everything and exit; its exit code.
+  int end() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (pid_ <= 0) return -1;
+    const int code = waitChild(pid_);
+    pid_ = -1;
+    return code;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  int result_ = -1;
+};
+
+}  // namespace tw::isam::TW_ISAM_NS::test
