@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "support/tw_date.h"
+#include "support/tw_interval.h"
 #include "support/tw_numeric.h"
 #include "support/tw_value.h"
 
@@ -165,49 +166,6 @@ SQL_TIMESTAMP_STRUCT as_timestamp(const Value& v) {
   return ts;
 }
 
-// Total of an interval in billionths of its base unit (months for the
-// year-month kinds, seconds for the day-time kinds), signed.
-__int128 interval_total(const SQL_INTERVAL_STRUCT& iv) {
-  int32_t kind = 0;
-  static_assert(sizeof kind == sizeof iv.interval_type);
-  std::memcpy(&kind, &iv.interval_type, sizeof kind);
-  constexpr __int128 kBillion = 1000000000;
-  __int128 total = 0;
-  switch (kind) {
-    case SQL_IS_YEAR:
-    case SQL_IS_MONTH:
-    case SQL_IS_YEAR_TO_MONTH:
-      total = (static_cast<__int128>(iv.intval.year_month.year) * 12 + iv.intval.year_month.month) *
-              kBillion;
-      break;
-    case SQL_IS_DAY:
-    case SQL_IS_HOUR:
-    case SQL_IS_MINUTE:
-    case SQL_IS_SECOND:
-    case SQL_IS_DAY_TO_HOUR:
-    case SQL_IS_DAY_TO_MINUTE:
-    case SQL_IS_DAY_TO_SECOND:
-    case SQL_IS_HOUR_TO_MINUTE:
-    case SQL_IS_HOUR_TO_SECOND:
-    case SQL_IS_MINUTE_TO_SECOND: {
-      const SQL_DAY_SECOND_STRUCT& ds = iv.intval.day_second;
-      total = (static_cast<__int128>(ds.day) * 86400 + static_cast<__int128>(ds.hour) * 3600 +
-               static_cast<__int128>(ds.minute) * 60 + ds.second) *
-                  kBillion +
-              ds.fraction;
-      break;
-    }
-    default:
-      return 0;
-  }
-  return iv.interval_sign == SQL_TRUE ? -total : total;
-}
-
-int compare_intervals(const SQL_INTERVAL_STRUCT& a, const SQL_INTERVAL_STRUCT& b) {
-  const __int128 x = interval_total(a), y = interval_total(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
-
 }  // namespace
 
 extern "C" int32_t compare_values(const Value* left, const Value* right) {
@@ -221,7 +179,7 @@ extern "C" int32_t compare_values(const Value* left, const Value* right) {
   if (b.type == TW_VALUE_CHAR) return -compare_text_with_literal(b, a);
   if (is_number(a.type) && is_number(b.type)) return compare_numbers(a, b);
   if (is_interval(a.type) && is_interval(b.type)) {
-    return compare_intervals(a.payload.interval, b.payload.interval);
+    return interval_compare(&a.payload.interval, &b.payload.interval);
   }
   if (a.type == TW_VALUE_BINARY && b.type == TW_VALUE_BINARY) return compare_binary(a, b);
   if (a.type == TW_VALUE_DATE && b.type == TW_VALUE_DATE) {

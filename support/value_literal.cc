@@ -8,6 +8,7 @@
 
 #include "support/tw_numeric.h"
 #include "support/tw_value.h"
+#include "support/tw_value_text.h"
 
 namespace {
 
@@ -72,8 +73,9 @@ void write_character(Writer& out, const Value& v) {
 void write_binary(Writer& out, const Value& v) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const auto* bytes = v.payload.bytes;
-  size_t count = v.data_length > 0 ? static_cast<size_t>(v.data_length) : 0;
-  if (bytes == nullptr) count = 0;
+  // The data never reach beyond the buffer.
+  const int32_t data = std::min(v.data_length, v.length);
+  const size_t count = bytes != nullptr && data > 0 ? static_cast<size_t>(data) : 0;
   out.put("X'");
   char chunk[128];
   size_t used = 0;
@@ -99,8 +101,9 @@ void write_fraction(Writer& out, unsigned long fraction) {
   out.put(std::string_view(text, length));
 }
 
-// INTERVAL [-]'fields' FIELD[(precision)][ TO END[(precision)]].
-void write_interval(Writer& out, const Value& v) {
+// With the keyword: INTERVAL [-]'fields' FIELD[(precision)][ TO END[(precision)]];
+// without it the bare [-]fields.
+void write_interval(Writer& out, const Value& v, bool with_keyword) {
   const SQL_INTERVAL_STRUCT& iv = v.payload.interval;
   int32_t kind = 0;
   static_assert(sizeof kind == sizeof iv.interval_type);
@@ -115,9 +118,9 @@ void write_interval(Writer& out, const Value& v) {
   const int leading = v.leading_precision;
   const int fraction_digits = v.fraction_precision;
 
-  out.put("INTERVAL ");
+  if (with_keyword) out.put("INTERVAL ");
   if (iv.interval_sign == SQL_TRUE) out.put("-");
-  out.put("'");
+  if (with_keyword) out.put("'");
   const auto seconds = [&] {
     if (fraction != 0) write_fraction(out, fraction);
   };
@@ -171,6 +174,7 @@ void write_interval(Writer& out, const Value& v) {
     default:
       return;
   }
+  if (!with_keyword) return;
   out.put("' ");
   out.put(first);
   if (kind == SQL_IS_SECOND) {
@@ -186,11 +190,31 @@ void write_interval(Writer& out, const Value& v) {
   }
 }
 
+void write_date(Writer& out, const SQL_DATE_STRUCT& d) {
+  put_formatted(out, "%04d-%02u-%02u", d.year, d.month, d.day);
+}
+
+void write_time(Writer& out, const SQL_TIME_STRUCT& t) {
+  put_formatted(out, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+}
+
+void write_timestamp(Writer& out, const SQL_TIMESTAMP_STRUCT& ts) {
+  put_formatted(out, "%04d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month, ts.day, ts.hour, ts.minute,
+                ts.second);
+}
+
 }  // namespace
 
 namespace tw {
 
+const datetime_brackets odbc_escape_brackets{"{d'", "'}", "{t'", "'}", "{ts'", "'}"};
+
 void value_literal_text(const Value& value, text_sink sink, void* sink_argument) {
+  value_literal_text(value, odbc_escape_brackets, sink, sink_argument);
+}
+
+void value_literal_text(const Value& value, const datetime_brackets& brackets, text_sink sink,
+                        void* sink_argument) {
   Writer out(sink, sink_argument);
   if (value.null_indicator != 0) {
     out.put("NULL");
@@ -219,23 +243,24 @@ void value_literal_text(const Value& value, text_sink sink, void* sink_argument)
       write_binary(out, v);
       break;
     case TW_VALUE_DATE:
-      put_formatted(out, "{d'%04d-%02u-%02u'}", v.payload.date.year, v.payload.date.month,
-                 v.payload.date.day);
+      out.put(brackets.date_prefix);
+      write_date(out, v.payload.date);
+      out.put(brackets.date_suffix);
       break;
     case TW_VALUE_TIME:
-      put_formatted(out, "{t'%02u:%02u:%02u'}", v.payload.time.hour, v.payload.time.minute,
-                 v.payload.time.second);
+      out.put(brackets.time_prefix);
+      write_time(out, v.payload.time);
+      out.put(brackets.time_suffix);
       break;
-    case TW_VALUE_TIMESTAMP: {
-      const SQL_TIMESTAMP_STRUCT& ts = v.payload.timestamp;
-      put_formatted(out, "{ts'%04d-%02u-%02u %02u:%02u:%02u'}", ts.year, ts.month, ts.day, ts.hour,
-                 ts.minute, ts.second);
+    case TW_VALUE_TIMESTAMP:
+      out.put(brackets.timestamp_prefix);
+      write_timestamp(out, v.payload.timestamp);
+      out.put(brackets.timestamp_suffix);
       break;
-    }
     case TW_VALUE_YEAR_MONTH_INTERVAL:
     case TW_VALUE_DAY_TIME_INTERVAL:
       out.put("{");
-      write_interval(out, v);
+      write_interval(out, v, true);
       out.put("}");
       break;
     case TW_VALUE_NULL_LITERAL:
@@ -249,6 +274,12 @@ void value_literal_text(const Value& value, text_sink sink, void* sink_argument)
     default:
       break;
   }
+}
+
+void interval_literal_text(const Value& value, bool with_keyword, text_sink sink,
+                           void* sink_argument) {
+  Writer out(sink, sink_argument);
+  write_interval(out, value, with_keyword);
 }
 
 }  // namespace tw

@@ -1,0 +1,80 @@
+// Text forms of values: the SQL literal of a value, the same with a caller's
+// brackets around dates, times and timestamps, and the INTERVAL literal or
+// bare field text of an interval.
+//
+// Every text is written into the caller's buffer of buffer_size bytes and
+// ends with a NUL; a text that does not fit is cut to buffer_size - 1
+// characters. A character value takes at most twice its length plus 3
+// characters, binary data twice their length plus 3, an interval fewer than
+// TW_INTERVAL_TEXT_SIZE, a numeric fewer than 1024, a double fewer than 400.
+#ifndef TW_SUPPORT_TW_VALUE_TEXT_H
+#define TW_SUPPORT_TW_VALUE_TEXT_H
+
+#include <stdint.h>
+
+#include "support/tw_export.h"
+#include "support/tw_value.h"
+
+#ifdef __cplusplus
+#include <string_view>
+#endif
+
+// Room for the longest interval text with its keyword, qualifier and NUL.
+#define TW_INTERVAL_TEXT_SIZE 128
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The SQL literal text of a value: "%d" for integer and bit; "%f" without
+// trailing zeros and point for a double; the decimal text of a numeric or
+// bigint; 'text' with each quote doubled; X'hex digits' of binary data;
+// {d'...'}, {t'...'}, {ts'...'} (no fraction); {INTERVAL ...}; " NULL " for
+// the NULL literal; "" for the other types. A NULL value (or none) answers
+// the constant text "NULL" and leaves the buffer alone; otherwise the answer
+// is the buffer.
+TW_SUPPORT_API const char* value_as_text(const Value* value, char* buffer, int32_t buffer_size);
+
+// As value_as_text, but a date, time or timestamp is written between the
+// given prefix and suffix (a NULL one counts as empty) instead of the ODBC
+// escape brackets, and a NULL value writes "NULL" into the buffer. Answers
+// the buffer.
+TW_SUPPORT_API char* value_as_text_ex(const Value* value, char* buffer, int32_t buffer_size,
+                                      const char* date_prefix, const char* date_suffix,
+                                      const char* time_prefix, const char* time_suffix,
+                                      const char* timestamp_prefix, const char* timestamp_suffix);
+
+// An interval value's text. With the keyword: INTERVAL [-]'fields' FIELD with
+// its precisions where they are not the defaults and the TO part, such as
+// INTERVAL -'3' YEAR(4) or INTERVAL '1 02:03:04.5' DAY TO SECOND; without it
+// the bare [-]fields, such as -3 or 1 02:03:04.5. Answers the buffer.
+TW_SUPPORT_API char* interval_as_text(const Value* value, char* buffer, int32_t buffer_size,
+                                      int32_t with_keyword);
+
+#ifdef __cplusplus
+}
+
+namespace tw {
+
+// What stands before and after the digits of dates, times and timestamps.
+struct datetime_brackets {
+  std::string_view date_prefix, date_suffix;
+  std::string_view time_prefix, time_suffix;
+  std::string_view timestamp_prefix, timestamp_suffix;
+};
+
+// {d'...'}, {t'...'} and {ts'...'}.
+extern const datetime_brackets odbc_escape_brackets;
+
+// value_literal_text (tw_value.h) with the caller's datetime brackets.
+void value_literal_text(const Value& value, const datetime_brackets& brackets, text_sink sink,
+                        void* sink_argument);
+
+// Writes an interval's text, with or without the keyword and qualifier.
+void interval_literal_text(const Value& value, bool with_keyword, text_sink sink,
+                           void* sink_argument);
+
+}  // namespace tw
+#endif
+
+#endif
