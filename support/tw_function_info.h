@@ -34,9 +34,14 @@ extern "C" {
 #endif
 
 // The arguments are evaluated Values, except keyword and any arguments, which
-// arrive as their expression nodes; mode and extra are the evaluator's.
+// arrive as their expression nodes. callback and callback_arg are the
+// evaluator's walk mode (a callback given: nothing may be evaluated yet), handed
+// on to the context's evaluate entry for the arguments a function evaluates
+// itself. The result is a new Value on the context's pool, or NULL for no
+// value.
 typedef Value* (*function_implementation)(eval_context* context, int32_t argument_count,
-                                          void** arguments, int32_t mode, void* extra);
+                                          void** arguments, eval_walk_callback callback,
+                                          void* callback_arg);
 
 struct function_info {
   const char* name;  // upper case

@@ -62,6 +62,7 @@ struct engine_connection {
   engine_function_table* functions;
   List* cursor_statements;
   int32_t cursor_counter;
+  char* database_name;
 };
 
 struct engine_statement {
