@@ -8,6 +8,7 @@
 #include "isam/header.h"
 #include "isam/path.h"
 #include "isam/system.h"
+#include "isam/varlen.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -47,6 +48,7 @@ namespace {
 // while doing so (a second failure of the call) is reported as 105.
 int dropStaged(IsamFile& h, int code) {
   try {
+    isVLclear(h);
     isPathClear(h, kClearFailed);
     isFreeClear(h, kClearFailed);
     if (h.fd[0] >= 0) isReloadHead(h);

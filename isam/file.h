@@ -99,6 +99,15 @@ struct FreeList {
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> pending;
 };
 
+// Variable-length state of a handle (varlen.h), released with the handle.
+struct Varlen;
+struct VarlenDeleter {
+  void operator()(Varlen* v) const noexcept;
+};
+
+// Node writes held back while an index is built (path.h).
+struct NodeStage;
+
 // The open-file handle behind an isfd.
 struct IsamFile {
   IsamFile() { fd.fill(-1); }
@@ -147,6 +156,10 @@ struct IsamFile {
   std::vector<int32_t> locks;
   bool wholeLock = false;  // the whole-data lock is held through this handle
   bool lockCheck = false;  // rewrites and deletes need the record locked
+
+  std::unique_ptr<Varlen, VarlenDeleter> varlen;  // variable-length files only
+  NodeStage* stage = nullptr;  // set while index nodes are staged, not written
+  int (*filter)(int isfd, char* record, int mode) = nullptr;  // read filter (isfilter)
 };
 
 // The current record: the record-order position, or the remembered record of

@@ -10,6 +10,7 @@
 #include "isam/path.h"
 #include "isam/slots.h"
 #include "isam/system.h"
+#include "isam/varlen.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -152,6 +153,9 @@ void isFreeClear(IsamFile& f, int mode) {
 }
 
 void isFreeWrite(IsamFile& f) {
+  // Remainder nodes and chains first: the nodes they name are then taken
+  // from, or given back to, the lists written next.
+  isVLflush(f);
   for (FreeList& l : f.freeLists) {
     for (const auto& [node, buffer] : l.pending) isPutNode(f, buffer, node);
     l.pending.clear();

@@ -8,6 +8,7 @@
 #include "isam/locking.h"
 #include "isam/path.h"
 #include "isam/system.h"
+#include "isam/varlen.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -124,6 +125,7 @@ void isReloadHead(IsamFile& f) {
   if (f.changes != seen) {
     isPathClear(f, kClearForeign);
     isFreeClear(f, kClearForeign);
+    isVLstale(f);
   }
 }
 

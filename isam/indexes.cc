@@ -54,9 +54,30 @@ void isFreeIndex(IsamFile& f, int n) {
   }
   std::unique_ptr<Path> gone = std::move(f.paths[n]);
   f.paths.erase(f.paths.begin() + n);
+  // Later indexes and record order move down; the last index, deleted while
+  // current, hands over to the one before it.
   const int left = count - 1;
-  if (f.curidx > n || f.curidx == left + 1) --f.curidx;
+  if (f.curidx > n || (f.curidx == left && f.curidx > 0)) --f.curidx;
   isPathFree(f, *gone);
+}
+
+int isFindIndex(const IsamFile& f, const keydesc& kd) {
+  const int count = static_cast<int>(f.paths.size());
+  if (kd.k_nparts == 0) return count;
+  for (int i = count - 1; i >= 0; --i) {
+    const keydesc& other = f.paths[i]->kd;
+    if (other.k_nparts != kd.k_nparts ||
+        ((other.k_flags ^ kd.k_flags) & ISK_NULLKEY) != 0) {
+      continue;
+    }
+    const bool same = std::equal(kd.k_part, kd.k_part + kd.k_nparts, other.k_part,
+                                 [](const keypart& a, const keypart& b) {
+                                   return a.kp_start == b.kp_start && a.kp_leng == b.kp_leng &&
+                                          a.kp_type == b.kp_type;
+                                 });
+    if (same) return i;
+  }
+  return -1;
 }
 
 }  // namespace tw::isam::TW_ISAM_NS

@@ -13,14 +13,14 @@
 #include "isam/indexes.h"
 #include "isam/layout.h"
 #include "isam/locking.h"
+#include "isam/record.h"
 #include "isam/system.h"
+#include "isam/varlen.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
 namespace {
 
-// Variable-length files: maximum lengths from here on are refused.
-constexpr int kMaxVarlenLimit = 32512;
 constexpr int kLockModes = ISM_READONLY | ISM_AUTOLOCK | ISM_MANULOCK | ISM_EXCLLOCK;
 
 // Unregisters the handle when the scope ends, whatever ended it.
@@ -42,14 +42,6 @@ class Registration {
 
 bool emptyName(const char* name) { return name == nullptr || *name == '\0'; }
 
-// The current entry of the path's current node becomes its remembered one.
-void remember(Path& p) {
-  const Node& n = *p.current;
-  std::memcpy(p.key.data(), n.currentKey(), p.kd.k_len);
-  p.recnum = n.pointer;
-  p.serial = n.serial;
-}
-
 void startingPosition(IsamFile& h) {
   if (h.flags & kFlagRecordOrder) {
     h.curidx = static_cast<int>(h.paths.size());
@@ -62,10 +54,17 @@ void startingPosition(IsamFile& h) {
   Path& p = *h.paths[0];
   if (p.current->used <= index_node::kEntries) return;
   isTreeFirst(h, p);
-  remember(p);
+  isRemember(p);
 }
 
 }  // namespace
+
+void isRemember(Path& p) {
+  const Node& n = *p.current;
+  std::memcpy(p.key.data(), n.currentKey(), p.kd.k_len);
+  p.recnum = n.pointer;
+  p.serial = n.serial;
+}
 
 IsamFile* isOpen(const char* name, int mode) {
   if ((mode & kLockModes) == 0) mode |= ISM_MANULOCK;
@@ -97,7 +96,7 @@ IsamFile* isOpen(const char* name, int mode) {
     } else if (h->mode & ISM_AUTOLOCK) {
       isFail(h, 102, 0, '7');
     }
-    if ((h->mode & ISM_VARLEN) && h->maxlength >= kMaxVarlenLimit) isFail(h, 105);
+    if (h->mode & ISM_VARLEN) isVLinit(*h);
     startingPosition(*h);
     h->flags |= kFlagNextCurrent;
     isDropLock(*h);
@@ -133,6 +132,7 @@ int isClose(IsamFile* h) {
     registration.release();
     isFreeIndex(*h, static_cast<int>(h->paths.size()));
     isFreeFree(*h);
+    isVLdone(*h);
     return 1;
   });
 }

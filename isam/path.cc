@@ -1,5 +1,7 @@
 #include "isam/path.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "isam/failure.h"
@@ -29,19 +31,18 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
 // with the cache full the oldest is released (after the cache is whole again,
 // since releasing a changed node fails).
 void cacheInsert(Path& p, std::unique_ptr<Node> node) {
-  std::vector<std::unique_ptr<Node>> kept;
-  kept.reserve(kNodeCacheSlots + 1);
+  // Repacked through plain pointers: this runs at every step of every path.
+  std::array<Node*, kNodeCacheSlots> kept;
+  int count = 0;
   for (auto& slot : p.cache) {
-    if (slot != nullptr) kept.push_back(std::move(slot));
+    if (slot != nullptr) kept[count++] = slot.release();
   }
   std::unique_ptr<Node> evicted;
-  if (kept.size() == kNodeCacheSlots) {
-    evicted = std::move(kept.front());
-    kept.erase(kept.begin());
-  }
-  kept.push_back(std::move(node));
-  const std::size_t first = kNodeCacheSlots - kept.size();
-  for (std::size_t i = 0; i < kept.size(); ++i) p.cache[first + i] = std::move(kept[i]);
+  int from = 0;
+  if (count == kNodeCacheSlots) evicted.reset(kept[from++]);
+  int at = kNodeCacheSlots - 1 - (count - from);
+  for (int i = from; i < count; ++i) p.cache[at++].reset(kept[i]);
+  p.cache[kNodeCacheSlots - 1] = std::move(node);
   if (evicted != nullptr) isFreeNode(std::move(evicted));
 }
 
@@ -100,12 +101,31 @@ void writePath(IsamFile& f, Path& p) {
 
 void isGetNode(IsamFile& f, std::span<uint8_t> buffer, int32_t n) {
   if (n < 1 || static_cast<int>(buffer.size()) != f.nodeSize) isFatal(&f, "isnode", 10);
+  if (f.stage != nullptr) {
+    const auto staged = f.stage->nodes.find(n);
+    if (staged != f.stage->nodes.end()) {
+      std::copy(staged->second.begin(), staged->second.end(), buffer.begin());
+      return;
+    }
+  }
   is_read(&f, kKindIndex, buffer.data(), buffer.size(), nodeOffset(f, n));
 }
 
 void isPutNode(IsamFile& f, std::span<const uint8_t> buffer, int32_t n) {
   if (n < 1 || static_cast<int>(buffer.size()) != f.nodeSize) isFatal(&f, "isnode", 11);
+  if (f.stage != nullptr) {
+    f.stage->nodes[n].assign(buffer.begin(), buffer.end());
+    return;
+  }
   is_write(&f, kKindIndex, buffer.data(), buffer.size(), nodeOffset(f, n));
+}
+
+void isStageWrite(IsamFile& f) {
+  NodeStage* stage = f.stage;
+  f.stage = nullptr;
+  if (stage == nullptr) return;
+  for (const auto& [n, node] : stage->nodes) isPutNode(f, node, n);
+  stage->nodes.clear();
 }
 
 bool isRefNode(IsamFile& f, Node& node) {
@@ -194,6 +214,19 @@ void isPathWrite(IsamFile& f, int n) {
     return;
   }
   for (int i = count - 1; i >= 0; --i) writePath(f, *f.paths[i]);
+}
+
+void isDropPathChanges(Path& p) {
+  auto drop = [](Node* n) {
+    for (; n != nullptr; n = n->up.get()) {
+      if (n->state == NodeState::changed) n->state = NodeState::unloaded;
+      if (n->split != nullptr && n->split->state == NodeState::changed) {
+        n->split->state = NodeState::unloaded;
+      }
+    }
+  };
+  for (auto& slot : p.cache) drop(slot.get());
+  drop(p.current.get());
 }
 
 bool isPathChanged(const Path& p) {

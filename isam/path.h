@@ -5,11 +5,23 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
+#include <vector>
 
 #include "isam/file.h"
 
 namespace tw::isam::TW_ISAM_NS {
+
+// Node writes held back while a stage is set on the handle (IsamFile::stage):
+// a new index is built whole in memory, so that a failure part way leaves
+// the file byte for byte as it was. Node reads see the staged nodes.
+struct NodeStage {
+  std::map<int32_t, std::vector<uint8_t>> nodes;
+};
+
+// Ends the handle's stage and writes its nodes, lowest number first.
+void isStageWrite(IsamFile& f);
 
 // Node n of the index file (node-size bytes at (n - 1) * node size).
 void isGetNode(IsamFile& f, std::span<uint8_t> buffer, int32_t n);
@@ -54,6 +66,10 @@ void isPathWrite(IsamFile& f, int n);
 // Releases every node object of the path; a changed one is an internal
 // consistency failure.
 void isPathFree(IsamFile& f, Path& p);
+
+// Drops the unwritten changes of every node object of the path (they are
+// unloaded) without reading anything, for a path about to be released.
+void isDropPathChanges(Path& p);
 
 // True when a node object of the path holds unwritten changes.
 bool isPathChanged(const Path& p);

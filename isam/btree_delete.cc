@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "isam/btree.h"
+#include "isam/btree_keys.h"
+#include "isam/btree_node.h"
+#include "isam/failure.h"
+#include "isam/keys.h"
+#include "isam/layout.h"
+#include "isam/path.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+namespace {
+
+constexpr int kFirst = index_node::kEntries;
+
+bool dups(const Path& p) { return (p.kd.k_flags & ISK_DUPS) != 0; }
+
+[[noreturn]] void notFound(IsamFile& f) { isFail(&f, 111, 0, '3'); }
+
+// Puts the path on the entry to remove: the current one when it points to
+// the record, else the entry with the key that does (walking the equal keys
+// of an index with duplicates). Index-only files remove the current entry.
+void locate(IsamFile& f, Path& p, const uint8_t* key, int32_t recnum) {
+  const Node& n = *p.current;
+  const bool onEntry = n.level == 0 && n.cur >= kFirst;
+  if (f.reclength == 0) {
+    if (!onEntry) notFound(f);
+    return;
+  }
+  if (onEntry && n.pointer == recnum) return;
+  if (!isTreeMatch(f, p, key) || !isKeyMatch(p, key, nullptr)) notFound(f);
+  while (p.current->pointer != recnum) {
+    if (!dups(p) || !isTreeNext(f, p) || !isKeyMatch(p, key, nullptr)) notFound(f);
+  }
+}
+
+// Removes the current entry of the path's current node. A compressed node
+// can grow (the following key is stored against an earlier one); when it
+// would hold more than a node may, or (second build) already holds that
+// much, the entry goes in a scratch copy that is then split.
+void removeCurrent(IsamFile& f, Path& p) {
+  Node& n = *p.current;
+  if (n.cur < kFirst) isFatal(&f, "isbtree", 40);
+  NodeImage image = isImageOf(n);
+  const RemovePlan plan = isPlanRemove(p, image, n.cur);
+  const int limit = isNodeLimit(f);
+  const bool full = kTraits.split_before_delete && n.used >= limit;
+  if (plan.used < limit && !full) {
+    isEntryRemove(p, image, plan);
+    isImageStore(f, n, image);
+    return;
+  }
+  std::vector<uint8_t> scratch(static_cast<std::size_t>(std::max(n.used, plan.used)) + 16, 0);
+  std::memcpy(scratch.data(), n.buffer.data(), n.used);
+  NodeImage copy{scratch, n.used, n.level};
+  isEntryRemove(p, copy, plan);
+  if (isEntryStarts(p, copy).size() < 2) {
+    if (copy.used >= limit) isFatal(&f, "isbtree", 41);
+    isImageStore(f, n, copy);
+    return;
+  }
+  isSplitNode(f, p, copy, -1, nullptr);
+}
+
+}  // namespace
+
+bool isTreeDelete(IsamFile& f, Path& p, const uint8_t* key, int32_t recnum) {
+  WholeKeyCompare whole(p);
+  if (p.current->used <= kFirst) return false;
+  locate(f, p, key, recnum);
+  removeCurrent(f, p);
+  // An emptied node leaves the tree (popping hands it to the free list) and
+  // takes its entry in the parent with it.
+  while (p.current->used <= kFirst && p.current->up != nullptr) {
+    isPathDown(f, p);
+    removeCurrent(f, p);
+  }
+  Node& top = *p.current;
+  if (top.up == nullptr && top.used <= kFirst && top.level != 0) initroot(f, top, 0);
+  return true;
+}
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,106 @@
+#include <algorithm>
+#include <cstring>
+
+#include "isam/btree.h"
+#include "isam/btree_keys.h"
+#include "isam/btree_node.h"
+#include "isam/failure.h"
+#include "isam/keys.h"
+#include "isam/layout.h"
+#include "isam/node.h"
+#include "isam/path.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+namespace {
+
+constexpr int kFirst = index_node::kEntries;
+
+bool dups(const Path& p) { return (p.kd.k_flags & ISK_DUPS) != 0; }
+
+// A further entry of a key already present: the second and fourth status
+// characters say so, on the handle and in the globals.
+void markDuplicate(IsamFile& f) {
+  f.isstat[1] = '2';
+  f.isstat[3] = '2';
+  TW_ISAM_C(isstat2) = '2';
+  TW_ISAM_C(isstat4) = '2';
+}
+
+// Serial of a new entry at the start of the path's leaf. Standard build: one
+// above the parent's entry before the one followed, 0 under a parent's first
+// entry. Second build: one above the last serial of the cached leaves that
+// end with the key, 0 when there are none or that serial is 0.
+int32_t leadingSerial(Path& p, const uint8_t* key) {
+  Node& leaf = *p.current;
+  if constexpr (kTraits.dup_serial_from_cache) {
+    if (p.compressed() && (leaf.used <= kFirst || (p.kd.k_flags & ISK_DCOMPRESS) == 0)) return 0;
+    int32_t largest = 0;
+    for (auto& slot : p.cache) {
+      if (slot == nullptr || slot->level != 0 || slot->state == NodeState::unloaded ||
+          slot->used <= kFirst) {
+        continue;
+      }
+      const EntryInfo last = isEntryLast(p, isImageOf(*slot));
+      if (std::memcmp(last.key.data(), key, p.kd.k_len) == 0) largest = std::max(largest, last.serial);
+    }
+    return largest > 0 ? largest + 1 : 0;
+  } else {
+    Node* parent = leaf.up.get();
+    if (parent == nullptr || parent->cur <= kFirst) return 0;
+    return isEntryBefore(p, isImageOf(*parent), parent->cur).serial + 1;
+  }
+}
+
+// Serial of a new entry after the start of the leaf: one above the entry
+// before it (flat indexes only when that entry has the same key; a
+// compressed leaf gives a new key serial 0 as the entry goes in).
+int32_t followingSerial(Path& p, int offset, const uint8_t* key) {
+  const EntryInfo before = isEntryBefore(p, isImageOf(*p.current), offset);
+  if (!p.compressed() && std::memcmp(before.key.data(), key, p.kd.k_len) != 0) return 0;
+  return before.serial + 1;
+}
+
+}  // namespace
+
+bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
+  WholeKeyCompare whole(p);
+  while (isPathDown(f, p)) {
+  }
+  int offset = kFirst;
+  int32_t serial = 0;
+  if (p.current->used <= kFirst) {
+    // Only the root can be empty; it is a leaf then.
+    if (p.current->level != 0) initroot(f, *p.current, 0);
+    if (dups(p)) serial = leadingSerial(p, key);
+  } else {
+    if (isTreeMatch(f, p, key) && isKeyMatch(p, key, nullptr)) {
+      if (!dups(p)) isFail(&f, 100);
+      markDuplicate(f);
+    }
+    // Equal keys go after the ones present: the insertion point follows
+    // the first greater key.
+    while (isPathDown(f, p)) {
+    }
+    for (;;) {
+      const bool greater = isNodeGreat(p, key);
+      if (p.current->level == 0) {
+        offset = greater ? p.current->cur : p.current->used;
+        break;
+      }
+      isPathAdd(f, p, p.current->pointer);
+    }
+    if (dups(p)) serial = offset == kFirst ? leadingSerial(p, key) : followingSerial(p, offset, key);
+  }
+  TreeEntry e{key, serial, pointer};
+  Node& leaf = *p.current;
+  NodeImage image = isImageOf(leaf);
+  if (isEntryInsert(p, image, offset, e, isNodeLimit(f))) {
+    isImageStore(f, leaf, image);
+  } else {
+    isSplitNode(f, p, image, offset, &e);
+  }
+  return true;
+}
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,18 @@
+// Building a new file pair with its first index.
+#pragma once
+
+#include "isam/file.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+// Record lengths the build refuses for variable-length files: a maximum of
+// this or more.
+inline constexpr int kMaxVarlenLength = 32512;
+
+// Creates the pair (index file with header, key-description node and root;
+// a data file unless the record length is 0) and opens it: the new handle,
+// or null with errno holding the error. maxlength counts only under
+// ISM_VARLEN; a description without parts makes a file in record order.
+IsamFile* isBuild(const char* name, int reclength, int maxlength, const keydesc* kd, int mode);
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,460 @@
+#include "isam/varlen.h"
+
+#include <cstring>
+
+#include "isam/failure.h"
+#include "isam/free_list.h"
+#include "isam/header.h"
+#include "isam/path.h"
+#include "isam/record_compress.h"
+#include "isam/system.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+void VarlenDeleter::operator()(Varlen* v) const noexcept { delete v; }
+
+namespace {
+
+constexpr int kMaxVarlenLimit = 32512;
+constexpr int kBuckets = kTraits.varlen_buckets;
+constexpr int kBucketBytes = kTraits.varlen_bucket_bytes;
+constexpr int kLinkSize = 4;
+
+// Damage the file format cannot describe (lengths and numbers out of range):
+// the call fails with 105 and the event is reported.
+[[noreturn]] void damaged(IsamFile& h, int where) { isFatal(&h, "isvarlen", where); }
+
+Varlen& stateOf(IsamFile& h) {
+  if (h.varlen == nullptr) isFatal(&h, "isvarlen", 1);
+  return *h.varlen;
+}
+
+bool compressed(const IsamFile& h) { return (h.mode & ISM_COMPRESS) != 0; }
+
+int32_t nodeCount(const IsamFile& h) { return h.freeLists[kIndexList - 1].count; }
+
+// A node a pointer, continuation or chain names: past the header, given out
+// already, and not given back by this call.
+void requireNode(IsamFile& h, const Varlen& v, int32_t n) {
+  if (n < 2 || n > nodeCount(h) || v.freed.contains(n)) damaged(h, 2);
+}
+
+// The variable part pointer in the slot buffer.
+struct VarPointer {
+  int stored = 0;
+  PiecePlace first;
+};
+
+VarPointer pointerOf(IsamFile& h) {
+  if (static_cast<int>(h.record.size()) < slot::varlenNode(h.reclength) + 3) damaged(h, 3);
+  const uint8_t* s = h.record.data();
+  return {ldMint(s + slot::varlenLength(h.reclength), 2),
+          {ldMint(s + slot::varlenNode(h.reclength), 3), s[slot::varlenSlot(h.reclength)]}};
+}
+
+void setPointer(IsamFile& h, const VarPointer& p) {
+  if (static_cast<int>(h.record.size()) < slot::varlenNode(h.reclength) + 3) damaged(h, 4);
+  uint8_t* s = h.record.data();
+  st_int(p.stored, s + slot::varlenLength(h.reclength));
+  s[slot::varlenSlot(h.reclength)] = static_cast<uint8_t>(p.first.slot);
+  stMint(s + slot::varlenNode(h.reclength), 3, p.first.node);
+}
+
+// The table lives in the header in one build and in a hash node in the
+// other; templates keep each build from naming the other's accessors.
+template <class View>
+void headsFromHeader(Varlen& v, const View& hv) {
+  if constexpr (kTraits.header_varlen_heads) {
+    for (int k = 0; k < kBuckets; ++k) v.heads[k] = hv.varlenHead(k);
+  }
+}
+
+template <class View>
+void headsToHeader(const Varlen& v, View& hv) {
+  if constexpr (kTraits.header_varlen_heads) {
+    for (int k = 0; k < kBuckets; ++k) hv.setVarlenHead(k, v.heads[k]);
+  }
+}
+
+template <class View>
+int32_t hashNodeOf(const View& hv) {
+  if constexpr (!kTraits.header_varlen_heads) {
+    return hv.hashNode();
+  } else {
+    return 0;
+  }
+}
+
+template <class View>
+void setHashNodeOf(View& hv, int32_t n) {
+  if constexpr (!kTraits.header_varlen_heads) hv.setHashNode(n);
+}
+
+// Reads the table when it is stale. The hash node's number is taken from the
+// header as this call loaded it, so a hash node made by another handle or
+// process since the open is found rather than made a second time.
+void loadTable(IsamFile& h, Varlen& v) {
+  if (!v.stale) return;
+  v.heads.assign(kBuckets, 0);
+  const HeaderView hv(h.head);
+  if constexpr (kTraits.header_varlen_heads) {
+    headsFromHeader(v, hv);
+  } else {
+    v.hashNode = hashNodeOf(hv);
+    v.hash.clear();
+    if (v.hashNode != 0) {
+      if (v.hashNode < 2 || v.hashNode > nodeCount(h)) damaged(h, 5);
+      v.hash.assign(h.nodeSize, 0);
+      isGetNode(h, v.hash, v.hashNode);
+      if (ldMint(v.hash.data() + hash_node::kMagic, 2) != hash_node::kMagicValue) isFail(&h, 105);
+      for (int k = 0; k < kBuckets; ++k) {
+        v.heads[k] = ld_long(v.hash.data() + hash_node::kHeads + 4 * k);
+      }
+    }
+  }
+  v.tableChanged = false;
+  v.stale = false;
+}
+
+// A node taken from the index free list for this call, zeroed.
+int32_t newNode(IsamFile& h, Varlen& v) {
+  const int32_t n = isGetFree(h, kIndexList);
+  if (n > rem_node::kMaxNode) damaged(h, 6);
+  v.freed.erase(n);
+  VarlenStaged& s = v.staged[n];
+  s = VarlenStaged{};
+  s.image.assign(h.nodeSize, 0);
+  s.fresh = true;
+  return n;
+}
+
+// The table goes out with the call: a first hash node is taken now (its
+// number reaches the header image, written at the end of the call), the
+// heads of the other build go into the header image.
+void writeTable(IsamFile& h, Varlen& v) {
+  if (!v.tableChanged) return;
+  HeaderView hv(h.head);
+  if constexpr (kTraits.header_varlen_heads) {
+    headsToHeader(v, hv);
+  } else if (v.hashNode == 0) {
+    v.hashNode = newNode(h, v);
+    v.staged.erase(v.hashNode);
+    v.hash.assign(h.nodeSize, 0);
+    setHashNodeOf(hv, v.hashNode);
+  }
+}
+
+void checkNode(IsamFile& h, const RemNode& r) {
+  if (r.magic() != rem_node::kMagicValue) isFail(&h, 105);
+  if (!r.sound(kBuckets)) damaged(h, 7);
+}
+
+void applyLinks(std::span<uint8_t> image, const VarlenStaged& s) {
+  for (const auto& [offset, value] : s.links) st_long(value, image.data() + offset);
+}
+
+// A remainder node as the call sees it, for reading only.
+RemNode peek(IsamFile& h, Varlen& v, int32_t n) {
+  requireNode(h, v, n);
+  const auto staged = v.staged.find(n);
+  if (staged != v.staged.end() && !staged->second.image.empty()) {
+    return RemNode(staged->second.image);
+  }
+  v.scratch.assign(h.nodeSize, 0);
+  isGetNode(h, v.scratch, n);
+  if (staged != v.staged.end()) applyLinks(v.scratch, staged->second);
+  RemNode r(v.scratch);
+  checkNode(h, r);
+  return r;
+}
+
+// A remainder node the call changes: its image is staged and written at the
+// end of the call.
+RemNode stage(IsamFile& h, Varlen& v, int32_t n) {
+  requireNode(h, v, n);
+  VarlenStaged& s = v.staged[n];
+  if (s.image.empty()) {
+    s.image.assign(h.nodeSize, 0);
+    isGetNode(h, s.image, n);
+    applyLinks(s.image, s);
+    s.links.clear();
+    checkNode(h, RemNode(s.image));
+  }
+  return RemNode(s.image);
+}
+
+// Sets the 4-byte chain link at offset of node n, without reading the node.
+void link(IsamFile& h, Varlen& v, int32_t n, int offset, int32_t value) {
+  requireNode(h, v, n);
+  VarlenStaged& s = v.staged[n];
+  if (!s.image.empty()) {
+    st_long(value, s.image.data() + offset);
+    return;
+  }
+  for (auto& l : s.links) {
+    if (l.first == offset) {
+      l.second = value;
+      return;
+    }
+  }
+  s.links.emplace_back(offset, value);
+}
+
+// Moves node n into the chain of the bucket its free bytes call for.
+void rechain(IsamFile& h, Varlen& v, int32_t n, RemNode& r) {
+  const int b = varlenBucket(r.freeBytes());
+  const int old = r.bucket();
+  if (b == old) return;
+  if (b >= kBuckets) damaged(h, 8);
+  if (old != 0) {
+    const int32_t next = r.next();
+    const int32_t prev = r.prev();
+    if (next != 0) link(h, v, next, rem_node::kPrev, prev);
+    if (prev != 0) {
+      link(h, v, prev, rem_node::kNext, next);
+    } else {
+      // Without a previous node it must be the head of its chain.
+      if (v.heads[old] != n) damaged(h, 9);
+      v.heads[old] = next;
+      v.tableChanged = true;
+    }
+  }
+  if (b != 0) {
+    const int32_t head = v.heads[b];
+    if (head != 0) link(h, v, head, rem_node::kPrev, n);
+    r.setPrev(0);
+    r.setNext(head);
+    v.heads[b] = n;
+    v.tableChanged = true;
+  }
+  r.setBucket(b);
+}
+
+// The node a piece of n bytes is put into: the first chained node with
+// room in the first non-empty bucket whose nodes all have room; 0 for none.
+int32_t findSpace(IsamFile& h, Varlen& v, int n) {
+  loadTable(h, v);
+  int b = (n + 3) / kBucketBytes + 1;
+  while (b < kBuckets && v.heads[b] == 0) ++b;
+  if (b >= kBuckets) return 0;
+  int32_t steps = 0;
+  for (int32_t node = v.heads[b]; node != 0;) {
+    if (++steps > nodeCount(h)) damaged(h, 10);
+    const RemNode r = peek(h, v, node);
+    if (r.bucket() != b) damaged(h, 11);
+    if (r.freeBytes() >= n + rem_node::kEntrySize && r.fits(n)) return node;
+    node = r.next();
+  }
+  return 0;
+}
+
+void freeNode(IsamFile& h, Varlen& v, int32_t n) {
+  v.staged.erase(n);
+  v.freed.insert(n);
+  isPutFree(h, kIndexList, n);
+}
+
+// wrVarData: stores n bytes and returns the place of the first piece in
+// reading order. The last n mod 994 bytes share a node; the whole chunks
+// before them are stored last first, each alone in a new node that names the
+// piece after it.
+PiecePlace wrVarData(IsamFile& h, Varlen& v, const uint8_t* data, int n) {
+  const int tail = n % rem_node::kFullPiece;
+  PiecePlace last;
+  bool stored = false;
+  if (tail > 0) {
+    int32_t node = findSpace(h, v, tail);
+    if (node == 0) node = newNode(h, v);
+    RemNode r = stage(h, v, node);
+    if (!r.fits(tail)) damaged(h, 12);
+    last = {node, r.place({data + n - tail, static_cast<std::size_t>(tail)})};
+    rechain(h, v, node, r);
+    writeTable(h, v);
+    stored = true;
+  }
+  for (int end = n - tail; end > 0; end -= rem_node::kFullPiece) {
+    const int32_t node = newNode(h, v);
+    RemNode r(v.staged[node].image);
+    const int slot = r.place(
+        {data + end - rem_node::kFullPiece, static_cast<std::size_t>(rem_node::kFullPiece)});
+    if (stored) r.setContinuation(last);
+    last = {node, slot};
+    stored = true;
+  }
+  return last;
+}
+
+// rdVarData: the pieces from first on, which must add up to out's size.
+void rdVarData(IsamFile& h, Varlen& v, PiecePlace first, std::span<uint8_t> out) {
+  const int length = static_cast<int>(out.size());
+  int total = 0;
+  int32_t steps = 0;
+  for (PiecePlace p = first;;) {
+    if (++steps > nodeCount(h)) damaged(h, 13);
+    const RemNode r = peek(h, v, p.node);
+    if (!r.holds(p.slot)) damaged(h, 14);
+    const std::span<const uint8_t> piece = r.piece(p.slot);
+    if (static_cast<int>(piece.size()) > length - total) isFail(&h, 105);
+    std::memcpy(out.data() + total, piece.data(), piece.size());
+    total += static_cast<int>(piece.size());
+    if (!r.continues()) break;
+    p = r.continuation();
+  }
+  if (total != length) isFail(&h, 105);
+}
+
+// rmVarData: removes the pieces from first on, which must add up to length.
+// A node left without pieces leaves its chain and goes to the free list.
+void rmVarData(IsamFile& h, Varlen& v, PiecePlace first, int length) {
+  loadTable(h, v);
+  int total = 0;
+  int32_t steps = 0;
+  for (PiecePlace p = first;;) {
+    if (++steps > nodeCount(h)) damaged(h, 15);
+    RemNode r = stage(h, v, p.node);
+    if (!r.holds(p.slot)) damaged(h, 16);
+    total += r.pieceLength(p.slot);
+    if (total > length) isFail(&h, 105);
+    const bool more = r.continues();
+    const PiecePlace next = r.continuation();
+    if (r.livePieces() > 1) {
+      r.remove(p.slot);
+      rechain(h, v, p.node, r);
+    } else {
+      if (r.bucket() != 0) {
+        r.setFreeBytes(0);
+        rechain(h, v, p.node, r);
+      }
+      freeNode(h, v, p.node);
+    }
+    if (!more) break;
+    p = next;
+  }
+  writeTable(h, v);
+  if (total != length) isFail(&h, 105);
+}
+
+}  // namespace
+
+void isVLinit(IsamFile& h) {
+  if (h.maxlength >= kMaxVarlenLimit) isFail(&h, 105);
+  // The layout (one-byte entry counts, the bucket table) is that of
+  // 1024-byte nodes; a maximum below the fixed part leaves no room.
+  if (h.nodeSize != rem_node::kSize || h.maxlength < h.reclength ||
+      static_cast<int>(h.head.size()) != h.nodeSize) {
+    damaged(h, 17);
+  }
+  h.varlen.reset(new Varlen);
+  Varlen& v = *h.varlen;
+  v.heads.assign(kBuckets, 0);
+  v.hashNode = hashNodeOf(HeaderView(h.head));
+  v.stale = true;
+  h.isreclen = h.maxlength;
+}
+
+void isVLdone(IsamFile& h) { h.varlen.reset(); }
+
+void isVLload(IsamFile& h) {
+  Varlen& v = stateOf(h);
+  loadTable(h, v);
+}
+
+void isVLread(IsamFile& h, uint8_t* record) {
+  Varlen& v = stateOf(h);
+  const VarPointer p = pointerOf(h);
+  h.isreclen = h.reclength;
+  if (p.stored == 0) return;
+  const int room = h.maxlength - h.reclength;
+  const std::span<uint8_t> out(record + h.reclength, static_cast<std::size_t>(room));
+  if (compressed(h)) {
+    if (p.stored > rleBound(room)) damaged(h, 18);
+    rdVarData(h, v, p.first, isDbuffer(rleBound(room)).first(p.stored));
+    const int n = isDexpand(out, p.stored);
+    if (n < 0) damaged(h, 19);
+    h.isreclen += n;
+  } else {
+    if (p.stored > room) damaged(h, 20);
+    rdVarData(h, v, p.first, out.first(p.stored));
+    h.isreclen += p.stored;
+  }
+}
+
+void isVLwrite(IsamFile& h, const uint8_t* record) {
+  Varlen& v = stateOf(h);
+  if (h.isreclen > h.maxlength) isFail(&h, 132);
+  VarPointer p;
+  const int n = h.isreclen - h.reclength;
+  if (n > 0) {
+    const uint8_t* data = record + h.reclength;
+    p.stored = n;
+    if (compressed(h)) {
+      p.stored = isDsquash(data, n);
+      if (p.stored < 0) damaged(h, 21);
+      data = isDbuffer(n).data();
+    }
+    p.first = wrVarData(h, v, data, p.stored);
+  }
+  setPointer(h, p);
+}
+
+void isVLrewrite(IsamFile& h, const uint8_t* record) {
+  stateOf(h);
+  if (h.isreclen > h.maxlength) isFail(&h, 132);
+  isVLdel(h);
+  isVLwrite(h, record);
+}
+
+void isVLdel(IsamFile& h) {
+  Varlen& v = stateOf(h);
+  const VarPointer p = pointerOf(h);
+  if (p.stored == 0) return;
+  rmVarData(h, v, p.first, p.stored);
+  setPointer(h, VarPointer{});
+}
+
+void isVLflush(IsamFile& h) {
+  if (h.varlen == nullptr) return;
+  Varlen& v = *h.varlen;
+  for (const bool fresh : {true, false}) {
+    for (const auto& [n, s] : v.staged) {
+      if (s.fresh == fresh && !s.image.empty()) isPutNode(h, s.image, n);
+    }
+  }
+  for (const auto& [n, s] : v.staged) {
+    if (!s.image.empty()) continue;
+    for (const auto& [offset, value] : s.links) {
+      uint8_t bytes[kLinkSize];
+      st_long(value, bytes);
+      is_write(&h, kKindIndex, bytes, sizeof bytes,
+               static_cast<off_t>(n - 1) * h.nodeSize + offset);
+    }
+  }
+  if (!kTraits.header_varlen_heads && v.tableChanged) {
+    if (v.hashNode == 0 || static_cast<int>(v.hash.size()) != h.nodeSize) {
+      isFatal(&h, "isvarlen", 22);
+    }
+    st_int(hash_node::kMagicValue, v.hash.data() + hash_node::kMagic);
+    for (int k = 0; k < kBuckets; ++k) {
+      st_long(v.heads[k], v.hash.data() + hash_node::kHeads + 4 * k);
+    }
+    isPutNode(h, v.hash, v.hashNode);
+  }
+  v.staged.clear();
+  v.freed.clear();
+  v.tableChanged = false;
+}
+
+void isVLclear(IsamFile& h) {
+  if (h.varlen == nullptr) return;
+  Varlen& v = *h.varlen;
+  v.staged.clear();
+  v.freed.clear();
+  v.tableChanged = false;
+  v.stale = true;
+}
+
+void isVLstale(IsamFile& h) {
+  if (h.varlen != nullptr) h.varlen->stale = true;
+}
+
+}  // namespace tw::isam::TW_ISAM_NS

@@ -1,0 +1,92 @@
+// Variable-length records (ISM_VARLEN): a slot holds the record's fixed part
+// and a 6-byte pointer (stored length, slot, node) to the rest, which lies in
+// remainder nodes of the index file, run-length compressed first when the
+// file has ISM_COMPRESS. Whole 994-byte chunks fill nodes of their own; the
+// last piece of a part shares a node with pieces of other records, found
+// through free-space chains bucketed by free bytes (standard build: 249
+// buckets of 4 bytes, heads in a hash node named at header offset 61; second
+// build: 5 buckets of 200 bytes, heads at header offsets 61-80).
+//
+// Nothing a primitive changes reaches the disk during the call: remainder
+// nodes, chain links and the table are staged on the handle and written by
+// isVLflush, which isFreeWrite runs before it writes the free lists. A call
+// that fails drops them (isVLclear) with its other staged changes, so it
+// leaves no chain pointing at space it freed or took.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "isam/file.h"
+#include "isam/varlen_node.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+// A remainder node changed by the call in progress.
+struct VarlenStaged {
+  std::vector<uint8_t> image;                  // the whole node, empty when only links changed
+  std::vector<std::pair<int, int32_t>> links;  // 4-byte chain-link writes: offset, value
+  bool fresh = false;                          // taken from the free list by this call
+};
+
+struct Varlen {
+  std::vector<int32_t> heads;  // free-space table, entry 0 never used
+  std::vector<uint8_t> hash;   // standard build: the hash node's image
+  int32_t hashNode = 0;        // standard build: 0 = none yet
+  bool stale = true;           // the table must be read again before its next use
+  bool tableChanged = false;   // the table must be written at the end of the call
+  std::map<int32_t, VarlenStaged> staged;
+  std::set<int32_t> freed;       // nodes the call gave back to the free list
+  std::vector<uint8_t> scratch;  // a node read without being changed
+};
+
+// Opening a variable-length file: a maximum length of 32512 or more, or a
+// node size other than 1024, fails with 105. isreclen becomes the maximum
+// length and the table is read before its first use.
+void isVLinit(IsamFile& h);
+void isVLdone(IsamFile& h);
+
+// Appends the variable part of the record in the slot buffer to record
+// (which holds the maximum length) after its fixed part; isreclen becomes
+// the whole length. A damaged part fails with 105.
+void isVLread(IsamFile& h, uint8_t* record);
+
+// Stores the variable part of a record of isreclen bytes and puts its
+// pointer into the slot buffer; the caller writes the slot. isreclen above
+// the maximum length fails with 132 before anything changes.
+void isVLwrite(IsamFile& h, const uint8_t* record);
+
+// Replaces the variable part named by the slot buffer with that of record
+// (isreclen bytes): too long fails with 132 before the old part is touched.
+void isVLrewrite(IsamFile& h, const uint8_t* record);
+
+// Removes the variable part named by the slot buffer.
+void isVLdel(IsamFile& h);
+
+// Writes what the call staged: nodes it took first, then the nodes it
+// changed, the chain links of neighbours (4 bytes each, unread) and the hash
+// node. Does nothing for other files.
+void isVLflush(IsamFile& h);
+
+// Drops what a failed call staged; the table is read again before its next
+// use.
+void isVLclear(IsamFile& h);
+
+// Another handle or process changed the file: read the table again.
+void isVLstale(IsamFile& h);
+
+// Brings the table up to date (reads it when stale).
+void isVLload(IsamFile& h);
+
+// The structure check (read kind): problem bits 0x40 (a node without the
+// remainder magic), 0x800 (bucket 0 not empty), 0x1000 (a chained node
+// outside its bucket's range), 0x2000 (a mangled chain link), 0x4000 (node
+// counts disagree; only with statistics), 0x8000 (a record's pieces do not
+// add up to its stored length); 8 when the call was refused or failed.
+// Statistics: chained nodes and their free bytes, unchained nodes reached
+// from records and theirs, all nodes reached from records and theirs.
+int isCheckVarlen(IsamFile* h, int32_t* statistics);
+
+}  // namespace tw::isam::TW_ISAM_NS
