@@ -2,48 +2,19 @@
 // exports/*.exports, and nothing else (no C++ internals, no helpers).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "tw/testing/exports.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> exported_names(const std::string& library) {
-  std::set<std::string> names;
-  const std::string command = "nm -D --defined-only '" + library + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return names;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (fields >> address >> type >> name) names.insert(name);
-  }
-  pclose(pipe);
-  return names;
-}
-
 std::set<std::string> listed_names() {
-  std::set<std::string> names;
-  const fs::path exports = fs::path(__FILE__).parent_path().parent_path() / "exports";
-  for (const auto& entry : fs::directory_iterator(exports)) {
-    if (entry.path().extension() != ".exports") continue;
-    std::ifstream in(entry.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      line = line.substr(0, line.find('#'));
-      std::istringstream word(line);
-      std::string name;
-      if (word >> name) names.insert(name);
-    }
-  }
-  return names;
+  return tw::testing::listed_names(fs::path(__FILE__).parent_path().parent_path() / "exports");
 }
 
 class Exports : public ::testing::Test {
@@ -53,7 +24,7 @@ class Exports : public ::testing::Test {
     if (build == nullptr || *build == '\0') GTEST_SKIP() << "TW_BUILD_DIR is not set";
     library_ = std::string(build) + "/support/libtwsupp.so";
     ASSERT_TRUE(fs::exists(library_)) << library_;
-    names_ = exported_names(library_);
+    names_ = tw::testing::exported_names(library_);
     ASSERT_FALSE(names_.empty());
   }
   std::string library_;

@@ -2,15 +2,13 @@
 // linking both that exports exactly the names of the export lists.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "isam/isam.h"
 #include "isam/px7_isam.h"
+#include "tw/testing/exports.h"
 
 namespace {
 
@@ -43,41 +41,11 @@ TEST(isamBothBuilds, ShareTheFieldFormats) {
   EXPECT_STREQ(text, "ab");
 }
 
-std::set<std::string> listed_names() {
-  std::set<std::string> names;
-  for (const char* file : {"isam.exports", "px7.exports"}) {
-    std::ifstream in(std::filesystem::path(TW_ISAM_EXPORTS_DIR) / file);
-    std::string line;
-    while (std::getline(in, line)) {
-      line = line.substr(0, line.find('#'));
-      std::istringstream words(line);
-      std::string name;
-      if (words >> name) names.insert(name);
-    }
-  }
-  return names;
-}
-
-std::set<std::string> exported_names(const std::string& library) {
-  std::set<std::string> names;
-  const std::string command = "nm -D --defined-only '" + library + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return names;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (fields >> address >> type >> name) names.insert(name);
-  }
-  pclose(pipe);
-  return names;
-}
-
 TEST(isamBothBuilds, SharedObjectExportsExactlyTheListedNames) {
   ASSERT_TRUE(std::filesystem::exists(TW_ISAM_EXPORTS_LIBRARY)) << TW_ISAM_EXPORTS_LIBRARY;
-  const std::set<std::string> listed = listed_names();
+  const std::set<std::string> listed = tw::testing::listed_names(TW_ISAM_EXPORTS_DIR);
   ASSERT_FALSE(listed.empty());
-  EXPECT_EQ(exported_names(TW_ISAM_EXPORTS_LIBRARY), listed);
+  EXPECT_EQ(tw::testing::exported_names(TW_ISAM_EXPORTS_LIBRARY), listed);
 }
 
 }  // namespace
