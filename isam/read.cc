@@ -1,0 +1,440 @@
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "isam/btree.h"
+#include "isam/call_interface.h"
+#include "isam/codec.h"
+#include "isam/descriptor_table.h"
+#include "isam/failure.h"
+#include "isam/header.h"
+#include "isam/indexes.h"
+#include "isam/keys.h"
+#include "isam/layout.h"
+#include "isam/locking.h"
+#include "isam/record.h"
+#include "isam/slots.h"
+#include "isam/varlen.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+namespace {
+
+constexpr int kReadFlags = kFlagNextCurrent | kFlagPrevCurrent | kFlagNoCurrent;
+
+int32_t dataCount(const IsamFile& h) { return h.freeLists[kDataList - 1].count; }
+
+Path* indexPath(IsamFile& h) {
+  if (h.curidx >= 0 && h.curidx < static_cast<int>(h.paths.size())) return h.paths[h.curidx].get();
+  return nullptr;
+}
+
+bool slotLive(const IsamFile& h) { return h.record[slot::state(h.reclength)] != slot::kDeleted; }
+
+// Where a walk found the remembered entry again.
+enum class Refound { same, moved, none };
+
+Refound refind(IsamFile& h, Path& p) {
+  if (!isTreeCurr(h, p)) return Refound::none;
+  const Node& n = *p.current;
+  if (n.serial != p.serial) return Refound::moved;
+  if (h.reclength > 0) return n.pointer == p.recnum ? Refound::same : Refound::moved;
+  return std::memcmp(n.currentKey(), p.key.data(), p.kd.k_len) == 0 ? Refound::same
+                                                                      : Refound::moved;
+}
+
+bool walk(IsamFile& h, Path& p, int mode) {
+  if (h.reclength > 0 && p.recnum == 0) return false;
+  const Refound r = refind(h, p);
+  switch (mode) {
+    case ISR_NEXT:
+      if (r == Refound::none) return false;
+      return r == Refound::moved || isTreeNext(h, p);
+    case ISR_PREV:
+      if (r == Refound::none) return isTreeLast(h, p);
+      return isTreePrev(h, p);
+    default:
+      return r != Refound::none;
+  }
+}
+
+bool locateIndex(IsamFile& h, Path& p, const uint8_t* record, int mode) {
+  if (isTreeEmpty(p)) return false;
+  bool found = false;
+  switch (mode) {
+    case ISR_FIRST: found = isTreeFirst(h, p); break;
+    case ISR_LAST: found = isTreeLast(h, p); break;
+    case ISR_NEXT:
+    case ISR_PREV:
+    case ISR_CURR: found = walk(h, p, mode); break;
+    default: {
+      if (record == nullptr) isFail(&h, 102);
+      // A search that finds nothing leaves the remembered entry as it was.
+      std::vector<uint8_t> key(p.kd.k_len);
+      isKeyMake(p, key.data(), record);
+      if (mode == ISR_GREAT) {
+        found = isTreeGreat(h, p, key.data());
+      } else {
+        found = isTreeMatch(h, p, key.data());
+        if (found && mode == ISR_EQUAL) found = isKeyMatch(p, key.data(), nullptr);
+      }
+    }
+  }
+  if (!found) return false;
+  isRemember(p);
+  h.isrecnum = p.recnum;
+  h.flags &= ~kFlagNoCurrent;
+  return true;
+}
+
+bool locateRecord(IsamFile& h, int mode) {
+  const int32_t last = dataCount(h);
+  if (last <= 0 || h.reclength <= 0) return false;
+  int32_t n = 0;
+  int step = 1;
+  switch (mode) {
+    case ISR_FIRST: n = 1; break;
+    case ISR_LAST: n = last; step = -1; break;
+    case ISR_NEXT: n = h.recordPosition + 1; break;
+    case ISR_PREV: n = h.recordPosition - 1; step = -1; break;
+    case ISR_CURR: n = h.recordPosition; break;
+    case ISR_EQUAL: n = h.isrecnum; step = 0; break;
+    case ISR_GREAT: n = h.isrecnum + 1; break;
+    default: n = h.isrecnum; break;
+  }
+  if (n < 1 || n > last) return false;
+  isGetData(h, nullptr, n);
+  if (!slotLive(h)) {
+    if (step == 0) return false;
+    do {
+      n += step;
+      if (n < 1 || n > last) return false;
+    } while (isDelCheck(h, n));
+    isGetData(h, nullptr, n);
+  }
+  h.recordPosition = n;
+  h.isrecnum = n;
+  h.flags &= ~kFlagNoCurrent;
+  return true;
+}
+
+// The effective mode of a read or start: the next (previous) read after a
+// start or a run off the other end returns the current record.
+int effectiveMode(const IsamFile& h, int mode) {
+  if (mode == ISR_NEXT && (h.flags & kFlagNextCurrent)) return ISR_CURR;
+  if (mode == ISR_PREV && (h.flags & kFlagPrevCurrent)) return ISR_CURR;
+  return mode;
+}
+
+enum class LockResult { granted, refused, retry };
+
+LockResult lockRead(IsamFile& h, int bits) {
+  if (bits == 0) return LockResult::granted;
+  const int32_t n = h.isrecnum;
+  const bool held = isLocked(h, n);
+  if (isLockData(h, n, false)) {
+    // A read that only checks the record leaves a lock held before alone.
+    if (!(bits & ISR_LOCK) && !held) isDropData(h, n);
+    return LockResult::granted;
+  }
+  if (!(bits & ISR_WAIT)) return LockResult::refused;
+  // The wait happens without the operation lock, so that writers go on.
+  isDropLock(h);
+  if (!isLockData(h, n, true)) isFail(&h, 107);
+  isDropData(h, n);
+  isLockRead(h);
+  isUpToDate(h);
+  return LockResult::retry;
+}
+
+[[noreturn]] void readFailure(IsamFile& h, int mode) {
+  if (mode == ISR_NEXT) h.flags |= kFlagPrevCurrent;
+  if (mode == ISR_PREV) h.flags |= kFlagNextCurrent;
+  if (mode <= ISR_PREV) isFail(&h, 110, 0, '6');
+  if (mode == ISR_CURR) isFail(&h, 112, 0, '3');
+  isFail(&h, 111);
+}
+
+void deliver(IsamFile& h, uint8_t* record) {
+  if (h.reclength == 0) {
+    if (record != nullptr && !h.paths.empty()) isKeyLoad(*h.paths[0], record, nullptr);
+    return;
+  }
+  if (indexPath(h) != nullptr) {
+    isGetData(h, nullptr, h.isrecnum);
+    if (!slotLive(h)) isFatal(&h, "isread", 1);
+  }
+  if (record != nullptr) std::memcpy(record, h.record.data(), h.reclength);
+  h.isreclen = h.reclength;
+  if ((h.mode & ISM_VARLEN) && record != nullptr) isVLread(h, record);
+  if (h.mode & ISM_MASKED) h.mask = ld_long(h.record.data() + slot::mask(h.slotLength));
+}
+
+// Status "0202" when the record read has further records with its key.
+void lookAhead(IsamFile& h, Path& p) {
+  if (!isTreeNext(h, p)) return;
+  if (p.current->serial > 0) {
+    Status s = h.isstat;
+    s[1] = '2';
+    s[3] = '2';
+    isSetStatus(&h, s);
+  }
+  isTreePrev(h, p);
+}
+
+void noteFailure(IsamFile& h, int code, char qualifier) {
+  h.iserrno = code;
+  errno = code;
+  isSetStatus(&h, isStatusFor(code, qualifier, h.isstat));
+}
+
+}  // namespace
+
+bool isTreeEmpty(const Path& p) {
+  const Node* n = p.current.get();
+  while (n->up) n = n->up.get();
+  return n->used <= index_node::kEntries;
+}
+
+bool isLocate(IsamFile& h, const uint8_t* record, int mode) {
+  Path* p = indexPath(h);
+  return p != nullptr ? locateIndex(h, *p, record, mode) : locateRecord(h, mode);
+}
+
+bool isLocRec(IsamFile& h, int32_t n) {
+  if (n < 1 || n > dataCount(h) || h.reclength <= 0) return false;
+  Path* p = indexPath(h);
+  if (p == nullptr) {
+    h.isrecnum = n;
+    return locateRecord(h, ISR_EQUAL);
+  }
+  p->compareLength = p->kd.k_len;
+  if (isTreeEmpty(*p)) return false;
+  isGetData(h, nullptr, n);
+  if (!slotLive(h)) return false;
+  std::vector<uint8_t> key(p->kd.k_len);
+  isKeyMake(*p, key.data(), h.record.data());
+  if (!isTreeMatch(h, *p, key.data()) || !isKeyMatch(*p, key.data(), nullptr)) return false;
+  while (p->current->pointer != n) {
+    if (!(p->kd.k_flags & ISK_DUPS) || !isTreeNext(h, *p) || !isKeyMatch(*p, key.data(), nullptr)) {
+      return false;
+    }
+  }
+  isRemember(*p);
+  h.isrecnum = n;
+  return true;
+}
+
+int isRead(IsamFile* h, uint8_t* record, int mode) {
+  return isCall(h, CallKind::read, [&] {
+    isLockRead(*h);
+    isUpToDate(*h);
+    const int m = mode & 0xFF;
+    int bits = mode & 0xFF00;
+    if (m > ISR_GTEQ) isFail(h, 102);
+    if (bits != 0 && h->reclength == 0) isFail(h, 102);
+    if (h->mode & ISM_AUTOLOCK) {
+      isDropDall(*h);
+      bits = ISR_LOCK | ISR_WAIT;
+    }
+    Path* p = indexPath(*h);
+    if (p != nullptr) {
+      const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
+      const bool usePartial = kTraits.read_partial_for_walks ? m <= ISR_PREV : m >= ISR_EQUAL;
+      p->compareLength = usePartial ? partial : p->kd.k_len;
+    }
+    int e = effectiveMode(*h, m);
+    if (p != nullptr && p->recnum == 0 && h->reclength > 0) {
+      if (m == ISR_NEXT && e == ISR_CURR) e = ISR_FIRST;
+      if (m == ISR_PREV && e == ISR_CURR) e = ISR_LAST;
+    }
+    LockResult lock;
+    for (;;) {
+      if (!isLocate(*h, record, e)) readFailure(*h, m);
+      lock = lockRead(*h, bits);
+      if (lock == LockResult::refused && kTraits.read_lock_refusal_early) isFail(h, 107);
+      if (lock != LockResult::retry) break;
+      if (e == ISR_NEXT || e == ISR_PREV) e = ISR_CURR;
+    }
+    h->flags &= ~kReadFlags;
+    // A record whose lock was refused is not handed out.
+    if (lock == LockResult::refused) isFail(h, 107);
+    deliver(*h, record);
+    p = indexPath(*h);
+    if (p != nullptr) lookAhead(*h, *p);
+    if (kTraits.read_repositions && h->reclength > 0) isLocRec(*h, isCurrent(*h));
+    isDropLock(*h);
+    return 1;
+  });
+}
+
+int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, int mode) {
+  return isCall(h, CallKind::read, [&] {
+    isLockRead(*h);
+    isUpToDate(*h);
+    if (mode < 0 || mode > ISR_GTEQ) isFail(h, 102);
+    if (h->mode & ISM_AUTOLOCK) isDropDall(*h);
+    if (kd != nullptr) {
+      const int n = isFindIndex(*h, *kd);
+      const int count = static_cast<int>(h->paths.size());
+      if (n < 0 || (n == count && h->reclength == 0)) isFail(h, 103);
+      h->curidx = n;
+      if (Path* p = indexPath(*h)) {
+        if (length < 0 || length > p->kd.k_len) isFail(h, 102);
+        p->startLength = length;
+        p->compareLength = length != 0 ? length : p->kd.k_len;
+      }
+      if (mode == ISR_NEXT || mode == ISR_PREV || mode == ISR_CURR) {
+        Path* p = indexPath(*h);
+        isLocRec(*h, p != nullptr ? p->recnum : h->recordPosition);
+        if (p != nullptr) p->compareLength = length != 0 ? length : p->kd.k_len;
+      }
+    }
+    const int e = effectiveMode(*h, mode);
+    if (!isLocate(*h, record, e)) {
+      if (mode == ISR_NEXT || mode == ISR_PREV) isFail(h, 110, 0, '6');
+      if (mode == ISR_CURR) isFail(h, 112, 0, '3');
+      if (mode >= ISR_EQUAL) isFail(h, 111);
+    }
+    h->flags &= ~kReadFlags;
+    if (mode != ISR_NEXT) h->flags |= kFlagNextCurrent;
+    if (mode == ISR_LAST) h->flags |= kFlagPrevCurrent;
+    if (mode == ISR_FIRST || mode == ISR_LAST) h->flags |= kFlagNoCurrent;
+    isDropLock(*h);
+    return 1;
+  });
+}
+
+int isIndex(IsamFile* h, int n) {
+  return isCall(h, CallKind::read, [&] {
+    const int count = static_cast<int>(h->paths.size());
+    if (n < 0 || n > count || (n == 0 && h->reclength == 0)) isFail(h, 103);
+    h->curidx = n == 0 ? count : n - 1;
+    return 1;
+  });
+}
+
+int isGoto(IsamFile* h, int32_t n) {
+  return isCall(h, CallKind::control, [&] {
+    isLockRead(*h);
+    isUpToDate(*h);
+    if (h->mode & ISM_AUTOLOCK) isDropDall(*h);
+    if (!isLocRec(*h, n)) isFail(h, 111);
+    isDropLock(*h);
+    return 1;
+  });
+}
+
+int isData(IsamFile* h, uint8_t* record, int32_t n) {
+  return isCall(h, CallKind::read, [&] {
+    isUpToDate(*h);
+    if (record == nullptr || h->reclength <= 0 || n < 1 || n > dataCount(*h)) isFail(h, 102);
+    isGetData(*h, nullptr, n);
+    if (!slotLive(*h)) isFail(h, 111, 0, '3');
+    std::memcpy(record, h->record.data(), h->reclength);
+    h->isreclen = h->reclength;
+    if (h->mode & ISM_MASKED) h->mask = ld_long(h->record.data() + slot::mask(h->slotLength));
+    if (h->mode & ISM_VARLEN) isVLread(*h, record);
+    return 1;
+  });
+}
+
+int isReadFiltered(IsamFile* h, uint8_t* record, int mode) {
+  // Follow-on direction after a rejected record, by the read mode; -1: none.
+  static constexpr int kFollow[8] = {ISR_NEXT, ISR_PREV, ISR_NEXT, ISR_PREV,
+                                     -1,       -1,       ISR_GREAT, ISR_GREAT};
+  int result = isRead(h, record, mode);
+  if (result) h->iserrno = 0;
+  const int isfd = h->slot - 1;
+  const int m = mode & 0xFF;
+  while (result) {
+    TW_ISAM_C(iserrno) = 0;
+    if (h->filter(isfd, reinterpret_cast<char*>(record), mode) != 0) break;
+    if (TW_ISAM_C(iserrno) != 0) {
+      noteFailure(*h, TW_ISAM_C(iserrno), ' ');
+      return 0;
+    }
+    if (m > ISR_GTEQ || kFollow[m] < 0) {
+      noteFailure(*h, 111, ' ');
+      return 0;
+    }
+    result = isRead(h, record, kFollow[m] | (mode & 0xFF00));
+  }
+  return result;
+}
+
+}  // namespace tw::isam::TW_ISAM_NS
+
+using namespace tw::isam::TW_ISAM_NS;
+
+namespace {
+
+template <class Core>
+int readEntry(int isfd, Core&& core) {
+  return isGuard(-1, [&] {
+    IsamFile* h = isWrapInit(isfd);
+    if (h == nullptr) return -1;
+    return isWrapDone(h, core(h));
+  });
+}
+
+uint8_t* bytes(char* p) { return reinterpret_cast<uint8_t*>(p); }
+
+}  // namespace
+
+extern "C" {
+
+int TW_ISAM_C(isread)(int isfd, char* record, int mode) {
+  return readEntry(isfd, [&](IsamFile* h) {
+    return h->filter != nullptr ? isReadFiltered(h, bytes(record), mode)
+                                : isRead(h, bytes(record), mode);
+  });
+}
+
+int TW_ISAM_C(isstart)(int isfd, keydesc* kd, int len, char* record, int mode) {
+  return readEntry(isfd, [&](IsamFile* h) { return isStart(h, kd, len, bytes(record), mode); });
+}
+
+int TW_ISAM_C(isindex)(int isfd, int idx, int flag) {
+  return readEntry(isfd, [&](IsamFile* h) {
+    const int ok = isIndex(h, idx);
+    return ok && flag != 0 ? isGoto(h, h->isrecnum) : ok;
+  });
+}
+
+int TW_ISAM_C(isgoto)(int isfd, int recnum) {
+  return readEntry(isfd, [&](IsamFile* h) { return isGoto(h, recnum); });
+}
+
+int TW_ISAM_C(ispush)(int isfd, int* idx, int* recnum) {
+  return readEntry(isfd, [&](IsamFile* h) {
+    if (idx == nullptr || recnum == nullptr) {
+      noteFailure(*h, 102, ' ');
+      return 0;
+    }
+    const int count = static_cast<int>(h->paths.size());
+    *idx = h->curidx >= count ? 0 : h->curidx + 1;
+    *recnum = h->isrecnum;
+    return 1;
+  });
+}
+
+int TW_ISAM_C(ispop)(int isfd, int idx, int recnum) {
+  return readEntry(isfd, [&](IsamFile* h) {
+    const int ok = isIndex(h, idx);
+    return ok && recnum != 0 ? isGoto(h, recnum) : ok;
+  });
+}
+
+int TW_ISAM_C(isdata)(int isfd, char* record, int recnum) {
+  return readEntry(isfd, [&](IsamFile* h) { return isData(h, bytes(record), recnum); });
+}
+
+int TW_ISAM_C(isfilter)(int isfd, int (*filter)(int isfd, char* record, int mode)) {
+  return readEntry(isfd, [&](IsamFile* h) {
+    h->filter = filter;
+    return 1;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+// Two real processes on one file: record locks refused at once or awaited,
+// and changes made by one seen by the other's next read.
+#include <unistd.h>
+
+#include "isam/tests/process.h"
+#include "isam/tests/record_file.h"
+
+namespace tw::isam::TW_ISAM_NS::test {
+namespace {
+
+template <class B>
+class RecordProcessTest : public RecordFileTest<B> {
+ protected:
+  int openFile() { return TW_ISAM_C(isopen)(this->base().c_str(), ISM_INOUT | ISM_MANULOCK); }
+};
+TYPED_TEST_SUITE(RecordProcessTest, Builds, BuildName);
+
+TYPED_TEST(RecordProcessTest, LockedRecordIsRefusedAtOnceOrAwaited) {
+  const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"aa", "bb"});
+  ASSERT_EQ(this->read(fd, ISR_EQUAL | ISR_LOCK, "bb"), "bb");
+
+  // Refused at once, nothing delivered; the other record is free.
+  EXPECT_EQ(inChild([&] {
+              const int h = this->openFile();
+              if (h < 0) return 10;
+              std::string r = rec("bb");
+              r[10] = 'x';
+              if (TW_ISAM_C(isread)(h, r.data(), ISR_EQUAL | ISR_LOCK) != -1) return 11;
+              if (TW_ISAM_C(iserrno) != 107) return 12;
+              if (r[10] != 'x' || r[5] != ' ') return 13;
+              if (this->read(h, ISR_EQUAL, "bb") != "bb") return 14;
+              r = rec("bb changed");
+              if (TW_ISAM_C(isrewrec)(h, 2, r.data()) != -1 || TW_ISAM_C(iserrno) != 107) return 15;
+              if (this->read(h, ISR_EQUAL | ISR_LOCK, "aa") != "aa") return 16;
+              return 0;
+            }),
+            0);
+
+  // With the wait the child goes on once the lock is released.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    startChild();
+    ::close(ready[0]);
+    const int h = this->openFile();
+    if (h < 0) ::_exit(10);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(11);
+    const std::string got = this->read(h, ISR_EQUAL | ISR_LOCK | ISR_WAIT, "bb");
+    ::_exit(got == "bb" ? 0 : 12);
+  }
+  ASSERT_GT(pid, 0);
+  ::close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(TW_ISAM_C(isrelease)(fd), 0);
+  EXPECT_EQ(waitChild(pid), 0);
+}
+
+TYPED_TEST(RecordProcessTest, WritesAreSeenByTheOthersNextRead) {
+  const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"aa", "cc"});
+  ASSERT_EQ(this->read(fd, ISR_FIRST), "aa");
+  EXPECT_EQ(inChild([&] {
+              const int h = this->openFile();
+              if (h < 0) return 10;
+              if (this->write(h, "bb") != 0) return 11;
+              std::string r = rec("cc new");
+              if (TW_ISAM_C(isrewrec)(h, 2, r.data()) != 0) return 12;
+              return TW_ISAM_C(isclose)(h) == 0 ? 0 : 13;
+            }),
+            0);
+  EXPECT_EQ(this->read(fd, ISR_NEXT), "bb");
+  EXPECT_EQ(this->read(fd, ISR_NEXT), "cc new");
+
+  // A record held by another process blocks rewrites and deletes here.
+  HeldByChild holder([&] {
+    const int h = this->openFile();
+    return h >= 0 && this->read(h, ISR_EQUAL | ISR_LOCK, "bb") == "bb" ? 0 : 1;
+  });
+  ASSERT_EQ(holder.result(), 0);
+  std::string r = rec("bb x");
+  EXPECT_EQ(TW_ISAM_C(isrewrec)(fd, 3, r.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 107);
+  EXPECT_EQ(TW_ISAM_C(isdelrec)(fd, 3), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 107);
+  EXPECT_EQ(this->read(fd, ISR_EQUAL | ISR_LOCK, "bb"), "error 107");
+  EXPECT_EQ(holder.end(), 0);
+  EXPECT_EQ(TW_ISAM_C(isdelrec)(fd, 3), 0);
+}
+
+TYPED_TEST(RecordProcessTest, InsertWhileAnotherProcessLocksTheFile) {
+  const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"aa"});
+  HeldByChild holder([&] {
+    const int h = this->openFile();
+    return h >= 0 && TW_ISAM_C(islock)(h) == 0 ? 0 : 1;
+  });
+  ASSERT_EQ(holder.result(), 0);
+  // The second build tests the new record's lock before writing the slot.
+  if (kTraits.insert_tests_lock) {
+    EXPECT_EQ(this->write(fd, "bb"), -1);
+    EXPECT_EQ(TW_ISAM_C(iserrno), 107);
+    EXPECT_EQ(this->read(fd, ISR_EQUAL, "bb"), "error 111");
+  } else {
+    EXPECT_EQ(this->write(fd, "bb"), 0);
+    EXPECT_EQ(this->read(fd, ISR_EQUAL, "bb"), "bb");
+  }
+  EXPECT_EQ(holder.end(), 0);
+  EXPECT_EQ(this->write(fd, "cc"), 0);
+}
+
+}  // namespace
+}  // namespace tw::isam::TW_ISAM_NS::test

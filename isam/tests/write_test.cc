@@ -1,0 +1,377 @@
+// Inserting, rewriting and deleting records through the public calls: what
+// each leaves in the indexes and the data file, the refusals, the counters,
+// keys-only files and variable-length records.
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "isam/tests/isam_file.h"
+#include "isam/tests/record_file.h"
+
+namespace tw::isam::TW_ISAM_NS::test {
+namespace {
+
+Bytes wholeFile(const std::string& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  return ec ? Bytes{} : readRaw(file, 0, size);
+}
+
+// The index file without its header node, whose change counter moves with
+// every write.
+Bytes indexNodes(const std::string& base) {
+  Bytes b = wholeFile(base + ".idx");
+  b.erase(b.begin(), b.begin() + std::min<std::size_t>(b.size(), kNodeSize));
+  return b;
+}
+
+template <class B>
+class WriteTest : public RecordFileTest<B> {
+ protected:
+  // Two indexes: duplicates on bytes 0-1, unique on bytes 4-7.
+  int twoIndexes(std::initializer_list<std::string> records) {
+    const int fd = this->make(makeKey({part(0, 2, CHARTYPE)}, ISK_DUPS), {});
+    keydesc second = makeKey({part(4, 4, CHARTYPE)});
+    EXPECT_EQ(TW_ISAM_C(isaddindex)(fd, &second), 0) << TW_ISAM_C(iserrno);
+    for (const std::string& r : records) EXPECT_EQ(this->write(fd, r), 0) << r;
+    return fd;
+  }
+
+  // Selects the index of the description, positioned on its first record.
+  void order(int fd, keydesc kd) {
+    std::string r = rec("");
+    ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 0, r.data(), ISR_FIRST), 0);
+  }
+
+  // Every record in the order of the index selected.
+  std::vector<std::string> all(int fd) {
+    std::vector<std::string> out;
+    for (std::string r = this->read(fd, ISR_FIRST); r.rfind("error", 0) != 0;
+         r = this->read(fd, ISR_NEXT)) {
+      out.push_back(r);
+    }
+    return out;
+  }
+};
+TYPED_TEST_SUITE(WriteTest, Builds, BuildName);
+
+TYPED_TEST(WriteTest, DuplicateInsertChangesNoIndex) {
+  const int fd = this->twoIndexes({"aa  k001", "bb  k002"});
+  const Bytes index = indexNodes(this->base());
+  const Bytes data = wholeFile(this->base() + ".dat");
+  // The first index takes duplicates; the second refuses.
+  EXPECT_EQ(this->write(fd, "cc  k002"), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 100);
+  EXPECT_EQ(status(), "2222");
+  EXPECT_EQ(indexNodes(this->base()), index);
+  EXPECT_EQ(wholeFile(this->base() + ".dat"), data);
+  // The number it would have taken goes to the next insert.
+  EXPECT_EQ(this->write(fd, "aa  k003"), 0);
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 3);
+  EXPECT_EQ(status(), "0202");
+  EXPECT_EQ(this->all(fd), (std::vector<std::string>{"aa  k001", "aa  k003", "bb  k002"}));
+}
+
+TYPED_TEST(WriteTest, RewriteMovesOnlyChangedKeys) {
+  const int fd = this->twoIndexes({"aa  k001 one", "bb  k002"});
+  const Bytes index = indexNodes(this->base());
+  std::string r = rec("aa  k001 changed");
+  EXPECT_EQ(TW_ISAM_C(isrewrec)(fd, 1, r.data()), 0);
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 1);
+  EXPECT_EQ(indexNodes(this->base()), index);
+
+  // By primary key is refused while the first index takes duplicates.
+  EXPECT_EQ(TW_ISAM_C(isrewrite)(fd, r.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 127);
+  EXPECT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 127);
+
+  r = rec("aa  k009 moved");
+  EXPECT_EQ(TW_ISAM_C(isrewrec)(fd, 1, r.data()), 0);
+  this->order(fd, makeKey({part(4, 4, CHARTYPE)}));
+  EXPECT_EQ(this->all(fd), (std::vector<std::string>{"bb  k002", "aa  k009 moved"}));
+  this->order(fd, makeKey({part(0, 2, CHARTYPE)}, ISK_DUPS));
+  EXPECT_EQ(this->all(fd), (std::vector<std::string>{"aa  k009 moved", "bb  k002"}));
+  // A clash in the second index refuses the whole rewrite.
+  r = rec("cc  k002");
+  EXPECT_EQ(TW_ISAM_C(isrewrec)(fd, 1, r.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 100);
+  EXPECT_EQ(this->all(fd), (std::vector<std::string>{"aa  k009 moved", "bb  k002"}));
+}
+
+TYPED_TEST(WriteTest, RewritesAndDeletesByKeyNumberAndPosition) {
+  const int fd = this->make(makeKey({part(0, 2, CHARTYPE)}), {"aa", "bb", "cc", "dd"});
+  std::string r = rec("bb new");
+  EXPECT_EQ(TW_ISAM_C(isrewrite)(fd, r.data()), 0);
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 2);
+  r = rec("zz");
+  EXPECT_EQ(TW_ISAM_C(isrewrite)(fd, r.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 111);
+  EXPECT_EQ(status(), "2323");
+  EXPECT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 111);
+
+  EXPECT_EQ(this->read(fd, ISR_EQUAL, "cc"), "cc");
+  r = rec("cc cur");
+  EXPECT_EQ(TW_ISAM_C(isrewcurr)(fd, r.data()), 0);
+  r = rec("aa");
+  EXPECT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0);
+  EXPECT_EQ(TW_ISAM_C(isdelrec)(fd, 1), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 112);
+  EXPECT_EQ(status(), "2143");
+  EXPECT_EQ(TW_ISAM_C(isdelrec)(fd, 9), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 112);
+  EXPECT_EQ(TW_ISAM_C(isrewrec)(fd, 1, r.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 112);
+  EXPECT_EQ(this->all(fd), (std::vector<std::string>{"bb new", "cc cur", "dd"}));
+
+  // The deleted number comes back with the next insert.
+  EXPECT_EQ(this->write(fd, "ee"), 0);
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 1);
+
+  // isrewnxt rewrites the current record and moves on; on the last one it
+  // still rewrites, and reports the end.
+  EXPECT_EQ(this->read(fd, ISR_EQUAL, "cc"), "cc cur");
+  r = rec("cc nxt");
+  EXPECT_EQ(TW_ISAM_C(isrewnxt)(fd, r.data()), 0);
+  EXPECT_EQ(this->read(fd, ISR_CURR), "dd");
+  EXPECT_EQ(this->read(fd, ISR_LAST), "ee");
+  r = rec("ee nxt");
+  EXPECT_EQ(TW_ISAM_C(isrewnxt)(fd, r.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+  EXPECT_EQ(this->all(fd), (std::vector<std::string>{"bb new", "cc nxt", "dd", "ee nxt"}));
+}
+
+TYPED_TEST(WriteTest, WriteCurrentAndWriteLocked) {
+  const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"aa", "cc"});
+  EXPECT_EQ(this->read(fd, ISR_FIRST), "aa");
+  std::string r = rec("bb");
+  EXPECT_EQ(TW_ISAM_C(iswrcurr)(fd, r.data()), 0);
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 3);
+  EXPECT_EQ(this->read(fd, ISR_NEXT), "cc");
+
+  r = rec("dd");
+  EXPECT_EQ(TW_ISAM_C(iswrlock)(fd, r.data()), 0);
+  const int other = TW_ISAM_C(isopen)(this->base().c_str(), ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(this->read(other, ISR_EQUAL | ISR_LOCK, "dd"), "error 107");
+  r = rec("dd x");
+  EXPECT_EQ(TW_ISAM_C(isrewrec)(other, 4, r.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 107);
+  EXPECT_EQ(TW_ISAM_C(isdelrec)(other, 4), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 107);
+  // With the lock check on, only records held locked may change.
+  EXPECT_EQ(TW_ISAM_C(islockcheck)(fd, 1), 0);
+  EXPECT_EQ(TW_ISAM_C(isrewrec)(fd, 4, r.data()), 0);
+  EXPECT_EQ(TW_ISAM_C(isdelrec)(fd, 1), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 112);
+  EXPECT_EQ(TW_ISAM_C(isdelrec)(fd, 4), 0);
+  EXPECT_EQ(this->read(other, ISR_FIRST | ISR_LOCK), "aa");
+}
+
+TYPED_TEST(WriteTest, CountersWrapAndReserve) {
+  const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"aa", "bb"});
+  int value = 0;
+  EXPECT_EQ(TW_ISAM_C(isuniqueid)(fd, &value), 0);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(TW_ISAM_C(issetunique)(fd, 0x7FFFFFFF), 0);
+  EXPECT_EQ(TW_ISAM_C(isuniqueid)(fd, &value), 0);
+  EXPECT_EQ(value, 0x7FFFFFFF);
+  EXPECT_EQ(TW_ISAM_C(isuniqueid)(fd, &value), 0);
+  EXPECT_EQ(value, 1);
+
+  int last = 0;
+  EXPECT_EQ(TW_ISAM_C(isgetlastrec)(fd, &last), 0);
+  EXPECT_EQ(last, 2);
+  EXPECT_EQ(TW_ISAM_C(islastrec)(fd, &last), 0);
+  EXPECT_EQ(last, 3);
+  EXPECT_EQ(this->write(fd, "cc"), 0);
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 4);
+  EXPECT_EQ(TW_ISAM_C(issetlastrec)(fd, 10), 0);
+  EXPECT_EQ(TW_ISAM_C(isgetlastrec)(fd, &last), 0);
+  EXPECT_EQ(last, 10);
+  // Another handle sees the counters the header carries.
+  const int other = TW_ISAM_C(isopen)(this->base().c_str(), ISM_INOUT | ISM_MANULOCK);
+  EXPECT_EQ(TW_ISAM_C(isuniqueid)(other, &value), 0);
+  EXPECT_EQ(value, 2);
+}
+
+TYPED_TEST(WriteTest, KeysOnlyFile) {
+  keydesc kd = makeKey({part(0, 6, CHARTYPE)});
+  const int fd = TW_ISAM_C(isbuild)(this->base().c_str(), 0, &kd, ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+  for (const char* k : {"bbbbbb", "aaaaaa", "cccccc"}) {
+    std::string r(k);
+    EXPECT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0);
+  }
+  std::string r = "aaaaaa";
+  EXPECT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 100);
+  for (int rejected : {TW_ISAM_C(iswrlock)(fd, r.data()), TW_ISAM_C(isrewrec)(fd, 1, r.data()),
+                       TW_ISAM_C(isdelrec)(fd, 1)}) {
+    EXPECT_EQ(rejected, -1);
+    EXPECT_EQ(TW_ISAM_C(iserrno), 102);
+  }
+
+  r = "bbbbbb";
+  EXPECT_EQ(TW_ISAM_C(isread)(fd, r.data(), ISR_EQUAL), 0);
+  r = "bbbzzz";
+  EXPECT_EQ(TW_ISAM_C(isrewcurr)(fd, r.data()), 0);
+  r = "aaaaaa";
+  EXPECT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0);
+  std::vector<std::string> keys;
+  r = "      ";
+  for (int mode = ISR_FIRST; TW_ISAM_C(isread)(fd, r.data(), mode) == 0; mode = ISR_NEXT) {
+    keys.push_back(r);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"bbbzzz", "cccccc"}));
+  EXPECT_EQ(TW_ISAM_C(isdelcurr)(fd), 0);
+  r = "      ";
+  EXPECT_EQ(TW_ISAM_C(isread)(fd, r.data(), ISR_FIRST), 0);
+  EXPECT_EQ(r, "bbbzzz");
+  EXPECT_EQ(TW_ISAM_C(isread)(fd, r.data(), ISR_NEXT), -1);
+}
+
+TYPED_TEST(WriteTest, MaskedRecordsStayOutOfMaskedIndexes) {
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  const int fd = TW_ISAM_C(isbuild)(this->base().c_str(), kRecordLength, &kd,
+                                    ISM_INOUT | ISM_MANULOCK | ISM_MASKED);
+  ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+  int mode = 0;
+  TW_ISAM_C(isgetmode)(fd, &mode);
+  if (!(mode & ISM_MASKED)) GTEST_SKIP() << "the build makes no masked files";
+  keydesc second = makeKey({part(4, 4, CHARTYPE)});
+  ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &second), 0);
+  EXPECT_EQ(TW_ISAM_C(issetmask)(fd, 2), 0);
+  EXPECT_EQ(this->write(fd, "aa  k001"), 0);
+  EXPECT_EQ(TW_ISAM_C(issetmask)(fd, 0), 0);
+  EXPECT_EQ(this->write(fd, "bb  k002"), 0);
+  this->order(fd, second);
+  EXPECT_EQ(this->all(fd), (std::vector<std::string>{"bb  k002"}));
+  // Reading loads the record's mask; a rewrite with the bit cleared adds the entry.
+  EXPECT_EQ(TW_ISAM_C(isdata)(fd, rec("").data(), 1), 0);
+  EXPECT_EQ(TW_ISAM_C(isgetmask)(fd), 2);
+  EXPECT_EQ(TW_ISAM_C(issetmask)(fd, 0), 0);
+  std::string r = rec("aa  k001");
+  EXPECT_EQ(TW_ISAM_C(isrewrec)(fd, 1, r.data()), 0);
+  EXPECT_EQ(this->all(fd), (std::vector<std::string>{"aa  k001", "bb  k002"}));
+}
+
+// Variable parts around the sizes where a piece fills a node of its own.
+constexpr int kFixed = kRecordLength;
+constexpr int kMax = kFixed + 2600;
+constexpr int kSizes[] = {0, 1, 2, 500, 993, 994, 995, 997, 998, 999, 1500, 1987, 1988, 1989, 2600};
+
+std::string varRecord(std::mt19937& random, int key, int length) {
+  std::string r(length, ' ');
+  const std::string k = std::to_string(1000 + key);
+  r.replace(0, k.size(), k);
+  for (int i = kFixed; i < length; ++i) {
+    r[i] = random() % 4 == 0 ? ' ' : static_cast<char>('a' + random() % 26);
+  }
+  return r;
+}
+
+template <class B>
+class VarlenRecordTest : public WriteTest<B> {
+ protected:
+  int writeVar(int fd, const std::string& r) {
+    std::string b = r;
+    b.resize(kMax);
+    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+    return TW_ISAM_C(iswrite)(fd, b.data());
+  }
+  int rewriteVar(int fd, const std::string& r) {
+    std::string b = r;
+    b.resize(kMax);
+    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+    return TW_ISAM_C(isrewrite)(fd, b.data());
+  }
+  // The record with the key, "" when none.
+  std::string readVar(int fd, int key, int mode = ISR_EQUAL) {
+    std::string b(kMax, '#');
+    const std::string k = std::to_string(1000 + key);
+    b.replace(0, k.size(), k);
+    if (TW_ISAM_C(isread)(fd, b.data(), mode) != 0) return "";
+    return b.substr(0, TW_ISAM_C(isreclen));
+  }
+};
+TYPED_TEST_SUITE(VarlenRecordTest, Builds, BuildName);
+
+TYPED_TEST(VarlenRecordTest, SeededSequenceStaysSound) {
+  for (const int mode : {ISM_VARLEN, ISM_VARLEN | ISM_COMPRESS}) {
+    SCOPED_TRACE(mode);
+    keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+    const std::string name = this->base(mode & ISM_COMPRESS ? "packed" : "plain");
+    const int fd = TW_ISAM_C(isvbuild)(name.c_str(), kFixed, kMax, &kd,
+                                       ISM_INOUT | ISM_MANULOCK | mode);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    std::mt19937 random(20261221);
+    std::map<int, std::string> model;
+    auto length = [&] { return kFixed + kSizes[random() % std::size(kSizes)]; };
+    for (int step = 0; step < 300; ++step) {
+      const int key = static_cast<int>(random() % 40);
+      const auto it = model.find(key);
+      if (it == model.end()) {
+        const std::string r = varRecord(random, key, length());
+        ASSERT_EQ(this->writeVar(fd, r), 0) << step << " " << TW_ISAM_C(iserrno);
+        model[key] = r;
+      } else if (random() % 3 != 0) {
+        const std::string r = varRecord(random, key, length());
+        ASSERT_EQ(this->rewriteVar(fd, r), 0) << step << " " << TW_ISAM_C(iserrno);
+        it->second = r;
+      } else {
+        std::string b = it->second;
+        ASSERT_EQ(TW_ISAM_C(isdelete)(fd, b.data()), 0) << step;
+        model.erase(it);
+      }
+      const auto now = model.find(key);
+      ASSERT_EQ(this->readVar(fd, key), now == model.end() ? "" : now->second) << step;
+    }
+    // Every record read back in key order, with its whole length.
+    auto m = model.begin();
+    for (std::string r = this->readVar(fd, 0, ISR_FIRST); !r.empty();
+         r = this->readVar(fd, 0, ISR_NEXT), ++m) {
+      ASSERT_NE(m, model.end());
+      EXPECT_EQ(r, m->second);
+      EXPECT_EQ(TW_ISAM_C(isreclen), static_cast<int>(m->second.size()));
+    }
+    EXPECT_EQ(m, model.end());
+    int32_t stats[6] = {};
+    EXPECT_EQ(TW_ISAM_C(ischeckvarlen)(fd, stats), 0);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+}
+
+TYPED_TEST(VarlenRecordTest, TooLongIsRefusedAndChangesNothing) {
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  const int fd = TW_ISAM_C(isvbuild)(this->base().c_str(), kFixed, kMax, &kd,
+                                     ISM_INOUT | ISM_MANULOCK | ISM_VARLEN);
+  ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+  std::mt19937 random(5);
+  const std::string r = varRecord(random, 1, kFixed + 1500);
+  ASSERT_EQ(this->writeVar(fd, r), 0);
+  const Bytes index = indexNodes(this->base());
+  std::string big = varRecord(random, 1, kMax);
+  std::string b = big + "x";
+  TW_ISAM_C(isreclen) = kMax + 1;
+  EXPECT_EQ(TW_ISAM_C(isrewrite)(fd, b.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 132);
+  TW_ISAM_C(isreclen) = kMax + 1;
+  b = varRecord(random, 2, kMax + 1);
+  EXPECT_EQ(TW_ISAM_C(iswrite)(fd, b.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 132);
+  EXPECT_EQ(indexNodes(this->base()), index);
+  EXPECT_EQ(this->readVar(fd, 1), r);
+  EXPECT_EQ(this->readVar(fd, 2), "");
+  // The whole maximum fits; a short record has no variable part at all.
+  EXPECT_EQ(this->rewriteVar(fd, big), 0);
+  EXPECT_EQ(this->readVar(fd, 1), big);
+  const std::string small = varRecord(random, 1, kFixed);
+  EXPECT_EQ(this->rewriteVar(fd, small), 0);
+  EXPECT_EQ(this->readVar(fd, 1), small);
+  EXPECT_EQ(TW_ISAM_C(ischeckvarlen)(fd, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace tw::isam::TW_ISAM_NS::test

@@ -1,0 +1,408 @@
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "isam/btree.h"
+#include "isam/call_interface.h"
+#include "isam/codec.h"
+#include "isam/failure.h"
+#include "isam/free_list.h"
+#include "isam/header.h"
+#include "isam/keys.h"
+#include "isam/layout.h"
+#include "isam/locking.h"
+#include "isam/path.h"
+#include "isam/record.h"
+#include "isam/slots.h"
+#include "isam/varlen.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+namespace {
+
+using Key = std::vector<uint8_t>;
+
+// A write call: exclusive operation lock, up to date; on success the staged
+// index nodes, free lists (with the variable-length staging) and header are
+// written in that order.
+template <class Body>
+int writeCall(IsamFile* h, Body&& body) {
+  return isCall(h, CallKind::write, [&] {
+    isLockWrite(*h);
+    isUpToDate(*h);
+    const int result = body();
+    isPathWrite(*h, static_cast<int>(h->paths.size()));
+    isFreeWrite(*h);
+    isHeadWrite(*h);
+    isDropLock(*h);
+    return result;
+  });
+}
+
+bool keysOnly(const IsamFile& h) { return h.reclength == 0; }
+
+bool maskedOut(int32_t mask, int i) { return i < 32 && (static_cast<uint32_t>(mask) >> i) & 1U; }
+
+Key keyOf(Path& p, const uint8_t* record) {
+  p.compareLength = p.kd.k_len;
+  Key key(p.kd.k_len);
+  isKeyMake(p, key.data(), record);
+  return key;
+}
+
+int32_t slotMask(const IsamFile& h) {
+  return (h.mode & ISM_MASKED) ? ld_long(h.record.data() + slot::mask(h.slotLength)) : 0;
+}
+
+int32_t insert(IsamFile& h, const uint8_t* record, bool keepLocked) {
+  if (record == nullptr) isFail(&h, 102);
+  const int32_t n = isGetFree(h, kDataList);
+  for (std::size_t i = 0; i < h.paths.size(); ++i) {
+    if (maskedOut(h.mask, static_cast<int>(i))) continue;
+    Path& p = *h.paths[i];
+    const Key key = keyOf(p, record);
+    if (!isKeyNull(p, key.data())) isTreeInsert(h, p, key.data(), n);
+  }
+  if (kTraits.insert_tests_lock && !isLockTest(h, n)) isFail(&h, 107);
+  if (keepLocked && !isLockData(h, n, true)) isFail(&h, 107);
+  if (h.mode & ISM_VARLEN) isVLwrite(h, record);
+  isPutData(h, record, n);
+  h.isrecnum = n;
+  return n;
+}
+
+int insertKey(IsamFile& h, const uint8_t* record) {
+  if (record == nullptr || h.paths.empty()) isFail(&h, 102);
+  Path& p = *h.paths[0];
+  const Key key = keyOf(p, record);
+  isTreeInsert(h, p, key.data(), h.isrecnum);
+  return 1;
+}
+
+// Record n may be changed by this handle and is live; its slot is read.
+void changeable(IsamFile& h, int32_t n) {
+  if (h.lockCheck && !isLocked(h, n)) isFail(&h, 112, 0, '3');
+  if (n >= 1 && !isLockTest(h, n)) isFail(&h, 107);
+  isGetData(h, nullptr, n);
+  if (h.record[slot::state(h.reclength)] != slot::kLive) isFail(&h, 112, 0, '3');
+}
+
+int rewrite(IsamFile& h, const uint8_t* record, int32_t n) {
+  if (record == nullptr) isFail(&h, 102);
+  changeable(h, n);
+  const bool masked = (h.mode & ISM_MASKED) != 0;
+  const int32_t oldMask = slotMask(h);
+  const std::vector<uint8_t> old(h.record.begin(), h.record.begin() + h.reclength);
+  for (std::size_t i = 0; i < h.paths.size(); ++i) {
+    Path& p = *h.paths[i];
+    const Key oldKey = keyOf(p, old.data());
+    const Key newKey = keyOf(p, record);
+    bool changed = oldKey != newKey;
+    bool removeOld = !masked || !maskedOut(oldMask, static_cast<int>(i));
+    bool insertNew = !masked || !maskedOut(h.mask, static_cast<int>(i));
+    if (removeOld && isKeyNull(p, oldKey.data())) removeOld = false;
+    if (insertNew && isKeyNull(p, newKey.data())) insertNew = false;
+    if (!removeOld && !insertNew) continue;
+    if (removeOld != insertNew) changed = true;
+    if (!changed) continue;
+    if (removeOld) isTreeDelete(h, p, oldKey.data(), n);
+    if (insertNew) isTreeInsert(h, p, newKey.data(), n);
+  }
+  if (h.mode & ISM_VARLEN) isVLrewrite(h, record);
+  isPutData(h, record, n);
+  h.isrecnum = n;
+  return 1;
+}
+
+// The path's remembered entry, found again with the same key; else 112.
+void requireCurrentKey(IsamFile& h, Path& p) {
+  p.compareLength = p.kd.k_len;
+  if (isTreeEmpty(p) || !isTreeCurr(h, p) ||
+      std::memcmp(p.current->currentKey(), p.key.data(), p.kd.k_len) != 0) {
+    isFail(&h, 112, 0, '3');
+  }
+}
+
+int rewriteKey(IsamFile& h, const uint8_t* record) {
+  if (record == nullptr || h.paths.empty()) isFail(&h, 102);
+  Path& p = *h.paths[0];
+  requireCurrentKey(h, p);
+  const Key key = keyOf(p, record);
+  if (std::memcmp(key.data(), p.key.data(), p.kd.k_len) == 0 &&
+      p.current->pointer == h.isrecnum) {
+    return 1;
+  }
+  const Key old(p.key.begin(), p.key.begin() + p.kd.k_len);
+  isTreeDelete(h, p, old.data(), p.current->pointer);
+  isTreeInsert(h, p, key.data(), h.isrecnum);
+  return 1;
+}
+
+int remove(IsamFile& h, int32_t n) {
+  changeable(h, n);
+  const bool masked = (h.mode & ISM_MASKED) != 0;
+  const int32_t mask = slotMask(h);
+  const std::vector<uint8_t> old(h.record.begin(), h.record.begin() + h.reclength);
+  for (std::size_t i = 0; i < h.paths.size(); ++i) {
+    if (masked && maskedOut(mask, static_cast<int>(i))) continue;
+    Path& p = *h.paths[i];
+    const Key key = keyOf(p, old.data());
+    if (!isKeyNull(p, key.data())) isTreeDelete(h, p, key.data(), n);
+  }
+  if (h.mode & ISM_VARLEN) isVLdel(h);
+  isDelData(h, n);
+  isPutFree(h, kDataList, n);
+  isDropData(h, n);
+  return 1;
+}
+
+// The record whose primary key equals the record's: the first index must be
+// unique (127); none: 111.
+int32_t byPrimaryKey(IsamFile& h, const uint8_t* record) {
+  if (record == nullptr) isFail(&h, 102);
+  if (h.paths.empty() || (h.paths[0]->kd.k_flags & ISK_DUPS)) isFail(&h, 127);
+  Path& p = *h.paths[0];
+  const Key key = keyOf(p, record);
+  if (isTreeEmpty(p) || !isTreeMatch(h, p, key.data()) || !isKeyMatch(p, key.data(), nullptr)) {
+    isFail(&h, 111, 0, '3');
+  }
+  return p.current->pointer;
+}
+
+void requireCurrent(IsamFile& h) {
+  if (h.flags & kFlagNoCurrent) isFail(&h, 112, 0, '3');
+}
+
+void noteFailure(IsamFile& h, int code, char qualifier) {
+  h.iserrno = code;
+  errno = code;
+  isSetStatus(&h, isStatusFor(code, qualifier, h.isstat));
+}
+
+}  // namespace
+
+int isWrite(IsamFile* h, const uint8_t* record) {
+  return writeCall(h, [&] { return keysOnly(*h) ? insertKey(*h, record) : insert(*h, record, false); });
+}
+
+int isWrLock(IsamFile* h, const uint8_t* record) {
+  return writeCall(h, [&] {
+    if (keysOnly(*h)) isFail(h, 102);
+    return insert(*h, record, true);
+  });
+}
+
+int isWrCurr(IsamFile* h, const uint8_t* record) {
+  const int n = writeCall(h, [&] {
+    if (keysOnly(*h)) isFail(h, 102);
+    return insert(*h, record, false);
+  });
+  if (n == 0) return 0;
+  // The position follows; the result and status stay those of the insert.
+  const Status status = h->isstat;
+  isGoto(h, n);
+  h->iserrno = 0;
+  h->iserrio = 0;
+  h->isrecnum = n;
+  isSetStatus(h, status);
+  return n;
+}
+
+int isRewrite(IsamFile* h, const uint8_t* record) {
+  return writeCall(h, [&] {
+    if (keysOnly(*h)) isFail(h, 102);
+    return rewrite(*h, record, byPrimaryKey(*h, record));
+  });
+}
+
+int isRewCurr(IsamFile* h, const uint8_t* record) {
+  return writeCall(h, [&] {
+    requireCurrent(*h);
+    return keysOnly(*h) ? rewriteKey(*h, record) : rewrite(*h, record, isCurrent(*h));
+  });
+}
+
+int isRewRec(IsamFile* h, int32_t n, const uint8_t* record) {
+  return writeCall(h, [&] {
+    if (keysOnly(*h)) isFail(h, 102);
+    return rewrite(*h, record, n);
+  });
+}
+
+int isRewNxt(IsamFile* h, const uint8_t* record) {
+  const int32_t n = h != nullptr ? isCurrent(*h) : 0;
+  const int moved = isCall(h, CallKind::read, [&] {
+    isLockRead(*h);
+    isUpToDate(*h);
+    const bool ok = isLocate(*h, nullptr, ISR_NEXT);
+    isDropLock(*h);
+    return ok ? 1 : 0;
+  });
+  if (h == nullptr || !isRewRec(h, n, record)) return 0;
+  if (!moved) {
+    noteFailure(*h, 110, '6');
+    return 0;
+  }
+  return 1;
+}
+
+int isDelete(IsamFile* h, const uint8_t* record) {
+  return writeCall(h, [&] {
+    const int32_t n = byPrimaryKey(*h, record);
+    if (!keysOnly(*h)) return remove(*h, n);
+    Path& p = *h->paths[0];
+    const Key key(p.current->currentKey(), p.current->currentKey() + p.kd.k_len);
+    isTreeDelete(*h, p, key.data(), n);
+    return 1;
+  });
+}
+
+int isDelCurr(IsamFile* h) {
+  return writeCall(h, [&] {
+    requireCurrent(*h);
+    if (!keysOnly(*h)) return remove(*h, isCurrent(*h));
+    if (h->paths.empty()) isFail(h, 102);
+    Path& p = *h->paths[0];
+    requireCurrentKey(*h, p);
+    const Key key(p.key.begin(), p.key.begin() + p.kd.k_len);
+    isTreeDelete(*h, p, key.data(), p.current->pointer);
+    return 1;
+  });
+}
+
+int isDelRec(IsamFile* h, int32_t n) {
+  return writeCall(h, [&] {
+    if (keysOnly(*h)) isFail(h, 102);
+    return remove(*h, n);
+  });
+}
+
+int isSetUnique(IsamFile* h, int32_t value) {
+  return writeCall(h, [&] {
+    h->uniqueId = value;
+    return 1;
+  });
+}
+
+int isUniqueId(IsamFile* h, int32_t* value) {
+  return writeCall(h, [&] {
+    if (value == nullptr) isFail(h, 102);
+    *value = h->uniqueId;
+    // Computed wide: the counter starts again at 1 instead of overflowing.
+    const int64_t next = static_cast<int64_t>(h->uniqueId) + 1;
+    h->uniqueId = next < 0 || next > INT32_MAX ? 1 : static_cast<int32_t>(next);
+    return 1;
+  });
+}
+
+int isLastRec(IsamFile* h, int32_t* recnum) {
+  return writeCall(h, [&] {
+    if (recnum == nullptr) isFail(h, 102);
+    int32_t& count = h->freeLists[kDataList - 1].count;
+    if (count == INT32_MAX) isFail(h, 102);
+    *recnum = ++count;
+    return 1;
+  });
+}
+
+int isSetLastRec(IsamFile* h, int32_t recnum) {
+  return writeCall(h, [&] {
+    if (recnum < 0) isFail(h, 102);
+    h->freeLists[kDataList - 1].count = recnum;
+    return 1;
+  });
+}
+
+int isGetLastRec(IsamFile* h, int32_t* recnum) {
+  return isCall(h, CallKind::read, [&] {
+    isLockRead(*h);
+    isUpToDate(*h);
+    if (recnum == nullptr) isFail(h, 102);
+    *recnum = h->freeLists[kDataList - 1].count;
+    isDropLock(*h);
+    return 1;
+  });
+}
+
+}  // namespace tw::isam::TW_ISAM_NS
+
+using namespace tw::isam::TW_ISAM_NS;
+
+namespace {
+
+template <class Core>
+int writeEntry(int isfd, Core&& core) {
+  return isGuard(-1, [&] {
+    IsamFile* h = isWrapInit(isfd);
+    if (h == nullptr) return -1;
+    return isWrapDone(h, core(h));
+  });
+}
+
+const uint8_t* bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
+
+}  // namespace
+
+extern "C" {
+
+int TW_ISAM_C(iswrite)(int isfd, char* record) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isWrite(h, bytes(record)); });
+}
+
+int TW_ISAM_C(iswrlock)(int isfd, char* record) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isWrLock(h, bytes(record)); });
+}
+
+int TW_ISAM_C(iswrcurr)(int isfd, char* record) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isWrCurr(h, bytes(record)); });
+}
+
+int TW_ISAM_C(isrewrite)(int isfd, char* record) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isRewrite(h, bytes(record)); });
+}
+
+int TW_ISAM_C(isrewrec)(int isfd, int recnum, char* record) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isRewRec(h, recnum, bytes(record)); });
+}
+
+int TW_ISAM_C(isrewcurr)(int isfd, char* record) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isRewCurr(h, bytes(record)); });
+}
+
+int TW_ISAM_C(isrewnxt)(int isfd, char* record) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isRewNxt(h, bytes(record)); });
+}
+
+int TW_ISAM_C(isdelete)(int isfd, char* record) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isDelete(h, bytes(record)); });
+}
+
+int TW_ISAM_C(isdelrec)(int isfd, int recnum) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isDelRec(h, recnum); });
+}
+
+int TW_ISAM_C(isdelcurr)(int isfd) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isDelCurr(h); });
+}
+
+int TW_ISAM_C(issetunique)(int isfd, int value) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isSetUnique(h, value); });
+}
+
+int TW_ISAM_C(isuniqueid)(int isfd, int* value) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isUniqueId(h, value); });
+}
+
+int TW_ISAM_C(islastrec)(int isfd, int* recnum) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isLastRec(h, recnum); });
+}
+
+int TW_ISAM_C(isgetlastrec)(int isfd, int* recnum) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isGetLastRec(h, recnum); });
+}
+
+int TW_ISAM_C(issetlastrec)(int isfd, int recnum) {
+  return writeEntry(isfd, [&](IsamFile* h) { return isSetLastRec(h, recnum); });
+}
+
+}  // extern "C"
