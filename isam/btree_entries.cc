@@ -35,8 +35,10 @@ void setMark(NodeImage& n, int end, bool on) {
 // A shrinking node zeroes what it gave up, so that bytes beyond the used
 // length stay zero.
 void setUsed(NodeImage& n, int used) {
-  if (used > static_cast<int>(n.bytes.size())) isFatal(nullptr, "isbtree", 20);
-  if (used < n.used) std::fill(n.bytes.begin() + used, n.bytes.begin() + n.used, 0);
+  const int size = static_cast<int>(n.bytes.size());
+  if (used < 0 || used > size) isFatal(nullptr, "isbtree", 20);
+  const int old = std::min(n.used, size);
+  if (used < old) std::fill(n.bytes.begin() + used, n.bytes.begin() + old, 0);
   n.used = used;
   st_int(used, n.bytes.data());
 }

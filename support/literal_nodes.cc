@@ -528,7 +528,11 @@ Value* MakeNumeric(const char* integer_digits, const char* fraction_digits,
   const std::string_view whole = text_of(integer_digits);
   const std::string_view fraction = text_of(fraction_digits);
   if (integer_digits == nullptr) {
-    if (fraction.size() <= 6) return make_double(read_double("." + std::string(fraction)), handle);
+    if (fraction.size() <= 6) {
+      std::string text(".");
+      text += fraction;
+      return make_double(read_double(text), handle);
+    }
     return make_numeric(std::string(fraction), fraction.size() + 3, fraction.size(), handle);
   }
   if (fraction_digits == nullptr) {
@@ -536,7 +540,10 @@ Value* MakeNumeric(const char* integer_digits, const char* fraction_digits,
     return make_numeric(std::string(whole), whole.size(), 0, handle);
   }
   if (whole.size() <= 6 && fraction.size() <= 6) {
-    return make_double(read_double(std::string(whole) + "." + std::string(fraction)), handle);
+    std::string text(whole);
+    text += '.';
+    text += fraction;
+    return make_double(read_double(text), handle);
   }
   return make_numeric(std::string(whole) + std::string(fraction),
                       whole.size() + fraction.size() + 2, fraction.size(), handle);

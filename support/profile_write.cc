@@ -22,7 +22,8 @@ class Output {
   explicit Output(std::FILE* file) : file_(file) {}
 
   void line(std::string_view text) {
-    std::fprintf(file_, "%.*s\n", static_cast<int>(text.size()), text.data());
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file_);
+    std::fputc('\n', file_);
     last_blank_ = text.empty();
   }
   void header(tw::settings::Brackets brackets, std::string_view name) {
