@@ -144,6 +144,11 @@ struct IsamFile {
   int kdscCount = 0;        // key-description entries (+1 for the record-order entry)
   int32_t firstKdsc = 0;    // first key-description node
   int32_t auditNode = 0;    // standard build
+  // Copy of the audit node's first bytes (audit.h), empty until needed; valid
+  // while the change counter and the audit node are those it was read at.
+  std::vector<uint8_t> audit;
+  int32_t auditChanges = 0;
+  int32_t auditCached = 0;
   int32_t uniqueId = 0;
   int32_t changes = 0;      // change counter as last read or written
   std::array<FreeList, 2> freeLists;  // by list number - 1

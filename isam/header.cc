@@ -81,7 +81,6 @@ void isLoadHead(IsamFile& f) {
     f.firstKdsc = v.firstKdsc();
     f.reclength = v.recordLength();
     f.maxlength = v.maxLength();
-    loadAudit(f, v);
     if (f.serialWidth < 0 || f.serialWidth > kMaxSerialWidth || f.firstKdsc < 0) isFail(&f, 105);
   }
   FreeList& index = f.freeLists[kIndexList - 1];
@@ -92,6 +91,8 @@ void isLoadHead(IsamFile& f) {
   data.count = v.dataCount();
   f.uniqueId = v.uniqueId();
   f.changes = v.changes();
+  // Every load: another process may have made the audit node since.
+  loadAudit(f, v);
   takeFileFlags(f, v.fileFlags());
   if (index.head < 0 || index.count < 1 || data.head < 0 || data.count < 0) isFail(&f, 105);
 }

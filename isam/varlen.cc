@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "isam/audit.h"
 #include "isam/failure.h"
 #include "isam/free_list.h"
 #include "isam/header.h"
@@ -315,6 +316,8 @@ void rmVarData(IsamFile& h, Varlen& v, PiecePlace first, int length) {
     if (!r.holds(p.slot)) damaged(h, 16);
     total += r.pieceLength(p.slot);
     if (total > length) isFail(&h, 105);
+    const std::span<const uint8_t> piece = r.piece(p.slot);
+    isAudBody(h, piece.data(), piece.size());
     const bool more = r.continues();
     const PiecePlace next = r.continuation();
     if (r.livePieces() > 1) {
@@ -392,21 +395,31 @@ void isVLwrite(IsamFile& h, const uint8_t* record) {
       if (p.stored < 0) damaged(h, 21);
       data = isDbuffer(n).data();
     }
+    isAudVLen(h, h.reclength + p.stored);
+    isAudBody(h, record, static_cast<std::size_t>(h.reclength));
+    isAudBody(h, data, static_cast<std::size_t>(p.stored));
     p.first = wrVarData(h, v, data, p.stored);
+  } else {
+    isAudVLen(h, h.reclength);
+    isAudBody(h, record, static_cast<std::size_t>(h.reclength));
   }
   setPointer(h, p);
 }
 
-void isVLrewrite(IsamFile& h, const uint8_t* record) {
+void isVLrewrite(IsamFile& h, const uint8_t* record, int32_t recnum) {
   stateOf(h);
   if (h.isreclen > h.maxlength) isFail(&h, 132);
+  isAudHead(h, kAuditBefore, recnum);
   isVLdel(h);
+  isAudHead(h, kAuditAfter, recnum);
   isVLwrite(h, record);
 }
 
 void isVLdel(IsamFile& h) {
   Varlen& v = stateOf(h);
   const VarPointer p = pointerOf(h);
+  isAudVLen(h, h.reclength + p.stored);
+  isAudBody(h, h.record.data(), static_cast<std::size_t>(h.reclength));
   if (p.stored == 0) return;
   rmVarData(h, v, p.first, p.stored);
   setPointer(h, VarPointer{});

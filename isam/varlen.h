@@ -60,7 +60,9 @@ void isVLwrite(IsamFile& h, const uint8_t* record);
 
 // Replaces the variable part named by the slot buffer with that of record
 // (isreclen bytes): too long fails with 132 before the old part is touched.
-void isVLrewrite(IsamFile& h, const uint8_t* record);
+// While the change is audited, the entries of the old and the new record
+// (record number recnum) are written around the removal.
+void isVLrewrite(IsamFile& h, const uint8_t* record, int32_t recnum = 0);
 
 // Removes the variable part named by the slot buffer.
 void isVLdel(IsamFile& h);

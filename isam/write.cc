@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "isam/audit.h"
 #include "isam/btree.h"
 #include "isam/call_interface.h"
 #include "isam/codec.h"
@@ -65,7 +66,13 @@ int32_t insert(IsamFile& h, const uint8_t* record, bool keepLocked) {
   }
   if (kTraits.insert_tests_lock && !isLockTest(h, n)) isFail(&h, 107);
   if (keepLocked && !isLockData(h, n, true)) isFail(&h, 107);
-  if (h.mode & ISM_VARLEN) isVLwrite(h, record);
+  AuditScope audit(h);
+  isAudHead(h, kAuditAdded, n);
+  if (h.mode & ISM_VARLEN) {
+    isVLwrite(h, record);
+  } else {
+    isAudBody(h, record, static_cast<std::size_t>(h.reclength));
+  }
   isPutData(h, record, n);
   h.isrecnum = n;
   return n;
@@ -108,7 +115,15 @@ int rewrite(IsamFile& h, const uint8_t* record, int32_t n) {
     if (removeOld) isTreeDelete(h, p, oldKey.data(), n);
     if (insertNew) isTreeInsert(h, p, newKey.data(), n);
   }
-  if (h.mode & ISM_VARLEN) isVLrewrite(h, record);
+  AuditScope audit(h);
+  if (h.mode & ISM_VARLEN) {
+    isVLrewrite(h, record, n);
+  } else {
+    isAudHead(h, kAuditBefore, n);
+    isAudBody(h, old.data(), old.size());
+    isAudHead(h, kAuditAfter, n);
+    isAudBody(h, record, static_cast<std::size_t>(h.reclength));
+  }
   isPutData(h, record, n);
   h.isrecnum = n;
   return 1;
@@ -149,7 +164,13 @@ int remove(IsamFile& h, int32_t n) {
     const Key key = keyOf(p, old.data());
     if (!isKeyNull(p, key.data())) isTreeDelete(h, p, key.data(), n);
   }
-  if (h.mode & ISM_VARLEN) isVLdel(h);
+  AuditScope audit(h);
+  isAudHead(h, kAuditDeleted, n);
+  if (h.mode & ISM_VARLEN) {
+    isVLdel(h);
+  } else {
+    isAudBody(h, old.data(), old.size());
+  }
   isDelData(h, n);
   isPutFree(h, kDataList, n);
   isDropData(h, n);
