@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need. Safe to run
+# Installs the Debian packages that the build and the tests need, and any
+# further packages named as arguments (the benchmark's peers). Safe to run
 # again: packages already present are skipped, and nothing runs when all are.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst
   liblzo2-dev libssl-dev libcrypt-dev
   bison flex
+  "$@"
 )
 
 missing=()
