@@ -48,4 +48,21 @@ TEST(isamBothBuilds, SharedObjectExportsExactlyTheListedNames) {
   EXPECT_EQ(tw::testing::exported_names(TW_ISAM_EXPORTS_LIBRARY), listed);
 }
 
+// The second build on its own exports its px7_ names and nothing of the
+// standard build's.
+TEST(isamBothBuilds, SecondBuildExportsOnlyItsOwnNames) {
+  const std::filesystem::path dir = TW_ISAM_EXPORTS_DIR;
+  std::set<std::string> px7, standard;
+  tw::testing::add_listed_names(dir / "px7.exports", px7);
+  tw::testing::add_listed_names(dir / "isam.exports", standard);
+  const std::set<std::string> exported = tw::testing::exported_names(TW_ISAM_PX7_EXPORTS_LIBRARY);
+  EXPECT_EQ(exported, px7);
+  for (const std::string& name : exported) {
+    EXPECT_EQ(name.rfind("px7_", 0), 0U) << name;
+    EXPECT_EQ(standard.count(name), 0U) << name;
+  }
+  EXPECT_TRUE(exported.count("px7_isopen"));
+  EXPECT_FALSE(exported.count("isopen"));
+}
+
 }  // namespace
