@@ -82,14 +82,6 @@ void append(IsamFile& h, const uint8_t* bytes, std::size_t length) {
 
 }  // namespace
 
-uint16_t isAudPid(int64_t pid) {
-  return pid >= 0 && pid <= 0xFFFF ? static_cast<uint16_t>(pid) : 0;
-}
-
-uint16_t isAudUid(int64_t uid) {
-  return uid >= 0 && uid < 0xFFFF ? static_cast<uint16_t>(uid) : 0xFFFF;
-}
-
 int isAudit(IsamFile* h, char* text, int mode) {
   return isCall(h, CallKind::write, [&] {
     if constexpr (!kTraits.has_audit) isFail(h, 102);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "isam/file.h"
+#include "isam/id16.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -45,13 +46,6 @@ inline constexpr char kAuditAdded[] = "aa";
 inline constexpr char kAuditDeleted[] = "dd";
 inline constexpr char kAuditBefore[] = "rr";  // the record before a rewrite
 inline constexpr char kAuditAfter[] = "ww";   // the record after a rewrite
-
-// The 16-bit process and user fields. A process id above 0xFFFF is stored as
-// 0, which no user process ever has; a user id above 0xFFFE is stored as
-// 0xFFFF, which is not a valid 16-bit user id (it means "no id"). Neither is
-// cut down to its low bits, which could name another process or user.
-uint16_t isAudPid(int64_t pid);
-uint16_t isAudUid(int64_t uid);
 
 // isaudit: sets or reads the audit node (modes above). Write kind, under the
 // exclusive operation lock.

@@ -13,6 +13,7 @@
 #include "isam/locking.h"
 #include "isam/open_close.h"
 #include "isam/system.h"
+#include "isam/txnlog.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -256,6 +257,20 @@ int whichitem(const IsamFile* h) {
       return slot;
   }
   return -1;
+}
+
+int isAdmTxnFile([[maybe_unused]] int isfd, [[maybe_unused]] int pid) {
+  lastid = -1;
+  if constexpr (kTraits.has_log) {
+    for (int slot = static_cast<int>(adminfo.size()) - 1; slot >= 0; --slot) {
+      const IsamFile* h = adminfo[slot].handle;
+      if (h != nullptr && isReplayMarked(*h, isfd, pid)) {
+        lastid = slot;
+        break;
+      }
+    }
+  }
+  return lastid;
 }
 
 IsamFile* isAdmTxnLast() { return lastid < 0 ? nullptr : isAdmItoD(lastid); }

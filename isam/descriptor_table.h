@@ -82,6 +82,11 @@ bool isAdmCheck(const IsamFile* h);
 // open that failed after the mark was made); -1 when none.
 int whichitem(const IsamFile* h);
 
+// Standard build: the slot whose handle the log replay opened for the logged
+// isfd and process number, searched from the highest slot down; -1 when none
+// (always in the other build). The result is kept in lastid.
+int isAdmTxnFile(int isfd, int pid);
+
 // Standard build: the slot found by the last log-replay lookup, and its handle.
 extern int lastid;
 IsamFile* isAdmTxnLast();

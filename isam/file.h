@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,14 @@ struct VarlenDeleter {
 // Node writes held back while an index is built (path.h).
 struct NodeStage;
 
+// Standard build: what the transaction log keeps on a handle (txnlog.h).
+struct LogMarks {
+  bool opened = false;  // the open (or build) completed, so its close is logged
+  int replayIsfd = -1;  // a log replay's handle: the logged isfd and process number
+  int replayPid = -1;
+};
+struct NoLogMarks {};
+
 // The open-file handle behind an isfd.
 struct IsamFile {
   IsamFile() { fd.fill(-1); }
@@ -165,6 +174,7 @@ struct IsamFile {
   std::unique_ptr<Varlen, VarlenDeleter> varlen;  // variable-length files only
   NodeStage* stage = nullptr;  // set while index nodes are staged, not written
   int (*filter)(int isfd, char* record, int mode) = nullptr;  // read filter (isfilter)
+  [[no_unique_address]] std::conditional_t<kTraits.has_log, LogMarks, NoLogMarks> log;
 };
 
 // The current record: the record-order position, or the remembered record of

@@ -12,6 +12,7 @@
 #include "isam/layout.h"
 #include "isam/open_close.h"
 #include "isam/system.h"
+#include "isam/txnlog.h"
 #include "isam/varlen.h"
 
 namespace tw::isam::TW_ISAM_NS {
@@ -95,6 +96,17 @@ IsamFile* isBuild(const char* name, int reclength, int maxlength, const keydesc*
     errno = error;
     isSetGlobalStatus(status);
     return nullptr;
+  }
+  if constexpr (kTraits.has_log) {
+    if (!isLogBuild(*h, *kd)) {
+      // A build the log does not know of is taken back, so that a failed
+      // build leaves no pair behind (a clone's temporary pair included).
+      const std::string base = h->name;
+      isClose(owner.release());
+      removeCreated(base, created);
+      errno = 121;
+      return nullptr;
+    }
   }
   return owner.release();
 }

@@ -127,6 +127,65 @@ void isPutFree(IsamFile& f, int list, int32_t number) {
   l.state = NodeState::changed;
 }
 
+bool isTakeFree(IsamFile& f, int list, int32_t number) {
+  FreeList& l = listOf(f, list);
+  if ((list == kDataList && precious(f)) || l.head == 0) return false;
+  // The node holding the number, as this call sees it: the head, a node the
+  // call left behind, or the node on disk.
+  std::vector<uint8_t> buffer;
+  auto view = [&](int32_t node) -> const std::vector<uint8_t>& {
+    if (node == l.head) {
+      loadHead(f, l);
+      return l.buffer;
+    }
+    const auto p = std::find_if(l.pending.begin(), l.pending.end(),
+                                [&](const auto& e) { return e.first == node; });
+    if (p != l.pending.end()) return p->second;
+    buffer.assign(f.nodeSize, 0);
+    isGetNode(f, buffer, node);
+    return buffer;
+  };
+  const int32_t limit = f.freeLists[kIndexList - 1].count;
+  int32_t nodes = 0;
+  int32_t holder = 0;
+  int at = 0;
+  for (int32_t node = l.head; node != 0 && holder == 0;) {
+    if (++nodes > limit) isFail(&f, 105);
+    const std::vector<uint8_t>& b = view(node);
+    const int used = usedOf(f, b);
+    for (int o = free_node::kNumbers; o < used; o += kNumberSize) {
+      if (ld_long(b.data() + o) == number) {
+        holder = node;
+        at = o;
+        break;
+      }
+    }
+    node = ld_long(b.data() + free_node::kNext);
+  }
+  if (holder == 0) return false;
+  const int32_t top = isGetFree(f, list);
+  if (top == number) return true;
+  // The holder still holds the number, so taking the top emptied no node of
+  // it: it is the head (perhaps a new one), a pending node or a node on disk.
+  if (holder == l.head) {
+    loadHead(f, l);
+    st_long(top, l.buffer.data() + at);
+    l.state = NodeState::changed;
+    return true;
+  }
+  const auto p = std::find_if(l.pending.begin(), l.pending.end(),
+                              [&](const auto& e) { return e.first == holder; });
+  if (p != l.pending.end()) {
+    st_long(top, p->second.data() + at);
+  } else {
+    std::vector<uint8_t> node(f.nodeSize, 0);
+    isGetNode(f, node, holder);
+    st_long(top, node.data() + at);
+    l.pending.emplace_back(holder, std::move(node));
+  }
+  return true;
+}
+
 int32_t isFreeCount(IsamFile& f, int list,
                     const std::function<void(std::span<const uint8_t>)>& visitor) {
   FreeList& l = listOf(f, list);

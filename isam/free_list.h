@@ -23,6 +23,11 @@ int32_t isGetFree(IsamFile& f, int list);
 // Gives a number back to the list (list 2 of a precious file ignores it).
 void isPutFree(IsamFile& f, int list, int32_t number);
 
+// Takes the given number out of the list wherever it is (the number on top
+// of the list moves into its place); false when the list does not hold it.
+// Staged like isGetFree: written by isFreeWrite, dropped by a failed call.
+bool isTakeFree(IsamFile& f, int list, int32_t number);
+
 // How many numbers the list's nodes hold; the visitor sees each free-list
 // node. The list must hold no unwritten changes; its head is left unloaded.
 int32_t isFreeCount(IsamFile& f, int list,

@@ -13,6 +13,7 @@
 #include "isam/layout.h"
 #include "isam/path.h"
 #include "isam/slots.h"
+#include "isam/txnlog.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -167,6 +168,7 @@ int isAddIndex(IsamFile* f, const keydesc* kd) {
       throw;
     }
     exclusive.end();
+    if constexpr (kTraits.has_log) isLogIndex(*f, kLogCreateIndex, *kd);
     return 1;
   });
 }

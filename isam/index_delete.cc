@@ -11,6 +11,7 @@
 #include "isam/indexes.h"
 #include "isam/layout.h"
 #include "isam/path.h"
+#include "isam/txnlog.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -106,6 +107,7 @@ int isDelIndex(IsamFile* f, const keydesc* kd) {
     isFreeWrite(*f);
     isHeadWrite(*f);
     exclusive.end();
+    if constexpr (kTraits.has_log) isLogIndex(*f, kLogDeleteIndex, *kd);
     return 1;
   });
 }

@@ -15,6 +15,7 @@
 #include "isam/locking.h"
 #include "isam/record.h"
 #include "isam/system.h"
+#include "isam/txnlog.h"
 #include "isam/varlen.h"
 
 namespace tw::isam::TW_ISAM_NS {
@@ -100,6 +101,8 @@ IsamFile* isOpen(const char* name, int mode) {
     startingPosition(*h);
     h->flags |= kFlagNextCurrent;
     isDropLock(*h);
+    // The log names the file behind the isfd for the records that follow.
+    if constexpr (kTraits.has_log) isLogOpened(*h);
     return 1;
   });
   if (!ok) {
@@ -122,6 +125,7 @@ int isClose(IsamFile* h) {
   }
   std::unique_ptr<IsamFile> owner(h);
   return isCall(h, CallKind::openClose, [&] {
+    const int isfd = isAdmDtoI(h);
     Registration registration(h);
     // Only this handle's record locks: the other handles of the file keep
     // theirs, and the last close of the file ends every lock with it.
@@ -133,6 +137,7 @@ int isClose(IsamFile* h) {
     isFreeIndex(*h, static_cast<int>(h->paths.size()));
     isFreeFree(*h);
     isVLdone(*h);
+    if constexpr (kTraits.has_log) isLogClosed(*h, isfd);
     return 1;
   });
 }
@@ -154,6 +159,7 @@ int isErase(const char* name) {
     tempopen(h, name);
     is_unlink(h, kKindIndex, h->name);
     if (h->reclength != 0) is_unlink(h, kKindData, h->name);
+    if constexpr (kTraits.has_log) isLogErase(*h, h->name);
     return 1;
   });
 }
@@ -171,6 +177,7 @@ int isRename(const char* old_name, const char* new_name) {
       is_rename(nullptr, kKindIndex, new_name, h->name);
       isFail(h, error, kKindData);
     }
+    if constexpr (kTraits.has_log) isLogRename(*h, h->name, new_name);
     return 1;
   });
 }

@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "isam/audit.h"
 #include "isam/btree.h"
 #include "isam/call_interface.h"
+#include "isam/checked_write.h"
 #include "isam/codec.h"
 #include "isam/failure.h"
 #include "isam/free_list.h"
@@ -15,6 +19,8 @@
 #include "isam/path.h"
 #include "isam/record.h"
 #include "isam/slots.h"
+#include "isam/system.h"
+#include "isam/txnlog.h"
 #include "isam/varlen.h"
 
 namespace tw::isam::TW_ISAM_NS {
@@ -22,19 +28,45 @@ namespace tw::isam::TW_ISAM_NS {
 namespace {
 
 using Key = std::vector<uint8_t>;
+using Image = std::vector<uint8_t>;
+
+// What a change leaves for the transaction log (standard build).
+struct LogNote {
+  int type = 0;        // 0: nothing to log
+  int32_t number = 0;  // record number, or the unique id
+  Image before;        // the image the change replaced
+  Image after;         // the image it wrote
+};
 
 // A write call: exclusive operation lock, up to date; on success the staged
 // index nodes, free lists (with the variable-length staging) and header are
-// written in that order.
+// written in that order. The log record of the change goes out after them
+// but while the operation lock is still held, so that the log keeps the
+// order in which processes changed the file.
 template <class Body>
 int writeCall(IsamFile* h, Body&& body) {
   return isCall(h, CallKind::write, [&] {
     isLockWrite(*h);
     isUpToDate(*h);
-    const int result = body();
+    LogNote note;
+    int result;
+    if constexpr (std::is_invocable_v<Body&, LogNote&>) {
+      result = body(note);
+    } else {
+      result = body();
+    }
     isPathWrite(*h, static_cast<int>(h->paths.size()));
     isFreeWrite(*h);
     isHeadWrite(*h);
+    if constexpr (kTraits.has_log) {
+      switch (note.type) {
+        case 0: break;
+        case kLogInsert: isLogImage(*h, note.type, note.number, note.after); break;
+        case kLogDelete: isLogImage(*h, note.type, note.number, note.before); break;
+        case kLogUpdate: isLogUpdate(*h, note.number, note.before, note.after); break;
+        default: isLogUnique(*h, note.type, note.number); break;
+      }
+    }
     isDropLock(*h);
     return result;
   });
@@ -55,9 +87,53 @@ int32_t slotMask(const IsamFile& h) {
   return (h.mode & ISM_MASKED) ? ld_long(h.record.data() + slot::mask(h.slotLength)) : 0;
 }
 
-int32_t insert(IsamFile& h, const uint8_t* record, bool keepLocked) {
-  if (record == nullptr) isFail(&h, 102);
-  const int32_t n = isGetFree(h, kDataList);
+// The whole image of the record in the slot buffer: its fixed part, then for
+// variable-length files its variable part. isreclen stays as it was.
+Image slotImage(IsamFile& h) {
+  if ((h.mode & ISM_VARLEN) == 0) return Image(h.record.begin(), h.record.begin() + h.reclength);
+  Image image(h.maxlength, 0);
+  std::memcpy(image.data(), h.record.data(), h.reclength);
+  const int saved = h.isreclen;
+  isVLread(h, image.data());
+  image.resize(h.isreclen);
+  h.isreclen = saved;
+  return image;
+}
+
+// The image of live record n (slot n left in the slot buffer); none when n is
+// not a live record.
+std::optional<Image> liveImage(IsamFile& h, int32_t n) {
+  if (n < 1 || n > h.freeLists[kDataList - 1].count) return std::nullopt;
+  isGetData(h, nullptr, n);
+  if (h.record[slot::state(h.reclength)] != slot::kLive) return std::nullopt;
+  return slotImage(h);
+}
+
+// The image a write of the record stores: isreclen bytes (at least the fixed
+// part) of a variable-length record, the record length otherwise.
+Image newImage(IsamFile& h, const uint8_t* record) {
+  if ((h.mode & ISM_VARLEN) == 0) return Image(record, record + h.reclength);
+  if (h.isreclen > h.maxlength) isFail(&h, 132);
+  return Image(record, record + std::max(h.isreclen, h.reclength));
+}
+
+// True when the change is logged: the note then gets what the log needs.
+bool logged([[maybe_unused]] const IsamFile& h, [[maybe_unused]] const LogNote* note) {
+  if constexpr (kTraits.has_log) {
+    return note != nullptr && isLogOn(h);
+  } else {
+    return false;
+  }
+}
+
+// Inserts the record as record number n.
+int32_t insertAs(IsamFile& h, const uint8_t* record, int32_t n, bool keepLocked, LogNote* note) {
+  if (logged(h, note)) {
+    if constexpr (kTraits.has_log) {
+      note->after = newImage(h, record);
+      isLogRoom(h, kLogImageExtra + note->after.size());
+    }
+  }
   for (std::size_t i = 0; i < h.paths.size(); ++i) {
     if (maskedOut(h.mask, static_cast<int>(i))) continue;
     Path& p = *h.paths[i];
@@ -66,6 +142,14 @@ int32_t insert(IsamFile& h, const uint8_t* record, bool keepLocked) {
   }
   if (kTraits.insert_tests_lock && !isLockTest(h, n)) isFail(&h, 107);
   if (keepLocked && !isLockData(h, n, true)) isFail(&h, 107);
+  if (logged(h, note)) {
+    if constexpr (kTraits.has_log) {
+      // A record inserted in a transaction stays locked until it ends.
+      if (isLogInTxn(h) && !isLockData(h, n, false)) isFail(&h, 107);
+      note->type = kLogInsert;
+      note->number = n;
+    }
+  }
   AuditScope audit(h);
   isAudHead(h, kAuditAdded, n);
   if (h.mode & ISM_VARLEN) {
@@ -76,6 +160,56 @@ int32_t insert(IsamFile& h, const uint8_t* record, bool keepLocked) {
   isPutData(h, record, n);
   h.isrecnum = n;
   return n;
+}
+
+int32_t insert(IsamFile& h, const uint8_t* record, bool keepLocked, LogNote& note) {
+  if (record == nullptr) isFail(&h, 102);
+  return insertAs(h, record, isGetFree(h, kDataList), keepLocked, &note);
+}
+
+// Record number n becomes the next inserted one: it must not be live; it
+// leaves the data free list, and the numbers from the highest record number
+// up to it that are not in use go on the list.
+void claimNumber(IsamFile& h, int32_t n) {
+  if (n < 1) isFail(&h, 126);
+  int32_t& count = h.freeLists[kDataList - 1].count;
+  if (n <= count) {
+    isGetData(h, nullptr, n);
+    if (h.record[slot::state(h.reclength)] == slot::kLive) isFail(&h, 126);
+    isTakeFree(h, kDataList, n);
+    return;
+  }
+  const off_t size = is_size(&h, kKindData);
+  for (int32_t k = count + 1; k < n; ++k) {
+    // A slot past the count that is still in use (the count was lowered)
+    // stays off the list.
+    const off_t state = static_cast<off_t>(k - 1) * h.slotLength + slot::state(h.reclength);
+    if (state < size && !isDelCheck(h, k)) continue;
+    isPutFree(h, kDataList, k);
+  }
+  count = n;
+}
+
+// The image becomes the record to write: it must have the record length of
+// a fixed-length file, or lie between the fixed part and the maximum of a
+// variable-length one (whose isreclen it becomes); else 126.
+void takeImage(IsamFile& h, std::span<const uint8_t> image) {
+  const auto size = static_cast<int>(image.size());
+  if ((h.mode & ISM_VARLEN) == 0) {
+    if (size != h.reclength) isFail(&h, 126);
+    return;
+  }
+  if (size < h.reclength || size > h.maxlength) isFail(&h, 126);
+  h.isreclen = size;
+}
+
+// Fails with 126 unless record n is live and holds the image.
+void requireImage(IsamFile& h, int32_t n, std::span<const uint8_t> image) {
+  const std::optional<Image> held = liveImage(h, n);
+  if (!held || held->size() != image.size() ||
+      !std::equal(held->begin(), held->end(), image.begin())) {
+    isFail(&h, 126);
+  }
 }
 
 int insertKey(IsamFile& h, const uint8_t* record) {
@@ -94,9 +228,20 @@ void changeable(IsamFile& h, int32_t n) {
   if (h.record[slot::state(h.reclength)] != slot::kLive) isFail(&h, 112, 0, '3');
 }
 
-int rewrite(IsamFile& h, const uint8_t* record, int32_t n) {
+int rewrite(IsamFile& h, const uint8_t* record, int32_t n, LogNote* note) {
   if (record == nullptr) isFail(&h, 102);
   changeable(h, n);
+  if (logged(h, note)) {
+    if constexpr (kTraits.has_log) {
+      note->before = slotImage(h);
+      note->after = newImage(h, record);
+      isLogRoom(h, kLogUpdateExtra + note->before.size() + note->after.size());
+      // A record updated in a transaction stays locked until it ends.
+      if (isLogInTxn(h) && !isLockData(h, n, false)) isFail(&h, 107);
+      note->type = kLogUpdate;
+      note->number = n;
+    }
+  }
   const bool masked = (h.mode & ISM_MASKED) != 0;
   const int32_t oldMask = slotMask(h);
   const std::vector<uint8_t> old(h.record.begin(), h.record.begin() + h.reclength);
@@ -153,8 +298,16 @@ int rewriteKey(IsamFile& h, const uint8_t* record) {
   return 1;
 }
 
-int remove(IsamFile& h, int32_t n) {
+int remove(IsamFile& h, int32_t n, LogNote* note) {
   changeable(h, n);
+  if (logged(h, note)) {
+    if constexpr (kTraits.has_log) {
+      note->before = slotImage(h);
+      isLogRoom(h, kLogImageExtra + note->before.size());
+      note->type = kLogDelete;
+      note->number = n;
+    }
+  }
   const bool masked = (h.mode & ISM_MASKED) != 0;
   const int32_t mask = slotMask(h);
   const std::vector<uint8_t> old(h.record.begin(), h.record.begin() + h.reclength);
@@ -203,20 +356,22 @@ void noteFailure(IsamFile& h, int code, char qualifier) {
 }  // namespace
 
 int isWrite(IsamFile* h, const uint8_t* record) {
-  return writeCall(h, [&] { return keysOnly(*h) ? insertKey(*h, record) : insert(*h, record, false); });
+  return writeCall(h, [&](LogNote& note) {
+    return keysOnly(*h) ? insertKey(*h, record) : insert(*h, record, false, note);
+  });
 }
 
 int isWrLock(IsamFile* h, const uint8_t* record) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](LogNote& note) {
     if (keysOnly(*h)) isFail(h, 102);
-    return insert(*h, record, true);
+    return insert(*h, record, true, note);
   });
 }
 
 int isWrCurr(IsamFile* h, const uint8_t* record) {
-  const int n = writeCall(h, [&] {
+  const int n = writeCall(h, [&](LogNote& note) {
     if (keysOnly(*h)) isFail(h, 102);
-    return insert(*h, record, false);
+    return insert(*h, record, false, note);
   });
   if (n == 0) return 0;
   // The position follows; the result and status stay those of the insert.
@@ -230,23 +385,23 @@ int isWrCurr(IsamFile* h, const uint8_t* record) {
 }
 
 int isRewrite(IsamFile* h, const uint8_t* record) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](LogNote& note) {
     if (keysOnly(*h)) isFail(h, 102);
-    return rewrite(*h, record, byPrimaryKey(*h, record));
+    return rewrite(*h, record, byPrimaryKey(*h, record), &note);
   });
 }
 
 int isRewCurr(IsamFile* h, const uint8_t* record) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](LogNote& note) {
     requireCurrent(*h);
-    return keysOnly(*h) ? rewriteKey(*h, record) : rewrite(*h, record, isCurrent(*h));
+    return keysOnly(*h) ? rewriteKey(*h, record) : rewrite(*h, record, isCurrent(*h), &note);
   });
 }
 
 int isRewRec(IsamFile* h, int32_t n, const uint8_t* record) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](LogNote& note) {
     if (keysOnly(*h)) isFail(h, 102);
-    return rewrite(*h, record, n);
+    return rewrite(*h, record, n, &note);
   });
 }
 
@@ -268,9 +423,9 @@ int isRewNxt(IsamFile* h, const uint8_t* record) {
 }
 
 int isDelete(IsamFile* h, const uint8_t* record) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](LogNote& note) {
     const int32_t n = byPrimaryKey(*h, record);
-    if (!keysOnly(*h)) return remove(*h, n);
+    if (!keysOnly(*h)) return remove(*h, n, &note);
     Path& p = *h->paths[0];
     const Key key(p.current->currentKey(), p.current->currentKey() + p.kd.k_len);
     isTreeDelete(*h, p, key.data(), n);
@@ -279,9 +434,9 @@ int isDelete(IsamFile* h, const uint8_t* record) {
 }
 
 int isDelCurr(IsamFile* h) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](LogNote& note) {
     requireCurrent(*h);
-    if (!keysOnly(*h)) return remove(*h, isCurrent(*h));
+    if (!keysOnly(*h)) return remove(*h, isCurrent(*h), &note);
     if (h->paths.empty()) isFail(h, 102);
     Path& p = *h->paths[0];
     requireCurrentKey(*h, p);
@@ -292,23 +447,54 @@ int isDelCurr(IsamFile* h) {
 }
 
 int isDelRec(IsamFile* h, int32_t n) {
+  return writeCall(h, [&](LogNote& note) {
+    if (keysOnly(*h)) isFail(h, 102);
+    return remove(*h, n, &note);
+  });
+}
+
+int isWriteAt(IsamFile* h, int32_t n, std::span<const uint8_t> image) {
   return writeCall(h, [&] {
     if (keysOnly(*h)) isFail(h, 102);
-    return remove(*h, n);
+    takeImage(*h, image);
+    claimNumber(*h, n);
+    return insertAs(*h, image.data(), n, false, nullptr);
+  });
+}
+
+int isDelRecIf(IsamFile* h, int32_t n, std::span<const uint8_t> image) {
+  return writeCall(h, [&] {
+    if (keysOnly(*h)) isFail(h, 102);
+    requireImage(*h, n, image);
+    return remove(*h, n, nullptr);
+  });
+}
+
+int isRewRecIf(IsamFile* h, int32_t n, std::span<const uint8_t> expected,
+               std::span<const uint8_t> image) {
+  return writeCall(h, [&] {
+    if (keysOnly(*h)) isFail(h, 102);
+    requireImage(*h, n, expected);
+    takeImage(*h, image);
+    return rewrite(*h, image.data(), n, nullptr);
   });
 }
 
 int isSetUnique(IsamFile* h, int32_t value) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](LogNote& note) {
     h->uniqueId = value;
+    note.type = kLogSetUnique;
+    note.number = value;
     return 1;
   });
 }
 
 int isUniqueId(IsamFile* h, int32_t* value) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](LogNote& note) {
     if (value == nullptr) isFail(h, 102);
     *value = h->uniqueId;
+    note.type = kLogUniqueId;
+    note.number = *value;
     // Computed wide: the counter starts again at 1 instead of overflowing.
     const int64_t next = static_cast<int64_t>(h->uniqueId) + 1;
     h->uniqueId = next < 0 || next > INT32_MAX ? 1 : static_cast<int32_t>(next);
