@@ -33,12 +33,6 @@ int audit(int fd, const std::string& text, int mode) {
 
 int audit(int fd, const char* text, int mode) { return audit(fd, std::string(text), mode); }
 
-Bytes fileBytes(const std::string& file) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  return ec ? Bytes{} : readRaw(file, 0, size);
-}
-
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 template <class B>

@@ -11,17 +11,6 @@
 namespace tw::isam::TW_ISAM_NS::test {
 namespace {
 
-std::set<int32_t> dataFreeList(const std::string& base) {
-  std::set<int32_t> numbers;
-  for (int32_t node = rawHeaderLong(base, 25), guard = 0; node != 0 && guard < 1000; ++guard) {
-    const Bytes b = rawNode(base, node);
-    const int used = ldMint(b.data(), 2);
-    for (int at = 6; at < used; at += 4) numbers.insert(ld_long(b.data() + at));
-    node = ld_long(b.data() + 2);
-  }
-  return numbers;
-}
-
 Bytes image(const std::string& text) {
   const std::string r = rec(text);
   return Bytes(r.begin(), r.end());

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,26 @@ inline void writeRawNode(const std::string& base, int32_t n, const Bytes& node) 
 inline int32_t rawHeaderLong(const std::string& base, int offset) {
   const Bytes b = readRaw(base + ".idx", offset, 4);
   return b.size() == 4 ? ld_long(b.data()) : -1;
+}
+
+// The whole of a file, empty when it cannot be read.
+inline Bytes fileBytes(const std::string& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  return ec ? Bytes{} : readRaw(file, 0, size);
+}
+
+// The record numbers on the data free list, read from the index file's
+// free-list nodes (header offset 25 names the head).
+inline std::set<int32_t> dataFreeList(const std::string& base) {
+  std::set<int32_t> numbers;
+  for (int32_t node = rawHeaderLong(base, 25), guard = 0; node != 0 && guard < 1000; ++guard) {
+    const Bytes b = rawNode(base, node);
+    const int used = ldMint(b.data(), 2);
+    for (int at = 6; at < used; at += 4) numbers.insert(ld_long(b.data() + at));
+    node = ld_long(b.data() + 2);
+  }
+  return numbers;
 }
 
 inline bool exists(const std::string& file) {

@@ -53,12 +53,6 @@ struct LogRec {
   Bytes payload;
 };
 
-Bytes fileBytes(const std::string& file) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  return ec ? Bytes{} : readRaw(file, 0, size);
-}
-
 // Every record of the log; each one's length and trailing copy must agree.
 std::vector<LogRec> records(const std::string& log) {
   const Bytes b = fileBytes(log);
@@ -133,17 +127,6 @@ struct Contents {
   bool operator==(const Contents&) const = default;
 };
 
-std::set<int32_t> dataFreeList(const std::string& base) {
-  std::set<int32_t> numbers;
-  for (int32_t node = rawHeaderLong(base, 25), guard = 0; node != 0 && guard < 1000; ++guard) {
-    const Bytes b = rawNode(base, node);
-    const int used = ldMint(b.data(), 2);
-    for (int at = 6; at < used; at += 4) numbers.insert(ld_long(b.data() + at));
-    node = ld_long(b.data() + 2);
-  }
-  return numbers;
-}
-
 Contents contents(int fd, const std::string& base, int maxlength, int slotLength, int slotBytes) {
   Contents c;
   int last = 0;
@@ -204,6 +187,15 @@ class TxnLogTest : public RecordFileTest<B> {
     const int r = islogopen(log_.c_str());
     EXPECT_EQ(r, 0) << iserrno;
     return r;
+  }
+
+  // The log file replaced by these bytes.
+  void writeLog(const Bytes& log) {
+    std::filesystem::remove(log_);
+    const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(::write(out, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    ::close(out);
   }
 
   int openTrans(const std::string& base, int extra = 0) {
@@ -631,13 +623,7 @@ TYPED_TEST(TxnLogTest, DamagedLogsFailWithoutLooping) {
     std::filesystem::remove(base + ".dat");
     Bytes log = good;
     std::copy(c.bytes.begin(), c.bytes.end(), log.begin() + static_cast<std::ptrdiff_t>(c.at));
-    std::filesystem::remove(this->log_);
-    {
-      const int out = ::open(this->log_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      ASSERT_GE(out, 0);
-      ASSERT_EQ(::write(out, log.data(), log.size()), static_cast<ssize_t>(log.size()));
-      ::close(out);
-    }
+    this->writeLog(log);
     ASSERT_EQ(this->openLog(), 0);
     EXPECT_EQ(isrecover(), -1);
     EXPECT_EQ(iserrno, c.result);
@@ -651,11 +637,7 @@ TYPED_TEST(TxnLogTest, DamagedLogsFailWithoutLooping) {
   std::filesystem::remove(base + ".dat");
   Bytes log = good;
   log.insert(log.end(), {0, 40, 'I', 'N'});
-  std::filesystem::remove(this->log_);
-  const int out = ::open(this->log_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  ASSERT_EQ(::write(out, log.data(), log.size()), static_cast<ssize_t>(log.size()));
-  ::close(out);
+  this->writeLog(log);
   ASSERT_EQ(this->openLog(), 0);
   ASSERT_EQ(isrecover(), 0) << iserrno;
   const int again = isopen(base.c_str(), ISM_INOUT | ISM_MANULOCK);

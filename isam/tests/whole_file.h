@@ -33,12 +33,6 @@ inline std::string wholeRecord(int i, const std::string& name) {
 inline const keydesc kWholeById = makeKey({part(0, 5, CHARTYPE)});
 inline const keydesc kWholeByName = makeKey({part(5, 8, CHARTYPE)}, ISK_DUPS);
 
-inline Bytes fileBytes(const std::string& file) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  return ec ? Bytes{} : readRaw(file, 0, size);
-}
-
 template <class B>
 class WholeFileTest : public tw::testing::TempDirTest {
  public:
