@@ -380,6 +380,9 @@ TYPED_TEST(TxnLogTest, RollbackRestoresAFixedLengthFile) {
   freed.insert(7);
   EXPECT_EQ(after.freeList, freed);
   for (int n : {2, 3, 7}) EXPECT_FALSE(recordLocked(base, n)) << n;
+  EXPECT_EQ(ischeckdata(fd), 0);
+  EXPECT_EQ(ischeckindex(fd, 1), 0);
+  EXPECT_EQ(ischeckindex(fd, 2), 0);
   EXPECT_EQ(types(records(this->log_)),
             "BU FO CI IN IN IN IN IN IN DE BW IN IN UP UP DE DE RW");
 
@@ -434,6 +437,8 @@ TYPED_TEST(TxnLogTest, RollbackRestoresAVariableLengthFile) {
   EXPECT_EQ(after.slots, before.slots);  // fixed part and state byte
   int32_t stats[6] = {};
   EXPECT_EQ(ischeckvarlen(fd, stats), 0);
+  EXPECT_EQ(ischeckdata(fd), 0);
+  EXPECT_EQ(ischeckindex(fd, 1), 0);
 }
 
 TYPED_TEST(TxnLogTest, RollbackReopensAFileClosedInTheTransaction) {
@@ -725,6 +730,9 @@ TYPED_TEST(TxnLogTest, ReplayRepeatsACluster) {
   EXPECT_EQ(got.byNumber, want.byNumber);
   EXPECT_EQ(got.byIndex, want.byIndex);
   EXPECT_EQ(got.nrecords, 4);
+  EXPECT_EQ(ischeckdata(fd), 0);
+  EXPECT_EQ(ischeckindex(fd, 1), 0);
+  EXPECT_EQ(ischeckindex(fd, 2), 0);
 }
 
 // A build whose records cannot be logged (the log is at its size limit)
