@@ -20,7 +20,13 @@ inline constexpr int kCheckFreeList = 0x0004;
 inline constexpr int kCheckIndexRead = 0x0008;
 inline constexpr int kCheckOrder = 0x0010;
 inline constexpr int kCheckCount = 0x0020;
+inline constexpr int kCheckBadMagic = 0x0040;
 inline constexpr int kCheckMismatch = 0x0080;
+inline constexpr int kCheckBucketZero = 0x0800;
+inline constexpr int kCheckMisfiled = 0x1000;
+inline constexpr int kCheckMangledLink = 0x2000;
+inline constexpr int kCheckUnaccounted = 0x4000;
+inline constexpr int kCheckLengthMismatch = 0x8000;
 
 // One text per problem bit (bit value 2 to the power of the position), for
 // callers that print check results.

@@ -6,6 +6,7 @@
 
 #include "isam/call_interface.h"
 #include "isam/failure.h"
+#include "isam/file_ops.h"
 #include "isam/header.h"
 #include "isam/locking.h"
 #include "isam/path.h"
@@ -15,14 +16,6 @@
 namespace tw::isam::TW_ISAM_NS {
 
 namespace {
-
-constexpr int kRefused = 0x0008;
-constexpr int kBadMagic = 0x0040;
-constexpr int kBucketZero = 0x0800;
-constexpr int kMisfiled = 0x1000;
-constexpr int kMangledLink = 0x2000;
-constexpr int kUnaccounted = 0x4000;
-constexpr int kLengthMismatch = 0x8000;
 
 constexpr int kBuckets = kTraits.varlen_buckets;
 constexpr int kBucketBytes = kTraits.varlen_bucket_bytes;
@@ -45,18 +38,18 @@ class Checker {
     int32_t steps = 0;
     for (int32_t n = head; n != 0;) {
       if (n < 2 || n > count_ || ++steps > count_) {
-        bits |= kMangledLink;
+        bits |= kCheckMangledLink;
         break;
       }
       isGetNode(h_, node_, n);
       const RemNode r(node_);
       if (r.magic() != rem_node::kMagicValue) {
-        bits |= kBadMagic;
+        bits |= kCheckBadMagic;
         break;
       }
-      if (r.prev() != prev) bits |= kMangledLink;
+      if (r.prev() != prev) bits |= kCheckMangledLink;
       const int free = r.freeBytes();
-      if (free < kBucketBytes * b || free > kBucketBytes * b + kBucketBytes) bits |= kMisfiled;
+      if (free < kBucketBytes * b || free > kBucketBytes * b + kBucketBytes) bits |= kCheckMisfiled;
       ++stats[kChained];
       stats[kChainedFree] += free;
       prev = n;
@@ -71,17 +64,17 @@ class Checker {
     int32_t steps = 0;
     for (PiecePlace p = first;;) {
       if (p.node < 2 || p.node > count_ || ++steps > count_) {
-        bits |= kLengthMismatch;
+        bits |= kCheckLengthMismatch;
         return;
       }
       isGetNode(h_, node_, p.node);
       const RemNode r(node_);
       if (r.magic() != rem_node::kMagicValue) {
-        bits |= kBadMagic;
+        bits |= kCheckBadMagic;
         return;
       }
       if (!r.holds(p.slot)) {
-        bits |= kLengthMismatch;
+        bits |= kCheckLengthMismatch;
         return;
       }
       total += r.pieceLength(p.slot);
@@ -97,7 +90,7 @@ class Checker {
       if (!r.continues() || total > stored) break;
       p = r.continuation();
     }
-    if (total != stored) bits |= kLengthMismatch;
+    if (total != stored) bits |= kCheckLengthMismatch;
   }
 
  private:
@@ -115,7 +108,7 @@ int check(IsamFile& h, int32_t* statistics) {
     if (statistics != nullptr) std::copy(c.stats.begin(), c.stats.end(), statistics);
     return c.bits;
   };
-  if (heads[0] != 0) c.bits |= kBucketZero;
+  if (heads[0] != 0) c.bits |= kCheckBucketZero;
   for (int b = 1; b < kBuckets; ++b) {
     if (!c.chain(b, heads[b]) && kTraits.varlen_check_stops) return done();
   }
@@ -129,7 +122,7 @@ int check(IsamFile& h, int32_t* statistics) {
                       s[slot::varlenSlot(h.reclength)]});
   }
   if (statistics != nullptr && c.stats[kChained] + c.stats[kUnchained] != c.stats[kReached]) {
-    c.bits |= kUnaccounted;
+    c.bits |= kCheckUnaccounted;
   }
   return done();
 }
@@ -147,7 +140,7 @@ int isCheckVarlen(IsamFile* h, int32_t* statistics) {
     isDropLock(*h);
     return 1;
   });
-  return ok ? bits : kRefused;
+  return ok ? bits : kCheckIndexRead;
 }
 
 }  // namespace tw::isam::TW_ISAM_NS

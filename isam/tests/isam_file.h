@@ -21,6 +21,7 @@
 #include "isam/header.h"
 #include "isam/keys.h"
 #include "isam/layout.h"
+#include "isam/locking.h"
 #include "isam/path.h"
 #include "isam/slots.h"
 #include "isam/system.h"
@@ -222,6 +223,22 @@ int inCall(IsamFile& h, CallKind kind, Body&& body) {
   return isCall(&h, kind, [&] {
     body();
     return 1;
+  });
+}
+
+// Runs body as the work of a write call, as the record calls make one: under
+// the exclusive operation lock and up to date first, every staged path, the
+// free lists and the header written at the end. 1, or 0 when it failed.
+template <class Body>
+int writeCall(IsamFile& h, Body&& body) {
+  return inCall(h, CallKind::write, [&] {
+    isLockWrite(h);
+    isUpToDate(h);
+    body();
+    isPathWrite(h, static_cast<int>(h.paths.size()));
+    isFreeWrite(h);
+    isHeadWrite(h);
+    isDropLock(h);
   });
 }
 

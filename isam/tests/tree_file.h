@@ -18,22 +18,6 @@
 
 namespace tw::isam::TW_ISAM_NS::test {
 
-// Runs body as the work of a write call: up to date first, every path, the
-// free lists and the header written at the end. 1, or 0 when it failed.
-template <class Body>
-int writeCall(IsamFile& h, Body&& body) {
-  return isCall(&h, CallKind::write, [&] {
-    isLockWrite(h);
-    isUpToDate(h);
-    body();
-    isPathWrite(h, static_cast<int>(h.paths.size()));
-    isFreeWrite(h);
-    isHeadWrite(h);
-    isDropLock(h);
-    return 1;
-  });
-}
-
 inline bool treeInsert(IsamFile& h, int index, const Bytes& key, int32_t pointer) {
   return writeCall(h, [&] { isTreeInsert(h, *h.paths[index], key.data(), pointer); }) == 1;
 }

@@ -82,21 +82,6 @@ class VarlenTest : public tw::testing::TempDirTest {
     return handleOf(fd_);
   }
 
-  // A write call as the record calls make one: under the exclusive operation
-  // lock, ending with the staged paths, free lists and header.
-  template <class Body>
-  int writeCall(IsamFile& h, Body&& body) {
-    return inCall(h, CallKind::write, [&] {
-      isLockWrite(h);
-      isUpToDate(h);
-      body();
-      isPathWrite(h, static_cast<int>(h.paths.size()));
-      isFreeWrite(h);
-      isHeadWrite(h);
-      isDropLock(h);
-    });
-  }
-
   // The same call, failing after body: nothing it did may be kept.
   template <class Body>
   void failedCall(IsamFile& h, Body&& body) {
@@ -452,7 +437,7 @@ TYPED_TEST(VarlenTest, AFailedCallLeavesTheFilesAsTheyWere) {
     EXPECT_EQ(this->read(h, n2), small);
     // The handle reads its table again: the same change made for good
     // leaves a sound file.
-    ASSERT_EQ(this->writeCall(h, [&] { c.body(h, true); }), 1) << h.iserrno;
+    ASSERT_EQ(writeCall(h, [&] { c.body(h, true); }), 1) << h.iserrno;
     EXPECT_EQ(this->check(stats), 0);
     EXPECT_EQ(stats[0] + stats[2], stats[4]);
     EXPECT_EQ(TW_ISAM_C(isclose)(this->fd_), 0);
