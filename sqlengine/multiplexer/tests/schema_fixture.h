@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -78,6 +79,20 @@ class Layout {
  private:
   Bytes bytes_;
 };
+
+// The store's key descriptions, written out from the layouts, for tests that
+// build files of their own.
+inline keydesc key_of(uint16_t flags, std::initializer_list<keypart> parts) {
+  keydesc kd{};
+  kd.k_flags = flags;
+  for (const keypart& p : parts) kd.k_part[kd.k_nparts++] = p;
+  return kd;
+}
+inline keydesc name_index() {
+  return key_of(0, {{0, 128, CHARTYPE}, {136, 4, LONGTYPE}, {128, 2, INTTYPE}});
+}
+inline keydesc parent_index() { return key_of(ISK_DUPS, {{136, 4, LONGTYPE}}); }
+inline keydesc chunk_index() { return key_of(0, {{0, 4, LONGTYPE}, {12, 4, LONGTYPE}}); }
 
 struct RegistryCloser {
   void operator()(registry* r) const { close_registry(r); }
