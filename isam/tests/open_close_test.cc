@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "isam/call_interface.h"
@@ -369,6 +371,25 @@ TYPED_TEST(OpenCloseTest, ExtensionHelpersUseTheDefaultExtensions) {
   EXPECT_STREQ(name, "sales.dat");
   TW_ISAM_C(is_addext)(name, 3);
   EXPECT_STREQ(name, "sales.dat");
+}
+
+// Callers' name buffers hold 256 bytes: an extension that would not fit
+// with the NUL is not appended, and a name without a NUL in them is left.
+TYPED_TEST(OpenCloseTest, ExtensionHelpersStayInsideTheNameBuffer) {
+  struct Case {
+    std::size_t length;
+    bool appended;
+  };
+  for (const Case c : {Case{251, true}, Case{252, false}, Case{255, false}, Case{256, false}}) {
+    SCOPED_TRACE(c.length);
+    char name[256];
+    std::memset(name, 'a', sizeof name);
+    if (c.length < sizeof name) name[c.length] = '\0';
+    const std::string before(name, std::min(c.length, sizeof name));
+    TW_ISAM_C(is_addext)(name, 1);
+    const std::string after(name, strnlen(name, sizeof name));
+    EXPECT_EQ(after, c.appended ? before + ".idx" : before);
+  }
 }
 
 }  // namespace
