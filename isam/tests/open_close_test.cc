@@ -241,6 +241,43 @@ TYPED_TEST(OpenCloseTest, CorruptedHeaderFailsWith105) {
   EXPECT_EQ(TW_ISAM_C(iserrno), 105);
 }
 
+// Lengths in the header beyond what the format holds, or that disagree with
+// each other or with the data file's slots, are a damaged file: reading it
+// would deliver records of a length no caller expects.
+TYPED_TEST(OpenCloseTest, HeaderLengthsOutsideTheFormatFailWith105) {
+  struct Case {
+    const char* what;
+    bool varlen;
+    int offset;  // in the header
+    int value;   // two bytes
+  };
+  const Case cases[] = {
+      {"record length beyond the file summary", false, header::kRecordLength, 65520},
+      {"record length against the data file's slots", false, header::kRecordLength, 1000},
+      {"maximum beyond the format", true, header::kMaxLength, 32600},
+      {"maximum below the fixed part", true, header::kMaxLength, 10},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileSpec spec = keyedFile({recordOf("aaaa"), recordOf("bbbb"), recordOf("cccc")});
+    if (c.varlen) {
+      spec = keyedFile();
+      spec.maxlength = 100;
+    }
+    const std::string b = this->made(spec, "f" + std::to_string(n++));
+    const int mode = ISM_INOUT | (c.varlen ? ISM_VARLEN : 0);
+    const int fd = TW_ISAM_C(isopen)(b.c_str(), mode);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+    writeRaw(b + ".idx", c.offset, {static_cast<uint8_t>(c.value >> 8), static_cast<uint8_t>(c.value)});
+    EXPECT_EQ(TW_ISAM_C(isopen)(b.c_str(), mode), -1);
+    EXPECT_EQ(TW_ISAM_C(iserrno), 105);
+    EXPECT_EQ(TW_ISAM_C(isopen)(b.c_str(), ISM_INOUT | ISM_ANYLEN), -1);
+    EXPECT_EQ(TW_ISAM_C(iserrno), 105);
+  }
+}
+
 TYPED_TEST(OpenCloseTest, EraseRemovesThePairUnlessItIsInUse) {
   const std::string b = this->made(keyedFile());
   const int fd = TW_ISAM_C(isopen)(b.c_str(), ISM_INOUT);

@@ -494,7 +494,7 @@ TYPED_TEST(TxnLogTest, CommitReleasesTheRecordLocksForOtherProcesses) {
 
 TYPED_TEST(TxnLogTest, RecordsTooLargeForTheLogAreRefusedFirst) {
   const std::string base = this->base();
-  constexpr int kWide = 40000;
+  constexpr int kWide = 32767;  // the longest record: two images do not fit a log record
   keydesc kd = makeKey({part(0, 4, CHARTYPE)});
   const int fd = isbuild(base.c_str(), kWide, &kd, ISM_INOUT | ISM_MANULOCK);
   ASSERT_GE(fd, 0) << iserrno;
