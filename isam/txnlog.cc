@@ -281,6 +281,10 @@ void isLogOpened(IsamFile& h) {
   h.log.opened = true;
 }
 
+bool isLogReopened(IsamFile& h) {
+  return !isLogOn(h) || isLogWrite(kLogFileOpen, filePayload(h, isAdmDtoI(&h)), chainOf(h)) != 0;
+}
+
 void isLogClosed(IsamFile& h, int isfd) {
   if (!h.log.opened || !isLogOn(h)) return;
   h.log.opened = false;

@@ -813,6 +813,57 @@ TYPED_TEST(TxnLogTest, LogOpenDoesNotFollowASymbolicLink) {
   EXPECT_EQ(iserrno, 128);
 }
 
+// A cluster whose swap the log cannot take (the log reaches its size limit
+// once the copy is logged) still ends with the file in its new order, open
+// under the new handle, which reports 121; the caller's handle is gone.
+TYPED_TEST(TxnLogTest, ClusterWhoseSwapCannotBeLoggedStillFinishes) {
+  const std::string a = this->base("a");
+  const std::string b = this->base("b");  // a name of the same length
+  for (const std::string& base : {a, b}) {
+    const int fd = this->buildKeyed(base, 0);
+    for (const char* r : {"k005 zz", "k003 yy", "k004 xx", "k001 ww", "k002 vv"}) {
+      ASSERT_EQ(this->put(fd, r), 0);
+    }
+    ASSERT_EQ(isclose(fd), 0);
+  }
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  // What a cluster logs before its 'ER', measured on the first file.
+  ASSERT_EQ(this->openLog(), 0);
+  int fd = isopen(a.c_str(), ISM_INOUT | ISM_EXCLLOCK);
+  ASSERT_GE(fd, 0);
+  const std::size_t start = fileBytes(this->log_).size();
+  const int first = iscluster(fd, &kd);
+  ASSERT_GE(first, 0) << iserrno;
+  std::size_t before = 0;
+  for (const LogRec& r : records(this->log_)) {
+    if (r.type == "ER") before = r.offset - start;
+  }
+  ASSERT_GT(before, 0U);
+  ASSERT_EQ(iscleanup(), 0);
+  ASSERT_EQ(islogclose(), 0);
+  std::filesystem::remove(this->log_);
+
+  ASSERT_EQ(this->openLog(), 0);
+  fd = isopen(b.c_str(), ISM_INOUT | ISM_EXCLLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(truncate(this->log_.c_str(), log_record::kMaxOffset - static_cast<off_t>(before) - 10),
+            0);
+  const int clustered = iscluster(fd, &kd);
+  ASSERT_GE(clustered, 0) << iserrno;
+  EXPECT_EQ(iserrno, 121);
+  int open = 0;
+  for (int isfd = 0; isfd < 10; ++isfd) open += isdi_name(isfd) != nullptr ? 1 : 0;
+  EXPECT_EQ(open, 1);
+  std::string r = rec("");
+  for (int n = 1; n <= 5; ++n) {
+    ASSERT_EQ(isdata(clustered, r.data(), n), 0) << n;
+    EXPECT_EQ(r.substr(0, 4), "k00" + std::to_string(n));
+  }
+  EXPECT_EQ(ischeckdata(clustered), 0);
+  EXPECT_EQ(ischeckindex(clustered, 1), 0);
+  EXPECT_FALSE(std::filesystem::exists(isTempName(b, "ist", getpid()) + ".idx"));
+}
+
 // A build whose records cannot be logged (the log is at its size limit)
 // fails with 121 and leaves no pair behind.
 TYPED_TEST(TxnLogTest, BuildThatCannotBeLoggedLeavesNoFiles) {
