@@ -2,15 +2,16 @@
 // that the executor evaluates.
 #include "sqlengine/compiler/promote_value.h"
 
-#include "sqlengine/compiler/executor_cast.h"
+#include "tw/engine_functions.h"
 #include "tw/sql_nodes.h"
 
 extern "C" Value* promote_value(Value* value, const extended_type_info* target,
                                 eval_context* context) {
   if (value == nullptr) return nullptr;
   const engine_statement* stmt = context != nullptr ? context->stmt : nullptr;
-  eval_cast_function cast_function =
-      (stmt != nullptr && stmt->dbc != nullptr) ? engine_eval_cast(stmt->dbc) : nullptr;
+  const engine_function_table* functions =
+      (stmt != nullptr && stmt->dbc != nullptr) ? stmt->dbc->functions : nullptr;
+  eval_cast_function cast_function = functions != nullptr ? functions->eval_cast : nullptr;
   if (cast_function == nullptr || target == nullptr) {
     tw::raise_eval_error(context, "ODBC3.0", "HY000", "General error: no conversion to a target type");
   }

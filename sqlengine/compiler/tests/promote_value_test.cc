@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "sqlengine/compiler/executor_cast.h"
+#include "tw/engine_functions.h"
 #include "support/tw_diag.h"
 #include "support/tw_memory.h"
 #include "support/tw_value.h"
@@ -27,7 +27,6 @@ struct SeenCast {
 };
 SeenCast seen;
 bool cast_fails = false;
-const engine_connection* cast_connection = nullptr;
 
 // Stands in for the executor's eval_cast: records the node and answers with
 // a fresh value of the context's pool, or fails the way a conversion does.
@@ -52,12 +51,6 @@ Value* cast_double(Node* cast, eval_context* context, Value* value) {
 
 }  // namespace
 
-// The ODBC layer's lookup of the executor's cast in a connection's function
-// table, as the double of these tests.
-extern "C" eval_cast_function engine_eval_cast(const engine_connection* connection) {
-  return connection == cast_connection ? cast_double : nullptr;
-}
-
 namespace {
 
 class PromoteValue : public ::testing::Test {
@@ -73,7 +66,8 @@ class PromoteValue : public ::testing::Test {
     stmt_.env = &env_;
     stmt_.dbc = &dbc_;
     stmt_.errors = CreateErrorHeader(h_, &env_);
-    cast_connection = &dbc_;
+    functions_.eval_cast = cast_double;
+    dbc_.functions = &functions_;
     context_.stmt = &stmt_;
     context_.pool = h_;
     target_ = extended_type_info{};
@@ -83,7 +77,6 @@ class PromoteValue : public ::testing::Test {
     target_.scale = 2;
   }
   void TearDown() override {
-    cast_connection = nullptr;
     tw_mem_release_handle(h_);
   }
   std::string sqlstate() {
@@ -99,6 +92,7 @@ class PromoteValue : public ::testing::Test {
 
   tw_mem_handle* h_ = tw_mem_alloc_handle(nullptr);
   engine_environment env_{};
+  engine_function_table functions_{};
   engine_connection dbc_{};
   engine_statement stmt_{};
   eval_context context_{};
