@@ -64,7 +64,8 @@ TW_SUPPORT_API int32_t compare_interval(const Value* a, const Value* b);
 // last and keep the day of the month unless that month is shorter, when the
 // day becomes its last. result may be source; the rest of the record is a
 // copy of source. Answers 0, or -1 with result untouched when source is no
-// datetime or the result falls outside the years the structure holds.
+// datetime or the result falls outside the years the structure holds or
+// before TW_FIRST_DAY_NUMBER (1 March 4901 BC), where day numbers end.
 TW_SUPPORT_API int32_t timestamp_add(Value* result, const Value* source, int64_t months,
                                      int64_t seconds, int64_t fraction);
 
