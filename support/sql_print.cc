@@ -17,12 +17,15 @@ bool is_word_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// A blank is needed where the scanner would read the two texts as one token:
-// a word or number running into a word, a number or a quote (X'..' and B'..'
-// literals), or a closing quote running into an opening one (a doubled quote).
+// A word (keyword, name or number) is kept apart from a word, a closing
+// quote, bracket or brace before it, and a quote from a word or quote before
+// it: the scanner would otherwise read one token (1.5END, X'0A''b', NAMEX'..')
+// or the text would join a keyword to what precedes it.
 bool needs_blank(char last, char next) {
-  if (is_word_character(last)) return is_word_character(next) || next == '\'';
-  return last == '\'' && next == '\'';
+  if (is_word_character(next)) {
+    return is_word_character(last) || last == '\'' || last == '"' || last == ')' || last == '}';
+  }
+  return next == '\'' && (is_word_character(last) || last == '\'');
 }
 
 std::string vformat(const char* format, va_list args) {

@@ -1,6 +1,7 @@
 // The SQL printer's names, expressions, predicates, function calls and
 // queries with their joins.
 #include <cstring>
+#include <string>
 
 #include "support/sql_print_internal.h"
 #include "support/tw_function_info.h"
@@ -12,9 +13,8 @@ namespace {
 void print_identifier(Printer& out, const sql_identifier& id) {
   const char* text = id.text != nullptr ? id.text : "";
   if (id.quoted != 0) {
-    out.text("\"");
-    out.text(text);
-    out.text("\"");
+    // One piece, so that nothing is put between the quotes and the name.
+    out.owned(std::string("\"") + text + "\"");
   } else {
     out.text(text);
   }
@@ -240,7 +240,7 @@ void print_case(Printer& out, const sql_case& c) {
     out.text(" ELSE ");
     out.node(c.else_value);
   }
-  out.text(" END");
+  out.text("END");
 }
 
 void print_select_prolog(Printer& out, const sql_select_prolog& p) {

@@ -1,11 +1,12 @@
 // The SQL printer: turns a parse tree (tw/sql_nodes.h) back into SQL text in
 // the engine's own dialect, piece by piece through a function of the caller.
 //
-// Every binary expression is fully parenthesised, values print as SQL or ODBC
-// escape literals, and two pieces that would otherwise run together into one
-// token (a word or number followed by a word, a number or a quote) are kept
-// apart by a blank, so the text parses back to the tree it came from. Doubles
-// print in the shortest form that reads back as the same double.
+// Every binary expression is fully parenthesised and values print as SQL or
+// ODBC escape literals. A blank keeps every word (keyword, name or number)
+// apart from a word, a closing quote, bracket or brace before it, and a quote
+// from a word or quote before it, so that no two tokens run together and the
+// text parses back to the tree it came from. Doubles print in the shortest
+// form that reads back as the same double.
 //
 // The printer walks the tree with a stack of its own, not the C stack, so a
 // tree of any depth prints. A piece is handed over whole whatever its length.

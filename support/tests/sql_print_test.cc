@@ -207,6 +207,13 @@ TEST_F(SqlPrint, CastCaseNullifCoalesce) {
                         nullptr);
        },
        " CASE  WHEN ( A = 1  ) THEN Y END"},
+      {"END apart from a bracket before it",
+       [&](TreeMaker& t) {
+         return case_of(t, nullptr,
+                        t.list({when(t, t.col("A"), t.op(t.col("B"), TW_OP_PLUS, t.integer(1)))}),
+                        nullptr);
+       },
+       " CASE  WHEN A THEN ( B + 1  ) END"},
       {"CASE with an operand and a double result",
        [&](TreeMaker& t) {
          return case_of(t, t.col("A"), t.list({when(t, t.integer(1), t.dbl(1.5))}), nullptr);
