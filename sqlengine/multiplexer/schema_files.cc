@@ -99,7 +99,17 @@ int32_t initialise_schema(registry* reg, reg_key** root) noexcept {
   return guarded(SCHEMA_OPEN_FAILED, [&]() -> int32_t {
     int32_t rc = reg_open_key(reg, nullptr, nullptr, root);
     if (rc != SCHEMA_OPEN_FAILED) return rc;
-    if (create_schema(reg) == 0) return SCHEMA_OPEN_FAILED;
+    // Files that exist but do not open fail creation too; keep both reasons.
+    const std::string open_error = reg != nullptr ? reg->error : "";
+    if (create_schema(reg) == 0) {
+      if (reg != nullptr && !open_error.empty()) {
+        std::string both = open_error;
+        both += "; ";
+        both += reg->error;
+        safe_strcpy(reg->error, both.c_str(), sizeof reg->error);
+      }
+      return SCHEMA_OPEN_FAILED;
+    }
     rc = reg_open_key(reg, nullptr, nullptr, root);
     for (const char* name : {"views", "tables"}) {
       if (rc != SCHEMA_OK) break;

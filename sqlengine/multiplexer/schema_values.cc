@@ -33,8 +33,8 @@ int32_t write_chunks(const reg_key* key, int32_t value_id, int32_t type, const c
     make_chunk_key(record, value_id, static_cast<int32_t>(chunk));
     stlong(static_cast<int32_t>(length - offset), record + kRemainingOffset);
     stint(type, record + kTypeOffset);
-    const int64_t piece = std::min<int64_t>(kSchemaChunk, length - offset);
-    if (piece > 0) std::memcpy(record + kDataOffset, data + offset, static_cast<size_t>(piece));
+    const int64_t slice = std::min<int64_t>(kSchemaChunk, length - offset);
+    if (slice > 0) std::memcpy(record + kDataOffset, data + offset, static_cast<size_t>(slice));
     if (iswrite(key->data_fd, record) != 0) return SCHEMA_WRITE_FAILED;
   }
   return SCHEMA_OK;
@@ -91,9 +91,9 @@ int32_t reg_query_value(reg_key* key, const char* name, int32_t* type, void* buf
     char* out = static_cast<char*>(buffer);
     for (int32_t n = 0, copied = 0; copied < total; ++n) {
       if (n > 0 && (rc = read_chunk(key, value_id, n, chunk)) != SCHEMA_OK) return rc;
-      const int32_t piece = std::min(kSchemaChunk, total - copied);
-      std::memcpy(out + copied, chunk + kDataOffset, static_cast<size_t>(piece));
-      copied += piece;
+      const int32_t slice = std::min(kSchemaChunk, total - copied);
+      std::memcpy(out + copied, chunk + kDataOffset, static_cast<size_t>(slice));
+      copied += slice;
     }
     return SCHEMA_OK;
   });

@@ -60,6 +60,21 @@ TEST_F(SchemaStoreTest, AnUnusableFolderGivesCode1AndSaysWhy) {
   }
 }
 
+TEST_F(SchemaStoreTest, FilesThatDoNotOpenGiveCode1WithBothReasons) {
+  for (const char* name : {"schema_index.idx", "schema_index.dat"}) {
+    std::ofstream(file(name)) << std::string(2048, 'x');
+  }
+  reg_key* root = nullptr;
+  EXPECT_EQ(initialise_schema(reg_.get(), &root), SCHEMA_OPEN_FAILED);
+  EXPECT_EQ(root, nullptr);
+  const std::string error = registry_error(reg_.get());
+  std::string opening = "Cannot open the schema file ";
+  opening += file("schema_index");
+  EXPECT_NE(error.find(opening), std::string::npos) << error;
+  EXPECT_NE(error.find("File exists"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(file("schema_data.idx")));
+}
+
 TEST_F(SchemaStoreTest, FilesThatAreNotTheStoresGiveCode2) {
   // A creation that stopped before the second index: the parent index is missing.
   keydesc by_name = name_index();
@@ -205,7 +220,10 @@ TEST_F(SchemaStoreTest, ProcessesCreatingKeysAtOnceGetDifferentIds) {
       if (reg_open_key(reg_.get(), nullptr, "tables", &tables) != SCHEMA_OK) _exit(100);
       for (int i = 0; i < kPerProcess; ++i) {
         reg_key* key = nullptr;
-        const std::string name = "p" + std::to_string(p) + "-" + std::to_string(i);
+        std::string name = "p";
+        name += std::to_string(p);
+        name += '-';
+        name += std::to_string(i);
         if (reg_create_key(reg_.get(), tables, name.c_str(), &key) != SCHEMA_OK) _exit(101);
         reg_close_key(key);
       }

@@ -69,7 +69,8 @@ TEST_F(SchemaStoreTest, ValuesRoundTripInWholeChunks) {
   for (const Case c : {Case{0, 1}, {1, 1}, {127, 1}, {128, 1}, {129, 2}, {100000, 782}}) {
     Bytes value(static_cast<size_t>(c.length));
     for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<unsigned char>(i * 7 + 1);
-    const std::string name = "v" + std::to_string(c.length);
+    std::string name = "v";
+    name += std::to_string(c.length);
     // A type code of the engine's own is stored unchanged.
     ASSERT_EQ(reg_set_value(key.get(), name.c_str(), 7, value.data(), c.length), SCHEMA_OK);
     ++value_id;
