@@ -218,9 +218,13 @@ void print_in(Printer& out, const sql_in& in) {
 }
 
 void print_quantified(Printer& out, const sql_quantified& q) {
+  // The grammar has no NOT between the operand and the operator: a negated
+  // comparison is written as NOT in front of it, which the parser folds back
+  // into the negation flag.
+  if (q.negated != 0) out.text(" NOT ");
   out.node(q.operand);
   const char* op = get_oper_text(q.op);
-  out.format(q.negated != 0 ? " NOT %s " : " %s ", op != nullptr ? op : "");
+  out.format(" %s ", op != nullptr ? op : "");
   out.text(q.quantifier == TW_COMPARE_ALL   ? " ALL "
            : q.quantifier == TW_COMPARE_ANY ? " ANY "
                                             : " SOME ");

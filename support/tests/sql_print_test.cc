@@ -163,8 +163,8 @@ TEST_F(SqlPrint, Predicates) {
        "A NOT  IN  (  SELECT B FROM T)"},
       {"> ALL", [&](TreeMaker& t) { return quantified(t, TW_OP_GT, TW_COMPARE_ALL, false); },
        "A >  ALL  (  SELECT B FROM T ) "},
-      {"NOT = ANY", [&](TreeMaker& t) { return quantified(t, TW_OP_EQ, TW_COMPARE_ANY, true); },
-       "A NOT =  ANY  (  SELECT B FROM T ) "},
+      {"a negated comparison puts NOT in front", [&](TreeMaker& t) { return quantified(t, TW_OP_EQ, TW_COMPARE_ANY, true); },
+       " NOT A =  ANY  (  SELECT B FROM T ) "},
       {"<> SOME", [&](TreeMaker& t) { return quantified(t, TW_OP_NE, TW_COMPARE_SOME, false); },
        "A <>  SOME  (  SELECT B FROM T ) "},
   });
