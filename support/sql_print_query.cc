@@ -411,7 +411,12 @@ bool print_query_kinds(Printer& out, const Node* node) {
       if (q.query != nullptr) {
         out.node(q.query);
       } else {
+        // UNION nests to the right when read, so a UNION on the left keeps
+        // its brackets: (a UNION b) UNION ALL c is not a UNION (b UNION ALL c).
+        const bool nested = q.left != nullptr && q.left->query == nullptr;
+        if (nested) out.text("( ");
         out.node(q.left);
+        if (nested) out.text(" )");
         out.text(" UNION ");
         if (q.union_all != 0) out.text("ALL ");
         out.node(q.right);

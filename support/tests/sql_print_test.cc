@@ -373,6 +373,18 @@ TEST_F(SqlPrint, Queries) {
          return outer;
        },
        " SELECT A FROM T UNION  SELECT A FROM U UNION ALL  SELECT A FROM V"},
+      {"a UNION on the left keeps its brackets",
+       [](TreeMaker& t) {
+         auto* inner = t.make<sql_query_expression>(TW_KIND_QUERY_EXPRESSION);
+         inner->left = t.leaf(t.select("A", "T"));
+         inner->right = t.leaf(t.select("A", "U"));
+         auto* outer = t.make<sql_query_expression>(TW_KIND_QUERY_EXPRESSION);
+         outer->left = inner;
+         outer->right = t.leaf(t.select("A", "V"));
+         outer->union_all = 1;
+         return outer;
+       },
+       "(  SELECT A FROM T UNION  SELECT A FROM U ) UNION ALL  SELECT A FROM V"},
       {"ORDER BY",
        [](TreeMaker& t) {
          auto order = [&t](const char* column, int32_t ordering) {
