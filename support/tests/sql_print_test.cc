@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "sql_tree_maker.h"
@@ -562,6 +563,22 @@ TEST_F(SqlPrint, UnexpectedNodes) {
   auto* join_type = t_.make<sql_join_type>(TW_KIND_JOIN_TYPE);
   EXPECT_EQ(print(join_type).rfind("<unexpected node type ", 0), 0u);
   EXPECT_EQ(print(nullptr), "");
+}
+
+// Every kind of the tree has a printer except those that never stand in a
+// finished tree or that no printer is given for; an empty node of any kind prints
+// without touching its NULL fields.
+TEST_F(SqlPrint, EveryKindHasAPrinter) {
+  const std::set<int32_t> without = {131, 149, TW_KIND_CREATE_USER, TW_KIND_DROP_USER,
+                                     TW_KIND_INTERVAL_DIGITS, TW_KIND_DEFINITION_ARGUMENT,
+                                     TW_KIND_JOIN_TYPE, TW_KIND_JOIN_CONDITION};
+  for (int32_t kind = 100; kind <= 168; ++kind) {
+    const size_t size = tw_node_size(kind);
+    void* node = size > 0 ? newNode(size, kind, h_) : nullptr;
+    Node bare{kind};
+    const std::string text = print(node != nullptr ? node : &bare);
+    EXPECT_EQ(text.rfind("<unexpected node type ", 0) == 0, without.count(kind) == 1) << kind << ": " << text;
+  }
 }
 
 TEST_F(SqlPrint, StatementListSeparators) {
