@@ -85,10 +85,11 @@ TEST_F(ConnectionTest, LibraryLackingAnUntestedOperationIsNotPlaced) {
   EXPECT_EQ(smx_->links[2], nullptr);
   ASSERT_NE(smx_->links[3], nullptr);
   EXPECT_FALSE(library_loaded(kNoFetchDriverPath));
-  // Walks pass over the empty slot.
+  // Walks and transactions pass over the empty slot.
   SmxIterator* it = iterator();
   EXPECT_EQ(SMXTables(it, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(SMXFetch(it), 2);
+  EXPECT_EQ(SMXStartTransaction(&dbc_, smx_), 0);
 }
 
 TEST_F(ConnectionTest, TargetWhoseConnectFailsLeavesNothingLoaded) {
