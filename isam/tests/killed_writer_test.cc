@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -49,22 +50,25 @@ void writeWhole(const std::string& file, const Bytes& bytes) {
 template <class B>
 class KilledWriterTest : public RecordFileTest<B> {
  protected:
-  // Two indexes: unique on bytes 0-3, duplicates on bytes 10-11; twelve
-  // records, the fifth deleted (its number waits on the free list).
-  void makeFile() {
+  // Two indexes: unique on bytes 0-3, duplicates on bytes 10-11; the
+  // records k001 up, the fifth deleted (its number then waits on the free
+  // list) unless told otherwise.
+  void makeFile(int records = 12, bool deleteOne = true) {
     const std::string b = this->base();
     keydesc kd = makeKey({part(0, 4, CHARTYPE)});
     const int fd = TW_ISAM_C(isbuild)(b.c_str(), kRecordLength, &kd, ISM_INOUT | ISM_MANULOCK);
     ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
     keydesc second = makeKey({part(10, 2, CHARTYPE)}, ISK_DUPS);
     ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &second), 0);
-    for (int i = 1; i <= 12; ++i) {
+    for (int i = 1; i <= records; ++i) {
       char text[32];
       std::snprintf(text, sizeof text, "k%03d      %s", i, i % 2 ? "aa" : "bb");
       ASSERT_EQ(this->write(fd, text), 0);
     }
     std::string r = rec("k005");
-    ASSERT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0);
+    if (deleteOne) {
+      ASSERT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0);
+    }
     ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
   }
 
@@ -86,7 +90,7 @@ class KilledWriterTest : public RecordFileTest<B> {
     std::string r;
     switch (op) {
       case Op::remove: r = rec("k003"); return TW_ISAM_C(isdelete)(fd, r.data());
-      case Op::insert: r = rec(text.empty() ? "k100      cc" : text); return TW_ISAM_C(iswrite)(fd, r.data());
+      case Op::insert: r = rec(text.empty() ? "j100      cc" : text); return TW_ISAM_C(iswrite)(fd, r.data());
       case Op::rewrite: r = rec(text.empty() ? "k004      zz" : text); return TW_ISAM_C(isrewrite)(fd, r.data());
     }
     return -1;
@@ -158,19 +162,35 @@ class KilledWriterTest : public RecordFileTest<B> {
 };
 TYPED_TEST_SUITE(KilledWriterTest, Builds, BuildName);
 
+// Two files: a small one whose insert takes a free number, and one whose
+// first index is a full root leaf, so that the insert takes a new record
+// number and splits the root (new nodes, the header's node count).
 TYPED_TEST(KilledWriterTest, EveryWriteOfAChangeLeavesARepairableFile) {
-  this->makeFile();
-  this->keepPristine();
-  for (const Op op : {Op::remove, Op::insert, Op::rewrite}) {
-    int n = 1;
-    for (;; ++n) {
-      this->restorePristine();
-      const int killed = this->killedAt(op, n);
-      ASSERT_GE(killed, 0) << nameOf(op) << " " << n;
-      if (killed == 0) break;
-      this->expectRepairable(std::string(nameOf(op)) + " killed after write " + std::to_string(n));
+  struct Shape {
+    int records;
+    bool deleteOne;
+    int insertWrites;  // fewer writes than these would mean no split
+  };
+  for (const Shape shape : {Shape{12, true, 5}, Shape{127, false, 7}}) {
+    SCOPED_TRACE(shape.records);
+    this->restorePristine();
+    std::filesystem::remove(this->base() + ".idx");
+    std::filesystem::remove(this->base() + ".dat");
+    this->makeFile(shape.records, shape.deleteOne);
+    this->keepPristine();
+    for (const Op op : {Op::remove, Op::insert, Op::rewrite}) {
+      int n = 1;
+      for (;; ++n) {
+        this->restorePristine();
+        const int killed = this->killedAt(op, n);
+        ASSERT_GE(killed, 0) << nameOf(op) << " " << n;
+        if (killed == 0) break;
+        this->expectRepairable(std::string(nameOf(op)) + " killed after write " +
+                               std::to_string(n));
+      }
+      // Every write of the change was a place to be killed.
+      EXPECT_GT(n, op == Op::insert ? shape.insertWrites : 2) << nameOf(op);
     }
-    EXPECT_GT(n, 2) << nameOf(op);  // the change took more than one write
   }
 }
 
@@ -191,8 +211,8 @@ TYPED_TEST(KilledWriterTest, ReplayAfterAKilledLoggedWriterHoldsEveryCompletedCh
     Op next;
     const char* nextText;
   };
-  for (const Case c : {Case{Op::remove, Op::insert, "k200      ff"},
-                       Case{Op::insert, Op::insert, "k200      ff"},
+  for (const Case c : {Case{Op::remove, Op::insert, "j200      ff"},
+                       Case{Op::insert, Op::insert, "j200      ff"},
                        Case{Op::rewrite, Op::rewrite, "k004      yy"}}) {
     for (int n = 1;; ++n) {
       const std::string where = std::string(nameOf(c.op)) + " killed after write " + std::to_string(n);
@@ -227,7 +247,7 @@ TYPED_TEST(KilledWriterTest, ReplayAfterAKilledLoggedWriterHoldsEveryCompletedCh
       std::map<std::string, std::string> got, want;
       for (const auto& [number, text] : replayed.byIndex[0]) got[text.substr(0, 4)] = text;
       for (const auto& [number, text] : live.byIndex[0]) want[text.substr(0, 4)] = text;
-      const std::string touched = c.op == Op::remove ? "k003" : c.op == Op::insert ? "k100" : "";
+      const std::string touched = c.op == Op::remove ? "k003" : c.op == Op::insert ? "j100" : "";
       got.erase(touched);
       want.erase(touched);
       EXPECT_EQ(got, want);
