@@ -217,7 +217,7 @@ TEST_F(CatalogueTest, SecondLookupsComeFromTheCaches) {
     ASSERT_EQ(SMXGetColumnInfo(&stmt_, smx_, nullptr, "S", "ORDERS", 2, columns, &info), 0);
     EXPECT_EQ(columns[1].link_index, 2);
     EXPECT_STREQ(columns[1].column, "NAME");
-    EXPECT_EQ(columns[1].type_info.sql_type, SQL_VARCHAR);
+    EXPECT_EQ(columns[1].type_info.type, SQL_VARCHAR);
     EXPECT_EQ(columns[1].type_info.column_size, 20);
   }
   EXPECT_EQ(log_lines("RDIGetColumnInfo").size(), 1u);

@@ -23,6 +23,15 @@ TEST_F(ConnectionTest, TargetCountMustBeAPositiveNumber) {
   }
 }
 
+TEST_F(ConnectionTest, HugeTargetCountIsRefusedBeforeAnySlotIsMade) {
+  attribute("RDICount", "2000000000");
+  EXPECT_EQ(SMXConnect(smx_, attributes_, nullptr), 3);
+  EXPECT_EQ(diagnostics(dbc_.errors),
+            std::vector<std::string>{
+                "HY000 [Tarnwick ODBC]General error: target count > 1000 in odbc.ini"});
+  EXPECT_TRUE(smx_->links.empty());
+}
+
 TEST_F(ConnectionTest, OneTargetConnectsWithThreeSlotsAndDisconnects) {
   ASSERT_EQ(connect_targets({"TARGETDSN=b;DISABLEPT=0;LKNAME=sales"}), 0);
   ASSERT_EQ(smx_->link_count, 3);

@@ -118,6 +118,19 @@ TEST_F(RoutingTest, QueryReachesTheOwningTargetWithItsQualifiers) {
   EXPECT_EQ(bits, 7);
 }
 
+TEST_F(RoutingTest, QueryOnAReusedIteratorReadsItsValuesUnchanged) {
+  // After a catalogue walk the same iterator scans a named target's table:
+  // its first columns are data, not catalog names to prefix.
+  SmxIterator* it = iterator();
+  ASSERT_EQ(SMXTables(it, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  ASSERT_EQ(SMXFetch(it), 0);
+  EXPECT_EQ(column_text(it, 1), "SALES$");
+  SMXResetIterator(it);
+  RDITableInfo info = table("ORDERS");
+  ASSERT_EQ(SMXStartQuery(it, &info, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(rows(it, 2), (std::vector<std::string>{"1|alpha", "2|beta", "3|NULL"}));
+}
+
 TEST_F(RoutingTest, RowsAreReReadByRowIdAndByRowKey) {
   struct Case {
     const char* table;

@@ -539,18 +539,19 @@ TESTRDI_API int32_t RDIGetColumnInfo(void* sh, void* handle, const char* catalog
     fill_name(out.schema, t->schema);
     fill_name(out.table, t->name);
     fill_name(out.column, col.name);
+    // The engine's default description of the type, then this column's sizes.
     RDIRequestTypeDescription request{&out.type_info, col.sql_type, 0};
     c->callback(RDI_REQUEST_TYPE_DESCRIPTION, &request);
     if (request.result != 0) {
-      out.type_info = rdi_type_description{};
-      out.type_info.sql_type = col.sql_type;
-      out.type_info.verbose_type = col.sql_type;
-      fill_name(out.type_info.type_name, type_name(col.sql_type));
-      out.type_info.radix = col.sql_type == 12 ? 0 : 10;
+      post(c, sh, "HY004", std::string("No type description for ") + type_name(col.sql_type));
+      return RDI_ERROR;
     }
-    out.type_info.column_size = col.length;
-    out.type_info.precision = col.length;
-    out.type_info.octet_length = col.sql_type == 4 ? 4 : (col.sql_type == 8 ? 8 : col.length);
+    if (col.sql_type == SQL_VARCHAR) {
+      out.type_info.length = col.length;
+      out.type_info.precision = col.length;
+      out.type_info.column_size = col.length;
+      out.type_info.display_size = col.length;
+    }
     out.type_info.nullable = col.non_null ? 0 : 1;
     out.column_id = i + 1;
   }
