@@ -7,6 +7,12 @@
 # The exported names are listed one per line in the EXPORTS files ("#" starts a
 # comment); they are gathered into a version script so that the library
 # exports exactly its public interface and nothing of its internals.
+#
+# Every library made here except twsupp itself is checked after each link: the
+# link fails when the library defines a name of support/exports/*.exports, that
+# is, when one of its static libraries brought a second copy of the support
+# library in. Static libraries use the support library's headers only
+# (tw_headers); the deliverable names twsupp in LINK.
 function(tw_shared_library target)
   cmake_parse_arguments(TW "" "OUTPUT_NAME" "LIBS;EXPORTS;LINK" ${ARGN})
   set(names "")
@@ -25,7 +31,12 @@ function(tw_shared_library target)
   endforeach()
   list(REMOVE_DUPLICATES names)
   list(SORT names)
-  set(script "{\n  global:\n")
+  # A library with no export list (a link check) exports nothing: ld refuses
+  # an empty "global:" block.
+  set(script "{\n")
+  if(names)
+    string(APPEND script "  global:\n")
+  endif()
   foreach(n IN LISTS names)
     string(APPEND script "    ${n};\n")
   endforeach()
@@ -40,6 +51,13 @@ function(tw_shared_library target)
                         "$<LINK_LIBRARY:WHOLE_ARCHIVE,${TW_LIBS}>" ${TW_LINK})
   target_link_options(${target} PRIVATE
                       -Wl,--version-script=${map} -Wl,--no-undefined -Wl,-Bsymbolic)
+  if(NOT target STREQUAL "twsupp")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DNM=${CMAKE_NM}
+              -DEXPORTS_DIR=${PROJECT_SOURCE_DIR}/support/exports
+              -P ${PROJECT_SOURCE_DIR}/cmake/check_support_symbols.cmake
+      VERBATIM)
+  endif()
 endfunction()
 
 # tw_add_tests(<target> SOURCES <files...> LIBS <libraries...>)

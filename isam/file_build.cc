@@ -21,8 +21,6 @@ namespace {
 
 // Modes without a lock mode (bits 0x100 and up) get ISM_MANULOCK.
 constexpr int kFirstLockMode = ISM_READONLY;
-// The header keeps the record length in two bytes.
-constexpr int kMaxRecordLength = 0xFFFF;
 
 // Removes what a failed build created, so that the names stay free.
 void removeCreated(const std::string& name, const bool (&created)[2]) {

@@ -9,6 +9,11 @@ namespace tw::isam::TW_ISAM_NS {
 // this or more.
 inline constexpr int kMaxVarlenLength = 32512;
 
+// The longest record length: the file summary (di_recsize) reports it in a
+// signed 16-bit field. Longer ones are refused at build and taken for a
+// damaged header at open.
+inline constexpr int kMaxRecordLength = 0x7FFF;
+
 // Creates the pair (index file with header, key-description node and root;
 // a data file unless the record length is 0) and opens it: the new handle,
 // or null with errno holding the error. maxlength counts only under

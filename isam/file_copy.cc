@@ -356,12 +356,27 @@ IsamFile* cluster(IsamFile& h, const keydesc* kd) {
     }
   }
   // The log learns of the swap after the closes and before the new open, in
-  // the order a replay can repeat with its own erase and rename.
+  // the order a replay can repeat with its own erase and rename. The swap is
+  // done and the caller's handle gone by then, so a log that cannot take it
+  // does not make the cluster fail: the file is opened in its new order all
+  // the same, and the new handle reports 121.
+  IsamFile* opened = nullptr;
   if constexpr (kTraits.has_log) {
-    if ((mode & ISM_NOLOG) == 0 && !isLogReplaced(name, temp)) return refuse(121);
+    const bool logged = (mode & ISM_NOLOG) != 0 || isLogReplaced(name, temp);
+    {
+      // Opened with the log switched off: its 'FO' follows the swap's
+      // records only when they were written, and a log that cannot take it
+      // does not fail the open.
+      const LogSuspended quiet;
+      errno = 0;
+      opened = isOpen(name.c_str(), mode);
+    }
+    if (opened != nullptr && !(logged && isLogReopened(*opened))) opened->iserrno = 121;
+  } else {
+    errno = 0;
+    opened = isOpen(name.c_str(), mode);
   }
-  errno = 0;
-  return isOpen(name.c_str(), mode);
+  return opened;
 }
 
 }  // namespace

@@ -88,6 +88,8 @@ int isCopy(IsamFile* dst, IsamFile* src, const keydesc* kd);
 // opens the result again under the file's name with the handle's mode; the
 // handle is closed then. Null with errno holding the error: the original
 // pair and the handle stay as they were and the temporary pair is removed.
+// Once the pairs are swapped the cluster goes through: when the log cannot
+// take the swap, the new handle comes back all the same with iserrno 121.
 IsamFile* isCluster(IsamFile* h, const keydesc* kd);
 
 // The temporary name of a cluster: the part of name after its last

@@ -104,6 +104,8 @@ std::unique_ptr<Path> isPathMake(const IsamFile& f, const keydesc& kd) {
 void isKeyMake(const Path& p, uint8_t* key, const uint8_t* record) {
   for (int i = 0; i < p.kd.k_nparts; ++i) {
     const keypart& part = p.kd.k_part[i];
+    // A part of length 0 adds nothing (and the key buffer may be empty).
+    if (part.kp_leng <= 0) continue;
     const uint8_t* from = record + part.kp_start;
     if ((part.kp_type & kKeyTypeMask) == ZSTRTYPE) {
       const auto* end = static_cast<const uint8_t*>(std::memchr(from, 0, part.kp_leng));
@@ -121,6 +123,7 @@ void isKeyLoad(const Path& p, uint8_t* record, const uint8_t* key) {
   if (key == nullptr) key = p.key.data();
   for (int i = 0; i < p.kd.k_nparts; ++i) {
     const keypart& part = p.kd.k_part[i];
+    if (part.kp_leng <= 0) continue;
     std::memcpy(record + part.kp_start, key, part.kp_leng);
     key += part.kp_leng;
   }

@@ -8,6 +8,7 @@
 #include "isam/call_interface.h"
 #include "isam/descriptor_table.h"
 #include "isam/failure.h"
+#include "isam/file_build.h"
 #include "isam/free_list.h"
 #include "isam/header.h"
 #include "isam/indexes.h"
@@ -58,6 +59,16 @@ void startingPosition(IsamFile& h) {
   isRemember(p);
 }
 
+// The header's lengths must lie within the format's limits and agree with
+// each other: a fixed part the file summary can report, a maximum (of a
+// variable-length file) above it and below the variable-length limit.
+void checkLengths(IsamFile& h) {
+  if (h.reclength < 0 || h.reclength > kMaxRecordLength) isFail(&h, 105);
+  if (h.maxlength != 0 && (h.maxlength >= kMaxVarlenLength || h.maxlength < h.reclength)) {
+    isFail(&h, 105);
+  }
+}
+
 }  // namespace
 
 void isRemember(Path& p) {
@@ -82,6 +93,7 @@ IsamFile* isOpen(const char* name, int mode) {
     isLockRead(*h);
     isLoadHead(*h);
     isLoadIndexes(*h);
+    checkLengths(*h);
     if ((mode & ISM_ANYLEN) && h->maxlength != 0) h->mode |= ISM_VARLEN;
     h->slotLength = slot::length(h->reclength, false, (h->mode & ISM_MASKED) != 0);
     if (h->mode & ISM_VARLEN) {
@@ -93,6 +105,12 @@ IsamFile* isOpen(const char* name, int mode) {
       h->isreclen = h->reclength;
     }
     if (h->reclength > 0) {
+      // A data file that holds bytes but not one whole slot of this length
+      // was written with another record length than the header says. (A
+      // partial last slot alone is left to the checks: such a file must
+      // still open to be checked and rebuilt.)
+      const off_t size = is_size(h, kKindData);
+      if (size > 0 && size < h->slotLength) isFail(h, 105);
       h->record.assign(h->slotLength, 0);
     } else if (h->mode & ISM_AUTOLOCK) {
       isFail(h, 102, 0, '7');

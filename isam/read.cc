@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -70,7 +71,7 @@ bool locateIndex(IsamFile& h, Path& p, const uint8_t* record, int mode) {
     default: {
       if (record == nullptr) isFail(&h, 102);
       // A search that finds nothing leaves the remembered entry as it was.
-      std::vector<uint8_t> key(p.kd.k_len);
+      std::vector<uint8_t> key(std::max<int>(p.kd.k_len, 1));
       isKeyMake(p, key.data(), record);
       if (mode == ISR_GREAT) {
         found = isTreeGreat(h, p, key.data());
@@ -212,7 +213,7 @@ bool isLocRec(IsamFile& h, int32_t n) {
   if (isTreeEmpty(*p)) return false;
   isGetData(h, nullptr, n);
   if (!slotLive(h)) return false;
-  std::vector<uint8_t> key(p->kd.k_len);
+  std::vector<uint8_t> key(std::max<int>(p->kd.k_len, 1));
   isKeyMake(*p, key.data(), h.record.data());
   if (!isTreeMatch(h, *p, key.data()) || !isKeyMatch(*p, key.data(), nullptr)) return false;
   while (p->current->pointer != n) {

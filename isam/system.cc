@@ -271,8 +271,13 @@ void TW_ISAM_C(is_addext)(char* name, int kind) {
   if (name == nullptr || (kind != kKindIndex && kind != kKindData)) return;
   const std::string& ext = helperExtension(kind);
   if (ext.empty()) return;
-  std::strcat(name, ".");
-  std::strcat(name, ext.c_str());
+  // The caller's buffer holds a name of kMaxFileName characters and its NUL.
+  // An extension that does not fit whole is not appended: a name cut inside
+  // its extension would name another file.
+  const std::size_t length = strnlen(name, kMaxFileName + 1);
+  if (length > kMaxFileName || ext.size() + 1 > kMaxFileName - length) return;
+  name[length] = '.';
+  std::memcpy(name + length + 1, ext.c_str(), ext.size() + 1);
 }
 
 void TW_ISAM_C(is_remext)(char* name, int kind) {

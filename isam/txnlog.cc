@@ -281,6 +281,10 @@ void isLogOpened(IsamFile& h) {
   h.log.opened = true;
 }
 
+bool isLogReopened(IsamFile& h) {
+  return !isLogOn(h) || isLogWrite(kLogFileOpen, filePayload(h, isAdmDtoI(&h)), chainOf(h)) != 0;
+}
+
 void isLogClosed(IsamFile& h, int isfd) {
   if (!h.log.opened || !isLogOn(h)) return;
   h.log.opened = false;
@@ -317,10 +321,11 @@ int isLogOpen(const char* path) {
   LogState& s = isLogState();
   if (s.fd >= 0) return 1;
   if (path == nullptr || *path == '\0') return failWith(120);
-  // The log holds record images: private to the owner.
+  // The log holds record images: private to the owner, and never reached
+  // through a symbolic link put at its name.
   int fd;
   do {
-    fd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    fd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return failWith(120);
   s.fd = fd;

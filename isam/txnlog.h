@@ -142,6 +142,9 @@ void isLogRename(IsamFile& h, const std::string& old_name, const std::string& ne
 // then 'RE' of temp to name), written unless the log is closed or off. False
 // with errno 121 when they cannot be written.
 bool isLogReplaced(const std::string& name, const std::string& temp);
+// The 'FO' of a handle opened while the log was switched off; true when it
+// was written or the handle is not logged.
+bool isLogReopened(IsamFile& h);
 // FO at the end of an open; FC after the close of a handle whose open
 // completed (isfd is the descriptor it had).
 void isLogOpened(IsamFile& h);

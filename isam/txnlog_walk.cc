@@ -97,7 +97,9 @@ class Fields {
   int getInt() { return have(2) ? ld_int(take(2)) : 0; }
   int32_t getLong() { return have(4) ? ld_long(take(4)) : 0; }
   std::span<const uint8_t> getBytes(int n) {
-    if (n < 0 || !have(static_cast<std::size_t>(n))) return {};
+    // A negative length is damage, not an empty image.
+    if (n < 0) ok_ = false;
+    if (!have(static_cast<std::size_t>(std::max(n, 0)))) return {};
     return {take(static_cast<std::size_t>(n)), static_cast<std::size_t>(n)};
   }
   std::string getText() {

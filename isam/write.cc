@@ -76,9 +76,20 @@ bool keysOnly(const IsamFile& h) { return h.reclength == 0; }
 
 bool maskedOut(int32_t mask, int i) { return i < 32 && (static_cast<uint32_t>(mask) >> i) & 1U; }
 
+// A key buffer of the index's key length; never empty, so that a key of
+// length 0 still has an address to copy from.
+Key keyBuffer(const Path& p) { return Key(static_cast<std::size_t>(std::max<int>(p.kd.k_len, 1))); }
+
+// The key bytes at from, in a key buffer.
+Key keyCopy(const Path& p, const uint8_t* from) {
+  Key key = keyBuffer(p);
+  if (p.kd.k_len > 0) std::memcpy(key.data(), from, static_cast<std::size_t>(p.kd.k_len));
+  return key;
+}
+
 Key keyOf(Path& p, const uint8_t* record) {
   p.compareLength = p.kd.k_len;
-  Key key(p.kd.k_len);
+  Key key = keyBuffer(p);
   isKeyMake(p, key.data(), record);
   return key;
 }
@@ -167,6 +178,12 @@ int32_t insert(IsamFile& h, const uint8_t* record, bool keepLocked, LogNote& not
   return insertAs(h, record, isGetFree(h, kDataList), keepLocked, &note);
 }
 
+// Numbers a logged insert may lie beyond both the highest record number and
+// the data file's slots: those reserved without a slot (islastrec) in the
+// meantime. A number further out is a damaged log record; claiming every
+// number up to it would only fill the index file with free-list nodes.
+constexpr int32_t kClaimAllowance = 0x10000;
+
 // Record number n becomes the next inserted one: it must not be live; it
 // leaves the data free list, and the numbers from the highest record number
 // up to it that are not in use go on the list.
@@ -180,6 +197,8 @@ void claimNumber(IsamFile& h, int32_t n) {
     return;
   }
   const off_t size = is_size(&h, kKindData);
+  const int64_t slots = std::max<int64_t>(count, size / h.slotLength);
+  if (n - slots > kClaimAllowance) isFail(&h, 119);
   for (int32_t k = count + 1; k < n; ++k) {
     // A slot past the count that is still in use (the count was lowered)
     // stays off the list.
@@ -292,7 +311,7 @@ int rewriteKey(IsamFile& h, const uint8_t* record) {
       p.current->pointer == h.isrecnum) {
     return 1;
   }
-  const Key old(p.key.begin(), p.key.begin() + p.kd.k_len);
+  const Key old = keyCopy(p, p.key.data());
   isTreeDelete(h, p, old.data(), p.current->pointer);
   isTreeInsert(h, p, key.data(), h.isrecnum);
   return 1;
@@ -427,7 +446,7 @@ int isDelete(IsamFile* h, const uint8_t* record) {
     const int32_t n = byPrimaryKey(*h, record);
     if (!keysOnly(*h)) return remove(*h, n, &note);
     Path& p = *h->paths[0];
-    const Key key(p.current->currentKey(), p.current->currentKey() + p.kd.k_len);
+    const Key key = keyCopy(p, p.current->currentKey());
     isTreeDelete(*h, p, key.data(), n);
     return 1;
   });
@@ -440,7 +459,7 @@ int isDelCurr(IsamFile* h) {
     if (h->paths.empty()) isFail(h, 102);
     Path& p = *h->paths[0];
     requireCurrentKey(*h, p);
-    const Key key(p.key.begin(), p.key.begin() + p.kd.k_len);
+    const Key key = keyCopy(p, p.key.data());
     isTreeDelete(*h, p, key.data(), p.current->pointer);
     return 1;
   });

@@ -6,4 +6,4 @@ build="${TW_BUILD_DIR:-$top/build/release}"
 
 bash "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${TW_JOBS:-$(nproc)}"

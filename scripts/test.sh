@@ -7,5 +7,5 @@ build="${TW_BUILD_DIR:-$top/build/asan}"
 
 bash "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+cmake --build "$build" -j "${TW_JOBS:-$(nproc)}"
+ctest --test-dir "$build" --output-on-failure -j "${TW_JOBS:-$(nproc)}" --timeout 600

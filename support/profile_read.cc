@@ -20,7 +20,7 @@ void trim_output(char* output) {
 
 void read_from_file(registry* reg, int32_t mode, std::string_view section, std::string_view key,
                     char* output, int32_t output_length) {
-  std::FILE* file = std::fopen(reg->config, "r");
+  std::FILE* file = std::fopen(reg->config, "re");
   if (file == nullptr) {
     tw::settings::set_error(reg, "Failed to open %s for input, %s", reg->config, errno);
     return;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -17,23 +18,53 @@ namespace {
 
 using tw::settings::LineKind;
 
+// The lines of a text held in memory, each without its newline, as
+// tw::settings::LineReader gives them from a file.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : rest_(text) {}
+  bool next(std::string_view& line) {
+    if (rest_.empty()) return false;
+    const std::size_t end = rest_.find('\n');
+    line = rest_.substr(0, end);
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// The whole of a file; false on a read error.
+bool read_all(std::FILE* file, std::string& content) {
+  char buffer[8192];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+  return std::ferror(file) == 0;
+}
+
 class Output {
  public:
   explicit Output(std::FILE* file) : file_(file) {}
 
+  // The line as read, byte for byte (NUL bytes included), and its newline.
   void line(std::string_view text) {
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file_);
     std::fputc('\n', file_);
     last_blank_ = text.empty();
   }
   void header(tw::settings::Brackets brackets, std::string_view name) {
-    std::fprintf(file_, "%c%.*s%c\n", brackets.open, static_cast<int>(name.size()), name.data(),
-                 brackets.close);
+    std::fputc(brackets.open, file_);
+    if (!name.empty()) std::fwrite(name.data(), 1, name.size(), file_);
+    std::fputc(brackets.close, file_);
+    std::fputc('\n', file_);
     last_blank_ = false;
   }
   void setting(std::string_view key, std::string_view value) {
-    std::fprintf(file_, "%.*s = %.*s\n", static_cast<int>(key.size()), key.data(),
-                 static_cast<int>(value.size()), value.data());
+    if (!key.empty()) std::fwrite(key.data(), 1, key.size(), file_);
+    std::fputs(" = ", file_);
+    if (!value.empty()) std::fwrite(value.data(), 1, value.size(), file_);
+    std::fputc('\n', file_);
     last_blank_ = false;
   }
   void blank() { line({}); }
@@ -44,60 +75,87 @@ class Output {
   bool last_blank_ = true;  // nothing written yet: no separator needed
 };
 
-// Copies the settings from input to output with the setting in place: the
-// line of the key in the wanted section changes; a key the section lacks
-// goes at the section's end, followed by a blank line when another section
-// follows; a section the file lacks goes at the end of the file.
-void rewrite(tw::settings::LineReader& input, Output& out, tw::settings::Brackets chosen,
-             std::string_view section, std::string_view key, std::string_view value) {
+// Where the setting goes, found by reading the file as the reader does: the
+// reader takes the first stretch of the wanted section that holds a line other
+// than a comment and stops at the next header after it, so a stretch under a
+// repeated header before it (empty, or comments only) is never where it looks.
+struct Place {
+  enum Kind {
+    replace_line,    // the line at index holds the key: it gets the new value
+    before_line,     // the setting (and a blank line) goes before the header at index
+    end_of_file,     // the setting goes at the end, after the section's last line
+    new_section      // the file lacks the section: it goes at the end
+  } kind = new_section;
+  std::size_t index = 0;
+};
+
+Place find_place(std::string_view content, tw::settings::Brackets chosen,
+                 std::string_view section, std::string_view key) {
   bool in_section = false;
-  bool written = false;
+  bool seen = false;  // a line of the stretch the reader takes
+  // The end of the first stretch of the wanted section, for a file whose
+  // stretches of it hold no counted line: the setting goes into that one.
+  bool any_stretch = false;
+  Place first_stretch{Place::end_of_file, 0};
+  bool first_stretch_ended = false;
+  TextLines input(content);
   std::string_view text;
-  while (input.next(text)) {
-    if (written) {
-      out.line(text);
-      continue;
-    }
+  for (std::size_t index = 0; input.next(text); ++index) {
     const tw::settings::Line line = tw::settings::classify(text, chosen);
     switch (line.kind) {
       case LineKind::header:
       case LineKind::other_header:
-        if (in_section) {
-          out.setting(key, value);
-          out.blank();
-          written = true;
+        if (seen) return {Place::before_line, index};
+        if (in_section && !first_stretch_ended) {
+          first_stretch = {Place::before_line, index};
+          first_stretch_ended = true;
         }
-        if (line.kind == LineKind::header) {
-          out.header(chosen, line.name);
-          in_section = tw::equal_nocase(line.name, section);
-        } else {
-          out.line(text);
-          in_section = false;
-        }
-        break;
-      case LineKind::setting:
-        if (!in_section) {
-          out.line(text);
-        } else if (tw::equal_nocase(line.key, key)) {
-          out.setting(line.key, value);
-          written = true;
-        } else {
-          out.setting(line.key, line.value);
-        }
+        in_section = line.kind == LineKind::header && tw::equal_nocase(line.name, section);
+        any_stretch = any_stretch || in_section;
         break;
       case LineKind::comment:
+        break;
+      case LineKind::setting:
       case LineKind::unclosed_header:
       case LineKind::plain:
-        out.line(text);
+        if (!in_section) break;
+        seen = true;
+        if (line.kind == LineKind::setting && tw::equal_nocase(line.key, key)) {
+          return {Place::replace_line, index};
+        }
         break;
     }
   }
-  if (written) return;
-  if (!in_section) {
+  if (seen) return {Place::end_of_file, 0};
+  if (any_stretch) return first_stretch;
+  return {Place::new_section, 0};
+}
+
+// Copies the settings from input to output, every line byte for byte, with
+// the setting in its place.
+void rewrite(std::string_view content, Output& out, tw::settings::Brackets chosen,
+             const Place& place, std::string_view section, std::string_view key,
+             std::string_view value) {
+  TextLines input(content);
+  std::string_view text;
+  for (std::size_t index = 0; input.next(text); ++index) {
+    if (index == place.index && place.kind == Place::replace_line) {
+      out.setting(tw::settings::classify(text, chosen).key, value);
+      continue;
+    }
+    if (index == place.index && place.kind == Place::before_line) {
+      out.setting(key, value);
+      out.blank();
+    }
+    out.line(text);
+  }
+  if (place.kind == Place::new_section) {
     if (!out.last_blank()) out.blank();
     out.header(chosen, section);
+    out.setting(key, value);
+  } else if (place.kind == Place::end_of_file) {
+    out.setting(key, value);
   }
-  out.setting(key, value);
 }
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
@@ -134,7 +192,7 @@ int32_t write_setting(registry* reg, int32_t mode, const char* section, const ch
   }
   // open's mode is narrowed by the umask; the file keeps the old file's.
   fchmod(fd, file_mode);
-  std::FILE* input = std::fopen(backup.c_str(), "r");
+  std::FILE* input = std::fopen(backup.c_str(), "re");
   if (input == nullptr) {
     tw::settings::set_error(reg, "Failed to open %s for input, %s", backup.c_str(), errno);
     std::fclose(output);
@@ -142,12 +200,23 @@ int32_t write_setting(registry* reg, int32_t mode, const char* section, const ch
     return -1;
   }
 
-  bool read_failed;
-  {
-    tw::settings::LineReader reader(input);
-    Output out(output);
-    rewrite(reader, out, tw::settings::brackets_for(mode), wanted_section, wanted_key, new_value);
-    read_failed = reader.failed();
+  // The backup is read once and whole: where the setting goes is known only
+  // at its end, and a file that cannot be read twice (a pipe) still works.
+  bool read_failed = false;
+  try {
+    std::string content;
+    read_failed = !read_all(input, content);
+    if (!read_failed) {
+      const tw::settings::Brackets chosen = tw::settings::brackets_for(mode);
+      const Place place = find_place(content, chosen, wanted_section, wanted_key);
+      Output out(output);
+      rewrite(content, out, chosen, place, wanted_section, wanted_key, new_value);
+    }
+  } catch (const std::bad_alloc&) {
+    std::fclose(input);
+    std::fclose(output);
+    restore();
+    return -1;
   }
   int error_number = errno;
   std::fclose(input);

@@ -1,4 +1,5 @@
 // ODBC output strings, comparison, duplication and tokenising.
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
@@ -24,6 +25,20 @@ int32_t copy_out(char* buffer, long size, const char* text, std::size_t length) 
   if (buffer != nullptr && size > 0) {
     std::memcpy(buffer, text, static_cast<std::size_t>(size - 1));
     buffer[size - 1] = '\0';
+  }
+  return 1;
+}
+
+// Appends text at offset at of a buffer of size bytes; 1 when it was cut.
+int32_t append_out(char* buffer, long size, std::size_t at, const char* text, std::size_t length) {
+  if (size > 0 && at + length < static_cast<unsigned long>(size)) {
+    if (buffer != nullptr) std::memcpy(buffer + at, text, length + 1);
+    return 0;
+  }
+  if (buffer != nullptr && size > 0) {
+    const std::size_t room = static_cast<std::size_t>(size) - 1;
+    if (at < room) std::memcpy(buffer + at, text, room - at);
+    buffer[room] = '\0';
   }
   return 1;
 }
@@ -56,18 +71,11 @@ int32_t cat_str_buffer(char* buffer, int32_t buffer_size, SQLSMALLINT* running_l
                              ? static_cast<std::size_t>(*running_length)
                              : 0;
   if (running_length != nullptr) *running_length = to_16_bits(at + length);
-  if (buffer_size > 0 && at + length < static_cast<std::size_t>(buffer_size)) {
-    if (buffer != nullptr) std::memcpy(buffer + at, text, length + 1);
-    return 0;
-  }
-  if (buffer != nullptr && buffer_size > 0) {
-    const std::size_t room = static_cast<std::size_t>(buffer_size) - 1;
-    if (at < room) {
-      std::memcpy(buffer + at, text, room - at);
-    }
-    buffer[room] = '\0';
-  }
-  return 1;
+  // The running length cannot count past 32767, so the text in the buffer
+  // stops there whatever the buffer's size: a later append then still knows
+  // where the text ends, and finds no room.
+  const long size = std::min<long>(buffer_size, 32768);
+  return append_out(buffer, size, at, text, length);
 }
 
 int32_t string_compare(const char* a, const char* b) {

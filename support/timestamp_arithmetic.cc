@@ -72,7 +72,8 @@ int64_t last_day_of_month(int64_t year, int64_t month) {
   return d;
 }
 
-// Moves the fields; false when a carry or the year leaves the range.
+// Moves the fields; false when a carry or the year leaves the range, or the
+// date moves before the first day the day-number conversions handle.
 bool move(fields& f, int64_t months, int64_t seconds, int64_t fraction) {
   int64_t nanos = 0;
   if (__builtin_add_overflow(f.fraction, fraction, &nanos)) return false;
@@ -99,7 +100,7 @@ bool move(fields& f, int64_t months, int64_t seconds, int64_t fraction) {
       int64_t{ymd_to_jdnl(static_cast<int32_t>(f.year), static_cast<int32_t>(f.month),
                           static_cast<int32_t>(f.day), TW_CALENDAR_BY_DATE)} +
       days;
-  if (day_number < INT32_MIN || day_number > INT32_MAX) return false;
+  if (day_number < TW_FIRST_DAY_NUMBER || day_number > INT32_MAX) return false;
   int32_t y = 0, m = 0, d = 0;
   jdnl_to_ymd(static_cast<int32_t>(day_number), &y, &m, &d, TW_CALENDAR_BY_DATE);
   f.year = y;
@@ -114,6 +115,10 @@ bool move(fields& f, int64_t months, int64_t seconds, int64_t fraction) {
     if (year < SHRT_MIN || year > SHRT_MAX) return false;
     f.year = from_astronomical(year);
     f.month = shift.remainder + 1;
+    if (ymd_to_jdnl(static_cast<int32_t>(f.year), static_cast<int32_t>(f.month), 1,
+                    TW_CALENDAR_BY_DATE) < TW_FIRST_DAY_NUMBER) {
+      return false;
+    }
     // January 31 plus one month is the last day of February.
     f.day = std::min(f.day, last_day_of_month(f.year, f.month));
   }

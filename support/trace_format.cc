@@ -219,33 +219,44 @@ std::size_t braced_value_end(const std::string& text, std::size_t value) {
   return text.size();
 }
 
+// PASSWORD, and every key ending in PWD (PWD itself, a target's TARGETPWD,
+// ...), without regard to case or to blanks before the "=".
+bool is_password_key(std::string_view key) {
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  const auto ends_with = [&](std::string_view suffix) {
+    if (key.size() < suffix.size()) return false;
+    const std::string_view tail = key.substr(key.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+      if (std::toupper(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
+    }
+    return true;
+  };
+  return ends_with("PWD") || (key.size() == 8 && ends_with("PASSWORD"));
+}
+
 }  // namespace
 
 void mask_passwords(std::string& text) {
   constexpr std::string_view mask = "****";
   std::size_t i = 0;
   while (i < text.size()) {
-    // A key starts the text or follows ";" or "{", perhaps after blanks.
+    // A key starts the text or follows ";" or "{", perhaps after blanks, and
+    // runs to its "=".
     std::size_t key = i;
     while (key < text.size() && text[key] == ' ') ++key;
     std::size_t next = text.find_first_of(";{", key);
-    if (key + 3 <= text.size() &&
-        std::toupper(static_cast<unsigned char>(text[key])) == 'P' &&
-        std::toupper(static_cast<unsigned char>(text[key + 1])) == 'W' &&
-        std::toupper(static_cast<unsigned char>(text[key + 2])) == 'D') {
-      std::size_t equals = key + 3;
-      while (equals < text.size() && text[equals] == ' ') ++equals;
-      if (equals < text.size() && text[equals] == '=') {
-        const std::size_t value = equals + 1;
-        std::size_t end = braced_value_end(text, value);
-        if (end == std::string::npos) end = text.find(';', value);
-        if (end == std::string::npos) end = text.size();
-        text.replace(value, end - value, mask);
-        next = value + mask.size();
-        if (next >= text.size()) return;
-        i = next + 1;
-        continue;
-      }
+    const std::size_t equals = text.find('=', key);
+    if (equals != std::string::npos && (next == std::string::npos || equals < next) &&
+        is_password_key(std::string_view(text).substr(key, equals - key))) {
+      const std::size_t value = equals + 1;
+      std::size_t end = braced_value_end(text, value);
+      if (end == std::string::npos) end = text.find(';', value);
+      if (end == std::string::npos) end = text.size();
+      text.replace(value, end - value, mask);
+      next = value + mask.size();
+      if (next >= text.size()) return;
+      i = next + 1;
+      continue;
     }
     if (next == std::string::npos) return;
     i = next + 1;

@@ -13,7 +13,8 @@ std::string line_prefix(const char* source_file, int line);
 // The format with its directives expanded; "<NULL FORMAT>" for none.
 std::string expand(const char* format, va_list arguments);
 
-// Replaces the value of every "PWD" key of a connection-string text with "****".
+// Replaces with "****" the value of every key of a connection-string text
+// that holds a password: PASSWORD, and every key ending in PWD.
 void mask_passwords(std::string& text);
 
 }  // namespace tw::trace

@@ -19,6 +19,10 @@
 #define TW_CALENDAR_BY_DATE (-1)
 #define TW_GREGORIAN_FIRST_YMD 17520903
 #define TW_GREGORIAN_FIRST_DAY 2361222
+// The first day number the conversions below handle, 1 March 4901 BC of the
+// Julian calendar: for earlier days and dates their truncating divisions give
+// no valid date.
+#define TW_FIRST_DAY_NUMBER (-68607)
 
 #ifdef __cplusplus
 extern "C" {

@@ -48,6 +48,9 @@ TW_SUPPORT_API int32_t get_multiplier(const SQL_INTERVAL_STRUCT* interval);
 // overflow", and operands of different interval classes "HY000" "General
 // error: Internal Error", all through the context (without a context the
 // result becomes NULL instead). Answers 0.
+// C++ only: with a context, an error leaves this call by throwing
+// tw::eval_jump (tw_eval.h); call it from C++ inside the executor's catch
+// point, never from C.
 TW_SUPPORT_API int32_t interval_operation(const Value* a, const Value* b, Value* result,
                                           eval_context* context, int32_t op);
 
@@ -64,7 +67,8 @@ TW_SUPPORT_API int32_t compare_interval(const Value* a, const Value* b);
 // last and keep the day of the month unless that month is shorter, when the
 // day becomes its last. result may be source; the rest of the record is a
 // copy of source. Answers 0, or -1 with result untouched when source is no
-// datetime or the result falls outside the years the structure holds.
+// datetime or the result falls outside the years the structure holds or
+// before TW_FIRST_DAY_NUMBER (1 March 4901 BC), where day numbers end.
 TW_SUPPORT_API int32_t timestamp_add(Value* result, const Value* source, int64_t months,
                                      int64_t seconds, int64_t fraction);
 

@@ -24,7 +24,10 @@ TW_SUPPORT_API int32_t copy_str_buffer(char* buffer, int32_t buffer_size,
                                        SQLSMALLINT* length_out, const char* text);
 TW_SUPPORT_API int32_t copy_str_bufferl(char* buffer, SQLINTEGER buffer_size,
                                         SQLINTEGER* length_out, const char* text);
-// Appends at the running length, which grows by the text's full length.
+// Appends at the running length, which grows by the text's full length
+// (read as 32767 past that). The text in the buffer stops at 32767
+// characters, the most the running length can count, however large the
+// buffer: what does not fit is cut and the answer is 1.
 TW_SUPPORT_API int32_t cat_str_buffer(char* buffer, int32_t buffer_size,
                                       SQLSMALLINT* running_length, const char* text);
 

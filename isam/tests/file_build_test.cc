@@ -150,6 +150,9 @@ TYPED_TEST(FileBuildTest, RefusesLengthsModesAndDescriptionsBeforeCreatingAnythi
       {"maximum not above the record", 20, 20, ISM_INOUT | ISM_VARLEN, key, 102, "9039"},
       {"maximum too long", 20, 32512, ISM_INOUT | ISM_VARLEN, key, 102, "9039"},
       {"longest maximum", 20, 32511, ISM_INOUT | ISM_VARLEN, key, 0, ""},
+      {"record too long for the file summary", 32768, 0, ISM_INOUT, key, 102, "9090"},
+      {"record far too long", 40000, 0, ISM_INOUT, key, 102, "9090"},
+      {"longest record", 32767, 0, ISM_INOUT, key, 0, ""},
       {"keys only with masks", 0, 0, ISM_INOUT | ISM_MASKED, key, 102, "9090"},
       {"keys only, automatic locking", 0, 0, ISM_INOUT | ISM_AUTOLOCK, key, 102, "9037"},
       {"part beyond the record", 20, 0, ISM_INOUT, makeKey({part(18, 4, CHARTYPE)}), 103, "9090"},
@@ -174,6 +177,9 @@ TYPED_TEST(FileBuildTest, RefusesLengthsModesAndDescriptionsBeforeCreatingAnythi
     ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
     EXPECT_EQ(TW_ISAM_C(isreclen), c.minlen);
     EXPECT_EQ(exists(b + ".dat"), c.minlen > 0);
+    dictinfo di{};
+    ASSERT_EQ(TW_ISAM_C(isindexinfo)(fd, &di, 0), 0);
+    EXPECT_EQ(di.di_recsize, (c.mode & ISM_VARLEN) ? c.maxlen : c.minlen);
     ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
     const int again = TW_ISAM_C(isopen)(b.c_str(), c.mode);
     ASSERT_GE(again, 0) << TW_ISAM_C(iserrno);

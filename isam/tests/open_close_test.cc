@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "isam/call_interface.h"
@@ -239,6 +241,43 @@ TYPED_TEST(OpenCloseTest, CorruptedHeaderFailsWith105) {
   EXPECT_EQ(TW_ISAM_C(iserrno), 105);
 }
 
+// Lengths in the header beyond what the format holds, or that disagree with
+// each other or with the data file's slots, are a damaged file: reading it
+// would deliver records of a length no caller expects.
+TYPED_TEST(OpenCloseTest, HeaderLengthsOutsideTheFormatFailWith105) {
+  struct Case {
+    const char* what;
+    bool varlen;
+    int offset;  // in the header
+    int value;   // two bytes
+  };
+  const Case cases[] = {
+      {"record length beyond the file summary", false, header::kRecordLength, 65520},
+      {"record length against the data file's slots", false, header::kRecordLength, 1000},
+      {"maximum beyond the format", true, header::kMaxLength, 32600},
+      {"maximum below the fixed part", true, header::kMaxLength, 10},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileSpec spec = keyedFile({recordOf("aaaa"), recordOf("bbbb"), recordOf("cccc")});
+    if (c.varlen) {
+      spec = keyedFile();
+      spec.maxlength = 100;
+    }
+    const std::string b = this->made(spec, "f" + std::to_string(n++));
+    const int mode = ISM_INOUT | (c.varlen ? ISM_VARLEN : 0);
+    const int fd = TW_ISAM_C(isopen)(b.c_str(), mode);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+    writeRaw(b + ".idx", c.offset, {static_cast<uint8_t>(c.value >> 8), static_cast<uint8_t>(c.value)});
+    EXPECT_EQ(TW_ISAM_C(isopen)(b.c_str(), mode), -1);
+    EXPECT_EQ(TW_ISAM_C(iserrno), 105);
+    EXPECT_EQ(TW_ISAM_C(isopen)(b.c_str(), ISM_INOUT | ISM_ANYLEN), -1);
+    EXPECT_EQ(TW_ISAM_C(iserrno), 105);
+  }
+}
+
 TYPED_TEST(OpenCloseTest, EraseRemovesThePairUnlessItIsInUse) {
   const std::string b = this->made(keyedFile());
   const int fd = TW_ISAM_C(isopen)(b.c_str(), ISM_INOUT);
@@ -369,6 +408,25 @@ TYPED_TEST(OpenCloseTest, ExtensionHelpersUseTheDefaultExtensions) {
   EXPECT_STREQ(name, "sales.dat");
   TW_ISAM_C(is_addext)(name, 3);
   EXPECT_STREQ(name, "sales.dat");
+}
+
+// Callers' name buffers hold 256 bytes: an extension that would not fit
+// with the NUL is not appended, and a name without a NUL in them is left.
+TYPED_TEST(OpenCloseTest, ExtensionHelpersStayInsideTheNameBuffer) {
+  struct Case {
+    std::size_t length;
+    bool appended;
+  };
+  for (const Case c : {Case{251, true}, Case{252, false}, Case{255, false}, Case{256, false}}) {
+    SCOPED_TRACE(c.length);
+    char name[256];
+    std::memset(name, 'a', sizeof name);
+    if (c.length < sizeof name) name[c.length] = '\0';
+    const std::string before(name, std::min(c.length, sizeof name));
+    TW_ISAM_C(is_addext)(name, 1);
+    const std::string after(name, strnlen(name, sizeof name));
+    EXPECT_EQ(after, c.appended ? before + ".idx" : before);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -18,10 +19,12 @@ namespace tw::isam::TW_ISAM_NS::test {
 
 inline constexpr unsigned kChildSeconds = 20;
 
-// The child's exit code, or 128 + signal when it did not exit.
+// The child's exit code, 128 + signal when it did not exit, or -1 when it
+// cannot be waited for (not a child of this process).
 inline int waitChild(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

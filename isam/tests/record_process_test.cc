@@ -15,6 +15,17 @@ class RecordProcessTest : public RecordFileTest<B> {
 };
 TYPED_TEST_SUITE(RecordProcessTest, Builds, BuildName);
 
+// The helper that waits for a child answers at once for a process that is
+// not one: this process itself, or a child already waited for.
+TYPED_TEST(RecordProcessTest, WaitingForANonChildEnds) {
+  EXPECT_EQ(waitChild(::getpid()), -1);
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(3);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(waitChild(pid), 3);
+  EXPECT_EQ(waitChild(pid), -1);
+}
+
 TYPED_TEST(RecordProcessTest, LockedRecordIsRefusedAtOnceOrAwaited) {
   const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"aa", "bb"});
   ASSERT_EQ(this->read(fd, ISR_EQUAL | ISR_LOCK, "bb"), "bb");

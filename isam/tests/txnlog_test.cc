@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -27,18 +28,7 @@
 namespace tw::isam::TW_ISAM_NS::test {
 namespace {
 
-#if TW_ISAM_PX7
-
-template <class B>
-class TxnLogTest : public ::testing::Test {};
-TYPED_TEST_SUITE(TxnLogTest, Builds, BuildName);
-
-TYPED_TEST(TxnLogTest, SecondBuildHasNoLog) {
-  static_assert(!kTraits.has_log);
-  static_assert(std::is_empty_v<decltype(IsamFile{}.log)>);
-}
-
-#else
+#if !TW_ISAM_PX7
 
 // One record of the log as read back.
 struct LogRec {
@@ -504,7 +494,7 @@ TYPED_TEST(TxnLogTest, CommitReleasesTheRecordLocksForOtherProcesses) {
 
 TYPED_TEST(TxnLogTest, RecordsTooLargeForTheLogAreRefusedFirst) {
   const std::string base = this->base();
-  constexpr int kWide = 40000;
+  constexpr int kWide = 32767;  // the longest record: two images do not fit a log record
   keydesc kd = makeKey({part(0, 4, CHARTYPE)});
   const int fd = isbuild(base.c_str(), kWide, &kd, ISM_INOUT | ISM_MANULOCK);
   ASSERT_GE(fd, 0) << iserrno;
@@ -620,6 +610,8 @@ TYPED_TEST(TxnLogTest, DamagedLogsFailWithoutLooping) {
       {"rollback linked to itself", rw.offset + 12, be4(static_cast<int32_t>(rw.offset)), 119},
       {"chain length differs", rw.offset + 16, be2(in.length - 1), 119},
       {"unknown type in the chain", in.offset + 2, bytesOf("ZZ"), 119},
+      {"negative image length", in.offset + 24, be2(0xFFFF), 119},
+      {"record number far past the slots", in.offset + 20, be4(0x00FF0001), 119},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -648,6 +640,76 @@ TYPED_TEST(TxnLogTest, DamagedLogsFailWithoutLooping) {
   const int again = isopen(base.c_str(), ISM_INOUT | ISM_MANULOCK);
   ASSERT_GE(again, 0);
   EXPECT_EQ(this->read(again, ISR_FIRST), "error 110");
+}
+
+// Logs damaged at random bytes (a seeded loop; half of them in the record
+// number of an insert, delete or update): every replay ends, quickly, with
+// success or an error. It runs in a child under the child's alarm, working
+// in the test's folder with relative names, so that a damaged name lands
+// there too.
+TYPED_TEST(TxnLogTest, RandomlyDamagedLogsReplayToAnEnd) {
+  const std::string folder = this->base("");
+  const int code = inChild([&] {
+    if (::chdir(folder.c_str()) != 0) return 10;
+    std::filesystem::create_directory("dd");
+    if (islogopen("txn.log") != 0) return 11;
+    int fa = this->buildKeyed("dd/fa");
+    keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+    const int fv = isvbuild("dd/fv", 8, 600, &kd, ISM_INOUT | ISM_MANULOCK | ISM_VARLEN);
+    if (fa < 0 || fv < 0) return 12;
+    for (const char* r : {"a001 xx", "a002 yy", "a003 xx", "a004 zz"}) {
+      if (this->put(fa, r) != 0) return 13;
+    }
+    std::string big = "v001fix_" + std::string(300, 'q');
+    isreclen = static_cast<int>(big.size());
+    if (iswrite(fv, big.data()) != 0) return 14;
+    if (this->removeKeyed(fa, "a002") != 0 || this->rewriteKeyed(fa, "a003 qq") != 0) return 15;
+    int32_t id = 0;
+    if (issetunique(fa, 500) != 0 || isuniqueid(fa, &id) != 0) return 16;
+    if (isbegin() != 0 || this->put(fa, "t001") != 0 || this->removeKeyed(fa, "a004") != 0 ||
+        isrollback() != 0) {
+      return 17;
+    }
+    if (isbegin() != 0 || this->put(fa, "c001") != 0 || this->rewriteKeyed(fa, "a001 cc") != 0 ||
+        iscommit() != 0) {
+      return 18;
+    }
+    if (iscleanup() != 0 || islogclose() != 0) return 19;
+    const Bytes good = fileBytes("txn.log");
+    std::vector<std::size_t> numbers;  // offsets of the logged record numbers
+    for (const LogRec& r : records("txn.log")) {
+      if (r.type == "IN" || r.type == "DE" || r.type == "UP") numbers.push_back(r.offset + 20);
+    }
+    if (numbers.empty()) return 20;
+
+    std::mt19937 random(16);
+    for (int round = 0; round < 300; ++round) {
+      Bytes log = good;
+      if (round % 2 == 0) {
+        const std::size_t at = numbers[random() % numbers.size()];
+        for (int i = 0; i < 4; ++i) {
+          if (random() % 2) log[at + i] = static_cast<uint8_t>(random());
+        }
+      } else {
+        for (int i = 1 + static_cast<int>(random() % 4); i > 0; --i) {
+          log[random() % log.size()] = static_cast<uint8_t>(random());
+        }
+      }
+      iscleanup();
+      std::filesystem::remove_all("dd");
+      std::filesystem::create_directory("dd");
+      this->writeLog(log);
+      if (islogopen("txn.log") != 0) return 21;
+      const int result = isrecover();
+      if (result != 0 && (result != -1 || iserrno == 0)) {
+        std::fprintf(stderr, "round %d: %d, iserrno %d\n", round, result, iserrno);
+        return 22;
+      }
+      islogclose();
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // A record number that no longer holds what the log says is left alone: the
@@ -735,6 +797,73 @@ TYPED_TEST(TxnLogTest, ReplayRepeatsACluster) {
   EXPECT_EQ(ischeckindex(fd, 2), 0);
 }
 
+// A symbolic link at the log's name is not followed: the open fails and the
+// file it names stays as it was.
+TYPED_TEST(TxnLogTest, LogOpenDoesNotFollowASymbolicLink) {
+  const std::string target = this->base("target");
+  {
+    std::ofstream out(target);
+    out << "keep";
+  }
+  std::filesystem::create_symlink(target, this->log_);
+  EXPECT_EQ(islogopen(this->log_.c_str()), -1);
+  EXPECT_EQ(iserrno, 120);
+  EXPECT_EQ(fileBytes(target), bytesOf("keep"));
+  EXPECT_EQ(isbegin(), -1);
+  EXPECT_EQ(iserrno, 128);
+}
+
+// A cluster whose swap the log cannot take (the log reaches its size limit
+// once the copy is logged) still ends with the file in its new order, open
+// under the new handle, which reports 121; the caller's handle is gone.
+TYPED_TEST(TxnLogTest, ClusterWhoseSwapCannotBeLoggedStillFinishes) {
+  const std::string a = this->base("a");
+  const std::string b = this->base("b");  // a name of the same length
+  for (const std::string& base : {a, b}) {
+    const int fd = this->buildKeyed(base, 0);
+    for (const char* r : {"k005 zz", "k003 yy", "k004 xx", "k001 ww", "k002 vv"}) {
+      ASSERT_EQ(this->put(fd, r), 0);
+    }
+    ASSERT_EQ(isclose(fd), 0);
+  }
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  // What a cluster logs before its 'ER', measured on the first file.
+  ASSERT_EQ(this->openLog(), 0);
+  int fd = isopen(a.c_str(), ISM_INOUT | ISM_EXCLLOCK);
+  ASSERT_GE(fd, 0);
+  const std::size_t start = fileBytes(this->log_).size();
+  const int first = iscluster(fd, &kd);
+  ASSERT_GE(first, 0) << iserrno;
+  std::size_t before = 0;
+  for (const LogRec& r : records(this->log_)) {
+    if (r.type == "ER") before = r.offset - start;
+  }
+  ASSERT_GT(before, 0U);
+  ASSERT_EQ(iscleanup(), 0);
+  ASSERT_EQ(islogclose(), 0);
+  std::filesystem::remove(this->log_);
+
+  ASSERT_EQ(this->openLog(), 0);
+  fd = isopen(b.c_str(), ISM_INOUT | ISM_EXCLLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(truncate(this->log_.c_str(), log_record::kMaxOffset - static_cast<off_t>(before) - 10),
+            0);
+  const int clustered = iscluster(fd, &kd);
+  ASSERT_GE(clustered, 0) << iserrno;
+  EXPECT_EQ(iserrno, 121);
+  int open = 0;
+  for (int isfd = 0; isfd < 10; ++isfd) open += isdi_name(isfd) != nullptr ? 1 : 0;
+  EXPECT_EQ(open, 1);
+  std::string r = rec("");
+  for (int n = 1; n <= 5; ++n) {
+    ASSERT_EQ(isdata(clustered, r.data(), n), 0) << n;
+    EXPECT_EQ(r.substr(0, 4), "k00" + std::to_string(n));
+  }
+  EXPECT_EQ(ischeckdata(clustered), 0);
+  EXPECT_EQ(ischeckindex(clustered, 1), 0);
+  EXPECT_FALSE(std::filesystem::exists(isTempName(b, "ist", getpid()) + ".idx"));
+}
+
 // A build whose records cannot be logged (the log is at its size limit)
 // fails with 121 and leaves no pair behind.
 TYPED_TEST(TxnLogTest, BuildThatCannotBeLoggedLeavesNoFiles) {
@@ -753,7 +882,7 @@ TYPED_TEST(TxnLogTest, BuildThatCannotBeLoggedLeavesNoFiles) {
   for (int isfd = 0; isfd < 4; ++isfd) EXPECT_EQ(isdi_name(isfd), nullptr) << isfd;
 }
 
-#endif  // TW_ISAM_PX7
+#endif  // !TW_ISAM_PX7
 
 }  // namespace
 }  // namespace tw::isam::TW_ISAM_NS::test

@@ -72,6 +72,22 @@ TYPED_TEST(WriteTest, DuplicateInsertChangesNoIndex) {
   EXPECT_EQ(this->all(fd), (std::vector<std::string>{"aa  k001", "aa  k003", "bb  k002"}));
 }
 
+// A key part of length 0 is allowed: its key is empty, and every record has
+// it, so a unique index of it holds one record.
+TYPED_TEST(WriteTest, KeyOfLengthZero) {
+  const int fd = this->make(makeKey({part(2, 0, CHARTYPE)}), {"one"});
+  EXPECT_EQ(this->write(fd, "two"), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 100);
+  EXPECT_EQ(this->read(fd, ISR_FIRST), "one");
+  EXPECT_EQ(this->read(fd, ISR_NEXT), "error 110");
+  std::string r = rec("ONE");
+  EXPECT_EQ(TW_ISAM_C(isrewrite)(fd, r.data()), 0) << TW_ISAM_C(iserrno);
+  EXPECT_EQ(this->read(fd, ISR_FIRST), "ONE");
+  EXPECT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0) << TW_ISAM_C(iserrno);
+  EXPECT_EQ(this->read(fd, ISR_FIRST), "error 110");
+  EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+}
+
 TYPED_TEST(WriteTest, RewriteMovesOnlyChangedKeys) {
   const int fd = this->twoIndexes({"aa  k001 one", "bb  k002"});
   const Bytes index = indexNodes(this->base());

@@ -13,28 +13,11 @@
 #include "sqlengine/compiler/sql_parser.h"
 #include "support/tw_list.h"
 #include "support/tw_node_kinds.h"
+#include "tw/rdi_interface.h"
 
 namespace {
 
-// The leading fields of the storage interface's qualifier and column records
-// that a view's restriction is read from; the records themselves belong to
-// the storage interface and are handed over as they are.
-struct qualifier_fields {
-  const RDIColumnInfo* column_info;
-  int32_t column_id;
-  const RDIColumnInfo* column_info2;
-  int32_t column_id2;
-  int32_t operation;
-  Node* expr;
-  Value* value;
-};
-constexpr size_t column_name_room = 128;
-struct column_info_names {
-  char catalog[column_name_room];
-  char schema[column_name_room];
-  char table[column_name_room];
-  char column[column_name_room];
-};
+constexpr size_t column_name_room = RDI_NAME_SIZE;
 
 struct cast_target {
   const char* name;
@@ -124,7 +107,7 @@ sql_column_reference* qualifier_column(sql92_parse_context* context,
       break;
     }
   }
-  const column_info_names* names = reinterpret_cast<const column_info_names*>(info);
+  const RDIColumnInfo* names = info;
   if (names->catalog[0] != '\0') column->catalog = name_from_field(context, names->catalog);
   if (names->schema[0] != '\0') column->schema = name_from_field(context, names->schema);
   if (names->table[0] != '\0') column->table = name_from_field(context, names->table);
@@ -241,12 +224,11 @@ void append_qualifiers(sql92_parse_context* context, sql_select_prolog* prolog) 
   if (handle->qualifier_count <= 0 || handle->qualifiers == nullptr) return;
   Node* terms = nullptr;
   for (int32_t i = 0; i < handle->qualifier_count; ++i) {
-    const qualifier_fields* qualifier =
-        reinterpret_cast<const qualifier_fields*>(handle->qualifiers[i]);
+    const RDIQualifier* qualifier = handle->qualifiers[i];
     if (qualifier == nullptr || qualifier->column_info == nullptr) continue;
     Node* column = reinterpret_cast<Node*>(
         qualifier_column(context, prolog, qualifier->column_info, qualifier->column_id));
-    Node* other = reinterpret_cast<Node*>(qualifier->value);
+    Node* other = static_cast<Node*>(qualifier->value);
     if (other == nullptr && qualifier->column_info2 != nullptr) {
       other = reinterpret_cast<Node*>(
           qualifier_column(context, prolog, qualifier->column_info2, qualifier->column_id2));

@@ -449,6 +449,50 @@ TEST_F(IntervalOperation, ADateBeyondTheYearRangeRaisesDatetimeFieldOverflow) {
   EXPECT_EQ(datetime(d), "{d'32767-12-01'}");
 }
 
+TEST_F(IntervalOperation, DatesBeforeTheFirstDayNumberRaiseDatetimeFieldOverflow) {
+  // The first day the day numbers handle is 1 March 4901 BC: 2520152 days
+  // before 2000-01-01, or 58810 months before January of year 1.
+  const struct {
+    const char* name;
+    Value* datetime;
+    Value* interval;
+    int32_t op;
+    int16_t year;  // 0: refused
+    uint16_t month, day;
+  } cases[] = {
+      {"hours far back", make_.timestamp(2000, 2, 29, 0, 0, 0),
+       make_.interval(SQL_IS_HOUR, true, {.hour = 69687296}), 1, 0, 0, 0},
+      {"days to the first day", make_.date(2000, 1, 1),
+       make_.interval(SQL_IS_DAY, false, {.day = 2520152}), 2, -4901, 3, 1},
+      {"one day before it", make_.date(2000, 1, 1),
+       make_.interval(SQL_IS_DAY, false, {.day = 2520153}), 2, 0, 0, 0},
+      {"months to its month", make_.date(1, 1, 15),
+       make_.interval(SQL_IS_MONTH, false, {.month = 58810}), 2, -4901, 3, 15},
+      {"one month before it", make_.date(1, 1, 15),
+       make_.interval(SQL_IS_MONTH, false, {.month = 58811}), 2, 0, 0, 0},
+  };
+  int refused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value* r = result();
+    if (c.year == 0) {
+      EXPECT_EQ(run(c.datetime, c.interval, r, c.op), -1);
+      const ErrorRecord* record = executor_.record(++refused);
+      ASSERT_NE(record, nullptr);
+      EXPECT_STREQ(record->sqlstate, "22008");
+      continue;
+    }
+    ASSERT_EQ(run(c.datetime, c.interval, r, c.op), 0);
+    EXPECT_EQ(r->payload.date.year, c.year);
+    EXPECT_EQ(r->payload.date.month, c.month);
+    EXPECT_EQ(r->payload.date.day, c.day);
+  }
+  // timestamp_add itself refuses and leaves the result as it was.
+  Value* ts = make_.timestamp(2000, 2, 29, 0, 0, 0);
+  EXPECT_EQ(timestamp_add(ts, ts, 0, -int64_t{69687296} * 3600, 0), -1);
+  EXPECT_EQ(datetime(ts), "{ts'2000-02-29 00:00:00'}");
+}
+
 TEST_F(IntervalOperation, WithoutAContextAFailedCallGivesNull) {
   Value* r = result();
   EXPECT_EQ(interval_operation(make_.interval(SQL_IS_DAY, false, {.day = UINT32_MAX}),

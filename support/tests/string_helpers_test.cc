@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,20 @@ TEST(CatStrBuffer, AppendsWhatFitsAndCountsEverything) {
   EXPECT_EQ(cat_str_buffer(buffer, 8, &running, "xyz"), 1);
   EXPECT_EQ(running, 12);
   EXPECT_STREQ(buffer, "abcdefg");
+}
+
+TEST(CatStrBuffer, TextStopsWhereTheRunningLengthStopsCounting) {
+  std::vector<char> buffer(40000, '\0');
+  const std::string a(30000, 'a'), b(5000, 'b');
+  SQLSMALLINT running = 0;
+  EXPECT_EQ(cat_str_buffer(buffer.data(), 40000, &running, a.c_str()), 0);
+  EXPECT_EQ(running, 30000);
+  // Past 32767 the running length no longer says where the text ends.
+  EXPECT_EQ(cat_str_buffer(buffer.data(), 40000, &running, b.c_str()), 1);
+  EXPECT_EQ(running, 32767);
+  EXPECT_EQ(cat_str_buffer(buffer.data(), 40000, &running, "ccc"), 1);
+  EXPECT_EQ(running, 32767);
+  EXPECT_EQ(std::string(buffer.data()), a + std::string(2767, 'b'));
 }
 
 TEST(StringCompare, IgnoresCaseButNotLength) {

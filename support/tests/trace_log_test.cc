@@ -175,6 +175,24 @@ TEST_F(TraceLog, PasswordsAreNeverWritten) {
             "\"PWD:Password=?;UID:UserID=?;\"{SQL_NTS}");
 }
 
+TEST_F(TraceLog, PasswordAndEveryKeyEndingInPwdAreMasked) {
+  struct Case {
+    const char* text;
+    const char* traced;
+  } cases[] = {
+      {"DSN=x;PASSWORD=secret;UID=u", "DSN=x;PASSWORD=****;UID=u"},
+      {"Password = secret", "Password =****"},
+      {"TARGETPWD=s1;AuthPwd={a;b};UID=u", "TARGETPWD=****;AuthPwd=****;UID=u"},
+      {"RDITarget0={DSN=y;TargetPwd=s2}", "RDITarget0={DSN=y;TargetPwd=****"},
+      // Keys that only begin with or hold the letters stay as they are.
+      {"PWDHINT=h;PASSWORDS=p;UID=pwd", "PWDHINT=h;PASSWORDS=p;UID=pwd"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(message("%S", c.text, SQL_NTS), "\"" + std::string(c.traced) + "\"{SQL_NTS}")
+        << c.text;
+  }
+}
+
 TEST_F(TraceLog, TheTraceFileIsPrivateAndAppendedTo) {
   trace_to(reg_.get(), 1, TW_TRACE_CALL, "one");
   trace_to(reg_.get(), 2, TW_TRACE_CALL, "two");

@@ -65,4 +65,22 @@ TEST(isamBothBuilds, SecondBuildExportsOnlyItsOwnNames) {
   EXPECT_FALSE(exported.count("isopen"));
 }
 
+// The second build has no transaction log and no audit trail: neither its
+// list nor its library has a counterpart of their calls, which the standard
+// build has.
+TEST(isamBothBuilds, SecondBuildHasNoLogOrAuditCalls) {
+  const std::filesystem::path dir = TW_ISAM_EXPORTS_DIR;
+  std::set<std::string> px7, standard;
+  tw::testing::add_listed_names(dir / "px7.exports", px7);
+  tw::testing::add_listed_names(dir / "isam.exports", standard);
+  const std::set<std::string> exported = tw::testing::exported_names(TW_ISAM_PX7_EXPORTS_LIBRARY);
+  ASSERT_TRUE(exported.count("px7_isopen"));
+  for (const std::string name : {"istxninit", "islogopen", "islogclose", "isbegin", "iscommit",
+                                 "isrollback", "isrecover", "isaudit"}) {
+    EXPECT_EQ(standard.count(name), 1U) << name;
+    EXPECT_EQ(px7.count("px7_" + name), 0U) << name;
+    EXPECT_EQ(exported.count("px7_" + name), 0U) << name;
+  }
+}
+
 }  // namespace

@@ -7,32 +7,15 @@
 #include "sqlengine/compiler/sql_parser.h"
 #include "sqlengine/compiler/tests/parse_fixture.h"
 #include "support/tw_literal.h"
+#include "tw/rdi_interface.h"
 
 namespace {
 
-// The storage interface's records as far as a restriction is read from them:
-// the column record's four names, and the qualifier's words in their order.
-struct ColumnInfo {
-  char catalog[128];
-  char schema[128];
-  char table[128];
-  char column[128];
-};
-struct Qualifier {
-  const ColumnInfo* column_info;
-  int32_t column_id;
-  const ColumnInfo* column_info2;
-  int32_t column_id2;
-  int32_t operation;
-  Node* expr;
-  Value* value;
-  Node* column_node;
-  int32_t cleared;
-  int32_t reserved[3];
-};
+using ColumnInfo = RDIColumnInfo;
 
 ColumnInfo column(const char* catalog, const char* schema, const char* table, const char* name) {
-  ColumnInfo info{};
+  ColumnInfo info;
+  std::memset(&info, 0, sizeof(info));
   std::strcpy(info.catalog, catalog);
   std::strcpy(info.schema, schema);
   std::strcpy(info.table, table);
@@ -48,8 +31,7 @@ class ViewQualifierTest : public tw::testing::ParseFixture {
   }
 
   int32_t parse_view(const char* text) {
-    RDIQualifier* list[] = {reinterpret_cast<RDIQualifier*>(&by_value_),
-                            reinterpret_cast<RDIQualifier*>(&by_column_)};
+    RDIQualifier* list[] = {&by_value_, &by_column_};
     return parse(text, 2, list);
   }
 
@@ -57,8 +39,9 @@ class ViewQualifierTest : public tw::testing::ParseFixture {
   ColumnInfo a_ = column("", "S", "T", "A");
   ColumnInfo b_ = column("C", "", "T", "B");
   // A = 5, and B < the view's second column.
-  Qualifier by_value_{&a_, 1, nullptr, 0, TW_OP_EQ, nullptr, MakeInteger("5", values_), nullptr, 0, {}};
-  Qualifier by_column_{&b_, 3, &a_, 2, TW_OP_LT, nullptr, nullptr, nullptr, 0, {}};
+  RDIQualifier by_value_{&a_, 1, nullptr, 0, TW_OP_EQ, nullptr, MakeInteger("5", values_),
+                         nullptr, 0, 0, {}};
+  RDIQualifier by_column_{&b_, 3, &a_, 2, TW_OP_LT, nullptr, nullptr, nullptr, 0, 0, {}};
 };
 
 TEST_F(ViewQualifierTest, TermsJoinTheWhereOfEachTopLevelQuery) {
