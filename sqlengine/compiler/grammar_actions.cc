@@ -14,6 +14,8 @@ namespace {
 tw_mem_handle* tree(sql92_parse_context* context) { return context->handle->tree_memory; }
 
 // A catalog written as link$catalog (a quoted name) names the link as well.
+// The link keeps the quoting of the name it was cut from, so that its text,
+// which no scanner folding has touched, prints back as it stands.
 void split_link(sql92_parse_context* context, sql_identifier** link, sql_identifier** catalog) {
   if (*link != nullptr || *catalog == nullptr || (*catalog)->text == nullptr) return;
   char* text = (*catalog)->text;
@@ -21,6 +23,7 @@ void split_link(sql92_parse_context* context, sql_identifier** link, sql_identif
   if (dollar == nullptr) return;
   sql_identifier* before = make_node<sql_identifier>(context, TW_KIND_IDENTIFIER);
   before->text = sql92string_replicate(context->handle, text, static_cast<size_t>(dollar - text));
+  before->quoted = (*catalog)->quoted;
   *link = before;
   if (dollar[1] == '\0') {
     *catalog = nullptr;

@@ -1,5 +1,6 @@
 // The parse entry points: making and releasing a parse handle, parsing a
-// statement text into its tree, and the error text of a failed parse.
+// statement text into its tree, the error text of a failed parse, and the
+// parsed statements printed back as SQL text.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,11 @@ void sql92_free_handle(sql92_handle* handle) {
 
 const char* sql92_geterror(const sql92_handle* handle) {
   return handle == nullptr ? "" : handle->error_text;
+}
+
+void sql92_dump(const sql92_handle* handle, sql92_emit_function emit, void* context) {
+  if (handle == nullptr || emit == nullptr) return;
+  sql92_print_parse_tree(handle->root, emit, context);
 }
 
 int32_t sql92_parse(sql92_handle* handle, char* text, int32_t qualifier_count,

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "support/tw_memory.h"
+#include "support/tw_sql_print.h"
 #include "tw/sql_nodes.h"
 
 // Longest statement text the parser takes, in characters.
@@ -50,6 +51,10 @@ int32_t sql92_parse(sql92_handle* handle, char* text, int32_t qualifier_count,
 
 // The error text of the handle's last failed parse ("" before any).
 const char* sql92_geterror(const sql92_handle* handle);
+
+// Prints the handle's statement list as SQL text, piece by piece through the
+// emit function with the caller's context; nothing when no parse succeeded.
+void sql92_dump(const sql92_handle* handle, sql92_emit_function emit, void* context);
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,9 @@ namespace tw::testing {
 
 class RandomStatement {
  public:
-  explicit RandomStatement(uint32_t seed) : random_(seed) {}
+  // with_users: CREATE USER and DROP USER are among the statements.
+  explicit RandomStatement(uint32_t seed, bool with_users = true)
+      : random_(seed), with_users_(with_users) {}
 
   // One statement; deep makes an expression nested far beyond the usual.
   std::string statement(bool deep = false) {
@@ -26,7 +28,7 @@ class RandomStatement {
       case 9: return alter_table();
       case 10: return other_ddl();
       case 11: return privileges();
-      case 12: return users();
+      case 12: return with_users_ ? users() : "COMMIT";
       case 13: return pick(2) ? "COMMIT" + std::string(coin() ? " WORK" : "") : "ROLLBACK" + std::string(coin() ? " WORK" : "");
       case 14: return call();
       default: return statement(deep) + "; " + statement(false);
@@ -403,6 +405,7 @@ class RandomStatement {
   }
 
   std::mt19937 random_;
+  bool with_users_;
   bool deep_ = false;
 };
 
