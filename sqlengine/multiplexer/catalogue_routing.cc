@@ -547,8 +547,12 @@ int32_t SMXGetData(SmxIterator* it, int32_t column, int32_t c_type, void* buffer
     SmxLink* l = handle->links[it->current];
     if (l == nullptr || it->pending[it->current]) return RDI_ERROR;
     void* driver = driver_of(it, it->current);
-    bool named = it->current >= kFirstDriverSlot && l->name[0] != '\0';
-    if (named && it->kind >= kKindTables && it->kind <= kKindPrivileges) {
+    // Only character reads of catalog columns are rewritten. The special
+    // columns' rows have no catalog: their first column is the scope.
+    bool named = it->current >= kFirstDriverSlot && l->name[0] != '\0' &&
+                 (c_type == SQL_C_CHAR || c_type == SQL_C_DEFAULT);
+    if (named && it->kind >= kKindTables && it->kind <= kKindPrivileges &&
+        it->kind != kKindSpecialColumns) {
       if (column == 1) {
         return rewritten_catalog(it, l, column, c_type, buffer, buffer_length, length);
       }
