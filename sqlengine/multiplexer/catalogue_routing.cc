@@ -517,8 +517,13 @@ int32_t SMXGetTypeInfo(SmxIterator* it, int32_t sql_type) {
   });
 }
 
+// An iterator made for another set of slots (before a reconnect) reads nothing.
+static bool stale(const SmxIterator* it) {
+  return it->pending.size() != static_cast<std::size_t>(it->handle->link_count);
+}
+
 int32_t SMXFetch(SmxIterator* it) {
-  if (it == nullptr) return RDI_ERROR;
+  if (it == nullptr || stale(it)) return RDI_ERROR;
   return guarded(RDI_ERROR, [&]() -> int32_t {
     if (check_timeout(it->statement) != 0) return RDI_ERROR;
     SmxHandle* handle = it->handle;
@@ -540,7 +545,7 @@ int32_t SMXFetch(SmxIterator* it) {
 
 int32_t SMXGetData(SmxIterator* it, int32_t column, int32_t c_type, void* buffer,
                    SQLLEN buffer_length, SQLLEN* length) {
-  if (it == nullptr) return RDI_ERROR;
+  if (it == nullptr || stale(it)) return RDI_ERROR;
   return guarded(RDI_ERROR, [&]() -> int32_t {
     SmxHandle* handle = it->handle;
     if (it->current < 0 || it->current >= handle->link_count) return RDI_ERROR;

@@ -51,6 +51,24 @@ TEST_F(ConnectionTest, OneTargetConnectsWithThreeSlotsAndDisconnects) {
   EXPECT_TRUE(smx_->links.empty());
 }
 
+TEST_F(ConnectionTest, SecondConnectEndsTheTargetsOfTheFirst) {
+  // Held here, the library (and its call log) stays loaded across both.
+  void* keep = dlopen(kDriverPath, RTLD_NOW);
+  ASSERT_NE(keep, nullptr);
+  ASSERT_EQ(connect_targets({"TARGETDSN=first"}), 0);
+  SmxIterator* old = iterator();
+  ASSERT_EQ(SMXTables(old, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  ASSERT_EQ(SMXCloseIterator(old), 0);
+  iterators_.clear();
+  init_con_str(attributes_);
+  ASSERT_EQ(connect_targets({"TARGETDSN=second", "TARGETDSN=third"}), 0);
+  EXPECT_EQ(log_lines("first RDIDisconnect").size(), 1u);
+  EXPECT_EQ(log_lines("first RDIClose"),
+            (std::vector<std::string>{"first RDICloseIterator", "first RDIClose"}));
+  EXPECT_EQ(smx_->link_count, 4);
+  dlclose(keep);
+}
+
 TEST_F(ConnectionTest, PassThroughSwitchAndCredentials) {
   attribute("UID", "clerk");
   attribute("PWD", "secret");
