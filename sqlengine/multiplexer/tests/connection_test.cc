@@ -135,10 +135,16 @@ TEST_F(ConnectionTest, LibraryFoundThroughSectionDrivers) {
   set_config(env_.registry, settings.c_str());
   attribute("RDICount", "1");
   attribute("RDIDriver1", "memory");
-  attribute("RDITarget1", "TARGETDSN=named");
+  attribute("RDITarget1", "TARGETDSN=named;TABLEFILE=" +
+                             declare("t.txt", "table T\ncolumn C INTEGER\nrow 5\n"));
   ASSERT_EQ(SMXConnect(smx_, attributes_, nullptr), 0);
   EXPECT_EQ(log_lines("named RDIConnect").size(), 1u);
   EXPECT_TRUE(library_loaded(kDriverPath));
+  RDITableInfo info = {};
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, nullptr, "T", &info), 0);
+  SmxIterator* it = iterator();
+  ASSERT_EQ(SMXStartQuery(it, &info, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(rows(it, 1), std::vector<std::string>{"5"});
 }
 
 TEST_F(ConnectionTest, UnknownNameInSectionDriversIsReported) {

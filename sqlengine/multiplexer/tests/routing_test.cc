@@ -261,6 +261,42 @@ TEST_F(RoutingTest, DdlTargetIsChosenByLinkName) {
                 "IM001 [Velmarch]DDL operations not permitted with more than one active SMX"});
 }
 
+TEST_F(RoutingTest, WithOneDriverDdlNeedsNoLinkName) {
+  SMXDisconnect(smx_);
+  init_con_str(attributes_);
+  ASSERT_EQ(connect_targets({"TARGETDSN=only"}), 0);
+  clear_call_log();
+  RDIColumnDef column = {};
+  std::strcpy(column.column_name, "C");
+  column.base_type = SQL_VARCHAR;
+  column.length = 8;
+  RDITableInfo info = {};
+  std::strcpy(info.name, "SOLO");
+  ASSERT_EQ(SMXCreateTable(iterator(), &info, 1, &column, 1, &column, 0, nullptr), 0);
+  ASSERT_EQ(SMXAddConstraint(iterator(), &info, 1, &column, 0, 0), 0);
+  EXPECT_EQ(log_lines("RDICreateTable"),
+            std::vector<std::string>{
+                "only RDICreateTable table=.SOLO link='' columns=[C 12(8)] key=[C] options=0"});
+  EXPECT_EQ(log_lines("RDIAddConstraint"),
+            std::vector<std::string>{"only RDIAddConstraint table=SOLO columns=[C]"});
+}
+
+TEST_F(RoutingTest, ProvidersAnswerWithoutTheOptionalOperations) {
+  SmxIterator* it = iterator();
+  RDITableInfo view = {};
+  view.link_index = 0;
+  int32_t bits = -1;
+  EXPECT_EQ(SMXGetInfo(it, &view, RDI_INFO_RESTRICTIONS, &bits), 2);
+  EXPECT_EQ(bits, -1);
+  EXPECT_EQ(SMXCreateUser(it, "clerk", "pw", "$$$VIEWS$$$"), 3);
+  EXPECT_EQ(diagnostics(stmt_.errors),
+            std::vector<std::string>{"IM001 [Velmarch]RDICreateUser not supported in RDI Driver"});
+  // DDL reaches a provider by its name: tables are refused, indexes accepted.
+  std::strcpy(view.link_name, "$$$INFO_SCHEMA$$$");
+  EXPECT_EQ(SMXDropTable(it, &view), 3);
+  EXPECT_EQ(SMXCreateIndex(it, &view, &view, 0, 0, nullptr), 0);
+}
+
 TEST_F(RoutingTest, DdlDropsTheCachedDescriptionsItMakesStale) {
   RDITableInfo orders = table("ORDERS");
   auto asked = [&] { return log_lines("RDIGetTableInfo cat=NULL sch=NULL tab='ORDERS'").size(); };
