@@ -46,10 +46,10 @@ TEST_F(CatalogueTest, TablesWalkBothTargetsWithNamedCatalogsRewritten) {
   ASSERT_EQ(SMXTables(it, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(rows(it, 3), (std::vector<std::string>{"SALES$acct|S|ORDERS", "SALES$acct||SHARED",
                                                    "NULL|S|STOCK", "NULL|NULL|SHARED"}));
-  EXPECT_EQ(log_lines("RDITables"),
-            (std::vector<std::string>{
-                "a RDITables cat=NULL/0 sch=NULL/0 tab=NULL/0 types=NULL/0",
-                "b RDITables cat=NULL/0 sch=NULL/0 tab=NULL/0 types=NULL/0"}));
+  EXPECT_EQ(
+      log_lines("RDITables"),
+      (std::vector<std::string>{"a RDITables cat=NULL/0 sch=NULL/0 tab=NULL/0 types=NULL/0",
+                                "b RDITables cat=NULL/0 sch=NULL/0 tab=NULL/0 types=NULL/0"}));
 }
 
 TEST_F(CatalogueTest, LinkPrefixRoutesToOneTarget) {
@@ -63,8 +63,10 @@ TEST_F(CatalogueTest, LinkPrefixRoutesToOneTarget) {
       {"sales$acct", RDI_NTS, {"a RDITables cat='acct'/4"}, 2},
       {"sales$acctXYZ", 10, {"a RDITables cat='acct'/4"}, 2},
       {"sales$", RDI_NTS, {"a RDITables cat=NULL/0"}, 2},
-      {"nosuch$acct", RDI_NTS,
-       {"a RDITables cat='nosuch$acct'/-3", "b RDITables cat='nosuch$acct'/-3"}, 0},
+      {"nosuch$acct",
+       RDI_NTS,
+       {"a RDITables cat='nosuch$acct'/-3", "b RDITables cat='nosuch$acct'/-3"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.catalog);
@@ -124,8 +126,8 @@ TEST_F(CatalogueTest, EveryCatalogueKindReachesTheNamedTargetWithItsArguments) {
        "a RDIColumnPrivileges cat='acct'/4 sch='S'/-3 tab='ORDERS'/-3 col='ID'/-3"},
       {"foreign keys",
        [&](SmxIterator* it) {
-         return SMXForeignKeys(it, cat, -3, "S", -3, "ORDERS", -3, fk_cat, -3, nullptr, 0,
-                               nullptr, 0);
+         return SMXForeignKeys(it, cat, -3, "S", -3, "ORDERS", -3, fk_cat, -3, nullptr, 0, nullptr,
+                               0);
        },
        "a RDIForeignKeys pkcat='acct'/4 pksch='S'/-3 pktab='ORDERS'/-3 fkcat=NULL/0 "
        "fksch=NULL/0 fktab=NULL/0"},
@@ -157,9 +159,9 @@ TEST_F(CatalogueTest, EveryCatalogueKindReachesTheNamedTargetWithItsArguments) {
 TEST_F(CatalogueTest, StatisticsAndKeysRowsOfANamedTarget) {
   SmxIterator* it = iterator();
   ASSERT_EQ(SMXStatistics(it, "SALES$", -3, "S", -3, "ORDERS", -3, SQL_INDEX_ALL, 0), 0);
-  EXPECT_EQ(rows(it, 11), (std::vector<std::string>{
-                              "SALES$acct|S|ORDERS|NULL|NULL|NULL|0|NULL|NULL|NULL|2",
-                              "SALES$acct|S|ORDERS|1|NULL|BYNAME|3|1|NAME|A|2"}));
+  EXPECT_EQ(rows(it, 11),
+            (std::vector<std::string>{"SALES$acct|S|ORDERS|NULL|NULL|NULL|0|NULL|NULL|NULL|2",
+                                      "SALES$acct|S|ORDERS|1|NULL|BYNAME|3|1|NAME|A|2"}));
   SMXResetIterator(it);
   ASSERT_EQ(SMXPrimaryKeys(it, nullptr, 0, "S", -3, "ORDERS", -3), 0);
   EXPECT_EQ(rows(it, 6), std::vector<std::string>{"SALES$acct|S|ORDERS|ID|1|PK_ORDERS"});
@@ -182,8 +184,8 @@ TEST_F(CatalogueTest, ForeignKeysAcrossTwoLinksAreRefused) {
   // Name the second target so that both prefixes match a slot.
   tw::smx::copy_name(handle->links[3]->name, "STOCK");
   SmxIterator* it = iterator();
-  EXPECT_EQ(SMXForeignKeys(it, "SALES$acct", -3, nullptr, 0, "ORDERS", -3, "STOCK$", -3,
-                           nullptr, 0, nullptr, 0),
+  EXPECT_EQ(SMXForeignKeys(it, "SALES$acct", -3, nullptr, 0, "ORDERS", -3, "STOCK$", -3, nullptr, 0,
+                           nullptr, 0),
             3);
   EXPECT_EQ(diagnostics(stmt_.errors),
             std::vector<std::string>{

@@ -91,8 +91,9 @@ TEST_F(ConnectionTest, MissingLibraryIsNamedWithTheLoadersReason) {
   EXPECT_EQ(SMXConnect(smx_, attributes_, nullptr), 3);
   auto diags = diagnostics(dbc_.errors);
   ASSERT_EQ(diags.size(), 2u);
-  EXPECT_PRED2(contains, diags[0], ("HY000 [Tarnwick ODBC]General error: Unable to load RDI driver " +
-                                  dir_.file("nosuch.so") + ", "));
+  EXPECT_PRED2(contains, diags[0],
+               ("HY000 [Tarnwick ODBC]General error: Unable to load RDI driver " +
+                dir_.file("nosuch.so") + ", "));
   EXPECT_PRED2(contains, diags[0], ("cannot open shared object file"));
   EXPECT_EQ(diags[1], "HY000 [Tarnwick ODBC]General error: Unable to load any RDI drivers");
   EXPECT_TRUE(smx_->links.empty());
@@ -107,8 +108,9 @@ TEST_F(ConnectionTest, LibraryLackingAnUntestedOperationIsNotPlaced) {
   EXPECT_EQ(SMXConnect(smx_, attributes_, nullptr), 1);
   auto diags = diagnostics(dbc_.errors);
   ASSERT_EQ(diags.size(), 1u);
-  EXPECT_EQ(diags[0], std::string("HY000 [Tarnwick ODBC]General error: Unable to load RDI driver ") +
-                          kNoFetchDriverPath + ", missing operation RDIFetch");
+  EXPECT_EQ(diags[0],
+            std::string("HY000 [Tarnwick ODBC]General error: Unable to load RDI driver ") +
+                kNoFetchDriverPath + ", missing operation RDIFetch");
   EXPECT_EQ(smx_->links[2], nullptr);
   ASSERT_NE(smx_->links[3], nullptr);
   EXPECT_FALSE(library_loaded(kNoFetchDriverPath));
@@ -135,8 +137,8 @@ TEST_F(ConnectionTest, LibraryFoundThroughSectionDrivers) {
   set_config(env_.registry, settings.c_str());
   attribute("RDICount", "1");
   attribute("RDIDriver1", "memory");
-  attribute("RDITarget1", "TARGETDSN=named;TABLEFILE=" +
-                             declare("t.txt", "table T\ncolumn C INTEGER\nrow 5\n"));
+  attribute("RDITarget1",
+            "TARGETDSN=named;TABLEFILE=" + declare("t.txt", "table T\ncolumn C INTEGER\nrow 5\n"));
   ASSERT_EQ(SMXConnect(smx_, attributes_, nullptr), 0);
   EXPECT_EQ(log_lines("named RDIConnect").size(), 1u);
   EXPECT_TRUE(library_loaded(kDriverPath));
