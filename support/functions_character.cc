@@ -17,6 +17,19 @@ namespace {
 
 constexpr std::size_t kLimit = static_cast<std::size_t>(INT32_MAX) - 1;
 
+// The longest text SPACE and REPEAT make: as long as the longest statement
+// text the engine reads (1048576 characters), so as long as any character
+// literal. Their count is a number from the statement or a column, and
+// without a bound of its own one call could ask for 2 GB at once.
+constexpr std::size_t kLongestRepeatedText = std::size_t{1} << 20;
+
+// Refuses ("HY001", as for any length a value cannot hold) a result of SPACE
+// or REPEAT beyond the bound.
+std::size_t repeated_length(eval_context* context, std::size_t length) {
+  if (length > kLongestRepeatedText) fail_memory(context);
+  return length;
+}
+
 // a + b, or a refusal ("HY001") when the sum is more than a value can hold.
 std::size_t add_lengths(eval_context* context, std::size_t a, std::size_t b) {
   if (a > kLimit || b > kLimit - a) fail_memory(context);
@@ -299,7 +312,8 @@ TW_FUNCTION_IMPLEMENTATION(func_repeat) {
   const int32_t n = get_int_from_value(count);
   const std::string_view text = s.text();
   const std::size_t times = n < 1 || text.empty() ? 0 : static_cast<std::size_t>(n);
-  char* out = text_buffer(context, result, multiply_length(context, text.size(), times));
+  char* out = text_buffer(context, result,
+                          repeated_length(context, multiply_length(context, text.size(), times)));
   for (std::size_t i = 0; i < times; ++i, out += text.size()) {
     std::memcpy(out, text.data(), text.size());
   }
@@ -356,7 +370,7 @@ TW_FUNCTION_IMPLEMENTATION(func_space) {
   const Value* count = argument(arguments, argument_count, 0);
   if (is_null(count)) return null_text_result(context, result);
   const int32_t n = get_int_from_value(count);
-  const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n);
+  const std::size_t length = repeated_length(context, n < 0 ? 0 : static_cast<std::size_t>(n));
   char* out = text_buffer(context, result, length);
   std::memset(out, ' ', length);
   return result;

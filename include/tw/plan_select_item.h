@@ -9,7 +9,7 @@
 #include "tw/extended_type.h"
 #include "tw/sql_nodes.h"
 
-#define TW_KIND_PLAN_SELECT_ITEM 402
+enum { TW_KIND_PLAN_SELECT_ITEM = 402 };
 
 #ifdef __cplusplus
 extern "C" {

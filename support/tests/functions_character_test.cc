@@ -223,6 +223,17 @@ TEST_F(CharacterFunctions, AnUnreadableLongBufferEndsTheEvaluation) {
   }
 }
 
+TEST_F(CharacterFunctions, SpaceAndRepeatMakeTextsAsLongAsAStatement) {
+  for (const auto& [function, arguments] :
+       {std::pair<const char*, std::vector<Argument>>{"SPACE", {1 << 20}},
+        {"REPEAT", {"ab", 1 << 19}}}) {
+    reset_diagnostics();
+    const Value* v = call(function, make_arguments(arguments, false));
+    ASSERT_NE(v, nullptr) << function;
+    EXPECT_EQ(v->length, 1 << 20) << function;
+  }
+}
+
 TEST_F(CharacterFunctions, ResultLengthsThatOverflowAreRefused) {
   const struct {
     const char* function;
@@ -231,6 +242,11 @@ TEST_F(CharacterFunctions, ResultLengthsThatOverflowAreRefused) {
       {"REPEAT", {"ab", INT32_MAX}},
       {"REPEAT", {std::string(1000, 'a'), 1 << 22}},
       {"SPACE", {INT32_MAX}},
+      // Beyond the longest text a statement can hold: nothing that size is
+      // even tried.
+      {"SPACE", {(1 << 20) + 1}},
+      {"REPEAT", {"ab", (1 << 19) + 1}},
+      {"REPEAT", {std::string(1000, 'a'), 1049}},
   };
   for (const auto& c : cases) {
     reset_diagnostics();

@@ -96,6 +96,8 @@ struct PromotionRow {
 // fraction).
 const PromotionRow kPromotions[] = {
     // String rule: right character.
+    {"YEAR", "CHAR", "VARCHAR", "X", "VARCHAR", "X", "X", "X", "X"},
+    {"TIME", "CHAR", "X", "X", "X", "X", "X", "X", "T"},
     {"CHAR", "VARCHAR", "VARCHAR", "X", "VARCHAR", "X", "X", "X", "T"},
     {"CHAR", "CHAR", "CHAR", "X", "CHAR", "X", "X", "X", "T"},
     {"VARCHAR", "CHAR", "VARCHAR", "X", "VARCHAR", "X", "X", "X", "T"},
@@ -168,12 +170,27 @@ const PromotionRow kPromotions[] = {
     {"YEAR", "DECIMAL", "X", "X", "X", "X", "X", "DECIMAL", "T"},
     {"DATE", "NUMERIC", "X", "X", "X", "X", "X", "NUMERIC", "X"},
     // Binary rule.
+    {"DATE", "BINARY", "X", "X", "X", "X", "X", "X", "X"},
+    {"TIME", "VARBINARY", "X", "X", "X", "X", "X", "X", "X"},
+    {"TIMESTAMP", "BINARY", "X", "X", "X", "X", "X", "X", "X"},
+    {"MONTH", "BINARY", "X", "X", "X", "X", "X", "X", "X"},
+    {"DAY", "VARBINARY", "X", "X", "X", "X", "X", "X", "X"},
     {"VARBINARY", "VARBINARY", "VARBINARY", "VARBINARY", "X", "VARBINARY", "VARBINARY", "X",
      "VARBINARY"},
     {"BINARY", "VARBINARY", "X", "X", "X", "X", "X", "X", "X"},
     {"CHAR", "BINARY", "X", "X", "X", "X", "X", "X", "X"},
     {"INTEGER", "LONGVARBINARY", "X", "X", "X", "X", "X", "X", "X"},
     // Date, time and timestamp rules.
+    {"VARCHAR", "TIMESTAMP2", "X", "X", "X", "X", "X", "X", "T"},
+    {"DOUBLE", "TIME", "X", "X", "X", "X", "X", "X", "X"},
+    {"NUMERIC", "TIMESTAMP", "X", "X", "X", "X", "X", "X", "X"},
+    {"BINARY", "DATE", "X", "X", "X", "X", "X", "X", "X"},
+    {"VARBINARY", "TIME2", "X", "X", "X", "X", "X", "X", "X"},
+    {"TIME", "TIME", "X", "X", "X", "X", "X", "X", "T"},
+    {"TIMESTAMP", "TIMESTAMP2", "X", "X", "X", "X", "X", "X", "T"},
+    {"YTM", "DATE2", "DATE2", "DATE2", "X", "X", "X", "X", "X"},
+    {"MONTH", "TIME", "TIME", "TIME", "X", "X", "X", "X", "X"},
+    {"MINUTE", "TIMESTAMP", "TIMESTAMP", "TIMESTAMP", "X", "X", "X", "X", "X"},
     {"CHAR", "DATE", "X", "X", "X", "X", "X", "X", "T"},
     {"LONGVARCHAR", "TIME", "X", "X", "X", "X", "X", "X", "T"},
     {"DATE", "DATE", "X", "X", "X", "X", "X", "X", "T"},
@@ -190,6 +207,8 @@ const PromotionRow kPromotions[] = {
     {"INTEGER", "DATE", "X", "X", "X", "X", "X", "X", "X"},
     {"BINARY", "TIMESTAMP", "X", "X", "X", "X", "X", "X", "X"},
     // Year-month rule.
+    {"TIME", "MONTH", "TIME", "TIME", "X", "X", "X", "MONTH", "T"},
+    {"BINARY", "YEAR", "X", "X", "X", "X", "X", "YEAR", "T"},
     {"INTEGER", "MONTH", "MONTH", "MONTH", "X", "MONTH", "MONTH", "MONTH", "T"},
     {"BIGINT", "YEAR", "YEAR", "YEAR", "X", "YEAR", "YEAR", "YEAR", "T"},
     {"DATE", "MONTH", "DATE", "DATE", "X", "X", "X", "MONTH", "T"},
@@ -224,6 +243,7 @@ const PromotionRow kPromotions[] = {
     {"YTM", "HOUR", "X", "X", "X", "X", "X", "HOUR", "T"},
     {"VARCHAR", "SECOND", "X", "X", "X", "X", "X", "SECOND", "T"},
     {"NUMERIC", "DAY", "X", "X", "X", "X", "X", "DAY", "T"},
+    {"LONGVARBINARY", "DAY", "X", "X", "X", "X", "X", "DAY", "T"},
 };
 
 TEST(Promotion, EveryOperatorOnOperandsOfEveryClass) {

@@ -40,15 +40,12 @@ TEST_F(SchemaStoreTest, AnUnusableFolderGivesCode1AndSaysWhy) {
   struct Case {
     std::string path;
     bool make_it;
-    const char* reason;
+    const char* reason;  // as the error text gives it
   };
-  std::vector<Case> cases = {{dir_.file("missing"), false, "No such file or directory"},
-                             {dir_.file("plain") + "/store", false, "Not a directory"}};
-  // The super-user writes into any folder, so the mode only tells for others.
-  if (geteuid() != 0) cases.push_back({dir_.file("read-only"), true, "Permission denied"});
+  const std::vector<Case> cases = {{dir_.file("missing"), false, "No such file or directory"},
+                                   {dir_.file("plain") + "/store", false, "Not a directory"}};
   for (const Case& c : cases) {
     use_schema_path(c.path, c.make_it);
-    if (c.make_it) chmod(c.path.c_str(), 0555);
     reg_key* root = reinterpret_cast<reg_key*>(1);
     EXPECT_EQ(initialise_schema(reg_.get(), &root), SCHEMA_OPEN_FAILED) << c.path;
     EXPECT_EQ(root, nullptr);
@@ -58,6 +55,25 @@ TEST_F(SchemaStoreTest, AnUnusableFolderGivesCode1AndSaysWhy) {
     EXPECT_EQ(open(nullptr, "views"), SCHEMA_OPEN_FAILED) << c.path;
     EXPECT_FALSE(fs::exists(c.path + "/schema_index.idx"));
   }
+}
+
+TEST_F(SchemaStoreTest, AFolderWithoutWriteAccessGivesCode1) {
+  use_schema_path(dir_.file("read-only"));
+  chmod(dir_.file("read-only").c_str(), 0555);
+  chmod(dir_.path().c_str(), 0755);
+  // The super-user writes into any folder: the check runs as nobody then.
+  const int rc = in_child([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 100;
+    reg_key* root = nullptr;
+    const int32_t result = initialise_schema(reg_.get(), &root);
+    const std::string error = registry_error(reg_.get());
+    if (root != nullptr) return 101;
+    if (error.find(dir_.file("read-only")) == std::string::npos) return 102;
+    if (error.find("Permission denied") == std::string::npos) return 103;
+    return static_cast<int>(result);
+  });
+  EXPECT_EQ(rc, SCHEMA_OPEN_FAILED);
+  EXPECT_FALSE(fs::exists(file("schema_index.idx")));
 }
 
 TEST_F(SchemaStoreTest, FilesThatDoNotOpenGiveCode1WithBothReasons) {
