@@ -90,7 +90,7 @@ const DTFloatFormat stored_double = {
      DT_RANGE(5, 0, 8), DT_RANGE(6, 0, 8), DT_RANGE(7, 0, 8)},
     DT_RANGE(0, 7, 1)};
 
-int32_t __dtopen(DTServiceCallback callback, tw_mem_handle* memory, void** statement_slot,
+int32_t __dtopen(RDICallback callback, tw_mem_handle* memory, void** statement_slot,
                  const char* driver_name, int32_t* family, DTContext** context) {
   (void)family;  // the library's entry point stores its own family
   *context = nullptr;
@@ -191,8 +191,9 @@ int32_t __dtclose(DTContext* context) {
 int32_t dtposterror(DTContext* context, void* statement, const char* origin, int32_t native,
                     const char* sqlstate, const char* text) {
   if (!context->callback) return 0;
-  DTPostRecord record{statement, origin, native, sqlstate, text};
-  return context->callback(DT_REQUEST_POST_DIAGNOSTIC, &record);
+  RDIRequestPostError record{statement, origin, native, sqlstate, text};
+  context->callback(RDI_REQUEST_POST_ERROR, &record);
+  return 0;  // the engine's callback answers nothing
 }
 
 int32_t dterror(DTContext* context, int32_t code, ...) {
@@ -224,10 +225,10 @@ int32_t dterror(DTContext* context, int32_t code, ...) {
 int32_t dtgetbuffer(DTContext* context, Value* value, void* buffer, int32_t buffer_length,
                     int32_t* out_length) {
   if (!context->callback) return 0;
-  DTLongDataRecord record{value, buffer, buffer_length, 0, 0};
-  context->callback(DT_REQUEST_READ_LONG_DATA, &record);
-  *out_length = static_cast<int32_t>(record.out_length);
-  return static_cast<int32_t>(record.result);
+  RDIRequestLongRead record{value, buffer, buffer_length, 0, 0};
+  context->callback(RDI_REQUEST_LONG_READ, &record);
+  *out_length = record.delivered;
+  return record.result;
 }
 
 int32_t get_mnemonic(int32_t width, char* digits, int32_t* length) {

@@ -9,7 +9,7 @@
 
 #include <sqltypes.h>
 
-#include "datatypes/dt_service.h"
+#include "tw/rdi_interface.h"
 #include "support/tw_memory.h"
 #include "support/tw_value.h"
 
@@ -287,7 +287,7 @@ typedef struct DTDescriptor {
 
 typedef struct DTContext {
   tw_mem_handle* memory;
-  DTServiceCallback callback;
+  RDICallback callback;          // may be NULL
   void** statement_slot;
   char driver_name[36];
   int32_t native_order;     // 1 big-endian, 2 little-endian
@@ -317,7 +317,7 @@ extern const DTFloatFormat stored_double;
 
 // Makes a zeroed context; 3 with a NULL context when it cannot be allocated
 // or the driver name does not fit its 35 characters.
-int32_t __dtopen(DTServiceCallback callback, tw_mem_handle* memory, void** statement_slot,
+int32_t __dtopen(RDICallback callback, tw_mem_handle* memory, void** statement_slot,
                  const char* driver_name, int32_t* family, DTContext** context);
 // Builds a descriptor for the column and hangs it with its lengths and
 // routines on it: 0, or the error code (posted through dterror).

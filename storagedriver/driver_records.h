@@ -14,7 +14,7 @@
 #include "support/tw_registry.h"
 #include "support/tw_value.h"
 #include "tw/rdi_column_info.h"
-#include "datatypes/dt_service.h"
+#include "tw/rdi_interface.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,7 +43,7 @@ typedef int32_t (*RDIColumnPut)(struct RDIColumn* column, Value* value);
 typedef int32_t (*RDINextCounter)(struct RDIColumn* column, int32_t* number, int32_t flag);
 
 // The four entry points every data-type library exports.
-typedef int32_t (*DTOpenFn)(DTServiceCallback callback, tw_mem_handle* memory, void** statement_slot,
+typedef int32_t (*DTOpenFn)(RDICallback callback, tw_mem_handle* memory, void** statement_slot,
                             const char* driver_name, int32_t* family, struct DTContext** context);
 typedef int32_t (*DTLoadFn)(struct DTContext* context, int32_t identifier, const char* text,
                             struct RDIColumn* column);
@@ -86,7 +86,7 @@ typedef struct RDIHandle {
   char password[128];
   char description[256];
   tw_mem_handle* mem;       // owns every block of the connection but the handle
-  DTServiceCallback callback;
+  RDICallback callback;
   int32_t odbc_version;
   registry* registry;
   int32_t connected;
@@ -226,7 +226,7 @@ typedef struct RDIRestriction {
 } RDIRestriction;
 
 struct RDIIterator;
-typedef int32_t (*RDIFetchFn)(struct RDIIterator* iterator);
+typedef int32_t (*RDIRowFetchFn)(struct RDIIterator* iterator);
 typedef int32_t (*RDICatalogueFetchFn)(struct RDIIterator* iterator);
 typedef int32_t (*RDICloseHook)(struct RDIIterator* iterator);
 typedef int32_t (*RDIStartHook)(struct RDIIterator* iterator, void* table_info, void* word1,
@@ -268,7 +268,7 @@ typedef struct RDIIterator {
   int32_t qualifier_count;
   int32_t mapped_record_length;
   RDIStartHook start_hook;
-  RDIFetchFn fetch;
+  RDIRowFetchFn fetch;
   RDICatalogueFetchFn catalogue_fetch;
   RDICloseHook close;
 } RDIIterator;

@@ -28,13 +28,11 @@ inline std::vector<Posted>& posted() {
   return list;
 }
 
-inline int32_t record_callback(int32_t request, void* record) {
-  if (request == DT_REQUEST_POST_DIAGNOSTIC) {
-    auto* r = static_cast<DTPostRecord*>(record);
-    posted().push_back({r->statement, r->origin, static_cast<long>(r->native_code), r->sqlstate,
-                        r->message});
+inline void record_callback(int32_t request, void* record) {
+  if (request == RDI_REQUEST_POST_ERROR) {
+    auto* r = static_cast<RDIRequestPostError*>(record);
+    posted().push_back({r->handle, r->component, r->native_error, r->sqlstate, r->message});
   }
-  return 0;
 }
 
 class DtTest : public ::testing::Test {
