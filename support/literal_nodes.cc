@@ -486,71 +486,92 @@ bool within_precisions(int32_t type, const Fields& f, const Qualified& q) {
   return !has_seconds(type) || fraction_digits(f.fraction) <= q.fraction;
 }
 
+// The makers are C entry points: a failed allocation inside one (the texts
+// of numbers are built in std::string) answers NULL, as a full handle does.
+template <typename Make>
+auto no_throw(Make make) noexcept -> decltype(make()) {
+  try {
+    return make();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 extern "C" {
 
 Value* MakeLiteral(int32_t token_kind, const char* text, tw_mem_handle* handle) {
-  const char* const t = text != nullptr ? text : "";
-  switch (token_kind) {
-    case TW_LITERAL_USER: return new_value(handle, TW_VALUE_USER);
-    case TW_LITERAL_CHAR: return make_character(t, handle);
-    case TW_LITERAL_BIT: return make_bit(t, handle);
-    case TW_LITERAL_BINARY: return make_binary(t, handle);
-    case TW_LITERAL_DATE: return make_date(t, handle);
-    case TW_LITERAL_TIME: return make_time(t, handle);
-    case TW_LITERAL_TIMESTAMP: return make_timestamp(t, handle);
-    case TW_LITERAL_CURRENT_TIMESTAMP: return new_value(handle, TW_VALUE_CURRENT_TIMESTAMP);
-    case TW_LITERAL_CURRENT_TIME: return new_value(handle, TW_VALUE_CURRENT_TIME);
-    case TW_LITERAL_CURRENT_DATE: return new_value(handle, TW_VALUE_CURRENT_DATE);
-    default: return nullptr;
-  }
+  return no_throw([&]() -> Value* {
+    const char* const t = text != nullptr ? text : "";
+    switch (token_kind) {
+      case TW_LITERAL_USER: return new_value(handle, TW_VALUE_USER);
+      case TW_LITERAL_CHAR: return make_character(t, handle);
+      case TW_LITERAL_BIT: return make_bit(t, handle);
+      case TW_LITERAL_BINARY: return make_binary(t, handle);
+      case TW_LITERAL_DATE: return make_date(t, handle);
+      case TW_LITERAL_TIME: return make_time(t, handle);
+      case TW_LITERAL_TIMESTAMP: return make_timestamp(t, handle);
+      case TW_LITERAL_CURRENT_TIMESTAMP: return new_value(handle, TW_VALUE_CURRENT_TIMESTAMP);
+      case TW_LITERAL_CURRENT_TIME: return new_value(handle, TW_VALUE_CURRENT_TIME);
+      case TW_LITERAL_CURRENT_DATE: return new_value(handle, TW_VALUE_CURRENT_DATE);
+      default: return nullptr;
+    }
+  });
 }
 
 Value* MakeLiteralWithPrec(int32_t token_kind, const char* /*text*/, int32_t precision,
                            tw_mem_handle* handle) {
-  int32_t type = 0;
-  if (token_kind == TW_LITERAL_CURRENT_TIMESTAMP) type = TW_VALUE_CURRENT_TIMESTAMP;
-  if (token_kind == TW_LITERAL_CURRENT_TIME) type = TW_VALUE_CURRENT_TIME;
-  Value* v = new_value(handle, type);
-  if (v != nullptr && type != 0) v->precision = precision;
-  return v;
+  return no_throw([&]() -> Value* {
+    int32_t type = 0;
+    if (token_kind == TW_LITERAL_CURRENT_TIMESTAMP) type = TW_VALUE_CURRENT_TIMESTAMP;
+    if (token_kind == TW_LITERAL_CURRENT_TIME) type = TW_VALUE_CURRENT_TIME;
+    Value* v = new_value(handle, type);
+    if (v != nullptr && type != 0) v->precision = precision;
+    return v;
+  });
 }
 
 Value* MakeInteger(const char* digits, tw_mem_handle* handle) {
-  if (text_of(digits).size() <= 6) return make_integer(ConvertToInteger(digits), handle);
-  return MakeNumeric(digits, nullptr, handle);
+  return no_throw([&]() -> Value* {
+    if (text_of(digits).size() <= 6) return make_integer(ConvertToInteger(digits), handle);
+    return MakeNumeric(digits, nullptr, handle);
+  });
 }
 
 Value* MakeNumeric(const char* integer_digits, const char* fraction_digits,
                    tw_mem_handle* handle) {
-  if (integer_digits == nullptr && fraction_digits == nullptr) return new_value(handle, 0);
-  const std::string_view whole = text_of(integer_digits);
-  const std::string_view fraction = text_of(fraction_digits);
-  if (integer_digits == nullptr) {
-    if (fraction.size() <= 6) {
-      std::string text(".");
+  return no_throw([&]() -> Value* {
+    if (integer_digits == nullptr && fraction_digits == nullptr) return new_value(handle, 0);
+    const std::string_view whole = text_of(integer_digits);
+    const std::string_view fraction = text_of(fraction_digits);
+    if (integer_digits == nullptr) {
+      if (fraction.size() <= 6) {
+        std::string text(".");
+        text += fraction;
+        return make_double(read_double(text), handle);
+      }
+      return make_numeric(std::string(fraction), fraction.size() + 3, fraction.size(), handle);
+    }
+    if (fraction_digits == nullptr) {
+      if (whole.size() <= 6) return make_integer(ConvertToInteger(integer_digits), handle);
+      return make_numeric(std::string(whole), whole.size(), 0, handle);
+    }
+    if (whole.size() <= 6 && fraction.size() <= 6) {
+      std::string text(whole);
+      text += '.';
       text += fraction;
       return make_double(read_double(text), handle);
     }
-    return make_numeric(std::string(fraction), fraction.size() + 3, fraction.size(), handle);
-  }
-  if (fraction_digits == nullptr) {
-    if (whole.size() <= 6) return make_integer(ConvertToInteger(integer_digits), handle);
-    return make_numeric(std::string(whole), whole.size(), 0, handle);
-  }
-  if (whole.size() <= 6 && fraction.size() <= 6) {
-    std::string text(whole);
-    text += '.';
-    text += fraction;
-    return make_double(read_double(text), handle);
-  }
-  return make_numeric(std::string(whole) + std::string(fraction),
-                      whole.size() + fraction.size() + 2, fraction.size(), handle);
+    return make_numeric(std::string(whole) + std::string(fraction),
+                        whole.size() + fraction.size() + 2, fraction.size(), handle);
+  });
 }
 
 Value* MakeFloat(const char* text, tw_mem_handle* handle) {
-  return make_double(read_double(text_of(text)), handle);
+  return no_throw([&]() -> Value* {
+    return make_double(read_double(text_of(text)), handle);
+  });
 }
 
 Value* MakeNull(tw_mem_handle* handle) { return new_value(handle, TW_VALUE_NULL_LITERAL); }
@@ -569,33 +590,35 @@ sql_parameter_marker* MakeDynamic(int32_t number, tw_mem_handle* handle) {
 
 Value* MakeInterval(int32_t sign, const sql_interval_digits* digits,
                     const sql_interval_qualifier* qualifier, tw_mem_handle* handle) {
-  if (digits == nullptr || qualifier == nullptr) return nullptr;
-  const Qualified q = qualify(*qualifier);
-  if (q.type == 0) return nullptr;
-  Fields f;
-  if (!fill(q.type, *digits, f) || !in_range(q.type, f) || !within_precisions(q.type, f, q)) {
-    return nullptr;
-  }
-  const bool year_month = q.type == kYear || q.type == kMonth || q.type == kYearToMonth;
-  Value* v = new_value(handle, year_month ? TW_VALUE_YEAR_MONTH_INTERVAL
-                                          : TW_VALUE_DAY_TIME_INTERVAL);
-  if (v == nullptr) return nullptr;
-  v->leading_precision = q.leading;
-  v->fraction_precision = q.fraction;
-  SQL_INTERVAL_STRUCT& iv = v->payload.interval;
-  iv.interval_type = static_cast<SQLINTERVAL>(q.type);
-  iv.interval_sign = sign == '-' ? SQL_TRUE : SQL_FALSE;
-  if (year_month) {
-    iv.intval.year_month.year = f.year;
-    iv.intval.year_month.month = f.month;
-  } else {
-    iv.intval.day_second.day = f.day;
-    iv.intval.day_second.hour = f.hour;
-    iv.intval.day_second.minute = f.minute;
-    iv.intval.day_second.second = f.second;
-    iv.intval.day_second.fraction = f.fraction;
-  }
-  return v;
+  return no_throw([&]() -> Value* {
+    if (digits == nullptr || qualifier == nullptr) return nullptr;
+    const Qualified q = qualify(*qualifier);
+    if (q.type == 0) return nullptr;
+    Fields f;
+    if (!fill(q.type, *digits, f) || !in_range(q.type, f) || !within_precisions(q.type, f, q)) {
+      return nullptr;
+    }
+    const bool year_month = q.type == kYear || q.type == kMonth || q.type == kYearToMonth;
+    Value* v = new_value(handle, year_month ? TW_VALUE_YEAR_MONTH_INTERVAL
+                                            : TW_VALUE_DAY_TIME_INTERVAL);
+    if (v == nullptr) return nullptr;
+    v->leading_precision = q.leading;
+    v->fraction_precision = q.fraction;
+    SQL_INTERVAL_STRUCT& iv = v->payload.interval;
+    iv.interval_type = static_cast<SQLINTERVAL>(q.type);
+    iv.interval_sign = sign == '-' ? SQL_TRUE : SQL_FALSE;
+    if (year_month) {
+      iv.intval.year_month.year = f.year;
+      iv.intval.year_month.month = f.month;
+    } else {
+      iv.intval.day_second.day = f.day;
+      iv.intval.day_second.hour = f.hour;
+      iv.intval.day_second.minute = f.minute;
+      iv.intval.day_second.second = f.second;
+      iv.intval.day_second.fraction = f.fraction;
+    }
+    return v;
+  });
 }
 
 }  // extern "C"

@@ -218,9 +218,13 @@ void print_in(Printer& out, const sql_in& in) {
 }
 
 void print_quantified(Printer& out, const sql_quantified& q) {
+  // The grammar has no NOT between the operand and the operator: a negated
+  // comparison is written as NOT in front of it, which the parser folds back
+  // into the negation flag.
+  if (q.negated != 0) out.text(" NOT ");
   out.node(q.operand);
   const char* op = get_oper_text(q.op);
-  out.format(q.negated != 0 ? " NOT %s " : " %s ", op != nullptr ? op : "");
+  out.format(" %s ", op != nullptr ? op : "");
   out.text(q.quantifier == TW_COMPARE_ALL   ? " ALL "
            : q.quantifier == TW_COMPARE_ANY ? " ANY "
                                             : " SOME ");
@@ -407,7 +411,12 @@ bool print_query_kinds(Printer& out, const Node* node) {
       if (q.query != nullptr) {
         out.node(q.query);
       } else {
+        // UNION nests to the right when read, so a UNION on the left keeps
+        // its brackets: (a UNION b) UNION ALL c is not a UNION (b UNION ALL c).
+        const bool nested = q.left != nullptr && q.left->query == nullptr;
+        if (nested) out.text("( ");
         out.node(q.left);
+        if (nested) out.text(" )");
         out.text(" UNION ");
         if (q.union_all != 0) out.text("ALL ");
         out.node(q.right);

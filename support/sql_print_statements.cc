@@ -86,8 +86,11 @@ void print_column_constraint(Printer& out, const sql_column_constraint& c) {
     case TW_CONSTRAINT_UNIQUE: out.text("UNIQUE "); break;
     case TW_CONSTRAINT_PRIMARY_KEY: out.text("PRIMARY KEY "); break;
     case TW_CONSTRAINT_CHECK:
-      out.text("CHECK ");
+      // The grammar takes the condition of a column's CHECK only in brackets;
+      // a predicate such as A IS NULL prints without brackets of its own.
+      out.text("CHECK ( ");
       out.node(c.check);
+      out.text(" ) ");
       break;
     case TW_CONSTRAINT_NOT_NULL: out.text("NOT NULL "); break;
     case TW_CONSTRAINT_REFERENCES:

@@ -19,6 +19,13 @@
 //
 // Nothing built on a memory handle needs undoing on the way: values made
 // before the throw stay on their pool until the pool is released.
+//
+// The calls that raise this jump are declared extern "C" but are C++ only:
+// a C++ exception cannot pass through C code, so only C++ callers inside a
+// catch point such as the one above may call them. Their declarations say so
+// (interval_operation, numeric_operation, bigint_operation, div_numeric,
+// execute_function and the scalar-function implementations,
+// exec_distinct_error).
 #ifndef TW_SUPPORT_TW_EVAL_H
 #define TW_SUPPORT_TW_EVAL_H
 

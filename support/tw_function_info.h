@@ -39,6 +39,7 @@ extern "C" {
 // on to the context's evaluate entry for the arguments a function evaluates
 // itself. The result is a new Value on the context's pool, or NULL for no
 // value.
+// C++ only: an implementation raises its errors by throwing tw::eval_jump.
 typedef Value* (*function_implementation)(eval_context* context, int32_t argument_count,
                                           void** arguments, eval_walk_callback callback,
                                           void* callback_arg);

@@ -63,6 +63,9 @@ TW_SUPPORT_API void sql92_get_function_arg_range(int32_t id, int32_t* mandatory,
 // Calls the row's implementation. In walk mode (a callback given) only
 // IFNULL's is called; every other function gives NULL (no value) uncalled, as
 // does a NULL row.
+// C++ only: an implementation's error leaves this call by throwing
+// tw::eval_jump (tw_eval.h); call it from C++ inside the executor's catch
+// point, never from C.
 TW_SUPPORT_API Value* execute_function(const function_info* info, eval_context* context,
                                        int32_t argument_count, void** arguments,
                                        eval_walk_callback callback, void* callback_arg);
@@ -71,6 +74,7 @@ TW_SUPPORT_API Value* execute_function(const function_info* info, eval_context* 
 // statement's diagnostics header to -1, posts a record (class origin
 // "ODBC 3.0", subclass origin "ODBC3.0", the SQLSTATE, the message as text),
 // sets the context's error code to -1 and throws tw::eval_jump.
+// C++ only: never returns, and leaves by throwing tw::eval_jump.
 TW_SUPPORT_API __attribute__((noreturn)) void exec_distinct_error(eval_context* context,
                                                                   const char* sqlstate,
                                                                   const char* message);

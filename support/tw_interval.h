@@ -48,6 +48,9 @@ TW_SUPPORT_API int32_t get_multiplier(const SQL_INTERVAL_STRUCT* interval);
 // overflow", and operands of different interval classes "HY000" "General
 // error: Internal Error", all through the context (without a context the
 // result becomes NULL instead). Answers 0.
+// C++ only: with a context, an error leaves this call by throwing
+// tw::eval_jump (tw_eval.h); call it from C++ inside the executor's catch
+// point, never from C.
 TW_SUPPORT_API int32_t interval_operation(const Value* a, const Value* b, Value* result,
                                           eval_context* context, int32_t op);
 

@@ -1,7 +1,8 @@
 // Literal nodes: the makers through which the SQL parser turns the literals of
 // a statement into value nodes (kind 154) and its parameter markers into
 // marker nodes (kind 155), all on the parser's memory handle. Every maker
-// answers NULL when the handle cannot allocate.
+// answers NULL when the handle, or any other allocation, fails; no exception
+// leaves one.
 #ifndef TW_SUPPORT_TW_LITERAL_H
 #define TW_SUPPORT_TW_LITERAL_H
 

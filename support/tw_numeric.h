@@ -83,6 +83,9 @@ TW_SUPPORT_API int mult_numeric(SQL_NUMERIC_STRUCT* a, const SQL_NUMERIC_STRUCT*
 // a becomes a / b at a's precision and scale, truncated toward zero. A zero
 // divisor raises "22012" "Division by zero" through the context (this throws
 // tw::eval_jump, see tw_eval.h); without a context the quotient is 0.
+// C++ only: with a context, an error leaves this call by throwing
+// tw::eval_jump (tw_eval.h); call it from C++ inside the executor's catch
+// point, never from C.
 TW_SUPPORT_API int div_numeric(SQL_NUMERIC_STRUCT* a, const SQL_NUMERIC_STRUCT* b,
                                eval_context* context);
 

@@ -40,6 +40,9 @@ extern "C" {
 // "Division by zero" through the context. Other operator codes, or no
 // numeric operand, leave result unchanged. result may be an operand.
 // Answers 0.
+// C++ only: with a context, an error leaves this call by throwing
+// tw::eval_jump (tw_eval.h); call it from C++ inside the executor's catch
+// point, never from C.
 TW_SUPPORT_API int32_t numeric_operation(const Value* left, const Value* right, Value* result,
                                          eval_context* context, int32_t op);
 
@@ -50,6 +53,9 @@ TW_SUPPORT_API int32_t numeric_operation(const Value* left, const Value* right, 
 // written (without a context result is left unchanged and the answer is -1).
 // Other operator codes leave result unchanged. result may be an operand.
 // Answers 0.
+// C++ only: with a context, an error leaves this call by throwing
+// tw::eval_jump (tw_eval.h); call it from C++ inside the executor's catch
+// point, never from C.
 TW_SUPPORT_API int32_t bigint_operation(const Value* left, const Value* right, Value* result,
                                         eval_context* context, int32_t op);
 

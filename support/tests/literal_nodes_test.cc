@@ -5,13 +5,49 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "support/tw_node_kinds.h"
 #include "support/tw_numeric.h"
 #include "value_makers.h"
+
+// The test program's operator new, which fails on request: while
+// failing_news is above 0, each call counts it down and throws when it
+// reaches 0. Every form allocates with malloc and frees with free, so that
+// the sanitizer pairs them as it pairs the defaults.
+namespace {
+int failing_news = 0;
+
+void* allocate(std::size_t size) {
+  if (failing_news > 0 && --failing_news == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -515,6 +551,32 @@ TEST_F(Intervals, SignAndNumericSeconds) {
   EXPECT_EQ(v->payload.interval.intval.day_second.fraction, 123456700u);
   end.precision = 0;
   EXPECT_EQ(MakeInterval(0, &digits, &qualifier, h_), nullptr);
+}
+
+TEST_F(Literals, AFailedAllocationAnswersNull) {
+  // Digits longer than a short string's own room, so that their text is an
+  // allocation of its own.
+  const std::string digits(16, '7');
+  const std::string number = "1." + digits + "e5";
+  const struct {
+    const char* name;
+    std::function<Value*()> make;
+  } cases[] = {
+      {"MakeNumeric", [&] { return MakeNumeric(digits.c_str(), digits.c_str(), h_); }},
+      {"MakeNumeric, integer digits", [&] { return MakeNumeric(digits.c_str(), nullptr, h_); }},
+      {"MakeInteger", [&] { return MakeInteger(digits.c_str(), h_); }},
+      {"MakeFloat", [&] { return MakeFloat(number.c_str(), h_); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.make(), nullptr);  // the same call succeeds with memory
+    Value* v = nullptr;
+    failing_news = 1;
+    EXPECT_NO_THROW(v = c.make());
+    EXPECT_EQ(failing_news, 0);  // an allocation was tried and failed
+    failing_news = 0;
+    EXPECT_EQ(v, nullptr);
+  }
 }
 
 }  // namespace

@@ -266,9 +266,9 @@ TEST_F(SqlPrintStatements, CreateTableAndColumnConstraints) {
                                column_constraint(t, TW_CONSTRAINT_AUTO_INCREMENT),
                                column_constraint(t, TW_CONSTRAINT_NULL), default_null}));
        },
-       "A INTEGER CHECK A IS NULL UNIQUE REFERENCES U PRIMARY KEY REFERENCES U ( K ) DEFAULT 1.5 "
+       "A INTEGER CHECK ( A IS NULL ) UNIQUE REFERENCES U PRIMARY KEY REFERENCES U ( K ) DEFAULT 1.5 "
        "NOT NULL DEFAULT  NULL "},
-      {"keywords apart from a closing bracket, brace or quote",
+      {"keywords apart from a closing brace or quote",
        [&](TreeMaker& t) {
          auto* check = column_constraint(t, TW_CONSTRAINT_CHECK);
          check->check = as_node(t.op(t.col("A"), TW_OP_GT, t.col("B")));
@@ -281,7 +281,7 @@ TEST_F(SqlPrintStatements, CreateTableAndColumnConstraints) {
                                column_constraint(t, TW_CONSTRAINT_UNIQUE), default_binary,
                                column_constraint(t, TW_CONSTRAINT_PRIMARY_KEY)}));
        },
-       "A INTEGER CHECK ( A > B ) NOT NULL DEFAULT {d'2024-01-02'} UNIQUE DEFAULT X'0A' PRIMARY KEY "},
+       "A INTEGER CHECK ( ( A > B ) ) NOT NULL DEFAULT {d'2024-01-02'} UNIQUE DEFAULT X'0A' PRIMARY KEY "},
   });
 }
 

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "sql_tree_maker.h"
@@ -163,8 +164,8 @@ TEST_F(SqlPrint, Predicates) {
        "A NOT  IN  (  SELECT B FROM T)"},
       {"> ALL", [&](TreeMaker& t) { return quantified(t, TW_OP_GT, TW_COMPARE_ALL, false); },
        "A >  ALL  (  SELECT B FROM T ) "},
-      {"NOT = ANY", [&](TreeMaker& t) { return quantified(t, TW_OP_EQ, TW_COMPARE_ANY, true); },
-       "A NOT =  ANY  (  SELECT B FROM T ) "},
+      {"a negated comparison puts NOT in front", [&](TreeMaker& t) { return quantified(t, TW_OP_EQ, TW_COMPARE_ANY, true); },
+       " NOT A =  ANY  (  SELECT B FROM T ) "},
       {"<> SOME", [&](TreeMaker& t) { return quantified(t, TW_OP_NE, TW_COMPARE_SOME, false); },
        "A <>  SOME  (  SELECT B FROM T ) "},
   });
@@ -373,6 +374,18 @@ TEST_F(SqlPrint, Queries) {
          return outer;
        },
        " SELECT A FROM T UNION  SELECT A FROM U UNION ALL  SELECT A FROM V"},
+      {"a UNION on the left keeps its brackets",
+       [](TreeMaker& t) {
+         auto* inner = t.make<sql_query_expression>(TW_KIND_QUERY_EXPRESSION);
+         inner->left = t.leaf(t.select("A", "T"));
+         inner->right = t.leaf(t.select("A", "U"));
+         auto* outer = t.make<sql_query_expression>(TW_KIND_QUERY_EXPRESSION);
+         outer->left = inner;
+         outer->right = t.leaf(t.select("A", "V"));
+         outer->union_all = 1;
+         return outer;
+       },
+       "(  SELECT A FROM T UNION  SELECT A FROM U ) UNION ALL  SELECT A FROM V"},
       {"ORDER BY",
        [](TreeMaker& t) {
          auto order = [&t](const char* column, int32_t ordering) {
@@ -550,6 +563,22 @@ TEST_F(SqlPrint, UnexpectedNodes) {
   auto* join_type = t_.make<sql_join_type>(TW_KIND_JOIN_TYPE);
   EXPECT_EQ(print(join_type).rfind("<unexpected node type ", 0), 0u);
   EXPECT_EQ(print(nullptr), "");
+}
+
+// Every kind of the tree has a printer except those that never stand in a
+// finished tree or that no printer is given for; an empty node of any kind prints
+// without touching its NULL fields.
+TEST_F(SqlPrint, EveryKindHasAPrinter) {
+  const std::set<int32_t> without = {131, 149, TW_KIND_CREATE_USER, TW_KIND_DROP_USER,
+                                     TW_KIND_INTERVAL_DIGITS, TW_KIND_DEFINITION_ARGUMENT,
+                                     TW_KIND_JOIN_TYPE, TW_KIND_JOIN_CONDITION};
+  for (int32_t kind = 100; kind <= 168; ++kind) {
+    const size_t size = tw_node_size(kind);
+    void* node = size > 0 ? newNode(size, kind, h_) : nullptr;
+    Node bare{kind};
+    const std::string text = print(node != nullptr ? node : &bare);
+    EXPECT_EQ(text.rfind("<unexpected node type ", 0) == 0, without.count(kind) == 1) << kind << ": " << text;
+  }
 }
 
 TEST_F(SqlPrint, StatementListSeparators) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -169,6 +170,16 @@ class Trees {
     auto* c = make<sql_coalesce>(TW_KIND_COALESCE, name);
     c->values = values;
     return node(c);
+  }
+
+  // The bytes of every node made so far, by node.
+  std::map<const Node*, std::string> snapshot() const {
+    std::map<const Node*, std::string> bytes;
+    for (const auto& [node, name] : names_) {
+      const int32_t kind = *reinterpret_cast<const int32_t*>(node);
+      bytes[node] = std::string(reinterpret_cast<const char*>(node), tw_node_size(kind));
+    }
+    return bytes;
   }
 
   std::string name_of(const Node* n) const {
@@ -389,7 +400,20 @@ TEST_F(ExpressionWalker, ACallbackMayRewriteTheNodeItIsHanded) {
 }
 
 TEST_F(ExpressionWalker, WithoutACallbackNothingHappens) {
-  inorder_traverse_expression(trees_.col("a"), nullptr, nullptr);
+  // Every shape of the walk at once, as the children of one AND chain.
+  Node* all = nullptr;
+  for (const WalkCase& c : kWalkCases) {
+    Node* root = c.build(trees_);
+    if (root != nullptr) all = all == nullptr ? root : trees_.expr(TW_EXPR_AND, 0, all, root, "AND");
+  }
+  const auto before = trees_.snapshot();
+  unsigned char context[64];
+  std::memset(context, 0x5a, sizeof context);
+  inorder_traverse_expression(all, nullptr, context);
+  EXPECT_EQ(trees_.snapshot(), before);
+  for (unsigned char byte : context) ASSERT_EQ(byte, 0x5a);
+  // A walk with a callback hands all of them over, so the tree was walkable.
+  EXPECT_FALSE(walk(all).empty());
 }
 
 }  // namespace

@@ -1,0 +1,284 @@
+// Catalogue routing over two test-driver targets: walks over both, link
+// prefixes, every catalogue kind reaching the right target with its
+// arguments, two walks at once, and the description caches.
+#include <functional>
+
+#include "sqlengine/multiplexer/tests/smx_fixture.h"
+
+namespace tw::testing {
+namespace {
+
+constexpr const char* kSales =
+    "table S.ORDERS\n"
+    "column ID INTEGER NOT NULL\n"
+    "column NAME VARCHAR(20)\n"
+    "key ID\n"
+    "index BYNAME NAME\n"
+    "row 1|alpha\n"
+    "row 2|beta\n"
+    "table SHARED\n"
+    "column X INTEGER\n"
+    "row 1\n";
+
+constexpr const char* kStock =
+    "table S.STOCK\n"
+    "column ITEM INTEGER\n"
+    "column QTY INTEGER\n"
+    "row 7|70\n"
+    "table SHARED\n"
+    "column X INTEGER\n"
+    "row 2\n";
+
+class CatalogueTest : public SmxTest {
+ protected:
+  void SetUp() override {
+    SmxTest::SetUp();
+    ASSERT_EQ(connect_targets({"TARGETDSN=a;LKNAME=SALES;CATALOG=acct;TABLEFILE=" +
+                                   declare("sales.txt", kSales),
+                               "TARGETDSN=b;TABLEFILE=" + declare("stock.txt", kStock)}),
+              0);
+    clear_call_log();
+  }
+};
+
+TEST_F(CatalogueTest, TablesWalkBothTargetsWithNamedCatalogsRewritten) {
+  SmxIterator* it = iterator();
+  ASSERT_EQ(SMXTables(it, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(rows(it, 3), (std::vector<std::string>{"SALES$acct|S|ORDERS", "SALES$acct||SHARED",
+                                                   "NULL|S|STOCK", "NULL|NULL|SHARED"}));
+  EXPECT_EQ(log_lines("RDITables"),
+            (std::vector<std::string>{
+                "a RDITables cat=NULL/0 sch=NULL/0 tab=NULL/0 types=NULL/0",
+                "b RDITables cat=NULL/0 sch=NULL/0 tab=NULL/0 types=NULL/0"}));
+}
+
+TEST_F(CatalogueTest, LinkPrefixRoutesToOneTarget) {
+  struct Case {
+    const char* catalog;
+    int32_t length;
+    std::vector<std::string> asked;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {"sales$acct", RDI_NTS, {"a RDITables cat='acct'/4"}, 2},
+      {"sales$acctXYZ", 10, {"a RDITables cat='acct'/4"}, 2},
+      {"sales$", RDI_NTS, {"a RDITables cat=NULL/0"}, 2},
+      {"nosuch$acct", RDI_NTS,
+       {"a RDITables cat='nosuch$acct'/-3", "b RDITables cat='nosuch$acct'/-3"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catalog);
+    clear_call_log();
+    SmxIterator* it = iterator();
+    ASSERT_EQ(SMXTables(it, c.catalog, c.length, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+    auto lines = log_lines("RDITables");
+    ASSERT_EQ(lines.size(), c.asked.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind(c.asked[i], 0), 0u) << lines[i];
+    }
+    auto got = rows(it, 1);
+    EXPECT_EQ(got.size(), c.rows);
+    for (const std::string& catalog : got) EXPECT_EQ(catalog, "SALES$acct");
+  }
+}
+
+TEST_F(CatalogueTest, OverLongCatalogIsRefused) {
+  SmxIterator* it = iterator();
+  std::string catalog(128, 'c');
+  EXPECT_EQ(SMXTables(it, catalog.c_str(), RDI_NTS, nullptr, 0, nullptr, 0, nullptr, 0), 3);
+  EXPECT_EQ(diagnostics(stmt_.errors),
+            std::vector<std::string>{"HY090 [Velmarch]Invalid string or buffer length"});
+  EXPECT_TRUE(log_lines("RDITables").empty());
+}
+
+TEST_F(CatalogueTest, EveryCatalogueKindReachesTheNamedTargetWithItsArguments) {
+  struct Case {
+    const char* name;
+    std::function<int32_t(SmxIterator*)> call;
+    std::string logged;
+  };
+  const char* cat = "SALES$acct";
+  const Case cases[] = {
+      {"columns",
+       [&](SmxIterator* it) { return SMXColumns(it, cat, -3, "S", -3, "ORDERS", 6, "%", -3); },
+       "a RDIColumns cat='acct'/4 sch='S'/-3 tab='ORDERS'/6 col='%'/-3"},
+      {"statistics",
+       [&](SmxIterator* it) { return SMXStatistics(it, cat, -3, "S", 1, "ORDERS", -3, 0, 1); },
+       "a RDIStatistics cat='acct'/4 sch='S'/1 tab='ORDERS'/-3 unique=0 reserved=1"},
+      {"primary keys",
+       [&](SmxIterator* it) { return SMXPrimaryKeys(it, cat, -3, "S", -3, "ORDERS", -3); },
+       "a RDIPrimaryKeys cat='acct'/4 sch='S'/-3 tab='ORDERS'/-3"},
+      {"special columns",
+       [&](SmxIterator* it) {
+         return SMXSpecialColumns(it, 1, cat, -3, "S", -3, "ORDERS", -3, 2, 1);
+       },
+       "a RDISpecialColumns id=1 cat='acct'/4 sch='S'/-3 tab='ORDERS'/-3 scope=2 nullable=1"},
+      {"table privileges",
+       [&](SmxIterator* it) { return SMXTablePrivileges(it, cat, -3, nullptr, 0, "ORDERS", -3); },
+       "a RDITablePrivileges cat='acct'/4 sch=NULL/0 tab='ORDERS'/-3"},
+      {"column privileges",
+       [&](SmxIterator* it) {
+         return SMXColumnPrivileges(it, cat, -3, "S", -3, "ORDERS", -3, "ID", -3);
+       },
+       "a RDIColumnPrivileges cat='acct'/4 sch='S'/-3 tab='ORDERS'/-3 col='ID'/-3"},
+      {"foreign keys",
+       [&](SmxIterator* it) {
+         return SMXForeignKeys(it, cat, -3, "S", -3, "ORDERS", -3, "sales$", -3, nullptr, 0,
+                               nullptr, 0);
+       },
+       "a RDIForeignKeys pkcat='acct'/4 pksch='S'/-3 pktab='ORDERS'/-3 fkcat=NULL/0 "
+       "fksch=NULL/0 fktab=NULL/0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_call_log();
+    ASSERT_EQ(c.call(iterator()), 0);
+    EXPECT_PRED2(contains, call_log(), c.logged + "\n");
+    // The other target only opened its iterator.
+    for (const std::string& line : log_lines("b RDI")) EXPECT_EQ(line, "b RDIOpenIterator");
+  }
+}
+
+TEST_F(CatalogueTest, StatisticsAndKeysRowsOfANamedTarget) {
+  SmxIterator* it = iterator();
+  ASSERT_EQ(SMXStatistics(it, "SALES$", -3, "S", -3, "ORDERS", -3, SQL_INDEX_ALL, 0), 0);
+  EXPECT_EQ(rows(it, 11), (std::vector<std::string>{
+                              "SALES$acct|S|ORDERS|NULL|NULL|NULL|0|NULL|NULL|NULL|2",
+                              "SALES$acct|S|ORDERS|1|NULL|BYNAME|3|1|NAME|A|2"}));
+  SMXResetIterator(it);
+  ASSERT_EQ(SMXPrimaryKeys(it, nullptr, 0, "S", -3, "ORDERS", -3), 0);
+  EXPECT_EQ(rows(it, 6), std::vector<std::string>{"SALES$acct|S|ORDERS|ID|1|PK_ORDERS"});
+}
+
+TEST_F(CatalogueTest, ForeignKeysAcrossTwoLinksAreRefused) {
+  SmxHandle* handle = smx_;
+  // Name the second target so that both prefixes match a slot.
+  tw::smx::copy_name(handle->links[3]->name, "STOCK");
+  SmxIterator* it = iterator();
+  EXPECT_EQ(SMXForeignKeys(it, "SALES$acct", -3, nullptr, 0, "ORDERS", -3, "STOCK$", -3,
+                           nullptr, 0, nullptr, 0),
+            3);
+  EXPECT_EQ(diagnostics(stmt_.errors),
+            std::vector<std::string>{
+                "IM001 [Velmarch]SQLForeignKeys not currently supported across LINKS"});
+  EXPECT_TRUE(log_lines("RDIForeignKeys").empty());
+}
+
+TEST_F(CatalogueTest, TwoWalksOnOneConnectionKeepTheirOwnPositions) {
+  SmxIterator* all = iterator();
+  ASSERT_EQ(SMXTables(all, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  ASSERT_EQ(SMXFetch(all), 0);
+  std::vector<std::string> seen{column_text(all, 3)};
+  // A routed walk in between leaves the first walk's other target in it.
+  SmxIterator* named = iterator();
+  ASSERT_EQ(SMXTables(named, "SALES$", -3, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(rows(named, 3).size(), 2u);
+  for (const std::string& row : rows(all, 3)) seen.push_back(row.substr(row.rfind('|') + 1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"ORDERS", "SHARED", "STOCK", "SHARED"}));
+}
+
+TEST_F(CatalogueTest, TypeListComesFromTheViewsProviderOnly) {
+  SmxIterator* it = iterator();
+  ASSERT_EQ(SMXGetTypeInfo(it, 0), 0);
+  EXPECT_EQ(SMXFetch(it), 2);
+  EXPECT_TRUE(log_lines("RDIGetTypeInfo").empty());
+}
+
+TEST_F(CatalogueTest, ProceduresAskEveryTarget) {
+  SmxIterator* it = iterator();
+  ASSERT_EQ(SMXProcedures(it, "SALES$x", -3, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(log_lines("RDIProcedures").size(), 2u);
+  EXPECT_EQ(SMXFetch(it), 2);
+}
+
+TEST_F(CatalogueTest, TableDescriptionsSearchFromTheLastTarget) {
+  RDITableInfo info = {};
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, nullptr, "SHARED", &info), 0);
+  EXPECT_EQ(info.link_index, 3);  // the later-configured target hides the earlier
+  EXPECT_STREQ(info.link_name, "");
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, "sales", nullptr, nullptr, "SHARED", &info), 0);
+  EXPECT_EQ(info.link_index, 2);
+  EXPECT_STREQ(info.link_name, "SALES");
+  EXPECT_STREQ(info.catalog, "acct");
+  EXPECT_EQ(info.pass_through, 0);  // the test driver takes no whole statements
+
+  EXPECT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, nullptr, "NOSUCH", &info), 4);
+  EXPECT_TRUE(diagnostics(stmt_.errors).empty());
+}
+
+TEST_F(CatalogueTest, SecondLookupsComeFromTheCaches) {
+  RDITableInfo info = {};
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, "S", "ORDERS", &info), 0);
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, "S", "ORDERS", &info), 0);
+  EXPECT_EQ(log_lines("RDIGetTableInfo").size(), 2u);  // b said no, a answered: once each
+
+  RDIColumnInfo columns[2] = {};
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(SMXGetColumnInfo(&stmt_, smx_, nullptr, "S", "ORDERS", 2, columns, &info), 0);
+    EXPECT_EQ(columns[1].link_index, 2);
+    EXPECT_STREQ(columns[1].column, "NAME");
+    EXPECT_EQ(columns[1].type_info.type, SQL_VARCHAR);
+    EXPECT_EQ(columns[1].type_info.column_size, 20);
+  }
+  EXPECT_EQ(log_lines("RDIGetColumnInfo").size(), 1u);
+
+  RDIKeyColumn keys[RDI_MAX_KEY_COLUMNS] = {};
+  for (int pass = 0; pass < 2; ++pass) {
+    int32_t count = 0;
+    ASSERT_EQ(SMXTablePKInfo(&stmt_, smx_, nullptr, "S", "ORDERS", &count, keys, &info, nullptr),
+              0);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(keys[0].column_name, "ID");
+    EXPECT_EQ(keys[0].column_id, 0);
+  }
+  EXPECT_EQ(log_lines("RDITablePKInfo").size(), 1u);
+}
+
+TEST_F(CatalogueTest, CachedEntryMatchesOnlyWhenEveryNamePartMatches) {
+  RDITableInfo info = {};
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, "S", "ORDERS", &info), 0);
+  clear_call_log();
+  // Without a schema the name is another question, asked of the targets again.
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, nullptr, "ORDERS", &info), 0);
+  EXPECT_EQ(log_lines("RDIGetTableInfo").size(), 2u);
+  clear_call_log();
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, "SALES", nullptr, "S", "ORDERS", &info), 0);
+  EXPECT_EQ(log_lines("RDIGetTableInfo").size(), 1u);  // link name given: another entry
+}
+
+TEST_F(CatalogueTest, EntriesExpireAfterSixtySeconds) {
+  static int64_t now = 1000;
+  smx_->clock = [] { return now; };
+  RDITableInfo info = {};
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, "SALES", nullptr, "S", "ORDERS", &info), 0);
+  now += 60;
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, "SALES", nullptr, "S", "ORDERS", &info), 0);
+  EXPECT_EQ(log_lines("RDIGetTableInfo").size(), 1u);
+  now += 1;
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, "SALES", nullptr, "S", "ORDERS", &info), 0);
+  EXPECT_EQ(log_lines("RDIGetTableInfo").size(), 2u);
+}
+
+TEST_F(CatalogueTest, EleventhTableReplacesTheEarliestEntry) {
+  std::string text;
+  for (int i = 1; i <= 11; ++i) text += "table T" + std::to_string(i) + "\ncolumn C INTEGER\n";
+  SMXDisconnect(smx_);
+  init_con_str(attributes_);
+  ASSERT_EQ(connect_targets({"TARGETDSN=m;TABLEFILE=" + declare("many.txt", text)}), 0);
+  static int64_t now = 5000;
+  smx_->clock = [] { return now; };
+  RDITableInfo info = {};
+  for (int i = 1; i <= 11; ++i) {
+    ++now;
+    std::string name = "T" + std::to_string(i);
+    ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, nullptr, name.c_str(), &info), 0);
+  }
+  clear_call_log();
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, nullptr, "T2", &info), 0);
+  EXPECT_TRUE(log_lines("RDIGetTableInfo").empty());
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, nullptr, "T1", &info), 0);
+  EXPECT_EQ(log_lines("RDIGetTableInfo").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tw::testing
