@@ -226,6 +226,10 @@ void append_qualifiers(sql92_parse_context* context, sql_select_prolog* prolog) 
   for (int32_t i = 0; i < handle->qualifier_count; ++i) {
     const RDIQualifier* qualifier = handle->qualifiers[i];
     if (qualifier == nullptr || qualifier->column_info == nullptr) continue;
+    // Only the six comparisons make an expression of their own; a LIKE or
+    // IS NULL restriction has no operator form and is left to the query on
+    // the view, which still tests its whole condition.
+    if (qualifier->operation < TW_OP_LT || qualifier->operation > TW_OP_NE) continue;
     Node* column = reinterpret_cast<Node*>(
         qualifier_column(context, prolog, qualifier->column_info, qualifier->column_id));
     Node* other = static_cast<Node*>(qualifier->value);
