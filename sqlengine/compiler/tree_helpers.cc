@@ -213,7 +213,9 @@ Node* apply_demorgan(Node* node) { return node; }
 sql_data_type* get_cast_data_type(sql92_parse_context* context, const sql_identifier* name) {
   for (const cast_target& target : dt_info) {
     if (std::strcmp(target.name, name->text) == 0) {
-      return make_data_type(context, target.type, target.length, 0, 0, nullptr);
+      // The integer targets are the signed types, as a written INTEGER is.
+      bool integer = target.type == -6 || target.type == -5 || target.type == 4 || target.type == 5;
+      return make_data_type(context, target.type, target.length, 0, integer ? 1 : 0, nullptr);
     }
   }
   sql92_refuse_format(context, "unexpected target type %s in CONVERT", name->text);
