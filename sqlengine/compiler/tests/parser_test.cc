@@ -127,6 +127,9 @@ const FailureCase kFailures[] = {
     {"SELECT a FROM t WHERE x = {interval '1' DAY", 1, "parse error near ''"},
     {"SELECT a FROM {oj t LEFT OUTER JOIN u ON x = 1", 1, "parse error near ''"},
     {"{call p(1)", 1, "parse error near ''"},
+    // Literals whose maker refuses them: an empty bit string, a number past 2^128.
+    {"SELECT b'' FROM t", 1, "parse error near 'b'''"},
+    {"SELECT 1234567890123456789012345678901234567890 FROM t", 1, "parse error near 'FROM'"},
     {"   ;  ", 1, "parse error near ';'"},
     {"SELECT a FROM t WHERE b = \xe9", 1, "parse error near '\xe9'"},
     {"SELECT _ab FROM t", 1, "parse error near '_'"},
