@@ -208,6 +208,80 @@ TYPED_TEST(KilledWriterTest, EveryWriteOfAChangeLeavesARepairableFile) {
   }
 }
 
+// A variable-length file (parts from one to several nodes long): after a
+// writer killed at any write of a delete, an insert or a rewrite, every
+// record an index leads to reads whole, and the rebuilds leave sound data
+// and indexes. (Remainder space a killed writer took or was giving back
+// may stay unaccounted: there is no rebuild of it.)
+TYPED_TEST(KilledWriterTest, VariableLengthRecordsStayReadable) {
+  const std::string b = this->base();
+  constexpr int kMax = 3000;
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  const int mode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
+  int fd = TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kMax, &kd, mode);
+  ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+  auto record = [](const std::string& key, int length, char fill) {
+    return rec(key) + std::string(static_cast<std::size_t>(length), fill);
+  };
+  for (int i = 1; i <= 12; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%03d", i);
+    std::string r = record(key, 100 + 150 * i, static_cast<char>('a' + i));
+    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+    ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0);
+  }
+  ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  this->keepPristine();
+
+  // Reads the index in order: every record whole (its fill after the key);
+  // how the walk ended.
+  auto walk = [&](int h, int& records) {
+    std::string r(kMax, ' ');
+    records = 0;
+    for (int m = ISR_FIRST; TW_ISAM_C(isread)(h, r.data(), m) == 0; m = ISR_NEXT) {
+      const std::string got = r.substr(0, static_cast<std::size_t>(TW_ISAM_C(isreclen)));
+      const std::size_t fill = got.find_first_not_of(got[kRecordLength], kRecordLength);
+      EXPECT_EQ(fill, std::string::npos) << got.substr(0, 4);
+      ++records;
+    }
+    return TW_ISAM_C(iserrno);
+  };
+  for (const Op op : {Op::remove, Op::insert, Op::rewrite}) {
+    for (int n = 1;; ++n) {
+      const std::string where = std::string(nameOf(op)) + " killed after write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      this->restorePristine();
+      const int code = inChild([&] {
+        const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+        if (h < 0) return 10;
+        std::string r = op == Op::remove   ? rec("k003")
+                        : op == Op::insert ? record("j100", 700, 'z')
+                                           : record("k004", 1500, 'y');
+        TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+        isKillAfterWrites = n;
+        const int result = op == Op::remove   ? TW_ISAM_C(isdelete)(h, r.data())
+                           : op == Op::insert ? TW_ISAM_C(iswrite)(h, r.data())
+                                              : TW_ISAM_C(isrewrite)(h, r.data());
+        isKillAfterWrites = 0;
+        return result == 0 ? 0 : 11;
+      });
+      if (code == 0) break;
+      ASSERT_EQ(code, 128 + SIGKILL);
+      const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+      ASSERT_GE(h, 0) << TW_ISAM_C(iserrno);
+      int records = 0;
+      EXPECT_EQ(walk(h, records), 110);
+      ASSERT_EQ(isRebuildFree(&handleOf(h), 2), 1);
+      ASSERT_EQ(isRebuildIdx(&handleOf(h), 1), 1);
+      EXPECT_EQ(TW_ISAM_C(ischeckdata)(h), 0);
+      EXPECT_EQ(TW_ISAM_C(ischeckindex)(h, 1), 0);
+      EXPECT_EQ(walk(h, records), 110);
+      EXPECT_GE(records, 11);
+      ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
+    }
+  }
+}
+
 #if !TW_ISAM_PX7
 
 // With the log: the killed change, in a transaction, is followed by a
