@@ -33,8 +33,9 @@ const char* nameOf(Op op) {
   return "";
 }
 
-// What readers see: each index read in order (record number and text), how
-// each read ended, and the data free list.
+// What readers see: each index, then record order, read from the first
+// record on (record number and text), how each read ended, and the data
+// free list.
 struct Seen {
   std::vector<std::vector<std::pair<int, std::string>>> byIndex;
   std::vector<int> endedWith;
@@ -129,6 +130,13 @@ class KilledWriterTest : public RecordFileTest<B> {
       s.byIndex.push_back(rows);
       s.endedWith.push_back(TW_ISAM_C(iserrno));
     }
+    keydesc order{};
+    std::string r = rec("");
+    EXPECT_EQ(TW_ISAM_C(isstart)(fd, &order, 0, r.data(), ISR_FIRST), 0);
+    std::vector<std::pair<int, std::string>> rows;
+    while (TW_ISAM_C(isread)(fd, r.data(), ISR_NEXT) == 0) rows.emplace_back(TW_ISAM_C(isrecnum), trimmed(r));
+    s.byIndex.push_back(rows);
+    s.endedWith.push_back(TW_ISAM_C(iserrno));
     s.freeList = dataFreeList(this->base());
     return s;
   }
@@ -141,7 +149,7 @@ class KilledWriterTest : public RecordFileTest<B> {
     const int fd = openFile();
     ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
     const Seen before = seen(fd);
-    EXPECT_EQ(before.endedWith, (std::vector<int>{110, 110}));
+    EXPECT_EQ(before.endedWith, (std::vector<int>{110, 110, 110}));
     const int checks = TW_ISAM_C(ischeckdata)(fd) | TW_ISAM_C(ischeckindex)(fd, 1) |
                        TW_ISAM_C(ischeckindex)(fd, 2);
     IsamFile& h = handleOf(fd);
