@@ -45,7 +45,8 @@ struct Seen {
 
 void writeWhole(const std::string& file, const Bytes& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 template <class B>
@@ -84,7 +85,8 @@ class KilledWriterTest : public RecordFileTest<B> {
   }
 
   int openFile() {
-    return TW_ISAM_C(isopen)(this->base().c_str(), ISM_INOUT | ISM_MANULOCK | (trans_ ? ISM_TRANS : 0));
+    const int mode = ISM_INOUT | ISM_MANULOCK | (trans_ ? ISM_TRANS : 0);
+    return TW_ISAM_C(isopen)(this->base().c_str(), mode);
   }
 
   // The change: delete k003, insert k100 (into the free number 5), or
@@ -93,8 +95,12 @@ class KilledWriterTest : public RecordFileTest<B> {
     std::string r;
     switch (op) {
       case Op::remove: r = rec("k003"); return TW_ISAM_C(isdelete)(fd, r.data());
-      case Op::insert: r = rec(text.empty() ? "j100      cc" : text); return TW_ISAM_C(iswrite)(fd, r.data());
-      case Op::rewrite: r = rec(text.empty() ? "k004      zz" : text); return TW_ISAM_C(isrewrite)(fd, r.data());
+      case Op::insert:
+        r = rec(text.empty() ? "j100      cc" : text);
+        return TW_ISAM_C(iswrite)(fd, r.data());
+      case Op::rewrite:
+        r = rec(text.empty() ? "k004      zz" : text);
+        return TW_ISAM_C(isrewrite)(fd, r.data());
     }
     return -1;
   }
@@ -134,7 +140,9 @@ class KilledWriterTest : public RecordFileTest<B> {
     std::string r = rec("");
     EXPECT_EQ(TW_ISAM_C(isstart)(fd, &order, 0, r.data(), ISR_FIRST), 0);
     std::vector<std::pair<int, std::string>> rows;
-    while (TW_ISAM_C(isread)(fd, r.data(), ISR_NEXT) == 0) rows.emplace_back(TW_ISAM_C(isrecnum), trimmed(r));
+    while (TW_ISAM_C(isread)(fd, r.data(), ISR_NEXT) == 0) {
+      rows.emplace_back(TW_ISAM_C(isrecnum), trimmed(r));
+    }
     s.byIndex.push_back(rows);
     s.endedWith.push_back(TW_ISAM_C(iserrno));
     s.freeList = dataFreeList(this->base());
@@ -256,7 +264,8 @@ TYPED_TEST(KilledWriterTest, VariableLengthRecordsStayReadable) {
   };
   for (const Op op : {Op::remove, Op::insert, Op::rewrite}) {
     for (int n = 1;; ++n) {
-      const std::string where = std::string(nameOf(op)) + " killed after write " + std::to_string(n);
+      const std::string where =
+          std::string(nameOf(op)) + " killed after write " + std::to_string(n);
       SCOPED_TRACE(where);
       this->restorePristine();
       const int code = inChild([&] {
@@ -313,7 +322,8 @@ TYPED_TEST(KilledWriterTest, ReplayAfterAKilledLoggedWriterHoldsEveryCommittedCh
                        Case{Op::insert, Op::insert, "j200      ff"},
                        Case{Op::rewrite, Op::rewrite, "k004      yy"}}) {
     for (int n = 1;; ++n) {
-      const std::string where = std::string(nameOf(c.op)) + " killed after write " + std::to_string(n);
+      const std::string where =
+          std::string(nameOf(c.op)) + " killed after write " + std::to_string(n);
       SCOPED_TRACE(where);
       this->restorePristine();
       writeWhole(log, pristineLog);
