@@ -486,6 +486,19 @@ TEST_F(Select, Refusals) {
   }
 }
 
+// A name part longer than the 128-byte name fields of the storage records
+// names no table: it is not found, and the storage targets are not asked.
+TEST_F(Select, NamePartsLongerThanTheNameFieldsAreNotFound) {
+  const std::string schema(128, 'S');
+  ASSERT_EQ(validate({q().select({}, {q().ref(q().table({schema.c_str(), "T"}))})}), -1);
+  EXPECT_EQ(diagnostic(), std::make_pair(std::string("42S02"),
+                                         "Base table or view " + schema + ".T not found"));
+  EXPECT_EQ(catalogue_calls().table_lookups, 0);
+  const std::string fits(127, 'S');
+  EXPECT_EQ(validate({q().select({}, {q().ref(q().table({fits.c_str(), "T"}))})}), -1);
+  EXPECT_EQ(catalogue_calls().table_lookups, 1);
+}
+
 TEST_F(Select, PlansBeforeAFailingStatementStay) {
   EXPECT_EQ(validate({q().select({}, {q().ref("T")}), q().select({}, {q().ref("NOPE")})}), -1);
   EXPECT_EQ(stmt_->exec_list->count, 1);
