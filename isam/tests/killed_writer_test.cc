@@ -82,7 +82,9 @@ class KilledWriterTest : public RecordFileTest<B> {
     writeWhole(this->base() + ".dat", dat_);
   }
 
-  int openFile() { return TW_ISAM_C(isopen)(this->base().c_str(), ISM_INOUT | ISM_MANULOCK); }
+  int openFile() {
+    return TW_ISAM_C(isopen)(this->base().c_str(), ISM_INOUT | ISM_MANULOCK | (trans_ ? ISM_TRANS : 0));
+  }
 
   // The change: delete k003, insert k100 (into the free number 5), or
   // rewrite k004 with another key in the second index.
@@ -104,7 +106,9 @@ class KilledWriterTest : public RecordFileTest<B> {
       const int fd = openFile();
       if (fd < 0) return 10;
       isKillAfterWrites = n;
+      if (trans_ && !begin()) return 12;
       const int result = change(fd, op);
+      if (trans_ && !commit()) return 13;
       isKillAfterWrites = 0;
       return result == 0 ? 0 : 11;
     });
@@ -158,7 +162,17 @@ class KilledWriterTest : public RecordFileTest<B> {
     EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
   }
 
+  // Transactions exist in the standard build only.
+#if TW_ISAM_PX7
+  static bool begin() { return false; }
+  static bool commit() { return false; }
+#else
+  static bool begin() { return isbegin() == 0; }
+  static bool commit() { return iscommit() == 0; }
+#endif
+
   Bytes idx_, dat_;
+  bool trans_ = false;  // changes in a transaction, on ISM_TRANS handles
 };
 TYPED_TEST_SUITE(KilledWriterTest, Builds, BuildName);
 
@@ -196,16 +210,18 @@ TYPED_TEST(KilledWriterTest, EveryWriteOfAChangeLeavesARepairableFile) {
 
 #if !TW_ISAM_PX7
 
-// With the log: the killed change is followed by a completed one that
-// touches the same record (or takes the same free number); a replay of the
-// whole log onto erased files succeeds and holds every completed change.
-TYPED_TEST(KilledWriterTest, ReplayAfterAKilledLoggedWriterHoldsEveryCompletedChange) {
+// With the log: the killed change, in a transaction, is followed by a
+// committed one that touches the same record (or takes the same free
+// number); a replay of the whole log onto erased files (the state the log
+// started from) succeeds and holds every committed change.
+TYPED_TEST(KilledWriterTest, ReplayAfterAKilledLoggedWriterHoldsEveryCommittedChange) {
   const std::string log = this->base("txn.log");
   ASSERT_EQ(islogopen(log.c_str()), 0);
   this->makeFile();
   ASSERT_EQ(islogclose(), 0);
   this->keepPristine();
   const Bytes pristineLog = fileBytes(log);
+  this->trans_ = true;
   struct Case {
     Op op;
     Op next;
@@ -227,7 +243,9 @@ TYPED_TEST(KilledWriterTest, ReplayAfterAKilledLoggedWriterHoldsEveryCompletedCh
       ASSERT_EQ(islogopen(log.c_str()), 0);
       int fd = this->openFile();
       ASSERT_GE(fd, 0);
+      ASSERT_EQ(isbegin(), 0);
       ASSERT_EQ(this->change(fd, c.next, c.nextText), 0) << TW_ISAM_C(iserrno);
+      ASSERT_EQ(iscommit(), 0);
       const Seen live = this->seen(fd);
       ASSERT_EQ(iscleanup(), 0);
       ASSERT_EQ(islogclose(), 0);

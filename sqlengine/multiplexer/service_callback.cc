@@ -66,8 +66,8 @@ void serve(int32_t request, void* record) {
     }
     case RDI_REQUEST_COMPILE_LIKE: {
       auto* r = static_cast<RDIRequestCompileLike*>(record);
-      r->pattern = g_compile_like != nullptr ? g_compile_like(r->like_node, r->memory_handle, 0)
-                                             : nullptr;
+      r->pattern =
+          g_compile_like != nullptr ? g_compile_like(r->like_node, r->memory_handle, 0) : nullptr;
       break;
     }
     case RDI_REQUEST_CHECK_EXPRESSION: {

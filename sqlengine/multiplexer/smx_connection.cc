@@ -311,7 +311,8 @@ int32_t SMXConnect(SmxHandle* handle, con_str* attributes, void* window) {
       post_connect_message(connection, "target count > 1000 in odbc.ini", true);
       return RDI_ERROR;
     }
-    unload_all(handle);
+    // A second connect first ends the targets of the first.
+    SMXDisconnect(handle);
     handle->link_count = static_cast<int32_t>(count) + 2;
     handle->links.assign(handle->link_count, nullptr);
 
