@@ -298,6 +298,20 @@ TEST_F(Select, ExpressionTypes) {
       {"c * 2", [&](QueryMaker& m) { return node(m.op(m.col("C"), TW_OP_MULTIPLY, m.integer(2))); },
        SQL_DOUBLE},
       {"'x'", [&](QueryMaker& m) { return node(m.text("x")); }, SQL_VARCHAR},
+      {"c + (SELECT n FROM u)",
+       [&](QueryMaker& m) {
+         return node(m.op(m.col("C"), TW_OP_PLUS,
+                          m.query(m.list({m.item(m.col("N"))}), m.list({m.ref("U")}))));
+       },
+       SQL_DOUBLE},
+      {"CAST(a AS VARCHAR(5))",
+       [&](QueryMaker& m) {
+         auto* cast = m.make<sql_cast>(TW_KIND_CAST);
+         cast->operand = node(m.col({"T", "A"}));
+         cast->data_type = m.type(SQL_VARCHAR, 5);
+         return node(cast);
+       },
+       SQL_VARCHAR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
