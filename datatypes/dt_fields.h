@@ -60,4 +60,21 @@ char* asciinumeric_to_nts(const DTAsciiFormat* ascii, int32_t field_length,
 }
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A LONGVARCHAR field or its side file to text, piece by piece: 0 for the
+// last piece, 1 while more follow, or 3 after 911 / 917. The buffer holds
+// buffer_length + 1 bytes (1025 at least for a side file).
+int32_t dt_ascii_longvarchar(struct RDIColumn* column, char* buffer, int32_t buffer_length,
+                             int32_t* out_length, const unsigned char* field, int32_t length);
+// Text into the side file whose name the field holds (a new name is made
+// when it holds none): 0, the counter's error, or 3 after 910.
+int32_t dt_longvarchar_ascii(struct RDIColumn* column, Value* value, unsigned char* field);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

@@ -49,6 +49,15 @@ int32_t nts_to_packeddecimal(const DTPackedFormat* packed, const char* text, uns
                              int32_t field_length);
 void cmp100(unsigned char* bytes, int32_t length);
 
+// Dates and times in packed digits, laid out by the datetime part's
+// formatted element list (DD 2 digits, DDD 3, MM 2, YY 2, YYYY 4, HH, MN,
+// SS, FF 2; others take none). A start day's year is added on reading and
+// subtracted on writing. 0, or 3 after the packed-digit errors.
+int32_t packeddate_timestamp(struct RDIColumn* column, const DTSqlDatetime* datetime,
+                             SQL_TIMESTAMP_STRUCT* timestamp, const unsigned char* field);
+int32_t timestamp_packeddate(struct RDIColumn* column, const DTSqlDatetime* datetime,
+                             const SQL_TIMESTAMP_STRUCT* timestamp, unsigned char* field);
+
 #ifdef __cplusplus
 }
 #endif

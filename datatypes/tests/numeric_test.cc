@@ -1,8 +1,5 @@
 // Numeric structures, float layouts and packed forms: (format, value, bytes)
 // cases both ways, the order of stored doubles and the refusals.
-
-
-
 #include "datatypes/dt_numeric.h"
 #include "datatypes/tests/dt_test_support.h"
 
