@@ -1,5 +1,9 @@
 // Numeric structures, float layouts and packed forms: (format, value, bytes)
 // cases both ways, the order of stored doubles and the refusals.
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "datatypes/dt_numeric.h"
 #include "datatypes/tests/dt_test_support.h"
 
@@ -60,6 +64,19 @@ TEST(FloatLayouts, StoredDoublesRoundTripAndSortAsNumbers) {
     float_to_float(&stored_double, &littleendian_double, s.data(), out.data());
     memcpy(&back, out.data(), 8);
     EXPECT_EQ(back, v);
+  }
+  // Seeded normal doubles of every magnitude keep their order too.
+  std::mt19937_64 rng(1023);
+  std::vector<double> random;
+  while (random.size() < 2000) {
+    uint64_t bits = rng();
+    double v;
+    memcpy(&v, &bits, 8);
+    if (std::isnormal(v)) random.push_back(v);
+  }
+  std::sort(random.begin(), random.end());
+  for (size_t i = 1; i < random.size(); ++i) {
+    EXPECT_LE(stored_bytes(random[i - 1]), stored_bytes(random[i])) << random[i - 1] << " " << random[i];
   }
   // Negatives: sign bit cleared, exponent 2^11 - e, mantissa bits inverted.
   EXPECT_EQ(stored_bytes(-2.5), (Bytes{0x40, 0x0b, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
