@@ -217,11 +217,17 @@ int32_t packednumeric_to_nts(DTContext* context, const DTPackedFormat* packed, i
   if (sign_byte >= 0 && !(packed->flags & DT_PACKED_SIGN_ONLY)) add(field[sign_byte] >> 4, true);
   const int32_t d = packed->decimal_digits;
   if (d > 0) {
-    if (static_cast<int32_t>(digits.size()) >= d) digits.insert(digits.size() - static_cast<size_t>(d), ".");
-    else digits = "." + std::string(static_cast<size_t>(d) - digits.size(), '0') + digits;
+    if (static_cast<int32_t>(digits.size()) >= d) {
+      digits.insert(digits.size() - static_cast<size_t>(d), 1, '.');
+    } else {
+      digits.insert(0, static_cast<size_t>(d) - digits.size(), '0');
+      digits.insert(0, 1, '.');
+    }
   }
-  std::string out = (negative ? "-" : "") + digits;
-  if (digits.empty()) out = "0";
+  std::string out;
+  if (negative) out += '-';
+  out += digits;
+  if (digits.empty()) out.assign(1, '0');
   if (static_cast<int32_t>(out.size()) > kText - 1) out.resize(kText - 1);
   memcpy(text, out.c_str(), out.size() + 1);
   return 0;
@@ -307,7 +313,7 @@ int32_t packeddecimal_to_nts(const DTPackedFormat* packed, const unsigned char* 
   }
   if (point)
     while (!out.empty() && out.back() == '0') out.pop_back();
-  if (out.empty() || out == "-" || out == "." || out == "-.") out = "0";
+  if (out.empty() || out == "-" || out == "." || out == "-.") out.assign(1, '0');
   memcpy(text, out.c_str(), out.size() + 1);
   return 0;
 }
