@@ -127,10 +127,14 @@ struct ReadAhead {
     int32_t recnum = 0;
     int32_t serial = 0;
     bool more = false;  // the entry after it has the same key (status "0202")
+    int length = 0;     // variable-length files: the record's whole length
   };
   std::vector<Entry> entries;
   std::vector<uint8_t> keys;   // key length bytes per entry (index order)
   std::vector<uint8_t> slots;  // slot length bytes per entry
+  std::vector<uint8_t> parts;  // variable-length files: the entries' variable parts, in turn
+  std::size_t partsAt = 0;     // where the next entry's variable part starts
+  std::vector<uint8_t> scratch;  // one whole record while the parts are read
   std::size_t next = 0;        // next entry to hand out
   int order = -1;              // curidx the entries were read in, -1 = none
   int32_t changes = 0;         // change counter they were read at
@@ -139,6 +143,7 @@ struct ReadAhead {
   void clear() {
     entries.clear();
     next = 0;
+    partsAt = 0;
     order = -1;
   }
 };

@@ -193,6 +193,8 @@ void lookAhead(IsamFile& h, Path& p) {
 // counter before it releases its lock, so what is handed out is what a
 // locked read would have returned at that moment.
 constexpr std::size_t kAheadEntries = 64;
+// Variable parts are read ahead up to about this many bytes per call.
+constexpr std::size_t kAheadPartBytes = std::size_t{256} << 10;
 
 // The header's change counter as the file holds it now; false when the
 // header is not mapped. The bytes are read one by one: another process may
@@ -207,8 +209,8 @@ bool mappedChanges(IsamFile& h, int32_t& out) {
 }
 
 bool aheadAllowed(const IsamFile& h, int bits) {
-  return isFastReads() && bits == 0 && h.reclength > 0 && (h.mode & ISM_VARLEN) == 0 &&
-         (h.mode & ISM_AUTOLOCK) == 0 && h.stage == nullptr;
+  return isFastReads() && bits == 0 && h.reclength > 0 && (h.mode & ISM_AUTOLOCK) == 0 &&
+         h.stage == nullptr;
 }
 
 // Copies slot n into the read-ahead store; false when it is not a live slot
@@ -227,6 +229,21 @@ bool aheadSlot(IsamFile& h, int32_t n) {
   return true;
 }
 
+// Variable-length files: the variable part of the slot just stored, read
+// through the slot buffer (whose record the caller keeps aside). False when
+// the store holds enough.
+bool aheadPart(IsamFile& h, ReadAhead::Entry& e) {
+  if ((h.mode & ISM_VARLEN) == 0) return true;
+  ReadAhead& a = h.ahead;
+  const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
+  h.record.assign(a.slots.end() - static_cast<std::ptrdiff_t>(slotLength), a.slots.end());
+  a.scratch.resize(static_cast<std::size_t>(h.maxlength));
+  isVLread(h, a.scratch.data());
+  e.length = h.isreclen;
+  a.parts.insert(a.parts.end(), a.scratch.begin() + h.reclength, a.scratch.begin() + h.isreclen);
+  return a.parts.size() < kAheadPartBytes;
+}
+
 void aheadIndex(IsamFile& h, Path& p) {
   ReadAhead& a = h.ahead;
   const std::size_t width = static_cast<std::size_t>(p.kd.k_len);
@@ -234,12 +251,20 @@ void aheadIndex(IsamFile& h, Path& p) {
     const Node& n = *p.current;
     if (!a.entries.empty()) a.entries.back().more = n.serial > 0;
     if (!aheadSlot(h, n.pointer)) return;
-    a.entries.push_back({n.pointer, n.serial, false});
+    a.entries.push_back({n.pointer, n.serial, false, 0});
     a.keys.insert(a.keys.end(), n.currentKey(), n.currentKey() + width);
+    // Full of variable parts: the entry after this one only gives its status.
+    if (!aheadPart(h, a.entries.back())) {
+      if (isTreeNext(h, p)) a.entries.back().more = p.current->serial > 0;
+      return;
+    }
   }
   // The last entry is kept only when the index ends after it; otherwise what
   // follows it (its status) is not known.
   if (a.entries.size() == kAheadEntries) {
+    if (h.mode & ISM_VARLEN) {
+      a.parts.resize(a.parts.size() - static_cast<std::size_t>(a.entries.back().length - h.reclength));
+    }
     a.entries.pop_back();
     a.keys.resize(a.keys.size() - width);
     a.slots.resize(a.slots.size() - static_cast<std::size_t>(h.slotLength));
@@ -250,7 +275,9 @@ void aheadRecords(IsamFile& h) {
   ReadAhead& a = h.ahead;
   const int32_t last = dataCount(h);
   for (int32_t n = h.recordPosition + 1; n <= last && a.entries.size() < kAheadEntries; ++n) {
-    if (aheadSlot(h, n)) a.entries.push_back({n, 0, false});
+    if (!aheadSlot(h, n)) continue;
+    a.entries.push_back({n, 0, false, 0});
+    if (!aheadPart(h, a.entries.back())) return;
   }
 }
 
@@ -260,12 +287,18 @@ void readAhead(IsamFile& h) {
   a.clear();
   a.keys.clear();
   a.slots.clear();
+  a.parts.clear();
   if (!mappedChanges(h, a.changes) || a.changes != h.changes) return;
+  // The delivered record's slot and length stay the handle's.
+  const std::vector<uint8_t> delivered = h.record;
+  const int length = h.isreclen;
   if (Path* p = indexPath(h)) {
     aheadIndex(h, *p);
   } else {
     aheadRecords(h);
   }
+  h.record = delivered;
+  h.isreclen = length;
   if (!a.entries.empty()) {
     a.order = h.curidx;
     a.call = h.calls;
@@ -309,6 +342,14 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   h.flags &= ~(kReadFlags | kFlagNoCurrent);
   if (record != nullptr) std::memcpy(record, h.record.data(), h.reclength);
   h.isreclen = h.reclength;
+  if (h.mode & ISM_VARLEN) {
+    const std::size_t extra = static_cast<std::size_t>(e.length - h.reclength);
+    if (record != nullptr) {
+      std::memcpy(record + h.reclength, a.parts.data() + a.partsAt, extra);
+      h.isreclen = e.length;
+    }
+    a.partsAt += extra;
+  }
   if (h.mode & ISM_MASKED) h.mask = ld_long(h.record.data() + slot::mask(h.slotLength));
   if (e.more) {
     Status s = h.isstat;

@@ -152,6 +152,52 @@ TYPED_TEST(ConcurrentReadTest, ReadAheadYieldsToChangesOfAnotherProcess) {
   }
 }
 
+// Variable-length records come ahead whole, and a rewrite elsewhere that
+// changes a record's length is seen by the next read.
+TYPED_TEST(ConcurrentReadTest, VariableLengthRecordsReadAheadWhole) {
+  constexpr int kMax = 3000;
+  auto varRecord = [](int id, int version) {
+    std::vector<uint8_t> r = makeRecord(id, id % 16, version);
+    r.resize(static_cast<std::size_t>(kLength + (id * 397 + version * 1009) % (kMax - kLength)));
+    for (std::size_t i = kLength; i < r.size(); ++i) r[i] = static_cast<uint8_t>(id + version + i);
+    return r;
+  };
+  keydesc kd = primaryKey();
+  constexpr int kMode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
+  const int fd = TW_ISAM_C(isvbuild)(this->base().c_str(), kLength, kMax, &kd, kMode);
+  ASSERT_GE(fd, 0);
+  for (int id = 1; id <= 150; ++id) {
+    auto r = varRecord(id, 0);
+    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+    ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(r.data())), 0);
+  }
+  for (int order : {0, 2}) {
+    SCOPED_TRACE(order);
+    ASSERT_TRUE(startOrder(fd, order));
+    std::vector<uint8_t> got(kMax);
+    for (int id = 1; id <= 150; ++id) {
+      if (id == 3) {
+        // Read ahead by now: another process gives record 5 a new length.
+        ASSERT_EQ(inChild([&] {
+                    const int h = TW_ISAM_C(isopen)(this->base().c_str(), kMode);
+                    auto r = varRecord(5, order + 1);
+                    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+                    if (h < 0 || TW_ISAM_C(isrewrite)(h, reinterpret_cast<char*>(r.data())) != 0) return 1;
+                    return TW_ISAM_C(isclose)(h) == 0 ? 0 : 2;
+                  }),
+                  0);
+      }
+      ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(got.data()), ISR_NEXT), 0) << id;
+      const auto want = varRecord(id, id == 5 ? order + 1 : 0);
+      ASSERT_EQ(TW_ISAM_C(isreclen), static_cast<int>(want.size())) << id;
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << id;
+    }
+    EXPECT_NE(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(got.data()), ISR_NEXT), 0);
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+  }
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
 // Reads that hand out what was read ahead keep every result of a read: the
 // record number, the duplicate status and the position that a read back
 // starts from.
