@@ -204,6 +204,11 @@ struct IsamFile {
 
   std::unique_ptr<Varlen, VarlenDeleter> varlen;  // variable-length files only
   NodeStage* stage = nullptr;  // set while index nodes are staged, not written
+  // Set during the work of a record write call: numbers given back to a free
+  // list (list, number) wait here until the structures that used them are
+  // written, so that a writer killed part way never leaves a number both in
+  // use and free.
+  std::vector<std::pair<int, int32_t>>* deferredFrees = nullptr;
   int (*filter)(int isfd, char* record, int mode) = nullptr;  // read filter (isfilter)
   [[no_unique_address]] std::conditional_t<kTraits.has_log, LogMarks, NoLogMarks> log;
 

@@ -62,22 +62,28 @@ int32_t walkIndex(IsamFile& h, Path& p, int& bits) {
   std::vector<uint8_t> previous(std::max(length, 1));
   std::vector<uint8_t> built(std::max(length, 1));
   std::vector<uint8_t> slotImage(h.slotLength);
+  const off_t dataSize = h.reclength > 0 ? is_size(&h, kKindData) : 0;
   int32_t entries = 0;
   isTreeFirst(h, p);
   do {
     const uint8_t* key = p.current->currentKey();
     if (entries > 0 && isKeyCmp(p, previous.data(), key) > 0) bits |= kCheckOrder;
     if (h.reclength > 0) {
+      // The entry must lead to a live slot that builds its key: a deleted
+      // slot keeps its old bytes, so its state is checked as well.
       const int32_t r = p.current->pointer;
-      if (r < 1 || r > dataCount(h)) {
+      if (r < 1 || r > dataCount(h) || slotOffset(h, r) + h.slotLength > dataSize) {
         bits |= kCheckMismatch;
       } else {
         is_read(&h, kKindData, slotImage.data(), slotImage.size(), slotOffset(h, r));
         isKeyMake(p, built.data(), slotImage.data());
-        if (std::memcmp(built.data(), key, length) != 0) bits |= kCheckMismatch;
+        if (slotImage[slot::state(h.reclength)] != slot::kLive ||
+            (length > 0 && std::memcmp(built.data(), key, length) != 0)) {
+          bits |= kCheckMismatch;
+        }
       }
     }
-    std::memcpy(previous.data(), key, length);
+    if (length > 0) std::memcpy(previous.data(), key, length);
     ++entries;
   } while (isTreeNext(h, p));
   return entries;

@@ -102,6 +102,10 @@ int32_t isGetFree(IsamFile& f, int list) {
 }
 
 void isPutFree(IsamFile& f, int list, int32_t number) {
+  if (f.deferredFrees != nullptr) {
+    f.deferredFrees->emplace_back(list, number);
+    return;
+  }
   FreeList& l = listOf(f, list);
   if (list == kDataList && precious(f)) return;
   if (number < lowest(list)) isFatal(&f, "isfree", 2);

@@ -21,6 +21,7 @@ inline constexpr int kClearFailed = 0x50;   // a call failed: drop what it chang
 int32_t isGetFree(IsamFile& f, int list);
 
 // Gives a number back to the list (list 2 of a precious file ignores it).
+// While the handle defers its frees, the number waits there instead.
 void isPutFree(IsamFile& f, int list, int32_t number);
 
 // Takes the given number out of the list wherever it is (the number on top

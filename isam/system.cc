@@ -1,6 +1,7 @@
 #include "isam/system.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "isam/failure.h"
 
 namespace tw::isam::TW_ISAM_NS {
+
+int isKillAfterWrites = 0;
 
 namespace {
 
@@ -171,6 +174,7 @@ int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_
     }
     done += static_cast<std::size_t>(n);
   }
+  if (isKillAfterWrites > 0 && --isKillAfterWrites == 0) ::raise(SIGKILL);
   return 1;
 }
 

@@ -16,6 +16,11 @@
 
 namespace tw::isam::TW_ISAM_NS {
 
+// For the tests of writers killed part way: when set above 0, the process
+// kills itself (SIGKILL) right after that many more writes of this build's
+// write layer have been done. 0 in normal use, where it costs one test.
+extern int isKillAfterWrites;
+
 // File kinds
 inline constexpr int kKindIndex = 1;     // base + ".idx"
 inline constexpr int kKindData = 2;      // base + ".dat"

@@ -459,6 +459,72 @@ int redo(const LogEntry& e) {
   }
 }
 
+// A change record, the last one of its process in the whole log, that the
+// replay redid: the process may have been killed after logging it and
+// before its change reached the files (the log record goes first). When a
+// later record of the same file and record number then cannot be redone,
+// the change never happened: it is undone, and the later record redone.
+struct Tentative {
+  LogEntry entry;
+  std::string file;
+  int32_t recnum = 0;
+};
+
+bool isChange(int type) { return type == kLogInsert || type == kLogDelete || type == kLogUpdate; }
+
+// The handle and record number a change record names; null when none.
+IsamFile* changeTarget(const LogEntry& e, int32_t& recnum) {
+  int isfd = 0;
+  if (e.type == kLogUpdate) {
+    const auto f = updateFields(e);
+    if (!f) return nullptr;
+    isfd = f->isfd;
+    recnum = f->recnum;
+  } else {
+    const auto f = imageFields(e);
+    if (!f) return nullptr;
+    isfd = f->isfd;
+    recnum = f->recnum;
+  }
+  return normalHandle(isfd, e.pid);
+}
+
+// Undoes the tentative change of the file and record number, if there is
+// one; true when it was undone.
+bool undoTentative(std::vector<Tentative>& tentative, const std::string& file, int32_t recnum) {
+  const auto t = std::find_if(tentative.begin(), tentative.end(), [&](const Tentative& x) {
+    return x.file == file && x.recnum == recnum;
+  });
+  if (t == tentative.end()) return false;
+  int32_t n = 0;
+  IsamFile* h = changeTarget(t->entry, n);
+  bool undone = false;
+  if (h != nullptr && h->name == file) {
+    if (t->entry.type == kLogUpdate) {
+      const auto f = updateFields(t->entry);
+      undone = f && isRewRecIf(h, n, f->after, f->before);
+    } else {
+      const auto f = imageFields(t->entry);
+      undone = f && (t->entry.type == kLogInsert ? isDelRecIf(h, n, f->image)
+                                                 : isWriteAt(h, n, f->image));
+    }
+  }
+  tentative.erase(t);
+  return undone;
+}
+
+// The offset of the last record of each logged process.
+std::map<int, off_t> lastRecords() {
+  std::map<int, off_t> last;
+  for (off_t at = 0;;) {
+    LogEntry e;
+    if (readRecord(at, e) != Read::ok) break;
+    last[e.pid] = at;
+    at += e.length;
+  }
+  return last;
+}
+
 class Replaying {
  public:
   Replaying() { isLogState().replaying = true; }
@@ -506,6 +572,8 @@ int isRecover() {
   if (s.fd < 0) return failWith(128);
   const LogSuspended off;
   const Replaying replaying;
+  const std::map<int, off_t> last = lastRecords();
+  std::vector<Tentative> tentative;
   for (off_t at = 0;;) {
     lastid = -1;
     LogEntry e;
@@ -517,7 +585,19 @@ int isRecover() {
       Walk w(Walk::Mode::undo);
       if (!w.run(e.prevOffset, e.prevLength)) return 0;
     } else if (e.type != kLogBeginWork && e.type != kLogCommitWork && isLogKnownType(e.type)) {
-      if (!redo(e)) return 0;
+      if (!redo(e)) {
+        // A record that meets the change of a killed process that never
+        // reached the files: that change is undone and the record redone.
+        int32_t n = 0;
+        IsamFile* h = isChange(e.type) ? changeTarget(e, n) : nullptr;
+        if (h == nullptr || h->iserrno != 126 || !undoTentative(tentative, h->name, n)) return 0;
+        lastid = -1;
+        if (!redo(e)) return 0;
+      }
+      if (isChange(e.type) && last.at(e.pid) == e.offset) {
+        int32_t n = 0;
+        if (IsamFile* h = changeTarget(e, n); h != nullptr) tentative.push_back({e, h->name, n});
+      }
     }
     at += e.length;
   }

@@ -30,46 +30,134 @@ namespace {
 using Key = std::vector<uint8_t>;
 using Image = std::vector<uint8_t>;
 
-// What a change leaves for the transaction log (standard build).
-struct LogNote {
-  int type = 0;        // 0: nothing to log
+// What the work of a write call leaves for its end: the log record of the
+// change (standard build) and the slot it writes.
+struct Change {
+  int type = 0;        // log record type, 0: nothing to log
   int32_t number = 0;  // record number, or the unique id
   Image before;        // the image the change replaced
   Image after;         // the image it wrote
+  int32_t slot = 0;    // the slot written at the end, 0: none
+  bool live = false;   // the slot becomes slotBytes (else it is marked deleted)
+  std::vector<uint8_t> slotBytes;
+  std::vector<std::pair<int, int32_t>> frees;  // numbers given back, written last
 };
 
-// A write call: exclusive operation lock, up to date; on success the staged
-// index nodes, free lists (with the variable-length staging) and header are
-// written in that order. The log record of the change goes out after them
-// but while the operation lock is still held, so that the log keeps the
-// order in which processes changed the file.
+// The handle defers its frees into the change for the scope.
+class DeferredFrees {
+ public:
+  DeferredFrees(IsamFile& h, Change& c) : h_(h) { h_.deferredFrees = &c.frees; }
+  ~DeferredFrees() { h_.deferredFrees = nullptr; }
+  DeferredFrees(const DeferredFrees&) = delete;
+  DeferredFrees& operator=(const DeferredFrees&) = delete;
+
+ private:
+  IsamFile& h_;
+};
+
+// The free lists' heads and counts, to tell whether a call took numbers.
+struct ListMarks {
+  explicit ListMarks(const IsamFile& h) {
+    for (std::size_t i = 0; i < h.freeLists.size(); ++i) {
+      head[i] = h.freeLists[i].head;
+      count[i] = h.freeLists[i].count;
+    }
+  }
+  bool taken(const IsamFile& h) const {
+    for (std::size_t i = 0; i < h.freeLists.size(); ++i) {
+      const FreeList& l = h.freeLists[i];
+      if (l.head != head[i] || l.count != count[i] || l.state == NodeState::changed ||
+          !l.pending.empty()) {
+        return true;
+      }
+    }
+    return false;
+  }
+  int32_t head[2];
+  int32_t count[2];
+};
+
+void writeLogRecord([[maybe_unused]] IsamFile& h, [[maybe_unused]] const Change& c) {
+  if constexpr (kTraits.has_log) {
+    switch (c.type) {
+      case 0: break;
+      case kLogInsert: isLogImage(h, c.type, c.number, c.after); break;
+      case kLogDelete: isLogImage(h, c.type, c.number, c.before); break;
+      case kLogUpdate: isLogUpdate(h, c.number, c.before, c.after); break;
+      default: isLogUnique(h, c.type, c.number); break;
+    }
+  }
+}
+
+// A write call: exclusive operation lock, up to date. The work stages its
+// index nodes, free-list changes and slot; they are written at the end in
+// an order that leaves, wherever a killed writer stops, nothing that a
+// reader trips over, and nothing that checks and rebuilds cannot repair:
+//   1. the log record of the change, before anything of it reaches the
+//      files (so a log never lacks a change the files have);
+//   2. the numbers taken (free lists and header), before anything uses them,
+//      so that they are never handed out twice;
+//   3. the slot of a record that becomes live, then the index nodes, then
+//      the slot of a deleted record: an index entry never leads to a slot
+//      that is not yet, or no longer, the record it names;
+//   4. the numbers given back, once nothing uses them (free lists, header).
+// A killed writer leaves at worst a record missing from an index or a
+// number missing from a free list, which the checks report and the rebuilds
+// repair. Variable-length files write their staged pieces in step 2 when a
+// record becomes live, else in step 4.
 template <class Body>
 int writeCall(IsamFile* h, Body&& body) {
   return isCall(h, CallKind::write, [&] {
     isLockWrite(*h);
     isUpToDate(*h);
-    LogNote note;
+    Change change;
+    const ListMarks marks(*h);
     int result;
-    if constexpr (std::is_invocable_v<Body&, LogNote&>) {
-      result = body(note);
-    } else {
-      result = body();
-    }
-    isPathWrite(*h, static_cast<int>(h->paths.size()));
-    isFreeWrite(*h);
-    isHeadWrite(*h);
-    if constexpr (kTraits.has_log) {
-      switch (note.type) {
-        case 0: break;
-        case kLogInsert: isLogImage(*h, note.type, note.number, note.after); break;
-        case kLogDelete: isLogImage(*h, note.type, note.number, note.before); break;
-        case kLogUpdate: isLogUpdate(*h, note.number, note.before, note.after); break;
-        default: isLogUnique(*h, note.type, note.number); break;
+    {
+      const DeferredFrees deferred(*h, change);
+      if constexpr (std::is_invocable_v<Body&, Change&>) {
+        result = body(change);
+      } else {
+        result = body();
       }
     }
+    writeLogRecord(*h, change);
+    bool structures = change.slot != 0;
+    for (const auto& p : h->paths) structures = structures || isPathChanged(*p);
+    const bool pieces = (h->mode & ISM_VARLEN) != 0 && change.slot != 0 && change.live;
+    if (structures && (pieces || marks.taken(*h))) {
+      isFreeWrite(*h);
+      isHeadWrite(*h);
+    }
+    if (change.slot != 0 && change.live) {
+      h->record = change.slotBytes;
+      isPutData(*h, nullptr, change.slot);
+    }
+    isPathWrite(*h, static_cast<int>(h->paths.size()));
+    if (change.slot != 0 && !change.live) isDelData(*h, change.slot);
+    for (const auto& [list, number] : change.frees) isPutFree(*h, list, number);
+    isFreeWrite(*h);
+    isHeadWrite(*h);
     isDropLock(*h);
     return result;
   });
+}
+
+// The slot becomes live with the record at the end of the call (isPutData's
+// bytes, kept aside).
+void stageLive(IsamFile& h, const uint8_t* record, int32_t n, Change& c) {
+  if (h.record.size() != static_cast<std::size_t>(h.slotLength)) h.record.assign(h.slotLength, 0);
+  if (record != nullptr) std::memcpy(h.record.data(), record, h.reclength);
+  h.record[slot::state(h.reclength)] = slot::kLive;
+  if (h.mode & ISM_MASKED) st_long(h.mask, h.record.data() + slot::mask(h.slotLength));
+  c.slot = n;
+  c.live = true;
+  c.slotBytes = h.record;
+}
+
+void stageDeleted(int32_t n, Change& c) {
+  c.slot = n;
+  c.live = false;
 }
 
 bool keysOnly(const IsamFile& h) { return h.reclength == 0; }
@@ -128,21 +216,23 @@ Image newImage(IsamFile& h, const uint8_t* record) {
   return Image(record, record + std::max(h.isreclen, h.reclength));
 }
 
-// True when the change is logged: the note then gets what the log needs.
-bool logged([[maybe_unused]] const IsamFile& h, [[maybe_unused]] const LogNote* note) {
+// True when the change is to be logged: the change then gets what the log
+// needs.
+bool logged([[maybe_unused]] const IsamFile& h, [[maybe_unused]] bool log) {
   if constexpr (kTraits.has_log) {
-    return note != nullptr && isLogOn(h);
+    return log && isLogOn(h);
   } else {
     return false;
   }
 }
 
 // Inserts the record as record number n.
-int32_t insertAs(IsamFile& h, const uint8_t* record, int32_t n, bool keepLocked, LogNote* note) {
-  if (logged(h, note)) {
+int32_t insertAs(IsamFile& h, const uint8_t* record, int32_t n, bool keepLocked, Change& note,
+                 bool log) {
+  if (logged(h, log)) {
     if constexpr (kTraits.has_log) {
-      note->after = newImage(h, record);
-      isLogRoom(h, kLogImageExtra + note->after.size());
+      note.after = newImage(h, record);
+      isLogRoom(h, kLogImageExtra + note.after.size());
     }
   }
   for (std::size_t i = 0; i < h.paths.size(); ++i) {
@@ -153,12 +243,12 @@ int32_t insertAs(IsamFile& h, const uint8_t* record, int32_t n, bool keepLocked,
   }
   if (kTraits.insert_tests_lock && !isLockTest(h, n)) isFail(&h, 107);
   if (keepLocked && !isLockData(h, n, true)) isFail(&h, 107);
-  if (logged(h, note)) {
+  if (logged(h, log)) {
     if constexpr (kTraits.has_log) {
       // A record inserted in a transaction stays locked until it ends.
       if (isLogInTxn(h) && !isLockData(h, n, false)) isFail(&h, 107);
-      note->type = kLogInsert;
-      note->number = n;
+      note.type = kLogInsert;
+      note.number = n;
     }
   }
   AuditScope audit(h);
@@ -168,14 +258,14 @@ int32_t insertAs(IsamFile& h, const uint8_t* record, int32_t n, bool keepLocked,
   } else {
     isAudBody(h, record, static_cast<std::size_t>(h.reclength));
   }
-  isPutData(h, record, n);
+  stageLive(h, record, n, note);
   h.isrecnum = n;
   return n;
 }
 
-int32_t insert(IsamFile& h, const uint8_t* record, bool keepLocked, LogNote& note) {
+int32_t insert(IsamFile& h, const uint8_t* record, bool keepLocked, Change& note) {
   if (record == nullptr) isFail(&h, 102);
-  return insertAs(h, record, isGetFree(h, kDataList), keepLocked, &note);
+  return insertAs(h, record, isGetFree(h, kDataList), keepLocked, note, true);
 }
 
 // Numbers a logged insert may lie beyond both the highest record number and
@@ -247,18 +337,18 @@ void changeable(IsamFile& h, int32_t n) {
   if (h.record[slot::state(h.reclength)] != slot::kLive) isFail(&h, 112, 0, '3');
 }
 
-int rewrite(IsamFile& h, const uint8_t* record, int32_t n, LogNote* note) {
+int rewrite(IsamFile& h, const uint8_t* record, int32_t n, Change& note, bool log) {
   if (record == nullptr) isFail(&h, 102);
   changeable(h, n);
-  if (logged(h, note)) {
+  if (logged(h, log)) {
     if constexpr (kTraits.has_log) {
-      note->before = slotImage(h);
-      note->after = newImage(h, record);
-      isLogRoom(h, kLogUpdateExtra + note->before.size() + note->after.size());
+      note.before = slotImage(h);
+      note.after = newImage(h, record);
+      isLogRoom(h, kLogUpdateExtra + note.before.size() + note.after.size());
       // A record updated in a transaction stays locked until it ends.
       if (isLogInTxn(h) && !isLockData(h, n, false)) isFail(&h, 107);
-      note->type = kLogUpdate;
-      note->number = n;
+      note.type = kLogUpdate;
+      note.number = n;
     }
   }
   const bool masked = (h.mode & ISM_MASKED) != 0;
@@ -288,7 +378,7 @@ int rewrite(IsamFile& h, const uint8_t* record, int32_t n, LogNote* note) {
     isAudHead(h, kAuditAfter, n);
     isAudBody(h, record, static_cast<std::size_t>(h.reclength));
   }
-  isPutData(h, record, n);
+  stageLive(h, record, n, note);
   h.isrecnum = n;
   return 1;
 }
@@ -317,14 +407,14 @@ int rewriteKey(IsamFile& h, const uint8_t* record) {
   return 1;
 }
 
-int remove(IsamFile& h, int32_t n, LogNote* note) {
+int remove(IsamFile& h, int32_t n, Change& note, bool log) {
   changeable(h, n);
-  if (logged(h, note)) {
+  if (logged(h, log)) {
     if constexpr (kTraits.has_log) {
-      note->before = slotImage(h);
-      isLogRoom(h, kLogImageExtra + note->before.size());
-      note->type = kLogDelete;
-      note->number = n;
+      note.before = slotImage(h);
+      isLogRoom(h, kLogImageExtra + note.before.size());
+      note.type = kLogDelete;
+      note.number = n;
     }
   }
   const bool masked = (h.mode & ISM_MASKED) != 0;
@@ -343,7 +433,7 @@ int remove(IsamFile& h, int32_t n, LogNote* note) {
   } else {
     isAudBody(h, old.data(), old.size());
   }
-  isDelData(h, n);
+  stageDeleted(n, note);
   isPutFree(h, kDataList, n);
   isDropData(h, n);
   return 1;
@@ -375,20 +465,20 @@ void noteFailure(IsamFile& h, int code, char qualifier) {
 }  // namespace
 
 int isWrite(IsamFile* h, const uint8_t* record) {
-  return writeCall(h, [&](LogNote& note) {
+  return writeCall(h, [&](Change& note) {
     return keysOnly(*h) ? insertKey(*h, record) : insert(*h, record, false, note);
   });
 }
 
 int isWrLock(IsamFile* h, const uint8_t* record) {
-  return writeCall(h, [&](LogNote& note) {
+  return writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
     return insert(*h, record, true, note);
   });
 }
 
 int isWrCurr(IsamFile* h, const uint8_t* record) {
-  const int n = writeCall(h, [&](LogNote& note) {
+  const int n = writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
     return insert(*h, record, false, note);
   });
@@ -404,23 +494,23 @@ int isWrCurr(IsamFile* h, const uint8_t* record) {
 }
 
 int isRewrite(IsamFile* h, const uint8_t* record) {
-  return writeCall(h, [&](LogNote& note) {
+  return writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
-    return rewrite(*h, record, byPrimaryKey(*h, record), &note);
+    return rewrite(*h, record, byPrimaryKey(*h, record), note, true);
   });
 }
 
 int isRewCurr(IsamFile* h, const uint8_t* record) {
-  return writeCall(h, [&](LogNote& note) {
+  return writeCall(h, [&](Change& note) {
     requireCurrent(*h);
-    return keysOnly(*h) ? rewriteKey(*h, record) : rewrite(*h, record, isCurrent(*h), &note);
+    return keysOnly(*h) ? rewriteKey(*h, record) : rewrite(*h, record, isCurrent(*h), note, true);
   });
 }
 
 int isRewRec(IsamFile* h, int32_t n, const uint8_t* record) {
-  return writeCall(h, [&](LogNote& note) {
+  return writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
-    return rewrite(*h, record, n, &note);
+    return rewrite(*h, record, n, note, true);
   });
 }
 
@@ -442,9 +532,9 @@ int isRewNxt(IsamFile* h, const uint8_t* record) {
 }
 
 int isDelete(IsamFile* h, const uint8_t* record) {
-  return writeCall(h, [&](LogNote& note) {
+  return writeCall(h, [&](Change& note) {
     const int32_t n = byPrimaryKey(*h, record);
-    if (!keysOnly(*h)) return remove(*h, n, &note);
+    if (!keysOnly(*h)) return remove(*h, n, note, true);
     Path& p = *h->paths[0];
     const Key key = keyCopy(p, p.current->currentKey());
     isTreeDelete(*h, p, key.data(), n);
@@ -453,9 +543,9 @@ int isDelete(IsamFile* h, const uint8_t* record) {
 }
 
 int isDelCurr(IsamFile* h) {
-  return writeCall(h, [&](LogNote& note) {
+  return writeCall(h, [&](Change& note) {
     requireCurrent(*h);
-    if (!keysOnly(*h)) return remove(*h, isCurrent(*h), &note);
+    if (!keysOnly(*h)) return remove(*h, isCurrent(*h), note, true);
     if (h->paths.empty()) isFail(h, 102);
     Path& p = *h->paths[0];
     requireCurrentKey(*h, p);
@@ -466,41 +556,41 @@ int isDelCurr(IsamFile* h) {
 }
 
 int isDelRec(IsamFile* h, int32_t n) {
-  return writeCall(h, [&](LogNote& note) {
+  return writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
-    return remove(*h, n, &note);
+    return remove(*h, n, note, true);
   });
 }
 
 int isWriteAt(IsamFile* h, int32_t n, std::span<const uint8_t> image) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
     takeImage(*h, image);
     claimNumber(*h, n);
-    return insertAs(*h, image.data(), n, false, nullptr);
+    return insertAs(*h, image.data(), n, false, note, false);
   });
 }
 
 int isDelRecIf(IsamFile* h, int32_t n, std::span<const uint8_t> image) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
     requireImage(*h, n, image);
-    return remove(*h, n, nullptr);
+    return remove(*h, n, note, false);
   });
 }
 
 int isRewRecIf(IsamFile* h, int32_t n, std::span<const uint8_t> expected,
                std::span<const uint8_t> image) {
-  return writeCall(h, [&] {
+  return writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
     requireImage(*h, n, expected);
     takeImage(*h, image);
-    return rewrite(*h, image.data(), n, nullptr);
+    return rewrite(*h, image.data(), n, note, false);
   });
 }
 
 int isSetUnique(IsamFile* h, int32_t value) {
-  return writeCall(h, [&](LogNote& note) {
+  return writeCall(h, [&](Change& note) {
     h->uniqueId = value;
     note.type = kLogSetUnique;
     note.number = value;
@@ -509,7 +599,7 @@ int isSetUnique(IsamFile* h, int32_t value) {
 }
 
 int isUniqueId(IsamFile* h, int32_t* value) {
-  return writeCall(h, [&](LogNote& note) {
+  return writeCall(h, [&](Change& note) {
     if (value == nullptr) isFail(h, 102);
     *value = h->uniqueId;
     note.type = kLogUniqueId;

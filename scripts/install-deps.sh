@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst
   liblzo2-dev libssl-dev libcrypt-dev
   bison flex
+  libgmp-dev
   "$@"
 )
 

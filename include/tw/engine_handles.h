@@ -32,6 +32,8 @@ typedef struct con_str con_str;
 typedef struct registry registry;
 typedef struct SmxHandle SmxHandle;
 typedef struct engine_function_table engine_function_table;
+typedef struct sql92_handle sql92_handle;
+typedef struct statement_list statement_list;
 
 typedef struct engine_environment engine_environment;
 typedef struct engine_connection engine_connection;
@@ -79,6 +81,13 @@ struct engine_statement {
   int32_t async_cancel;
   int64_t deadline;
   char cursor_name[ENGINE_CURSOR_NAME_MAX + 1];
+  sql92_handle* parse;          // the parse tree of the statement text
+  statement_list* exec_list;    // the plans of the last preparation (plan kind 403)
+  int32_t result_count;         // result-producing statements of the last one validated
+  // Memory of the plans: it lives from one preparation of the statement to
+  // the next, never only for one execution, so that a statement prepared once
+  // and executed many times keeps its plans. NULL: the statement's own pool.
+  tw_mem_handle* prepare_pool;
 };
 
 struct engine_descriptor {

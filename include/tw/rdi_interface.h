@@ -2,7 +2,8 @@
 // fixed order, the records that cross them and the service callback through
 // which a driver reaches the engine. The SQL engine's multiplexer and every
 // storage driver (and the engine's built-in providers) include this header;
-// it holds no code and no engine internals.
+// it holds no code and no engine internals. RDIColumnInfo, with the
+// engine's type description inside it, comes from tw/rdi_column_info.h.
 //
 // Result codes of every operation that returns a status:
 //   0 success, 1 success with information (diagnostics posted), 2 no data,
@@ -19,6 +20,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "tw/extended_type.h"
+#include "tw/rdi_column_info.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -32,7 +36,7 @@ extern "C" {
 
 #define RDI_NTS (-3)
 // Room of every name field of the records: 127 characters and the NUL.
-#define RDI_NAME_SIZE 128
+#define RDI_NAME_SIZE TW_RDI_NAME
 
 // Column codes of RDIGetData and of a qualifier's column_id besides the
 // 1-based column numbers: the 4-byte row id and the 32-byte opaque row key.
@@ -61,29 +65,6 @@ extern "C" {
 #define RDI_RESTRICT_LIKE 2
 #define RDI_RESTRICT_IS_NULL 4
 
-// The column's type description inside RDIColumnInfo: the fields of the
-// engine's type description that the storage interface reads. A driver asks
-// the engine for the default description of a type (request 7) and adjusts
-// the sizes.
-typedef struct rdi_type_description {
-  int32_t sql_type;            // concise SQL type code
-  int32_t datetime_sub;        // interval or datetime sub-code
-  int32_t datetime_precision;
-  int32_t display_size;
-  char literal_prefix[RDI_NAME_SIZE];
-  char literal_suffix[RDI_NAME_SIZE];
-  char local_type_name[RDI_NAME_SIZE];
-  char type_name[RDI_NAME_SIZE];
-  int32_t nullable;            // 0 no, 1 yes
-  int32_t radix;
-  int32_t octet_length;
-  int32_t precision;
-  int32_t scale;
-  int32_t auto_unique;
-  int32_t verbose_type;
-  int32_t column_size;
-} rdi_type_description;
-
 // A table description: filled by RDIGetTableInfo, completed by the
 // multiplexer (link_index, pass_through, link_name) and handed back to the
 // table operations. Its first three fields also name an index.
@@ -100,16 +81,6 @@ typedef struct RDITableInfo {
 } RDITableInfo;
 
 typedef RDITableInfo RDIIndexName;
-
-typedef struct RDIColumnInfo {
-  char catalog[RDI_NAME_SIZE];
-  char schema[RDI_NAME_SIZE];
-  char table[RDI_NAME_SIZE];
-  char column[RDI_NAME_SIZE];
-  rdi_type_description type_info;
-  int32_t column_id;    // 1-based position in the table
-  int32_t link_index;   // slot of the owning target
-} RDIColumnInfo;
 
 // One restriction, key or value of a row operation. Words in order; pointer
 // fields are pointer-sized. RDIStartQuery receives pointers to qualifiers,
@@ -230,8 +201,8 @@ typedef struct RDIRequestCheckExpression {  // 6: test an expression on the curr
   void* argument3;
 } RDIRequestCheckExpression;
 
-typedef struct RDIRequestTypeDescription {  // 7
-  rdi_type_description* description;  // out record
+typedef struct RDIRequestTypeDescription {  // 7: the engine's default for an SQL type
+  extended_type_info* description;  // out record
   int32_t sql_type;
   int32_t result;  // out: 0, or -1 for a type without a description
 } RDIRequestTypeDescription;

@@ -24,15 +24,14 @@ int32_t disconnect(void*) { return RDI_SUCCESS; }
 int32_t table_info(void*, void*, const char*, const char*, const char*, RDITableInfo*) {
   return RDI_NOT_THIS_TARGET;
 }
-int32_t column_info(void*, void*, const char*, const char*, const char*, int32_t,
-                    RDIColumnInfo*) {
+int32_t column_info(void*, void*, const char*, const char*, const char*, int32_t, RDIColumnInfo*) {
   return RDI_NOT_THIS_TARGET;
 }
 void* open_iterator(void*, void*) { return &g_provider_word; }
 int32_t iterator_done(void*) { return RDI_SUCCESS; }
 int32_t fetch(void*) { return RDI_NO_DATA; }
-int32_t tables(void*, const char*, int32_t, const char*, int32_t, const char*, int32_t,
-               const char*, int32_t) {
+int32_t tables(void*, const char*, int32_t, const char*, int32_t, const char*, int32_t, const char*,
+               int32_t) {
   return RDI_SUCCESS;
 }
 int32_t columns(void*, const char*, int32_t, const char*, int32_t, const char*, int32_t,
@@ -46,8 +45,8 @@ int32_t special_columns(void*, int32_t, const char*, int32_t, const char*, int32
                         int32_t, int32_t, int32_t) {
   return RDI_SUCCESS;
 }
-int32_t statistics(void*, const char*, int32_t, const char*, int32_t, const char*, int32_t,
-                   int32_t, int32_t) {
+int32_t statistics(void*, const char*, int32_t, const char*, int32_t, const char*, int32_t, int32_t,
+                   int32_t) {
   return RDI_SUCCESS;
 }
 int32_t foreign_keys(void*, const char*, int32_t, const char*, int32_t, const char*, int32_t,
@@ -71,8 +70,8 @@ int32_t create_index(void*, RDITableInfo*, RDIIndexName*, int32_t, int32_t, RDII
 }
 int32_t drop_table(void*, RDITableInfo*) { return RDI_ERROR; }
 int32_t drop_index(void*, RDIIndexName*) { return RDI_ERROR; }
-int32_t pk_info(void*, void*, const char*, const char*, const char*, int32_t* count,
-                RDIKeyColumn*, RDITableInfo*, void*) {
+int32_t pk_info(void*, void*, const char*, const char*, const char*, int32_t* count, RDIKeyColumn*,
+                RDITableInfo*, void*) {
   if (count != nullptr) *count = 0;
   return RDI_NOT_THIS_TARGET;
 }
@@ -81,8 +80,7 @@ int32_t fetch_row(void*, RDITableInfo*, int32_t, RDIQualifier*, int32_t, void*) 
 }
 int32_t insert(void*, RDITableInfo*, int32_t, RDIQualifier*, SQLLEN*) { return RDI_ERROR; }
 int32_t delete_row(void*, RDITableInfo*, int32_t, RDIQualifier*, SQLLEN*) { return RDI_ERROR; }
-int32_t update_row(void*, RDITableInfo*, int32_t, RDIQualifier*, int32_t, RDIQualifier*,
-                   SQLLEN*) {
+int32_t update_row(void*, RDITableInfo*, int32_t, RDIQualifier*, int32_t, RDIQualifier*, SQLLEN*) {
   return RDI_ERROR;
 }
 int32_t start_transaction(void*, void*) { return RDI_SUCCESS; }

@@ -172,8 +172,8 @@ int32_t rewritten_catalog(SmxIterator* it, SmxLink* link, int32_t column, int32_
                           void* buffer, SQLLEN buffer_length, SQLLEN* length) {
   char text[RDI_NAME_SIZE] = {};
   SQLLEN got = 0;
-  int32_t rc = link->ops.RDIGetData(driver_of(it, it->current), column, c_type, text,
-                                    sizeof text, &got);
+  int32_t rc =
+      link->ops.RDIGetData(driver_of(it, it->current), column, c_type, text, sizeof text, &got);
   if (rc != RDI_SUCCESS && rc != RDI_SUCCESS_WITH_INFO) return rc;
   SQLLEN n = got == SQL_NULL_DATA ? 0 : std::min<SQLLEN>(got, std::strlen(text));
   return deliver_prefixed(link->name, text, n, buffer, buffer_length, length, rc);
@@ -208,8 +208,8 @@ int32_t SMXGetTableInfo(engine_statement* statement, SmxHandle* handle, const ch
       if (l == nullptr) continue;
       if (!link.empty() && !same_name(link, l->name)) continue;
       RDITableInfo found = {};
-      int32_t rc = l->ops.RDIGetTableInfo(statement, l->connection_handle, catalog, schema,
-                                          table, &found);
+      int32_t rc =
+          l->ops.RDIGetTableInfo(statement, l->connection_handle, catalog, schema, table, &found);
       if (rc == RDI_NOT_THIS_TARGET) continue;
       if (rc != RDI_SUCCESS && rc != RDI_SUCCESS_WITH_INFO) return rc;
       found.link_index = s;
@@ -303,29 +303,27 @@ void smx_forget_table(SmxHandle* handle, const char*, const char*, const char* t
   }
 }
 
-int32_t SMXTables(SmxIterator* it, const char* catalog, int32_t catalog_length,
-                  const char* schema, int32_t schema_length, const char* table,
-                  int32_t table_length, const char* types, int32_t types_length) {
+int32_t SMXTables(SmxIterator* it, const char* catalog, int32_t catalog_length, const char* schema,
+                  int32_t schema_length, const char* table, int32_t table_length, const char* types,
+                  int32_t types_length) {
   return guarded(RDI_ERROR, [&] {
-    return route(it, kKindTables, catalog, catalog_length,
-                 [&](int32_t s, const char* c, int32_t cl) {
-                   return link_of(it, s)->ops.RDITables(driver_of(it, s), c, cl, schema,
-                                                        schema_length, table, table_length,
-                                                        types, types_length);
-                 });
+    return route(
+        it, kKindTables, catalog, catalog_length, [&](int32_t s, const char* c, int32_t cl) {
+          return link_of(it, s)->ops.RDITables(driver_of(it, s), c, cl, schema, schema_length,
+                                               table, table_length, types, types_length);
+        });
   });
 }
 
-int32_t SMXColumns(SmxIterator* it, const char* catalog, int32_t catalog_length,
-                   const char* schema, int32_t schema_length, const char* table,
-                   int32_t table_length, const char* column, int32_t column_length) {
+int32_t SMXColumns(SmxIterator* it, const char* catalog, int32_t catalog_length, const char* schema,
+                   int32_t schema_length, const char* table, int32_t table_length,
+                   const char* column, int32_t column_length) {
   return guarded(RDI_ERROR, [&] {
-    return route(it, kKindColumns, catalog, catalog_length,
-                 [&](int32_t s, const char* c, int32_t cl) {
-                   return link_of(it, s)->ops.RDIColumns(driver_of(it, s), c, cl, schema,
-                                                         schema_length, table, table_length,
-                                                         column, column_length);
-                 });
+    return route(
+        it, kKindColumns, catalog, catalog_length, [&](int32_t s, const char* c, int32_t cl) {
+          return link_of(it, s)->ops.RDIColumns(driver_of(it, s), c, cl, schema, schema_length,
+                                                table, table_length, column, column_length);
+        });
   });
 }
 
@@ -333,12 +331,11 @@ int32_t SMXStatistics(SmxIterator* it, const char* catalog, int32_t catalog_leng
                       const char* schema, int32_t schema_length, const char* table,
                       int32_t table_length, int32_t unique, int32_t reserved) {
   return guarded(RDI_ERROR, [&] {
-    return route(it, kKindStatistics, catalog, catalog_length,
-                 [&](int32_t s, const char* c, int32_t cl) {
-                   return link_of(it, s)->ops.RDIStatistics(driver_of(it, s), c, cl, schema,
-                                                            schema_length, table, table_length,
-                                                            unique, reserved);
-                 });
+    return route(
+        it, kKindStatistics, catalog, catalog_length, [&](int32_t s, const char* c, int32_t cl) {
+          return link_of(it, s)->ops.RDIStatistics(driver_of(it, s), c, cl, schema, schema_length,
+                                                   table, table_length, unique, reserved);
+        });
   });
 }
 
@@ -349,9 +346,9 @@ int32_t SMXSpecialColumns(SmxIterator* it, int32_t identifier_type, const char* 
   return guarded(RDI_ERROR, [&] {
     return route(it, kKindSpecialColumns, catalog, catalog_length,
                  [&](int32_t s, const char* c, int32_t cl) {
-                   return link_of(it, s)->ops.RDISpecialColumns(
-                       driver_of(it, s), identifier_type, c, cl, schema, schema_length, table,
-                       table_length, scope, nullable);
+                   return link_of(it, s)->ops.RDISpecialColumns(driver_of(it, s), identifier_type,
+                                                                c, cl, schema, schema_length, table,
+                                                                table_length, scope, nullable);
                  });
   });
 }
@@ -363,8 +360,7 @@ int32_t SMXPrimaryKeys(SmxIterator* it, const char* catalog, int32_t catalog_len
     return route(it, kKindPrimaryKeys, catalog, catalog_length,
                  [&](int32_t s, const char* c, int32_t cl) {
                    return link_of(it, s)->ops.RDIPrimaryKeys(driver_of(it, s), c, cl, schema,
-                                                             schema_length, table,
-                                                             table_length);
+                                                             schema_length, table, table_length);
                  });
   });
 }
@@ -373,12 +369,12 @@ int32_t SMXColumnPrivileges(SmxIterator* it, const char* catalog, int32_t catalo
                             const char* schema, int32_t schema_length, const char* table,
                             int32_t table_length, const char* column, int32_t column_length) {
   return guarded(RDI_ERROR, [&] {
-    return route(it, kKindPrivileges, catalog, catalog_length,
-                 [&](int32_t s, const char* c, int32_t cl) {
-                   return link_of(it, s)->ops.RDIColumnPrivileges(
-                       driver_of(it, s), c, cl, schema, schema_length, table, table_length,
-                       column, column_length);
-                 });
+    return route(
+        it, kKindPrivileges, catalog, catalog_length, [&](int32_t s, const char* c, int32_t cl) {
+          return link_of(it, s)->ops.RDIColumnPrivileges(driver_of(it, s), c, cl, schema,
+                                                         schema_length, table, table_length, column,
+                                                         column_length);
+        });
   });
 }
 
@@ -388,18 +384,17 @@ int32_t SMXTablePrivileges(SmxIterator* it, const char* catalog, int32_t catalog
   return guarded(RDI_ERROR, [&] {
     return route(it, kKindPrivileges, catalog, catalog_length,
                  [&](int32_t s, const char* c, int32_t cl) {
-                   return link_of(it, s)->ops.RDITablePrivileges(driver_of(it, s), c, cl,
-                                                                 schema, schema_length, table,
-                                                                 table_length);
+                   return link_of(it, s)->ops.RDITablePrivileges(
+                       driver_of(it, s), c, cl, schema, schema_length, table, table_length);
                  });
   });
 }
 
 int32_t SMXForeignKeys(SmxIterator* it, const char* pk_catalog, int32_t pk_catalog_length,
                        const char* pk_schema, int32_t pk_schema_length, const char* pk_table,
-                       int32_t pk_table_length, const char* fk_catalog,
-                       int32_t fk_catalog_length, const char* fk_schema,
-                       int32_t fk_schema_length, const char* fk_table, int32_t fk_table_length) {
+                       int32_t pk_table_length, const char* fk_catalog, int32_t fk_catalog_length,
+                       const char* fk_schema, int32_t fk_schema_length, const char* fk_table,
+                       int32_t fk_table_length) {
   if (it == nullptr) return RDI_ERROR;
   return guarded(RDI_ERROR, [&]() -> int32_t {
     if (open_slot_iterators(it, -1) != RDI_SUCCESS) return RDI_ERROR;
@@ -410,10 +405,9 @@ int32_t SMXForeignKeys(SmxIterator* it, const char* pk_catalog, int32_t pk_catal
       return RDI_ERROR;
     }
     auto call = [&](int32_t s, const char* pc, int32_t pcl, const char* fc, int32_t fcl) {
-      return link_of(it, s)->ops.RDIForeignKeys(driver_of(it, s), pc, pcl, pk_schema,
-                                                pk_schema_length, pk_table, pk_table_length, fc,
-                                                fcl, fk_schema, fk_schema_length, fk_table,
-                                                fk_table_length);
+      return link_of(it, s)->ops.RDIForeignKeys(
+          driver_of(it, s), pc, pcl, pk_schema, pk_schema_length, pk_table, pk_table_length, fc,
+          fcl, fk_schema, fk_schema_length, fk_table, fk_table_length);
     };
     auto part = [](const CatalogRoute& r, const char** text, int32_t* length) {
       *text = r.part.empty() ? nullptr : r.part.c_str();
@@ -491,15 +485,14 @@ int32_t SMXProcedures(SmxIterator* it, const char* catalog, int32_t catalog_leng
 
 int32_t SMXProcedureColumns(SmxIterator* it, const char* catalog, int32_t catalog_length,
                             const char* schema, int32_t schema_length, const char* procedure,
-                            int32_t procedure_length, const char* column,
-                            int32_t column_length) {
+                            int32_t procedure_length, const char* column, int32_t column_length) {
   return guarded(RDI_ERROR, [&] {
     return every_slot(
         it, [](const RDIDriverInterface& o) { return o.RDIProcedureColumns != nullptr; },
         [&](int32_t s) {
-          return link_of(it, s)->ops.RDIProcedureColumns(
-              driver_of(it, s), catalog, catalog_length, schema, schema_length, procedure,
-              procedure_length, column, column_length);
+          return link_of(it, s)->ops.RDIProcedureColumns(driver_of(it, s), catalog, catalog_length,
+                                                         schema, schema_length, procedure,
+                                                         procedure_length, column, column_length);
         });
   });
 }
@@ -517,8 +510,13 @@ int32_t SMXGetTypeInfo(SmxIterator* it, int32_t sql_type) {
   });
 }
 
+// An iterator made for another set of slots (before a reconnect) reads nothing.
+static bool stale(const SmxIterator* it) {
+  return it->pending.size() != static_cast<std::size_t>(it->handle->link_count);
+}
+
 int32_t SMXFetch(SmxIterator* it) {
-  if (it == nullptr) return RDI_ERROR;
+  if (it == nullptr || stale(it)) return RDI_ERROR;
   return guarded(RDI_ERROR, [&]() -> int32_t {
     if (check_timeout(it->statement) != 0) return RDI_ERROR;
     SmxHandle* handle = it->handle;
@@ -540,15 +538,19 @@ int32_t SMXFetch(SmxIterator* it) {
 
 int32_t SMXGetData(SmxIterator* it, int32_t column, int32_t c_type, void* buffer,
                    SQLLEN buffer_length, SQLLEN* length) {
-  if (it == nullptr) return RDI_ERROR;
+  if (it == nullptr || stale(it)) return RDI_ERROR;
   return guarded(RDI_ERROR, [&]() -> int32_t {
     SmxHandle* handle = it->handle;
     if (it->current < 0 || it->current >= handle->link_count) return RDI_ERROR;
     SmxLink* l = handle->links[it->current];
     if (l == nullptr || it->pending[it->current]) return RDI_ERROR;
     void* driver = driver_of(it, it->current);
-    bool named = it->current >= kFirstDriverSlot && l->name[0] != '\0';
-    if (named && it->kind >= kKindTables && it->kind <= kKindPrivileges) {
+    // Only character reads of catalog columns are rewritten. The special
+    // columns' rows have no catalog: their first column is the scope.
+    bool named = it->current >= kFirstDriverSlot && l->name[0] != '\0' &&
+                 (c_type == SQL_C_CHAR || c_type == SQL_C_DEFAULT);
+    if (named && it->kind >= kKindTables && it->kind <= kKindPrivileges &&
+        it->kind != kKindSpecialColumns) {
       if (column == 1) {
         return rewritten_catalog(it, l, column, c_type, buffer, buffer_length, length);
       }

@@ -125,8 +125,8 @@ int32_t SMXFetchRow(SmxIterator* it, RDITableInfo* table, int32_t qualifier_coun
   });
 }
 
-int32_t SMXInsert(SmxIterator* it, RDITableInfo* table, int32_t value_count,
-                  RDIQualifier* values, SQLLEN* changed) {
+int32_t SMXInsert(SmxIterator* it, RDITableInfo* table, int32_t value_count, RDIQualifier* values,
+                  SQLLEN* changed) {
   return to_owner(it, table, [&](const RDIDriverInterface& ops, void* d) {
     return ops.RDIInsert(d, table, value_count, values, changed);
   });
@@ -200,8 +200,7 @@ int32_t SMXPrepare(SmxIterator* it, RDITableInfo* table, void* parse_handle, int
     it->single_slot = 1;
     it->current = link_index;
     it->kind = kKindNone;
-    return l->ops.RDIPrepare(driver_at(it, link_index), table, parse_handle, link_index,
-                             row_count);
+    return l->ops.RDIPrepare(driver_at(it, link_index), table, parse_handle, link_index, row_count);
   });
 }
 

@@ -10,13 +10,13 @@
 #include "support/tw_long_buffer.h"
 #include "support/tw_memory.h"
 #include "support/tw_value.h"
+#include "tw/extended_type.h"
 
 namespace {
 
 // Process-wide: every connection hands in the same functions.
 smx_compile_like_fn g_compile_like = nullptr;
 smx_check_expression_fn g_check_expression = nullptr;
-smx_type_description_fn g_type_description = nullptr;
 
 long_buffer* long_data_of(void* value) {
   auto* v = static_cast<Value*>(value);
@@ -66,8 +66,8 @@ void serve(int32_t request, void* record) {
     }
     case RDI_REQUEST_COMPILE_LIKE: {
       auto* r = static_cast<RDIRequestCompileLike*>(record);
-      r->pattern = g_compile_like != nullptr ? g_compile_like(r->like_node, r->memory_handle, 0)
-                                             : nullptr;
+      r->pattern =
+          g_compile_like != nullptr ? g_compile_like(r->like_node, r->memory_handle, 0) : nullptr;
       break;
     }
     case RDI_REQUEST_CHECK_EXPRESSION: {
@@ -79,9 +79,7 @@ void serve(int32_t request, void* record) {
     }
     case RDI_REQUEST_TYPE_DESCRIPTION: {
       auto* r = static_cast<RDIRequestTypeDescription*>(record);
-      r->result = (g_type_description != nullptr && r->description != nullptr)
-                      ? g_type_description(r->description, r->sql_type)
-                      : -1;
+      r->result = get_extended_type_info(r->description, r->sql_type);
       break;
     }
     case RDI_REQUEST_LONG_REWIND: {
@@ -114,11 +112,9 @@ void serve(int32_t request, void* record) {
 extern "C" {
 
 void smx_set_engine_services(smx_compile_like_fn compile_like,
-                             smx_check_expression_fn check_expression,
-                             smx_type_description_fn type_description) {
+                             smx_check_expression_fn check_expression) {
   g_compile_like = compile_like;
   g_check_expression = check_expression;
-  g_type_description = type_description;
 }
 
 void helper_function(int32_t request, void* record) {

@@ -21,15 +21,14 @@ extern "C" {
 typedef struct SmxHandle SmxHandle;
 typedef struct SmxIterator SmxIterator;
 
-// The engine services that the service callback hands on to the drivers
-// (LIKE compilation, expression checks, type descriptions). They are process
-// wide; a NULL entry makes its request answer failure.
+// The executor's LIKE compiler and expression checker, which the service
+// callback hands on to the drivers. They are process wide, written at every
+// connection open with the same functions; a NULL entry makes its request
+// answer failure.
 typedef void* (*smx_compile_like_fn)(void* like_node, void* memory_handle, int32_t flags);
 typedef int32_t (*smx_check_expression_fn)(void* argument1, void* argument2, void* argument3);
-typedef int32_t (*smx_type_description_fn)(rdi_type_description* description, int32_t sql_type);
 void smx_set_engine_services(smx_compile_like_fn compile_like,
-                             smx_check_expression_fn check_expression,
-                             smx_type_description_fn type_description);
+                             smx_check_expression_fn check_expression);
 
 // The engine's RDICallback, handed to every target's RDIOpen.
 void helper_function(int32_t request, void* record);

@@ -301,11 +301,18 @@ int32_t SMXConnect(SmxHandle* handle, con_str* attributes, void* window) {
   engine_connection* connection = handle->connection;
   int32_t result = guarded(RDI_ERROR, [&]() -> int32_t {
     long count = 0;
-    if (!attribute_number(attributes, "RDICount", &count) || count < 1 || count > 1000) {
+    if (!attribute_number(attributes, "RDICount", &count) || count < 1) {
       post_connect_message(connection, "target count < 0 in odbc.ini", true);
       return RDI_ERROR;
     }
-    unload_all(handle);
+    // A slot table sized by any number an attribute gives could exhaust the
+    // process's memory; no connection has more targets than this.
+    if (count > kMaxTargets) {
+      post_connect_message(connection, "target count > 1000 in odbc.ini", true);
+      return RDI_ERROR;
+    }
+    // A second connect first ends the targets of the first.
+    SMXDisconnect(handle);
     handle->link_count = static_cast<int32_t>(count) + 2;
     handle->links.assign(handle->link_count, nullptr);
 

@@ -23,6 +23,7 @@ inline constexpr const char* kInfoSchemaLinkName = "$$$INFO_SCHEMA$$$";
 inline constexpr const char* kMultiplexerComponent = "Corveth Multiplexor";
 inline constexpr const char* kRoutingComponent = "Velmarch";
 inline constexpr int kCacheEntries = 10;
+inline constexpr long kMaxTargets = 1000;
 inline constexpr int64_t kCacheSeconds = 60;
 
 struct SmxLink {

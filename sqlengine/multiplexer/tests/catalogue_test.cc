@@ -46,10 +46,10 @@ TEST_F(CatalogueTest, TablesWalkBothTargetsWithNamedCatalogsRewritten) {
   ASSERT_EQ(SMXTables(it, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(rows(it, 3), (std::vector<std::string>{"SALES$acct|S|ORDERS", "SALES$acct||SHARED",
                                                    "NULL|S|STOCK", "NULL|NULL|SHARED"}));
-  EXPECT_EQ(log_lines("RDITables"),
-            (std::vector<std::string>{
-                "a RDITables cat=NULL/0 sch=NULL/0 tab=NULL/0 types=NULL/0",
-                "b RDITables cat=NULL/0 sch=NULL/0 tab=NULL/0 types=NULL/0"}));
+  EXPECT_EQ(
+      log_lines("RDITables"),
+      (std::vector<std::string>{"a RDITables cat=NULL/0 sch=NULL/0 tab=NULL/0 types=NULL/0",
+                                "b RDITables cat=NULL/0 sch=NULL/0 tab=NULL/0 types=NULL/0"}));
 }
 
 TEST_F(CatalogueTest, LinkPrefixRoutesToOneTarget) {
@@ -63,8 +63,10 @@ TEST_F(CatalogueTest, LinkPrefixRoutesToOneTarget) {
       {"sales$acct", RDI_NTS, {"a RDITables cat='acct'/4"}, 2},
       {"sales$acctXYZ", 10, {"a RDITables cat='acct'/4"}, 2},
       {"sales$", RDI_NTS, {"a RDITables cat=NULL/0"}, 2},
-      {"nosuch$acct", RDI_NTS,
-       {"a RDITables cat='nosuch$acct'/-3", "b RDITables cat='nosuch$acct'/-3"}, 0},
+      {"nosuch$acct",
+       RDI_NTS,
+       {"a RDITables cat='nosuch$acct'/-3", "b RDITables cat='nosuch$acct'/-3"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.catalog);
@@ -98,6 +100,7 @@ TEST_F(CatalogueTest, EveryCatalogueKindReachesTheNamedTargetWithItsArguments) {
     std::string logged;
   };
   const char* cat = "SALES$acct";
+  const char* fk_cat = "sales$";
   const Case cases[] = {
       {"columns",
        [&](SmxIterator* it) { return SMXColumns(it, cat, -3, "S", -3, "ORDERS", 6, "%", -3); },
@@ -123,8 +126,8 @@ TEST_F(CatalogueTest, EveryCatalogueKindReachesTheNamedTargetWithItsArguments) {
        "a RDIColumnPrivileges cat='acct'/4 sch='S'/-3 tab='ORDERS'/-3 col='ID'/-3"},
       {"foreign keys",
        [&](SmxIterator* it) {
-         return SMXForeignKeys(it, cat, -3, "S", -3, "ORDERS", -3, "sales$", -3, nullptr, 0,
-                               nullptr, 0);
+         return SMXForeignKeys(it, cat, -3, "S", -3, "ORDERS", -3, fk_cat, -3, nullptr, 0, nullptr,
+                               0);
        },
        "a RDIForeignKeys pkcat='acct'/4 pksch='S'/-3 pktab='ORDERS'/-3 fkcat=NULL/0 "
        "fksch=NULL/0 fktab=NULL/0"},
@@ -137,17 +140,43 @@ TEST_F(CatalogueTest, EveryCatalogueKindReachesTheNamedTargetWithItsArguments) {
     // The other target only opened its iterator.
     for (const std::string& line : log_lines("b RDI")) EXPECT_EQ(line, "b RDIOpenIterator");
   }
+  // Without a link prefix the same calls reach both targets unchanged.
+  cat = "acct";
+  fk_cat = "acct";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("unrouted ") + c.name);
+    clear_call_log();
+    ASSERT_EQ(c.call(iterator()), 0);
+    std::string op = c.logged.substr(2, c.logged.find(' ', 2) - 2);
+    auto lines = log_lines(op + " ");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 2), "a ");
+    EXPECT_EQ(lines[1].substr(0, 2), "b ");
+    EXPECT_PRED2(contains, lines[1], "cat='acct'/-3");
+  }
 }
 
 TEST_F(CatalogueTest, StatisticsAndKeysRowsOfANamedTarget) {
   SmxIterator* it = iterator();
   ASSERT_EQ(SMXStatistics(it, "SALES$", -3, "S", -3, "ORDERS", -3, SQL_INDEX_ALL, 0), 0);
-  EXPECT_EQ(rows(it, 11), (std::vector<std::string>{
-                              "SALES$acct|S|ORDERS|NULL|NULL|NULL|0|NULL|NULL|NULL|2",
-                              "SALES$acct|S|ORDERS|1|NULL|BYNAME|3|1|NAME|A|2"}));
+  EXPECT_EQ(rows(it, 11),
+            (std::vector<std::string>{"SALES$acct|S|ORDERS|NULL|NULL|NULL|0|NULL|NULL|NULL|2",
+                                      "SALES$acct|S|ORDERS|1|NULL|BYNAME|3|1|NAME|A|2"}));
   SMXResetIterator(it);
   ASSERT_EQ(SMXPrimaryKeys(it, nullptr, 0, "S", -3, "ORDERS", -3), 0);
   EXPECT_EQ(rows(it, 6), std::vector<std::string>{"SALES$acct|S|ORDERS|ID|1|PK_ORDERS"});
+  // Special columns have no catalog column: the scope comes back as it is.
+  SMXResetIterator(it);
+  ASSERT_EQ(SMXSpecialColumns(it, SQL_BEST_ROWID, "SALES$", -3, "S", -3, "ORDERS", -3, 2, 1), 0);
+  EXPECT_EQ(rows(it, 4), std::vector<std::string>{"2|ID|4|INTEGER"});
+  // A catalog read as a number is not rewritten either.
+  SMXResetIterator(it);
+  ASSERT_EQ(SMXTables(it, "SALES$", -3, nullptr, 0, "ORDERS", -3, nullptr, 0), 0);
+  ASSERT_EQ(SMXFetch(it), 0);
+  char raw[16] = {};
+  SQLLEN length = 0;
+  EXPECT_EQ(SMXGetData(it, 1, SQL_C_BINARY, raw, sizeof raw, &length), 0);
+  EXPECT_EQ(std::string(raw, static_cast<size_t>(length)), "acct");
 }
 
 TEST_F(CatalogueTest, ForeignKeysAcrossTwoLinksAreRefused) {
@@ -155,8 +184,8 @@ TEST_F(CatalogueTest, ForeignKeysAcrossTwoLinksAreRefused) {
   // Name the second target so that both prefixes match a slot.
   tw::smx::copy_name(handle->links[3]->name, "STOCK");
   SmxIterator* it = iterator();
-  EXPECT_EQ(SMXForeignKeys(it, "SALES$acct", -3, nullptr, 0, "ORDERS", -3, "STOCK$", -3,
-                           nullptr, 0, nullptr, 0),
+  EXPECT_EQ(SMXForeignKeys(it, "SALES$acct", -3, nullptr, 0, "ORDERS", -3, "STOCK$", -3, nullptr, 0,
+                           nullptr, 0),
             3);
   EXPECT_EQ(diagnostics(stmt_.errors),
             std::vector<std::string>{
@@ -217,7 +246,7 @@ TEST_F(CatalogueTest, SecondLookupsComeFromTheCaches) {
     ASSERT_EQ(SMXGetColumnInfo(&stmt_, smx_, nullptr, "S", "ORDERS", 2, columns, &info), 0);
     EXPECT_EQ(columns[1].link_index, 2);
     EXPECT_STREQ(columns[1].column, "NAME");
-    EXPECT_EQ(columns[1].type_info.sql_type, SQL_VARCHAR);
+    EXPECT_EQ(columns[1].type_info.type, SQL_VARCHAR);
     EXPECT_EQ(columns[1].type_info.column_size, 20);
   }
   EXPECT_EQ(log_lines("RDIGetColumnInfo").size(), 1u);

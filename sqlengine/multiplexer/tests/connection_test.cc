@@ -23,6 +23,15 @@ TEST_F(ConnectionTest, TargetCountMustBeAPositiveNumber) {
   }
 }
 
+TEST_F(ConnectionTest, HugeTargetCountIsRefusedBeforeAnySlotIsMade) {
+  attribute("RDICount", "2000000000");
+  EXPECT_EQ(SMXConnect(smx_, attributes_, nullptr), 3);
+  EXPECT_EQ(diagnostics(dbc_.errors),
+            std::vector<std::string>{
+                "HY000 [Tarnwick ODBC]General error: target count > 1000 in odbc.ini"});
+  EXPECT_TRUE(smx_->links.empty());
+}
+
 TEST_F(ConnectionTest, OneTargetConnectsWithThreeSlotsAndDisconnects) {
   ASSERT_EQ(connect_targets({"TARGETDSN=b;DISABLEPT=0;LKNAME=sales"}), 0);
   ASSERT_EQ(smx_->link_count, 3);
@@ -40,6 +49,24 @@ TEST_F(ConnectionTest, OneTargetConnectsWithThreeSlotsAndDisconnects) {
   EXPECT_EQ(SMXDisconnect(smx_), 0);
   EXPECT_FALSE(library_loaded(kDriverPath));
   EXPECT_TRUE(smx_->links.empty());
+}
+
+TEST_F(ConnectionTest, SecondConnectEndsTheTargetsOfTheFirst) {
+  // Held here, the library (and its call log) stays loaded across both.
+  void* keep = dlopen(kDriverPath, RTLD_NOW);
+  ASSERT_NE(keep, nullptr);
+  ASSERT_EQ(connect_targets({"TARGETDSN=first"}), 0);
+  SmxIterator* old = iterator();
+  ASSERT_EQ(SMXTables(old, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  ASSERT_EQ(SMXCloseIterator(old), 0);
+  iterators_.clear();
+  init_con_str(attributes_);
+  ASSERT_EQ(connect_targets({"TARGETDSN=second", "TARGETDSN=third"}), 0);
+  EXPECT_EQ(log_lines("first RDIDisconnect").size(), 1u);
+  EXPECT_EQ(log_lines("first RDIClose"),
+            (std::vector<std::string>{"first RDICloseIterator", "first RDIClose"}));
+  EXPECT_EQ(smx_->link_count, 4);
+  dlclose(keep);
 }
 
 TEST_F(ConnectionTest, PassThroughSwitchAndCredentials) {
@@ -64,8 +91,9 @@ TEST_F(ConnectionTest, MissingLibraryIsNamedWithTheLoadersReason) {
   EXPECT_EQ(SMXConnect(smx_, attributes_, nullptr), 3);
   auto diags = diagnostics(dbc_.errors);
   ASSERT_EQ(diags.size(), 2u);
-  EXPECT_PRED2(contains, diags[0], ("HY000 [Tarnwick ODBC]General error: Unable to load RDI driver " +
-                                  dir_.file("nosuch.so") + ", "));
+  EXPECT_PRED2(contains, diags[0],
+               ("HY000 [Tarnwick ODBC]General error: Unable to load RDI driver " +
+                dir_.file("nosuch.so") + ", "));
   EXPECT_PRED2(contains, diags[0], ("cannot open shared object file"));
   EXPECT_EQ(diags[1], "HY000 [Tarnwick ODBC]General error: Unable to load any RDI drivers");
   EXPECT_TRUE(smx_->links.empty());
@@ -80,8 +108,9 @@ TEST_F(ConnectionTest, LibraryLackingAnUntestedOperationIsNotPlaced) {
   EXPECT_EQ(SMXConnect(smx_, attributes_, nullptr), 1);
   auto diags = diagnostics(dbc_.errors);
   ASSERT_EQ(diags.size(), 1u);
-  EXPECT_EQ(diags[0], std::string("HY000 [Tarnwick ODBC]General error: Unable to load RDI driver ") +
-                          kNoFetchDriverPath + ", missing operation RDIFetch");
+  EXPECT_EQ(diags[0],
+            std::string("HY000 [Tarnwick ODBC]General error: Unable to load RDI driver ") +
+                kNoFetchDriverPath + ", missing operation RDIFetch");
   EXPECT_EQ(smx_->links[2], nullptr);
   ASSERT_NE(smx_->links[3], nullptr);
   EXPECT_FALSE(library_loaded(kNoFetchDriverPath));
@@ -108,10 +137,16 @@ TEST_F(ConnectionTest, LibraryFoundThroughSectionDrivers) {
   set_config(env_.registry, settings.c_str());
   attribute("RDICount", "1");
   attribute("RDIDriver1", "memory");
-  attribute("RDITarget1", "TARGETDSN=named");
+  attribute("RDITarget1",
+            "TARGETDSN=named;TABLEFILE=" + declare("t.txt", "table T\ncolumn C INTEGER\nrow 5\n"));
   ASSERT_EQ(SMXConnect(smx_, attributes_, nullptr), 0);
   EXPECT_EQ(log_lines("named RDIConnect").size(), 1u);
   EXPECT_TRUE(library_loaded(kDriverPath));
+  RDITableInfo info = {};
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, nullptr, "T", &info), 0);
+  SmxIterator* it = iterator();
+  ASSERT_EQ(SMXStartQuery(it, &info, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(rows(it, 1), std::vector<std::string>{"5"});
 }
 
 TEST_F(ConnectionTest, UnknownNameInSectionDriversIsReported) {

@@ -21,7 +21,9 @@ std::string sales_tables() {
          "table DOCS\n"
          "column ID INTEGER\n"
          "column BODY VARCHAR(3000)\n"
-         "row 1|" + std::string(3000, 'd') + "\n"
+         "row 1|" +
+         std::string(3000, 'd') +
+         "\n"
          "row 2|\\N\n";
 }
 
@@ -118,6 +120,19 @@ TEST_F(RoutingTest, QueryReachesTheOwningTargetWithItsQualifiers) {
   EXPECT_EQ(bits, 7);
 }
 
+TEST_F(RoutingTest, QueryOnAReusedIteratorReadsItsValuesUnchanged) {
+  // After a catalogue walk the same iterator scans a named target's table:
+  // its first columns are data, not catalog names to prefix.
+  SmxIterator* it = iterator();
+  ASSERT_EQ(SMXTables(it, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  ASSERT_EQ(SMXFetch(it), 0);
+  EXPECT_EQ(column_text(it, 1), "SALES$");
+  SMXResetIterator(it);
+  RDITableInfo info = table("ORDERS");
+  ASSERT_EQ(SMXStartQuery(it, &info, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(rows(it, 2), (std::vector<std::string>{"1|alpha", "2|beta", "3|NULL"}));
+}
+
 TEST_F(RoutingTest, RowsAreReReadByRowIdAndByRowKey) {
   struct Case {
     const char* table;
@@ -149,9 +164,9 @@ TEST_F(RoutingTest, RowsAreReReadByRowIdAndByRowKey) {
     RDIQualifier gone = qualifier(RDI_COLUMN_ROW_ID, RDI_OP_EQUAL, integer(99));
     EXPECT_EQ(SMXFetchRow(it, &info, 1, &gone, 0, nullptr), 2);
     // Only the first four bytes of a full key name no row.
-    RDIQualifier short_key = qualifier(
-        RDI_COLUMN_ROW_KEY, RDI_OP_EQUAL,
-        bytes(std::string(reinterpret_cast<char*>(key), 4) + std::string(28, '\0')));
+    RDIQualifier short_key =
+        qualifier(RDI_COLUMN_ROW_KEY, RDI_OP_EQUAL,
+                  bytes(std::string(reinterpret_cast<char*>(key), 4) + std::string(28, '\0')));
     EXPECT_EQ(SMXFetchRow(it, &info, 1, &short_key, 0, nullptr), c.key_bytes == 4 ? 0 : 2);
   }
   // The key-column description tells which code a table's key has.
@@ -164,8 +179,9 @@ TEST_F(RoutingTest, RowsAreReReadByRowIdAndByRowKey) {
   EXPECT_EQ(keys[0].column_id, RDI_COLUMN_ROW_KEY);
   auto reads = log_lines("b RDIFetchRow");
   ASSERT_EQ(reads.size(), 4u);
-  EXPECT_EQ(reads[0], "b RDIFetchRow table=STOCK keys=[-2=x'01000000a4a5a6a7a8a9aaabacadaeafb0b1"
-                      "b2b3b4b5b6b7b8b9babbbcbdbebf'] lock=1");
+  EXPECT_EQ(reads[0],
+            "b RDIFetchRow table=STOCK keys=[-2=x'01000000a4a5a6a7a8a9aaabacadaeafb0b1"
+            "b2b3b4b5b6b7b8b9babbbcbdbebf'] lock=1");
   EXPECT_EQ(reads[1], "b RDIFetchRow table=STOCK keys=[-1='1'] lock=0");
 }
 
@@ -248,6 +264,42 @@ TEST_F(RoutingTest, DdlTargetIsChosenByLinkName) {
                 "IM001 [Velmarch]DDL operations not permitted with more than one active SMX"});
 }
 
+TEST_F(RoutingTest, WithOneDriverDdlNeedsNoLinkName) {
+  SMXDisconnect(smx_);
+  init_con_str(attributes_);
+  ASSERT_EQ(connect_targets({"TARGETDSN=only"}), 0);
+  clear_call_log();
+  RDIColumnDef column = {};
+  std::strcpy(column.column_name, "C");
+  column.base_type = SQL_VARCHAR;
+  column.length = 8;
+  RDITableInfo info = {};
+  std::strcpy(info.name, "SOLO");
+  ASSERT_EQ(SMXCreateTable(iterator(), &info, 1, &column, 1, &column, 0, nullptr), 0);
+  ASSERT_EQ(SMXAddConstraint(iterator(), &info, 1, &column, 0, 0), 0);
+  EXPECT_EQ(log_lines("RDICreateTable"),
+            std::vector<std::string>{
+                "only RDICreateTable table=.SOLO link='' columns=[C 12(8)] key=[C] options=0"});
+  EXPECT_EQ(log_lines("RDIAddConstraint"),
+            std::vector<std::string>{"only RDIAddConstraint table=SOLO columns=[C]"});
+}
+
+TEST_F(RoutingTest, ProvidersAnswerWithoutTheOptionalOperations) {
+  SmxIterator* it = iterator();
+  RDITableInfo view = {};
+  view.link_index = 0;
+  int32_t bits = -1;
+  EXPECT_EQ(SMXGetInfo(it, &view, RDI_INFO_RESTRICTIONS, &bits), 2);
+  EXPECT_EQ(bits, -1);
+  EXPECT_EQ(SMXCreateUser(it, "clerk", "pw", "$$$VIEWS$$$"), 3);
+  EXPECT_EQ(diagnostics(stmt_.errors),
+            std::vector<std::string>{"IM001 [Velmarch]RDICreateUser not supported in RDI Driver"});
+  // DDL reaches a provider by its name: tables are refused, indexes accepted.
+  std::strcpy(view.link_name, "$$$INFO_SCHEMA$$$");
+  EXPECT_EQ(SMXDropTable(it, &view), 3);
+  EXPECT_EQ(SMXCreateIndex(it, &view, &view, 0, 0, nullptr), 0);
+}
+
 TEST_F(RoutingTest, DdlDropsTheCachedDescriptionsItMakesStale) {
   RDITableInfo orders = table("ORDERS");
   auto asked = [&] { return log_lines("RDIGetTableInfo cat=NULL sch=NULL tab='ORDERS'").size(); };
@@ -293,12 +345,10 @@ TEST_F(RoutingTest, DdlDropsTheCachedDescriptionsItMakesStale) {
   RDITableInfo sales_orders = {};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, "SALES", nullptr, nullptr, "ORDERS", &sales_orders),
-              0);
+    ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, "SALES", nullptr, nullptr, "ORDERS", &sales_orders), 0);
     clear_call_log();
     ASSERT_EQ(s.ddl(), 0) << diagnostics(stmt_.errors).back();
-    ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, "SALES", nullptr, nullptr, "ORDERS", &sales_orders),
-              0);
+    ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, "SALES", nullptr, nullptr, "ORDERS", &sales_orders), 0);
     EXPECT_EQ(log_lines("a RDIGetTableInfo").size(), 1u);
   }
   EXPECT_EQ(log_lines("RDIDropColumn").size(), 1u);
@@ -340,10 +390,9 @@ TEST_F(RoutingTest, CommitAndRollbackReachEveryTarget) {
   ASSERT_EQ(SMXEndTransaction(&dbc_, smx_, 0), 0);
   EXPECT_EQ(scan("STOCK", 2), (std::vector<std::string>{"7|70", "9|90"}));
   EXPECT_EQ(log_lines("RDIEndTransaction"),
-            (std::vector<std::string>{"a RDIEndTransaction dbc=own rollback",
-                                      "b RDIEndTransaction dbc=own rollback",
-                                      "a RDIEndTransaction dbc=own commit",
-                                      "b RDIEndTransaction dbc=own commit"}));
+            (std::vector<std::string>{
+                "a RDIEndTransaction dbc=own rollback", "b RDIEndTransaction dbc=own rollback",
+                "a RDIEndTransaction dbc=own commit", "b RDIEndTransaction dbc=own commit"}));
 }
 
 TEST_F(RoutingTest, FailedCommitStopsAtTheFailingTarget) {
@@ -353,7 +402,9 @@ TEST_F(RoutingTest, FailedCommitStopsAtTheFailingTarget) {
     std::vector<std::string> ended;
   };
   const Case cases[] = {
-      {"", ";FAILCOMMIT=1", {"a RDIEndTransaction dbc=own commit", "b RDIEndTransaction dbc=own commit"}},
+      {"",
+       ";FAILCOMMIT=1",
+       {"a RDIEndTransaction dbc=own commit", "b RDIEndTransaction dbc=own commit"}},
       {";FAILCOMMIT=1", "", {"a RDIEndTransaction dbc=own commit"}},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,7 @@ namespace {
 class ServiceCallbackTest : public SmxTest {
  protected:
   void TearDown() override {
-    smx_set_engine_services(nullptr, nullptr, nullptr);
+    smx_set_engine_services(nullptr, nullptr);
     SmxTest::TearDown();
   }
 };
@@ -82,35 +82,34 @@ TEST_F(ServiceCallbackTest, LongDataLengthPiecesAndRewind) {
   tw_mem_free(pool_, b);
 }
 
-int32_t describe(rdi_type_description* d, int32_t sql_type) {
-  if (sql_type != SQL_INTEGER) return -1;
-  d->sql_type = SQL_INTEGER;
-  d->column_size = 10;
-  return 0;
-}
 int32_t check(void* a, void* b, void* c) { return a == b && c == nullptr ? 100 : 0; }
 void* compile(void* node, void*, int32_t flags) { return flags == 0 ? node : nullptr; }
 
-TEST_F(ServiceCallbackTest, EngineServicesAreForwardedOrFailWithoutThem) {
-  rdi_type_description d = {};
-  RDIRequestTypeDescription t{&d, SQL_INTEGER, 5};
+TEST_F(ServiceCallbackTest, TypeDescriptionsAreTheEnginesDefaults) {
+  extended_type_info d = {};
+  RDIRequestTypeDescription t{&d, SQL_VARCHAR, 5};
+  helper_function(RDI_REQUEST_TYPE_DESCRIPTION, &t);
+  EXPECT_EQ(t.result, 0);
+  EXPECT_EQ(d.type, SQL_VARCHAR);
+  EXPECT_STREQ(d.type_name, "CHARACTER VARYING");
+  t.sql_type = 9999;
   helper_function(RDI_REQUEST_TYPE_DESCRIPTION, &t);
   EXPECT_EQ(t.result, -1);
+  EXPECT_EQ(d.type, SQL_VARCHAR);  // left as it was
+}
+
+TEST_F(ServiceCallbackTest, LikeAndExpressionChecksAreForwardedOrFailWithoutThem) {
   int node = 0;
   RDIRequestCompileLike like{&node, pool_, &node};
   helper_function(RDI_REQUEST_COMPILE_LIKE, &like);
   EXPECT_EQ(like.pattern, nullptr);
+  RDIRequestCheckExpression e{&node, 0, &node, nullptr};
+  helper_function(RDI_REQUEST_CHECK_EXPRESSION, &e);
+  EXPECT_EQ(e.result, -1);
 
-  smx_set_engine_services(compile, check, describe);
-  helper_function(RDI_REQUEST_TYPE_DESCRIPTION, &t);
-  EXPECT_EQ(t.result, 0);
-  EXPECT_EQ(d.column_size, 10);
-  t.sql_type = 9999;
-  helper_function(RDI_REQUEST_TYPE_DESCRIPTION, &t);
-  EXPECT_EQ(t.result, -1);
+  smx_set_engine_services(compile, check);
   helper_function(RDI_REQUEST_COMPILE_LIKE, &like);
   EXPECT_EQ(like.pattern, &node);
-  RDIRequestCheckExpression e{&node, 0, &node, nullptr};
   helper_function(RDI_REQUEST_CHECK_EXPRESSION, &e);
   EXPECT_EQ(e.result, 100);
 }

@@ -4,13 +4,12 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "sqlengine/multiplexer/smx_internal.h"
 #include "support/tw_constr.h"

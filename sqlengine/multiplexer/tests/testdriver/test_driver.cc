@@ -47,15 +47,19 @@ struct Iterator {
   Connection* c = nullptr;
   void* sh = nullptr;
   std::vector<std::vector<Cell>> rows;
-  std::vector<int32_t> row_ids;  // query rows only
+  std::vector<int32_t> row_ids;       // query rows only
   std::vector<int32_t> column_types;  // SQL type of each result column
   long position = -1;
   std::vector<std::size_t> offsets;  // characters already delivered per column
   std::vector<bool> done;
 };
 
-void log_line(const Connection* c, const std::string& text) {
-  g_log += (c != nullptr ? c->label : std::string("?")) + " " + text + "\n";
+// Never throws, so that a close always frees what it closes.
+void log_line(const Connection* c, const std::string& text) noexcept {
+  try {
+    g_log += (c != nullptr ? c->label : std::string("?")) + " " + text + "\n";
+  } catch (...) {
+  }
 }
 
 void post(Connection* c, void* handle, const char* sqlstate, const std::string& message) {
@@ -77,12 +81,15 @@ Iterator* iterator_of(void* it) {
 // A counted text as the log shows it: NULL/len or 'text'/len.
 std::string shown(const char* text, int32_t length) {
   if (text == nullptr) return "NULL/" + std::to_string(length);
-  std::string t = length == RDI_NTS ? std::string(text)
-                                    : std::string(text, static_cast<std::size_t>(std::max(0, length)));
+  std::string t = length == RDI_NTS
+                      ? std::string(text)
+                      : std::string(text, static_cast<std::size_t>(std::max(0, length)));
   return "'" + t + "'/" + std::to_string(length);
 }
 
-std::string plain(const char* text) { return text != nullptr ? "'" + std::string(text) + "'" : "NULL"; }
+std::string plain(const char* text) {
+  return text != nullptr ? "'" + std::string(text) + "'" : "NULL";
+}
 
 std::optional<std::string> counted(const char* text, int32_t length) {
   if (text == nullptr) return std::nullopt;
@@ -123,9 +130,12 @@ Cell number(long n) { return Cell{std::to_string(n)}; }
 
 const char* type_name(int32_t sql_type) {
   switch (sql_type) {
-    case 4: return "INTEGER";
-    case 8: return "DOUBLE";
-    default: return "VARCHAR";
+    case 4:
+      return "INTEGER";
+    case 8:
+      return "DOUBLE";
+    default:
+      return "VARCHAR";
   }
 }
 
@@ -143,8 +153,9 @@ std::optional<std::string> value_text(const void* value) {
       return out.str();
     }
     case TW_VALUE_CHAR:
-      return v->payload.text != nullptr ? std::string(v->payload.text, static_cast<std::size_t>(v->length))
-                                        : std::string();
+      return v->payload.text != nullptr
+                 ? std::string(v->payload.text, static_cast<std::size_t>(v->length))
+                 : std::string();
     case TW_VALUE_BINARY:
       return v->payload.bytes != nullptr
                  ? std::string(reinterpret_cast<const char*>(v->payload.bytes),
@@ -179,13 +190,20 @@ int compare(int32_t sql_type, const std::string& a, const std::string& b) {
 
 bool holds(int32_t operation, int c) {
   switch (operation) {
-    case RDI_OP_LESS: return c < 0;
-    case RDI_OP_GREATER: return c > 0;
-    case RDI_OP_GREATER_EQUAL: return c >= 0;
-    case RDI_OP_LESS_EQUAL: return c <= 0;
-    case RDI_OP_EQUAL: return c == 0;
-    case RDI_OP_NOT_EQUAL: return c != 0;
-    default: return false;
+    case RDI_OP_LESS:
+      return c < 0;
+    case RDI_OP_GREATER:
+      return c > 0;
+    case RDI_OP_GREATER_EQUAL:
+      return c >= 0;
+    case RDI_OP_LESS_EQUAL:
+      return c <= 0;
+    case RDI_OP_EQUAL:
+      return c == 0;
+    case RDI_OP_NOT_EQUAL:
+      return c != 0;
+    default:
+      return false;
   }
 }
 
@@ -311,8 +329,8 @@ int32_t deliver(Iterator* it, int32_t column, int32_t c_type, void* buffer, SQLL
       post(it->c, it->sh, "07009", "No row identifier in this result");
       return RDI_ERROR;
     }
-    std::string bytes = column == RDI_COLUMN_ROW_ID ? std::string(4, '\0')
-                                                    : row_key(it->c, it->row_ids[row]);
+    std::string bytes =
+        column == RDI_COLUMN_ROW_ID ? std::string(4, '\0') : row_key(it->c, it->row_ids[row]);
     if (column == RDI_COLUMN_ROW_ID) std::memcpy(bytes.data(), &it->row_ids[row], 4);
     if (buffer_length < static_cast<SQLLEN>(bytes.size())) {
       post(it->c, it->sh, "HY090", "Buffer too small for the row identifier");
@@ -393,168 +411,197 @@ TESTRDI_API int32_t RDIOpen(void* dbc, void** handle, RDICallback callback, cons
 }
 
 TESTRDI_API int32_t RDIClose(void* handle) {
-  Connection* c = connection_of(handle);
-  if (c == nullptr) return RDI_ERROR;
-  log_line(c, "RDIClose");
-  c->magic = 0;
-  delete c;
-  return RDI_SUCCESS;
+  try {
+    Connection* c = connection_of(handle);
+    if (c == nullptr) return RDI_ERROR;
+    log_line(c, "RDIClose");
+    c->magic = 0;
+    delete c;
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 TESTRDI_API int32_t RDIConnect(void* handle, con_str* attributes, void*, char* output,
                                int32_t output_size) {
-  Connection* c = connection_of(handle);
-  if (c == nullptr) return RDI_ERROR;
   try {
-    std::string keys;
-    auto get = [&](const char* key) -> const char* {
-      return attributes != nullptr ? get_attribute_value(attributes, key) : nullptr;
-    };
-    if (attributes != nullptr && attributes->pairs != nullptr) {
-      for (ListEntry* e = attributes->pairs->first; e != nullptr; e = e->next) {
-        auto* pair = static_cast<con_str_pair*>(e->data);
-        if (!keys.empty()) keys += ";";
-        keys += std::string(pair->key) + "=" + pair->value;
+    Connection* c = connection_of(handle);
+    if (c == nullptr) return RDI_ERROR;
+    try {
+      std::string keys;
+      auto get = [&](const char* key) -> const char* {
+        return attributes != nullptr ? get_attribute_value(attributes, key) : nullptr;
+      };
+      if (attributes != nullptr && attributes->pairs != nullptr) {
+        for (ListEntry* e = attributes->pairs->first; e != nullptr; e = e->next) {
+          auto* pair = static_cast<con_str_pair*>(e->data);
+          if (!keys.empty()) keys += ";";
+          keys += std::string(pair->key) + "=" + pair->value;
+        }
       }
-    }
-    if (const char* dsn = get("DSN")) c->label = dsn;
-    if (const char* catalog = get("CATALOG")) c->catalog = catalog;
-    if (const char* key = get("ROWKEY")) c->full_row_key = std::strcmp(key, "32") == 0;
-    if (const char* fail = get("FAILCOMMIT")) c->fail_commit = std::strcmp(fail, "1") == 0;
-    RDIRequestCredentials credentials = {};
-    credentials.connection = c->dbc;
-    c->callback(RDI_REQUEST_CREDENTIALS, &credentials);
-    log_line(c, "RDIConnect attributes=[" + keys + "] user='" + credentials.user + "'");
-    if (const char* fail = get("FAILCONNECT"); fail != nullptr && std::strcmp(fail, "1") == 0) {
-      post(c, c->dbc, "08001", "Test target refuses the connection");
-      return RDI_ERROR;
-    }
-    if (const char* file = get("TABLEFILE")) {
-      std::string reason;
-      Database db;
-      if (!read_declarations(file, &db, &reason)) {
-        post(c, c->dbc, "HY000", "Table declarations refused: " + reason);
+      if (const char* dsn = get("DSN")) c->label = dsn;
+      if (const char* catalog = get("CATALOG")) c->catalog = catalog;
+      if (const char* key = get("ROWKEY")) c->full_row_key = std::strcmp(key, "32") == 0;
+      if (const char* fail = get("FAILCOMMIT")) c->fail_commit = std::strcmp(fail, "1") == 0;
+      RDIRequestCredentials credentials = {};
+      credentials.connection = c->dbc;
+      c->callback(RDI_REQUEST_CREDENTIALS, &credentials);
+      log_line(c, "RDIConnect attributes=[" + keys + "] user='" + credentials.user + "'");
+      if (const char* fail = get("FAILCONNECT"); fail != nullptr && std::strcmp(fail, "1") == 0) {
+        post(c, c->dbc, "08001", "Test target refuses the connection");
         return RDI_ERROR;
       }
-      c->db = std::move(db);
+      if (const char* file = get("TABLEFILE")) {
+        std::string reason;
+        Database db;
+        if (!read_declarations(file, &db, &reason)) {
+          post(c, c->dbc, "HY000", "Table declarations refused: " + reason);
+          return RDI_ERROR;
+        }
+        c->db = std::move(db);
+      }
+      if (output != nullptr && output_size > 0) {
+        output[0] = '\0';
+        if (const char* out = get("OUTPUT")) std::snprintf(output, output_size, "%s", out);
+      }
+      return RDI_SUCCESS;
+    } catch (...) {
+      post(c, c->dbc, "HY001", "Memory allocation error");
+      return RDI_ERROR;
     }
-    if (output != nullptr && output_size > 0) {
-      output[0] = '\0';
-      if (const char* out = get("OUTPUT")) std::snprintf(output, output_size, "%s", out);
-    }
-    return RDI_SUCCESS;
   } catch (...) {
-    post(c, c->dbc, "HY001", "Memory allocation error");
-    return RDI_ERROR;
+    return RDI_ERROR;  // nothing may leave an entry point
   }
 }
 
 TESTRDI_API int32_t RDIDisconnect(void* handle) {
-  Connection* c = connection_of(handle);
-  if (c == nullptr) return RDI_ERROR;
-  log_line(c, "RDIDisconnect");
-  return RDI_SUCCESS;
+  try {
+    Connection* c = connection_of(handle);
+    if (c == nullptr) return RDI_ERROR;
+    log_line(c, "RDIDisconnect");
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 TESTRDI_API int32_t RDIGetInfo(void* handle, int32_t info_type, void* value) {
-  Connection* c = connection_of(handle);
-  if (c == nullptr || value == nullptr) return RDI_ERROR;
-  log_line(c, "RDIGetInfo type=" + std::to_string(info_type));
-  int32_t n = 0;
-  switch (info_type) {
-    case RDI_INFO_RESTRICTIONS:
-      n = RDI_RESTRICT_NO_EXPRESSION | RDI_RESTRICT_LIKE | RDI_RESTRICT_IS_NULL;
-      std::memcpy(value, &n, sizeof n);
-      break;
-    case RDI_INFO_COST_FACTOR: {
-      double d = 1.0;
-      std::memcpy(value, &d, sizeof d);
-      break;
+  try {
+    Connection* c = connection_of(handle);
+    if (c == nullptr || value == nullptr) return RDI_ERROR;
+    log_line(c, "RDIGetInfo type=" + std::to_string(info_type));
+    int32_t n = 0;
+    switch (info_type) {
+      case RDI_INFO_RESTRICTIONS:
+        n = RDI_RESTRICT_NO_EXPRESSION | RDI_RESTRICT_LIKE | RDI_RESTRICT_IS_NULL;
+        std::memcpy(value, &n, sizeof n);
+        break;
+      case RDI_INFO_COST_FACTOR: {
+        double d = 1.0;
+        std::memcpy(value, &d, sizeof d);
+        break;
+      }
+      case RDI_INFO_NUMERIC_STRUCT:
+      case RDI_INFO_TABLE_FLAG:
+        std::memcpy(value, &n, sizeof n);
+        break;
+      default:
+        break;
     }
-    case RDI_INFO_NUMERIC_STRUCT:
-    case RDI_INFO_TABLE_FLAG:
-      std::memcpy(value, &n, sizeof n);
-      break;
-    default:
-      break;
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDISetInfo(void* handle, int32_t info_type, int32_t value) {
-  Connection* c = connection_of(handle);
-  if (c == nullptr) return RDI_ERROR;
-  if (info_type == RDI_INFO_ODBC_VERSION) c->odbc_version = value;
-  log_line(c, "RDISetInfo type=" + std::to_string(info_type) + " value=" + std::to_string(value));
-  return RDI_SUCCESS;
+  try {
+    Connection* c = connection_of(handle);
+    if (c == nullptr) return RDI_ERROR;
+    if (info_type == RDI_INFO_ODBC_VERSION) c->odbc_version = value;
+    log_line(c, "RDISetInfo type=" + std::to_string(info_type) + " value=" + std::to_string(value));
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
-TESTRDI_API int32_t RDIGetTableInfo(void* sh, void* handle, const char* catalog,
-                                    const char* schema, const char* table, RDITableInfo* info) {
-  Connection* c = connection_of(handle);
-  if (c == nullptr || info == nullptr) return RDI_ERROR;
-  log_line(c, "RDIGetTableInfo cat=" + plain(catalog) + " sch=" + plain(schema) +
-                  " tab=" + plain(table));
-  if (table == nullptr || !catalog_matches(c, counted(catalog, RDI_NTS))) {
-    return RDI_NOT_THIS_TARGET;
-  }
-  const Table* found = nullptr;
-  for (const Table& t : c->db.tables) {
-    if (t.name == table && (schema == nullptr || t.schema == schema)) {
-      found = &t;
-      break;
+TESTRDI_API int32_t RDIGetTableInfo(void* sh, void* handle, const char* catalog, const char* schema,
+                                    const char* table, RDITableInfo* info) {
+  try {
+    Connection* c = connection_of(handle);
+    if (c == nullptr || info == nullptr) return RDI_ERROR;
+    log_line(c, "RDIGetTableInfo cat=" + plain(catalog) + " sch=" + plain(schema) +
+                    " tab=" + plain(table));
+    if (table == nullptr || !catalog_matches(c, counted(catalog, RDI_NTS))) {
+      return RDI_NOT_THIS_TARGET;
     }
+    const Table* found = nullptr;
+    for (const Table& t : c->db.tables) {
+      if (t.name == table && (schema == nullptr || t.schema == schema)) {
+        found = &t;
+        break;
+      }
+    }
+    if (found == nullptr) return RDI_NOT_THIS_TARGET;
+    *info = RDITableInfo{};
+    if (!fill_name(info->catalog, c->catalog) || !fill_name(info->schema, found->schema) ||
+        !fill_name(info->name, found->name)) {
+      post(c, sh, "HY090", "Name too long");
+      return RDI_ERROR;
+    }
+    info->column_count = static_cast<int32_t>(found->columns.size());
+    info->pk_column_count = found->key.empty() ? 1 : static_cast<int32_t>(found->key.size());
+    info->concur_length = 4;
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  if (found == nullptr) return RDI_NOT_THIS_TARGET;
-  *info = RDITableInfo{};
-  if (!fill_name(info->catalog, c->catalog) || !fill_name(info->schema, found->schema) ||
-      !fill_name(info->name, found->name)) {
-    post(c, sh, "HY090", "Name too long");
-    return RDI_ERROR;
-  }
-  info->column_count = static_cast<int32_t>(found->columns.size());
-  info->pk_column_count = found->key.empty() ? 1 : static_cast<int32_t>(found->key.size());
-  info->concur_length = 4;
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIGetColumnInfo(void* sh, void* handle, const char* catalog,
                                      const char* schema, const char* table, int32_t column_count,
                                      RDIColumnInfo* columns) {
-  Connection* c = connection_of(handle);
-  if (c == nullptr || columns == nullptr) return RDI_ERROR;
-  log_line(c, "RDIGetColumnInfo cat=" + plain(catalog) + " sch=" + plain(schema) +
-                  " tab=" + plain(table) + " count=" + std::to_string(column_count));
-  Table* t = table != nullptr ? c->db.find(schema != nullptr ? schema : "", table) : nullptr;
-  if (t == nullptr) {
-    post(c, sh, "42S02", "Base table or view not found");
-    return RDI_ERROR;
-  }
-  int32_t n = std::min<int32_t>(column_count, static_cast<int32_t>(t->columns.size()));
-  for (int32_t i = 0; i < n; ++i) {
-    const Column& col = t->columns[i];
-    RDIColumnInfo& out = columns[i];
-    out = RDIColumnInfo{};
-    fill_name(out.catalog, c->catalog);
-    fill_name(out.schema, t->schema);
-    fill_name(out.table, t->name);
-    fill_name(out.column, col.name);
-    RDIRequestTypeDescription request{&out.type_info, col.sql_type, 0};
-    c->callback(RDI_REQUEST_TYPE_DESCRIPTION, &request);
-    if (request.result != 0) {
-      out.type_info = rdi_type_description{};
-      out.type_info.sql_type = col.sql_type;
-      out.type_info.verbose_type = col.sql_type;
-      fill_name(out.type_info.type_name, type_name(col.sql_type));
-      out.type_info.radix = col.sql_type == 12 ? 0 : 10;
+  try {
+    Connection* c = connection_of(handle);
+    if (c == nullptr || columns == nullptr) return RDI_ERROR;
+    log_line(c, "RDIGetColumnInfo cat=" + plain(catalog) + " sch=" + plain(schema) +
+                    " tab=" + plain(table) + " count=" + std::to_string(column_count));
+    Table* t = table != nullptr ? c->db.find(schema != nullptr ? schema : "", table) : nullptr;
+    if (t == nullptr) {
+      post(c, sh, "42S02", "Base table or view not found");
+      return RDI_ERROR;
     }
-    out.type_info.column_size = col.length;
-    out.type_info.precision = col.length;
-    out.type_info.octet_length = col.sql_type == 4 ? 4 : (col.sql_type == 8 ? 8 : col.length);
-    out.type_info.nullable = col.non_null ? 0 : 1;
-    out.column_id = i + 1;
+    int32_t n = std::min<int32_t>(column_count, static_cast<int32_t>(t->columns.size()));
+    for (int32_t i = 0; i < n; ++i) {
+      const Column& col = t->columns[i];
+      RDIColumnInfo& out = columns[i];
+      out = RDIColumnInfo{};
+      fill_name(out.catalog, c->catalog);
+      fill_name(out.schema, t->schema);
+      fill_name(out.table, t->name);
+      fill_name(out.column, col.name);
+      // The engine's default description of the type, then this column's sizes.
+      RDIRequestTypeDescription request{&out.type_info, col.sql_type, 0};
+      c->callback(RDI_REQUEST_TYPE_DESCRIPTION, &request);
+      if (request.result != 0) {
+        post(c, sh, "HY004", std::string("No type description for ") + type_name(col.sql_type));
+        return RDI_ERROR;
+      }
+      if (col.sql_type == SQL_VARCHAR) {
+        out.type_info.length = col.length;
+        out.type_info.precision = col.length;
+        out.type_info.column_size = col.length;
+        out.type_info.display_size = col.length;
+      }
+      out.type_info.nullable = col.non_null ? 0 : 1;
+      out.column_id = i + 1;
+    }
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API void* RDIOpenIterator(void* sh, void* handle) {
@@ -573,85 +620,106 @@ TESTRDI_API void* RDIOpenIterator(void* sh, void* handle) {
 }
 
 TESTRDI_API int32_t RDICloseIterator(void* iterator) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDICloseIterator");
-  it->magic = 0;
-  delete it;
-  return RDI_SUCCESS;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDICloseIterator");
+    it->magic = 0;
+    delete it;
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 TESTRDI_API int32_t RDIResetIterator(void* iterator) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIResetIterator");
-  start_rows(it, {});
-  return RDI_SUCCESS;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIResetIterator");
+    start_rows(it, {});
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 #ifndef TESTRDI_WITHOUT_FETCH
 TESTRDI_API int32_t RDIFetch(void* iterator) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  if (it->position + 1 >= static_cast<long>(it->rows.size())) {
-    it->position = static_cast<long>(it->rows.size());
-    return RDI_NO_DATA;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    if (it->position + 1 >= static_cast<long>(it->rows.size())) {
+      it->position = static_cast<long>(it->rows.size());
+      return RDI_NO_DATA;
+    }
+    ++it->position;
+    std::size_t width = it->rows[static_cast<std::size_t>(it->position)].size();
+    it->offsets.assign(width, 0);
+    it->done.assign(width, false);
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  ++it->position;
-  std::size_t width = it->rows[static_cast<std::size_t>(it->position)].size();
-  it->offsets.assign(width, 0);
-  it->done.assign(width, false);
-  return RDI_SUCCESS;
 }
 #endif
 
 TESTRDI_API int32_t RDITables(void* iterator, const char* catalog, int32_t catalog_length,
                               const char* schema, int32_t schema_length, const char* table,
                               int32_t table_length, const char* types, int32_t types_length) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDITables cat=" + shown(catalog, catalog_length) + " sch=" +
-                      shown(schema, schema_length) + " tab=" + shown(table, table_length) +
-                      " types=" + shown(types, types_length));
-  start_rows(it, {12, 12, 12, 12, 12});
-  auto cat = counted(catalog, catalog_length);
-  if (!catalog_matches(it->c, cat)) return RDI_SUCCESS;
-  for (const Table& t : it->c->db.tables) {
-    if (!pattern_matches(counted(schema, schema_length), t.schema) ||
-        !pattern_matches(counted(table, table_length), t.name)) {
-      continue;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDITables cat=" + shown(catalog, catalog_length) + " sch=" +
+                        shown(schema, schema_length) + " tab=" + shown(table, table_length) +
+                        " types=" + shown(types, types_length));
+    start_rows(it, {12, 12, 12, 12, 12});
+    auto cat = counted(catalog, catalog_length);
+    if (!catalog_matches(it->c, cat)) return RDI_SUCCESS;
+    for (const Table& t : it->c->db.tables) {
+      if (!pattern_matches(counted(schema, schema_length), t.schema) ||
+          !pattern_matches(counted(table, table_length), t.name)) {
+        continue;
+      }
+      it->rows.push_back(
+          {catalog_cell(it->c), schema_cell(t), Cell{t.name}, Cell{"TABLE"}, Cell{}});
     }
-    it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name}, Cell{"TABLE"}, Cell{}});
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIColumns(void* iterator, const char* catalog, int32_t catalog_length,
                                const char* schema, int32_t schema_length, const char* table,
                                int32_t table_length, const char* column, int32_t column_length) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIColumns cat=" + shown(catalog, catalog_length) + " sch=" +
-                      shown(schema, schema_length) + " tab=" + shown(table, table_length) +
-                      " col=" + shown(column, column_length));
-  start_rows(it, {12, 12, 12, 12, 5, 12, 4, 4, 5, 5, 5, 12, 12, 5, 5, 4, 4, 12});
-  if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
-  for (const Table& t : it->c->db.tables) {
-    if (!pattern_matches(counted(schema, schema_length), t.schema) ||
-        !pattern_matches(counted(table, table_length), t.name)) {
-      continue;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIColumns cat=" + shown(catalog, catalog_length) + " sch=" +
+                        shown(schema, schema_length) + " tab=" + shown(table, table_length) +
+                        " col=" + shown(column, column_length));
+    start_rows(it, {12, 12, 12, 12, 5, 12, 4, 4, 5, 5, 5, 12, 12, 5, 5, 4, 4, 12});
+    if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
+    for (const Table& t : it->c->db.tables) {
+      if (!pattern_matches(counted(schema, schema_length), t.schema) ||
+          !pattern_matches(counted(table, table_length), t.name)) {
+        continue;
+      }
+      for (std::size_t i = 0; i < t.columns.size(); ++i) {
+        const Column& col = t.columns[i];
+        if (!pattern_matches(counted(column, column_length), col.name)) continue;
+        it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name}, Cell{col.name},
+                            number(col.sql_type), Cell{type_name(col.sql_type)}, number(col.length),
+                            number(col.length), Cell{}, number(10), number(col.non_null ? 0 : 1),
+                            Cell{}, Cell{}, number(col.sql_type), Cell{}, Cell{},
+                            number(static_cast<long>(i) + 1), Cell{col.non_null ? "NO" : "YES"}});
+      }
     }
-    for (std::size_t i = 0; i < t.columns.size(); ++i) {
-      const Column& col = t.columns[i];
-      if (!pattern_matches(counted(column, column_length), col.name)) continue;
-      it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name}, Cell{col.name},
-                          number(col.sql_type), Cell{type_name(col.sql_type)}, number(col.length),
-                          number(col.length), Cell{}, number(10), number(col.non_null ? 0 : 1),
-                          Cell{}, Cell{}, number(col.sql_type), Cell{}, Cell{},
-                          number(static_cast<long>(i) + 1), Cell{col.non_null ? "NO" : "YES"}});
-    }
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  return RDI_SUCCESS;
 }
 
 namespace {
@@ -687,106 +755,123 @@ int32_t privilege_rows(Iterator* it, const char* op, const char* catalog, int32_
 
 }  // namespace
 
-TESTRDI_API int32_t RDIColumnPrivileges(void* iterator, const char* catalog,
-                                        int32_t catalog_length, const char* schema,
-                                        int32_t schema_length, const char* table,
-                                        int32_t table_length, const char* column,
+TESTRDI_API int32_t RDIColumnPrivileges(void* iterator, const char* catalog, int32_t catalog_length,
+                                        const char* schema, int32_t schema_length,
+                                        const char* table, int32_t table_length, const char* column,
                                         int32_t column_length) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  return privilege_rows(it, "RDIColumnPrivileges", catalog, catalog_length, schema, schema_length,
-                        table, table_length, column, column_length, true);
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    return privilege_rows(it, "RDIColumnPrivileges", catalog, catalog_length, schema, schema_length,
+                          table, table_length, column, column_length, true);
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
-TESTRDI_API int32_t RDITablePrivileges(void* iterator, const char* catalog,
-                                       int32_t catalog_length, const char* schema,
-                                       int32_t schema_length, const char* table,
+TESTRDI_API int32_t RDITablePrivileges(void* iterator, const char* catalog, int32_t catalog_length,
+                                       const char* schema, int32_t schema_length, const char* table,
                                        int32_t table_length) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  return privilege_rows(it, "RDITablePrivileges", catalog, catalog_length, schema, schema_length,
-                        table, table_length, nullptr, 0, false);
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    return privilege_rows(it, "RDITablePrivileges", catalog, catalog_length, schema, schema_length,
+                          table, table_length, nullptr, 0, false);
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 TESTRDI_API int32_t RDIPrimaryKeys(void* iterator, const char* catalog, int32_t catalog_length,
                                    const char* schema, int32_t schema_length, const char* table,
                                    int32_t table_length) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIPrimaryKeys cat=" + shown(catalog, catalog_length) + " sch=" +
-                      shown(schema, schema_length) + " tab=" + shown(table, table_length));
-  start_rows(it, {12, 12, 12, 12, 5, 12});
-  if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
-  auto sch = counted(schema, schema_length);
-  auto tab = counted(table, table_length);
-  for (const Table& t : it->c->db.tables) {
-    if ((sch && *sch != t.schema) || (tab && *tab != t.name)) continue;
-    for (std::size_t k = 0; k < t.key.size(); ++k) {
-      it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name},
-                          Cell{t.columns[t.key[k]].name}, number(static_cast<long>(k) + 1),
-                          Cell{"PK_" + t.name}});
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIPrimaryKeys cat=" + shown(catalog, catalog_length) + " sch=" +
+                        shown(schema, schema_length) + " tab=" + shown(table, table_length));
+    start_rows(it, {12, 12, 12, 12, 5, 12});
+    if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
+    auto sch = counted(schema, schema_length);
+    auto tab = counted(table, table_length);
+    for (const Table& t : it->c->db.tables) {
+      if ((sch && *sch != t.schema) || (tab && *tab != t.name)) continue;
+      for (std::size_t k = 0; k < t.key.size(); ++k) {
+        it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name},
+                            Cell{t.columns[t.key[k]].name}, number(static_cast<long>(k) + 1),
+                            Cell{"PK_" + t.name}});
+      }
     }
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  return RDI_SUCCESS;
 }
 
-TESTRDI_API int32_t RDISpecialColumns(void* iterator, int32_t identifier_type,
-                                      const char* catalog, int32_t catalog_length,
-                                      const char* schema, int32_t schema_length,
-                                      const char* table, int32_t table_length, int32_t scope,
-                                      int32_t nullable) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDISpecialColumns id=" + std::to_string(identifier_type) + " cat=" +
-                      shown(catalog, catalog_length) + " sch=" + shown(schema, schema_length) +
-                      " tab=" + shown(table, table_length) + " scope=" + std::to_string(scope) +
-                      " nullable=" + std::to_string(nullable));
-  start_rows(it, {5, 12, 5, 12, 4, 4, 5, 5});
-  if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
-  auto sch = counted(schema, schema_length);
-  auto tab = counted(table, table_length);
-  for (const Table& t : it->c->db.tables) {
-    if ((sch && *sch != t.schema) || (tab && *tab != t.name)) continue;
-    for (int32_t k : t.key) {
-      const Column& col = t.columns[k];
-      it->rows.push_back({number(scope), Cell{col.name}, number(col.sql_type),
-                          Cell{type_name(col.sql_type)}, number(col.length), number(col.length),
-                          Cell{}, number(1)});
+TESTRDI_API int32_t RDISpecialColumns(void* iterator, int32_t identifier_type, const char* catalog,
+                                      int32_t catalog_length, const char* schema,
+                                      int32_t schema_length, const char* table,
+                                      int32_t table_length, int32_t scope, int32_t nullable) {
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDISpecialColumns id=" + std::to_string(identifier_type) + " cat=" +
+                        shown(catalog, catalog_length) + " sch=" + shown(schema, schema_length) +
+                        " tab=" + shown(table, table_length) + " scope=" + std::to_string(scope) +
+                        " nullable=" + std::to_string(nullable));
+    start_rows(it, {5, 12, 5, 12, 4, 4, 5, 5});
+    if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
+    auto sch = counted(schema, schema_length);
+    auto tab = counted(table, table_length);
+    for (const Table& t : it->c->db.tables) {
+      if ((sch && *sch != t.schema) || (tab && *tab != t.name)) continue;
+      for (int32_t k : t.key) {
+        const Column& col = t.columns[k];
+        it->rows.push_back({number(scope), Cell{col.name}, number(col.sql_type),
+                            Cell{type_name(col.sql_type)}, number(col.length), number(col.length),
+                            Cell{}, number(1)});
+      }
     }
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIStatistics(void* iterator, const char* catalog, int32_t catalog_length,
                                   const char* schema, int32_t schema_length, const char* table,
                                   int32_t table_length, int32_t unique, int32_t reserved) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIStatistics cat=" + shown(catalog, catalog_length) + " sch=" +
-                      shown(schema, schema_length) + " tab=" + shown(table, table_length) +
-                      " unique=" + std::to_string(unique) + " reserved=" +
-                      std::to_string(reserved));
-  start_rows(it, {12, 12, 12, 5, 12, 12, 5, 5, 12, 12, 4, 4, 12});
-  if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
-  auto sch = counted(schema, schema_length);
-  auto tab = counted(table, table_length);
-  for (const Table& t : it->c->db.tables) {
-    if ((sch && *sch != t.schema) || (tab && *tab != t.name)) continue;
-    it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name}, Cell{}, Cell{}, Cell{},
-                        number(SQL_TABLE_STAT), Cell{}, Cell{}, Cell{},
-                        number(static_cast<long>(t.rows.size())), number(1), Cell{}});
-    for (const Index& index : t.indexes) {
-      if (unique == SQL_INDEX_UNIQUE && !index.unique) continue;
-      for (std::size_t k = 0; k < index.columns.size(); ++k) {
-        it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name},
-                            number(index.unique ? 0 : 1), Cell{}, Cell{index.name},
-                            number(SQL_INDEX_OTHER), number(static_cast<long>(k) + 1),
-                            Cell{t.columns[index.columns[k]].name}, Cell{"A"},
-                            number(static_cast<long>(t.rows.size())), Cell{}, Cell{}});
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIStatistics cat=" + shown(catalog, catalog_length) +
+                        " sch=" + shown(schema, schema_length) +
+                        " tab=" + shown(table, table_length) + " unique=" + std::to_string(unique) +
+                        " reserved=" + std::to_string(reserved));
+    start_rows(it, {12, 12, 12, 5, 12, 12, 5, 5, 12, 12, 4, 4, 12});
+    if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
+    auto sch = counted(schema, schema_length);
+    auto tab = counted(table, table_length);
+    for (const Table& t : it->c->db.tables) {
+      if ((sch && *sch != t.schema) || (tab && *tab != t.name)) continue;
+      it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name}, Cell{}, Cell{}, Cell{},
+                          number(SQL_TABLE_STAT), Cell{}, Cell{}, Cell{},
+                          number(static_cast<long>(t.rows.size())), number(1), Cell{}});
+      for (const Index& index : t.indexes) {
+        if (unique == SQL_INDEX_UNIQUE && !index.unique) continue;
+        for (std::size_t k = 0; k < index.columns.size(); ++k) {
+          it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name},
+                              number(index.unique ? 0 : 1), Cell{}, Cell{index.name},
+                              number(SQL_INDEX_OTHER), number(static_cast<long>(k) + 1),
+                              Cell{t.columns[index.columns[k]].name}, Cell{"A"},
+                              number(static_cast<long>(t.rows.size())), Cell{}, Cell{}});
+        }
       }
     }
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIForeignKeys(void* iterator, const char* pk_catalog,
@@ -796,262 +881,306 @@ TESTRDI_API int32_t RDIForeignKeys(void* iterator, const char* pk_catalog,
                                    int32_t fk_catalog_length, const char* fk_schema,
                                    int32_t fk_schema_length, const char* fk_table,
                                    int32_t fk_table_length) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIForeignKeys pkcat=" + shown(pk_catalog, pk_catalog_length) + " pksch=" +
-                      shown(pk_schema, pk_schema_length) + " pktab=" +
-                      shown(pk_table, pk_table_length) + " fkcat=" +
-                      shown(fk_catalog, fk_catalog_length) + " fksch=" +
-                      shown(fk_schema, fk_schema_length) + " fktab=" +
-                      shown(fk_table, fk_table_length));
-  start_rows(it, std::vector<int32_t>(14, 12));  // this driver keeps no foreign keys
-  return RDI_SUCCESS;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIForeignKeys pkcat=" + shown(pk_catalog, pk_catalog_length) +
+                        " pksch=" + shown(pk_schema, pk_schema_length) +
+                        " pktab=" + shown(pk_table, pk_table_length) +
+                        " fkcat=" + shown(fk_catalog, fk_catalog_length) +
+                        " fksch=" + shown(fk_schema, fk_schema_length) +
+                        " fktab=" + shown(fk_table, fk_table_length));
+    start_rows(it, std::vector<int32_t>(14, 12));  // this driver keeps no foreign keys
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 TESTRDI_API int32_t RDIGetData(void* iterator, int32_t column, int32_t c_type, void* buffer,
                                SQLLEN buffer_length, SQLLEN* length) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
   try {
-    return deliver(it, column, c_type, buffer, buffer_length, length);
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    try {
+      return deliver(it, column, c_type, buffer, buffer_length, length);
+    } catch (...) {
+      post(it->c, it->sh, "22018", "Invalid character value for cast specification");
+      return RDI_ERROR;
+    }
   } catch (...) {
-    post(it->c, it->sh, "22018", "Invalid character value for cast specification");
-    return RDI_ERROR;
+    return RDI_ERROR;  // nothing may leave an entry point
   }
 }
 
 TESTRDI_API int32_t RDIStartQuery(void* iterator, RDITableInfo* info, RDIColumnInfo*,
                                   int32_t* key_columns, int32_t qualifier_count,
                                   RDIQualifier** qualifiers) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr) return RDI_ERROR;
-  Table* t = table_of(it->c, info);
-  std::string text = "RDIStartQuery table=" + std::string(info->name) + " keys=[";
-  for (int32_t k = 0; key_columns != nullptr && k < info->pk_column_count; ++k) {
-    text += (k ? "," : "") + std::to_string(key_columns[k]);
-  }
-  text += "] quals=[";
-  if (t == nullptr) {
-    log_line(it->c, text + "]");
-    post(it->c, it->sh, "42S02", "Base table or view not found");
-    return RDI_ERROR;
-  }
-  std::vector<bool> applied(static_cast<std::size_t>(std::max(0, qualifier_count)), false);
-  start_rows(it, {});
   try {
-    for (const Row& row : t->rows) {
-      bool keep = true;
-      for (int32_t i = 0; i < qualifier_count; ++i) {
-        auto verdict = restriction(*t, row, *qualifiers[i]);
-        if (!verdict) continue;
-        applied[i] = true;
-        keep = keep && *verdict;
-      }
-      if (!keep) continue;
-      it->rows.push_back(row.cells);
-      it->row_ids.push_back(row.row_id);
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    Table* t = table_of(it->c, info);
+    std::string text = "RDIStartQuery table=" + std::string(info->name) + " keys=[";
+    for (int32_t k = 0; key_columns != nullptr && k < info->pk_column_count; ++k) {
+      if (k) text += ",";
+      text += std::to_string(key_columns[k]);
     }
-    // The verdict per qualifier does not depend on the rows: with no rows,
-    // ask once against an empty row to learn which ones this driver applies.
-    if (t->rows.empty()) {
-      Row empty;
-      empty.cells.assign(t->columns.size(), Cell{});
-      for (int32_t i = 0; i < qualifier_count; ++i) {
-        applied[i] = restriction(*t, empty, *qualifiers[i]).has_value();
-      }
+    text += "] quals=[";
+    if (t == nullptr) {
+      log_line(it->c, text + "]");
+      post(it->c, it->sh, "42S02", "Base table or view not found");
+      return RDI_ERROR;
     }
+    std::vector<bool> applied(static_cast<std::size_t>(std::max(0, qualifier_count)), false);
+    start_rows(it, {});
+    try {
+      for (const Row& row : t->rows) {
+        bool keep = true;
+        for (int32_t i = 0; i < qualifier_count; ++i) {
+          auto verdict = restriction(*t, row, *qualifiers[i]);
+          if (!verdict) continue;
+          applied[i] = true;
+          keep = keep && *verdict;
+        }
+        if (!keep) continue;
+        it->rows.push_back(row.cells);
+        it->row_ids.push_back(row.row_id);
+      }
+      // The verdict per qualifier does not depend on the rows: with no rows,
+      // ask once against an empty row to learn which ones this driver applies.
+      if (t->rows.empty()) {
+        Row empty;
+        empty.cells.assign(t->columns.size(), Cell{});
+        for (int32_t i = 0; i < qualifier_count; ++i) {
+          applied[i] = restriction(*t, empty, *qualifiers[i]).has_value();
+        }
+      }
+    } catch (...) {
+      post(it->c, it->sh, "22018", "Invalid character value for cast specification");
+      return RDI_ERROR;
+    }
+    for (int32_t i = 0; i < qualifier_count; ++i) {
+      const RDIQualifier& q = *qualifiers[i];
+      if (i) text += ",";
+      text += std::to_string(q.column_id) + " op" + std::to_string(q.operation);
+      if (q.column_info2 != nullptr) text += " col" + std::to_string(q.column_id2);
+      if (q.value != nullptr) text += " " + shown_value(q.value);
+      text += applied[i] ? " applied" : " left";
+    }
+    log_line(it->c, text + "] rows=" + std::to_string(it->rows.size()));
+    return RDI_SUCCESS;
   } catch (...) {
-    post(it->c, it->sh, "22018", "Invalid character value for cast specification");
-    return RDI_ERROR;
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  for (int32_t i = 0; i < qualifier_count; ++i) {
-    const RDIQualifier& q = *qualifiers[i];
-    text += (i ? "," : "") + std::to_string(q.column_id) + " op" + std::to_string(q.operation);
-    if (q.column_info2 != nullptr) text += " col" + std::to_string(q.column_id2);
-    if (q.value != nullptr) text += " " + shown_value(q.value);
-    text += applied[i] ? " applied" : " left";
-  }
-  log_line(it->c, text + "] rows=" + std::to_string(it->rows.size()));
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIGetTypeInfo(void* iterator, int32_t sql_type) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIGetTypeInfo type=" + std::to_string(sql_type));
-  start_rows(it, {});
-  return RDI_SUCCESS;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIGetTypeInfo type=" + std::to_string(sql_type));
+    start_rows(it, {});
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 TESTRDI_API int32_t RDICreateTable(void* iterator, RDITableInfo* info, int32_t column_count,
-                                   RDIColumnDef* columns, int32_t key_count,
-                                   RDIPrimaryKeyDef* keys, int32_t option_count,
-                                   RDITableDef* options) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr) return RDI_ERROR;
-  std::string text = "RDICreateTable table=" + std::string(info->schema) + "." + info->name +
-                     " link='" + info->link_name + "' columns=[";
-  Table t;
-  t.schema = info->schema;
-  t.name = info->name;
-  bool good = valid_name(t.name);
-  for (int32_t i = 0; i < column_count; ++i) {
-    Column c;
-    c.name = std::string(columns[i].column_name, strnlen(columns[i].column_name, RDI_NAME_SIZE));
-    c.sql_type = columns[i].base_type;
-    c.length = columns[i].length > 0 ? columns[i].length : (c.sql_type == 4 ? 10 : 15);
-    c.non_null = columns[i].non_null != 0;
-    good = good && valid_name(c.name) && (c.sql_type == 4 || c.sql_type == 8 || c.sql_type == 12);
-    text += (i ? "," : "") + c.name + " " + std::to_string(c.sql_type) + "(" +
-            std::to_string(columns[i].length) + ")";
-    t.columns.push_back(c);
+                                   RDIColumnDef* columns, int32_t key_count, RDIPrimaryKeyDef* keys,
+                                   int32_t option_count, RDITableDef* options) {
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    std::string text = "RDICreateTable table=" + std::string(info->schema) + "." + info->name +
+                       " link='" + info->link_name + "' columns=[";
+    Table t;
+    t.schema = info->schema;
+    t.name = info->name;
+    bool good = valid_name(t.name);
+    for (int32_t i = 0; i < column_count; ++i) {
+      Column c;
+      c.name = std::string(columns[i].column_name, strnlen(columns[i].column_name, RDI_NAME_SIZE));
+      c.sql_type = columns[i].base_type;
+      c.length = columns[i].length > 0 ? columns[i].length : (c.sql_type == 4 ? 10 : 15);
+      c.non_null = columns[i].non_null != 0;
+      good = good && valid_name(c.name) && (c.sql_type == 4 || c.sql_type == 8 || c.sql_type == 12);
+      if (i) text += ",";
+      text += c.name + " " + std::to_string(c.sql_type) + "(" +
+              std::to_string(columns[i].length) + ")";
+      t.columns.push_back(c);
+    }
+    text += "] key=[";
+    for (int32_t k = 0; k < key_count; ++k) {
+      std::string name(keys[k].column_name, strnlen(keys[k].column_name, RDI_NAME_SIZE));
+      if (k) text += ",";
+      text += name;
+      int32_t index = t.column_index(name);
+      good = good && index >= 0;
+      t.key.push_back(index);
+    }
+    text += "] options=" + std::to_string(option_count);
+    if (option_count > 0 && options != nullptr)
+      text += " file='" + std::string(options[0].file_name) + "'";
+    log_line(it->c, text);
+    if (!good) {
+      post(it->c, it->sh, "HY000", "Table definition refused");
+      return RDI_ERROR;
+    }
+    if (it->c->db.find(t.schema, t.name) != nullptr) {
+      post(it->c, it->sh, "42S01", "Base table or view already exists");
+      return RDI_ERROR;
+    }
+    it->c->db.tables.push_back(std::move(t));
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  text += "] key=[";
-  for (int32_t k = 0; k < key_count; ++k) {
-    std::string name(keys[k].column_name, strnlen(keys[k].column_name, RDI_NAME_SIZE));
-    text += (k ? "," : "") + name;
-    int32_t index = t.column_index(name);
-    good = good && index >= 0;
-    t.key.push_back(index);
-  }
-  text += "] options=" + std::to_string(option_count);
-  if (option_count > 0 && options != nullptr) text += " file='" + std::string(options[0].file_name) + "'";
-  log_line(it->c, text);
-  if (!good) {
-    post(it->c, it->sh, "HY000", "Table definition refused");
-    return RDI_ERROR;
-  }
-  if (it->c->db.find(t.schema, t.name) != nullptr) {
-    post(it->c, it->sh, "42S01", "Base table or view already exists");
-    return RDI_ERROR;
-  }
-  it->c->db.tables.push_back(std::move(t));
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDICreateIndex(void* iterator, RDITableInfo* info, RDIIndexName* name,
-                                   int32_t unique, int32_t column_count,
-                                   RDIIndexColumn* columns) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr || name == nullptr) return RDI_ERROR;
-  std::string text = "RDICreateIndex table=" + std::string(info->name) + " index=" + name->name +
-                     " unique=" + std::to_string(unique) + " columns=[";
-  Table* t = table_of(it->c, info);
-  Index index;
-  index.name = name->name;
-  index.unique = unique != 0;
-  bool good = t != nullptr && valid_name(index.name);
-  for (int32_t i = 0; i < column_count; ++i) {
-    text += (i ? "," : "") + std::string(columns[i].column_name) + "#" +
-            std::to_string(columns[i].column_id);
-    int32_t c = t != nullptr ? t->column_index(columns[i].column_name) : -1;
-    good = good && c >= 0;
-    index.columns.push_back(c);
-  }
-  log_line(it->c, text + "]");
-  if (!good) {
-    post(it->c, it->sh, "42S12", "Index definition refused");
-    return RDI_ERROR;
-  }
-  for (const Index& existing : t->indexes) {
-    if (existing.name == index.name) {
-      post(it->c, it->sh, "42S11", "Index already exists");
+                                   int32_t unique, int32_t column_count, RDIIndexColumn* columns) {
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr || name == nullptr) return RDI_ERROR;
+    std::string text = "RDICreateIndex table=" + std::string(info->name) + " index=" + name->name +
+                       " unique=" + std::to_string(unique) + " columns=[";
+    Table* t = table_of(it->c, info);
+    Index index;
+    index.name = name->name;
+    index.unique = unique != 0;
+    bool good = t != nullptr && valid_name(index.name);
+    for (int32_t i = 0; i < column_count; ++i) {
+      if (i) text += ",";
+      text += std::string(columns[i].column_name) + "#" +
+              std::to_string(columns[i].column_id);
+      int32_t c = t != nullptr ? t->column_index(columns[i].column_name) : -1;
+      good = good && c >= 0;
+      index.columns.push_back(c);
+    }
+    log_line(it->c, text + "]");
+    if (!good) {
+      post(it->c, it->sh, "42S12", "Index definition refused");
       return RDI_ERROR;
     }
+    for (const Index& existing : t->indexes) {
+      if (existing.name == index.name) {
+        post(it->c, it->sh, "42S11", "Index already exists");
+        return RDI_ERROR;
+      }
+    }
+    t->indexes.push_back(index);
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  t->indexes.push_back(index);
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIDropTable(void* iterator, RDITableInfo* info) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIDropTable table=" + std::string(info->schema) + "." + info->name);
-  auto& tables = it->c->db.tables;
-  auto found = std::find_if(tables.begin(), tables.end(), [&](const Table& t) {
-    return t.name == info->name && t.schema == info->schema;
-  });
-  if (found == tables.end()) {
-    post(it->c, it->sh, "42S02", "Base table or view not found");
-    return RDI_ERROR;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIDropTable table=" + std::string(info->schema) + "." + info->name);
+    auto& tables = it->c->db.tables;
+    auto found = std::find_if(tables.begin(), tables.end(), [&](const Table& t) {
+      return t.name == info->name && t.schema == info->schema;
+    });
+    if (found == tables.end()) {
+      post(it->c, it->sh, "42S02", "Base table or view not found");
+      return RDI_ERROR;
+    }
+    tables.erase(found);
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  tables.erase(found);
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIDropIndex(void* iterator, RDIIndexName* name) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || name == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIDropIndex index=" + std::string(name->name));
-  for (Table& t : it->c->db.tables) {
-    for (auto i = t.indexes.begin(); i != t.indexes.end(); ++i) {
-      if (i->name == name->name) {
-        t.indexes.erase(i);
-        return RDI_SUCCESS;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || name == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIDropIndex index=" + std::string(name->name));
+    for (Table& t : it->c->db.tables) {
+      for (auto i = t.indexes.begin(); i != t.indexes.end(); ++i) {
+        if (i->name == name->name) {
+          t.indexes.erase(i);
+          return RDI_SUCCESS;
+        }
       }
     }
+    post(it->c, it->sh, "42S12", "Index not found");
+    return RDI_ERROR;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  post(it->c, it->sh, "42S12", "Index not found");
-  return RDI_ERROR;
 }
 
-TESTRDI_API int32_t RDITablePKInfo(void* sh, void* handle, const char* catalog,
-                                   const char* schema, const char* table, int32_t* key_count,
-                                   RDIKeyColumn* keys, RDITableInfo*, void*) {
-  Connection* c = connection_of(handle);
-  if (c == nullptr || key_count == nullptr || keys == nullptr) return RDI_ERROR;
-  log_line(c, "RDITablePKInfo cat=" + plain(catalog) + " sch=" + plain(schema) +
-                  " tab=" + plain(table));
-  Table* t = table != nullptr ? c->db.find(schema != nullptr ? schema : "", table) : nullptr;
-  if (t == nullptr) {
-    post(c, sh, "42S02", "Base table or view not found");
-    return RDI_ERROR;
-  }
-  *key_count = 0;
-  if (t->key.empty()) {
-    keys[0] = RDIKeyColumn{};
-    fill_name(keys[0].column_name, c->full_row_key ? "ROWKEY" : "ROWID");
-    keys[0].column_id = c->full_row_key ? RDI_COLUMN_ROW_KEY : RDI_COLUMN_ROW_ID;
-    *key_count = 1;
+TESTRDI_API int32_t RDITablePKInfo(void* sh, void* handle, const char* catalog, const char* schema,
+                                   const char* table, int32_t* key_count, RDIKeyColumn* keys,
+                                   RDITableInfo*, void*) {
+  try {
+    Connection* c = connection_of(handle);
+    if (c == nullptr || key_count == nullptr || keys == nullptr) return RDI_ERROR;
+    log_line(c, "RDITablePKInfo cat=" + plain(catalog) + " sch=" + plain(schema) +
+                    " tab=" + plain(table));
+    Table* t = table != nullptr ? c->db.find(schema != nullptr ? schema : "", table) : nullptr;
+    if (t == nullptr) {
+      post(c, sh, "42S02", "Base table or view not found");
+      return RDI_ERROR;
+    }
+    *key_count = 0;
+    if (t->key.empty()) {
+      keys[0] = RDIKeyColumn{};
+      fill_name(keys[0].column_name, c->full_row_key ? "ROWKEY" : "ROWID");
+      keys[0].column_id = c->full_row_key ? RDI_COLUMN_ROW_KEY : RDI_COLUMN_ROW_ID;
+      *key_count = 1;
+      return RDI_SUCCESS;
+    }
+    for (int32_t k : t->key) {
+      if (*key_count >= RDI_MAX_KEY_COLUMNS) break;
+      RDIKeyColumn& out = keys[(*key_count)++];
+      out = RDIKeyColumn{};
+      fill_name(out.column_name, t->columns[k].name);
+      out.column_id = k;
+    }
     return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  for (int32_t k : t->key) {
-    if (*key_count >= RDI_MAX_KEY_COLUMNS) break;
-    RDIKeyColumn& out = keys[(*key_count)++];
-    out = RDIKeyColumn{};
-    fill_name(out.column_name, t->columns[k].name);
-    out.column_id = k;
-  }
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIFetchRow(void* iterator, RDITableInfo* info, int32_t count,
                                 RDIQualifier* qualifiers, int32_t lock_mode, void* concurrency) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIFetchRow table=" + std::string(info->name) + " keys=" +
-                      shown_records(count, qualifiers, false) + " lock=" +
-                      std::to_string(lock_mode));
-  Table* t = table_of(it->c, info);
-  if (t == nullptr) {
-    post(it->c, it->sh, "42S02", "Base table or view not found");
-    return RDI_ERROR;
-  }
   try {
-    auto found = named_rows(it->c, *t, count, qualifiers, true);
-    if (found.empty()) return RDI_NO_DATA;
-    const Row& row = t->rows[found.front()];
-    start_rows(it, {});
-    it->rows.push_back(row.cells);
-    it->row_ids.push_back(row.row_id);
-    it->position = 0;
-    it->offsets.assign(row.cells.size(), 0);
-    it->done.assign(row.cells.size(), false);
-    if (concurrency != nullptr) std::memcpy(concurrency, &row.version, sizeof row.version);
-    return RDI_SUCCESS;
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIFetchRow table=" + std::string(info->name) +
+                        " keys=" + shown_records(count, qualifiers, false) +
+                        " lock=" + std::to_string(lock_mode));
+    Table* t = table_of(it->c, info);
+    if (t == nullptr) {
+      post(it->c, it->sh, "42S02", "Base table or view not found");
+      return RDI_ERROR;
+    }
+    try {
+      auto found = named_rows(it->c, *t, count, qualifiers, true);
+      if (found.empty()) return RDI_NO_DATA;
+      const Row& row = t->rows[found.front()];
+      start_rows(it, {});
+      it->rows.push_back(row.cells);
+      it->row_ids.push_back(row.row_id);
+      it->position = 0;
+      it->offsets.assign(row.cells.size(), 0);
+      it->done.assign(row.cells.size(), false);
+      if (concurrency != nullptr) std::memcpy(concurrency, &row.version, sizeof row.version);
+      return RDI_SUCCESS;
+    } catch (...) {
+      post(it->c, it->sh, "22018", "Invalid key value");
+      return RDI_ERROR;
+    }
   } catch (...) {
-    post(it->c, it->sh, "22018", "Invalid key value");
-    return RDI_ERROR;
+    return RDI_ERROR;  // nothing may leave an entry point
   }
 }
 
@@ -1082,114 +1211,134 @@ bool row_violates(Iterator* it, const Table& t, const Row& row, const Row* repla
 
 TESTRDI_API int32_t RDIInsert(void* iterator, RDITableInfo* info, int32_t count,
                               RDIQualifier* values, SQLLEN* changed) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIInsert table=" + std::string(info->name) + " values=" +
-                      shown_records(count, values, false));
-  Table* t = table_of(it->c, info);
-  if (t == nullptr) {
-    post(it->c, it->sh, "42S02", "Base table or view not found");
-    return RDI_ERROR;
-  }
-  Row row;
-  row.cells.assign(t->columns.size(), Cell{});
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t index = values[i].column_id - 1;
-    if (index < 0 || index >= static_cast<int32_t>(t->columns.size())) {
-      post(it->c, it->sh, "07009", "Invalid column number");
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIInsert table=" + std::string(info->name) +
+                        " values=" + shown_records(count, values, false));
+    Table* t = table_of(it->c, info);
+    if (t == nullptr) {
+      post(it->c, it->sh, "42S02", "Base table or view not found");
       return RDI_ERROR;
     }
-    row.cells[index] = value_text(values[i].value);
+    Row row;
+    row.cells.assign(t->columns.size(), Cell{});
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t index = values[i].column_id - 1;
+      if (index < 0 || index >= static_cast<int32_t>(t->columns.size())) {
+        post(it->c, it->sh, "07009", "Invalid column number");
+        return RDI_ERROR;
+      }
+      row.cells[index] = value_text(values[i].value);
+    }
+    if (row_violates(it, *t, row, nullptr)) return RDI_ERROR;
+    row.row_id = t->next_row_id++;
+    t->rows.push_back(row);
+    if (changed != nullptr) *changed = 1;
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  if (row_violates(it, *t, row, nullptr)) return RDI_ERROR;
-  row.row_id = t->next_row_id++;
-  t->rows.push_back(row);
-  if (changed != nullptr) *changed = 1;
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIDeleteRow(void* iterator, RDITableInfo* info, int32_t count,
                                  RDIQualifier* qualifiers, SQLLEN* changed) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIDeleteRow table=" + std::string(info->name) + " keys=" +
-                      shown_records(count, qualifiers, false));
-  Table* t = table_of(it->c, info);
-  if (t == nullptr) {
-    post(it->c, it->sh, "42S02", "Base table or view not found");
-    return RDI_ERROR;
-  }
   try {
-    auto found = named_rows(it->c, *t, count, qualifiers, false);
-    for (auto r = found.rbegin(); r != found.rend(); ++r) {
-      t->rows.erase(t->rows.begin() + static_cast<std::ptrdiff_t>(*r));
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIDeleteRow table=" + std::string(info->name) +
+                        " keys=" + shown_records(count, qualifiers, false));
+    Table* t = table_of(it->c, info);
+    if (t == nullptr) {
+      post(it->c, it->sh, "42S02", "Base table or view not found");
+      return RDI_ERROR;
     }
-    if (changed != nullptr) *changed = static_cast<SQLLEN>(found.size());
-    return RDI_SUCCESS;
+    try {
+      auto found = named_rows(it->c, *t, count, qualifiers, false);
+      for (auto r = found.rbegin(); r != found.rend(); ++r) {
+        t->rows.erase(t->rows.begin() + static_cast<std::ptrdiff_t>(*r));
+      }
+      if (changed != nullptr) *changed = static_cast<SQLLEN>(found.size());
+      return RDI_SUCCESS;
+    } catch (...) {
+      post(it->c, it->sh, "22018", "Invalid key value");
+      return RDI_ERROR;
+    }
   } catch (...) {
-    post(it->c, it->sh, "22018", "Invalid key value");
-    return RDI_ERROR;
+    return RDI_ERROR;  // nothing may leave an entry point
   }
 }
 
 TESTRDI_API int32_t RDIUpdateRow(void* iterator, RDITableInfo* info, int32_t count,
                                  RDIQualifier* qualifiers, int32_t modifier_count,
                                  RDIQualifier* modifiers, SQLLEN* changed) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIUpdateRow table=" + std::string(info->name) + " keys=" +
-                      shown_records(count, qualifiers, false) + " set=" +
-                      shown_records(modifier_count, modifiers, true));
-  Table* t = table_of(it->c, info);
-  if (t == nullptr) {
-    post(it->c, it->sh, "42S02", "Base table or view not found");
-    return RDI_ERROR;
-  }
   try {
-    auto found = named_rows(it->c, *t, count, qualifiers, false);
-    for (std::size_t r : found) {
-      Row updated = t->rows[r];
-      for (int32_t m = 0; m < modifier_count; ++m) {
-        if (modifiers[m].changed == 0) continue;  // only the columns marked changed are written
-        int32_t index = modifiers[m].column_id - 1;
-        if (index < 0 || index >= static_cast<int32_t>(t->columns.size())) {
-          post(it->c, it->sh, "07009", "Invalid column number");
-          return RDI_ERROR;
-        }
-        updated.cells[index] = value_text(modifiers[m].value);
-      }
-      if (row_violates(it, *t, updated, &t->rows[r])) return RDI_ERROR;
-      ++updated.version;
-      t->rows[r] = updated;
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIUpdateRow table=" + std::string(info->name) +
+                        " keys=" + shown_records(count, qualifiers, false) +
+                        " set=" + shown_records(modifier_count, modifiers, true));
+    Table* t = table_of(it->c, info);
+    if (t == nullptr) {
+      post(it->c, it->sh, "42S02", "Base table or view not found");
+      return RDI_ERROR;
     }
-    if (changed != nullptr) *changed = static_cast<SQLLEN>(found.size());
-    return RDI_SUCCESS;
+    try {
+      auto found = named_rows(it->c, *t, count, qualifiers, false);
+      for (std::size_t r : found) {
+        Row updated = t->rows[r];
+        for (int32_t m = 0; m < modifier_count; ++m) {
+          if (modifiers[m].changed == 0) continue;  // only the columns marked changed are written
+          int32_t index = modifiers[m].column_id - 1;
+          if (index < 0 || index >= static_cast<int32_t>(t->columns.size())) {
+            post(it->c, it->sh, "07009", "Invalid column number");
+            return RDI_ERROR;
+          }
+          updated.cells[index] = value_text(modifiers[m].value);
+        }
+        if (row_violates(it, *t, updated, &t->rows[r])) return RDI_ERROR;
+        ++updated.version;
+        t->rows[r] = updated;
+      }
+      if (changed != nullptr) *changed = static_cast<SQLLEN>(found.size());
+      return RDI_SUCCESS;
+    } catch (...) {
+      post(it->c, it->sh, "22018", "Invalid key value");
+      return RDI_ERROR;
+    }
   } catch (...) {
-    post(it->c, it->sh, "22018", "Invalid key value");
-    return RDI_ERROR;
+    return RDI_ERROR;  // nothing may leave an entry point
   }
 }
 
 TESTRDI_API int32_t RDIStartTransaction(void* dbc, void* handle) {
-  Connection* c = connection_of(handle);
-  if (c == nullptr) return RDI_ERROR;
-  log_line(c, std::string("RDIStartTransaction dbc=") + (dbc == c->dbc ? "own" : "other"));
-  c->snapshot = c->db;
-  return RDI_SUCCESS;
+  try {
+    Connection* c = connection_of(handle);
+    if (c == nullptr) return RDI_ERROR;
+    log_line(c, std::string("RDIStartTransaction dbc=") + (dbc == c->dbc ? "own" : "other"));
+    c->snapshot = c->db;
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 TESTRDI_API int32_t RDIEndTransaction(void* dbc, void* handle, int32_t completion) {
-  Connection* c = connection_of(handle);
-  if (c == nullptr) return RDI_ERROR;
-  log_line(c, std::string("RDIEndTransaction dbc=") + (dbc == c->dbc ? "own" : "other") +
-                  (completion == 0 ? " commit" : " rollback"));
-  if (c->fail_commit) {
-    post(c, dbc, "HY000", "Test target cannot end its transaction");
-    return RDI_ERROR;
+  try {
+    Connection* c = connection_of(handle);
+    if (c == nullptr) return RDI_ERROR;
+    log_line(c, std::string("RDIEndTransaction dbc=") + (dbc == c->dbc ? "own" : "other") +
+                    (completion == 0 ? " commit" : " rollback"));
+    if (c->fail_commit) {
+      post(c, dbc, "HY000", "Test target cannot end its transaction");
+      return RDI_ERROR;
+    }
+    if (completion == 1 && c->snapshot) c->db = *c->snapshot;
+    c->snapshot.reset();
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  if (completion == 1 && c->snapshot) c->db = *c->snapshot;
-  c->snapshot.reset();
-  return RDI_SUCCESS;
 }
 
 namespace {
@@ -1226,112 +1375,143 @@ TESTRDI_API int32_t RDIRevoke(void* iterator, RDITableInfo* info, RDIPrivilegeDe
 
 TESTRDI_API int32_t RDIDropColumn(void* iterator, RDITableInfo* info, const char* column_name,
                                   int32_t column_index) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIDropColumn table=" + std::string(info->name) + " column=" +
-                      plain(column_name) + " index=" + std::to_string(column_index));
-  Table* t = table_of(it->c, info);
-  int32_t c = (t != nullptr && column_name != nullptr) ? t->column_index(column_name) : -1;
-  if (c < 0) {
-    post(it->c, it->sh, "42S22", "Column not found");
-    return RDI_ERROR;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIDropColumn table=" + std::string(info->name) +
+                        " column=" + plain(column_name) + " index=" + std::to_string(column_index));
+    Table* t = table_of(it->c, info);
+    int32_t c = (t != nullptr && column_name != nullptr) ? t->column_index(column_name) : -1;
+    if (c < 0) {
+      post(it->c, it->sh, "42S22", "Column not found");
+      return RDI_ERROR;
+    }
+    if (std::find(t->key.begin(), t->key.end(), c) != t->key.end()) {
+      post(it->c, it->sh, "42000", "A key column cannot be dropped");
+      return RDI_ERROR;
+    }
+    t->columns.erase(t->columns.begin() + c);
+    for (Row& r : t->rows) r.cells.erase(r.cells.begin() + c);
+    for (int32_t& k : t->key) k -= k > c ? 1 : 0;
+    for (Index& index : t->indexes) {
+      std::erase(index.columns, c);
+      for (int32_t& k : index.columns) k -= k > c ? 1 : 0;
+    }
+    std::erase_if(t->indexes, [](const Index& index) { return index.columns.empty(); });
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  if (std::find(t->key.begin(), t->key.end(), c) != t->key.end()) {
-    post(it->c, it->sh, "42000", "A key column cannot be dropped");
-    return RDI_ERROR;
-  }
-  t->columns.erase(t->columns.begin() + c);
-  for (Row& r : t->rows) r.cells.erase(r.cells.begin() + c);
-  for (int32_t& k : t->key) k -= k > c ? 1 : 0;
-  for (Index& index : t->indexes) {
-    std::erase(index.columns, c);
-    for (int32_t& k : index.columns) k -= k > c ? 1 : 0;
-  }
-  std::erase_if(t->indexes, [](const Index& index) { return index.columns.empty(); });
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIAddColumn(void* iterator, RDITableInfo* info, int32_t count,
                                  RDIColumnDef* columns) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr) return RDI_ERROR;
-  std::string text = "RDIAddColumn table=" + std::string(info->name) + " columns=[";
-  Table* t = table_of(it->c, info);
-  for (int32_t i = 0; i < count; ++i) {
-    text += (i ? "," : "") + std::string(columns[i].column_name);
-  }
-  log_line(it->c, text + "]");
-  if (t == nullptr) {
-    post(it->c, it->sh, "42S02", "Base table or view not found");
-    return RDI_ERROR;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    Column c;
-    c.name = std::string(columns[i].column_name, strnlen(columns[i].column_name, RDI_NAME_SIZE));
-    c.sql_type = columns[i].base_type;
-    c.length = columns[i].length > 0 ? columns[i].length : 10;
-    if (!valid_name(c.name) || t->column_index(c.name) >= 0 ||
-        (c.sql_type != 4 && c.sql_type != 8 && c.sql_type != 12)) {
-      post(it->c, it->sh, "42S21", "Column refused");
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    std::string text = "RDIAddColumn table=" + std::string(info->name) + " columns=[";
+    Table* t = table_of(it->c, info);
+    for (int32_t i = 0; i < count; ++i) {
+      if (i) text += ",";
+      text += std::string(columns[i].column_name);
+    }
+    log_line(it->c, text + "]");
+    if (t == nullptr) {
+      post(it->c, it->sh, "42S02", "Base table or view not found");
       return RDI_ERROR;
     }
-    t->columns.push_back(c);
-    for (Row& r : t->rows) r.cells.emplace_back();
+    for (int32_t i = 0; i < count; ++i) {
+      Column c;
+      c.name = std::string(columns[i].column_name, strnlen(columns[i].column_name, RDI_NAME_SIZE));
+      c.sql_type = columns[i].base_type;
+      c.length = columns[i].length > 0 ? columns[i].length : 10;
+      if (!valid_name(c.name) || t->column_index(c.name) >= 0 ||
+          (c.sql_type != 4 && c.sql_type != 8 && c.sql_type != 12)) {
+        post(it->c, it->sh, "42S21", "Column refused");
+        return RDI_ERROR;
+      }
+      t->columns.push_back(c);
+      for (Row& r : t->rows) r.cells.emplace_back();
+    }
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
   }
-  return RDI_SUCCESS;
 }
 
 TESTRDI_API int32_t RDIAddConstraint(void* iterator, RDITableInfo* info, int32_t count,
                                      RDIPrimaryKeyDef* columns, int32_t, int32_t) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || info == nullptr) return RDI_ERROR;
-  std::string text = "RDIAddConstraint table=" + std::string(info->name) + " columns=[";
-  for (int32_t i = 0; i < count; ++i) text += (i ? "," : "") + std::string(columns[i].column_name);
-  log_line(it->c, text + "]");
-  return RDI_SUCCESS;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    std::string text = "RDIAddConstraint table=" + std::string(info->name) + " columns=[";
+    for (int32_t i = 0; i < count; ++i) {
+      if (i) text += ",";
+      text += columns[i].column_name;
+    }
+    log_line(it->c, text + "]");
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 TESTRDI_API int32_t RDIProcedures(void* iterator, const char* catalog, int32_t catalog_length,
-                                  const char* schema, int32_t schema_length,
-                                  const char* procedure, int32_t procedure_length) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIProcedures cat=" + shown(catalog, catalog_length) + " sch=" +
-                      shown(schema, schema_length) + " proc=" +
-                      shown(procedure, procedure_length));
-  start_rows(it, {});
-  return RDI_SUCCESS;
+                                  const char* schema, int32_t schema_length, const char* procedure,
+                                  int32_t procedure_length) {
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIProcedures cat=" + shown(catalog, catalog_length) +
+                        " sch=" + shown(schema, schema_length) +
+                        " proc=" + shown(procedure, procedure_length));
+    start_rows(it, {});
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
-TESTRDI_API int32_t RDIProcedureColumns(void* iterator, const char* catalog,
-                                        int32_t catalog_length, const char* schema,
-                                        int32_t schema_length, const char* procedure,
-                                        int32_t procedure_length, const char* column,
-                                        int32_t column_length) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIProcedureColumns cat=" + shown(catalog, catalog_length) + " sch=" +
-                      shown(schema, schema_length) + " proc=" +
-                      shown(procedure, procedure_length) + " col=" +
-                      shown(column, column_length));
-  start_rows(it, {});
-  return RDI_SUCCESS;
+TESTRDI_API int32_t RDIProcedureColumns(void* iterator, const char* catalog, int32_t catalog_length,
+                                        const char* schema, int32_t schema_length,
+                                        const char* procedure, int32_t procedure_length,
+                                        const char* column, int32_t column_length) {
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIProcedureColumns cat=" + shown(catalog, catalog_length) +
+                        " sch=" + shown(schema, schema_length) +
+                        " proc=" + shown(procedure, procedure_length) +
+                        " col=" + shown(column, column_length));
+    start_rows(it, {});
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 TESTRDI_API int32_t RDICreateUser(void* iterator, const char* user, const char* password) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || user == nullptr) return RDI_ERROR;
-  // The password is never written anywhere, the call log included.
-  log_line(it->c, "RDICreateUser user=" + std::string(user) +
-                      " password=" + (password != nullptr ? "****" : "NULL"));
-  it->c->users.emplace_back(user);
-  return RDI_SUCCESS;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || user == nullptr) return RDI_ERROR;
+    // The password is never written anywhere, the call log included.
+    log_line(it->c, "RDICreateUser user=" + std::string(user) +
+                        " password=" + (password != nullptr ? "****" : "NULL"));
+    it->c->users.emplace_back(user);
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }
 
 TESTRDI_API int32_t RDIDropUser(void* iterator, const char* user) {
-  Iterator* it = iterator_of(iterator);
-  if (it == nullptr || user == nullptr) return RDI_ERROR;
-  log_line(it->c, "RDIDropUser user=" + std::string(user));
-  std::erase(it->c->users, std::string(user));
-  return RDI_SUCCESS;
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || user == nullptr) return RDI_ERROR;
+    log_line(it->c, "RDIDropUser user=" + std::string(user));
+    std::erase(it->c->users, std::string(user));
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
 }

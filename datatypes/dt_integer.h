@@ -1,0 +1,65 @@
+// Integer fields of any width and format word: conversions between formats,
+// to and from decimal text, multi-precision values and the engine's numeric
+// structure, and the operators that definitions apply on get and put.
+//
+// Format word: length in bits 16-31, byte order in bits 8-15 (2 little-endian,
+// anything else big-endian), 0x01 signed, 0x10 sign bit inverted.
+#ifndef TW_DATATYPES_DT_INTEGER_H
+#define TW_DATATYPES_DT_INTEGER_H
+
+#include <stdint.h>
+
+#include <sqltypes.h>
+
+#include "datatypes/dt_mpi.h"
+#include "datatypes/dt_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DT_FORMAT_LENGTH(f) ((int32_t)((uint32_t)(f) >> 16))
+#define DT_FORMAT(length, order, flags) \
+  (((uint32_t)(length) << 16) | ((uint32_t)(order) << 8) | (uint32_t)(flags))
+
+// Fault of an operator: a division by zero, INT_MIN / -1, a result outside
+// the operand's range or a shift count outside 0-31.
+#define DT_ARITHMETIC_FAULT (-3)
+
+int32_t convert_integer(uint32_t source_format, const unsigned char* source,
+                        uint32_t destination_format, unsigned char* destination);
+// DT_MPI_FAULT when the field is wider than 2048 bits.
+int32_t format_to_mpi(uint32_t format, const unsigned char* field, MpiValue* out);
+void mpi_to_format(const MpiValue* value, uint32_t format, unsigned char* field);
+
+int32_t string_to_int(const char* text, int32_t length);
+// Returns whether the text is negative.
+int32_t nts_to_int(const char* text, int32_t* out);
+int32_t nts_to_mpi(const char* text, MpiValue* out);
+// Decimal text into a field; 0, or DT_MPI_FAULT when the text has more than
+// 2048 bits.
+int32_t nts_to_integer(DTContext* context, uint32_t format, unsigned char* field, const char* text);
+
+int32_t int_to_nts(int32_t value, char* buffer, int32_t buffer_length, int32_t no_sign);
+// Consumes the value.
+int32_t mpi_to_nts(MpiValue* value, char* buffer, int32_t buffer_length, int32_t no_sign);
+int32_t integer_to_nts(DTContext* context, uint32_t format, const unsigned char* field,
+                       int32_t buffer_length, char* buffer, int32_t no_sign);
+
+// Operators: 0 with the result in *result (bytes keep their low 8 bits), or
+// DT_ARITHMETIC_FAULT / DT_MPI_FAULT with the operand unchanged. An unknown
+// operator character changes nothing.
+int32_t byte_operator(uint8_t value, const DTOperator* op, uint8_t* result);
+int32_t int_operator(int32_t value, const DTOperator* op, int32_t* result);
+int32_t mpi_operator(DTContext* context, MpiValue* value, const DTOperator* op);
+
+int32_t numeric_to_integer(const SQL_NUMERIC_STRUCT* numeric, uint32_t format, unsigned char* field);
+// Precision and scale come from the column's information record when it has one.
+int32_t integer_to_numeric(uint32_t format, const unsigned char* field, const struct RDIColumn* column,
+                           SQL_NUMERIC_STRUCT* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,280 @@
+// Writers killed part way: a real child process that kills itself right
+// after its n-th write, for every n of a delete, an insert and a rewrite.
+// Afterwards readers never trip over what it left, the checks report
+// whatever is not whole, and the rebuilds make the file whole. With the
+// transaction log (standard build), a replay of the log from the build on
+// reproduces every change that was completed, the killed one's included
+// when it reached the log.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "isam/file_ops.h"
+#include "isam/system.h"
+#include "isam/tests/isam_file.h"
+#include "isam/tests/process.h"
+#include "isam/tests/record_file.h"
+
+namespace tw::isam::TW_ISAM_NS::test {
+namespace {
+
+enum class Op { remove, insert, rewrite };
+
+const char* nameOf(Op op) {
+  switch (op) {
+    case Op::remove: return "delete";
+    case Op::insert: return "insert";
+    case Op::rewrite: return "rewrite";
+  }
+  return "";
+}
+
+// What readers see: each index read in order (record number and text), how
+// each read ended, and the data free list.
+struct Seen {
+  std::vector<std::vector<std::pair<int, std::string>>> byIndex;
+  std::vector<int> endedWith;
+  std::set<int32_t> freeList;
+  bool operator==(const Seen&) const = default;
+};
+
+void writeWhole(const std::string& file, const Bytes& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+template <class B>
+class KilledWriterTest : public RecordFileTest<B> {
+ protected:
+  // Two indexes: unique on bytes 0-3, duplicates on bytes 10-11; the
+  // records k001 up, the fifth deleted (its number then waits on the free
+  // list) unless told otherwise.
+  void makeFile(int records = 12, bool deleteOne = true) {
+    const std::string b = this->base();
+    keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+    const int fd = TW_ISAM_C(isbuild)(b.c_str(), kRecordLength, &kd, ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    keydesc second = makeKey({part(10, 2, CHARTYPE)}, ISK_DUPS);
+    ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &second), 0);
+    for (int i = 1; i <= records; ++i) {
+      char text[32];
+      std::snprintf(text, sizeof text, "k%03d      %s", i, i % 2 ? "aa" : "bb");
+      ASSERT_EQ(this->write(fd, text), 0);
+    }
+    std::string r = rec("k005");
+    if (deleteOne) {
+      ASSERT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0);
+    }
+    ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+
+  void keepPristine() {
+    idx_ = fileBytes(this->base() + ".idx");
+    dat_ = fileBytes(this->base() + ".dat");
+  }
+  void restorePristine() {
+    TW_ISAM_C(iscleanup)();
+    writeWhole(this->base() + ".idx", idx_);
+    writeWhole(this->base() + ".dat", dat_);
+  }
+
+  int openFile() {
+    return TW_ISAM_C(isopen)(this->base().c_str(), ISM_INOUT | ISM_MANULOCK | (trans_ ? ISM_TRANS : 0));
+  }
+
+  // The change: delete k003, insert k100 (into the free number 5), or
+  // rewrite k004 with another key in the second index.
+  static int change(int fd, Op op, const std::string& text = "") {
+    std::string r;
+    switch (op) {
+      case Op::remove: r = rec("k003"); return TW_ISAM_C(isdelete)(fd, r.data());
+      case Op::insert: r = rec(text.empty() ? "j100      cc" : text); return TW_ISAM_C(iswrite)(fd, r.data());
+      case Op::rewrite: r = rec(text.empty() ? "k004      zz" : text); return TW_ISAM_C(isrewrite)(fd, r.data());
+    }
+    return -1;
+  }
+
+  // Runs the change in a child that kills itself after its n-th write: 1
+  // when it was killed there, 0 when the change ended first, -1 otherwise.
+  int killedAt(Op op, int n, const std::function<void()>& before = {}) {
+    const int code = inChild([&] {
+      if (before) before();
+      const int fd = openFile();
+      if (fd < 0) return 10;
+      isKillAfterWrites = n;
+      if (trans_ && !begin()) return 12;
+      const int result = change(fd, op);
+      if (trans_ && !commit()) return 13;
+      isKillAfterWrites = 0;
+      return result == 0 ? 0 : 11;
+    });
+    return code == 128 + SIGKILL ? 1 : code == 0 ? 0 : -1;
+  }
+
+  Seen seen(int fd) {
+    Seen s;
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_EQ(TW_ISAM_C(isindex)(fd, i, 0), 0);
+      std::vector<std::pair<int, std::string>> rows;
+      std::string r = rec("");
+      int mode = ISR_FIRST;
+      while (TW_ISAM_C(isread)(fd, r.data(), mode) == 0) {
+        rows.emplace_back(TW_ISAM_C(isrecnum), trimmed(r));
+        mode = ISR_NEXT;
+      }
+      s.byIndex.push_back(rows);
+      s.endedWith.push_back(TW_ISAM_C(iserrno));
+    }
+    s.freeList = dataFreeList(this->base());
+    return s;
+  }
+
+  // After a writer was killed: readers end every index with 110 and see
+  // only live records; clean checks mean a rebuild changes nothing; after
+  // the rebuild the checks are clean. The file is left whole.
+  void expectRepairable(const std::string& where) {
+    SCOPED_TRACE(where);
+    const int fd = openFile();
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    const Seen before = seen(fd);
+    EXPECT_EQ(before.endedWith, (std::vector<int>{110, 110}));
+    const int checks = TW_ISAM_C(ischeckdata)(fd) | TW_ISAM_C(ischeckindex)(fd, 1) |
+                       TW_ISAM_C(ischeckindex)(fd, 2);
+    IsamFile& h = handleOf(fd);
+    ASSERT_EQ(isRebuildFree(&h, 2), 1);
+    ASSERT_EQ(isRebuildIdx(&h, 1), 1);
+    ASSERT_EQ(isRebuildIdx(&h, 2), 1);
+    const Seen after = seen(fd);
+    if (checks == 0) {
+      EXPECT_EQ(before, after) << "the checks missed damage";
+    }
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 2), 0);
+    // Both indexes hold the same records.
+    std::map<int, std::string> first(after.byIndex[0].begin(), after.byIndex[0].end());
+    std::map<int, std::string> second(after.byIndex[1].begin(), after.byIndex[1].end());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+
+  // Transactions exist in the standard build only.
+#if TW_ISAM_PX7
+  static bool begin() { return false; }
+  static bool commit() { return false; }
+#else
+  static bool begin() { return isbegin() == 0; }
+  static bool commit() { return iscommit() == 0; }
+#endif
+
+  Bytes idx_, dat_;
+  bool trans_ = false;  // changes in a transaction, on ISM_TRANS handles
+};
+TYPED_TEST_SUITE(KilledWriterTest, Builds, BuildName);
+
+// Two files: a small one whose insert takes a free number, and one whose
+// first index is a full root leaf, so that the insert takes a new record
+// number and splits the root (new nodes, the header's node count).
+TYPED_TEST(KilledWriterTest, EveryWriteOfAChangeLeavesARepairableFile) {
+  struct Shape {
+    int records;
+    bool deleteOne;
+    int insertWrites;  // fewer writes than these would mean no split
+  };
+  for (const Shape shape : {Shape{12, true, 5}, Shape{127, false, 7}}) {
+    SCOPED_TRACE(shape.records);
+    this->restorePristine();
+    std::filesystem::remove(this->base() + ".idx");
+    std::filesystem::remove(this->base() + ".dat");
+    this->makeFile(shape.records, shape.deleteOne);
+    this->keepPristine();
+    for (const Op op : {Op::remove, Op::insert, Op::rewrite}) {
+      int n = 1;
+      for (;; ++n) {
+        this->restorePristine();
+        const int killed = this->killedAt(op, n);
+        ASSERT_GE(killed, 0) << nameOf(op) << " " << n;
+        if (killed == 0) break;
+        this->expectRepairable(std::string(nameOf(op)) + " killed after write " +
+                               std::to_string(n));
+      }
+      // Every write of the change was a place to be killed.
+      EXPECT_GT(n, op == Op::insert ? shape.insertWrites : 2) << nameOf(op);
+    }
+  }
+}
+
+#if !TW_ISAM_PX7
+
+// With the log: the killed change, in a transaction, is followed by a
+// committed one that touches the same record (or takes the same free
+// number); a replay of the whole log onto erased files (the state the log
+// started from) succeeds and holds every committed change.
+TYPED_TEST(KilledWriterTest, ReplayAfterAKilledLoggedWriterHoldsEveryCommittedChange) {
+  const std::string log = this->base("txn.log");
+  ASSERT_EQ(islogopen(log.c_str()), 0);
+  this->makeFile();
+  ASSERT_EQ(islogclose(), 0);
+  this->keepPristine();
+  const Bytes pristineLog = fileBytes(log);
+  this->trans_ = true;
+  struct Case {
+    Op op;
+    Op next;
+    const char* nextText;
+  };
+  for (const Case c : {Case{Op::remove, Op::insert, "j200      ff"},
+                       Case{Op::insert, Op::insert, "j200      ff"},
+                       Case{Op::rewrite, Op::rewrite, "k004      yy"}}) {
+    for (int n = 1;; ++n) {
+      const std::string where = std::string(nameOf(c.op)) + " killed after write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      this->restorePristine();
+      writeWhole(log, pristineLog);
+      const int killed = this->killedAt(c.op, n, [&] { islogopen(log.c_str()); });
+      ASSERT_GE(killed, 0);
+      if (killed == 0) break;
+      // The live file is repaired, and a completed change follows.
+      this->expectRepairable(where);
+      ASSERT_EQ(islogopen(log.c_str()), 0);
+      int fd = this->openFile();
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(isbegin(), 0);
+      ASSERT_EQ(this->change(fd, c.next, c.nextText), 0) << TW_ISAM_C(iserrno);
+      ASSERT_EQ(iscommit(), 0);
+      const Seen live = this->seen(fd);
+      ASSERT_EQ(iscleanup(), 0);
+      ASSERT_EQ(islogclose(), 0);
+
+      ASSERT_EQ(iserase(this->base().c_str()), 0);
+      ASSERT_EQ(islogopen(log.c_str()), 0);
+      ASSERT_EQ(isrecover(), 0) << iserrno;
+      ASSERT_EQ(islogclose(), 0);
+      fd = this->openFile();
+      ASSERT_GE(fd, 0);
+      const Seen replayed = this->seen(fd);
+      EXPECT_EQ(ischeckdata(fd), 0);
+      EXPECT_EQ(ischeckindex(fd, 1), 0);
+      EXPECT_EQ(ischeckindex(fd, 2), 0);
+      // Every record of the live file is there with its text, but the one
+      // the killed change touched, which the replay may have changed.
+      std::map<std::string, std::string> got, want;
+      for (const auto& [number, text] : replayed.byIndex[0]) got[text.substr(0, 4)] = text;
+      for (const auto& [number, text] : live.byIndex[0]) want[text.substr(0, 4)] = text;
+      const std::string touched = c.op == Op::remove ? "k003" : c.op == Op::insert ? "j100" : "";
+      got.erase(touched);
+      want.erase(touched);
+      EXPECT_EQ(got, want);
+      ASSERT_EQ(iscleanup(), 0);
+    }
+  }
+}
+
+#endif  // !TW_ISAM_PX7
+
+}  // namespace
+}  // namespace tw::isam::TW_ISAM_NS::test

@@ -1,0 +1,193 @@
+// The scanner's table of reserved words: 145 words, each its own token, kept in
+// the case-blind order in which every character compares in lower case (so "_"
+// sorts before the letters) and found by binary search in that order.
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+
+#include "sqlengine/compiler/parse_context.h"
+#include "sql_grammar.hh"
+
+namespace {
+
+struct reserved_word {
+  const char* word;
+  int token;
+};
+
+constexpr reserved_word reserved_words[] = {
+    {"ADD", TOK_ADD},
+    {"ALL", TOK_ALL},
+    {"ALTER", TOK_ALTER},
+    {"AND", TOK_AND},
+    {"ANY", TOK_ANY},
+    {"AS", TOK_AS},
+    {"ASC", TOK_ASC},
+    {"AUTHORIZATION", TOK_AUTHORIZATION},
+    {"AUTO_INCREMENT", TOK_AUTO_INCREMENT},
+    {"AVG", TOK_AVG},
+    {"BETWEEN", TOK_BETWEEN},
+    {"BIGINT", TOK_BIGINT},
+    {"BINARY", TOK_BINARY},
+    {"BIT", TOK_BIT},
+    {"BIT_LENGTH", TOK_BIT_LENGTH},
+    {"BLOB", TOK_BLOB},
+    {"BOTH", TOK_BOTH},
+    {"BY", TOK_BY},
+    {"CASCADE", TOK_CASCADE},
+    {"CASE", TOK_CASE},
+    {"CAST", TOK_CAST},
+    {"CHAR", TOK_CHAR},
+    {"CHAR_LENGTH", TOK_CHAR_LENGTH},
+    {"CHARACTER", TOK_CHARACTER},
+    {"CHARACTER_LENGTH", TOK_CHARACTER_LENGTH},
+    {"CHECK", TOK_CHECK},
+    {"COALESCE", TOK_COALESCE},
+    {"COLUMN", TOK_COLUMN},
+    {"COMMIT", TOK_COMMIT},
+    {"CONSTRAINT", TOK_CONSTRAINT},
+    {"COUNT", TOK_COUNT},
+    {"CREATE", TOK_CREATE},
+    {"CURRENT", TOK_CURRENT},
+    {"CURRENT_DATE", TOK_CURRENT_DATE},
+    {"CURRENT_TIME", TOK_CURRENT_TIME},
+    {"CURRENT_TIMESTAMP", TOK_CURRENT_TIMESTAMP},
+    {"CURRENT_USER", TOK_CURRENT_USER},
+    {"DATE", TOK_DATE},
+    {"DATETIME", TOK_DATETIME},
+    {"DAY", TOK_DAY},
+    {"DEC", TOK_DEC},
+    {"DECIMAL", TOK_DECIMAL},
+    {"DEFAULT", TOK_DEFAULT},
+    {"DELETE", TOK_DELETE},
+    {"DESC", TOK_DESC},
+    {"DISTINCT", TOK_DISTINCT},
+    {"DOUBLE", TOK_DOUBLE},
+    {"DROP", TOK_DROP},
+    {"ELSE", TOK_ELSE},
+    {"END", TOK_END},
+    {"ESCAPE", TOK_ESCAPE},
+    {"EXISTS", TOK_EXISTS},
+    {"FLOAT", TOK_FLOAT},
+    {"FOR", TOK_FOR},
+    {"FOREIGN", TOK_FOREIGN},
+    {"FROM", TOK_FROM},
+    {"FULL", TOK_FULL},
+    {"GRANT", TOK_GRANT},
+    {"GROUP", TOK_GROUP},
+    {"HAVING", TOK_HAVING},
+    {"HOUR", TOK_HOUR},
+    {"IMAGE", TOK_IMAGE},
+    {"IN", TOK_IN},
+    {"INDEX", TOK_INDEX},
+    {"INNER", TOK_INNER},
+    {"INSERT", TOK_INSERT},
+    {"INT", TOK_INT},
+    {"INTEGER", TOK_INTEGER},
+    {"INTERVAL", TOK_INTERVAL},
+    {"INTO", TOK_INTO},
+    {"IS", TOK_IS},
+    {"JOIN", TOK_JOIN},
+    {"KEY", TOK_KEY},
+    {"LEADING", TOK_LEADING},
+    {"LEFT", TOK_LEFT},
+    {"LIKE", TOK_LIKE},
+    {"LONG", TOK_LONG},
+    {"LONGBLOB", TOK_LONGBLOB},
+    {"MAX", TOK_MAX},
+    {"MEDIUMBLOB", TOK_MEDIUMBLOB},
+    {"MEMO", TOK_MEMO},
+    {"MIDDLEINT", TOK_MIDDLEINT},
+    {"MIN", TOK_MIN},
+    {"MINUTE", TOK_MINUTE},
+    {"MONTH", TOK_MONTH},
+    {"NATURAL", TOK_NATURAL},
+    {"NO", TOK_NO},
+    {"NOT", TOK_NOT},
+    {"NULL", TOK_NULL},
+    {"NULLIF", TOK_NULLIF},
+    {"NUMERIC", TOK_NUMERIC},
+    {"OCTET_LENGTH", TOK_OCTET_LENGTH},
+    {"OF", TOK_OF},
+    {"ON", TOK_ON},
+    {"OPTION", TOK_OPTION},
+    {"OR", TOK_OR},
+    {"ORDER", TOK_ORDER},
+    {"OUTER", TOK_OUTER},
+    {"OVERLAPS", TOK_OVERLAPS},
+    {"POSITION", TOK_POSITION},
+    {"PRECISION", TOK_PRECISION},
+    {"PRIMARY", TOK_PRIMARY},
+    {"PRIVILEGES", TOK_PRIVILEGES},
+    {"PUBLIC", TOK_PUBLIC},
+    {"REAL", TOK_REAL},
+    {"REFERENCES", TOK_REFERENCES},
+    {"RESTRICT", TOK_RESTRICT},
+    {"REVOKE", TOK_REVOKE},
+    {"RIGHT", TOK_RIGHT},
+    {"ROLLBACK", TOK_ROLLBACK},
+    {"SECOND", TOK_SECOND},
+    {"SELECT", TOK_SELECT},
+    {"SET", TOK_SET},
+    {"SIGNED", TOK_SIGNED},
+    {"SMALLINT", TOK_SMALLINT},
+    {"SOME", TOK_SOME},
+    {"SUBSTRING", TOK_SUBSTRING},
+    {"SUM", TOK_SUM},
+    {"TABLE", TOK_TABLE},
+    {"TEXT", TOK_TEXT},
+    {"THEN", TOK_THEN},
+    {"TIME", TOK_TIME},
+    {"TIMESTAMP", TOK_TIMESTAMP},
+    {"TINYBLOB", TOK_TINYBLOB},
+    {"TINYINT", TOK_TINYINT},
+    {"TO", TOK_TO},
+    {"TRAILING", TOK_TRAILING},
+    {"TRIM", TOK_TRIM},
+    {"UNION", TOK_UNION},
+    {"UNIQUE", TOK_UNIQUE},
+    {"UNSIGNED", TOK_UNSIGNED},
+    {"UPDATE", TOK_UPDATE},
+    {"USER", TOK_USER},
+    {"USING", TOK_USING},
+    {"VALUE", TOK_VALUE},
+    {"VALUES", TOK_VALUES},
+    {"VARBINARY", TOK_VARBINARY},
+    {"VARCHAR", TOK_VARCHAR},
+    {"VARYING", TOK_VARYING},
+    {"VIEW", TOK_VIEW},
+    {"WHEN", TOK_WHEN},
+    {"WHERE", TOK_WHERE},
+    {"WITH", TOK_WITH},
+    {"WORK", TOK_WORK},
+    {"YEAR", TOK_YEAR},
+};
+static_assert(sizeof(reserved_words) / sizeof(reserved_words[0]) == 145);
+
+// Case-blind comparison of a counted word with a table word, character by
+// character in lower case; a prefix sorts first.
+int compare_word(const char* word, size_t length, const char* entry) {
+  for (size_t i = 0;; ++i) {
+    int a = i < length ? std::tolower(static_cast<unsigned char>(word[i])) : 0;
+    int b = std::tolower(static_cast<unsigned char>(entry[i]));
+    if (a != b || a == 0) return a - b;
+  }
+}
+
+}  // namespace
+
+int sql92_reserved_word(const char* word, size_t length) {
+  size_t low = 0;
+  size_t high = sizeof(reserved_words) / sizeof(reserved_words[0]);
+  while (low < high) {
+    size_t middle = (low + high) / 2;
+    int order = compare_word(word, length, reserved_words[middle].word);
+    if (order == 0) return reserved_words[middle].token;
+    if (order < 0) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return 0;
+}
