@@ -10,7 +10,7 @@
 #include "support/tw_node.h"
 #include "support/tw_value.h"
 #include "tw/engine_handles.h"
-#include "tw/rdi_table_info.h"
+#include "tw/rdi_interface.h"
 #include "tw/sql_nodes.h"
 
 #ifdef __cplusplus
@@ -24,12 +24,14 @@ extern "C" {
 // and thrown as tw::eval_jump.
 typedef Value* (*eval_cast_function)(Node* cast, eval_context* context, Value* value);
 
-// The storage multiplexer's catalogue descriptions (SMXGetTableInfo,
-// SMXGetColumnInfo, SMXTablePKInfo), through which the validator looks up
-// every table it names. Names are plain NUL-terminated texts, NULL for a part
-// not given. Results are the storage-interface codes: 0 or 1 success, 4 no
+// The storage multiplexer's catalogue descriptions, through which the
+// validator looks up every table it names: the ODBC layer puts
+// SMXGetTableInfo, SMXGetColumnInfo and SMXTablePKInfo (sqlengine/multiplexer/
+// smx.h) here. Names are plain NUL-terminated texts, NULL for a part not
+// given. Results are the storage-interface codes: 0 or 1 success, 4 no
 // storage target has the table, anything else the target's failure (its
-// diagnostic already posted on the statement).
+// diagnostic already posted on the statement). The key lookup fills at most
+// RDI_MAX_KEY_COLUMNS records and gives their number through key_count.
 typedef int32_t (*smx_get_table_info_function)(engine_statement* statement, SmxHandle* smx,
                                                const char* link, const char* catalog,
                                                const char* schema, const char* table,
@@ -37,12 +39,12 @@ typedef int32_t (*smx_get_table_info_function)(engine_statement* statement, SmxH
 typedef int32_t (*smx_get_column_info_function)(engine_statement* statement, SmxHandle* smx,
                                                 const char* catalog, const char* schema,
                                                 const char* table, int32_t column_count,
-                                                RDIColumnInfo* columns, RDITableInfo* info);
+                                                RDIColumnInfo* columns, const RDITableInfo* info);
 typedef int32_t (*smx_table_pk_info_function)(engine_statement* statement, SmxHandle* smx,
                                               const char* catalog, const char* schema,
-                                              const char* table, int32_t key_count,
-                                              RDIKeyColumn* keys, RDITableInfo* info,
-                                              int32_t reserved);
+                                              const char* table, int32_t* key_count,
+                                              RDIKeyColumn* keys, const RDITableInfo* info,
+                                              void* extra);
 // The executor's LIKE compiler: compiles the node's pattern and escape into
 // its program on the memory handle; 0 on success, non-zero when the pattern
 // cannot be compiled.

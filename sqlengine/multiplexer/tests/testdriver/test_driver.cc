@@ -922,7 +922,8 @@ TESTRDI_API int32_t RDIStartQuery(void* iterator, RDITableInfo* info, RDIColumnI
     Table* t = table_of(it->c, info);
     std::string text = "RDIStartQuery table=" + std::string(info->name) + " keys=[";
     for (int32_t k = 0; key_columns != nullptr && k < info->pk_column_count; ++k) {
-      text += (k ? "," : "") + std::to_string(key_columns[k]);
+      if (k) text += ",";
+      text += std::to_string(key_columns[k]);
     }
     text += "] quals=[";
     if (t == nullptr) {
@@ -960,7 +961,8 @@ TESTRDI_API int32_t RDIStartQuery(void* iterator, RDITableInfo* info, RDIColumnI
     }
     for (int32_t i = 0; i < qualifier_count; ++i) {
       const RDIQualifier& q = *qualifiers[i];
-      text += (i ? "," : "") + std::to_string(q.column_id) + " op" + std::to_string(q.operation);
+      if (i) text += ",";
+      text += std::to_string(q.column_id) + " op" + std::to_string(q.operation);
       if (q.column_info2 != nullptr) text += " col" + std::to_string(q.column_id2);
       if (q.value != nullptr) text += " " + shown_value(q.value);
       text += applied[i] ? " applied" : " left";
@@ -1003,14 +1005,16 @@ TESTRDI_API int32_t RDICreateTable(void* iterator, RDITableInfo* info, int32_t c
       c.length = columns[i].length > 0 ? columns[i].length : (c.sql_type == 4 ? 10 : 15);
       c.non_null = columns[i].non_null != 0;
       good = good && valid_name(c.name) && (c.sql_type == 4 || c.sql_type == 8 || c.sql_type == 12);
-      text += (i ? "," : "") + c.name + " " + std::to_string(c.sql_type) + "(" +
+      if (i) text += ",";
+      text += c.name + " " + std::to_string(c.sql_type) + "(" +
               std::to_string(columns[i].length) + ")";
       t.columns.push_back(c);
     }
     text += "] key=[";
     for (int32_t k = 0; k < key_count; ++k) {
       std::string name(keys[k].column_name, strnlen(keys[k].column_name, RDI_NAME_SIZE));
-      text += (k ? "," : "") + name;
+      if (k) text += ",";
+      text += name;
       int32_t index = t.column_index(name);
       good = good && index >= 0;
       t.key.push_back(index);
@@ -1047,7 +1051,8 @@ TESTRDI_API int32_t RDICreateIndex(void* iterator, RDITableInfo* info, RDIIndexN
     index.unique = unique != 0;
     bool good = t != nullptr && valid_name(index.name);
     for (int32_t i = 0; i < column_count; ++i) {
-      text += (i ? "," : "") + std::string(columns[i].column_name) + "#" +
+      if (i) text += ",";
+      text += std::string(columns[i].column_name) + "#" +
               std::to_string(columns[i].column_id);
       int32_t c = t != nullptr ? t->column_index(columns[i].column_name) : -1;
       good = good && c >= 0;
@@ -1407,7 +1412,8 @@ TESTRDI_API int32_t RDIAddColumn(void* iterator, RDITableInfo* info, int32_t cou
     std::string text = "RDIAddColumn table=" + std::string(info->name) + " columns=[";
     Table* t = table_of(it->c, info);
     for (int32_t i = 0; i < count; ++i) {
-      text += (i ? "," : "") + std::string(columns[i].column_name);
+      if (i) text += ",";
+      text += std::string(columns[i].column_name);
     }
     log_line(it->c, text + "]");
     if (t == nullptr) {
@@ -1439,8 +1445,10 @@ TESTRDI_API int32_t RDIAddConstraint(void* iterator, RDITableInfo* info, int32_t
     Iterator* it = iterator_of(iterator);
     if (it == nullptr || info == nullptr) return RDI_ERROR;
     std::string text = "RDIAddConstraint table=" + std::string(info->name) + " columns=[";
-    for (int32_t i = 0; i < count; ++i)
-      text += (i ? "," : "") + std::string(columns[i].column_name);
+    for (int32_t i = 0; i < count; ++i) {
+      if (i) text += ",";
+      text += columns[i].column_name;
+    }
     log_line(it->c, text + "]");
     return RDI_SUCCESS;
   } catch (...) {
