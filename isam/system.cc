@@ -158,6 +158,12 @@ bool is_read_whole_or_none(IsamFile* h, int kind, void* buffer, std::size_t leng
   if (length == 0) return true;
   const int fd = descriptor(h, kind);
   auto* bytes = static_cast<uint8_t*>(buffer);
+  if (h != nullptr && (kind == kKindIndex || kind == kKindData)) {
+    if (const uint8_t* mapped = h->maps[kind - 1].view(fd, length, offset)) {
+      std::memcpy(bytes, mapped, length);
+      return true;
+    }
+  }
   ssize_t n;
   do {
     n = ::pread(fd, bytes, length, offset);
