@@ -72,6 +72,15 @@ TEST_F(OdbcTest, ConnectFailures) {
   connect();
 }
 
+// There is no dialog: asking for a prompt answers as a cancelled one.
+TEST_F(OdbcTest, PromptingConnectsNothing) {
+  EXPECT_EQ(SQLDriverConnect(dbc_, reinterpret_cast<SQLHWND>(1), text("DSN=notargets"), SQL_NTS, nullptr, 0,
+                             nullptr, SQL_DRIVER_COMPLETE),
+            SQL_NO_DATA);
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
+  connect();
+}
+
 // A user name or password holding connection-string syntax stays one value:
 // were it spliced into the string, "RDICount=5" would ask for five targets.
 TEST_F(OdbcTest, ConnectArgumentsCannotAddKeys) {
