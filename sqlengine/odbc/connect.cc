@@ -272,8 +272,8 @@ SQLRETURN browse_connect(engine_connection* c, const SQLCHAR* in, SQLLEN in_leng
   const int32_t size = out != nullptr ? out_size : 0;
   if (buffer != nullptr && size > 0) buffer[0] = '\0';
   bool appended = false;
-  auto append = [&](const std::string& piece) {
-    cat_str_buffer(buffer, size, &running, piece.c_str());
+  auto append = [&](const std::string& chunk) {
+    cat_str_buffer(buffer, size, &running, chunk.c_str());
     appended = true;
   };
   if (get_attribute_value(a, "PWD") == nullptr) append("PWD:Password=?;");

@@ -398,10 +398,8 @@ extern "C" int32_t dbc_state_transition(int32_t mode, engine_connection* c, int3
       }
       return 0;
     case SQL_API_SQLDISCONNECT:
-      if (st == ENGINE_C2 || st == ENGINE_C3) {
-        // A browse connection that needs data may be abandoned with a disconnect.
-        if (st == ENGINE_C2) return refuse(errors, "08003", "Connection does not exist");
-      }
+      // A browse connection that still needs data (C3) may be abandoned.
+      if (st == ENGINE_C2) return refuse(errors, "08003", "Connection does not exist");
       if (st == ENGINE_C6) return refuse(errors, "25000", "Invalid transaction state");
       if (mode == kMove) {
         c->state = ENGINE_C2;

@@ -36,6 +36,34 @@ TEST_F(OdbcTest, DriverConnectReportsTheCompletedString) {
   EXPECT_EQ(s.find("DESCRIPTION"), std::string::npos) << s;
 }
 
+TEST_F(OdbcTest, DriverConnectCutsTheOutputString) {
+  SQLCHAR out[8] = {};
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, text("DSN=twtest"), SQL_NTS, out, sizeof out, &length,
+                             SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(reinterpret_cast<char*>(out), "DSN=twt");
+  EXPECT_GT(length, 7);
+  EXPECT_EQ(states(SQL_HANDLE_DBC, dbc_), std::vector<std::string>{"01004"});
+}
+
+TEST_F(OdbcTest, DisconnectFreesTheStatements) {
+  connect();
+  SQLHSTMT a = statement();
+  SQLHSTMT b = statement();
+  SQLHSTMT c = statement();
+  ASSERT_EQ(SQLSetCursorName(a, text("first"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetCursorName(c, text("third"), SQL_NTS), SQL_SUCCESS);
+  // Freeing one from the middle of the list keeps the others reachable.
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, b), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetCursorName(c, text("FIRST"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  // After a reconnect the names are free again.
+  connect();
+  SQLHSTMT d = statement();
+  EXPECT_EQ(SQLSetCursorName(d, text("first"), SQL_NTS), SQL_SUCCESS);
+}
+
 TEST_F(OdbcTest, DriverConnectWithoutDataSource) {
   const std::string in = std::string("DRIVER=Tarnwick;RDITarget1=TARGETDSN=t9;RDIDriver1=") +
                          kTestStorageDriver + ";";
@@ -46,6 +74,8 @@ TEST_F(OdbcTest, DriverConnectWithoutDataSource) {
 }
 
 TEST_F(OdbcTest, ConnectFailures) {
+  write_ini(std::string("[noschema]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1\ntarget_driver1=") +
+            kTestStorageDriver + "\nschema_path=" + dir_.file("missing/folder") + "\n");
   struct Case {
     const char* in;
     const char* state;
@@ -55,6 +85,7 @@ TEST_F(OdbcTest, ConnectFailures) {
       {"DSN=notargets", "HY000", "Unable to connect due to incomplete information"},
       {"DSN=twtest;SAVEFILE=x", "01S09", "Invalid keyword"},
       {"DSN=twtest;RDITarget1=TARGETDSN=t1;RDIDriver1=/nonexistent/lib.so", "", ""},
+      {"DSN=noschema", "HY000", "Unable to open or create a schema fileset in ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -66,9 +97,19 @@ TEST_F(OdbcTest, ConnectFailures) {
       EXPECT_EQ(got.front(), c.state);
       EXPECT_NE(first_message(SQL_HANDLE_DBC, dbc_).find(c.message), std::string::npos);
     }
-    // A failed connect leaves the connection unconnected.
+    // A failed connect leaves the connection unconnected, no driver loaded.
+    EXPECT_EQ(storage_log(), "");
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
   }
+  connect();
+}
+
+// There is no dialog: asking for a prompt answers as a cancelled one.
+TEST_F(OdbcTest, PromptingConnectsNothing) {
+  EXPECT_EQ(SQLDriverConnect(dbc_, reinterpret_cast<SQLHWND>(1), text("DSN=notargets"), SQL_NTS, nullptr, 0,
+                             nullptr, SQL_DRIVER_COMPLETE),
+            SQL_NO_DATA);
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
   connect();
 }
 
