@@ -246,7 +246,10 @@ void expand_joined(select_plan* plan, int32_t t, int32_t part, int32_t* position
   const plan_join* record = join->join_plan;
   // The table part: the joined table's correlation name, else that of the
   // source's first FROM item, else that item's table name.
-  auto qualify = [&](sql_column_reference* ref, const select_plan* source) {
+  // A first FROM item that is itself joined has neither: the source item's
+  // own reference carries the qualifier of the table it comes from.
+  auto qualify = [&](sql_column_reference* ref, const select_plan* source,
+                     const plan_select_item* item) {
     if (table->reference->correlation != nullptr) {
       ref->table = table->reference->correlation;
       return;
@@ -259,6 +262,14 @@ void expand_joined(select_plan* plan, int32_t t, int32_t part, int32_t* position
       ref->table = name->table;
       ref->schema = name->schema;
       ref->catalog = name->catalog;
+    } else if (joined_of(first) != nullptr) {
+      const Node* e = item->sublist != nullptr ? item->sublist->expression : nullptr;
+      if (e != nullptr && e->kind == TW_KIND_COLUMN_REFERENCE) {
+        const auto* own = reinterpret_cast<const sql_column_reference*>(e);
+        ref->table = own->table;
+        ref->schema = own->schema;
+        ref->catalog = own->catalog;
+      }
     }
   };
   for (int32_t side = 0; side < 2; ++side) {
@@ -276,7 +287,7 @@ void expand_joined(select_plan* plan, int32_t t, int32_t part, int32_t* position
       ref->holder_plan = source;
       ref->column_index = k;
       ref->table_index = t;
-      qualify(ref, source);
+      qualify(ref, source, item);
       ref->column = const_cast<sql_identifier*>(item_name(item));
       auto* sublist =
           static_cast<sql_select_sublist*>(new_tree_node(context, TW_KIND_SELECT_SUBLIST));

@@ -242,6 +242,23 @@ TEST_F(Join, UsingAndTheMergedConditionOfTheDrivenSource) {
   EXPECT_STREQ(column_of(equality->right)->column->text, "A");
   EXPECT_EQ(inner->right->plan->prolog->condition, inner->condition);
 
+  // The tree keeps the join as written: prepared again, the same statement
+  // gives the same conditions, not the USING equality twice.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(validate_sql("SELECT * FROM T LEFT JOIN (SELECT * FROM U WHERE n = 1) AS e "
+                           "USING (a) WHERE T.x = 5"),
+              0)
+        << diagnostic().second;
+    ASSERT_EQ(prepare(), 0) << diagnostic().second;
+    plan_join* j = join_of(0);
+    EXPECT_EQ(expr(j->condition)->op, TW_OP_EQ);
+    EXPECT_EQ(j->condition, expr(j->right->plan->prolog->condition)->right);
+    EXPECT_EQ(expr(j->right->prolog->condition)->op, TW_OP_EQ);
+    EXPECT_EQ(expr(j->left->plan->prolog->condition)->op, TW_OP_EQ);
+    EXPECT_EQ(column_of(expr(j->condition)->left)->holder_plan, j->left->plan);
+  }
+
   // Merging into a source condition with an OR takes the join condition into
   // every OR operand, and the driven source's OR branches are rebuilt; the
   // derived table keeps its own condition.
@@ -321,6 +338,38 @@ TEST_F(Join, EqualitiesOfTheEnclosingQueryGoDownIntoTheDrivingSource) {
             0)
       << diagnostic().second;
   EXPECT_EQ(join_of(0)->left->plan->prolog->condition, nullptr);
+}
+
+TEST_F(Join, LongJoinChainsAndWideConditionsValidate) {
+  // Twelve tables, each LEFT JOIN nesting the chain so far into a left source.
+  std::string text = "SELECT * FROM T t0";
+  for (int k = 1; k < 12; ++k) {
+    text += " LEFT JOIN T t" + std::to_string(k);
+    text += " ON t" + std::to_string(k) + ".a = t" + std::to_string(k - 1) + ".x";
+  }
+  ASSERT_EQ(validate_sql(text), 0) << diagnostic().second;
+  EXPECT_EQ(select()->degree, 48);
+  int depth = 0;
+  for (select_plan* p = select(); p->table_count == 1 && p->tables[0]->nested_source != nullptr;
+       p = reinterpret_cast<sql_joined_table*>(p->tables[0]->nested_source)->join_plan->left->plan) {
+    ++depth;
+  }
+  EXPECT_EQ(depth, 11);
+  // Names of any table of the chain resolve through the nested sources.
+  ASSERT_EQ(validate_sql("SELECT t0.b, t5.c, t11.x" + text.substr(8)), 0) << diagnostic().second;
+  EXPECT_EQ(select()->items[0]->type, SQL_VARCHAR);
+  EXPECT_EQ(select()->items[1]->type, SQL_DOUBLE);
+  EXPECT_EQ(column_of(select()->items[2]->sublist->expression)->table_index, -3);
+
+  // Twenty ORed pairs in the join condition: one OR branch each in the driven
+  // source.
+  std::string wide = "SELECT * FROM T LEFT JOIN U ON ";
+  for (int k = 0; k < 20; ++k) {
+    if (k > 0) wide += " OR ";
+    wide += "(T.a = U.a AND U.n = " + std::to_string(k) + ")";
+  }
+  ASSERT_EQ(validate_sql(wide), 0) << diagnostic().second;
+  EXPECT_EQ(ListCount(join_of(0)->right->plan->or_branches), 20);
 }
 
 TEST_F(Join, Refusals) {
