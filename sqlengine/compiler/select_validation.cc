@@ -246,8 +246,9 @@ void expand_joined(select_plan* plan, int32_t t, int32_t part, int32_t* position
   const plan_join* record = join->join_plan;
   // The table part: the joined table's correlation name, else that of the
   // source's first FROM item, else that item's table name.
-  // A first FROM item that is itself joined has neither: the source item's
-  // own reference carries the qualifier of the table it comes from.
+  // Where the source reads more than its first FROM item (a nested inner
+  // join read as two tables), or that item is itself joined, the source
+  // item's own reference carries the qualifier of the table it comes from.
   auto qualify = [&](sql_column_reference* ref, const select_plan* source,
                      const plan_select_item* item) {
     if (table->reference->correlation != nullptr) {
@@ -256,13 +257,7 @@ void expand_joined(select_plan* plan, int32_t t, int32_t part, int32_t* position
     }
     const plan_table* first = first_source_table(source);
     if (first == nullptr) return;
-    if (first->reference->correlation != nullptr) {
-      ref->table = first->reference->correlation;
-    } else if (const sql_table_name* name = first->reference->table) {
-      ref->table = name->table;
-      ref->schema = name->schema;
-      ref->catalog = name->catalog;
-    } else if (joined_of(first) != nullptr) {
+    if (source->table_count > 1 || joined_of(first) != nullptr) {
       const Node* e = item->sublist != nullptr ? item->sublist->expression : nullptr;
       if (e != nullptr && e->kind == TW_KIND_COLUMN_REFERENCE) {
         const auto* own = reinterpret_cast<const sql_column_reference*>(e);
@@ -270,6 +265,12 @@ void expand_joined(select_plan* plan, int32_t t, int32_t part, int32_t* position
         ref->schema = own->schema;
         ref->catalog = own->catalog;
       }
+    } else if (first->reference->correlation != nullptr) {
+      ref->table = first->reference->correlation;
+    } else if (const sql_table_name* name = first->reference->table) {
+      ref->table = name->table;
+      ref->schema = name->schema;
+      ref->catalog = name->catalog;
     }
   };
   for (int32_t side = 0; side < 2; ++side) {

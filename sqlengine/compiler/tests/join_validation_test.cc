@@ -217,6 +217,15 @@ TEST_F(Join, NamesResolveThroughTheSourcesLeftFirst) {
   j = join_of(0);
   EXPECT_EQ(j->right->plan->degree, 7);
   EXPECT_EQ(j->right->plan->joined_from, 1);
+  // An inner join inside a source reads as two tables there; each column
+  // keeps the name of its own table.
+  ASSERT_EQ(validate_sql("SELECT * FROM W LEFT JOIN (T JOIN U ON T.a = U.a) ON W.k = T.x"), 0)
+      << diagnostic().second;
+  p = select();
+  ASSERT_EQ(p->degree, 8);
+  EXPECT_EQ(join_of(0)->right->plan->table_count, 2);
+  EXPECT_STREQ(column_of(p->items[1]->sublist->expression)->table->text, "T");
+  EXPECT_STREQ(column_of(p->items[6]->sublist->expression)->table->text, "U");
 
   // Markers of the join condition belong to the query that holds the join.
   ASSERT_EQ(validate_sql("SELECT * FROM T LEFT JOIN U ON T.a = U.a AND U.n > ?"), 0)
