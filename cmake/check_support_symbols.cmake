@@ -52,6 +52,9 @@ if(NOT found STREQUAL "")
   list(LENGTH found count)
   list(SUBLIST found 0 10 shown)
   list(JOIN shown ", " shown)
+  # One unwrapped line that names the fault (CMake wraps a message at a width
+  # that depends on the path), then the message itself.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "support-copy: ${count} name(s)")
   message(FATAL_ERROR
           "${LIBRARY} defines ${count} name(s) of the support library itself (${shown} ...): "
           "link its static libraries against the support library's headers only and the "

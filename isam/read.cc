@@ -220,9 +220,11 @@ bool aheadSlot(IsamFile& h, int32_t n) {
   ReadAhead& a = h.ahead;
   const std::size_t at = a.slots.size();
   a.slots.resize(at + static_cast<std::size_t>(h.slotLength));
-  is_read(&h, kKindData, a.slots.data() + at, static_cast<std::size_t>(h.slotLength),
-          static_cast<off_t>(n - 1) * h.slotLength);
-  if (a.slots[at + slot::state(h.reclength)] == slot::kDeleted) {
+  // A number whose slot lies past the file's end reads as deleted.
+  const bool inside = is_read_whole_or_none(&h, kKindData, a.slots.data() + at,
+                                            static_cast<std::size_t>(h.slotLength),
+                                            static_cast<off_t>(n - 1) * h.slotLength);
+  if (!inside || a.slots[at + slot::state(h.reclength)] == slot::kDeleted) {
     a.slots.resize(at);
     return false;
   }

@@ -1,5 +1,6 @@
 #include "isam/slots.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "isam/codec.h"
@@ -20,9 +21,14 @@ void requireSlot(IsamFile& h, int32_t n) {
 
 }  // namespace
 
+// A number given out whose slot was never written (islastrec, or an insert
+// whose writer died before its slot) lies past the end of the data file: it
+// reads as an empty, deleted slot.
 void isGetData(IsamFile& h, uint8_t* buffer, int32_t n) {
   requireSlot(h, n);
-  is_read(&h, kKindData, h.record.data(), h.record.size(), slotOffset(h, n));
+  if (!is_read_whole_or_none(&h, kKindData, h.record.data(), h.record.size(), slotOffset(h, n))) {
+    std::fill(h.record.begin(), h.record.end(), uint8_t{0});
+  }
   if (buffer != nullptr) std::memcpy(buffer, h.record.data(), h.reclength);
 }
 
@@ -36,8 +42,8 @@ void isPutData(IsamFile& h, const uint8_t* record, int32_t n) {
 }
 
 bool isDelCheck(IsamFile& h, int32_t n) {
-  uint8_t state;
-  is_read(&h, kKindData, &state, 1, slotOffset(h, n) + slot::state(h.reclength));
+  uint8_t state = slot::kDeleted;
+  is_read_whole_or_none(&h, kKindData, &state, 1, slotOffset(h, n) + slot::state(h.reclength));
   return state == slot::kDeleted;
 }
 

@@ -153,6 +153,32 @@ int is_read(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offse
   return 1;
 }
 
+bool is_read_whole_or_none(IsamFile* h, int kind, void* buffer, std::size_t length,
+                           off_t offset) {
+  if (length == 0) return true;
+  const int fd = descriptor(h, kind);
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  if (h != nullptr && (kind == kKindIndex || kind == kKindData)) {
+    if (const uint8_t* mapped = h->maps[kind - 1].view(fd, length, offset)) {
+      std::memcpy(bytes, mapped, length);
+      return true;
+    }
+  }
+  ssize_t n;
+  do {
+    n = ::pread(fd, bytes, length, offset);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    const int e = errno;
+    isFail(h, e, kind + ((e == EINVAL || e == EOVERFLOW) ? kIoSeek : kIoRead));
+  }
+  if (n == 0) return false;
+  const auto done = static_cast<std::size_t>(n);
+  // The rest, if any, must follow: a file ending inside the range fails.
+  return done == length ||
+         is_read(h, kind, bytes + done, length - done, offset + static_cast<off_t>(done)) != 0;
+}
+
 int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset) {
   const int fd = descriptor(h, kind);
   const auto* bytes = static_cast<const uint8_t*>(buffer);

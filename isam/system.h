@@ -74,6 +74,10 @@ void is_close(IsamFile* h, int kind);
 // position. A short read fails with 105, a short write with 102; without a
 // handle the result is 0 instead.
 int is_read(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offset);
+// As is_read at an offset, but the end of the file before any byte is no
+// failure: true when the bytes were read, false when the file ends at
+// offset. A file that ends inside the range fails with 105.
+bool is_read_whole_or_none(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offset);
 int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset);
 
 off_t is_size(IsamFile* h, int kind);

@@ -594,7 +594,8 @@ int isRecover() {
         lastid = -1;
         if (!redo(e)) return 0;
       }
-      if (isChange(e.type) && last.at(e.pid) == e.offset) {
+      const auto l = last.find(e.pid);
+      if (isChange(e.type) && l != last.end() && l->second == e.offset) {
         int32_t n = 0;
         if (IsamFile* h = changeTarget(e, n); h != nullptr) tentative.push_back({e, h->name, n});
       }

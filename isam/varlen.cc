@@ -306,7 +306,7 @@ void rdVarData(IsamFile& h, Varlen& v, PiecePlace first, std::span<uint8_t> out)
 
 // rmVarData: removes the pieces from first on, which must add up to length.
 // A node left without pieces leaves its chain and goes to the free list.
-void rmVarData(IsamFile& h, Varlen& v, PiecePlace first, int length) {
+void rmVarData(IsamFile& h, Varlen& v, PiecePlace first, int length, bool audited = true) {
   loadTable(h, v);
   int total = 0;
   int32_t steps = 0;
@@ -317,7 +317,7 @@ void rmVarData(IsamFile& h, Varlen& v, PiecePlace first, int length) {
     total += r.pieceLength(p.slot);
     if (total > length) isFail(&h, 105);
     const std::span<const uint8_t> piece = r.piece(p.slot);
-    isAudBody(h, piece.data(), piece.size());
+    if (audited) isAudBody(h, piece.data(), piece.size());
     const bool more = r.continues();
     const PiecePlace next = r.continuation();
     if (r.livePieces() > 1) {
@@ -406,13 +406,32 @@ void isVLwrite(IsamFile& h, const uint8_t* record) {
   setPointer(h, p);
 }
 
-void isVLrewrite(IsamFile& h, const uint8_t* record, int32_t recnum) {
-  stateOf(h);
+VarlenPointer isVLreplace(IsamFile& h, const uint8_t* record, int32_t recnum) {
+  Varlen& v = stateOf(h);
   if (h.isreclen > h.maxlength) isFail(&h, 132);
+  const VarPointer old = pointerOf(h);
+  VarlenPointer kept;
+  std::memcpy(kept.data(), h.record.data() + slot::varlenLength(h.reclength), kept.size());
+  // The old record's entry carries its stored bytes, read here since they
+  // are removed only later.
   isAudHead(h, kAuditBefore, recnum);
-  isVLdel(h);
+  isAudVLen(h, h.reclength + old.stored);
+  isAudBody(h, h.record.data(), static_cast<std::size_t>(h.reclength));
+  if (old.stored > 0) {
+    std::vector<uint8_t> stored(static_cast<std::size_t>(old.stored));
+    rdVarData(h, v, old.first, stored);
+    isAudBody(h, stored.data(), stored.size());
+  }
   isAudHead(h, kAuditAfter, recnum);
   isVLwrite(h, record);
+  return kept;
+}
+
+void isVLremove(IsamFile& h, const VarlenPointer& pointer) {
+  Varlen& v = stateOf(h);
+  const VarPointer p{ldMint(pointer.data(), 2), {ldMint(pointer.data() + 3, 3), pointer[2]}};
+  if (p.stored == 0) return;
+  rmVarData(h, v, p.first, p.stored, false);
 }
 
 void isVLdel(IsamFile& h) {

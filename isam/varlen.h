@@ -14,6 +14,7 @@
 // leaves no chain pointing at space it freed or took.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -58,11 +59,19 @@ void isVLread(IsamFile& h, uint8_t* record);
 // the maximum length fails with 132 before anything changes.
 void isVLwrite(IsamFile& h, const uint8_t* record);
 
-// Replaces the variable part named by the slot buffer with that of record
-// (isreclen bytes): too long fails with 132 before the old part is touched.
-// While the change is audited, the entries of the old and the new record
-// (record number recnum) are written around the removal.
-void isVLrewrite(IsamFile& h, const uint8_t* record, int32_t recnum = 0);
+// The 6 bytes of a slot that name its variable part (stored length, first
+// piece's slot index and node).
+using VarlenPointer = std::array<uint8_t, 6>;
+
+// The first half of a rewrite that leaves the old variable part in place:
+// audits the old and the new record (record number recnum), stores the new
+// variable part (isVLwrite) and answers where the old one lies, for
+// isVLremove once the slot names the new part. Too long fails with 132
+// before anything changes.
+VarlenPointer isVLreplace(IsamFile& h, const uint8_t* record, int32_t recnum);
+
+// Removes the variable part the pointer names (not audited again).
+void isVLremove(IsamFile& h, const VarlenPointer& pointer);
 
 // Removes the variable part named by the slot buffer.
 void isVLdel(IsamFile& h);

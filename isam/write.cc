@@ -41,6 +41,7 @@ struct Change {
   bool live = false;   // the slot becomes slotBytes (else it is marked deleted)
   std::vector<uint8_t> slotBytes;
   std::vector<std::pair<int, int32_t>> frees;  // numbers given back, written last
+  std::optional<VarlenPointer> oldPart;  // a rewrite's old variable part, removed last
 };
 
 // The handle defers its frees into the change for the scope.
@@ -104,7 +105,9 @@ void writeLogRecord([[maybe_unused]] IsamFile& h, [[maybe_unused]] const Change&
 // A killed writer leaves at worst a record missing from an index or a
 // number missing from a free list, which the checks report and the rebuilds
 // repair. Variable-length files write their staged pieces in step 2 when a
-// record becomes live, else in step 4.
+// record becomes live, else in step 4; a rewrite stores the new variable
+// part in step 2 and removes the old one in step 4, once the slot names the
+// new one.
 template <class Body>
 int writeCall(IsamFile* h, Body&& body) {
   return isCall(h, CallKind::write, [&] {
@@ -135,6 +138,7 @@ int writeCall(IsamFile* h, Body&& body) {
     }
     isPathWrite(*h, static_cast<int>(h->paths.size()));
     if (change.slot != 0 && !change.live) isDelData(*h, change.slot);
+    if (change.oldPart) isVLremove(*h, *change.oldPart);
     for (const auto& [list, number] : change.frees) isPutFree(*h, list, number);
     isFreeWrite(*h);
     isHeadWrite(*h);
@@ -371,7 +375,7 @@ int rewrite(IsamFile& h, const uint8_t* record, int32_t n, Change& note, bool lo
   }
   AuditScope audit(h);
   if (h.mode & ISM_VARLEN) {
-    isVLrewrite(h, record, n);
+    note.oldPart = isVLreplace(h, record, n);
   } else {
     isAudHead(h, kAuditBefore, n);
     isAudBody(h, old.data(), old.size());

@@ -10,7 +10,7 @@
 #include "support/tw_node.h"
 #include "support/tw_value.h"
 #include "tw/engine_handles.h"
-#include "tw/rdi_table_info.h"
+#include "tw/rdi_interface.h"
 #include "tw/sql_nodes.h"
 
 #ifdef __cplusplus
@@ -24,12 +24,14 @@ extern "C" {
 // and thrown as tw::eval_jump.
 typedef Value* (*eval_cast_function)(Node* cast, eval_context* context, Value* value);
 
-// The storage multiplexer's catalogue descriptions (SMXGetTableInfo,
-// SMXGetColumnInfo, SMXTablePKInfo), through which the validator looks up
-// every table it names. Names are plain NUL-terminated texts, NULL for a part
-// not given. Results are the storage-interface codes: 0 or 1 success, 4 no
+// The storage multiplexer's catalogue descriptions, through which the
+// validator looks up every table it names: the ODBC layer puts
+// SMXGetTableInfo, SMXGetColumnInfo and SMXTablePKInfo (sqlengine/multiplexer/
+// smx.h) here. Names are plain NUL-terminated texts, NULL for a part not
+// given. Results are the storage-interface codes: 0 or 1 success, 4 no
 // storage target has the table, anything else the target's failure (its
-// diagnostic already posted on the statement).
+// diagnostic already posted on the statement). The key lookup fills at most
+// RDI_MAX_KEY_COLUMNS records and gives their number through key_count.
 typedef int32_t (*smx_get_table_info_function)(engine_statement* statement, SmxHandle* smx,
                                                const char* link, const char* catalog,
                                                const char* schema, const char* table,
@@ -37,21 +39,45 @@ typedef int32_t (*smx_get_table_info_function)(engine_statement* statement, SmxH
 typedef int32_t (*smx_get_column_info_function)(engine_statement* statement, SmxHandle* smx,
                                                 const char* catalog, const char* schema,
                                                 const char* table, int32_t column_count,
-                                                RDIColumnInfo* columns, RDITableInfo* info);
+                                                RDIColumnInfo* columns, const RDITableInfo* info);
 typedef int32_t (*smx_table_pk_info_function)(engine_statement* statement, SmxHandle* smx,
                                               const char* catalog, const char* schema,
-                                              const char* table, int32_t key_count,
-                                              RDIKeyColumn* keys, RDITableInfo* info,
-                                              int32_t reserved);
+                                              const char* table, int32_t* key_count,
+                                              RDIKeyColumn* keys, const RDITableInfo* info,
+                                              void* extra);
 // The executor's LIKE compiler: compiles the node's pattern and escape into
 // its program on the memory handle; 0 on success, non-zero when the pattern
 // cannot be compiled.
 typedef int32_t (*compile_like_function)(sql_like* like, tw_mem_handle* memory, int32_t reserved);
 // The connection state machine of the ODBC layer; with function 19
 // (SQLPrepare) a connection in state C5 moves to C6 and a storage
-// transaction starts.
+// transaction starts. With function 12 (SQLExecute) in move mode, a
+// connection under autocommit that is in C6 commits the work of the statement
+// that just completed and leaves C6; the executor calls it when a statement's
+// work is done (for SELECT ... FOR UPDATE, when its cursor closes).
 typedef int32_t (*dbc_state_transition_function)(int32_t mode, engine_connection* connection,
                                                  int32_t function_id, int32_t argument);
+
+// The ODBC layer's handle routines, for statements and descriptors that the
+// engine makes for itself (sub-queries, views, the information schema).
+// create_pd gives a descriptor a fresh, empty record array (0, or -1 with
+// "HY001" posted); setup_descriptor_defaults sets the header defaults of a
+// descriptor type (10010 to 10013); LocalSQLAllocDesc makes a descriptor of
+// the connection (0, or -1 with "HY001" on the connection); init_stmt fills a
+// statement's attributes from the connection's defaults (1); term_stmt frees
+// a statement's cursor name, parse and diagnostics (1); LocalFreeDesc frees a
+// descriptor (0, -2 for a wrong handle); release_pd drops a descriptor's
+// records; release_exec drops a statement's run-time results.
+typedef int32_t (*create_pd_function)(engine_descriptor* descriptor);
+typedef void (*setup_descriptor_defaults_function)(engine_descriptor* descriptor, int32_t type);
+typedef int32_t (*local_alloc_desc_function)(engine_connection* connection,
+                                             engine_statement* statement,
+                                             engine_descriptor** out, int32_t implicit);
+typedef int32_t (*init_stmt_function)(engine_statement* statement, engine_connection* source);
+typedef int32_t (*term_stmt_function)(engine_statement* statement);
+typedef int32_t (*local_free_desc_function)(engine_descriptor* descriptor);
+typedef void (*release_pd_function)(engine_descriptor* descriptor);
+typedef void (*release_exec_function)(engine_statement* statement);
 
 struct engine_function_table {
   eval_cast_function eval_cast;
@@ -60,6 +86,14 @@ struct engine_function_table {
   smx_table_pk_info_function smx_table_pk_info;
   compile_like_function compile_like;
   dbc_state_transition_function dbc_state_transition;
+  create_pd_function create_pd;
+  setup_descriptor_defaults_function setup_descriptor_defaults;
+  local_alloc_desc_function LocalSQLAllocDesc;
+  init_stmt_function init_stmt;
+  term_stmt_function term_stmt;
+  local_free_desc_function LocalFreeDesc;
+  release_pd_function release_pd;
+  release_exec_function release_exec;
 };
 
 #ifdef __cplusplus

@@ -20,7 +20,7 @@
 #include "tw/engine_handles.h"
 #include "tw/plan_select_item.h"
 #include "tw/rdi_column_info.h"
-#include "tw/rdi_table_info.h"
+#include "tw/rdi_interface.h"
 #include "tw/sql_nodes.h"
 
 // Plan kinds. 420 and 428 are not used; 404 and 405 are made by the ODBC

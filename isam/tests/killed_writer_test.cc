@@ -33,8 +33,9 @@ const char* nameOf(Op op) {
   return "";
 }
 
-// What readers see: each index read in order (record number and text), how
-// each read ended, and the data free list.
+// What readers see: each index, then record order, read from the first
+// record on (record number and text), how each read ended, and the data
+// free list.
 struct Seen {
   std::vector<std::vector<std::pair<int, std::string>>> byIndex;
   std::vector<int> endedWith;
@@ -44,7 +45,8 @@ struct Seen {
 
 void writeWhole(const std::string& file, const Bytes& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 template <class B>
@@ -83,7 +85,8 @@ class KilledWriterTest : public RecordFileTest<B> {
   }
 
   int openFile() {
-    return TW_ISAM_C(isopen)(this->base().c_str(), ISM_INOUT | ISM_MANULOCK | (trans_ ? ISM_TRANS : 0));
+    const int mode = ISM_INOUT | ISM_MANULOCK | (trans_ ? ISM_TRANS : 0);
+    return TW_ISAM_C(isopen)(this->base().c_str(), mode);
   }
 
   // The change: delete k003, insert k100 (into the free number 5), or
@@ -92,8 +95,12 @@ class KilledWriterTest : public RecordFileTest<B> {
     std::string r;
     switch (op) {
       case Op::remove: r = rec("k003"); return TW_ISAM_C(isdelete)(fd, r.data());
-      case Op::insert: r = rec(text.empty() ? "j100      cc" : text); return TW_ISAM_C(iswrite)(fd, r.data());
-      case Op::rewrite: r = rec(text.empty() ? "k004      zz" : text); return TW_ISAM_C(isrewrite)(fd, r.data());
+      case Op::insert:
+        r = rec(text.empty() ? "j100      cc" : text);
+        return TW_ISAM_C(iswrite)(fd, r.data());
+      case Op::rewrite:
+        r = rec(text.empty() ? "k004      zz" : text);
+        return TW_ISAM_C(isrewrite)(fd, r.data());
     }
     return -1;
   }
@@ -129,6 +136,15 @@ class KilledWriterTest : public RecordFileTest<B> {
       s.byIndex.push_back(rows);
       s.endedWith.push_back(TW_ISAM_C(iserrno));
     }
+    keydesc order{};
+    std::string r = rec("");
+    EXPECT_EQ(TW_ISAM_C(isstart)(fd, &order, 0, r.data(), ISR_FIRST), 0);
+    std::vector<std::pair<int, std::string>> rows;
+    while (TW_ISAM_C(isread)(fd, r.data(), ISR_NEXT) == 0) {
+      rows.emplace_back(TW_ISAM_C(isrecnum), trimmed(r));
+    }
+    s.byIndex.push_back(rows);
+    s.endedWith.push_back(TW_ISAM_C(iserrno));
     s.freeList = dataFreeList(this->base());
     return s;
   }
@@ -141,7 +157,7 @@ class KilledWriterTest : public RecordFileTest<B> {
     const int fd = openFile();
     ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
     const Seen before = seen(fd);
-    EXPECT_EQ(before.endedWith, (std::vector<int>{110, 110}));
+    EXPECT_EQ(before.endedWith, (std::vector<int>{110, 110, 110}));
     const int checks = TW_ISAM_C(ischeckdata)(fd) | TW_ISAM_C(ischeckindex)(fd, 1) |
                        TW_ISAM_C(ischeckindex)(fd, 2);
     IsamFile& h = handleOf(fd);
@@ -208,6 +224,81 @@ TYPED_TEST(KilledWriterTest, EveryWriteOfAChangeLeavesARepairableFile) {
   }
 }
 
+// A variable-length file (parts from one to several nodes long): after a
+// writer killed at any write of a delete, an insert or a rewrite, every
+// record an index leads to reads whole, and the rebuilds leave sound data
+// and indexes. (Remainder space a killed writer took or was giving back
+// may stay unaccounted: there is no rebuild of it.)
+TYPED_TEST(KilledWriterTest, VariableLengthRecordsStayReadable) {
+  const std::string b = this->base();
+  constexpr int kMax = 3000;
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  const int mode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
+  int fd = TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kMax, &kd, mode);
+  ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+  auto record = [](const std::string& key, int length, char fill) {
+    return rec(key) + std::string(static_cast<std::size_t>(length), fill);
+  };
+  for (int i = 1; i <= 12; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%03d", i);
+    std::string r = record(key, 100 + 150 * i, static_cast<char>('a' + i));
+    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+    ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0);
+  }
+  ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  this->keepPristine();
+
+  // Reads the index in order: every record whole (its fill after the key);
+  // how the walk ended.
+  auto walk = [&](int h, int& records) {
+    std::string r(kMax, ' ');
+    records = 0;
+    for (int m = ISR_FIRST; TW_ISAM_C(isread)(h, r.data(), m) == 0; m = ISR_NEXT) {
+      const std::string got = r.substr(0, static_cast<std::size_t>(TW_ISAM_C(isreclen)));
+      const std::size_t fill = got.find_first_not_of(got[kRecordLength], kRecordLength);
+      EXPECT_EQ(fill, std::string::npos) << got.substr(0, 4);
+      ++records;
+    }
+    return TW_ISAM_C(iserrno);
+  };
+  for (const Op op : {Op::remove, Op::insert, Op::rewrite}) {
+    for (int n = 1;; ++n) {
+      const std::string where =
+          std::string(nameOf(op)) + " killed after write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      this->restorePristine();
+      const int code = inChild([&] {
+        const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+        if (h < 0) return 10;
+        std::string r = op == Op::remove   ? rec("k003")
+                        : op == Op::insert ? record("j100", 700, 'z')
+                                           : record("k004", 1500, 'y');
+        TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+        isKillAfterWrites = n;
+        const int result = op == Op::remove   ? TW_ISAM_C(isdelete)(h, r.data())
+                           : op == Op::insert ? TW_ISAM_C(iswrite)(h, r.data())
+                                              : TW_ISAM_C(isrewrite)(h, r.data());
+        isKillAfterWrites = 0;
+        return result == 0 ? 0 : 11;
+      });
+      if (code == 0) break;
+      ASSERT_EQ(code, 128 + SIGKILL);
+      const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+      ASSERT_GE(h, 0) << TW_ISAM_C(iserrno);
+      int records = 0;
+      EXPECT_EQ(walk(h, records), 110);
+      ASSERT_EQ(isRebuildFree(&handleOf(h), 2), 1);
+      ASSERT_EQ(isRebuildIdx(&handleOf(h), 1), 1);
+      EXPECT_EQ(TW_ISAM_C(ischeckdata)(h), 0);
+      EXPECT_EQ(TW_ISAM_C(ischeckindex)(h, 1), 0);
+      EXPECT_EQ(walk(h, records), 110);
+      EXPECT_GE(records, 11);
+      ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
+    }
+  }
+}
+
 #if !TW_ISAM_PX7
 
 // With the log: the killed change, in a transaction, is followed by a
@@ -231,7 +322,8 @@ TYPED_TEST(KilledWriterTest, ReplayAfterAKilledLoggedWriterHoldsEveryCommittedCh
                        Case{Op::insert, Op::insert, "j200      ff"},
                        Case{Op::rewrite, Op::rewrite, "k004      yy"}}) {
     for (int n = 1;; ++n) {
-      const std::string where = std::string(nameOf(c.op)) + " killed after write " + std::to_string(n);
+      const std::string where =
+          std::string(nameOf(c.op)) + " killed after write " + std::to_string(n);
       SCOPED_TRACE(where);
       this->restorePristine();
       writeWhole(log, pristineLog);

@@ -270,7 +270,8 @@ TYPED_TEST(OpenCloseTest, HeaderLengthsOutsideTheFormatFailWith105) {
     const int fd = TW_ISAM_C(isopen)(b.c_str(), mode);
     ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
     ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
-    writeRaw(b + ".idx", c.offset, {static_cast<uint8_t>(c.value >> 8), static_cast<uint8_t>(c.value)});
+    writeRaw(b + ".idx", c.offset,
+             {static_cast<uint8_t>(c.value >> 8), static_cast<uint8_t>(c.value)});
     EXPECT_EQ(TW_ISAM_C(isopen)(b.c_str(), mode), -1);
     EXPECT_EQ(TW_ISAM_C(iserrno), 105);
     EXPECT_EQ(TW_ISAM_C(isopen)(b.c_str(), ISM_INOUT | ISM_ANYLEN), -1);

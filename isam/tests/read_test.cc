@@ -219,6 +219,29 @@ TYPED_TEST(ReadTest, RecordOrderFileAndRecordNumbers) {
   EXPECT_EQ(this->read(fd, ISR_CURR), "r1");
 }
 
+// Numbers given out without a slot (islastrec, or an insert whose writer
+// died before its slot reached the file) are no records: record order
+// passes over them at the end of the data file.
+TYPED_TEST(ReadTest, RecordOrderPassesOverNumbersWithoutASlot) {
+  keydesc none{};
+  const int fd = TW_ISAM_C(isbuild)(this->base().c_str(), kRecordLength, &none,
+                                    ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+  for (const char* r : {"r1", "r2"}) ASSERT_EQ(this->write(fd, r), 0);
+  int reserved = 0;
+  ASSERT_EQ(TW_ISAM_C(islastrec)(fd, &reserved), 0);
+  ASSERT_EQ(TW_ISAM_C(islastrec)(fd, &reserved), 0);
+  EXPECT_EQ(reserved, 4);
+  EXPECT_EQ(this->read(fd, ISR_FIRST), "r1");
+  EXPECT_EQ(this->read(fd, ISR_NEXT), "r2");
+  EXPECT_EQ(this->read(fd, ISR_NEXT), "error 110");
+  EXPECT_EQ(this->read(fd, ISR_LAST), "r2");
+  EXPECT_EQ(this->read(fd, ISR_PREV), "r1");
+  std::string r = rec("");
+  EXPECT_EQ(TW_ISAM_C(isdata)(fd, r.data(), 4), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 111);
+}
+
 TYPED_TEST(ReadTest, IndexGotoPushAndPop) {
   const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"cc", "aa", "bb"});
   EXPECT_EQ(this->read(fd, ISR_EQUAL, "bb"), "bb");

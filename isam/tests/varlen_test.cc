@@ -106,7 +106,8 @@ class VarlenTest : public tw::testing::TempDirTest {
   void doRewrite(IsamFile& h, int32_t n, const Bytes& r, bool slot = true) {
     isGetData(h, nullptr, n);
     h.isreclen = static_cast<int>(r.size());
-    isVLrewrite(h, r.data());
+    const VarlenPointer old = isVLreplace(h, r.data(), 0);
+    isVLremove(h, old);
     if (slot) isPutData(h, r.data(), n);
   }
   void doDelete(IsamFile& h, int32_t n, bool slot = true) {

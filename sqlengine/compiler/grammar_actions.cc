@@ -234,6 +234,9 @@ Node* make_named_call(sql92_parse_context* context, const char* name, call_form 
                         name, mandatory, count);
   }
   if (form != CALL_KEYWORD && id == 11) {  // CONVERT(value, SQL_type) is a cast
+    if (count < 2) {
+      sql92_refuse(context, "Second arg to CONVERT must be a SQL Date type, ie 'SQL_DATE'");
+    }
     ListEntry* first = ListFirst(arguments->list);
     Node* target = static_cast<Node*>(ListData(ListNext(first)));
     const sql_column_reference* type_name = reinterpret_cast<const sql_column_reference*>(target);

@@ -107,7 +107,9 @@ void validate_table_reference(plan_table* table, validate_context* context) {
   if (reference->table != nullptr) {
     const engine_function_table* functions = context_functions(context);
     int32_t result = 4;
-    if (functions != nullptr && functions->smx_get_table_info != nullptr) {
+    // A part longer than the name fields can name no table of any target.
+    if (names_fit(reference->table) && functions != nullptr &&
+        functions->smx_get_table_info != nullptr) {
       engine_statement* s = context->statement;
       const sql_table_name* name = reference->table;
       result = functions->smx_get_table_info(s, s->dbc->smx, extract_link(name),
@@ -794,19 +796,29 @@ void extract_keyset_values(validate_context* context) {
       plan->keyset = 0;
       continue;
     }
-    auto* columns = static_cast<RDIKeyColumn*>(plan_alloc(context, sizeof(RDIKeyColumn) * keys));
+    auto* columns = static_cast<RDIKeyColumn*>(
+        plan_alloc(context, sizeof(RDIKeyColumn) * RDI_MAX_KEY_COLUMNS));
     int32_t result = 3;
+    int32_t count = 0;
     if (functions != nullptr && functions->smx_table_pk_info != nullptr) {
       engine_statement* s = context->statement;
       result = functions->smx_table_pk_info(s, s->dbc->smx, table->info.catalog,
-                                            table->info.schema, table->info.name, keys, columns,
-                                            &table->info, 0);
+                                            table->info.schema, table->info.name, &count,
+                                            columns, &table->info, nullptr);
     }
     if (result != 0 && result != 1) {
       validate_iso_error(context, "HY000", "General error: error in SMXGetPKInfo");
     }
-    table->key_columns = static_cast<int32_t*>(plan_alloc(context, sizeof(int32_t) * keys));
-    for (int32_t k = 0; k < keys; ++k) {
+    // The key array and its count go together to the executor.
+    if (count < 0) count = 0;
+    if (count > RDI_MAX_KEY_COLUMNS) count = RDI_MAX_KEY_COLUMNS;
+    table->info.pk_column_count = count;
+    if (count == 0) {
+      plan->keyset = 0;
+      continue;
+    }
+    table->key_columns = static_cast<int32_t*>(plan_alloc(context, sizeof(int32_t) * count));
+    for (int32_t k = 0; k < count; ++k) {
       const int32_t code = columns[k].column_id;
       if (code == -1 || code == -2) {
         table->key_columns[k] = code;

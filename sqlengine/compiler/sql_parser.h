@@ -2,7 +2,8 @@
 // a caller's memory handle, one statement text parsed into a tree on the
 // handle's private memory, the error text of a failed parse, and the release
 // of the handle with its whole tree. Each parse keeps its scanner and parser
-// state in its own context, so parses on different handles may run at once.
+// state in a context of its own: nothing of the parser is process-wide (the
+// memory handles' node free cache still is, so parses run one at a time).
 #ifndef TW_SQLENGINE_COMPILER_SQL_PARSER_H
 #define TW_SQLENGINE_COMPILER_SQL_PARSER_H
 

@@ -213,7 +213,9 @@ Node* apply_demorgan(Node* node) { return node; }
 sql_data_type* get_cast_data_type(sql92_parse_context* context, const sql_identifier* name) {
   for (const cast_target& target : dt_info) {
     if (std::strcmp(target.name, name->text) == 0) {
-      return make_data_type(context, target.type, target.length, 0, 0, nullptr);
+      // The integer targets are the signed types, as a written INTEGER is.
+      bool integer = target.type == -6 || target.type == -5 || target.type == 4 || target.type == 5;
+      return make_data_type(context, target.type, target.length, 0, integer ? 1 : 0, nullptr);
     }
   }
   sql92_refuse_format(context, "unexpected target type %s in CONVERT", name->text);
@@ -226,6 +228,10 @@ void append_qualifiers(sql92_parse_context* context, sql_select_prolog* prolog) 
   for (int32_t i = 0; i < handle->qualifier_count; ++i) {
     const RDIQualifier* qualifier = handle->qualifiers[i];
     if (qualifier == nullptr || qualifier->column_info == nullptr) continue;
+    // Only the six comparisons make an expression of their own; a LIKE or
+    // IS NULL restriction has no operator form and is left to the query on
+    // the view, which still tests its whole condition.
+    if (qualifier->operation < TW_OP_LT || qualifier->operation > TW_OP_NE) continue;
     Node* column = reinterpret_cast<Node*>(
         qualifier_column(context, prolog, qualifier->column_info, qualifier->column_id));
     Node* other = static_cast<Node*>(qualifier->value);

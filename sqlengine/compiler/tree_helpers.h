@@ -44,7 +44,8 @@ Node* apply_demorgan(Node* node);
 sql_data_type* get_cast_data_type(sql92_parse_context* context, const sql_identifier* name);
 
 // Adds the parse handle's view qualifiers, as comparisons joined by AND, to the
-// select prolog's condition. Does nothing when the handle holds none.
+// select prolog's condition. Does nothing when the handle holds none; a
+// qualifier whose operation is no comparison (LIKE, IS NULL) adds no term.
 void append_qualifiers(sql92_parse_context* context, sql_select_prolog* prolog);
 
 // The grammar's error function: writes "message near 'token'" into the handle's

@@ -104,6 +104,9 @@ const char* create_name(const sql_table_name* name);
 int32_t compare_names(const Node* a, const Node* b);
 // 0 when equal: exact when the identifier was quoted, else regardless of case.
 int32_t column_strcmp(const char* column, const char* identifier, int32_t quoted);
+// Whether every present part fits the 128-byte name fields of the storage
+// interface's records (127 characters and the NUL).
+bool names_fit(const sql_table_name* name);
 // Length limits of the name parts (127 characters each).
 void check_names(const sql_table_name* name, validate_context* context);
 // Fills info through the multiplexer; "42S02" when no target has the table.

@@ -288,6 +288,14 @@ int32_t column_strcmp(const char* column, const char* identifier, int32_t quoted
   return string_compare(column, identifier);
 }
 
+bool names_fit(const sql_table_name* name) {
+  for (const char* part :
+       {extract_link(name), extract_catalog(name), extract_schema(name), extract_name(name)}) {
+    if (part != nullptr && std::strlen(part) > kNamePartMax) return false;
+  }
+  return true;
+}
+
 void check_names(const sql_table_name* name, validate_context* context) {
   const struct {
     const char* text;
@@ -308,7 +316,8 @@ void check_names(const sql_table_name* name, validate_context* context) {
 void lookup_table(validate_context* context, const sql_table_name* name, RDITableInfo* info) {
   const engine_function_table* functions = functions_of(context);
   int32_t result = 4;
-  if (functions != nullptr && functions->smx_get_table_info != nullptr) {
+  // A part longer than the name fields can name no table of any target.
+  if (names_fit(name) && functions != nullptr && functions->smx_get_table_info != nullptr) {
     engine_statement* s = context->statement;
     result = functions->smx_get_table_info(s, s->dbc->smx, extract_link(name),
                                            extract_catalog(name), extract_schema(name),

@@ -122,6 +122,14 @@ const FailureCase kFailures[] = {
     {"INSERT INTO t VALUES ()", 1,
      "parse error near ')'"},
     {"", 1, "parse error near ''"},
+    {"SELECT CONVERT(a) FROM t", -1, "incorrect number of arguments to CONVERT(), 2 expected, 1 found near ')'"},
+    {"SELECT {d '2020-01-02' FROM t", 1, "parse error near 'FROM'"},
+    {"SELECT a FROM t WHERE x = {interval '1' DAY", 1, "parse error near ''"},
+    {"SELECT a FROM {oj t LEFT OUTER JOIN u ON x = 1", 1, "parse error near ''"},
+    {"{call p(1)", 1, "parse error near ''"},
+    // Literals whose maker refuses them: an empty bit string, a number past 2^128.
+    {"SELECT b'' FROM t", 1, "parse error near 'b'''"},
+    {"SELECT 1234567890123456789012345678901234567890 FROM t", 1, "parse error near 'FROM'"},
     {"   ;  ", 1, "parse error near ';'"},
     {"SELECT a FROM t WHERE b = \xe9", 1, "parse error near '\xe9'"},
     {"SELECT _ab FROM t", 1, "parse error near '_'"},
@@ -151,6 +159,13 @@ TEST_F(ParserTest, ScannerCutsNamesNumbersAndStringsAsWritten) {
       {"SELECT b'01''10', b'1' '0', x'AB' 'CD', X'AB''CD', x'ab' FROM t",
        "stmt(query(select(0 [b0 b1 xABCD xABCD xAB] [ref(T -)] -) - -) -)"},
       {"SELECT \"a\"\"b\" FROM t", "stmt(query(select(0 [\"a\"] [ref(T -)] -) - -) -)"},
+      // The word after a qualified name is looked up again: COUNT is a keyword.
+      {"SELECT t.count, count(*) FROM t WHERE s.t.from IN (SELECT max(u.max) FROM u)",
+       "stmt(query(select(0 [T.COUNT set(6 0 - -)] [ref(T -)] in(S.T.FROM 0 query(select(0 "
+       "[set(2 0 - U.MAX)] [ref(U -)] -) - -) -)) - -) -)"},
+      // Inside {fn ...} a reserved word (USER) names the function.
+      {"SELECT {fn user()}, {fn database()} FROM t",
+       "stmt(query(select(0 [fn66(- - - -) fn17(- - - -)] [ref(T -)] -) - -) -)"},
   };
   for (const TreeCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -237,6 +252,11 @@ TEST_F(ParserTest, StacksGrowToTheirLimitAndNoFurther) {
   EXPECT_EQ(parse(nested_condition(TW_SQL92_STACK_LIMIT)), TW_SQL92_PARSE_OVERFLOW);
   EXPECT_EQ(error(), "parser stack overflow near '('");
   EXPECT_EQ(handle_->root, nullptr);
+  // A refusal deep inside gives back the stacks that had grown (the leak
+  // checker watches).
+  std::string deep = std::string(2000, '(') + "a.* = 1" + std::string(2000, ')');
+  EXPECT_EQ(parse("SELECT a FROM t WHERE " + deep), TW_SQL92_PARSE_REFUSED);
+  EXPECT_EQ(error(), "Wildcard not allowed here near '*'");
 }
 
 // NOT over conditions of alternating OR and AND nested depth levels deep.

@@ -298,6 +298,20 @@ TEST_F(Select, ExpressionTypes) {
       {"c * 2", [&](QueryMaker& m) { return node(m.op(m.col("C"), TW_OP_MULTIPLY, m.integer(2))); },
        SQL_DOUBLE},
       {"'x'", [&](QueryMaker& m) { return node(m.text("x")); }, SQL_VARCHAR},
+      {"c + (SELECT n FROM u)",
+       [&](QueryMaker& m) {
+         return node(m.op(m.col("C"), TW_OP_PLUS,
+                          m.query(m.list({m.item(m.col("N"))}), m.list({m.ref("U")}))));
+       },
+       SQL_DOUBLE},
+      {"CAST(a AS VARCHAR(5))",
+       [&](QueryMaker& m) {
+         auto* cast = m.make<sql_cast>(TW_KIND_CAST);
+         cast->operand = node(m.col({"T", "A"}));
+         cast->data_type = m.type(SQL_VARCHAR, 5);
+         return node(cast);
+       },
+       SQL_VARCHAR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -484,6 +498,19 @@ TEST_F(Select, Refusals) {
     EXPECT_EQ(stmt_->errors->return_code, SQL_ERROR);
     EXPECT_EQ(stmt_->exec_list->count, 0);
   }
+}
+
+// A name part longer than the 128-byte name fields of the storage records
+// names no table: it is not found, and the storage targets are not asked.
+TEST_F(Select, NamePartsLongerThanTheNameFieldsAreNotFound) {
+  const std::string schema(128, 'S');
+  ASSERT_EQ(validate({q().select({}, {q().ref(q().table({schema.c_str(), "T"}))})}), -1);
+  EXPECT_EQ(diagnostic(), std::make_pair(std::string("42S02"),
+                                         "Base table or view " + schema + ".T not found"));
+  EXPECT_EQ(catalogue_calls().table_lookups, 0);
+  const std::string fits(127, 'S');
+  EXPECT_EQ(validate({q().select({}, {q().ref(q().table({fits.c_str(), "T"}))})}), -1);
+  EXPECT_EQ(catalogue_calls().table_lookups, 1);
 }
 
 TEST_F(Select, PlansBeforeAFailingStatementStay) {

@@ -115,7 +115,7 @@ inline const TreeCase kTrees[] = {
     {"SELECT EXTRACT(YEAR FROM d), EXTRACT(SECOND FROM d), YEAR(d), MONTH(d), HOUR(d), MINUTE(d), SECOND(d) FROM t",
      "stmt(query(select(0 [fn25([0 D] - - -) fn25([5 D] - - -) fn68([D] - - -) fn39([D] - - -) fn27([D] - - -) fn37([D] - - -) fn54([D] - - -)] [ref(T -)] -) - -) -)"},
     {"SELECT CONVERT(a, SQL_INTEGER), {fn CONVERT(a, SQL_VARCHAR)} FROM t",
-     "stmt(query(select(0 [cast(A type(4 0 0 0 -)) cast(A type(12 254 0 0 -))] [ref(T -)] -) - -) -)"},
+     "stmt(query(select(0 [cast(A type(4 0 0 1 -)) cast(A type(12 254 0 0 -))] [ref(T -)] -) - -) -)"},
     {"SELECT CAST(a AS INTEGER), CAST(NULL AS CHAR(10)), CAST(a AS INTERVAL DAY TO SECOND(3)), CAST(a AS DECIMAL(10, 2)) FROM t",
      "stmt(query(select(0 [cast(A type(4 0 0 1 -)) cast(- type(1 10 0 0 -)) cast(A type(110 0 3 0 -)) cast(A type(3 0 0 0 ps(10 2)))] [ref(T -)] -) - -) -)"},
     {"SELECT CASE WHEN a = 1 THEN 'x' WHEN b THEN 'y' ELSE 'z' END, CASE a WHEN 1 THEN 2 END, NULLIF(a, b), COALESCE(a, b, c) FROM t",

@@ -102,7 +102,7 @@ inline int32_t test_get_table_info(engine_statement*, SmxHandle*, const char*, c
 
 inline int32_t test_get_column_info(engine_statement*, SmxHandle*, const char*, const char*,
                                     const char* table, int32_t count, RDIColumnInfo* columns,
-                                    RDITableInfo* info) {
+                                    const RDITableInfo* info) {
   const TestTable* t = find_test_table(table);
   if (t == nullptr || count != static_cast<int32_t>(t->columns.size())) return 3;
   for (int32_t c = 0; c < count; ++c) {
@@ -119,13 +119,12 @@ inline int32_t test_get_column_info(engine_statement*, SmxHandle*, const char*, 
 }
 
 inline int32_t test_table_pk_info(engine_statement*, SmxHandle*, const char*, const char*,
-                                  const char* table, int32_t count, RDIKeyColumn* keys,
-                                  RDITableInfo*, int32_t) {
+                                  const char* table, int32_t* count, RDIKeyColumn* keys,
+                                  const RDITableInfo*, void*) {
   const TestTable* t = find_test_table(table);
-  if (t == nullptr || t->key_lookup_fails || count != static_cast<int32_t>(t->keys.size())) {
-    return 3;
-  }
-  for (int32_t k = 0; k < count; ++k) {
+  if (t == nullptr || t->key_lookup_fails) return 3;
+  *count = static_cast<int32_t>(t->keys.size());
+  for (int32_t k = 0; k < *count; ++k) {
     keys[k] = RDIKeyColumn{};
     std::strcpy(keys[k].column_name, t->keys[k].name);
     keys[k].column_id = t->keys[k].code;

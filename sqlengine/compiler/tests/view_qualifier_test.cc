@@ -72,6 +72,13 @@ TEST_F(ViewQualifierTest, ColumnsCarryTheViewColumnPosition) {
   EXPECT_EQ(reinterpret_cast<sql_column_reference*>(second->right)->view_column, 2);
 }
 
+TEST_F(ViewQualifierTest, RestrictionsWithoutAComparisonAddNoTerm) {
+  RDIQualifier like{&a_, 1, nullptr, 0, 14, nullptr, nullptr, nullptr, 0, 0, {}};
+  RDIQualifier* list[] = {&like, &by_value_};
+  ASSERT_EQ(parse("SELECT a FROM t WHERE b = 2", 2, list), TW_SQL92_PARSE_OK) << error();
+  EXPECT_EQ(tree(), "stmt(query(select(0 [A] [ref(T -)] AND(=(B 2) =(A 5))) - -) -)");
+}
+
 TEST_F(ViewQualifierTest, OrdinaryStatementsGetNone) {
   ASSERT_EQ(parse("SELECT a FROM t"), TW_SQL92_PARSE_OK);
   EXPECT_EQ(tree(), "stmt(query(select(0 [A] [ref(T -)] -) - -) -)");
