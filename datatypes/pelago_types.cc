@@ -48,8 +48,16 @@ const PelagoType datatypes[] = {
 
 // The starting definition of an identifier, parsed by the type-definition
 // language; the null forms that the language cannot say are set after it.
+// A blank ASCII field of Pelago's reads as NULL: such descriptors are
+// nullable with blanks as their null form, so a NULL also writes blanks.
 int32_t parse_start(DTContext* context, const char* text, DTDescriptor* d) {
   if (dtparse(context, text, d) != 0) return dterror(context, 916, text);
+  if (d->storage_kind == DT_STORAGE_ASCII && (d->storage.ascii.flags & DT_ASCII_BLANK_NULL) &&
+      !(d->null_flags & DT_NULL_VALUE)) {
+    d->null_flags |= DT_NULLABLE | DT_NULL_VALUE;
+    d->null_value[0] = ' ';
+    d->null_value_length = 1;
+  }
   return 0;
 }
 
