@@ -133,7 +133,7 @@ using namespace tw::dt;
 
 extern "C" {
 
-int32_t dtbinary_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+static int32_t dtbinary_get_unguarded(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
   DTDescriptor* d = column->descriptor;
   unsigned char* field = column->data;
   if (field_is_null(column, buffer, buffer_length, out_length, &field)) return 0;
@@ -161,7 +161,7 @@ int32_t dtbinary_get(RDIColumn* column, void* buffer, int32_t buffer_length, int
   }
 }
 
-int32_t dtbinary_put(RDIColumn* column, Value* value) {
+static int32_t dtbinary_put_unguarded(RDIColumn* column, Value* value) {
   DTDescriptor* d = column->descriptor;
   unsigned char* field = column->data;
   if (field_set_null(column, value, &field)) return 0;
@@ -192,7 +192,7 @@ int32_t dtbinary_put(RDIColumn* column, Value* value) {
   }
 }
 
-int32_t dtstring_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+static int32_t dtstring_get_unguarded(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
   DTDescriptor* d = column->descriptor;
   unsigned char* field = column->data;
   if (field_is_null(column, buffer, buffer_length, out_length, &field)) return 0;
@@ -235,7 +235,7 @@ int32_t dtstring_get(RDIColumn* column, void* buffer, int32_t buffer_length, int
   return dterror(d->context, 909, dt_column_name(column));
 }
 
-int32_t dtstring_put(RDIColumn* column, Value* value) {
+static int32_t dtstring_put_unguarded(RDIColumn* column, Value* value) {
   DTDescriptor* d = column->descriptor;
   unsigned char* field = column->data;
   if (field_set_null(column, value, &field)) return 0;
@@ -251,6 +251,23 @@ int32_t dtstring_put(RDIColumn* column, Value* value) {
   if (rc) return rc;
   if (t != -1 && t != -4) finish_put(column, field);
   return 0;
+}
+
+// Working copies may fail to allocate: no exception leaves a routine.
+int32_t dtbinary_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  return guarded(column, [&] { return dtbinary_get_unguarded(column, buffer, buffer_length, out_length); });
+}
+
+int32_t dtbinary_put(RDIColumn* column, Value* value) {
+  return guarded(column, [&] { return dtbinary_put_unguarded(column, value); });
+}
+
+int32_t dtstring_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  return guarded(column, [&] { return dtstring_get_unguarded(column, buffer, buffer_length, out_length); });
+}
+
+int32_t dtstring_put(RDIColumn* column, Value* value) {
+  return guarded(column, [&] { return dtstring_put_unguarded(column, value); });
 }
 
 }  // extern "C"
