@@ -5,8 +5,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include <string>
-
 namespace {
 
 constexpr int32_t kNts = -3;
@@ -18,15 +16,6 @@ size_t length_of(const char* text, int32_t length) {
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string trimmed(const char* text) {
-  std::string s = text;
-  size_t first = 0;
-  while (first < s.size() && blank(s[first])) ++first;
-  size_t last = s.size();
-  while (last > first && blank(s[last - 1])) --last;
-  return s.substr(first, last - first);
-}
 
 }  // namespace
 
@@ -48,10 +37,13 @@ extern "C" int32_t strip_value(const char* keyword, char* text, char* out, int32
       memcpy(out, p + 1, inner);
       out[inner] = '\0';
     }
-    // What follows the clause, trimmed, from the keyword's place on; it is
-    // never longer than what it replaces.
-    const std::string rest = trimmed(close + 1);
-    memcpy(text + at, rest.c_str(), rest.size() + 1);
+    // What follows the clause, trimmed, moves to the keyword's place.
+    const char* first = close + 1;
+    while (blank(*first)) ++first;
+    size_t rest = strlen(first);
+    while (rest > 0 && blank(first[rest - 1])) --rest;
+    memmove(text + at, first, rest);
+    text[at + rest] = '\0';
     return 0;
   }
   return 3;

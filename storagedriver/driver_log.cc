@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "isam/px7_isam.h"
 #include "storagedriver/driver_errors.h"
 #include "support/tw_registry.h"
 
@@ -88,9 +89,10 @@ double seconds_of(int32_t microseconds) {
   return microseconds / 1000000 + (microseconds % 1000000) / 1000000.0;
 }
 
-void rule(RDIHandle* handle, const char* prefix) {
-  rdilog(handle, "%s %s\n", prefix, std::string(66, '=').c_str());
-}
+constexpr char kRule[] = "==================================================================";
+static_assert(sizeof kRule == 67, "the rule line holds 66 equals signs");
+
+void rule(RDIHandle* handle, const char* prefix) { rdilog(handle, "%s %s\n", prefix, kRule); }
 
 void group_header(RDIHandle* handle, const char* prefix) {
   rdilog(handle, "%s %-25s %12s  %12s  %12s\n", prefix, "Function Name", "Calls", "Elapsed",
@@ -102,7 +104,68 @@ bool valid_slot(int32_t slot) { return slot >= 0 && slot < RDI_COUNTED_CALLS; }
 
 bool ends_with_slash(const std::string& s) { return !s.empty() && s.back() == '/'; }
 
+// The part's bytes of the record as two hexadecimal digits each; a part
+// outside the record shows none.
+std::string key_bytes(const RDITable& table, const struct keypart& part) noexcept try {
+  std::string hex;
+  if (table.record == nullptr || part.kp_start < 0 || part.kp_leng < 0 ||
+      part.kp_start + part.kp_leng > table.record_length)
+    return hex;
+  char digits[3];
+  for (int i = 0; i < part.kp_leng; ++i) {
+    snprintf(digits, sizeof digits, "%02x", table.record[part.kp_start + i]);
+    hex += digits;
+  }
+  return hex;
+} catch (...) {
+  return std::string();
+}
+
+bool tracing(const RDIIterator* iterator) {
+  return iterator != nullptr && iterator->handle != nullptr && iterator->table != nullptr &&
+         (iterator->handle->log_mask & 2048) != 0;
+}
+
+int32_t current_rowid(const RDITable& table) { return *px7_is_recnum(table.id); }
+
 }  // namespace
+
+extern "C" void rdilog_isam_start(RDIIterator* it) {
+  if (!tracing(it)) return;
+  RDIHandle* h = it->handle;
+  const RDITable& table = *it->table;
+  rdilog(h, "isam_start \n\tit [%p] \n\tstartkey [%d] \n\tstart_mode [%d] \n\tread_mode [%d]",
+         static_cast<void*>(it), it->startkey, it->start_mode, it->read_mode);
+  if (it->startkey == -1) {
+    rdilog(h, "\n\trowid [%d]\n\n", current_rowid(table));
+    return;
+  }
+  const int parts = table.current_key.k_nparts < NPARTS ? table.current_key.k_nparts : NPARTS;
+  for (int i = 0; i < parts; ++i) {
+    const struct keypart& part = table.current_key.k_part[i];
+    rdilog(h, "\n\tsegment \n\t[%d] \n\tkp_start [%d] \n\tkp_leng [%d] \n\tdata [%s]\n\n", i,
+           part.kp_start, part.kp_leng, key_bytes(table, part).c_str());
+  }
+}
+
+extern "C" void rdilog_isam_read(RDIIterator* it, int32_t status) {
+  if (!tracing(it)) return;
+  RDIHandle* h = it->handle;
+  const RDITable& table = *it->table;
+  rdilog(h, "isam_read \n\tit [%p] \n\tstartkey [%d] \n\tread_mode [%d] \n\tstatus [%d]\n",
+         static_cast<void*>(it), it->startkey, it->read_mode, status);
+  if (status != 0) return;
+  if (it->startkey == -1) {
+    rdilog(h, "\trowid [%d]\n\n", current_rowid(table));
+    return;
+  }
+  const int parts = table.current_key.k_nparts < NPARTS ? table.current_key.k_nparts : NPARTS;
+  for (int i = 0; i < parts; ++i) {
+    const struct keypart& part = table.current_key.k_part[i];
+    rdilog(h, "\tsegment [%d] \n\tkp_start [%d] \n\tkp_leng [%d] \n\tdata [%s]\n\n", i,
+           part.kp_start, part.kp_leng, key_bytes(table, part).c_str());
+  }
+}
 
 extern "C" const char* rdi_slot_name(int32_t slot) {
   return valid_slot(slot) ? kSlotNames[slot] : nullptr;
@@ -180,8 +243,9 @@ extern "C" void rdi_endtimer(RDIHandle* handle, int32_t slot) {
   handle->call_time[slot] = static_cast<int32_t>(total);
 }
 
-extern "C" int32_t rdi_tmpfilename(RDIHandle* handle, char* out, size_t size) {
-  if (handle == nullptr || out == nullptr || size == 0) return RDI_ERROR;
+namespace {
+
+int32_t make_tmpfilename(RDIHandle* handle, char* out, size_t size) {
   out[0] = '\0';
   char setting[TW_REGISTRY_TEXT_MAX + 2] = "";
   if (handle->registry != nullptr) {
@@ -213,4 +277,16 @@ extern "C" int32_t rdi_tmpfilename(RDIHandle* handle, char* out, size_t size) {
   }
   close(fd);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t rdi_tmpfilename(RDIHandle* handle, char* out, size_t size) {
+  if (handle == nullptr || out == nullptr || size == 0) return RDI_ERROR;
+  try {
+    return make_tmpfilename(handle, out, size);
+  } catch (...) {
+    out[0] = '\0';
+    return rdierror(handle, 204);
+  }
 }

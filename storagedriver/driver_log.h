@@ -28,6 +28,13 @@ void rdilog(RDIHandle* handle, const char* format, ...) __attribute__((format(pr
 // Writes the call summary of every slot to the log.
 void rdilog_summary(RDIHandle* handle);
 
+// With log bit 2048, the trace of one ISAM start or read of the iterator's
+// scan: its modes and either the file's row id (startkey -1) or each part of
+// the table's current key with its bytes of the record in hexadecimal. A read
+// that failed (status not 0) shows no key.
+void rdilog_isam_start(RDIIterator* iterator);
+void rdilog_isam_read(RDIIterator* iterator, int32_t status);
+
 // Start and stop the timer of a slot; stopping adds the elapsed
 // microseconds to the slot. A slot outside 0-57 is ignored.
 void rdi_starttimer(RDIHandle* handle, int32_t slot);

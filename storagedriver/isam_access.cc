@@ -67,10 +67,14 @@ extern "C" int32_t isam_build(RDIHandle* handle, const char* path, int32_t recor
                                      : px7_isbuild(path, record_length, key, mode);
   if (file < 0 || handle == nullptr || !(handle->flags & RDI_FLAG_UMASK)) return file;
   const mode_t permissions = static_cast<mode_t>(0666 & ~handle->umask);
-  for (const char* extension : {".dat", ".idx"}) {
-    std::string name = path;
-    name += extension;
-    chmod(name.c_str(), permissions);
+  try {
+    for (const char* extension : {".dat", ".idx"}) {
+      std::string name = path;
+      name += extension;
+      chmod(name.c_str(), permissions);
+    }
+  } catch (...) {
+    // Out of memory for a file name: the pair keeps the engine's own mode.
   }
   return file;
 }
@@ -162,6 +166,8 @@ int32_t open_with_fallback(RDIHandle* handle, const char* name, int32_t mode) {
   return file;
 }
 
+int32_t open_in_data_path(RDIHandle* handle, char* name, size_t size, int32_t mode);
+
 }  // namespace
 
 extern "C" int32_t open_file(RDIHandle* handle, char* name, size_t size, int32_t mode) {
@@ -171,21 +177,33 @@ extern "C" int32_t open_file(RDIHandle* handle, char* name, size_t size, int32_t
   int first_errno = errno;
   int first_iserrno = px7_iserrno;
   if (!(handle->flags & RDI_FLAG_RETRY_DATA_PATH) || first_errno != ENOENT) return -1;
-  std::string second = handle->data_path;
-  if (!second.empty() && second.back() != '/') second += '/';
-  const char* slash = strrchr(name, '/');
-  second += slash != nullptr ? slash + 1 : name;
-  if (!second.empty() && second.size() < size) {
-    file = open_with_fallback(handle, second.c_str(), mode);
-    if (file >= 0) {
-      memcpy(name, second.c_str(), second.size() + 1);
-      return file;
-    }
+  try {
+    file = open_in_data_path(handle, name, size, mode);
+  } catch (...) {
+    file = -1;
   }
+  if (file >= 0) return file;
   errno = first_errno;
   px7_iserrno = first_iserrno;
   return -1;
 }
+
+namespace {
+
+int32_t open_in_data_path(RDIHandle* handle, char* name, size_t size, int32_t mode) {
+  std::string second(handle->data_path, strnlen(handle->data_path, sizeof handle->data_path));
+  if (!second.empty() && second.back() != '/') second += '/';
+  const char* slash = strrchr(name, '/');
+  second += slash != nullptr ? slash + 1 : name;
+  if (!second.empty() && second.size() < size) {
+    int32_t file = open_with_fallback(handle, second.c_str(), mode);
+    if (file >= 0) memcpy(name, second.c_str(), second.size() + 1);
+    return file;
+  }
+  return -1;
+}
+
+}  // namespace
 
 extern "C" int32_t rdi_isamtype(int32_t sql_type) {
   switch (sql_type) {

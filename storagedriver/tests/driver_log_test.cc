@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "isam/px7_isam.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/tests/engine_double.h"
 #include "support/tw_registry.h"
@@ -101,6 +102,55 @@ TEST_F(DriverLogTest, NoFileOrAnUnwritablePathIsIgnored) {
   quiet.log_reopen = 1;
   rdilog(&quiet, "nothing\n");
   EXPECT_NE(access(bad.c_str(), F_OK), 0);
+}
+
+TEST_F(DriverLogTest, ScanTracesShowTheKeyBytesOrTheRowId) {
+  unsigned char record[8] = {0x00, 0x00, 0x01, 0x2c, 'A', 'b', 0xff, 0};
+  RDITable table;
+  std::memset(&table, 0, sizeof table);
+  table.id = -1;
+  table.record = record;
+  table.record_length = 8;
+  table.current_key.k_nparts = 2;
+  table.current_key.k_part[0] = {0, 4, LONGTYPE};
+  table.current_key.k_part[1] = {4, 3, CHARTYPE};
+  RDIIterator it;
+  std::memset(&it, 0, sizeof it);
+  it.handle = &h_;
+  it.table = &table;
+  it.startkey = 1;
+  it.start_mode = 7;
+  it.read_mode = 2;
+
+  rdilog_isam_start(&it);  // log bit 2048 not set
+  EXPECT_NE(access(path_.c_str(), F_OK), 0);
+  h_.log_mask = 2048;
+  rdilog_isam_start(&it);
+  rdilog_isam_read(&it, 0);
+  rdilog_isam_read(&it, -1);
+  it.startkey = -1;
+  px7_isrecnum = 7;
+  rdilog_isam_start(&it);
+  rdilog_isam_read(&it, 0);
+
+  char p[32];
+  snprintf(p, sizeof p, "%p", static_cast<void*>(&it));
+  const std::string it_text = std::string("\n\tit [") + p + "]";
+  const std::string expected =
+      "\nTarnwick RDI Logging  Date : DD-M-YYYY Time : HH:MM     Page : 1\n\n"
+      "isam_start " + it_text + " \n\tstartkey [1] \n\tstart_mode [7] \n\tread_mode [2]"
+      "\n\tsegment \n\t[0] \n\tkp_start [0] \n\tkp_leng [4] \n\tdata [0000012c]\n\n"
+      "\n\tsegment \n\t[1] \n\tkp_start [4] \n\tkp_leng [3] \n\tdata [4162ff]\n\n"
+      "isam_read " + it_text + " \n\tstartkey [1] \n\tread_mode [2] \n\tstatus [0]\n"
+      "\tsegment [0] \n\tkp_start [0] \n\tkp_leng [4] \n\tdata [0000012c]\n\n"
+      "\tsegment [1] \n\tkp_start [4] \n\tkp_leng [3] \n\tdata [4162ff]\n\n"
+      "isam_read " + it_text + " \n\tstartkey [1] \n\tread_mode [2] \n\tstatus [-1]\n"
+      "isam_start " + it_text + " \n\tstartkey [-1] \n\tstart_mode [7] \n\tread_mode [2]"
+      "\n\trowid [7]\n\n"
+      "isam_read " + it_text + " \n\tstartkey [-1] \n\tread_mode [2] \n\tstatus [0]\n"
+      "\trowid [7]\n\n";
+  EXPECT_EQ(without_clock(read_file(path_)), expected);
+  px7_isrecnum = 0;
 }
 
 TEST(DriverTimers, EndingATimerAddsTheElapsedMicroseconds) {
