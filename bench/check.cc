@@ -117,7 +117,11 @@ void checkFixed(Engine& db, const std::string& dir) {
       touched.push_back(m.group(i));
     }
     const size_t len = m.make(i, rec);
-    db.rewrite(rec, len);
+    if (k % 2 == 1) {
+      db.rewrite(rec, len);
+    } else {
+      db.rewriteSameGroup(rec, len);
+    }
   }
   verifyAll(db, m);
   for (size_t k = 0; k < touched.size(); k += 37) verifyGroup(db, m, touched[k]);

@@ -40,6 +40,13 @@ class Engine {
   virtual size_t find(const uint8_t* key, uint8_t* out) = 0;
   // Replaces the record with the same unique key (it must exist).
   virtual void rewrite(const uint8_t* rec, size_t len) = 0;
+  // The same for a record whose group stays what it was: an engine that
+  // stores columns changes only the ones that do change.
+  virtual void rewriteSameGroup(const uint8_t* rec, size_t len) { rewrite(rec, len); }
+  // Groups the following inserts into transactions of n each (0: every
+  // insert its own), where the engine has transactions; closing commits the
+  // last one. The other engines insert as always.
+  virtual void setBatch(size_t n) { (void)n; }
   // Deletes the record with this unique key (it must exist).
   virtual void remove(const uint8_t* key) = 0;
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // The registered runs; "mp" yields the two rows mp_read and mp_write.
 const std::vector<std::string> kRuns = {
-    "load_asc",    "load_rand",     "read_key", "range_1000", "scan_key",
+    "load_asc",    "load_batch",    "load_rand",     "read_key", "range_1000", "scan_key",
     "scan_storage", "rewrite",      "rewrite_group", "delete_half", "reinsert_half",
     "var_load",    "var_read",      "var_scan", "mp"};
 

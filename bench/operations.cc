@@ -26,6 +26,7 @@ constexpr size_t kVarReads = 20000;
 constexpr size_t kRewrites = 50000;
 constexpr size_t kRanges = 200;
 constexpr size_t kRangeLen = 1000;
+constexpr size_t kBatch = 1000;  // inserts per transaction of load_batch
 
 double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -36,6 +37,36 @@ std::string freshDir(const Group& g, const char* name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
+}
+
+// Every record of the model as it is now, made before the clock starts, so
+// that the timed reads and scans compare whole records at the cost of a
+// memcmp.
+class Images {
+ public:
+  explicit Images(const Model& m) : at_(m.count() + 1, 0) {
+    for (size_t i = 0; i < m.count(); ++i) at_[i + 1] = at_[i] + m.length(i);
+    bytes_.resize(at_.back());
+    for (size_t i = 0; i < m.count(); ++i) m.make(i, bytes_.data() + at_[i]);
+  }
+  bool same(size_t i, const uint8_t* rec, size_t len) const {
+    return i + 1 < at_.size() && len == at_[i + 1] - at_[i] &&
+           std::memcmp(rec, bytes_.data() + at_[i], len) == 0;
+  }
+
+ private:
+  std::vector<size_t> at_;
+  std::vector<uint8_t> bytes_;
+};
+
+// The model's number of the record with this key (the four records of an id
+// lie together), or count() when there is none.
+size_t indexOf(const Model& m, const uint8_t* rec) {
+  const auto id = static_cast<size_t>(getBe32(rec + kIdOff));
+  for (size_t i = id * 4; i < std::min(id * 4 + 4, m.count()); ++i) {
+    if (std::memcmp(m.key(i), rec, kKeyLen) == 0) return i;
+  }
+  return m.count();
 }
 
 // A request sequence: count record numbers drawn from [0, range).
@@ -60,7 +91,10 @@ struct Opened {
   Engine& db_;
 };
 
-Outcome load(Group& g, const char* dirName, bool ascending) {
+// Loads a new file; batch > 0 groups the inserts into transactions of that
+// many where the engine has them (that file is removed again, like the
+// ascending one).
+Outcome load(Group& g, const char* dirName, bool ascending, size_t batch = 0) {
   Model m = prototype(g.count, false);
   const std::string dir = freshDir(g, dirName);
   const auto& order = ascending ? m.sorted() : m.shuffled();
@@ -68,19 +102,21 @@ Outcome load(Group& g, const char* dirName, bool ascending) {
   // Creating the empty file is not timed (Berkeley DB syncs each database
   // file it creates, once).
   g.db->create(dir, false);
+  g.db->setBatch(batch);
   const auto t0 = Clock::now();
   for (uint32_t i : order) {
     const size_t len = m.make(i, rec);
     if (!g.db->insert(rec, len)) wrong("insert refused as a duplicate");
   }
   g.db->close();
+  g.db->setBatch(0);
   Outcome o{since(t0), static_cast<double>(order.size()),
             static_cast<double>(dataBytes(*g.db, dir)) / static_cast<double>(g.count)};
   {
     Opened back(*g.db, dir, false);
     verifyAll(*g.db, m);
   }
-  if (ascending) {
+  if (ascending || batch != 0) {
     fs::remove_all(dir);
   } else {
     g.fixed = std::make_unique<Model>(std::move(m));
@@ -104,6 +140,7 @@ Outcome pointReads(Group& g, bool varlen) {
   Model& m = varlen ? ensureVar(g) : ensureMain(g);
   const size_t n = varlen ? kVarReads : kReads;
   const auto req = draws(n, m.count(), varlen ? 71 : 17);
+  const Images images(m);
   Opened o(*g.db, varlen ? g.dir + "/var" : mainDir(g), varlen);
   std::vector<uint8_t> buf(kVarMax);
   size_t bad = 0;
@@ -111,13 +148,7 @@ Outcome pointReads(Group& g, bool varlen) {
   for (size_t k = 0; k < n; ++k) {
     const uint32_t i = req[k];
     const size_t len = g.db->find(m.key(i), buf.data());
-    const uint8_t* r = buf.data();
-    if (len != m.length(i) || std::memcmp(r, m.key(i), kKeyLen) != 0 ||
-        getBe32(r + kGroupOff) != m.group(i) ||
-        static_cast<uint32_t>(getBe32(r + kVersionOff)) != m.version(i) ||
-        (k % 64 == 0 && !selfConsistent(r, len))) {
-      ++bad;
-    }
+    if (!images.same(i, buf.data(), len)) ++bad;
   }
   const double secs = since(t0);
   if (bad != 0) wrong(std::to_string(bad) + " point reads returned the wrong record");
@@ -129,13 +160,14 @@ Outcome rangeScans(Group& g) {
   const size_t len = std::min(kRangeLen, m.count());
   const auto starts = draws(kRanges, m.count() - len + 1, 29);
   const auto& order = m.sorted();
+  const Images images(m);
   Opened o(*g.db, mainDir(g), false);
   size_t bad = 0;
   const auto t0 = Clock::now();
   for (uint32_t s : starts) {
     size_t p = s;
-    auto visit = [&](const uint8_t* rec, size_t) {
-      if (std::memcmp(rec, m.key(order[p]), kKeyLen) != 0) ++bad;
+    auto visit = [&](const uint8_t* rec, size_t n) {
+      if (!images.same(order[p], rec, n)) ++bad;
       ++p;
       return true;
     };
@@ -149,14 +181,12 @@ Outcome rangeScans(Group& g) {
 Outcome keyScan(Group& g, bool varlen) {
   Model& m = varlen ? ensureVar(g) : ensureMain(g);
   const auto& order = m.sorted();
+  const Images images(m);
   Opened o(*g.db, varlen ? g.dir + "/var" : mainDir(g), varlen);
   size_t p = 0;
   size_t bad = 0;
   auto visit = [&](const uint8_t* rec, size_t len) {
-    if (p >= order.size() || len != m.length(order[p]) ||
-        std::memcmp(rec, m.key(order[p]), kKeyLen) != 0) {
-      ++bad;
-    }
+    if (p >= order.size() || !images.same(order[p], rec, len)) ++bad;
     ++p;
     return true;
   };
@@ -174,16 +204,21 @@ Outcome storageScan(Group& g) {
   Model& m = ensureMain(g);
   Digest want;
   for (size_t i = 0; i < m.count(); ++i) want.add(m.key(i), m.length(i));
+  const Images images(m);
   Opened o(*g.db, mainDir(g), false);
   Digest got;
+  size_t bad = 0;
   auto visit = [&](const uint8_t* rec, size_t len) {
     got.add(rec, len);
+    if (!images.same(indexOf(m, rec), rec, len)) ++bad;
     return true;
   };
   const auto t0 = Clock::now();
   const size_t n = g.db->scanStorage(visit);
   const double secs = since(t0);
-  if (n != m.count() || got.sum != want.sum) wrong("storage-order scan returned other records");
+  if (n != m.count() || got.sum != want.sum || bad != 0) {
+    wrong("storage-order scan returned other records");
+  }
   return {secs, static_cast<double>(n)};
 }
 
@@ -216,7 +251,11 @@ Outcome rewrites(Group& g, bool changeGroup) {
       if (k % 5000 == 0) touched.push_back(m.group(i));
     }
     const size_t len = m.make(i, rec);
-    g.db->rewrite(rec, len);
+    if (changeGroup) {
+      g.db->rewrite(rec, len);
+    } else {
+      g.db->rewriteSameGroup(rec, len);
+    }
   }
   g.db->close();
   const double secs = since(t0);
@@ -335,7 +374,7 @@ struct ChildReport {
         for (size_t j = kFillOff; j < kFixedLen; ++j) {
           buf[j] = fillByte(buf.data(), static_cast<uint32_t>(1000 + k), j);
         }
-        db->rewrite(buf.data(), kFixedLen);
+        db->rewriteSameGroup(buf.data(), kFixedLen);
       } else {
         const size_t len = db->find(m.key(i), buf.data());
         if (len != kFixedLen || std::memcmp(buf.data(), m.key(i), kKeyLen) != 0 ||
@@ -486,7 +525,8 @@ void verifyGroup(Engine& db, const Model& m, int32_t grp) {
 
 const std::vector<OpInfo>& operationList() {
   static const std::vector<OpInfo> ops = {
-      {"load_asc", "record"},      {"load_rand", "record"},      {"read_key", "read"},
+      {"load_asc", "record"},      {"load_batch", "record"},     {"load_rand", "record"},
+      {"read_key", "read"},
       {"range_1000", "scan"},      {"scan_key", "record"},       {"scan_storage", "record"},
       {"rewrite", "rewrite"},      {"rewrite_group", "rewrite"}, {"delete_half", "delete"},
       {"reinsert_half", "insert"}, {"var_load", "record"},       {"var_read", "read"},
@@ -516,6 +556,7 @@ const Model& prototype(size_t count, bool varlen) {
 
 Outcome runOperation(Group& g, const std::string& op) {
   if (op == "load_asc") return load(g, "asc", true);
+  if (op == "load_batch") return load(g, "batch", false, kBatch);
   if (op == "load_rand") return load(g, "fixed", false);
   if (op == "read_key") return pointReads(g, false);
   if (op == "range_1000") return rangeScans(g);

@@ -1,6 +1,7 @@
 // SQLite as a peer: one WITHOUT ROWID table keyed by (id, name) and an index
 // on the group. Every statement is its own transaction (autocommit), as each
-// ISAM call is; journal_mode=WAL, synchronous=OFF (nothing is ever synced).
+// ISAM call is, except in load_batch (transactions of 1000 inserts);
+// journal_mode=WAL, synchronous=OFF (nothing is ever synced).
 #include <sqlite3.h>
 
 #include <cstring>
@@ -33,6 +34,7 @@ class SqliteEngine final : public Engine {
 
   void close() override {
     if (db_ == nullptr) return;
+    endBatch();
     finalizeAll();
     const int rc = sqlite3_close(db_);
     db_ = nullptr;
@@ -40,12 +42,19 @@ class SqliteEngine final : public Engine {
   }
 
   bool insert(const uint8_t* rec, size_t len) override {
+    if (batch_ > 0 && pending_ == 0) exec("BEGIN");
     bindRecord(insert_, rec, len);
     const int rc = sqlite3_step(insert_);
     sqlite3_reset(insert_);
+    if (batch_ > 0 && ++pending_ == batch_) endBatch();
     if (rc == SQLITE_CONSTRAINT) return false;
     if (rc != SQLITE_DONE) fail("insert", rc);
     return true;
+  }
+
+  void setBatch(size_t n) override {
+    if (db_ != nullptr) endBatch();
+    batch_ = n;
   }
 
   size_t find(const uint8_t* key, uint8_t* out) override {
@@ -70,6 +79,17 @@ class SqliteEngine final : public Engine {
     sqlite3_bind_blob(update_, 4, rec + kNameOff, kNameLen, SQLITE_STATIC);
     const int rc = sqlite3_step(update_);
     sqlite3_reset(update_);
+    if (rc != SQLITE_DONE) fail("update", rc);
+    if (sqlite3_changes(db_) != 1) throw EngineError("update: no such record");
+  }
+
+  void rewriteSameGroup(const uint8_t* rec, size_t len) override {
+    sqlite3_bind_blob(updateRest_, 1, rec + kGroupOff + 4, static_cast<int>(len - kGroupOff - 4),
+                      SQLITE_STATIC);
+    sqlite3_bind_int(updateRest_, 2, getBe32(rec + kIdOff));
+    sqlite3_bind_blob(updateRest_, 3, rec + kNameOff, kNameLen, SQLITE_STATIC);
+    const int rc = sqlite3_step(updateRest_);
+    sqlite3_reset(updateRest_);
     if (rc != SQLITE_DONE) fail("update", rc);
     if (sqlite3_changes(db_) != 1) throw EngineError("update: no such record");
   }
@@ -124,6 +144,7 @@ class SqliteEngine final : public Engine {
     insert_ = prepare("INSERT INTO t(id, name, grp, rest) VALUES(?1, ?2, ?3, ?4)");
     find_ = prepare(std::string(kCols) + " WHERE id = ?1 AND name = ?2");
     update_ = prepare("UPDATE t SET grp = ?1, rest = ?2 WHERE id = ?3 AND name = ?4");
+    updateRest_ = prepare("UPDATE t SET rest = ?1 WHERE id = ?2 AND name = ?3");
     delete_ = prepare("DELETE FROM t WHERE id = ?1 AND name = ?2");
     scanAll_ = prepare(std::string(kCols) + " ORDER BY id, name");
     scanFrom_ = prepare(std::string(kCols) + " WHERE (id, name) >= (?1, ?2) ORDER BY id, name");
@@ -145,6 +166,13 @@ class SqliteEngine final : public Engine {
       sqlite3_free(err);
       throw EngineError(sql + ": " + msg);
     }
+  }
+
+  // Commits the open transaction of a batch, if any.
+  void endBatch() {
+    if (pending_ == 0) return;
+    pending_ = 0;
+    exec("COMMIT");
   }
 
   void bindKey(sqlite3_stmt* s, const uint8_t* key) {
@@ -195,8 +223,8 @@ class SqliteEngine final : public Engine {
   }
 
   void finalizeAll() {
-    for (sqlite3_stmt** s : {&insert_, &find_, &update_, &delete_, &scanAll_, &scanFrom_,
-                             &scanStorage_, &scanGroup_}) {
+    for (sqlite3_stmt** s : {&insert_, &find_, &update_, &updateRest_, &delete_, &scanAll_,
+                             &scanFrom_, &scanStorage_, &scanGroup_}) {
       sqlite3_finalize(*s);
       *s = nullptr;
     }
@@ -204,6 +232,7 @@ class SqliteEngine final : public Engine {
 
   void closeQuietly() {
     if (db_ == nullptr) return;
+    pending_ = 0;
     finalizeAll();
     sqlite3_close(db_);
     db_ = nullptr;
@@ -213,11 +242,14 @@ class SqliteEngine final : public Engine {
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* find_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
+  sqlite3_stmt* updateRest_ = nullptr;
   sqlite3_stmt* delete_ = nullptr;
   sqlite3_stmt* scanAll_ = nullptr;
   sqlite3_stmt* scanFrom_ = nullptr;
   sqlite3_stmt* scanStorage_ = nullptr;
   sqlite3_stmt* scanGroup_ = nullptr;
+  size_t batch_ = 0;    // inserts per transaction, 0: autocommit
+  size_t pending_ = 0;  // inserts in the open transaction
   uint8_t buffer_[kVarMax];
 };
 
@@ -228,7 +260,7 @@ std::unique_ptr<Engine> makeSqlite() { return std::make_unique<SqliteEngine>(); 
 std::string sqliteSetup() {
   return std::string("SQLite ") + sqlite3_libversion() +
          ": WITHOUT ROWID table + index on grp, journal_mode=WAL, synchronous=OFF, "
-         "autocommit per statement, cache_size " + std::to_string(kCacheKiB / 1024) + " MiB";
+         "autocommit per statement (load_batch: 1000 inserts per transaction), cache_size " + std::to_string(kCacheKiB / 1024) + " MiB";
 }
 
 }  // namespace tw::bench

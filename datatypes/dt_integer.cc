@@ -104,9 +104,11 @@ int32_t format_to_mpi(uint32_t format, const unsigned char* field, MpiValue* out
   for (int32_t k = 0; k < n; ++k) bytes[k] = plain(field, f, k);
   if (neg) {
     negate(bytes, n);
-    // The most negative value of a full-width field has a magnitude one bit
-    // wider than the bytes: it only fits below the capacity.
-    if (n == 2 * DT_MPI_DIGITS && (bytes[n - 1] & 0x80) && f.length > n) return DT_MPI_FAULT;
+    // Low bytes of zero under sign fill: the magnitude is 2^(8n), which
+    // needs one bit more than the capacity.
+    bool zero = true;
+    for (int32_t k = 0; k < n; ++k) zero &= bytes[k] == 0;
+    if (zero) return DT_MPI_FAULT;
   }
   for (int32_t k = 0; k < n; ++k)
     out->digits[k / 2] |= static_cast<uint16_t>(bytes[k] << (k % 2 ? 8 : 0));

@@ -187,7 +187,7 @@ int32_t mpi_divide_int(MpiValue* a, int32_t n, int32_t* remainder) {
   int32_t sign_a = a->sign < 0 ? -1 : 1;
   normalise(a);
   if (remainder) *remainder = static_cast<int32_t>(sign_a < 0 ? -static_cast<int64_t>(rest) : static_cast<int64_t>(rest));
-  a->sign = sign_a * (n < 0 ? -1 : 1);
+  a->sign = a->length == 0 ? 0 : sign_a * (n < 0 ? -1 : 1);
   return 0;
 }
 
@@ -257,7 +257,7 @@ int32_t mpi_divide(MpiValue* a, const MpiValue* b) {
     }
   }
   normalise(&quotient);
-  quotient.sign = ((a->sign < 0) != (b->sign < 0)) ? -1 : 1;
+  quotient.sign = quotient.length == 0 ? 0 : ((a->sign < 0) != (b->sign < 0)) ? -1 : 1;
   *a = quotient;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1012,6 +1013,10 @@ int32_t dtparse(DTContext* context, const char* text, DTDescriptor* descriptor) 
     g_last_result = 0;
   } catch (const ParseFailure& failure) {
     g_last_result = failure.result;
+    return 3;
+  } catch (const std::bad_alloc&) {
+    g_last_result = 2;  // the scanner or parser ran out of memory
+    yyerror("parser stack overflow");
     return 3;
   }
   DTDescriptor* d = descriptor;

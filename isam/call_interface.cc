@@ -82,6 +82,7 @@ IsamFile* isWrapInit(int isfd) {
   h->isrecnum = TW_ISAM_C(isrecnum);
   h->isreclen = TW_ISAM_C(isreclen);
   h->isstat = kStatusBlank;
+  ++h->calls;
   TW_ISAM_C(iserrno) = 0;
   return h;
 }

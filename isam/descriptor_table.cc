@@ -138,6 +138,7 @@ void closeOwn(IsamFile* h, bool unlock) {
     is_lock(nullptr, h->fd[0], r.start, r.length, kLockRelease);
   }
   for (int kind : {kKindData, kKindIndex}) {
+    h->maps[kind - 1].release();
     if (h->fd[kind - 1] >= 0) ::close(h->fd[kind - 1]);
     h->fd[kind - 1] = -1;
   }
@@ -165,6 +166,7 @@ int isAdmClose(IsamFile* h) {
     if (mark == nullptr || sharers(mark) < 2) {
       closeOwn(h, !isAdmInherited(h));
     } else {
+      for (FileMap& m : h->maps) m.release();
       h->fd[0] = h->fd[1] = -1;
     }
     isAdmFreeSlot(slot);

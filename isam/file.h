@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "isam/build.h"
+#include "isam/file_map.h"
 #include "isam/status.h"
 
 namespace tw::isam::TW_ISAM_NS {
@@ -117,6 +118,36 @@ struct LogMarks {
 };
 struct NoLogMarks {};
 
+// Entries that one locked ISR_NEXT read ahead (read.cc) and the following
+// ISR_NEXT calls hand out without a lock while the file's change counter
+// stays where it was when they were read. Every changing call raises the
+// counter, so an entry is never handed out after a change was made.
+struct ReadAhead {
+  struct Entry {
+    int32_t recnum = 0;
+    int32_t serial = 0;
+    bool more = false;  // the entry after it has the same key (status "0202")
+    int length = 0;     // variable-length files: the record's whole length
+  };
+  std::vector<Entry> entries;
+  std::vector<uint8_t> keys;   // key length bytes per entry (index order)
+  std::vector<uint8_t> slots;  // slot length bytes per entry
+  std::vector<uint8_t> parts;  // variable-length files: the entries' variable parts, in turn
+  std::size_t partsAt = 0;     // where the next entry's variable part starts
+  std::vector<uint8_t> scratch;  // one whole record while the parts are read
+  std::size_t next = 0;        // next entry to hand out
+  int order = -1;              // curidx the entries were read in, -1 = none
+  int32_t changes = 0;         // change counter they were read at
+  uint64_t call = 0;           // public call that read or last served them
+
+  void clear() {
+    entries.clear();
+    next = 0;
+    partsAt = 0;
+    order = -1;
+  }
+};
+
 // The open-file handle behind an isfd.
 struct IsamFile {
   IsamFile() { fd.fill(-1); }
@@ -180,6 +211,10 @@ struct IsamFile {
   std::vector<std::pair<int, int32_t>>* deferredFrees = nullptr;
   int (*filter)(int isfd, char* record, int mode) = nullptr;  // read filter (isfilter)
   [[no_unique_address]] std::conditional_t<kTraits.has_log, LogMarks, NoLogMarks> log;
+
+  std::array<FileMap, 2> maps;  // mappings of the index and data files, by kind - 1
+  ReadAhead ahead;
+  uint64_t calls = 0;  // public calls made on the handle
 };
 
 // The current record: the record-order position, or the remembered record of

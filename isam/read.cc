@@ -7,6 +7,7 @@
 #include "isam/call_interface.h"
 #include "isam/codec.h"
 #include "isam/descriptor_table.h"
+#include "isam/file_map.h"
 #include "isam/failure.h"
 #include "isam/header.h"
 #include "isam/indexes.h"
@@ -15,6 +16,7 @@
 #include "isam/locking.h"
 #include "isam/record.h"
 #include "isam/slots.h"
+#include "isam/system.h"
 #include "isam/varlen.h"
 
 namespace tw::isam::TW_ISAM_NS {
@@ -183,6 +185,184 @@ void lookAhead(IsamFile& h, Path& p) {
   isTreePrev(h, p);
 }
 
+// Read-ahead. A plain ISR_NEXT read without lock bits, under its operation
+// lock, copies the entries that follow it (key, record number, serial) and
+// their slots into the handle; the ISR_NEXT calls that follow hand them out
+// without locking or reading while the header's change counter, read from
+// the mapping, is the one they were read at. Every changing call raises the
+// counter before it releases its lock, so what is handed out is what a
+// locked read would have returned at that moment.
+constexpr std::size_t kAheadEntries = 64;
+// Variable parts are read ahead up to about this many bytes per call.
+constexpr std::size_t kAheadPartBytes = std::size_t{256} << 10;
+
+// The header's change counter as the file holds it now; false when the
+// header is not mapped. The bytes are read one by one: another process may
+// be writing them.
+bool mappedChanges(IsamFile& h, int32_t& out) {
+  const uint8_t* p = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], 4, header::kChanges);
+  if (p == nullptr) return false;
+  const volatile uint8_t* v = p;
+  out = static_cast<int32_t>((uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) |
+                             (uint32_t{v[2]} << 8) | uint32_t{v[3]});
+  return true;
+}
+
+bool aheadAllowed(const IsamFile& h, int bits) {
+  return isFastReads() && bits == 0 && h.reclength > 0 && (h.mode & ISM_AUTOLOCK) == 0 &&
+         h.stage == nullptr;
+}
+
+// Copies slot n into the read-ahead store; false when it is not a live slot
+// inside the file, which a locked read then meets itself.
+bool aheadSlot(IsamFile& h, int32_t n) {
+  if (n < 1 || n > dataCount(h)) return false;
+  ReadAhead& a = h.ahead;
+  const std::size_t at = a.slots.size();
+  a.slots.resize(at + static_cast<std::size_t>(h.slotLength));
+  // A number whose slot lies past the file's end reads as deleted.
+  const bool inside = is_read_whole_or_none(&h, kKindData, a.slots.data() + at,
+                                            static_cast<std::size_t>(h.slotLength),
+                                            static_cast<off_t>(n - 1) * h.slotLength);
+  if (!inside || a.slots[at + slot::state(h.reclength)] == slot::kDeleted) {
+    a.slots.resize(at);
+    return false;
+  }
+  return true;
+}
+
+// Variable-length files: the variable part of the slot just stored, read
+// through the slot buffer (whose record the caller keeps aside). False when
+// the store holds enough.
+bool aheadPart(IsamFile& h, ReadAhead::Entry& e) {
+  if ((h.mode & ISM_VARLEN) == 0) return true;
+  ReadAhead& a = h.ahead;
+  const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
+  h.record.assign(a.slots.end() - static_cast<std::ptrdiff_t>(slotLength), a.slots.end());
+  a.scratch.resize(static_cast<std::size_t>(h.maxlength));
+  isVLread(h, a.scratch.data());
+  e.length = h.isreclen;
+  a.parts.insert(a.parts.end(), a.scratch.begin() + h.reclength, a.scratch.begin() + h.isreclen);
+  return a.parts.size() < kAheadPartBytes;
+}
+
+void aheadIndex(IsamFile& h, Path& p) {
+  ReadAhead& a = h.ahead;
+  const std::size_t width = static_cast<std::size_t>(p.kd.k_len);
+  while (a.entries.size() < kAheadEntries && isTreeNext(h, p)) {
+    const Node& n = *p.current;
+    if (!a.entries.empty()) a.entries.back().more = n.serial > 0;
+    if (!aheadSlot(h, n.pointer)) return;
+    a.entries.push_back({n.pointer, n.serial, false, 0});
+    a.keys.insert(a.keys.end(), n.currentKey(), n.currentKey() + width);
+    // Full of variable parts: the entry after this one only gives its status.
+    if (!aheadPart(h, a.entries.back())) {
+      if (isTreeNext(h, p)) a.entries.back().more = p.current->serial > 0;
+      return;
+    }
+  }
+  // The last entry is kept only when the index ends after it; otherwise what
+  // follows it (its status) is not known.
+  if (a.entries.size() == kAheadEntries) {
+    if (h.mode & ISM_VARLEN) {
+      a.parts.resize(a.parts.size() - static_cast<std::size_t>(a.entries.back().length - h.reclength));
+    }
+    a.entries.pop_back();
+    a.keys.resize(a.keys.size() - width);
+    a.slots.resize(a.slots.size() - static_cast<std::size_t>(h.slotLength));
+  }
+}
+
+void aheadRecords(IsamFile& h) {
+  ReadAhead& a = h.ahead;
+  const int32_t last = dataCount(h);
+  for (int32_t n = h.recordPosition + 1; n <= last && a.entries.size() < kAheadEntries; ++n) {
+    if (!aheadSlot(h, n)) continue;
+    a.entries.push_back({n, 0, false, 0});
+    if (!aheadPart(h, a.entries.back())) return;
+  }
+}
+
+// Under the read's lock, after the record was delivered.
+void readAhead(IsamFile& h) {
+  ReadAhead& a = h.ahead;
+  a.clear();
+  a.keys.clear();
+  a.slots.clear();
+  a.parts.clear();
+  if (!mappedChanges(h, a.changes) || a.changes != h.changes) return;
+  // The delivered record's slot and length stay the handle's.
+  const std::vector<uint8_t> delivered = h.record;
+  const int length = h.isreclen;
+  if (Path* p = indexPath(h)) {
+    aheadIndex(h, *p);
+  } else {
+    aheadRecords(h);
+  }
+  h.record = delivered;
+  h.isreclen = length;
+  if (!a.entries.empty()) {
+    a.order = h.curidx;
+    a.call = h.calls;
+  }
+}
+
+// Hands out the next entry read ahead, when the call may take it; true when
+// it did (the read's result is then 1).
+bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
+  ReadAhead& a = h.ahead;
+  if (a.order < 0) return false;
+  int32_t now = 0;
+  // Another call in between (a start, a write, a read of another kind) ends
+  // the read-ahead; only a filter's further reads share a public call.
+  const bool usable = mode == ISR_NEXT && a.order == h.curidx && a.next < a.entries.size() &&
+                      (a.call == h.calls || a.call + 1 == h.calls) &&
+                      (h.flags & kFlagNextCurrent) == 0 && aheadAllowed(h, 0) &&
+                      mappedChanges(h, now) && now == a.changes;
+  if (!usable) {
+    a.clear();
+    return false;
+  }
+  const std::size_t i = a.next++;
+  const ReadAhead::Entry& e = a.entries[i];
+  a.call = h.calls;
+  const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
+  h.record.assign(a.slots.begin() + static_cast<std::ptrdiff_t>(i * slotLength),
+                  a.slots.begin() + static_cast<std::ptrdiff_t>((i + 1) * slotLength));
+  if (Path* p = indexPath(h)) {
+    const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
+    std::memcpy(p->key.data(), a.keys.data() + i * width, width);
+    p->recnum = e.recnum;
+    p->serial = e.serial;
+    const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
+    p->compareLength = kTraits.read_partial_for_walks && !kTraits.read_repositions ? partial
+                                                                                   : p->kd.k_len;
+  } else {
+    h.recordPosition = e.recnum;
+  }
+  h.isrecnum = e.recnum;
+  h.flags &= ~(kReadFlags | kFlagNoCurrent);
+  if (record != nullptr) std::memcpy(record, h.record.data(), h.reclength);
+  h.isreclen = h.reclength;
+  if (h.mode & ISM_VARLEN) {
+    const std::size_t extra = static_cast<std::size_t>(e.length - h.reclength);
+    if (record != nullptr) {
+      std::memcpy(record + h.reclength, a.parts.data() + a.partsAt, extra);
+      h.isreclen = e.length;
+    }
+    a.partsAt += extra;
+  }
+  if (h.mode & ISM_MASKED) h.mask = ld_long(h.record.data() + slot::mask(h.slotLength));
+  if (e.more) {
+    Status s = h.isstat;
+    s[1] = '2';
+    s[3] = '2';
+    isSetStatus(&h, s);
+  }
+  if (a.next == a.entries.size()) a.clear();
+  return true;
+}
+
 void noteFailure(IsamFile& h, int code, char qualifier) {
   h.iserrno = code;
   errno = code;
@@ -203,6 +383,7 @@ bool isLocate(IsamFile& h, const uint8_t* record, int mode) {
 }
 
 bool isLocRec(IsamFile& h, int32_t n) {
+  h.ahead.clear();
   if (n < 1 || n > dataCount(h) || h.reclength <= 0) return false;
   Path* p = indexPath(h);
   if (p == nullptr) {
@@ -228,6 +409,7 @@ bool isLocRec(IsamFile& h, int32_t n) {
 
 int isRead(IsamFile* h, uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
+    if (fromAhead(*h, record, mode)) return 1;
     isLockRead(*h);
     isUpToDate(*h);
     const int m = mode & 0xFF;
@@ -263,7 +445,16 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
     deliver(*h, record);
     p = indexPath(*h);
     if (p != nullptr) lookAhead(*h, *p);
-    if (kTraits.read_repositions && h->reclength > 0) isLocRec(*h, isCurrent(*h));
+    if (kTraits.read_repositions && h->reclength > 0) {
+      // The entry just read is the remembered one; a search from the root
+      // for its record would find that same entry again.
+      if (!isFastReads()) {
+        isLocRec(*h, isCurrent(*h));
+      } else if (p != nullptr) {
+        p->compareLength = p->kd.k_len;
+      }
+    }
+    if (m == ISR_NEXT && aheadAllowed(*h, bits)) readAhead(*h);
     isDropLock(*h);
     return 1;
   });
@@ -271,6 +462,7 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
 
 int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
+    h->ahead.clear();
     isLockRead(*h);
     isUpToDate(*h);
     if (mode < 0 || mode > ISR_GTEQ) isFail(h, 102);
@@ -308,6 +500,7 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
 
 int isIndex(IsamFile* h, int n) {
   return isCall(h, CallKind::read, [&] {
+    h->ahead.clear();
     const int count = static_cast<int>(h->paths.size());
     if (n < 0 || n > count || (n == 0 && h->reclength == 0)) isFail(h, 103);
     h->curidx = n == 0 ? count : n - 1;

@@ -118,6 +118,7 @@ void is_close(IsamFile* h, int kind) {
     return;
   }
   int& fd = isFd(*h, kind);
+  if (kind == kKindIndex || kind == kKindData) h->maps[kind - 1].release();
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
@@ -125,6 +126,12 @@ void is_close(IsamFile* h, int kind) {
 int is_read(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offset) {
   const int fd = descriptor(h, kind);
   auto* bytes = static_cast<uint8_t*>(buffer);
+  if (h != nullptr && (kind == kKindIndex || kind == kKindData)) {
+    if (const uint8_t* mapped = h->maps[kind - 1].view(fd, length, offset)) {
+      std::memcpy(bytes, mapped, length);
+      return 1;
+    }
+  }
   std::size_t done = 0;
   while (done < length) {
     const ssize_t n = offset == -1
@@ -151,6 +158,12 @@ bool is_read_whole_or_none(IsamFile* h, int kind, void* buffer, std::size_t leng
   if (length == 0) return true;
   const int fd = descriptor(h, kind);
   auto* bytes = static_cast<uint8_t*>(buffer);
+  if (h != nullptr && (kind == kKindIndex || kind == kKindData)) {
+    if (const uint8_t* mapped = h->maps[kind - 1].view(fd, length, offset)) {
+      std::memcpy(bytes, mapped, length);
+      return true;
+    }
+  }
   ssize_t n;
   do {
     n = ::pread(fd, bytes, length, offset);

@@ -50,6 +50,14 @@ typedef int32_t (*DTLoadFn)(struct DTContext* context, int32_t identifier, const
 typedef int32_t (*DTFindFn)(struct DTContext* context, const char* name, struct RDIColumn* column);
 typedef int32_t (*DTCloseFn)(struct DTContext* context);
 
+// A data-type library's entry points, bound by name.
+typedef struct DTLibraryInterface {
+  DTOpenFn DTOpen;
+  DTLoadFn DTLoad;
+  DTFindFn DTFind;
+  DTCloseFn DTClose;
+} DTLibraryInterface;
+
 typedef void (*RDITransactionHook)(struct RDIHandle* handle);
 
 typedef struct RDIDriverInfo {

@@ -289,6 +289,13 @@ TEST_F(MpiTest, ResultsThatDoNotFitAndZeroDivisorsAreRefused) {
   Bytes wide(300, 0);
   wide[0] = 1;
   EXPECT_EQ(format_to_mpi(DT_FORMAT(300, 1, 0), wide.data(), &v), DT_MPI_FAULT);
+  Bytes minus_2048(300, 0);  // -2^2048 in 300 bytes: one bit more than fits
+  std::fill(minus_2048.begin(), minus_2048.begin() + 44, 0xff);
+  EXPECT_EQ(format_to_mpi(DT_FORMAT(300, 1, 1), minus_2048.data(), &v), DT_MPI_FAULT);
+  minus_2048[299] = 1;  // -(2^2048 - 1) fits
+  ASSERT_EQ(format_to_mpi(DT_FORMAT(300, 1, 1), minus_2048.data(), &v), 0);
+  EXPECT_EQ(mpi_bits(&v), 2048);
+  EXPECT_EQ(v.sign, -1);
   char small[4];
   EXPECT_EQ(mpi_nts(&all, small, sizeof(small)), -1);
 }
@@ -306,6 +313,9 @@ TEST_F(MpiTest, DivisionSignsAndTextForms) {
   int_mpi(-3, &b);
   ASSERT_EQ(mpi_divide(&a, &b), 0);
   EXPECT_EQ(mpi_int(&a), 3);
+  int_mpi(-2, &a);
+  ASSERT_EQ(mpi_divide(&a, &b), 0);
+  EXPECT_EQ(a.sign, 0);  // a zero made by division
   int_mpi(-5, &a);
   int_mpi(5, &b);
   ASSERT_EQ(mpi_add(&a, &b), 0);

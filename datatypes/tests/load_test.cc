@@ -1,11 +1,14 @@
 // Loading a column's descriptor: lengths, indicator and encoded-length rules,
 // the type set's lookup, the two texts, and the errors posted on the way.
+#include "datatypes/dt_library.h"
 #include "datatypes/tests/dt_test_support.h"
 
 namespace tw::dt::testing {
 namespace {
 
 class LoadTest : public DtTest {};
+
+}  // namespace
 
 int32_t lookup_known(DTContext* context, int32_t identifier, const char* name, RDIColumn* column,
                      DTDescriptor** slot) {
@@ -14,6 +17,8 @@ int32_t lookup_known(DTContext* context, int32_t identifier, const char* name, R
   (*slot)->structure_id = DT_STRUCTURE_DIRECT;
   return dtparse(context, "BASE(LENGTH=4 INDEX_TYPE=LONGTYPE INDEX_OPERATORS=ALL) INTEGER(SIGNED)", *slot);
 }
+
+namespace {
 
 TEST_F(LoadTest, LengthsComeFromTheColumnOrTheDescriptor) {
   struct Case {
@@ -141,5 +146,23 @@ TEST(Mnemonics, DigitsFromTheRightAndZeroPadded) {
   EXPECT_EQ(pos, 6);
 }
 
+TEST_F(LoadTest, EntryPointsCarryTheTypeSet) {
+  const DTLibraryInterface library = {DTOpen, DTLoad, DTFind, DTClose};
+  DTContext* ctx = nullptr;
+  int32_t family = 0;
+  ASSERT_EQ(library.DTOpen(record_callback, mem_, &slot_, "Tarnwick Pelago DT", &family, &ctx), 0);
+  EXPECT_EQ(family, 3);
+  column_.buffer_length = 4;
+  ASSERT_EQ(library.DTLoad(ctx, 5, "", &column_), 0);
+  EXPECT_EQ(column_.descriptor->structure_id, DT_STRUCTURE_DIRECT);
+  EXPECT_EQ(library.DTLoad(ctx, 6, "", &column_), 3);
+  EXPECT_EQ(posted().back().native, 913);
+  EXPECT_EQ(library.DTFind(ctx, "Money", &column_), 3);
+  EXPECT_EQ(library.DTClose(ctx), 0);
+}
+
 }  // namespace
 }  // namespace tw::dt::testing
+
+// The type set these tests build the entry points around.
+extern "C" const DTTypeSet dt_type_set = {3, tw::dt::testing::lookup_known};

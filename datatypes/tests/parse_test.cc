@@ -1,6 +1,7 @@
 // The type-definition language: attributes into descriptor fields, the
 // first-use rules across two texts, and the parser's refusals.
 #include <functional>
+#include <random>
 
 #include "datatypes/dt_reserved_words.h"
 #include "datatypes/tests/dt_test_support.h"
@@ -250,6 +251,25 @@ TEST_F(ParseTest, RefusalsAndTheirMessages) {
   // A null value longer than its 255 bytes is refused, not cut.
   std::string long_null = "ASCII(NULL_VALUE=\"" + std::string(256, 'x') + "\")";
   EXPECT_EQ(dtparse(ctx_, long_null.c_str(), &d), 3);
+}
+
+TEST_F(ParseTest, ArbitraryTextsNeverHarmTheParser) {
+  // Pieces of the language shuffled at random: every text parses or is
+  // refused cleanly (the sanitizers watch the rest).
+  const char* pieces[] = {"BASE", "ASCII", "INTEGER", "PACKED", "FLOATING", "SQLNUMBER", "FORMATTED",
+                          "BITPATTERN", "CALCULATED", "JULIAN", "(", ")", "[", "]", "=", ",", ":", "-",
+                          "+", ".", "\"", "\"x\"", "\"0x41\"", "12", "255", "99999999999", " ",
+                          "NULL_VALUE", "FORMAT", "PATTERN", "DD", "YYYY", "MINIMUM", "EXPONENT",
+                          "MANTISSA", "GET", "PUT", "LENGTH", "INDEX_OPERATORS", "EQ", "ALL", "\t", "\n"};
+  std::mt19937 rng(102);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    int n = 1 + static_cast<int>(rng() % 24);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+    DTDescriptor d = fresh();
+    int32_t rc = dtparse(ctx_, text.c_str(), &d);
+    EXPECT_TRUE(rc == 0 || rc == 3) << text;
+  }
 }
 
 TEST(StringCopy, QuotedAndBoundedCopies) {

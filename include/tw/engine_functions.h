@@ -30,14 +30,46 @@ typedef Value* (*eval_cast_function)(Node* cast, eval_context* context, Value* v
 typedef int32_t (*compile_like_function)(sql_like* like, tw_mem_handle* memory, int32_t reserved);
 // The connection state machine of the ODBC layer; with function 19
 // (SQLPrepare) a connection in state C5 moves to C6 and a storage
-// transaction starts.
+// transaction starts. With function 12 (SQLExecute) in move mode, a
+// connection under autocommit that is in C6 commits the work of the statement
+// that just completed and leaves C6; the executor calls it when a statement's
+// work is done (for SELECT ... FOR UPDATE, when its cursor closes).
 typedef int32_t (*dbc_state_transition_function)(int32_t mode, engine_connection* connection,
                                                  int32_t function_id, int32_t argument);
+
+// The ODBC layer's handle routines, for statements and descriptors that the
+// engine makes for itself (sub-queries, views, the information schema).
+// create_pd gives a descriptor a fresh, empty record array (0, or -1 with
+// "HY001" posted); setup_descriptor_defaults sets the header defaults of a
+// descriptor type (10010 to 10013); LocalSQLAllocDesc makes a descriptor of
+// the connection (0, or -1 with "HY001" on the connection); init_stmt fills a
+// statement's attributes from the connection's defaults (1); term_stmt frees
+// a statement's cursor name, parse and diagnostics (1); LocalFreeDesc frees a
+// descriptor (0, -2 for a wrong handle); release_pd drops a descriptor's
+// records; release_exec drops a statement's run-time results.
+typedef int32_t (*create_pd_function)(engine_descriptor* descriptor);
+typedef void (*setup_descriptor_defaults_function)(engine_descriptor* descriptor, int32_t type);
+typedef int32_t (*local_alloc_desc_function)(engine_connection* connection,
+                                             engine_statement* statement,
+                                             engine_descriptor** out, int32_t implicit);
+typedef int32_t (*init_stmt_function)(engine_statement* statement, engine_connection* source);
+typedef int32_t (*term_stmt_function)(engine_statement* statement);
+typedef int32_t (*local_free_desc_function)(engine_descriptor* descriptor);
+typedef void (*release_pd_function)(engine_descriptor* descriptor);
+typedef void (*release_exec_function)(engine_statement* statement);
 
 struct engine_function_table {
   eval_cast_function eval_cast;
   compile_like_function compile_like;
   dbc_state_transition_function dbc_state_transition;
+  create_pd_function create_pd;
+  setup_descriptor_defaults_function setup_descriptor_defaults;
+  local_alloc_desc_function LocalSQLAllocDesc;
+  init_stmt_function init_stmt;
+  term_stmt_function term_stmt;
+  local_free_desc_function LocalFreeDesc;
+  release_pd_function release_pd;
+  release_exec_function release_exec;
 };
 
 #ifdef __cplusplus

@@ -24,6 +24,24 @@
 // Room of a statement's cursor name: at most 18 characters and the NUL.
 #define ENGINE_CURSOR_NAME_MAX 18
 
+// Handle states of the ODBC state machine.
+enum {
+  ENGINE_E0 = 0, ENGINE_E1, ENGINE_E2,
+};
+enum {
+  ENGINE_C0 = 0, ENGINE_C1, ENGINE_C2, ENGINE_C3, ENGINE_C4, ENGINE_C5, ENGINE_C6,
+};
+enum {
+  ENGINE_S0 = 0, ENGINE_S1, ENGINE_S2, ENGINE_S3, ENGINE_S4, ENGINE_S5, ENGINE_S6,
+  ENGINE_S7, ENGINE_S8, ENGINE_S9, ENGINE_S10, ENGINE_S11, ENGINE_S12,
+};
+enum {
+  ENGINE_D0 = 0, ENGINE_D1I, ENGINE_D1E,
+};
+
+// Longest replication-file path a connection keeps, NUL excluded.
+#define ENGINE_REPLICATION_FILE_MAX 127
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -34,6 +52,13 @@ typedef struct SmxHandle SmxHandle;
 typedef struct engine_function_table engine_function_table;
 typedef struct sql92_handle sql92_handle;
 typedef struct statement_list statement_list;
+typedef struct reg_key reg_key;
+typedef struct engine_descriptor_record engine_descriptor_record;
+
+// The installer library's SQLGetPrivateProfileString.
+typedef int (*engine_profile_function)(const char* section, const char* key,
+                                       const char* default_value, char* output,
+                                       int output_length, const char* file_name);
 
 typedef struct engine_environment engine_environment;
 typedef struct engine_connection engine_connection;
@@ -65,6 +90,35 @@ struct engine_connection {
   List* cursor_statements;
   int32_t cursor_counter;
   char* database_name;
+  // Connection attributes (SQLSetConnectAttr); texts live in the pool.
+  int32_t async_enable;
+  int32_t auto_ipd;
+  int32_t access_mode;
+  int32_t autocommit;
+  int32_t connection_timeout;
+  char* current_catalog;
+  int32_t login_timeout;
+  int32_t metadata_id;
+  int32_t odbc_cursors;
+  int32_t packet_size;
+  SQLLEN quiet_mode;  // a window handle
+  int32_t trace;
+  char* trace_file;
+  char* translate_lib;
+  int32_t translate_option;
+  int32_t txn_isolation;
+  // Holds the attribute list's texts; made anew at every connect.
+  tw_mem_handle* attribute_pool;
+  reg_key* schema_key;
+  engine_profile_function get_private_profile_string;
+  // The statement-attribute defaults of the next statement made here; it
+  // has neither pool, diagnostics nor descriptors and never runs.
+  engine_statement* statement_template;
+  // The row-array attributes set on the connection, for new statements' ARDs.
+  SQLULEN template_row_array_size;
+  SQLULEN template_rowset_size;
+  List* replication;
+  char replication_file[ENGINE_REPLICATION_FILE_MAX + 1];
 };
 
 struct engine_statement {
@@ -88,6 +142,49 @@ struct engine_statement {
   // the next, never only for one execution, so that a statement prepared once
   // and executed many times keeps its plans. NULL: the statement's own pool.
   tw_mem_handle* prepare_pool;
+  void* run;                    // plan node of the current execution
+  int32_t prepared;             // 1 after SQLPrepare: the plan stays
+  engine_descriptor* ard_implicit;
+  engine_descriptor* apd_implicit;
+  engine_descriptor* ird;
+  engine_descriptor* ipd;
+  engine_descriptor* ard;       // current descriptors (implicit or explicit)
+  engine_descriptor* apd;
+  engine_descriptor* ird_current;
+  engine_descriptor* ipd_current;
+  // Statement attributes (SQLSetStmtAttr).
+  int32_t concurrency;
+  int32_t cursor_scrollable;
+  int32_t cursor_sensitivity;
+  int32_t cursor_type;
+  int32_t enable_auto_ipd;
+  SQLPOINTER fetch_bookmark_ptr;
+  SQLULEN keyset_size;
+  SQLULEN max_length;
+  SQLULEN max_rows;
+  int32_t noscan;
+  SQLULEN query_timeout;        // seconds
+  int32_t retrieve_data;
+  int32_t simulate_cursor;
+  SQLULEN row_number;
+  int32_t use_bookmarks;
+  int32_t async_enable;
+  tw_mem_handle* exec_pool;     // parse tree, plan and run-time state
+  int32_t results_pending;      // result sets still to come
+  SQLLEN row_count;             // SQLRowCount
+  int32_t need_data_function;   // SQL_API number that returned SQL_NEED_DATA
+  int32_t in_extended_fetch;
+  int32_t in_setpos_fetch;
+  int32_t async_result;
+  int32_t async_saved_state;
+  int32_t async_function;
+  void* async_thread;
+  void* async_semaphore_start;
+  void* async_semaphore_done;
+  int32_t data_at_exec_param;
+  int32_t ipd_stale;
+  int32_t param_set_index;
+  int32_t setpos_row;
 };
 
 struct engine_descriptor {
@@ -99,6 +196,18 @@ struct engine_descriptor {
   engine_statement* stmt;
   ErrorHeader* errors;
   int32_t state;
+  int32_t populated;            // 0 for an IRD until its statement is described
+  int32_t implicit;             // 1 for a statement's own descriptor
+  int32_t desc_type;            // 10010 ARD, 10011 APD, 10012 IRD, 10013 IPD
+  int16_t alloc_type;           // SQL_DESC_ALLOC_TYPE
+  SQLULEN array_size;           // SQL_DESC_ARRAY_SIZE
+  SQLULEN rowset_size;          // the ODBC 2 rowset size (SQL_ROWSET_SIZE)
+  SQLUSMALLINT* array_status_ptr;
+  SQLLEN* bind_offset_ptr;
+  SQLINTEGER bind_type;
+  int16_t count;                // SQL_DESC_COUNT
+  SQLULEN* rows_processed_ptr;
+  engine_descriptor_record* records;  // count + 1 records in record_pool
 };
 
 #ifdef __cplusplus

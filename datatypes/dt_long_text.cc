@@ -1,0 +1,170 @@
+// Long character data: in the record, handed out piece by piece from a
+// private copy, or in a side file of its own whose name the field holds.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "datatypes/dt_fields.h"
+#include "storagedriver/driver_records.h"
+
+namespace {
+
+constexpr int32_t kSidePiece = 1024;
+constexpr int32_t kWritePiece = 8192;
+
+std::string field_name(const unsigned char* field, int32_t length) {
+  const char* f = reinterpret_cast<const char*>(field);
+  return std::string(f, strnlen(f, static_cast<size_t>(length)));
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t dt_ascii_longvarchar(RDIColumn* column, char* buffer, int32_t buffer_length, int32_t* out_length,
+                             const unsigned char* field, int32_t length) {
+  const DTDescriptor* d = column->descriptor;
+  DTContext* ctx = d->context;
+  const bool side_file = d->sql_kind == DT_SQL_STRING && (d->sql.string.flags & 1);
+  if (side_file) {
+    if (column->long_position == 0 && !column->side_file) {
+      const std::string name = field_name(field, column->field_length);
+      if (name.empty()) {
+        *out_length = 0;
+        return 0;
+      }
+      column->side_file = fopen(name.c_str(), "rb");
+      if (!column->side_file) {
+        char text[512];
+        snprintf(text, sizeof(text), "error \"%s\" occured opening %s\n", strerror(errno), name.c_str());
+        return dterror(ctx, 911, dt_column_name(column), text);
+      }
+    }
+    if (!column->side_file) {  // the last piece went already
+      *out_length = 0;
+      return 0;
+    }
+    size_t n = fread(buffer, 1, kSidePiece, column->side_file);
+    if (n == static_cast<size_t>(kSidePiece)) {
+      column->long_position += kSidePiece;
+      *out_length = kSidePiece;
+      return 1;
+    }
+    if (ferror(column->side_file)) {
+      int err = errno;
+      fclose(column->side_file);
+      column->side_file = nullptr;
+      return dterror(ctx, 911, dt_column_name(column), strerror(err));
+    }
+    fclose(column->side_file);
+    column->side_file = nullptr;
+    if (n == 0 && column->long_position == 0) {
+      *out_length = -1;
+      return 0;
+    }
+    column->long_position += static_cast<int32_t>(n);
+    buffer[n] = '\0';
+    *out_length = static_cast<int32_t>(n);
+    return 0;
+  }
+  const DTAsciiFormat& a = d->storage.ascii;
+  if (column->long_position == 0) {
+    if (!column->scratch) {
+      column->scratch = static_cast<unsigned char*>(malloc(static_cast<size_t>(column->field_length) + 1));
+      if (!column->scratch) return dterror(ctx, 917);
+    }
+    char* s = reinterpret_cast<char*>(column->scratch);
+    int32_t len = length < column->field_length ? length : column->field_length;
+    memcpy(s, field, static_cast<size_t>(len));
+    s[len] = '\0';
+    if (a.flags & DT_ASCII_REMOVE_UNPRINTABLE) dt_remove_unprintable(s, len);
+    if (a.flags & DT_ASCII_TERMINATOR)
+      while (len > 0 && s[len - 1] == a.terminator) --len;
+    while (len > 0 && (s[len - 1] == ' ' || s[len - 1] == '\0')) --len;
+    column->long_length = len;
+  }
+  const int32_t rest = column->long_length - column->long_position;
+  *out_length = rest;
+  const char* from = reinterpret_cast<const char*>(column->scratch) + column->long_position;
+  if (rest > buffer_length) {
+    memcpy(buffer, from, static_cast<size_t>(buffer_length));
+    column->long_position += buffer_length;
+    return 1;
+  }
+  memcpy(buffer, from, static_cast<size_t>(rest > 0 ? rest : 0));
+  buffer[rest > 0 ? rest : 0] = '\0';
+  column->long_position += rest > 0 ? rest : 0;
+  return 0;
+}
+
+int32_t dt_longvarchar_ascii(RDIColumn* column, Value* value, unsigned char* field) {
+  const DTDescriptor* d = column->descriptor;
+  DTContext* ctx = d->context;
+  const DTSqlString& part = d->sql.string;
+  const int32_t flen = column->field_length;
+  if (column->put_flag == 1) memset(field, 0, static_cast<size_t>(flen));
+  std::string name = field_name(field, flen);
+  if (name.empty()) {
+    std::string stem = part.path[0] ? part.path : (column->table_directory ? column->table_directory : "");
+    if (!stem.empty() && stem.back() != '/') stem += '/';
+    if (column->info) {
+      if (column->info->catalog[0]) stem += std::string(column->info->catalog) + "_";
+      if (column->info->schema[0]) stem += std::string(column->info->schema) + "_";
+      stem += column->info->table;
+    }
+    int32_t number = 0;
+    if (column->next_counter) {
+      int32_t rc = column->next_counter(column, &number, 0);
+      if (rc != 0) return rc;
+    }
+    char made[1024];
+    int n = snprintf(made, sizeof(made), "%s_%02d_%03d%s", stem.c_str(), column->column_id, number,
+                     part.extension);
+    // The name must fit the field whole: a cut name would point elsewhere.
+    if (n < 0 || n >= static_cast<int>(sizeof(made)) || n > flen)
+      return dterror(ctx, 910, dt_column_name(column), "file name too long for the field");
+    memset(field, 0, static_cast<size_t>(flen));
+    memcpy(field, made, static_cast<size_t>(n));
+    name = made;
+  }
+  FILE* file = fopen(name.c_str(), "wb");
+  if (!file) {
+    char text[1280];
+    snprintf(text, sizeof(text), "error \"%s\" occured creating %s\n", strerror(errno), name.c_str());
+    return dterror(ctx, 910, dt_column_name(column), text);
+  }
+  if (column->owner && (column->owner->flags & RDI_FLAG_UMASK))
+    chmod(name.c_str(), static_cast<mode_t>(column->owner->umask));
+  bool failed = false;
+  if (value->null_indicator == 0) {
+    if (value->type == 3) {
+      const char* t = value->payload.text ? value->payload.text : "";
+      size_t len = strlen(t);
+      failed = fwrite(t, 1, len, file) != len;
+    } else {
+      std::string piece(kWritePiece, '\0');
+      for (;;) {
+        int32_t got = 0;
+        dtgetbuffer(ctx, value, piece.data(), kWritePiece, &got);
+        if (got <= 0) break;
+        if (fwrite(piece.data(), 1, static_cast<size_t>(got), file) != static_cast<size_t>(got)) {
+          failed = true;
+          break;
+        }
+      }
+    }
+  }
+  int err = errno;
+  if (fclose(file) != 0 && !failed) {
+    failed = true;
+    err = errno;
+  }
+  if (failed) return dterror(ctx, 910, dt_column_name(column), strerror(err));
+  return 0;
+}
+
+}  // extern "C"

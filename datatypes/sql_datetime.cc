@@ -1,0 +1,181 @@
+// The SQL-side date, time and timestamp conversions: they pick the date
+// encoding's routine by storage kind, apply the century split on reading and
+// the minimum and maximum on writing.
+#include <string.h>
+
+#include <vector>
+
+#include "datatypes/dt_date_internal.h"
+#include "datatypes/dt_field_prep.h"
+#include "datatypes/dt_sql_routines.h"
+#include "datatypes/dt_sql_side.h"
+
+namespace tw::dt {
+namespace {
+
+int32_t column_datetime_type(const RDIColumn* column, const DTSqlDatetime* part) {
+  switch (column->sql_type) {
+    case 9: case 91: return 9;
+    case 10: case 92: return 10;
+    case 11: case 93: return 11;
+    default: return date_part_type(part);
+  }
+}
+
+bool host_double_layout(const DTDescriptor* d) {
+  const DTFloatFormat* native = d->context ? d->context->native_double : nullptr;
+  return native && memcmp(&d->storage.floating, native, sizeof(DTFloatFormat)) == 0;
+}
+
+int32_t unsupported(RDIColumn* column) {
+  return dterror(column->descriptor->context, 909, dt_column_name(column));
+}
+
+int32_t read_date(RDIColumn* column, const unsigned char* field, DTTimestamp* ts) {
+  const DTDescriptor* d = column->descriptor;
+  const DTSqlDatetime* part = &d->sql.datetime;
+  const int32_t kind = d->storage_kind;
+  switch (part->encoding) {
+    case DT_ENCODING_JULIAN:
+      if (kind == DT_STORAGE_ASCII) return juliannumeric_to_ts(column, part, ts, field);
+      if (kind == DT_STORAGE_INTEGER)
+        return julianinteger_to_ts(column, part, ts, field, d->storage.integer.format);
+      if (kind == DT_STORAGE_FLOATING && host_double_layout(d)) {
+        double v;
+        memcpy(&v, field, sizeof v);
+        return juliandouble_to_ts(column, part, ts, v);
+      }
+      return unsupported(column);
+    case DT_ENCODING_CALCULATED: return get_calculated_date(column, part, ts, field);
+    case DT_ENCODING_FORMATTED:
+      if (kind == DT_STORAGE_ASCII) return asciidate_timestamp(column, part, ts, field);
+      if (kind == DT_STORAGE_INTEGER)
+        return formatint_to_ts(column, part, ts, field, d->storage.integer.format);
+      return unsupported(column);
+    case DT_ENCODING_BITPATTERN: return bitpattern_to_ts(column, part, ts, field);
+    default: return unsupported(column);
+  }
+}
+
+int32_t write_date(RDIColumn* column, unsigned char* field, const DTTimestamp* ts) {
+  const DTDescriptor* d = column->descriptor;
+  const DTSqlDatetime* part = &d->sql.datetime;
+  const int32_t kind = d->storage_kind;
+  switch (part->encoding) {
+    case DT_ENCODING_JULIAN:
+      if (kind == DT_STORAGE_ASCII) return ts_to_juliannumeric(column, part, ts, field);
+      if (kind == DT_STORAGE_INTEGER)
+        return ts_to_julianinteger(column, part, ts, field, d->storage.integer.format);
+      if (kind == DT_STORAGE_FLOATING && host_double_layout(d)) {
+        double v;
+        ts_to_juliandouble(column, part, ts, &v);
+        memset(field, 0, static_cast<size_t>(column->field_length));
+        memcpy(field, &v, sizeof v);
+        return 0;
+      }
+      return unsupported(column);
+    case DT_ENCODING_CALCULATED: return put_calculated_date(column, part, ts, field);
+    case DT_ENCODING_FORMATTED:
+      if (kind == DT_STORAGE_ASCII) return timestamp_asciidate(column, part, ts, field);
+      if (kind == DT_STORAGE_INTEGER)
+        return ts_to_formatint(column, part, ts, field, d->storage.integer.format);
+      return unsupported(column);
+    case DT_ENCODING_BITPATTERN: return ts_to_bitpattern(column, part, ts, field);
+    default: return unsupported(column);
+  }
+}
+
+// The engine value widened to a timestamp; false for a value of no date type.
+bool value_timestamp(const Value* value, DTTimestamp* ts) {
+  switch (value->type) {
+    case TW_VALUE_DATE: load_timestamp(9, &value->payload.date, ts); return true;
+    case TW_VALUE_TIME: load_timestamp(10, &value->payload.time, ts); return true;
+    case TW_VALUE_TIMESTAMP: load_timestamp(11, &value->payload.timestamp, ts); return true;
+    default: *ts = DTTimestamp{}; return false;
+  }
+}
+
+// 0, or the minimum (base 1005) or maximum (base 2005) error for the type.
+int32_t check_limit(RDIColumn* column, int32_t type, const DTTimestamp* v, const SQL_TIMESTAMP_STRUCT* limit,
+                    int32_t base, bool below) {
+  DTContext* c = column->descriptor->context;
+  const char* name = dt_column_name(column);
+  DTTimestamp l = *limit;
+  l.fraction /= 100;
+  if (type == 9) {
+    int32_t cmp = compare_date_ts(v, &l);
+    if (below ? cmp < 0 : cmp > 0)
+      return dterror(c, base, v->day, v->month, v->year, name, l.day, l.month, l.year);
+  } else if (type == 10) {
+    int32_t cmp = compare_time_ts(v, &l);
+    if (below ? cmp < 0 : cmp > 0)
+      return dterror(c, base + 1, v->hour, v->minute, v->second, name, l.hour, l.minute, l.second);
+  } else {
+    int32_t cmp = compare_ts_ts(v, &l);
+    if (below ? cmp < 0 : cmp > 0)
+      return dterror(c, base + 2, v->day, v->month, v->year, v->hour, v->minute, v->second,
+                     static_cast<int32_t>(v->fraction), name, l.day, l.month, l.year, l.hour,
+                     l.minute, l.second, static_cast<int32_t>(l.fraction));
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tw::dt
+
+using namespace tw::dt;
+
+extern "C" {
+
+int32_t dtdatetime_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  DTDescriptor* d = column->descriptor;
+  const DTSqlDatetime* part = &d->sql.datetime;
+  unsigned char* field = column->data;
+  if (field_is_null(column, buffer, buffer_length, out_length, &field)) return 0;
+  std::vector<unsigned char> copy;
+  const unsigned char* bytes = prepared_field(column, field, copy);
+  DTTimestamp ts;
+  if (int32_t rc = read_date(column, bytes, &ts)) return rc;
+  if (part->flags & DT_DATETIME_SPLIT) {
+    if (ts.year < part->split[0]) ts.year = static_cast<SQLSMALLINT>(ts.year + part->split[1]);
+    else if (ts.year > part->split[0]) ts.year = static_cast<SQLSMALLINT>(ts.year + part->split[3]);
+    else ts.year = static_cast<SQLSMALLINT>(ts.year + part->split[2]);
+  }
+  const int32_t type = column_datetime_type(column, part);
+  const int32_t needed = type == 11 ? static_cast<int32_t>(sizeof(SQL_TIMESTAMP_STRUCT)) : 6;
+  if (buffer_length < needed) return dterror(d->context, 905, dt_column_name(column));
+  *out_length = buffer_length;
+  if (!valid_timestamp(type, &ts)) {
+    *out_length = -1;
+    return 0;
+  }
+  save_timestamp(type, &ts, buffer);
+  return 0;
+}
+
+int32_t dtdatetime_put(RDIColumn* column, Value* value) {
+  DTDescriptor* d = column->descriptor;
+  const DTSqlDatetime* part = &d->sql.datetime;
+  unsigned char* field = column->data;
+  if (field_set_null(column, value, &field)) return 0;
+  DTTimestamp ts;
+  value_timestamp(value, &ts);
+  const int32_t type = column_datetime_type(column, part);
+  if (part->flags & DT_DATETIME_MINIMUM)
+    if (int32_t rc = check_limit(column, type, &ts, &part->minimum, 1005, true)) return rc;
+  if (part->flags & DT_DATETIME_MAXIMUM)
+    if (int32_t rc = check_limit(column, type, &ts, &part->maximum, 2005, false)) return rc;
+  if (int32_t rc = write_date(column, field, &ts)) return rc;
+  finish_put(column, field);
+  return 0;
+}
+
+}  // extern "C"
+
+namespace {
+// The SQL-side routines a definition's SQLDATETIME clause hands its descriptor.
+const bool registered = [] {
+  dt_sql_routines[DT_SQL_DATETIME] = {dtdatetime_get, dtdatetime_put};
+  return true;
+}();
+}  // namespace

@@ -1,0 +1,432 @@
+// The SQL-side number conversions: the field is read into an intermediate
+// number chosen by the column's SQL type (32-bit, 64-bit, double or numeric),
+// scaled by the definition's multiplier and offset, checked against its
+// minimum and maximum on writing, and stored by the storage kind.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "datatypes/dt_field_prep.h"
+#include "datatypes/dt_integer.h"
+#include "datatypes/dt_sql_routines.h"
+#include "datatypes/dt_sql_side.h"
+#include "tw/rdi_column_info.h"
+
+namespace tw::dt {
+namespace {
+
+enum class Kind { kNone, k32, k64, kDouble, kNumeric };
+
+struct Number {
+  Kind kind = Kind::kNone;
+  int32_t i32 = 0;
+  int64_t i64 = 0;
+  double dbl = 0;
+  __int128 unscaled = 0;  // numeric: value × 10^scale
+};
+
+constexpr int32_t kHostOrder = 2;  // the build targets little-endian hosts
+constexpr uint32_t kHost32 = DT_FORMAT(4, kHostOrder, DT_INT_SIGNED);
+constexpr uint32_t kHost64 = DT_FORMAT(8, kHostOrder, DT_INT_SIGNED);
+
+Kind kind_of(int32_t sql_type) {
+  switch (sql_type) {
+    case -7: case -6: case 4: case 5: return Kind::k32;
+    case -5: return Kind::k64;
+    case 2: case 3: return Kind::kNumeric;
+    case 6: case 7: case 8: return Kind::kDouble;
+    default: return Kind::kNone;
+  }
+}
+
+int32_t scale_of(const RDIColumn* column) {
+  return column->info ? column->info->type_info.scale : 0;
+}
+int32_t precision_of(const RDIColumn* column) {
+  return column->info ? column->info->type_info.precision : 0;
+}
+
+__int128 power10(int32_t n) {
+  __int128 p = 1;
+  for (int32_t i = 0; i < n; ++i) p *= 10;
+  return p;
+}
+
+__int128 numeric_unscaled(const SQL_NUMERIC_STRUCT& n) {
+  __int128 v = 0;
+  for (int32_t i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) v = (v << 8) | n.val[i];
+  return n.sign ? v : -v;
+}
+
+SQL_NUMERIC_STRUCT numeric_of(__int128 v, const RDIColumn* column) {
+  SQL_NUMERIC_STRUCT n;
+  memset(&n, 0, sizeof n);
+  n.precision = static_cast<SQLCHAR>(precision_of(column));
+  n.scale = static_cast<SQLSCHAR>(scale_of(column));
+  n.sign = v < 0 ? 0 : 1;
+  unsigned __int128 mag = v < 0 ? static_cast<unsigned __int128>(-v) : static_cast<unsigned __int128>(v);
+  for (int32_t i = 0; i < SQL_MAX_NUMERIC_LEN; ++i, mag >>= 8) n.val[i] = static_cast<SQLCHAR>(mag & 0xff);
+  return n;
+}
+
+double to_double(const Number& n, int32_t scale) {
+  switch (n.kind) {
+    case Kind::k32: return n.i32;
+    case Kind::k64: return static_cast<double>(n.i64);
+    case Kind::kNumeric: return static_cast<double>(n.unscaled) / static_cast<double>(power10(scale));
+    default: return n.dbl;
+  }
+}
+
+// The number converted into another intermediate kind.
+Number convert(const Number& n, Kind kind, int32_t scale) {
+  Number out;
+  out.kind = kind;
+  const double d = to_double(n, scale);
+  int64_t whole = n.kind == Kind::k32 ? n.i32
+                  : n.kind == Kind::k64 ? n.i64
+                  : n.kind == Kind::kNumeric ? static_cast<int64_t>(n.unscaled / power10(scale))
+                                             : static_cast<int64_t>(trunc(d));
+  switch (kind) {
+    case Kind::k32: out.i32 = static_cast<int32_t>(whole); break;
+    case Kind::k64: out.i64 = whole; break;
+    case Kind::kDouble: out.dbl = d; break;
+    case Kind::kNumeric:
+      out.unscaled = n.kind == Kind::kNumeric ? n.unscaled
+                     : n.kind == Kind::kDouble ? static_cast<__int128>(llround(d * static_cast<double>(power10(scale))))
+                                               : static_cast<__int128>(whole) * power10(scale);
+      break;
+    default: break;
+  }
+  return out;
+}
+
+// Multiplies (by > 0) or divides (by < 0) the number by |by|, truncating integers.
+void scale_by(Number& n, int64_t by) {
+  if (by == 0 || by == 1) return;
+  const bool divide = by < 0;
+  const int64_t m = divide ? -by : by;
+  switch (n.kind) {
+    case Kind::k32: n.i32 = divide ? n.i32 / static_cast<int32_t>(m) : static_cast<int32_t>(n.i32 * m); break;
+    case Kind::k64: n.i64 = divide ? n.i64 / m : n.i64 * m; break;
+    case Kind::kDouble: n.dbl = divide ? n.dbl / static_cast<double>(m) : n.dbl * static_cast<double>(m); break;
+    case Kind::kNumeric: n.unscaled = divide ? n.unscaled / m : n.unscaled * m; break;
+    default: break;
+  }
+}
+
+void add(Number& n, int64_t o, int32_t scale) {
+  switch (n.kind) {
+    case Kind::k32: n.i32 = static_cast<int32_t>(n.i32 + o); break;
+    case Kind::k64: n.i64 += o; break;
+    case Kind::kDouble: n.dbl += static_cast<double>(o); break;
+    case Kind::kNumeric: n.unscaled += static_cast<__int128>(o) * power10(scale); break;
+    default: break;
+  }
+}
+
+int compare(const Number& a, const Number& b) {
+  switch (a.kind) {
+    case Kind::k32: return (a.i32 > b.i32) - (a.i32 < b.i32);
+    case Kind::k64: return (a.i64 > b.i64) - (a.i64 < b.i64);
+    case Kind::kNumeric: return (a.unscaled > b.unscaled) - (a.unscaled < b.unscaled);
+    default: return (a.dbl > b.dbl) - (a.dbl < b.dbl);
+  }
+}
+
+Number from_value(const Value* v) {
+  Number n;
+  switch (v->type) {
+    case TW_VALUE_INTEGER: case TW_VALUE_BIT: n.kind = Kind::k32; n.i32 = v->payload.integer; break;
+    case TW_VALUE_BIGINT: n.kind = Kind::k64; n.i64 = to_int64(v->payload.big); break;
+    case TW_VALUE_DOUBLE: n.kind = Kind::kDouble; n.dbl = v->payload.dbl; break;
+    case TW_VALUE_NUMERIC: n.kind = Kind::kNumeric; n.unscaled = numeric_unscaled(v->payload.numeric); break;
+    default: n.kind = Kind::k32; break;
+  }
+  return n;
+}
+
+// Decimal text: leading blanks, a sign, digits with an optional point.
+Number parse_text(const char* text, Kind kind, int32_t scale) {
+  Number n;
+  n.kind = kind;
+  while (*text == ' ') ++text;
+  if (kind == Kind::kDouble) {
+    n.dbl = strtod(text, nullptr);
+    return n;
+  }
+  bool negative = false;
+  if (*text == '-' || *text == '+') negative = *text++ == '-';
+  __int128 whole = 0, fraction = 0;
+  int32_t digits = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) whole = whole * 10 + (*text - '0');
+  if (*text == '.')
+    for (++text; *text >= '0' && *text <= '9'; ++text)
+      if (digits < scale) {
+        fraction = fraction * 10 + (*text - '0');
+        ++digits;
+      }
+  if (negative) whole = -whole, fraction = -fraction;
+  n.i32 = static_cast<int32_t>(whole);
+  n.i64 = static_cast<int64_t>(whole);
+  n.unscaled = whole * power10(scale) + fraction * power10(scale - digits);
+  return n;
+}
+
+void format_text(const Number& n, int32_t scale, int32_t decimals, char* out, size_t size) {
+  switch (n.kind) {
+    case Kind::k32: snprintf(out, size, "%d", n.i32); break;
+    case Kind::k64: snprintf(out, size, "%lld", static_cast<long long>(n.i64)); break;
+    case Kind::kDouble: snprintf(out, size, "%.*f", decimals, n.dbl); break;
+    case Kind::kNumeric: {
+      __int128 v = n.unscaled;
+      const bool negative = v < 0;
+      unsigned __int128 mag = negative ? static_cast<unsigned __int128>(-v) : static_cast<unsigned __int128>(v);
+      char digits[48];
+      int32_t k = 0;
+      do {
+        digits[k++] = static_cast<char>('0' + static_cast<int>(mag % 10));
+        mag /= 10;
+      } while (mag || k <= scale);
+      size_t p = 0;
+      if (negative && p + 1 < size) out[p++] = '-';
+      for (int32_t i = k - 1; i >= 0 && p + 2 < size; --i) {
+        out[p++] = digits[i];
+        if (i == scale && scale > 0) out[p++] = '.';
+      }
+      out[p] = '\0';
+      break;
+    }
+    default: out[0] = '\0';
+  }
+}
+
+// The text in the field: right-aligned with the ASCII part's padding when
+// the definition asks for it, else left-aligned and blank-filled.
+void store_text(const DTAsciiFormat& ascii, const char* text, unsigned char* field, int32_t length) {
+  const int32_t n = static_cast<int32_t>(strlen(text));
+  const char pad = ascii.padding ? ascii.padding : ' ';
+  memset(field, pad, static_cast<size_t>(length));
+  if (ascii.flags & DT_ASCII_RIGHT) memcpy(field + (length - n), text, static_cast<size_t>(n));
+  else memcpy(field, text, static_cast<size_t>(n));
+}
+
+int32_t read_field(RDIColumn* column, const unsigned char* field, Kind kind, Number* out) {
+  const DTDescriptor* d = column->descriptor;
+  const int32_t scale = scale_of(column);
+  switch (d->storage_kind) {
+    case DT_STORAGE_ASCII:
+    case DT_STORAGE_PACKED: {
+      if (d->storage_kind == DT_STORAGE_PACKED) break;
+      std::vector<char> text(field, field + column->field_length);
+      text.push_back('\0');
+      *out = parse_text(text.data(), kind, scale);
+      return 0;
+    }
+    case DT_STORAGE_BINARY: {
+      out->kind = kind;
+      if (kind == Kind::k32) memcpy(&out->i32, field, 4);
+      else if (kind == Kind::k64) memcpy(&out->i64, field, 8);
+      else if (kind == Kind::kDouble) memcpy(&out->dbl, field, 8);
+      else {
+        SQL_NUMERIC_STRUCT n;
+        memcpy(&n, field, sizeof n);
+        out->unscaled = numeric_unscaled(n);
+      }
+      return 0;
+    }
+    case DT_STORAGE_FLOATING: {
+      if (!d->context || memcmp(&d->storage.floating, d->context->native_double, sizeof(DTFloatFormat)) != 0)
+        break;
+      Number n;
+      n.kind = Kind::kDouble;
+      memcpy(&n.dbl, field, 8);
+      *out = convert(n, kind, scale);
+      return 0;
+    }
+    case DT_STORAGE_INTEGER: {
+      const DTIntegerFormat& ip = d->storage.integer;
+      if (kind == Kind::kNumeric && DT_FORMAT_LENGTH(ip.format) > 8) {
+        SQL_NUMERIC_STRUCT n;
+        integer_to_numeric(ip.format, field, column, &n);
+        out->kind = kind;
+        out->unscaled = numeric_unscaled(n);
+        return 0;
+      }
+      Number n;
+      if (kind == Kind::k32) {
+        n.kind = Kind::k32;
+        convert_integer(ip.format, field, kHost32, reinterpret_cast<unsigned char*>(&n.i32));
+        if (ip.flags & DT_INT_BIT) n.i32 = (n.i32 >> ip.bit) & 1;
+        for (int32_t i = 0; i < ip.get_count; ++i) int_operator(n.i32, &ip.get_operations[i], &n.i32);
+      } else {
+        n.kind = Kind::k64;
+        convert_integer(ip.format, field, kHost64, reinterpret_cast<unsigned char*>(&n.i64));
+        if (ip.flags & DT_INT_BIT) n.i64 = (n.i64 >> ip.bit) & 1;
+        if (ip.get_count) {
+          MpiValue m;
+          format_to_mpi(kHost64, reinterpret_cast<unsigned char*>(&n.i64), &m);
+          for (int32_t i = 0; i < ip.get_count; ++i) mpi_operator(d->context, &m, &ip.get_operations[i]);
+          unsigned char host[8];
+          mpi_to_format(&m, kHost64, host);
+          memcpy(&n.i64, host, 8);
+        }
+      }
+      // An integer field holds a numeric's unscaled value.
+      if (kind == Kind::kNumeric) {
+        out->kind = kind;
+        out->unscaled = n.i64;
+      } else {
+        *out = convert(n, kind, scale);
+      }
+      return 0;
+    }
+    default: break;
+  }
+  return dterror(d->context, 909, dt_column_name(column));
+}
+
+int32_t limit_error(RDIColumn* column, int32_t base, const Number& v, const Number& limit) {
+  DTContext* c = column->descriptor->context;
+  const char* name = dt_column_name(column);
+  const int32_t scale = scale_of(column);
+  switch (v.kind) {
+    case Kind::k32: return dterror(c, base, v.i32, name, limit.i32);
+    case Kind::k64: return dterror(c, base + 1, to_double(v, scale), name, to_double(limit, scale));
+    case Kind::kDouble: return dterror(c, base + 2, v.dbl, name, limit.dbl);
+    default: return dterror(c, base + 3, to_double(v, scale), name, to_double(limit, scale));
+  }
+}
+
+}  // namespace
+}  // namespace tw::dt
+
+using namespace tw::dt;
+
+extern "C" {
+
+int32_t dtnumber_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  DTDescriptor* d = column->descriptor;
+  const DTSqlNumber& part = d->sql.number;
+  unsigned char* field = column->data;
+  if (field_is_null(column, buffer, buffer_length, out_length, &field)) return 0;
+  const Kind kind = kind_of(column->sql_type);
+  if (kind == Kind::kNone) return 0;
+  std::vector<unsigned char> copy;
+  const unsigned char* bytes = prepared_field(column, field, copy);
+  Number n;
+  if (int32_t rc = read_field(column, bytes, kind, &n)) return rc;
+  const int32_t scale = scale_of(column);
+  if ((part.flags & DT_NUMBER_MULTIPLIER) && part.multiplier != 0)
+    scale_by(n, -int64_t{part.multiplier});  // m >= 1 divides, m < 1 multiplies by -m
+  if (part.flags & DT_NUMBER_OFFSET) add(n, -int64_t{part.offset}, scale);
+  const int32_t needed = kind == Kind::k32 ? 4 : kind == Kind::kNumeric ? static_cast<int32_t>(sizeof(SQL_NUMERIC_STRUCT)) : 8;
+  if (buffer_length < needed) return dterror(d->context, 905, dt_column_name(column));
+  switch (kind) {
+    case Kind::k32: memcpy(buffer, &n.i32, 4); break;
+    case Kind::k64: memcpy(buffer, &n.i64, 8); break;
+    case Kind::kDouble: memcpy(buffer, &n.dbl, 8); break;
+    default: {
+      SQL_NUMERIC_STRUCT s = numeric_of(n.unscaled, column);
+      memcpy(buffer, &s, sizeof s);
+    }
+  }
+  *out_length = buffer_length;
+  return 0;
+}
+
+int32_t dtnumber_put(RDIColumn* column, Value* value) {
+  DTDescriptor* d = column->descriptor;
+  const DTSqlNumber& part = d->sql.number;
+  unsigned char* field = column->data;
+  if (field_set_null(column, value, &field)) return 0;
+  const int32_t scale = scale_of(column);
+  const bool is_null = value_is_null(value);
+  Number n = is_null ? Number{Kind::k32} : from_value(value);
+  const Kind column_kind = kind_of(column->sql_type);
+  if (d->storage_kind == DT_STORAGE_FLOATING) n = convert(n, Kind::kDouble, scale);
+  else if (d->storage_kind == DT_STORAGE_BINARY && column_kind != Kind::kNone) n = convert(n, column_kind, scale);
+  if (n.kind == Kind::kNumeric && value->payload.numeric.scale != scale && !is_null) {
+    const int32_t s = value->payload.numeric.scale;
+    n.unscaled = s < scale ? n.unscaled * power10(scale - s) : n.unscaled / power10(s - scale);
+  }
+  if ((part.flags & DT_NUMBER_MULTIPLIER) && part.multiplier != 0)
+    scale_by(n, int64_t{part.multiplier});  // m >= 1 multiplies, m < 1 divides by -m
+  if (part.flags & DT_NUMBER_OFFSET) add(n, part.offset, scale);
+  if (part.flags & DT_NUMBER_MINIMUM) {
+    Number lim = convert(from_value(&part.minimum), n.kind, scale);
+    if (compare(n, lim) < 0) return limit_error(column, 1001, n, lim);
+  }
+  if (part.flags & DT_NUMBER_MAXIMUM) {
+    Number lim = convert(from_value(&part.maximum), n.kind, scale);
+    if (compare(n, lim) > 0) return limit_error(column, 2001, n, lim);
+  }
+  const int32_t length = column->field_length;
+  switch (d->storage_kind) {
+    case DT_STORAGE_ASCII: {
+      char text[48];
+      format_text(n, scale, d->storage.ascii.decimal_digits, text, sizeof text);
+      if (static_cast<int32_t>(strlen(text)) > length)
+        return dterror(d->context, 2008, text, dt_column_name(column), length);
+      store_text(d->storage.ascii, text, field, length);
+      break;
+    }
+    case DT_STORAGE_BINARY:
+      if (n.kind == Kind::k32 && length >= 4) memcpy(field, &n.i32, 4);
+      else if (n.kind == Kind::k64 && length >= 8) memcpy(field, &n.i64, 8);
+      else if (n.kind == Kind::kDouble && length >= 8) memcpy(field, &n.dbl, 8);
+      else if (n.kind == Kind::kNumeric && length >= static_cast<int32_t>(sizeof(SQL_NUMERIC_STRUCT))) {
+        SQL_NUMERIC_STRUCT s = numeric_of(n.unscaled, column);
+        memcpy(field, &s, sizeof s);
+      } else {
+        return dterror(d->context, 905, dt_column_name(column));
+      }
+      break;
+    case DT_STORAGE_FLOATING:
+      if (!d->context || memcmp(&d->storage.floating, d->context->native_double, sizeof(DTFloatFormat)) != 0)
+        return dterror(d->context, 909, dt_column_name(column));
+      memset(field, 0, static_cast<size_t>(length));
+      memcpy(field, &n.dbl, 8);
+      break;
+    case DT_STORAGE_INTEGER: {
+      const DTIntegerFormat& ip = d->storage.integer;
+      if (ip.flags & DT_INT_INCREMENT) {
+        if (column->put_flag == 2) return dterror(d->context, 912, dt_column_name(column));
+        if (column->put_flag == 1 && column->next_counter) {
+          int32_t counter = is_null ? 0 : static_cast<int32_t>(convert(n, Kind::k32, scale).i32);
+          if (int32_t rc = column->next_counter(column, &counter, counter)) return rc;
+          n = Number{Kind::k32, counter};
+        }
+      }
+      if (n.kind == Kind::kNumeric) {
+        SQL_NUMERIC_STRUCT s = numeric_of(n.unscaled, column);
+        numeric_to_integer(&s, ip.format, field);
+        break;
+      }
+      Number w = convert(n, n.kind == Kind::k32 ? Kind::k32 : Kind::k64, scale);
+      if (ip.flags & DT_INT_BIT) {
+        w.i32 = (w.i32 & 1) << ip.bit;
+        w.i64 = (w.i64 & 1) << ip.bit;
+      }
+      if (w.kind == Kind::k32) convert_integer(kHost32, reinterpret_cast<unsigned char*>(&w.i32), ip.format, field);
+      else convert_integer(kHost64, reinterpret_cast<unsigned char*>(&w.i64), ip.format, field);
+      break;
+    }
+    default:
+      return dterror(d->context, 909, dt_column_name(column));
+  }
+  finish_put(column, field);
+  return 0;
+}
+
+}  // extern "C"
+
+namespace {
+const bool registered = [] {
+  dt_sql_routines[DT_SQL_NUMBER] = {dtnumber_get, dtnumber_put};
+  return true;
+}();
+}  // namespace

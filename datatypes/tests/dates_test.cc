@@ -1,0 +1,207 @@
+// Dates and timestamps: each encoding converts its table of cases both ways
+// through the SQL-side datetime routines; range checks, splits, invalid stored
+// dates and the encodings' own errors.
+#include <string.h>
+
+#include "datatypes/dt_dates.h"
+#include "datatypes/dt_sql_side.h"
+#include "datatypes/tests/dt_test_support.h"
+
+namespace tw::dt::testing {
+namespace {
+
+class DatesTest : public DtTest {
+ protected:
+  // Loads the definition on a column of the SQL type over a zeroed record.
+  void load(const char* text, int32_t sql_type) {
+    column_ = RDIColumn{};
+    column_.info = &info_;
+    column_.sql_type = sql_type;
+    memset(record_, 0, sizeof record_);
+    ASSERT_EQ(__dtload(ctx_, 0, text, &column_, nullptr), 0) << text;
+    column_.data = record_;
+  }
+  int32_t put(const Value& v) {
+    Value copy = v;
+    return dtdatetime_put(&column_, &copy);
+  }
+  unsigned char record_[64];
+};
+
+Value date_value(int y, int m, int d) {
+  Value v{};
+  v.type = TW_VALUE_DATE;
+  v.payload.date = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
+  return v;
+}
+Value time_value(int h, int m, int s) {
+  Value v{};
+  v.type = TW_VALUE_TIME;
+  v.payload.time = {static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(s)};
+  return v;
+}
+Value ts_value(int y, int mo, int d, int h, int mi, int s, uint32_t ns) {
+  Value v{};
+  v.type = TW_VALUE_TIMESTAMP;
+  v.payload.timestamp = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(mo), static_cast<SQLUSMALLINT>(d),
+                         static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s), ns};
+  return v;
+}
+
+std::vector<unsigned char> big_endian(int64_t v, int width) {
+  std::vector<unsigned char> out(static_cast<size_t>(width));
+  for (int i = width - 1; i >= 0; --i, v >>= 8) out[static_cast<size_t>(i)] = static_cast<unsigned char>(v & 0xff);
+  return out;
+}
+std::vector<unsigned char> text_bytes(const char* t) { return {t, t + strlen(t)}; }
+
+// Every encoding: the engine value stores as the bytes, and the bytes read
+// back as the engine value.
+TEST_F(DatesTest, EncodingsConvertBothWays) {
+  struct Case {
+    const char* text;
+    int32_t sql_type;
+    Value value;
+    std::vector<unsigned char> stored;
+  };
+  const int64_t nanos = 730485LL * 864000000000LL + 12LL * 36000000000LL + 5000000LL;
+  const Case cases[] = {
+      {"BASE(LENGTH=4) INTEGER(BIG_ENDIAN SIGNED) JULIAN(DATE INTERVAL=DAY START=0000-01-01)", 9,
+       date_value(1999, 1, 1), big_endian(730120, 4)},
+      {"BASE(LENGTH=8) INTEGER(BIG_ENDIAN SIGNED) JULIAN(TIMESTAMP INTERVAL=NANOSECOND START=0000-01-01)", 11,
+       ts_value(2000, 1, 1, 12, 0, 0, 500000000), big_endian(nanos, 8)},
+      {"BASE(LENGTH=4) INTEGER(BIG_ENDIAN SIGNED) JULIAN(TIME INTERVAL=SECOND START=1990-01-01)", 10,
+       time_value(1, 2, 5), big_endian(3725, 4)},
+      {"BASE(LENGTH=4) INTEGER(BIG_ENDIAN UNSIGNED) JULIAN(DATE INTERVAL=DAY START=1899-12-31)", 9,
+       date_value(2000, 1, 1), big_endian(36525, 4)},
+      {"BASE(LENGTH=6) ASCII() JULIAN(DATE INTERVAL=DAY START=1899-12-31)", 9, date_value(2000, 1, 1),
+       text_bytes("036525")},
+      {"BASE(LENGTH=4) INTEGER(BIG_ENDIAN SIGNED) FORMATTED(DATE FORMAT=YYYY,MM,DD)", 9,
+       date_value(1999, 12, 31), big_endian(19991231, 4)},
+      {"BASE(LENGTH=4) INTEGER(BIG_ENDIAN SIGNED) FORMATTED(DATE FORMAT=YYYY,MM,DD START=1900-01-01)", 9,
+       date_value(1999, 12, 31), big_endian(991231, 4)},
+      {"BASE(LENGTH=4) INTEGER(BIG_ENDIAN SIGNED) FORMATTED(DATE FORMAT=YYYY,DDD START=1900-01-01)", 9,
+       date_value(2001, 2, 3), big_endian(101034, 4)},
+      {"BASE(LENGTH=4) INTEGER(BIG_ENDIAN SIGNED) FORMATTED(DATE FORMAT=YYYY,MM,DD START=1900-01-01)", 9,
+       date_value(1890, 5, 6), big_endian(-100506, 4)},
+      {"BASE(LENGTH=4) INTEGER(BIG_ENDIAN SIGNED) CALCULATED(DATE FORMAT=YYYY[10000],MM[100],DD[1])", 9,
+       date_value(2001, 2, 3), big_endian(20010203, 4)},
+      {"BASE(LENGTH=4) INTEGER(BIG_ENDIAN SIGNED) CALCULATED(TIME FORMAT=HH[3600],MN[60],SS[1])", 10,
+       time_value(1, 2, 5), big_endian(3725, 4)},
+      {"BASE(LENGTH=8) ASCII() CALCULATED(DATE FORMAT=YYYY[10000],MM[100],DD[1])", 9,
+       date_value(2001, 2, 3), text_bytes("20010203")},
+      {"BASE(LENGTH=9) ASCII(PADDING=48) FORMATTED(DATE FORMAT=DD,/,MMM,/,YY START=1900-01-01)", 9,
+       date_value(1999, 3, 5), text_bytes("05/Mar/99")},
+      {"BASE(LENGTH=8) ASCII(PADDING=48 UPPERCASE) FORMATTED(DATE FORMAT=DD,/,MM,/,YY START=1900-01-01)", 9,
+       date_value(1941, 3, 5), text_bytes("05/03/41")},
+      {"BASE(LENGTH=6) ASCII(PADDING=48) FORMATTED(TIME FORMAT=HH,MN,SS)", 10, time_value(13, 5, 9),
+       text_bytes("130509")},
+      {"BASE(LENGTH=8) ASCII(PADDING=32) FORMATTED(DATE FORMAT=YYYY,MM,DD)", 9, date_value(990, 7, 4),
+       text_bytes(" 990 7 4")},
+      // The DOS date: day in bits 0-4, month 5-8, years since 1980 in 9-15.
+      {"BASE(LENGTH=2) BINARY() BITPATTERN(DATE BIG_ENDIAN START=1980-01-01 "
+       "PATTERN(DD[0:0:5],MM[0:5:3],MM[1:0:1],YYYY[1:1:7]))", 9, date_value(2001, 2, 3), {0x2A, 0x43}},
+      {"BASE(LENGTH=2) BINARY() BITPATTERN(DATE LITTLE_ENDIAN START=1980-01-01 "
+       "PATTERN(DD[0:0:5],MM[0:5:3],MM[1:0:1],YYYY[1:1:7]))", 9, date_value(2001, 2, 3), {0x43, 0x2A}},
+      {"BASE(LENGTH=4) BINARY() BITPATTERN(DATE BIG_ENDIAN JD_INTERVAL=DAY START=1899-12-31 "
+       "PATTERN(JD[0:0:8],JD[1:0:8],JD[2:0:8]))", 9, date_value(2000, 1, 1), big_endian(36525, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    load(c.text, c.sql_type);
+    ASSERT_EQ(put(c.value), 0);
+    EXPECT_EQ(std::vector<unsigned char>(record_, record_ + c.stored.size()), c.stored);
+    memset(record_, 0, sizeof record_);
+    memcpy(record_, c.stored.data(), c.stored.size());
+    unsigned char out[sizeof(SQL_TIMESTAMP_STRUCT)] = {};
+    int32_t length = 0;
+    ASSERT_EQ(dtdatetime_get(&column_, out, sizeof out, &length), 0);
+    ASSERT_EQ(length, static_cast<int32_t>(sizeof out));
+    const size_t size = c.sql_type == 11 ? sizeof(SQL_TIMESTAMP_STRUCT) : 6;
+    EXPECT_EQ(memcmp(out, &c.value.payload, size), 0);
+  }
+  EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(DatesTest, ExtendedTwoDigitYears) {
+  load("BASE(LENGTH=2) ASCII(PADDING=48) FORMATTED(DATE FORMAT=YY EXTEND_YY=65,48 START=1900-01-01)", 9);
+  const DTSqlDatetime* part = &column_.descriptor->sql.datetime;
+  struct Case { int year; const char* text; };
+  for (const Case& c : {Case{2005, "A5"}, Case{2019, "B9"}, Case{1999, "99"}}) {
+    DTTimestamp ts{};
+    ts.year = static_cast<SQLSMALLINT>(c.year);
+    unsigned char field[2];
+    ASSERT_EQ(timestamp_asciidate(&column_, part, &ts, field), 0);
+    EXPECT_EQ(std::string(field, field + 2), c.text);
+    DTTimestamp back{};
+    ASSERT_EQ(asciidate_timestamp(&column_, part, &back, field), 0);
+    EXPECT_EQ(back.year, c.year);
+  }
+}
+
+TEST_F(DatesTest, ChecksAndComparisons) {
+  DTTimestamp a{2001, 2, 31, 0, 0, 0, 0}, b{2001, 13, 1, 0, 0, 0, 0}, t{0, 0, 0, 23, 59, 60, 0};
+  EXPECT_EQ(valid_timestamp(9, &a), 1);
+  EXPECT_EQ(valid_timestamp(9, &b), 0);
+  EXPECT_EQ(valid_timestamp(10, &t), 0);
+  EXPECT_EQ(valid_timestamp(11, &a), 1);
+  EXPECT_EQ(valid_timestamp(4, &b), 1);
+  DTTimestamp x{2001, 2, 3, 4, 5, 6, 7}, y{2001, 2, 3, 4, 5, 6, 8};
+  EXPECT_EQ(compare_date_ts(&x, &y), 0);
+  EXPECT_EQ(compare_time_ts(&x, &y), 0);
+  EXPECT_LT(compare_ts_ts(&x, &y), 0);
+  EXPECT_GT(compare_ts_ts(&y, &x), 0);
+}
+
+TEST_F(DatesTest, InvalidStoredDatesReadAsNullAndSplitMapsCenturies) {
+  load("BASE(LENGTH=4) INTEGER(BIG_ENDIAN SIGNED) FORMATTED(DATE FORMAT=YYYY,MM,DD)", 9);
+  auto stored = big_endian(20011301, 4);
+  memcpy(record_, stored.data(), 4);
+  SQL_DATE_STRUCT out{};
+  int32_t length = 0;
+  ASSERT_EQ(dtdatetime_get(&column_, &out, sizeof out, &length), 0);
+  EXPECT_EQ(length, -1);
+
+  load("BASE(LENGTH=6) ASCII(PADDING=48) FORMATTED(DATE FORMAT=YY,MM,DD SPLIT=50,2000,1900,1900)", 9);
+  struct Case { const char* text; int year; };
+  for (const Case& c : {Case{"490101", 2049}, Case{"990101", 1999}, Case{"500101", 1950}}) {
+    memcpy(record_, c.text, 6);
+    ASSERT_EQ(dtdatetime_get(&column_, &out, sizeof out, &length), 0);
+    EXPECT_EQ(out.year, c.year) << c.text;
+  }
+}
+
+TEST_F(DatesTest, RangesAndEncodingErrorsArePosted) {
+  struct Case {
+    const char* text;
+    int32_t sql_type;
+    Value value;
+    long code;
+  };
+  const Case cases[] = {
+      {"BASE(LENGTH=4) INTEGER(SIGNED) JULIAN(DATE MINIMUM=2000-01-01)", 9, date_value(1999, 12, 31), 1005},
+      {"BASE(LENGTH=4) INTEGER(SIGNED) JULIAN(TIME INTERVAL=SECOND MINIMUM=08:00:00)", 10, time_value(7, 59, 59), 1006},
+      {"BASE(LENGTH=8) INTEGER(SIGNED) JULIAN(TIMESTAMP INTERVAL=SECOND MINIMUM=2000-01-01 00:00:00.0)", 11,
+       ts_value(1999, 12, 31, 23, 59, 59, 0), 1007},
+      {"BASE(LENGTH=4) INTEGER(SIGNED) JULIAN(DATE MAXIMUM=2000-01-01)", 9, date_value(2000, 1, 2), 2005},
+      {"BASE(LENGTH=4) INTEGER(SIGNED) JULIAN(TIME INTERVAL=SECOND MAXIMUM=18:00:00)", 10, time_value(18, 0, 1), 2006},
+      {"BASE(LENGTH=8) INTEGER(SIGNED) JULIAN(TIMESTAMP INTERVAL=SECOND MAXIMUM=2000-01-01 00:00:00.0)", 11,
+       ts_value(2000, 1, 1, 0, 0, 1, 0), 2007},
+      {"BASE(LENGTH=4) ASCII() JULIAN(DATE INTERVAL=DAY START=0000-01-01)", 9, date_value(1999, 1, 1), 2008},
+      {"BASE(LENGTH=4) PACKED() CALCULATED(DATE FORMAT=YYYY[10000],MM[100],DD[1])", 9, date_value(2001, 2, 3), 910},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    posted().clear();
+    load(c.text, c.sql_type);
+    EXPECT_EQ(put(c.value), 3);
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(posted()[0].native, c.code);
+    EXPECT_EQ(posted()[0].sqlstate, "HY000");
+  }
+  load("BASE(LENGTH=4) INTEGER(SIGNED) JULIAN(DATE MINIMUM=2000-01-01 MAXIMUM=2000-12-31)", 9);
+  EXPECT_EQ(put(date_value(2000, 6, 1)), 0);
+}
+
+}  // namespace
+}  // namespace tw::dt::testing

@@ -1,0 +1,189 @@
+// SQL-side numbers and intervals: storage kinds, multiplier and offset,
+// ranges, counters, and the interval field layout.
+#include <string.h>
+
+#include "datatypes/dt_sql_side.h"
+#include "datatypes/tests/dt_test_support.h"
+
+namespace tw::dt::testing {
+namespace {
+
+class SqlNumberTest : public DtTest {
+ protected:
+  void load(const char* text, int32_t sql_type, int precision = 0, int scale = 0) {
+    column_ = RDIColumn{};
+    info_.type_info.precision = precision;
+    info_.type_info.scale = scale;
+    column_.info = &info_;
+    column_.sql_type = sql_type;
+    memset(record_, 0, sizeof record_);
+    ASSERT_EQ(__dtload(ctx_, 0, text, &column_, nullptr), 0) << text;
+    column_.data = record_;
+  }
+  unsigned char record_[64];
+};
+
+Value int_value(int32_t v) {
+  Value x{};
+  x.type = TW_VALUE_INTEGER;
+  x.payload.integer = v;
+  return x;
+}
+Value double_value(double v) {
+  Value x{};
+  x.type = TW_VALUE_DOUBLE;
+  x.payload.dbl = v;
+  return x;
+}
+Value bigint_value(int64_t v) {
+  Value x{};
+  x.type = TW_VALUE_BIGINT;
+  x.payload.big = to_bigint(v);
+  return x;
+}
+Value numeric_value(int64_t unscaled, int scale) {
+  Value x{};
+  x.type = TW_VALUE_NUMERIC;
+  x.payload.numeric.sign = unscaled < 0 ? 0 : 1;
+  x.payload.numeric.scale = static_cast<SQLSCHAR>(scale);
+  uint64_t mag = unscaled < 0 ? static_cast<uint64_t>(-unscaled) : static_cast<uint64_t>(unscaled);
+  for (int i = 0; i < 8; ++i, mag >>= 8) x.payload.numeric.val[i] = static_cast<SQLCHAR>(mag & 0xff);
+  return x;
+}
+
+TEST_F(SqlNumberTest, StoredFormsAndScaling) {
+  struct Case {
+    const char* text;
+    int32_t sql_type;
+    Value value;
+    std::vector<unsigned char> stored;
+    double read_back;  // as a double, whatever the buffer's type
+  };
+  const Case cases[] = {
+      {"BASE(LENGTH=4) INTEGER(SIGNED BIG_ENDIAN) SQLNUMBER(MULTIPLIER=100)", 5, int_value(12), {0, 0, 0x04, 0xB0}, 12},
+      {"BASE(LENGTH=4) INTEGER(SIGNED BIG_ENDIAN) SQLNUMBER(OFFSET=-5)", 4, int_value(10), {0, 0, 0, 5}, 10},
+      {"BASE(LENGTH=4) INTEGER(SIGNED BIG_ENDIAN ONESCOMP) SQLNUMBER()", 4, int_value(0), {0x80, 0, 0, 0}, 0},
+      {"BASE(LENGTH=4) INTEGER(SIGNED BIG_ENDIAN ONESCOMP) SQLNUMBER()", 4, int_value(-1), {0x7F, 0xFF, 0xFF, 0xFF}, -1},
+      {"BASE(LENGTH=2) INTEGER(SIGNED LITTLE_ENDIAN) SQLNUMBER()", 5, int_value(-2), {0xFE, 0xFF}, -2},
+      {"BASE(LENGTH=4) ASCII(RIGHT_JUSTIFIED) SQLNUMBER()", 4, int_value(42), {' ', ' ', '4', '2'}, 42},
+      {"BASE(LENGTH=8) INTEGER(SIGNED BIG_ENDIAN) SQLNUMBER(OFFSET=-5)", 2, numeric_value(1050, 2),
+       {0, 0, 0, 0, 0, 0, 0x02, 0x26}, 10.5},
+      {"BASE(LENGTH=8) BINARY() SQLNUMBER()", 8, double_value(2.5), {0, 0, 0, 0, 0, 0, 0x04, 0x40}, 2.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    load(c.text, c.sql_type, 10, 2);
+    Value v = c.value;
+    ASSERT_EQ(dtnumber_put(&column_, &v), 0);
+    EXPECT_EQ(std::vector<unsigned char>(record_, record_ + c.stored.size()), c.stored);
+    unsigned char out[sizeof(SQL_NUMERIC_STRUCT)] = {};
+    int32_t length = 0;
+    ASSERT_EQ(dtnumber_get(&column_, out, sizeof out, &length), 0);
+    double got = 0;
+    if (c.sql_type == 4 || c.sql_type == 5) got = *reinterpret_cast<int32_t*>(out);
+    else if (c.sql_type == 8) memcpy(&got, out, 8);
+    else {
+      SQL_NUMERIC_STRUCT n;
+      memcpy(&n, out, sizeof n);
+      got = (n.val[0] | n.val[1] << 8) / 100.0;
+      EXPECT_EQ(n.scale, 2);
+    }
+    EXPECT_EQ(got, c.read_back);
+  }
+  // A stored 1234 under MULTIPLIER=100 reads back as 12 (integer division).
+  load("BASE(LENGTH=4) INTEGER(SIGNED BIG_ENDIAN) SQLNUMBER(MULTIPLIER=100)", 5);
+  const unsigned char stored[] = {0, 0, 0x04, 0xD2};
+  memcpy(record_, stored, 4);
+  int32_t out = 0, length = 0;
+  ASSERT_EQ(dtnumber_get(&column_, &out, sizeof out, &length), 0);
+  EXPECT_EQ(out, 12);
+  EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(SqlNumberTest, ErrorsArePosted) {
+  struct Case {
+    const char* text;
+    int32_t sql_type;
+    Value value;
+    int32_t put_flag;
+    long code;
+  };
+  const Case cases[] = {
+      {"BASE(LENGTH=4) INTEGER(SIGNED) SQLNUMBER(MINIMUM=0)", 4, int_value(-1), 0, 1001},
+      {"BASE(LENGTH=8) INTEGER(SIGNED) SQLNUMBER(MINIMUM=0)", -5, bigint_value(-1), 0, 1002},
+      {"BASE(LENGTH=8) BINARY() SQLNUMBER(MINIMUM=0)", 8, double_value(-0.5), 0, 1003},
+      {"BASE(LENGTH=8) INTEGER(SIGNED) SQLNUMBER(MINIMUM=0)", 2, numeric_value(-1, 2), 0, 1004},
+      {"BASE(LENGTH=4) INTEGER(SIGNED) SQLNUMBER(MAXIMUM=10)", 4, int_value(11), 0, 2001},
+      {"BASE(LENGTH=8) INTEGER(SIGNED) SQLNUMBER(MAXIMUM=10)", -5, bigint_value(11), 0, 2002},
+      {"BASE(LENGTH=8) BINARY() SQLNUMBER(MAXIMUM=10)", 8, double_value(10.5), 0, 2003},
+      {"BASE(LENGTH=8) INTEGER(SIGNED) SQLNUMBER(MAXIMUM=10)", 2, numeric_value(1001, 2), 0, 2004},
+      {"BASE(LENGTH=4) ASCII() SQLNUMBER()", 4, int_value(12345), 0, 2008},
+      {"BASE(LENGTH=4) INTEGER(SIGNED INCREMENT) SQLNUMBER()", 4, int_value(3), 2, 912},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    posted().clear();
+    load(c.text, c.sql_type, 10, 2);
+    column_.put_flag = c.put_flag;
+    Value v = c.value;
+    EXPECT_EQ(dtnumber_put(&column_, &v), 3);
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(posted()[0].native, c.code);
+  }
+}
+
+TEST_F(SqlNumberTest, CounterOnInsertAndNullIndicator) {
+  load("BASE(DATA_LENGTH=5 FIELD_LENGTH=4 NULL_INDICATOR_TRAILING) INTEGER(SIGNED ONESCOMP BIG_ENDIAN INCREMENT) "
+       "SQLNUMBER()", 4);
+  column_.descriptor->identifier = 999;  // a counter is never stored as NULL
+  column_.put_flag = 1;
+  column_.next_counter = [](RDIColumn*, int32_t* number, int32_t) {
+    *number = 41 + 1;
+    return 0;
+  };
+  Value null_value{};
+  null_value.null_indicator = -1;
+  ASSERT_EQ(dtnumber_put(&column_, &null_value), 0);
+  const unsigned char stored[] = {0x80, 0, 0, 42, 2};
+  EXPECT_EQ(memcmp(record_, stored, 5), 0);
+
+  load("BASE(DATA_LENGTH=5 FIELD_LENGTH=4 NULLABLE NULL_INDICATOR_TRAILING) INTEGER(SIGNED) SQLNUMBER()", 4);
+  ASSERT_EQ(dtnumber_put(&column_, &null_value), 0);
+  EXPECT_EQ(record_[4], 1);
+  int32_t out = 77, length = 0;
+  ASSERT_EQ(dtnumber_get(&column_, &out, sizeof out, &length), 0);
+  EXPECT_EQ(length, -1);
+}
+
+TEST_F(SqlNumberTest, IntervalsKeepSignAndParts) {
+  load("BASE(DATA_LENGTH=23 FIELD_LENGTH=22) BINARY() SQLINTERVAL(TYPE=INTERVAL_DAY_TO_SECOND)", 110);
+  Value v{};
+  v.type = TW_VALUE_DAY_TIME_INTERVAL;
+  v.payload.interval.interval_type = SQL_IS_DAY_TO_SECOND;
+  v.payload.interval.interval_sign = 1;
+  v.payload.interval.intval.day_second = {1, 2, 3, 4, 500000};
+  ASSERT_EQ(dtinterval_put(&column_, &v), 0);
+  const unsigned char stored[] = {0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0x07, 0xA1, 0x20};
+  EXPECT_EQ(memcmp(record_, stored, sizeof stored), 0);
+  SQL_INTERVAL_STRUCT out{};
+  int32_t length = 0;
+  ASSERT_EQ(dtinterval_get(&column_, &out, sizeof out, &length), 0);
+  EXPECT_EQ(length, 28);
+  EXPECT_EQ(out.interval_type, SQL_IS_DAY_TO_SECOND);
+  EXPECT_EQ(out.interval_sign, 1);
+  EXPECT_EQ(memcmp(&out.intval.day_second, &v.payload.interval.intval.day_second, sizeof out.intval.day_second), 0);
+
+  load("BASE(DATA_LENGTH=11 FIELD_LENGTH=10) BINARY() SQLINTERVAL(TYPE=INTERVAL_YEAR_TO_MONTH)", 107);
+  v.type = TW_VALUE_YEAR_MONTH_INTERVAL;
+  v.payload.interval.interval_sign = 0;
+  v.payload.interval.intval.year_month = {3, 11};
+  ASSERT_EQ(dtinterval_put(&column_, &v), 0);
+  ASSERT_EQ(dtinterval_get(&column_, &out, sizeof out, &length), 0);
+  EXPECT_EQ(out.interval_type, SQL_IS_YEAR_TO_MONTH);
+  EXPECT_EQ(out.intval.year_month.year, 3u);
+  EXPECT_EQ(out.intval.year_month.month, 11u);
+  EXPECT_EQ(dtinterval_get(&column_, &out, 8, &length), 3);  // the caller's buffer is too small
+}
+
+}  // namespace
+}  // namespace tw::dt::testing

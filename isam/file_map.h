@@ -1,0 +1,51 @@
+// Shared read-only mappings of a handle's index and data files: node and slot
+// reads copy from the mapping instead of making a read call, which is what
+// keeps a scan's calls free of system calls. Each handle maps the descriptors
+// it uses, remaps when the file has grown past what it knows, never reads past
+// the file's end as last seen, and drops the mapping when the descriptor
+// closes. Where mapping is not possible the caller reads the file instead.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "isam/build.h"
+
+namespace tw::isam::TW_ISAM_NS {
+
+class FileMap {
+ public:
+  FileMap() = default;
+  FileMap(const FileMap&) = delete;
+  FileMap& operator=(const FileMap&) = delete;
+  ~FileMap() { release(); }
+
+  // The bytes [offset, offset + length) of the file behind fd, or nullptr
+  // when they cannot come from a mapping (mapping off or refused, the range
+  // past the file's end): the caller then reads the file itself. A mapping
+  // made for another descriptor is dropped first.
+  const uint8_t* view(int fd, std::size_t length, off_t offset);
+
+  // Unmaps; the next view maps again.
+  void release() noexcept;
+
+ private:
+  const uint8_t* base_ = nullptr;
+  std::size_t reserved_ = 0;  // bytes of address space mapped
+  off_t size_ = 0;            // file size as last seen
+  int fd_ = -1;
+  bool refused_ = false;      // mapping this descriptor failed: read it instead
+};
+
+// False when the environment variable TW_ISAM_PLAIN_READS is set to a
+// nonempty value other than "0": every read then goes to the file, each call
+// takes its lock, and nothing is read ahead (the engine's plain read path).
+bool isFastReads();
+
+// Overrides the environment's choice for this process (tests run a reader and
+// a writer of each kind side by side).
+void isSetFastReads(bool on);
+
+}  // namespace tw::isam::TW_ISAM_NS

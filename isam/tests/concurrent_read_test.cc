@@ -1,0 +1,399 @@
+// Reads beside a writer in another process: entries read ahead by one call
+// are never handed out once another process has changed the file, and scans
+// of both indexes and of record order stay whole and ordered while a writer
+// rewrites, inserts and deletes records (changing their keys) as fast as it
+// can, with reads from the file itself or through the mapping on either side.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "isam/codec.h"
+#include "isam/file_map.h"
+#include "isam/tests/process.h"
+#include "tw/testing/temp_dir.h"
+
+namespace tw::isam::TW_ISAM_NS::test {
+namespace {
+
+// Record: id (8 digits, the unique key), group (4, big-endian, the key with
+// duplicates), version (4), filler made from id and version (44), and a
+// checksum of the 60 bytes before it (4).
+constexpr int kLength = 64;
+constexpr int kInitial = 400;
+constexpr int kMarkers = 8;  // records 50, 100, ..., 400: one is rewritten at each commit point
+constexpr int kMarkerStep = 50;
+constexpr int kFirstNewGroup = 1000;  // groups given by the writer rise above the initial ones
+
+uint32_t checksum(const uint8_t* r) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < kLength - 4; ++i) h = (h ^ r[i]) * 16777619u;
+  return h;
+}
+
+std::vector<uint8_t> makeRecord(int id, int32_t group, int32_t version) {
+  std::vector<uint8_t> r(kLength);
+  char text[9];
+  std::snprintf(text, sizeof text, "%08d", id);
+  std::memcpy(r.data(), text, 8);
+  st_long(group, r.data() + 8);
+  st_long(version, r.data() + 12);
+  for (int i = 16; i < kLength - 4; ++i) r[i] = static_cast<uint8_t>(id * 31 + version * 7 + i);
+  st_long(static_cast<int32_t>(checksum(r.data())), r.data() + kLength - 4);
+  return r;
+}
+
+bool whole(const uint8_t* r) {
+  return static_cast<uint32_t>(ld_long(r + kLength - 4)) == checksum(r);
+}
+
+keydesc primaryKey() { return makeKey({part(0, 8, CHARTYPE)}); }
+keydesc groupKey() { return makeKey({part(8, 4, LONGTYPE)}, ISK_DUPS); }
+
+// Selects an order: 0 the unique key, 1 the groups, 2 record order.
+bool startOrder(int fd, int order) {
+  keydesc kd = order == 0 ? primaryKey() : order == 1 ? groupKey() : keydesc{};
+  std::vector<uint8_t> r(kLength);
+  return TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST) == 0;
+}
+
+template <class B>
+class ConcurrentReadTest : public tw::testing::TempDirTest {
+ protected:
+  void TearDown() override {
+    isSetFastReads(true);
+    TW_ISAM_C(iscleanup)();
+  }
+
+  std::string base() { return dir_.file(name_); }
+  int openFile() { return TW_ISAM_C(isopen)(base().c_str(), ISM_INOUT | ISM_MANULOCK); }
+
+  std::string name_ = "shared";
+
+  // The file with records 1..count (id i, group i % 16) and both indexes.
+  void build(int count) {
+    keydesc kd = primaryKey();
+    const int fd = TW_ISAM_C(isbuild)(base().c_str(), kLength, &kd, ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0);
+    keydesc g = groupKey();
+    ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &g), 0);
+    for (int i = 1; i <= count; ++i) {
+      auto r = makeRecord(i, i % 16, 0);
+      ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(r.data())), 0);
+    }
+    ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+
+  static int idOf(const std::vector<uint8_t>& r) {
+    return std::stoi(std::string(reinterpret_cast<const char*>(r.data()), 8));
+  }
+
+  // The next record of the order, or an empty vector at the end (asserting
+  // that the end is all that stopped the read).
+  static std::vector<uint8_t> next(int fd) {
+    std::vector<uint8_t> r(kLength);
+    if (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_NEXT) != 0) {
+      EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+      r.clear();
+    }
+    return r;
+  }
+};
+TYPED_TEST_SUITE(ConcurrentReadTest, Builds, BuildName);
+
+// A scan that has read ahead sees every change another process makes before
+// its next read: a rewrite in place, a delete and a changed key among the
+// entries it already holds, and in key order an insert among them.
+TYPED_TEST(ConcurrentReadTest, ReadAheadYieldsToChangesOfAnotherProcess) {
+  for (int order : {0, 2}) {
+    SCOPED_TRACE(order);
+    this->name_ = "order" + std::to_string(order);
+    this->build(100);
+    const int fd = this->openFile();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(startOrder(fd, order));
+    // Two reads: the second reads ahead.
+    ASSERT_EQ(this->idOf(this->next(fd)), 1);
+    ASSERT_EQ(this->idOf(this->next(fd)), 2);
+    // Record 3 rewritten, 4 deleted; in key order record 5 takes the id 4
+    // and a new record the id 5.
+    ASSERT_EQ(inChild([&] {
+                const int h = this->openFile();
+                auto r3 = makeRecord(3, 3, 1);
+                auto r5 = makeRecord(order == 0 ? 4 : 5, 5, 1);
+                auto added = makeRecord(5, 5, 2);
+                if (h < 0 || TW_ISAM_C(isrewrec)(h, 3, reinterpret_cast<char*>(r3.data())) != 0) return 1;
+                if (TW_ISAM_C(isdelrec)(h, 4) != 0) return 2;
+                if (TW_ISAM_C(isrewrec)(h, 5, reinterpret_cast<char*>(r5.data())) != 0) return 3;
+                if (order == 0 && TW_ISAM_C(iswrite)(h, reinterpret_cast<char*>(added.data())) != 0) return 4;
+                return TW_ISAM_C(isclose)(h) == 0 ? 0 : 5;
+              }),
+              0);
+    auto r = this->next(fd);
+    EXPECT_EQ(this->idOf(r), 3);
+    EXPECT_EQ(ld_long(r.data() + 12), 1);
+    r = this->next(fd);
+    EXPECT_EQ(this->idOf(r), order == 0 ? 4 : 5);
+    EXPECT_EQ(TW_ISAM_C(isrecnum), 5);
+    EXPECT_EQ(ld_long(r.data() + 12), 1);
+    if (order == 0) {
+      r = this->next(fd);
+      EXPECT_EQ(this->idOf(r), 5);
+      EXPECT_EQ(ld_long(r.data() + 12), 2);
+    }
+    EXPECT_EQ(this->idOf(this->next(fd)), 6);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+}
+
+// Variable-length records come ahead whole, and a rewrite elsewhere that
+// changes a record's length is seen by the next read.
+TYPED_TEST(ConcurrentReadTest, VariableLengthRecordsReadAheadWhole) {
+  constexpr int kMax = 3000;
+  auto varRecord = [](int id, int version) {
+    std::vector<uint8_t> r = makeRecord(id, id % 16, version);
+    r.resize(static_cast<std::size_t>(kLength + (id * 397 + version * 1009) % (kMax - kLength)));
+    for (std::size_t i = kLength; i < r.size(); ++i) r[i] = static_cast<uint8_t>(id + version + i);
+    return r;
+  };
+  keydesc kd = primaryKey();
+  constexpr int kMode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
+  const int fd = TW_ISAM_C(isvbuild)(this->base().c_str(), kLength, kMax, &kd, kMode);
+  ASSERT_GE(fd, 0);
+  for (int id = 1; id <= 150; ++id) {
+    auto r = varRecord(id, 0);
+    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+    ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(r.data())), 0);
+  }
+  for (int order : {0, 2}) {
+    SCOPED_TRACE(order);
+    ASSERT_TRUE(startOrder(fd, order));
+    std::vector<uint8_t> got(kMax);
+    for (int id = 1; id <= 150; ++id) {
+      if (id == 3) {
+        // Read ahead by now: another process gives record 5 a new length.
+        ASSERT_EQ(inChild([&] {
+                    const int h = TW_ISAM_C(isopen)(this->base().c_str(), kMode);
+                    auto r = varRecord(5, order + 1);
+                    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+                    if (h < 0 || TW_ISAM_C(isrewrite)(h, reinterpret_cast<char*>(r.data())) != 0) return 1;
+                    return TW_ISAM_C(isclose)(h) == 0 ? 0 : 2;
+                  }),
+                  0);
+      }
+      ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(got.data()), ISR_NEXT), 0) << id;
+      const auto want = varRecord(id, id == 5 ? order + 1 : 0);
+      ASSERT_EQ(TW_ISAM_C(isreclen), static_cast<int>(want.size())) << id;
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << id;
+    }
+    EXPECT_NE(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(got.data()), ISR_NEXT), 0);
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+  }
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
+// Reads that hand out what was read ahead keep every result of a read: the
+// record number, the duplicate status and the position that a read back
+// starts from.
+TYPED_TEST(ConcurrentReadTest, ReadAheadKeepsResultsOfEachRead) {
+  this->build(40);
+  const int fd = this->openFile();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(startOrder(fd, 1));
+  int32_t group = -1;
+  std::vector<std::pair<int32_t, int>> seen;
+  for (auto r = this->next(fd); !r.empty(); r = this->next(fd)) {
+    const int32_t g = ld_long(r.data() + 8);
+    // The status says whether the next entry has the same group.
+    if (!seen.empty()) {
+      EXPECT_EQ(seen.back().second == 2, g == group) << g;
+    }
+    seen.emplace_back(g, TW_ISAM_C(isstat2) == '2' ? 2 : 0);
+    EXPECT_EQ(TW_ISAM_C(isrecnum), this->idOf(r));
+    group = g;
+    if (seen.size() == 20) {
+      // A read back returns the record before the one just read.
+      std::vector<uint8_t> back(kLength);
+      ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(back.data()), ISR_PREV), 0);
+      EXPECT_EQ(ld_long(back.data() + 8), seen[18].first);
+      ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(back.data()), ISR_NEXT), 0);
+      EXPECT_EQ(ld_long(back.data() + 8), g);
+    }
+  }
+  EXPECT_EQ(seen.size(), 40u);
+  EXPECT_EQ(seen.back().second, 0);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
+// Shared between the writer and the readers: per marker record, the last
+// commit point that rewrote it.
+struct Shared {
+  std::atomic<int32_t> committed[kMarkers] = {};
+  std::atomic<int> done{0};
+};
+
+// The writer: rewrites (new group, new id, filler only), deletes and inserts
+// as fast as it can for the time given; every 16 changes a commit point
+// rewrites the next marker record with the next sequence number as its
+// version (and a new group) and publishes that number once the call has
+// returned.
+int writer(const std::string& base, Shared* shared, std::chrono::milliseconds length) {
+  const int fd = TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+  if (fd < 0) return 20;
+  struct Live {
+    int32_t n;
+    int id;
+    int32_t group;
+  };
+  std::mt19937 random(7);
+  std::vector<Live> live;
+  for (int i = 1; i <= kInitial; ++i) {
+    if (i % kMarkerStep != 0) live.push_back({i, i, i % 16});
+  }
+  int nextId = kInitial + 1;
+  int32_t group = kFirstNewGroup;
+  int32_t version = 0;
+  int32_t sequence = 0;
+  auto put = [&](int (*call)(int, char*), const Live& l) {
+    auto r = makeRecord(l.id, l.group, ++version);
+    return call(fd, reinterpret_cast<char*>(r.data())) == 0;
+  };
+  const auto end = std::chrono::steady_clock::now() + length;
+  for (int op = 1; std::chrono::steady_clock::now() < end; ++op) {
+    if (op % 16 == 0) {
+      const int k = sequence % kMarkers;
+      auto m = makeRecord((k + 1) * kMarkerStep, ++group, ++sequence);
+      if (TW_ISAM_C(isrewrite)(fd, reinterpret_cast<char*>(m.data())) != 0) return 21;
+      shared->committed[k].store(sequence);
+      continue;
+    }
+    const std::size_t at = random() % live.size();
+    Live& l = live[at];
+    auto byNumber = [&] {
+      auto r = makeRecord(l.id, l.group, ++version);
+      return TW_ISAM_C(isrewrec)(fd, l.n, reinterpret_cast<char*>(r.data())) == 0;
+    };
+    switch (random() % 6) {
+      case 0:  // a new group
+      case 1:
+        l.group = ++group;
+        if (!byNumber()) return 22;
+        break;
+      case 2:  // a new unique key
+        l.id = nextId++;
+        if (!byNumber()) return 23;
+        break;
+      case 3:  // the filler only, found by its key
+        if (!put(TW_ISAM_C(isrewrite), l)) return 24;
+        break;
+      case 4:
+        if (live.size() < kInitial / 2) break;
+        if (TW_ISAM_C(isdelrec)(fd, l.n) != 0) return 25;
+        l = live.back();
+        live.pop_back();
+        break;
+      default: {
+        Live fresh{0, nextId++, ++group};
+        if (!put(TW_ISAM_C(iswrite), fresh)) return 26;
+        fresh.n = TW_ISAM_C(isrecnum);
+        live.push_back(fresh);
+        break;
+      }
+    }
+  }
+  shared->done.store(1);
+  return TW_ISAM_C(isclose)(fd) == 0 ? 0 : 27;
+}
+
+// A reader: scans the unique key, the groups and record order in turn until
+// the writer is done. Each record is whole; the unique key rises strictly;
+// groups never fall and no (group, record) entry comes twice; record numbers
+// rise; a marker record is never older than the commit point published for
+// it before the read began. Exit code 0, else what failed; scans counted in
+// scans.
+int reader(const std::string& base, Shared* shared, int* scans) {
+  const int fd = TW_ISAM_C(isopen)(base.c_str(), ISM_INPUT | ISM_MANULOCK);
+  if (fd < 0) return 40;
+  for (int round = 0; shared->done.load() == 0 || round < 3; ++round) {
+    const int order = round % 3;
+    if (!startOrder(fd, order)) return 41;
+    std::string lastId;
+    int32_t lastGroup = -1;
+    int32_t lastRecord = 0;
+    std::set<std::pair<int32_t, int32_t>> entries;
+    for (;;) {
+      int32_t committed[kMarkers];
+      for (int k = 0; k < kMarkers; ++k) committed[k] = shared->committed[k].load();
+      std::vector<uint8_t> r(kLength);
+      if (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_NEXT) != 0) {
+        if (TW_ISAM_C(iserrno) != 110) return 42;
+        break;
+      }
+      if (!whole(r.data())) return 43;
+      const std::string id(reinterpret_cast<const char*>(r.data()), 8);
+      const int32_t group = ld_long(r.data() + 8);
+      const int32_t n = TW_ISAM_C(isrecnum);
+      if (order == 0 && id <= lastId) return 44;
+      if (order == 1 && (group < lastGroup || !entries.emplace(group, n).second)) return 45;
+      if (order == 2 && n <= lastRecord) return 46;
+      const int number = std::stoi(id);
+      if (number % kMarkerStep == 0 && number <= kInitial &&
+          ld_long(r.data() + 12) < committed[number / kMarkerStep - 1]) {
+        return 47;
+      }
+      lastId = id;
+      lastGroup = group;
+      lastRecord = n;
+    }
+    ++scans[order];
+  }
+  return TW_ISAM_C(isclose)(fd) == 0 ? 0 : 48;
+}
+
+// Two readers and a writer, each its own process; the writer reads either
+// through the mapping or from the file (the plain read path), the readers
+// through the mapping with read-ahead.
+TYPED_TEST(ConcurrentReadTest, ScansStayWholeAndOrderedBesideAWriter) {
+  for (bool plainWriter : {false, true}) {
+    SCOPED_TRACE(plainWriter ? "writer reading the file" : "writer reading the mapping");
+    this->name_ = plainWriter ? "plain" : "mapped";
+    this->build(kInitial);
+    void* memory = ::mmap(nullptr, sizeof(Shared) + 2 * 3 * sizeof(int), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* shared = new (memory) Shared;
+    int* scans = reinterpret_cast<int*>(static_cast<char*>(memory) + sizeof(Shared));
+    std::fill(scans, scans + 6, 0);
+    const std::string base = this->base();
+    std::vector<pid_t> readers;
+    for (int i = 0; i < 2; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        startChild();
+        ::_exit(reader(base, shared, scans + 3 * i));
+      }
+      ASSERT_GT(pid, 0);
+      readers.push_back(pid);
+    }
+    const int written = inChild([&] {
+      isSetFastReads(!plainWriter);
+      return writer(base, shared, std::chrono::milliseconds(600));
+    });
+    if (written != 0) shared->done.store(1);
+    EXPECT_EQ(written, 0);
+    for (pid_t pid : readers) EXPECT_EQ(waitChild(pid), 0);
+    EXPECT_GT(shared->committed[kMarkers - 1].load(), 0);
+    for (int i = 0; i < 6; ++i) EXPECT_GT(scans[i], 0) << i;
+    shared->~Shared();
+    ::munmap(memory, sizeof(Shared) + 2 * 3 * sizeof(int));
+  }
+}
+
+}  // namespace
+}  // namespace tw::isam::TW_ISAM_NS::test

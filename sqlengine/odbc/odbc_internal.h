@@ -1,0 +1,111 @@
+// Shared internals of the SQL engine's ODBC layer: handle checks, posting
+// diagnostics, the catch-all guard of every entry point, the state machine's
+// routines and the handle routines that several entry points share.
+#ifndef TW_SQLENGINE_ODBC_ODBC_INTERNAL_H
+#define TW_SQLENGINE_ODBC_ODBC_INTERNAL_H
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <exception>
+#include <new>
+
+#include "support/tw_diag.h"
+#include "tw/engine_handles.h"
+
+#define TW_ODBC_API extern "C" __attribute__((visibility("default")))
+
+namespace tw::odbc {
+
+// The handle behind an ODBC handle when its tag is the expected one, else null.
+inline engine_environment* as_env(SQLHANDLE h) {
+  auto* e = static_cast<engine_environment*>(h);
+  return e != nullptr && e->tag == ENGINE_TAG_ENVIRONMENT ? e : nullptr;
+}
+inline engine_connection* as_dbc(SQLHANDLE h) {
+  auto* c = static_cast<engine_connection*>(h);
+  return c != nullptr && c->tag == ENGINE_TAG_CONNECTION ? c : nullptr;
+}
+inline engine_statement* as_stmt(SQLHANDLE h) {
+  auto* s = static_cast<engine_statement*>(h);
+  return s != nullptr && s->tag == ENGINE_TAG_STATEMENT ? s : nullptr;
+}
+inline engine_descriptor* as_desc(SQLHANDLE h) {
+  auto* d = static_cast<engine_descriptor*>(h);
+  return d != nullptr && d->tag == ENGINE_TAG_DESCRIPTOR ? d : nullptr;
+}
+
+// Posts one record with the return code set first: -1 for an error, 1 for a
+// warning (class "01"). The message is posted as text, never as a format.
+// odbc_origin selects the class origin "ODBC 3.0" instead of "ISO 9075".
+void post(ErrorHeader* errors, const char* sqlstate, const char* message,
+          bool odbc_origin = false) noexcept;
+// "HY000" "General error: <detail>".
+void post_general(ErrorHeader* errors, const char* detail) noexcept;
+
+// Runs an entry point's work: no exception leaves it. Out of memory posts
+// "HY001", any other failure "HY000" with its text, on the given header.
+template <class Work>
+SQLRETURN guarded(ErrorHeader* errors, Work&& work) noexcept {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    post(errors, "HY001", "Memory allocation error");
+  } catch (const std::exception& e) {
+    post_general(errors, e.what());
+  } catch (...) {
+    post_general(errors, "Internal Error");
+  }
+  return SQL_ERROR;
+}
+
+// State machine: mode 0 checks and never changes a state, mode 1 moves.
+constexpr int32_t kCheck = 0;
+constexpr int32_t kMove = 1;
+int32_t env_state_transition(int32_t mode, engine_environment* env, int32_t api,
+                             int32_t argument);
+int32_t stmt_state_transition(int32_t mode, engine_statement* stmt, int32_t api,
+                              int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0, int32_t a4 = 0);
+int32_t desc_state_transition(int32_t mode, engine_descriptor* desc, int32_t api,
+                              int32_t argument, int32_t implicit);
+
+// The engine function table of a new connection, on its pool; null when
+// memory runs out.
+engine_function_table* make_function_table(tw_mem_handle* pool);
+
+// Handle routines (handles.cc).
+SQLRETURN free_statement(engine_statement* stmt, bool move_state);
+int32_t apply_statement_attribute(engine_statement* stmt, SQLINTEGER attribute,
+                                  SQLPOINTER value);
+
+// Statement attribute ids that live in statement fields, shared by the
+// connection template and the statement call.
+bool is_template_attribute(SQLINTEGER attribute);
+
+}  // namespace tw::odbc
+
+extern "C" {
+int32_t dbc_state_transition(int32_t mode, engine_connection* connection, int32_t api,
+                             int32_t argument);
+int32_t init_env(engine_environment* env);
+int32_t init_dbc(engine_connection* dbc);
+int32_t init_stmt(engine_statement* stmt, engine_connection* source);
+int32_t init_desc(engine_descriptor* desc);
+int32_t term_env(engine_environment* env);
+int32_t term_dbc(engine_connection* dbc);
+int32_t term_stmt(engine_statement* stmt);
+int32_t term_desc(engine_descriptor* desc);
+int32_t LocalSQLAllocDesc(engine_connection* dbc, engine_statement* stmt,
+                          engine_descriptor** out, int32_t implicit);
+int32_t LocalFreeDesc(engine_descriptor* desc);
+void setup_descriptor_defaults(engine_descriptor* desc, int32_t type);
+int32_t create_pd(engine_descriptor* desc);
+void release_pd(engine_descriptor* desc);
+void release_exec(engine_statement* stmt);
+void init_unixodbc_functions(engine_connection* dbc);
+void term_unixodbc_functions(engine_connection* dbc);
+}
+
+#endif
