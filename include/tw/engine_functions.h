@@ -24,27 +24,6 @@ extern "C" {
 // and thrown as tw::eval_jump.
 typedef Value* (*eval_cast_function)(Node* cast, eval_context* context, Value* value);
 
-// The storage multiplexer's catalogue descriptions, through which the
-// validator looks up every table it names: the ODBC layer puts
-// SMXGetTableInfo, SMXGetColumnInfo and SMXTablePKInfo (sqlengine/multiplexer/
-// smx.h) here. Names are plain NUL-terminated texts, NULL for a part not
-// given. Results are the storage-interface codes: 0 or 1 success, 4 no
-// storage target has the table, anything else the target's failure (its
-// diagnostic already posted on the statement). The key lookup fills at most
-// RDI_MAX_KEY_COLUMNS records and gives their number through key_count.
-typedef int32_t (*smx_get_table_info_function)(engine_statement* statement, SmxHandle* smx,
-                                               const char* link, const char* catalog,
-                                               const char* schema, const char* table,
-                                               RDITableInfo* info);
-typedef int32_t (*smx_get_column_info_function)(engine_statement* statement, SmxHandle* smx,
-                                                const char* catalog, const char* schema,
-                                                const char* table, int32_t column_count,
-                                                RDIColumnInfo* columns, const RDITableInfo* info);
-typedef int32_t (*smx_table_pk_info_function)(engine_statement* statement, SmxHandle* smx,
-                                              const char* catalog, const char* schema,
-                                              const char* table, int32_t* key_count,
-                                              RDIKeyColumn* keys, const RDITableInfo* info,
-                                              void* extra);
 // The executor's LIKE compiler: compiles the node's pattern and escape into
 // its program on the memory handle; 0 on success, non-zero when the pattern
 // cannot be compiled.
@@ -81,9 +60,6 @@ typedef void (*release_exec_function)(engine_statement* statement);
 
 struct engine_function_table {
   eval_cast_function eval_cast;
-  smx_get_table_info_function smx_get_table_info;
-  smx_get_column_info_function smx_get_column_info;
-  smx_table_pk_info_function smx_table_pk_info;
   compile_like_function compile_like;
   dbc_state_transition_function dbc_state_transition;
   create_pd_function create_pd;

@@ -11,6 +11,7 @@
 #include "sqlengine/compiler/result_types.h"
 #include "sqlengine/compiler/type_classes.h"
 #include "sqlengine/compiler/validator.h"
+#include "sqlengine/multiplexer/smx.h"
 #include "support/tw_node_kinds.h"
 #include "support/tw_string.h"
 #include "tw/engine_functions.h"
@@ -91,16 +92,13 @@ void validate_table_reference(plan_table* table, validate_context* context) {
   select_plan* plan = current_plan(context);
   sql_table_reference* reference = table->reference;
   if (reference->table != nullptr) {
-    const engine_function_table* functions = context_functions(context);
     int32_t result = 4;
     // A part longer than the name fields can name no table of any target.
-    if (names_fit(reference->table) && functions != nullptr &&
-        functions->smx_get_table_info != nullptr) {
+    if (names_fit(reference->table)) {
       engine_statement* s = context->statement;
       const sql_table_name* name = reference->table;
-      result = functions->smx_get_table_info(s, s->dbc->smx, extract_link(name),
-                                             extract_catalog(name), extract_schema(name),
-                                             extract_name(name), &table->info);
+      result = SMXGetTableInfo(s, s->dbc->smx, extract_link(name), extract_catalog(name),
+                               extract_schema(name), extract_name(name), &table->info);
     }
     if (result == 4) {
       char text[TW_DIAG_MESSAGE_MAX + 1];
@@ -1049,7 +1047,6 @@ int32_t validate_expression(Node* expression, validate_context* context) {
 
 void extract_keyset_values(validate_context* context) {
   select_plan* plan = current_plan(context);
-  const engine_function_table* functions = context_functions(context);
   for (int32_t t = 0; t < plan->table_count; ++t) {
     plan_table* table = plan->tables[t];
     const int32_t keys = table->info.pk_column_count;
@@ -1059,14 +1056,11 @@ void extract_keyset_values(validate_context* context) {
     }
     auto* columns = static_cast<RDIKeyColumn*>(
         plan_alloc(context, sizeof(RDIKeyColumn) * RDI_MAX_KEY_COLUMNS));
-    int32_t result = 3;
     int32_t count = 0;
-    if (functions != nullptr && functions->smx_table_pk_info != nullptr) {
-      engine_statement* s = context->statement;
-      result = functions->smx_table_pk_info(s, s->dbc->smx, table->info.catalog,
-                                            table->info.schema, table->info.name, &count,
-                                            columns, &table->info, nullptr);
-    }
+    engine_statement* s = context->statement;
+    const int32_t result = SMXTablePKInfo(s, s->dbc->smx, table->info.catalog,
+                                          table->info.schema, table->info.name, &count, columns,
+                                          &table->info, nullptr);
     if (result != 0 && result != 1) {
       validate_iso_error(context, "HY000", "General error: error in SMXGetPKInfo");
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sqlengine/compiler/validator.h"
+#include "sqlengine/multiplexer/smx.h"
 #include "support/tw_cursor_name.h"
 #include "support/tw_diag.h"
 #include "support/tw_node_kinds.h"
@@ -314,14 +315,12 @@ void check_names(const sql_table_name* name, validate_context* context) {
 }
 
 void lookup_table(validate_context* context, const sql_table_name* name, RDITableInfo* info) {
-  const engine_function_table* functions = functions_of(context);
   int32_t result = 4;
   // A part longer than the name fields can name no table of any target.
-  if (names_fit(name) && functions != nullptr && functions->smx_get_table_info != nullptr) {
+  if (names_fit(name)) {
     engine_statement* s = context->statement;
-    result = functions->smx_get_table_info(s, s->dbc->smx, extract_link(name),
-                                           extract_catalog(name), extract_schema(name),
-                                           extract_name(name), info);
+    result = SMXGetTableInfo(s, s->dbc->smx, extract_link(name), extract_catalog(name),
+                             extract_schema(name), extract_name(name), info);
   }
   if (result == 4) validate_not_found(context, create_name(name));
 }
@@ -330,13 +329,9 @@ RDIColumnInfo* lookup_columns(validate_context* context, RDITableInfo* info, int
   const int32_t count = info->column_count > 0 ? info->column_count : 0;
   auto* columns =
       static_cast<RDIColumnInfo*>(plan_alloc(context, sizeof(RDIColumnInfo) * count));
-  const engine_function_table* functions = functions_of(context);
-  int32_t code = 3;
-  if (functions != nullptr && functions->smx_get_column_info != nullptr) {
-    engine_statement* s = context->statement;
-    code = functions->smx_get_column_info(s, s->dbc->smx, info->catalog, info->schema, info->name,
-                                          count, columns, info);
-  }
+  engine_statement* s = context->statement;
+  const int32_t code = SMXGetColumnInfo(s, s->dbc->smx, info->catalog, info->schema, info->name,
+                                        count, columns, info);
   if (result != nullptr) *result = code;
   return columns;
 }

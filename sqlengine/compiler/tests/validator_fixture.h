@@ -1,6 +1,9 @@
-// A statement handle with its connection, a small catalogue served through
-// the connection's engine function table the way the storage multiplexer
-// serves it, and makers of parse trees, for the validator's tests.
+// A statement handle with its connection, a small catalogue served by
+// in-process storage targets in the slots of a real multiplexer handle, and
+// makers of parse trees, for the validator's tests. The catalogue holds what
+// the storage driver for tests cannot describe: DATE and NUMERIC columns,
+// pass-through targets, a key the driver cannot give, a key naming no column
+// and a failing key lookup.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "sqlengine/compiler/validator.h"
+#include "sqlengine/multiplexer/smx_internal.h"
 #include "support/tests/sql_tree_maker.h"
 #include "support/tw_diag.h"
 #include "support/tw_memory.h"
@@ -27,8 +31,8 @@
 
 namespace tw::testing {
 
-// One table of the test catalogue. Key columns name a column, or carry a
-// driver's code (-1, -2, -3) in code.
+// One table of the test catalogue, on the target of slot link. Key columns
+// name a column, or carry a driver's code (-1, -2, -3) in code.
 struct TestColumn {
   const char* name;
   int32_t type;
@@ -49,7 +53,7 @@ struct TestTable {
 // T (A INTEGER, B VARCHAR, C DOUBLE, X INTEGER) keyed by A; U (A INTEGER, D
 // DATE, N NUMERIC) without a key; W on another storage target keyed by its
 // row identifier; K whose key the driver cannot give (-3); Z whose key names
-// no column; P whose key lookup fails; V on T's target that refuses
+// no column; P whose key lookup fails; V on a third target that refuses
 // pass-through.
 inline const std::vector<TestTable>& test_catalogue() {
   static const std::vector<TestTable> tables = {
@@ -61,7 +65,7 @@ inline const std::vector<TestTable>& test_catalogue() {
       {"K", 2, 1, {{"ID", SQL_INTEGER}}, {{"", -3}}},
       {"Z", 2, 1, {{"ID", SQL_INTEGER}}, {{"NOPE", 0}}},
       {"P", 2, 1, {{"ID", SQL_INTEGER}}, {{"ID", 0}}, true},
-      {"V", 2, 0, {{"ID", SQL_INTEGER}}, {{"ID", 0}}},
+      {"V", 4, 0, {{"ID", SQL_INTEGER}}, {{"ID", 0}}},
   };
   return tables;
 }
@@ -84,25 +88,33 @@ inline CatalogueCalls& catalogue_calls() {
   return calls;
 }
 
-inline int32_t test_get_table_info(engine_statement*, SmxHandle*, const char*, const char*,
-                                   const char* schema, const char* table, RDITableInfo* info) {
-  ++catalogue_calls().table_lookups;
+// The storage targets of the catalogue: slots 2 and 3 pass statements
+// through, slot 4 is configured not to. A target's connection handle is its
+// slot number.
+inline constexpr int32_t kTestSlots[] = {2, 3, 4};
+inline constexpr int32_t kLastTestSlot = 4;
+
+inline int32_t slot_of(void* target) { return *static_cast<int32_t*>(target); }
+
+inline int32_t test_get_table_info(void*, void* target, const char*, const char* schema,
+                                   const char* table, RDITableInfo* info) {
+  // The multiplexer asks the last slot first: one count per lookup.
+  if (slot_of(target) == kLastTestSlot) ++catalogue_calls().table_lookups;
   const TestTable* t = find_test_table(table);
-  if (t == nullptr || (schema != nullptr && string_compare(schema, "S") != 0)) return 4;
+  if (t == nullptr || t->link != slot_of(target) ||
+      (schema != nullptr && string_compare(schema, "S") != 0)) {
+    return 4;
+  }
   *info = RDITableInfo{};
   std::strcpy(info->schema, "S");
   std::strcpy(info->name, t->name);
   info->column_count = static_cast<int32_t>(t->columns.size());
   info->pk_column_count = static_cast<int32_t>(t->keys.size());
-  info->link_index = t->link;
-  info->pass_through = t->pass_through;
-  std::snprintf(info->link_name, sizeof info->link_name, "LINK%d", t->link);
   return 0;
 }
 
-inline int32_t test_get_column_info(engine_statement*, SmxHandle*, const char*, const char*,
-                                    const char* table, int32_t count, RDIColumnInfo* columns,
-                                    const RDITableInfo* info) {
+inline int32_t test_get_column_info(void*, void*, const char*, const char*, const char* table,
+                                    int32_t count, RDIColumnInfo* columns) {
   const TestTable* t = find_test_table(table);
   if (t == nullptr || count != static_cast<int32_t>(t->columns.size())) return 3;
   for (int32_t c = 0; c < count; ++c) {
@@ -113,14 +125,12 @@ inline int32_t test_get_column_info(engine_statement*, SmxHandle*, const char*, 
     std::strcpy(column.column, t->columns[c].name);
     get_extended_type_info(&column.type_info, t->columns[c].type);
     column.column_id = c + 1;
-    column.link_index = info->link_index;
   }
   return 0;
 }
 
-inline int32_t test_table_pk_info(engine_statement*, SmxHandle*, const char*, const char*,
-                                  const char* table, int32_t* count, RDIKeyColumn* keys,
-                                  const RDITableInfo*, void*) {
+inline int32_t test_table_pk_info(void*, void*, const char*, const char*, const char* table,
+                                  int32_t* count, RDIKeyColumn* keys, RDITableInfo*, void*) {
   const TestTable* t = find_test_table(table);
   if (t == nullptr || t->key_lookup_fails) return 3;
   *count = static_cast<int32_t>(t->keys.size());
@@ -131,6 +141,9 @@ inline int32_t test_table_pk_info(engine_statement*, SmxHandle*, const char*, co
   }
   return 0;
 }
+
+// A target that offers statement pass-through; never called by the validator.
+inline int32_t test_prepare(void*, RDITableInfo*, void*, int32_t, SQLLEN*) { return 3; }
 
 // Compiles nothing, but refuses the pattern "[" as the executor's compiler would.
 inline int32_t test_compile_like(sql_like* like, tw_mem_handle*, int32_t) {
@@ -278,15 +291,15 @@ class ValidatorTest : public ::testing::Test {
     env_ = node<engine_environment>(TW_KIND_ENVIRONMENT);
     env_->pool = root_;
     env_->odbc_version = SQL_OV_ODBC3;
-    functions_.smx_get_table_info = test_get_table_info;
-    functions_.smx_get_column_info = test_get_column_info;
-    functions_.smx_table_pk_info = test_table_pk_info;
     functions_.compile_like = test_compile_like;
     functions_.dbc_state_transition = test_state_transition;
     dbc_ = node<engine_connection>(TW_KIND_CONNECTION);
     dbc_->pool = root_;
     dbc_->env = env_;
     dbc_->functions = &functions_;
+    ASSERT_EQ(SMXOpen(dbc_, &smx_, nullptr, nullptr), 0);
+    dbc_->smx = smx_;
+    install_targets();
     stmt_ = node<engine_statement>(TW_KIND_STATEMENT);
     stmt_->pool = tw_mem_alloc_handle(root_);
     stmt_->env = env_;
@@ -299,7 +312,36 @@ class ValidatorTest : public ::testing::Test {
     stmt_->parse = parse_;
     q_ = std::make_unique<QueryMaker>(parse_->tree_memory);
   }
-  void TearDown() override { tw_mem_release_handle(root_); }
+  void TearDown() override {
+    // The targets are the fixture's own: nothing for the multiplexer to unload.
+    if (smx_ != nullptr) {
+      smx_->links.clear();
+      smx_->link_count = 0;
+      SMXClose(smx_);
+    }
+    tw_mem_release_handle(root_);
+  }
+
+  // Fills the slots of the catalogue's targets, named LINK<slot>; the
+  // built-in providers' slots stay empty.
+  void install_targets() {
+    smx_->link_count = kLastTestSlot + 1;
+    smx_->links.assign(smx_->link_count, nullptr);
+    for (int32_t slot : kTestSlots) {
+      auto link = std::make_unique<SmxLink>();
+      std::snprintf(link->name, sizeof link->name, "LINK%d", slot);
+      link->ops.RDIGetTableInfo = test_get_table_info;
+      link->ops.RDIGetColumnInfo = test_get_column_info;
+      link->ops.RDITablePKInfo = test_table_pk_info;
+      link->ops.RDIPrepare = test_prepare;
+      link->no_pass_through = slot == kLastTestSlot ? 1 : 0;
+      slot_numbers_[slot] = slot;
+      link->connection_handle = &slot_numbers_[slot];
+      link->opened = true;
+      smx_->links[slot] = link.get();
+      targets_.push_back(std::move(link));
+    }
+  }
 
   template <typename T>
   T* node(int32_t kind) {
@@ -350,6 +392,9 @@ class ValidatorTest : public ::testing::Test {
   engine_statement* stmt_ = nullptr;
   sql92_handle* parse_ = nullptr;
   engine_function_table functions_{};
+  SmxHandle* smx_ = nullptr;
+  std::vector<std::unique_ptr<SmxLink>> targets_;
+  int32_t slot_numbers_[kLastTestSlot + 1] = {};
   std::unique_ptr<QueryMaker> q_;
 };
 

@@ -1,0 +1,286 @@
+// Statement texts validated against the storage driver for tests, loaded and
+// connected by the real multiplexer: the plans they give field by field, the
+// diagnostic of every refusal, and plans prepared again from the same tree
+// after the memory of an earlier preparation and execution is gone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sqlengine/compiler/sql_parser.h"
+#include "sqlengine/compiler/tests/validator_fixture.h"
+#include "sqlengine/multiplexer/tests/smx_fixture.h"
+
+namespace tw::testing {
+namespace {
+
+// EMP keyed by ID and DEPT without a key on target MAIN; LOG on target SIDE,
+// whose row keys are whole keys and which is configured not to pass
+// statements through.
+constexpr const char* kMainTables =
+    "table EMP\n"
+    "column ID INTEGER NOT NULL\n"
+    "column NAME VARCHAR(20)\n"
+    "column SALARY DOUBLE\n"
+    "column DEPT INTEGER\n"
+    "key ID\n"
+    "row 1|Ann|100.5|10\n"
+    "table DEPT\n"
+    "column DEPT INTEGER\n"
+    "column TITLE VARCHAR(30)\n";
+constexpr const char* kSideTables =
+    "table LOG\n"
+    "column ENTRY INTEGER\n"
+    "column NOTE VARCHAR(40)\n";
+
+constexpr int32_t kMainSlot = 2;
+constexpr int32_t kSideSlot = 3;
+
+class StorageValidation : public SmxTest {
+ protected:
+  void SetUp() override {
+    SmxTest::SetUp();
+    functions_.compile_like = test_compile_like;
+    functions_.dbc_state_transition = test_state_transition;
+    dbc_.functions = &functions_;
+    const std::string main = declare("main.tables", kMainTables);
+    const std::string side = declare("side.tables", kSideTables);
+    ASSERT_EQ(connect_targets({"DSN=MAIN;LKNAME=MAIN;TABLEFILE=" + main,
+                               "DSN=SIDE;LKNAME=SIDE;ROWKEY=32;DISABLEPT=1;TABLEFILE=" + side}),
+              0)
+        << diagnostics(dbc_.errors).front();
+    catalogue_calls() = CatalogueCalls{};
+  }
+  void TearDown() override {
+    if (parse_ != nullptr) sql92_free_handle(parse_);
+    SmxTest::TearDown();
+  }
+
+  // Parses the text into a fresh parse handle; the parse must succeed.
+  bool parse(const std::string& text) {
+    if (parse_ != nullptr) sql92_free_handle(parse_);
+    parse_ = sql92_alloc_handle(pool_);
+    stmt_.parse = parse_;
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    const int32_t parsed = sql92_parse(parse_, buffer.data(), 0, nullptr);
+    EXPECT_EQ(parsed, 0) << text << ": " << sql92_geterror(parse_);
+    return parsed == 0;
+  }
+  // Prepares the parsed statement: the memory of an earlier preparation goes
+  // first, as the ODBC layer releases it before it prepares again.
+  int32_t prepare() {
+    if (stmt_.prepare_pool != nullptr) tw_mem_release_handle(stmt_.prepare_pool);
+    stmt_.prepare_pool = tw_mem_alloc_handle(stmt_.pool);
+    stmt_.exec_list = nullptr;
+    SetupErrorHeader(stmt_.errors, 0);
+    return sql92_validate(&stmt_);
+  }
+  int32_t validate_sql(const std::string& text) { return parse(text) ? prepare() : -2; }
+
+  select_plan* select() const {
+    if (stmt_.exec_list == nullptr) return nullptr;
+    return static_cast<select_plan*>(ListData(ListFirst(stmt_.exec_list->plans)));
+  }
+  // SQLSTATE and message, without the component prefixes, of the first
+  // diagnostic.
+  std::pair<std::string, std::string> diagnostic() const {
+    const std::vector<std::string> all = diagnostics(stmt_.errors);
+    if (all.empty()) return {"", ""};
+    std::string message = all.front().substr(6);
+    while (message.rfind('[', 0) == 0 && message.find(']') != std::string::npos) {
+      message.erase(0, message.find(']') + 1);
+    }
+    return {all.front().substr(0, 5), message};
+  }
+
+  engine_function_table functions_{};
+  sql92_handle* parse_ = nullptr;
+};
+
+sql_column_reference* ref_of(const plan_select_item* item) {
+  return reinterpret_cast<sql_column_reference*>(item->sublist->expression);
+}
+
+// One FROM item of a plan: the table, its target and its column count.
+struct TableWant {
+  const char* name;
+  int32_t slot;
+  int32_t columns;
+};
+// One select item: its type and, for a bare column, the column it reads
+// (table and column position); table -1 for an expression. described is the
+// type of its result description where that differs (0: the same).
+struct ItemWant {
+  int32_t type;
+  int32_t table = -1;
+  int32_t column = -1;
+  const char* column_name = nullptr;
+  int32_t described = 0;
+};
+
+TEST_F(StorageValidation, QueriesValidateIntoPlans) {
+  struct Case {
+    const char* text;
+    std::vector<TableWant> tables;
+    std::vector<ItemWant> items;
+    int32_t keyset;
+    int32_t parameters;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM emp",
+       {{"EMP", kMainSlot, 4}},
+       {{SQL_INTEGER, 0, 0, "ID"},
+        {SQL_VARCHAR, 0, 1, "NAME"},
+        {SQL_DOUBLE, 0, 2, "SALARY"},
+        {SQL_INTEGER, 0, 3, "DEPT"}},
+       1, 0},
+      {"SELECT d.*, name FROM emp e, dept d WHERE e.dept = d.dept AND salary > ?",
+       {{"EMP", kMainSlot, 4}, {"DEPT", kMainSlot, 2}},
+       {{SQL_INTEGER, 1, 0, "DEPT"}, {SQL_VARCHAR, 1, 1, "TITLE"}, {SQL_VARCHAR, 0, 1, "NAME"}},
+       1, 1},
+      {"SELECT id + 1, salary * 2, name || 'x', COUNT(*) FROM emp "
+       "WHERE name LIKE ? AND id IN (1, 2, ?) GROUP BY id, salary, name",
+       {{"EMP", kMainSlot, 4}},
+       {{SQL_INTEGER}, {SQL_DOUBLE}, {SQL_VARCHAR}, {SQL_INTEGER}},
+       1, 2},
+      {"SELECT entry, note FROM log WHERE note IS NOT NULL",
+       {{"LOG", kSideSlot, 2}},
+       {{SQL_INTEGER, 0, 0, "ENTRY"}, {SQL_VARCHAR, 0, 1, "NOTE"}},
+       1, 0},
+      {"SELECT title FROM dept WHERE EXISTS (SELECT * FROM log WHERE entry = dept.dept)",
+       {{"DEPT", kMainSlot, 2}},
+       {{SQL_VARCHAR, 0, 1, "TITLE"}},
+       1, 0},
+      {"SELECT CASE WHEN id = 1 THEN 1 ELSE 2.5 END, AVG(salary) FROM emp GROUP BY id",
+       {{"EMP", kMainSlot, 4}},
+       // A CASE is described by its first WHEN result.
+       {{SQL_DOUBLE, -1, -1, nullptr, SQL_INTEGER}, {SQL_DOUBLE}},
+       1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(validate_sql(c.text), 0) << diagnostic().second;
+    select_plan* p = select();
+    ASSERT_EQ(p->kind, TW_PLAN_SELECT);
+    ASSERT_EQ(p->table_count, static_cast<int32_t>(c.tables.size()));
+    for (size_t t = 0; t < c.tables.size(); ++t) {
+      const RDITableInfo& info = p->tables[t]->info;
+      EXPECT_STREQ(info.name, c.tables[t].name);
+      EXPECT_EQ(info.link_index, c.tables[t].slot);
+      EXPECT_STREQ(info.link_name, c.tables[t].slot == kMainSlot ? "MAIN" : "SIDE");
+      EXPECT_EQ(info.column_count, c.tables[t].columns);
+      EXPECT_EQ(info.pass_through, 0);  // the test driver passes no statement through
+      ASSERT_NE(p->tables[t]->columns, nullptr);
+      EXPECT_EQ(p->tables[t]->columns[0].link_index, c.tables[t].slot);
+    }
+    ASSERT_EQ(p->degree, static_cast<int32_t>(c.items.size()));
+    for (size_t k = 0; k < c.items.size(); ++k) {
+      SCOPED_TRACE(k);
+      const plan_select_item* item = p->items[k];
+      const ItemWant& want = c.items[k];
+      EXPECT_EQ(item->typed, 1);
+      EXPECT_EQ(item->type, want.type);
+      EXPECT_EQ(item->extended_type.type, want.described != 0 ? want.described : want.type);
+      if (want.table < 0) continue;
+      const sql_column_reference* ref = ref_of(item);
+      ASSERT_EQ(ref->kind, TW_KIND_COLUMN_REFERENCE);
+      EXPECT_EQ(ref->table_index, want.table);
+      EXPECT_EQ(ref->column_index, want.column);
+      EXPECT_EQ(ref->column_info, &p->tables[want.table]->columns[want.column]);
+      EXPECT_STREQ(ref->column_info->column, want.column_name);
+      EXPECT_EQ(ref->column_info->type_info.type, want.type);
+    }
+    EXPECT_EQ(p->keyset, c.keyset);
+    EXPECT_EQ(p->pass_through, 0);
+    EXPECT_EQ(ListCount(p->parameters), c.parameters);
+  }
+}
+
+TEST_F(StorageValidation, KeysComeFromTheTargets) {
+  ASSERT_EQ(validate_sql("SELECT * FROM emp"), 0) << diagnostic().second;
+  ASSERT_NE(select()->tables[0]->key_columns, nullptr);
+  EXPECT_EQ(select()->tables[0]->key_columns[0], 0);
+  EXPECT_EQ(select()->tables[0]->column_use[0], TW_COLUMN_KEY);
+  // Tables without a key are read by row id on MAIN and by row key on SIDE.
+  ASSERT_EQ(validate_sql("SELECT * FROM dept"), 0) << diagnostic().second;
+  EXPECT_EQ(select()->tables[0]->key_columns[0], RDI_COLUMN_ROW_ID);
+  ASSERT_EQ(validate_sql("SELECT * FROM log"), 0) << diagnostic().second;
+  EXPECT_EQ(select()->tables[0]->key_columns[0], RDI_COLUMN_ROW_KEY);
+  EXPECT_EQ(log_lines("RDITablePKInfo").size(), 3u);
+
+  ASSERT_EQ(validate_sql("SELECT * FROM emp FOR UPDATE OF name"), 0) << diagnostic().second;
+  EXPECT_EQ(select()->for_update, 1);
+  EXPECT_EQ(select()->tables[0]->updatable[1], 1);
+  EXPECT_EQ(select()->tables[0]->updatable[0], 0);
+  EXPECT_EQ(catalogue_calls().transitions, 1);
+}
+
+TEST_F(StorageValidation, Refusals) {
+  struct Case {
+    const char* text;
+    const char* sqlstate;
+    const char* message;
+  };
+  const char* general = "S1000";
+  const Case cases[] = {
+      {"SELECT * FROM nope", "42S02", "Base table or view NOPE not found"},
+      {"SELECT * FROM side.main.x.emp", "42S02", "Base table or view SIDE.MAIN.X.EMP not found"},
+      {"SELECT bonus FROM emp", general,
+       "General error column 'BONUS' not found in specified tables"},
+      {"SELECT dept FROM emp, dept", general,
+       "General error column 'DEPT' not unique in specified tables"},
+      {"SELECT x.* FROM emp", "42S02", "Base table or view X not found"},
+      // A table of the catalogue, but not of the FROM clause.
+      {"SELECT dept.* FROM emp", "42S02", "Base table or view DEPT not found"},
+      {"SELECT ? FROM emp", general, "General error parameter not allowed in select list"},
+      {"SELECT * FROM emp WHERE ? = ?", general,
+       "General error can't have dynamic parameters on both sides"},
+      {"SELECT * FROM emp WHERE CASE WHEN id = 1 THEN ? ELSE ? END = 1", general,
+       "General error can't have dynamic parameters in all parts of a CASE"},
+      {"SELECT SUM(name) FROM emp", general, "General error SUM() requires numeric argument"},
+      {"SELECT COALESCE(id, 'x') FROM emp", general, "General error Unmatched types in COALESCE"},
+      {"SELECT * FROM emp WHERE salary LIKE 'x%'", general,
+       "General error LIKE only applies to 'string' expressions"},
+      {"SELECT * FROM emp WHERE name IN (1, 2)", general,
+       "General error type mismatch across IN predicate"},
+      {"SELECT * FROM emp WHERE id IN (SELECT entry, note FROM log)", general,
+       "General error IN ( sub_query ) degree not one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(validate_sql(c.text), -1);
+    EXPECT_EQ(diagnostic(), std::make_pair(std::string(c.sqlstate), std::string(c.message)));
+    EXPECT_EQ(stmt_.errors->return_code, SQL_ERROR);
+    EXPECT_EQ(stmt_.exec_list->count, 0);
+  }
+}
+
+// The same parsed statement prepared again and again, each time after the
+// memory of the earlier preparation and of an execution is released: the
+// sanitizer build checks that nothing reads released memory, and every
+// preparation gives the same plan.
+TEST_F(StorageValidation, SameTreePreparedAgainAfterEarlierMemoryIsReleased) {
+  ASSERT_TRUE(parse("SELECT name AS n, d.* FROM emp INNER JOIN dept d ON emp.dept = d.dept "
+                    "WHERE salary > ? AND name LIKE ? AND emp.id IN "
+                    "(SELECT entry FROM log WHERE entry = emp.id) ORDER BY n"));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(prepare(), 0) << diagnostic().second;
+    tw_mem_handle* execution = tw_mem_alloc_handle(stmt_.pool);
+    ASSERT_NE(tw_mem_alloc(execution, 4096), nullptr);
+    tw_mem_release_handle(execution);
+    select_plan* p = select();
+    ASSERT_EQ(p->degree, 3);
+    ASSERT_EQ(p->table_count, 2);
+    EXPECT_STREQ(p->tables[1]->info.name, "DEPT");
+    EXPECT_EQ(ListCount(p->parameters), 2);
+    EXPECT_EQ(ListCount(p->correlated_plans), 1);
+    for (int32_t k = 0; k < p->degree; ++k) EXPECT_EQ(p->items[k]->typed, 1);
+    EXPECT_EQ(ref_of(p->items[0])->column_info, &p->tables[0]->columns[1]);
+    EXPECT_EQ(ref_of(p->items[2])->column_info, &p->tables[1]->columns[1]);
+  }
+}
+
+}  // namespace
+}  // namespace tw::testing
