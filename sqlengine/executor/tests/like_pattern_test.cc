@@ -1,14 +1,19 @@
-// LIKE: compiled programs, matches with and without escapes, long subjects
-// and the linear-time match over a large text.
+// LIKE: compiled programs, matches with and without escapes, long subjects,
+// the linear-time match over a large text, and the multiplexer's service
+// callback reaching the compiler.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "sqlengine/executor/engine_services.h"
+#include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/like_pattern.h"
+#include "sqlengine/multiplexer/smx.h"
 #include "support/tw_long_buffer.h"
 #include "support/tw_memory.h"
 #include "support/tw_node.h"
+#include "tw/rdi_interface.h"
 
 namespace {
 
@@ -112,6 +117,63 @@ TEST_F(LikeTest, PathologicalPatternOverOneMegabyteIsLinear) {
   sql_like* unanchored = like("%a_a_a_a_a_a_c%");
   EXPECT_EQ(check_like(unanchored, text(big)), 0);
   EXPECT_EQ(check_like(node, long_text(big)), 1);
+}
+
+TEST_F(LikeTest, StorageDriversCompileThroughTheServiceCallback) {
+  tw::executor::install_engine_services();
+  auto* node = static_cast<sql_like*>(newNode(sizeof(sql_like), TW_KIND_LIKE, pool_));
+  node->pattern = reinterpret_cast<Node*>(text("CUST%"));
+  RDIRequestCompileLike request{node, pool_, nullptr};
+  helper_function(RDI_REQUEST_COMPILE_LIKE, &request);
+  ASSERT_NE(request.pattern, nullptr);
+  EXPECT_EQ(request.pattern, node->program);
+  EXPECT_EQ(check_like(node, text("CUSTOMER")), 1);
+  EXPECT_EQ(check_like(node, text("ORDERS")), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A storage driver asks the engine to test a condition on its current row.
+TEST_F(LikeTest, StorageDriversTestConditionsThroughTheServiceCallback) {
+  tw::executor::install_engine_services();
+  auto* like = static_cast<sql_like*>(newNode(sizeof(sql_like), TW_KIND_LIKE, pool_));
+  like->pattern = reinterpret_cast<Node*>(text("%ER"));
+  like->operand = reinterpret_cast<Node*>(text("CUSTOMER"));
+  ASSERT_EQ(compile_like(like, pool_, nullptr), 0);
+  for (const auto& [subject, expected] : {std::pair{"CUSTOMER", 1}, std::pair{"ORDERS", 0}}) {
+    like->operand = reinterpret_cast<Node*>(text(subject));
+    int32_t result = 7;
+    RDIRequestCheckExpression request{};
+    request.argument1 = &result;
+    request.argument2 = like;
+    request.argument3 = pool_;
+    helper_function(RDI_REQUEST_CHECK_EXPRESSION, &request);
+    EXPECT_EQ(request.result, 0) << subject;
+    EXPECT_EQ(result, expected) << subject;
+  }
+  // An error inside answers -1 and throws nothing out.
+  auto* division = static_cast<sql_expression*>(
+      newNode(sizeof(sql_expression), TW_KIND_EXPRESSION, pool_));
+  division->expr_class = TW_EXPR_OPERATOR;
+  division->op = TW_OP_DIVIDE;
+  Value* one = text("1");
+  one->type = TW_VALUE_INTEGER;
+  one->payload.integer = 1;
+  Value* zero = text("0");
+  zero->type = TW_VALUE_INTEGER;
+  zero->payload.integer = 0;
+  division->left = reinterpret_cast<Node*>(one);
+  division->right = reinterpret_cast<Node*>(zero);
+  int32_t result = 7;
+  RDIRequestCheckExpression request{};
+  request.argument1 = &result;
+  request.argument2 = division;
+  request.argument3 = pool_;
+  helper_function(RDI_REQUEST_CHECK_EXPRESSION, &request);
+  EXPECT_EQ(request.result, -1);
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace
