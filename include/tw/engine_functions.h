@@ -28,6 +28,14 @@ typedef Value* (*eval_cast_function)(Node* cast, eval_context* context, Value* v
 // its program on the memory handle; 0 on success, non-zero when the pattern
 // cannot be compiled.
 typedef int32_t (*compile_like_function)(sql_like* like, tw_mem_handle* memory, int32_t reserved);
+// The executor's LIKE matcher: 1 when the subject Value matches the node's
+// compiled program, 0 when it does not or there is no program.
+typedef int32_t (*check_like_function)(const sql_like* like, const Value* subject);
+// The executor's search-condition test over the current values: 0 with
+// *result 1 (TRUE) or 0 (FALSE or UNKNOWN); -1 when the condition could not
+// be evaluated. Nothing is folded into the tree, and nothing is thrown.
+typedef int32_t (*check_expression_function)(int32_t* result, Node* condition,
+                                             tw_mem_handle* pool);
 // The connection state machine of the ODBC layer; with function 19
 // (SQLPrepare) a connection in state C5 moves to C6 and a storage
 // transaction starts. With function 12 (SQLExecute) in move mode, a
@@ -70,6 +78,8 @@ struct engine_function_table {
   local_free_desc_function LocalFreeDesc;
   release_pd_function release_pd;
   release_exec_function release_exec;
+  check_like_function check_like;
+  check_expression_function check_expression;
 };
 
 #ifdef __cplusplus
