@@ -43,6 +43,7 @@ class EvaluatorTest : public EvaluatorFixture {
     row_["DT"] = dbl(0.1);
     row_["MT"] = numeric("0.1", 10, 1);
     row_["S"] = text("abc");
+    row_["MBIG"] = numeric("99999999999999999999999999999999999999", 38, 0);
   }
 
   Value* fresh(Value* v) { return v; }
@@ -86,6 +87,10 @@ TEST_F(EvaluatorTest, ArithmeticValuesTypesAndErrors) {
       {"-MH", "-1.5", TW_VALUE_NUMERIC, ""},
       {"-(-MH)", "1.5", TW_VALUE_NUMERIC, ""},
       {"-A", "-2", TW_VALUE_INTEGER, ""},
+      {"MBIG + MBIG", "199999999999999999999999999999999999998", TW_VALUE_NUMERIC, ""},
+      {"MBIG * C", "", 0, "22003"},
+      {"MBIG * MBIG", "", 0, "22003"},
+      {"-MBIG - MBIG - MBIG - MBIG", "", 0, "22003"},
       {"'ab' || 5", "'ab5'", TW_VALUE_CHAR, ""},
       {"5 || 'ab'", "'5ab'", TW_VALUE_CHAR, ""},
       {"'ab' + 5", "'ab5'", TW_VALUE_CHAR, ""},
