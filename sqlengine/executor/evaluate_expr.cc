@@ -8,6 +8,7 @@
 #include "sqlengine/executor/like_pattern.h"
 #include "support/tw_constr.h"
 #include "support/tw_eval.h"
+#include "tw/engine_functions.h"
 #include "tw/plan_records.h"
 #include "tw/plan_select_item.h"
 
@@ -178,6 +179,25 @@ Value* null_predicate(sql_null_test* node, eval_context* context, eval_walk_call
   return result;
 }
 
+// CAST is the conversion layer's: it is reached through the connection's
+// function table, and the operand is released after it.
+Value* cast(sql_cast* node, eval_context* context, eval_walk_callback callback, void* arg,
+            int32_t flags) {
+  Value* operand = evaluate_expr(node->operand, context, callback, arg, flags);
+  if (callback != nullptr) return nullptr;
+  engine_statement* stmt = context->stmt;
+  const engine_function_table* functions =
+      stmt != nullptr && stmt->dbc != nullptr ? stmt->dbc->functions : nullptr;
+  if (functions == nullptr || functions->eval_cast == nullptr) {
+    release_value(context->pool, operand);
+    fail(context, "HY000", "Unexpected type in eval expr");
+  }
+  Value* result = functions->eval_cast(reinterpret_cast<Node*>(node), context, operand);
+  release_value(context->pool, operand);
+  if (result == nullptr) fail(context, "HY001", "Memory allocation error");
+  return result;
+}
+
 void local_now(eval_context* context, std::tm& out) {
   std::time_t t = context->stmt != nullptr && context->stmt->exec_start != 0
                       ? static_cast<std::time_t>(context->stmt->exec_start)
@@ -210,6 +230,8 @@ Value* evaluate_expr(Node* node, eval_context* context, eval_walk_callback callb
       case TW_KIND_COLUMN_REFERENCE:
         return column_reference(reinterpret_cast<sql_column_reference*>(node), context, callback,
                                 arg, flags);
+      case TW_KIND_CAST:
+        return cast(reinterpret_cast<sql_cast*>(node), context, callback, arg, flags);
       case TW_KIND_FUNCTION_CALL: {
         Value* v = exec_function(reinterpret_cast<sql_function_call*>(node), context, callback, arg);
         if (v == nullptr && callback == nullptr) fail(context, "HY001", "Memory allocation error");

@@ -10,6 +10,7 @@
 #include "sqlengine/executor/evaluator.h"
 #include "support/tw_diag.h"
 #include "support/tw_interval.h"
+#include "support/tw_numeric.h"
 #include "support/tw_operator.h"
 #include "support/tw_value_text.h"
 
@@ -120,6 +121,36 @@ void bigint_arithmetic(int32_t op, const Value* left, const Value* right, Value*
   result->payload.big = tw::to_bigint(r);
 }
 
+// The exact operand of a numeric operation, converted as the numeric
+// arithmetic converts it (integers at precision 15, bigints at 20).
+SQL_NUMERIC_STRUCT exact_numeric(const Value* v) {
+  if (is_numeric(v)) return v->payload.numeric;
+  SQL_NUMERIC_STRUCT n{};
+  n.sign = 1;
+  if (is_int(v)) {
+    int_to_numeric(get_int_from_value(v), &n, 15, 0);
+  } else {
+    bigint_to_numeric(get_bigint_from_value(v), &n, 20, 0);
+  }
+  return n;
+}
+
+// The numeric arithmetic keeps only the low 128 bits of a magnitude that
+// does not fit; such a sum, difference or product leaves its type.
+void check_numeric_range(int32_t op, const Value* left, const Value* right,
+                         eval_context* context) {
+  SQL_NUMERIC_STRUCT a = exact_numeric(left);
+  const SQL_NUMERIC_STRUCT b = exact_numeric(right);
+  int answer = 0;
+  switch (op) {
+    case TW_OP_PLUS: answer = add_numeric(&a, &b); break;
+    case TW_OP_MINUS: answer = subtract_numeric(&a, &b); break;
+    case TW_OP_MULTIPLY: answer = mult_numeric(&a, &b); break;
+    default: break;
+  }
+  if (answer == TW_NUMERIC_OVERFLOW) out_of_range(context);
+}
+
 // The common arithmetic of + - * / once text, interval and NULL rules are
 // done: exact pairs in their exact type, anything with a double in doubles.
 void arithmetic(int32_t op, const Value* left, const Value* right, Value* result,
@@ -150,6 +181,7 @@ void arithmetic(int32_t op, const Value* left, const Value* right, Value* result
     const int32_t code = op == TW_OP_PLUS ? TW_OP_ADD
                        : op == TW_OP_MINUS ? TW_OP_SUBTRACT
                        : op;
+    check_numeric_range(op, left, right, context);
     numeric_operation(left, right, result, context, code);
     return;
   }

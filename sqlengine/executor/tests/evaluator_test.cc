@@ -8,6 +8,7 @@
 #include "sqlengine/executor/like_pattern.h"
 #include "sqlengine/executor/tests/evaluator_fixture.h"
 #include "support/tw_node.h"
+#include "tw/engine_functions.h"
 #include "tw/plan_records.h"
 
 namespace tw::testing {
@@ -42,6 +43,7 @@ class EvaluatorTest : public EvaluatorFixture {
     row_["DT"] = dbl(0.1);
     row_["MT"] = numeric("0.1", 10, 1);
     row_["S"] = text("abc");
+    row_["MBIG"] = numeric("99999999999999999999999999999999999999", 38, 0);
   }
 
   Value* fresh(Value* v) { return v; }
@@ -85,6 +87,10 @@ TEST_F(EvaluatorTest, ArithmeticValuesTypesAndErrors) {
       {"-MH", "-1.5", TW_VALUE_NUMERIC, ""},
       {"-(-MH)", "1.5", TW_VALUE_NUMERIC, ""},
       {"-A", "-2", TW_VALUE_INTEGER, ""},
+      {"MBIG + MBIG", "199999999999999999999999999999999999998", TW_VALUE_NUMERIC, ""},
+      {"MBIG * C", "", 0, "22003"},
+      {"MBIG * MBIG", "", 0, "22003"},
+      {"-MBIG - MBIG - MBIG - MBIG", "", 0, "22003"},
       {"'ab' || 5", "'ab5'", TW_VALUE_CHAR, ""},
       {"5 || 'ab'", "'5ab'", TW_VALUE_CHAR, ""},
       {"'ab' + 5", "'ab5'", TW_VALUE_CHAR, ""},
@@ -156,6 +162,27 @@ TEST_F(EvaluatorTest, TextThatIsNoDatetimeRaises) {
               std::string::npos)
         << c.condition;
   }
+}
+
+// A stand-in for the conversion layer's CAST: the operand's integer doubled.
+Value* doubling_cast(Node*, eval_context* context, Value* value) {
+  Value* v = duplicate_value(context->pool, value);
+  v->payload.integer *= 2;
+  return v;
+}
+
+TEST_F(EvaluatorTest, CastGoesThroughTheConnectionsFunctionTable) {
+  Node* node = expression("CAST(A + 1 AS INTEGER)");
+  ASSERT_EQ(node->kind, TW_KIND_CAST);
+  Outcome without = evaluate(node);
+  EXPECT_EQ(without.sqlstate, "HY000");
+  engine_function_table functions{};
+  functions.eval_cast = doubling_cast;
+  engine_connection connection{};
+  connection.functions = &functions;
+  statement_.dbc = &connection;
+  EXPECT_EQ(render(evaluate(node).value), "6");
+  statement_.dbc = nullptr;
 }
 
 TEST_F(EvaluatorTest, NotTableAndBadClass) {
