@@ -55,6 +55,30 @@ typedef int32_t (*compile_like_function)(sql_like* like, tw_mem_handle* memory, 
 typedef int32_t (*dbc_state_transition_function)(int32_t mode, engine_connection* connection,
                                                  int32_t function_id, int32_t argument);
 
+typedef struct SmxIterator SmxIterator;
+
+// The executor's one evaluation of a condition (check_expression): truth
+// becomes 1 when the expression is TRUE, else 0; returns 0, -1 when the
+// expression gives no value, or the evaluator's error code.
+typedef int32_t (*check_expression_function)(int32_t* truth, Node* expression,
+                                             tw_mem_handle* memory);
+// The multiplexer's calls through which the optimiser reads a table's cost
+// factor and index statistics (SMXOpenIterator, SMXCloseIterator,
+// SMXGetInfo, SMXStatistics, SMXFetch and SMXGetData of
+// sqlengine/multiplexer/smx.h, with their results).
+typedef SmxIterator* (*smx_open_iterator_function)(engine_statement* statement, SmxHandle* smx);
+typedef int32_t (*smx_close_iterator_function)(SmxIterator* iterator);
+typedef int32_t (*smx_get_info_function)(SmxIterator* iterator, const RDITableInfo* table,
+                                         int32_t info_type, void* value);
+typedef int32_t (*smx_statistics_function)(SmxIterator* iterator, const char* catalog,
+                                           int32_t catalog_length, const char* schema,
+                                           int32_t schema_length, const char* table,
+                                           int32_t table_length, int32_t unique,
+                                           int32_t reserved);
+typedef int32_t (*smx_fetch_function)(SmxIterator* iterator);
+typedef int32_t (*smx_get_data_function)(SmxIterator* iterator, int32_t column, int32_t c_type,
+                                         void* buffer, SQLLEN buffer_length, SQLLEN* length);
+
 struct engine_function_table {
   eval_cast_function eval_cast;
   smx_get_table_info_function smx_get_table_info;
@@ -62,6 +86,13 @@ struct engine_function_table {
   smx_table_pk_info_function smx_table_pk_info;
   compile_like_function compile_like;
   dbc_state_transition_function dbc_state_transition;
+  check_expression_function check_expression;
+  smx_open_iterator_function smx_open_iterator;
+  smx_close_iterator_function smx_close_iterator;
+  smx_get_info_function smx_get_info;
+  smx_statistics_function smx_statistics;
+  smx_fetch_function smx_fetch;
+  smx_get_data_function smx_get_data;
 };
 
 #ifdef __cplusplus
