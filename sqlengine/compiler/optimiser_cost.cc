@@ -4,6 +4,7 @@
 // order for a few tables, a greedy one for more).
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -71,7 +72,7 @@ plan_index* find_or_add_index(engine_statement* statement, plan_table_stats* sta
   auto* index = static_cast<plan_index*>(tw_mem_alloc(plan_memory(statement), sizeof(plan_index)));
   if (index == nullptr) return nullptr;
   *index = plan_index{};
-  std::strncpy(index->name, name, TW_PLAN_INDEX_NAME - 1);
+  std::snprintf(index->name, sizeof index->name, "%s", name);
   List* grown = ListAppend(index, stats->indexes, plan_memory(statement));
   if (grown == nullptr) return nullptr;
   stats->indexes = grown;

@@ -31,10 +31,10 @@ bool is_local(const extraction& x, sql_column_reference* c) {
          c->driving_side == 0;
 }
 
-// Whether the expression gives its value before table x.table is read. With
-// allow_self 0 a column of the table itself makes it undefined: a comparison
-// operand is evaluated before the table's current row exists.
-bool is_expression_defined(const extraction& x, Node* root, bool allow_self) {
+// Whether the expression gives its value before table x.table is read. A
+// column of the table itself makes it undefined: a restriction's operand is
+// evaluated before the table's current row exists.
+bool is_expression_defined(const extraction& x, Node* root) {
   std::vector<Node*> stack{root};
   while (!stack.empty()) {
     Node* node = stack.back();
@@ -77,10 +77,7 @@ bool is_expression_defined(const extraction& x, Node* root, bool allow_self) {
         if (c->table_index < 0 || c->table_index >= static_cast<int32_t>(x.position.size())) {
           return false;
         }
-        if (c->table_index == x.table) {
-          if (!allow_self) return false;
-          break;
-        }
+        if (c->table_index == x.table) return false;
         // Later positions are read in outer loops, so their row is current.
         if (x.position[c->table_index] < x.position[x.table]) return false;
         break;
@@ -130,9 +127,6 @@ void extract_cry_func(extraction& x, Node* node) {
     op = e->op;
   }
   if (l == nullptr || r == nullptr || !is_restricting_operator(op)) return;
-  // A comparison's operand is evaluated before the table's current row
-  // exists, so it must not use the table's own columns.
-  const bool allow_self = false;
   sql_column_reference* lc = as_column(l);
   sql_column_reference* rc = as_column(r);
 
@@ -140,10 +134,10 @@ void extract_cry_func(extraction& x, Node* node) {
   // join source's own single table, the only table such a column can be of.
   if (lc != nullptr && rc != nullptr && lc->table_index < 0 && rc->table_index < 0) {
     if (x.plan->table_count != 1) return;
-    if (lc->driving_side == 0 && is_expression_defined(x, r, allow_self)) {
+    if (lc->driving_side == 0 && is_expression_defined(x, r)) {
       add_restriction(x, lc->column_index + 1, 0, op, r, l);
     }
-    if (rc->driving_side == 0 && is_expression_defined(x, l, allow_self)) {
+    if (rc->driving_side == 0 && is_expression_defined(x, l)) {
       add_restriction(x, rc->column_index + 1, 0, mirror_operator(op), l, r);
     }
     return;
@@ -163,10 +157,10 @@ void extract_cry_func(extraction& x, Node* node) {
     bool defined = false;
     if (op == RDI_OP_LIKE) {
       auto* like = reinterpret_cast<sql_like*>(operand);
-      defined = is_expression_defined(x, like->pattern, false) &&
-                is_expression_defined(x, like->escape, false);
+      defined = is_expression_defined(x, like->pattern) &&
+                is_expression_defined(x, like->escape);
     } else {
-      defined = is_expression_defined(x, operand, allow_self);
+      defined = is_expression_defined(x, operand);
     }
     if (defined) {
       add_restriction(x, column->column_index + 1, 0, l_local ? op : mirror_operator(op), operand,

@@ -120,9 +120,20 @@ std::string text(const Node* node) {
       std::string op = e->expr_class == TW_EXPR_AND  ? "AND"
                        : e->expr_class == TW_EXPR_OR ? "OR"
                                                      : ops[e->op];
-      return "(" + text(e->left) + " " + op + " " + text(e->right) + ")";
+      std::string out = "(";
+      out += text(e->left);
+      out += " ";
+      out += op;
+      out += " ";
+      out += text(e->right);
+      out += ")";
+      return out;
     }
-    default: return "#" + std::to_string(node->kind);
+    default: {
+      std::string out = "#";
+      out += std::to_string(node->kind);
+      return out;
+    }
   }
 }
 
@@ -253,7 +264,12 @@ class OptimiserTest : public ::testing::Test {
     for (int32_t k = 0; k < set.count; ++k) {
       const RDIQualifier* r = set.array[k];
       std::string s = std::to_string(r->column_id) + " op" + std::to_string(r->operation) + " ";
-      s += r->expr == nullptr ? "col" + std::to_string(r->column_id2) : text(static_cast<Node*>(r->expr));
+      if (r->expr == nullptr) {
+        s += "col";
+        s += std::to_string(r->column_id2);
+      } else {
+        s += text(static_cast<Node*>(r->expr));
+      }
       out.push_back(s);
     }
     return out;
