@@ -37,7 +37,7 @@ int32_t read_date(RDIColumn* column, const unsigned char* field, DTTimestamp* ts
       if (kind == DT_STORAGE_ASCII) return juliannumeric_to_ts(column, part, ts, field);
       if (kind == DT_STORAGE_INTEGER)
         return julianinteger_to_ts(column, part, ts, field, d->storage.integer.format);
-      if (kind == DT_STORAGE_FLOATING && d->context) {
+      if (kind == DT_STORAGE_FLOATING && d->context && d->storage.floating.mantissa_count > 0) {
         double v = 0;
         float_to_float(&d->storage.floating, d->context->native_double, field,
                        reinterpret_cast<unsigned char*>(&v));
@@ -77,7 +77,7 @@ int32_t write_date(RDIColumn* column, unsigned char* field, const DTTimestamp* t
       if (kind == DT_STORAGE_ASCII) return ts_to_juliannumeric(column, part, ts, field);
       if (kind == DT_STORAGE_INTEGER)
         return ts_to_julianinteger(column, part, ts, field, d->storage.integer.format);
-      if (kind == DT_STORAGE_FLOATING && d->context) {
+      if (kind == DT_STORAGE_FLOATING && d->context && d->storage.floating.mantissa_count > 0) {
         double v;
         ts_to_juliandouble(column, part, ts, &v);
         memset(field, 0, static_cast<size_t>(column->field_length));

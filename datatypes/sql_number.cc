@@ -11,6 +11,7 @@
 
 #include "datatypes/dt_field_prep.h"
 #include "datatypes/dt_integer.h"
+#include "datatypes/dt_numeric.h"
 #include "datatypes/dt_sql_routines.h"
 #include "datatypes/dt_sql_side.h"
 #include "tw/rdi_column_info.h"
@@ -218,12 +219,16 @@ int32_t read_field(RDIColumn* column, const unsigned char* field, Kind kind, Num
   const DTDescriptor* d = column->descriptor;
   const int32_t scale = scale_of(column);
   switch (d->storage_kind) {
-    case DT_STORAGE_ASCII:
-    case DT_STORAGE_PACKED: {
-      if (d->storage_kind == DT_STORAGE_PACKED) break;
+    case DT_STORAGE_ASCII: {
       std::vector<char> text(field, field + column->field_length);
       text.push_back('\0');
       *out = parse_text(text.data(), kind, scale);
+      return 0;
+    }
+    case DT_STORAGE_PACKED: {
+      char text[40];
+      if (packednumeric_to_nts(d->context, &d->storage.packed, column->field_length, field, text) != 0) return 3;
+      *out = parse_text(text, kind, scale);
       return 0;
     }
     case DT_STORAGE_BINARY: {
@@ -239,11 +244,11 @@ int32_t read_field(RDIColumn* column, const unsigned char* field, Kind kind, Num
       return 0;
     }
     case DT_STORAGE_FLOATING: {
-      if (!d->context || memcmp(&d->storage.floating, d->context->native_double, sizeof(DTFloatFormat)) != 0)
-        break;
+      if (!d->context || d->storage.floating.mantissa_count == 0) break;  // no layout given
       Number n;
       n.kind = Kind::kDouble;
-      memcpy(&n.dbl, field, 8);
+      float_to_float(&d->storage.floating, d->context->native_double, field,
+                     reinterpret_cast<unsigned char*>(&n.dbl));
       *out = convert(n, kind, scale);
       return 0;
     }
@@ -386,11 +391,18 @@ static int32_t dtnumber_put_unguarded(RDIColumn* column, Value* value) {
       }
       break;
     case DT_STORAGE_FLOATING:
-      if (!d->context || memcmp(&d->storage.floating, d->context->native_double, sizeof(DTFloatFormat)) != 0)
+      if (!d->context || d->storage.floating.mantissa_count == 0)
         return dterror(d->context, 909, dt_column_name(column));
       memset(field, 0, static_cast<size_t>(length));
-      memcpy(field, &n.dbl, 8);
+      float_to_float(d->context->native_double, &d->storage.floating,
+                     reinterpret_cast<const unsigned char*>(&n.dbl), field);
       break;
+    case DT_STORAGE_PACKED: {
+      char text[48];
+      format_text(n, scale, d->storage.packed.decimal_digits, text, sizeof text);
+      if (int32_t rc = nts_to_packednumeric(column, &d->storage.packed, text, field, length)) return rc;
+      break;
+    }
     case DT_STORAGE_INTEGER: {
       const DTIntegerFormat& ip = d->storage.integer;
       if (ip.flags & DT_INT_INCREMENT) {

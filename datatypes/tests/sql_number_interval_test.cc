@@ -90,6 +90,17 @@ TEST_F(SqlNumberTest, StoredFormsAndScaling) {
     }
     EXPECT_EQ(got, c.read_back);
   }
+  // Packed digits and the definition's float layout read back what was stored.
+  for (const char* text : {"BASE(LENGTH=4) PACKED(RIGHT_JUSTIFIED SIGNED) SQLNUMBER()",
+                           "BASE(LENGTH=8) FLOATING(NATIVE_DOUBLE) SQLNUMBER()"}) {
+    SCOPED_TRACE(text);
+    load(text, 4);
+    Value v = int_value(321);
+    ASSERT_EQ(dtnumber_put(&column_, &v), 0);
+    int32_t back = 0, got = 0;
+    ASSERT_EQ(dtnumber_get(&column_, &back, sizeof back, &got), 0);
+    EXPECT_EQ(back, 321);
+  }
   // A stored 1234 under MULTIPLIER=100 reads back as 12 (integer division).
   load("BASE(LENGTH=4) INTEGER(SIGNED BIG_ENDIAN) SQLNUMBER(MULTIPLIER=100)", 5);
   const unsigned char stored[] = {0, 0, 0x04, 0xD2};
