@@ -8,6 +8,7 @@
 #include <string>
 
 #include "datatypes/dt_integer.h"
+#include "datatypes/dt_side_files.h"
 #include "storagedriver/driver_records.h"
 
 namespace {
@@ -102,7 +103,7 @@ int32_t dt_setnull(RDIColumn* column, Value* value, unsigned char** field, int32
                          (d->sql.binary.flags & 1);
   if (long_column && side_file && (d->sql.binary.flags & 2)) {
     std::string name(reinterpret_cast<const char*>(f), strnlen(reinterpret_cast<const char*>(f), static_cast<size_t>(flen)));
-    if (!name.empty()) remove(name.c_str());
+    if (!name.empty() && tw::dt::side_file_allowed(column, name)) remove(name.c_str());
     memset(f, 0, static_cast<size_t>(flen));
     *done = 1;
     return 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "datatypes/dt_fields.h"
+#include "datatypes/dt_side_files.h"
 #include "storagedriver/driver_records.h"
 
 namespace {
@@ -37,7 +38,10 @@ int32_t dt_ascii_longvarchar(RDIColumn* column, char* buffer, int32_t buffer_len
         *out_length = 0;
         return 0;
       }
-      column->side_file = fopen(name.c_str(), "rb");
+      // A name read back from a record opens only a file of the column's
+      // side-file directory.
+      if (tw::dt::side_file_allowed(column, name)) column->side_file = fopen(name.c_str(), "rbe");
+      else errno = EACCES;
       if (!column->side_file) {
         char text[512];
         snprintf(text, sizeof(text), "error \"%s\" occured opening %s\n", strerror(errno), name.c_str());
@@ -104,41 +108,23 @@ int32_t dt_ascii_longvarchar(RDIColumn* column, char* buffer, int32_t buffer_len
 int32_t dt_longvarchar_ascii(RDIColumn* column, Value* value, unsigned char* field) {
   const DTDescriptor* d = column->descriptor;
   DTContext* ctx = d->context;
-  const DTSqlString& part = d->sql.string;
   const int32_t flen = column->field_length;
   if (column->put_flag == 1) memset(field, 0, static_cast<size_t>(flen));
   std::string name = field_name(field, flen);
-  if (name.empty()) {
-    std::string stem = part.path[0] ? part.path : (column->table_directory ? column->table_directory : "");
-    if (!stem.empty() && stem.back() != '/') stem += '/';
-    if (column->info) {
-      if (column->info->catalog[0]) stem += std::string(column->info->catalog) + "_";
-      if (column->info->schema[0]) stem += std::string(column->info->schema) + "_";
-      stem += column->info->table;
-    }
-    int32_t number = 0;
-    if (column->next_counter) {
-      int32_t rc = column->next_counter(column, &number, 0);
-      if (rc != 0) return rc;
-    }
-    char made[1024];
-    int n = snprintf(made, sizeof(made), "%s_%02d_%03d%s", stem.c_str(), column->column_id, number,
-                     part.extension);
-    // The name must fit the field whole: a cut name would point elsewhere.
-    if (n < 0 || n >= static_cast<int>(sizeof(made)) || n > flen)
-      return dterror(ctx, 910, dt_column_name(column), "file name too long for the field");
-    memset(field, 0, static_cast<size_t>(flen));
-    memcpy(field, made, static_cast<size_t>(n));
-    name = made;
+  if (!name.empty() && !tw::dt::side_file_allowed(column, name)) {
+    char text[1280];
+    snprintf(text, sizeof(text), "error \"%s\" occured creating %s\n", strerror(EACCES), name.c_str());
+    return dterror(ctx, 910, dt_column_name(column), text);
   }
-  FILE* file = fopen(name.c_str(), "wb");
+  if (name.empty()) {
+    if (int32_t rc = tw::dt::side_file_make_name(column, field, &name)) return rc;
+  }
+  FILE* file = tw::dt::side_file_create(column, name);
   if (!file) {
     char text[1280];
     snprintf(text, sizeof(text), "error \"%s\" occured creating %s\n", strerror(errno), name.c_str());
     return dterror(ctx, 910, dt_column_name(column), text);
   }
-  if (column->owner && (column->owner->flags & RDI_FLAG_UMASK))
-    chmod(name.c_str(), static_cast<mode_t>(column->owner->umask));
   bool failed = false;
   if (value->null_indicator == 0) {
     if (value->type == 3) {

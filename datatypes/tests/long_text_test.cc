@@ -2,6 +2,9 @@
 // packed digits.
 #include <stdlib.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "datatypes/dt_fields.h"
@@ -125,6 +128,53 @@ TEST_F(LongTextTest, SideFileNameLongerThanTheFieldIsRefused) {
   ASSERT_EQ(posted().size(), 1u);
   EXPECT_EQ(posted()[0].native, 910);
   EXPECT_EQ(field, std::string(12, '\0'));
+}
+
+TEST_F(LongTextTest, SideFilesStayInTheirDirectoryAndTakeTheUmask) {
+  load("BASE(DATA_LENGTH=-1) ASCII() SQLSTRING(EXTERNAL_FILE REMOVE_FILE)", SQL_LONGVARCHAR, 200);
+  const std::string folder = (dir_.path() / "side").string();
+  std::filesystem::create_directory(folder);
+  const std::string outside = (dir_.path() / "secret").string();
+  std::ofstream(outside) << "keep";
+  column_.table_directory = const_cast<char*>(folder.c_str());
+  column_.descriptor->null_flags |= DT_NULLABLE;
+  Value v{};
+  v.type = 3;
+  v.payload.text = const_cast<char*>("new");
+  for (const std::string& name : {outside, folder + "/../secret"}) {
+    SCOPED_TRACE(name);
+    std::string field(200, '\0');
+    memcpy(field.data(), name.data(), name.size());
+    unsigned char* f = reinterpret_cast<unsigned char*>(field.data());
+    posted().clear();
+    std::string text;
+    EXPECT_EQ(read_all(f, &text).back().result, 3);
+    ASSERT_FALSE(posted().empty());
+    EXPECT_EQ(posted().back().native, 911);
+    column_.put_flag = 2;
+    EXPECT_EQ(dt_longvarchar_ascii(&column_, &v, f), 3);
+    EXPECT_EQ(posted().back().native, 910);
+    Value null_value{};
+    null_value.null_indicator = -1;
+    int32_t done = 0;
+    ASSERT_EQ(dt_setnull(&column_, &null_value, &f, &done), 0);
+  }
+  std::string kept;
+  std::ifstream(outside) >> kept;
+  EXPECT_EQ(kept, "keep");
+
+  // A new side file gets 0666 less the connection's umask.
+  RDIHandle owner{};
+  owner.flags = RDI_FLAG_UMASK;
+  owner.umask = 027;
+  column_.owner = &owner;
+  column_.put_flag = 1;
+  strcpy(info_.table, "notes");
+  std::string field(200, '\0');
+  ASSERT_EQ(dt_longvarchar_ascii(&column_, &v, reinterpret_cast<unsigned char*>(field.data())), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(field.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(LongTextTest, PackedDatesBothWays) {
