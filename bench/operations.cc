@@ -204,13 +204,19 @@ Outcome storageScan(Group& g) {
   Model& m = ensureMain(g);
   Digest want;
   for (size_t i = 0; i < m.count(); ++i) want.add(m.key(i), m.length(i));
-  const Images images(m);
   Opened o(*g.db, mainDir(g), false);
   Digest got;
   size_t bad = 0;
+  std::vector<uint8_t> image(kVarMax);
+  // The records come in the engine's order, not the model's: each is made
+  // again to be compared, rather than looked up in images made before.
   auto visit = [&](const uint8_t* rec, size_t len) {
     got.add(rec, len);
-    if (!images.same(indexOf(m, rec), rec, len)) ++bad;
+    const size_t i = indexOf(m, rec);
+    if (i == m.count() || m.make(i, image.data()) != len ||
+        std::memcmp(rec, image.data(), len) != 0) {
+      ++bad;
+    }
     return true;
   };
   const auto t0 = Clock::now();

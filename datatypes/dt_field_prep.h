@@ -29,6 +29,17 @@ void finish_put(const RDIColumn* column, unsigned char* field);
 void reverse_field(uint32_t flags, unsigned char* bytes, int32_t length);
 bool value_is_null(const Value* value);
 
+// Runs a get or put routine's body; an exception (a working copy that cannot
+// be allocated) becomes error 917, so none leaves the routine.
+template <class Body>
+int32_t guarded(RDIColumn* column, Body&& body) {
+  try {
+    return body();
+  } catch (...) {
+    return dterror(column->descriptor->context, 917);
+  }
+}
+
 }  // namespace tw::dt
 
 #endif

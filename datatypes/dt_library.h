@@ -7,6 +7,9 @@
 
 #include "datatypes/dt_types.h"
 
+// The entry points are what a library built around them exports.
+#define TW_DT_API __attribute__((visibility("default")))
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,14 +23,14 @@ typedef struct DTTypeSet {
 extern const DTTypeSet dt_type_set;
 
 // Opens a context and reports the type set's family: 0, or 3 with a NULL context.
-int32_t DTOpen(RDICallback callback, tw_mem_handle* memory, void** statement_slot,
+TW_DT_API int32_t DTOpen(RDICallback callback, tw_mem_handle* memory, void** statement_slot,
                const char* driver_name, int32_t* family, DTContext** context);
 // Builds the column's descriptor from its identifier, the definition text and
 // the column's attribute text: 0, or 3 with the error posted.
-int32_t DTLoad(DTContext* context, int32_t identifier, const char* text, struct RDIColumn* column);
+TW_DT_API int32_t DTLoad(DTContext* context, int32_t identifier, const char* text, struct RDIColumn* column);
 // Lookup by name: the type sets of this system answer 3 for any name.
-int32_t DTFind(DTContext* context, const char* name, struct RDIColumn* column);
-int32_t DTClose(DTContext* context);
+TW_DT_API int32_t DTFind(DTContext* context, const char* name, struct RDIColumn* column);
+TW_DT_API int32_t DTClose(DTContext* context);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,8 @@ struct RDIColumn;
 
 int32_t dtbinary_get(struct RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length);
 int32_t dtbinary_put(struct RDIColumn* column, Value* value);
+int32_t dtstring_get(struct RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length);
+int32_t dtstring_put(struct RDIColumn* column, Value* value);
 int32_t dtdatetime_get(struct RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length);
 int32_t dtdatetime_put(struct RDIColumn* column, Value* value);
 int32_t dtinterval_get(struct RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length);

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include "datatypes/dt_integer.h"
+#include "datatypes/dt_side_files.h"
 
 namespace tw::dt {
 
@@ -61,6 +64,15 @@ bool field_set_null(RDIColumn* column, const Value* value, unsigned char** field
   if (!nullable) return false;
   if (d->null_flags & DT_NULL_LEADING) *(*field)++ = d->null_byte;
   if (d->null_flags & DT_NULL_TRAILING) (*field)[n] = d->null_byte;
+  const bool side = (d->sql_kind == DT_SQL_BINARY || d->sql_kind == DT_SQL_STRING) &&
+                    (d->sql.binary.flags & 1u);
+  if ((column->sql_type == -1 || column->sql_type == -4) && side && (d->sql.binary.flags & 2u)) {
+    // Only a file inside the column's side-file directory is ever removed.
+    const std::string name = side_file_name(*field, n);
+    if (!name.empty() && side_file_allowed(column, name)) unlink(name.c_str());
+    memset(*field, 0, static_cast<size_t>(n));
+    return true;
+  }
   if (d->null_flags & DT_NULL_VALUE) {
     memset(*field, 0, static_cast<size_t>(n));
     if (d->null_value_length == n) memcpy(*field, d->null_value, static_cast<size_t>(n));

@@ -1,12 +1,14 @@
 // The SQL-side date, time and timestamp conversions: they pick the date
 // encoding's routine by storage kind, apply the century split on reading and
 // the minimum and maximum on writing.
+#include <stdio.h>
 #include <string.h>
 
 #include <vector>
 
 #include "datatypes/dt_date_internal.h"
 #include "datatypes/dt_field_prep.h"
+#include "datatypes/dt_numeric.h"
 #include "datatypes/dt_sql_routines.h"
 #include "datatypes/dt_sql_side.h"
 
@@ -22,11 +24,6 @@ int32_t column_datetime_type(const RDIColumn* column, const DTSqlDatetime* part)
   }
 }
 
-bool host_double_layout(const DTDescriptor* d) {
-  const DTFloatFormat* native = d->context ? d->context->native_double : nullptr;
-  return native && memcmp(&d->storage.floating, native, sizeof(DTFloatFormat)) == 0;
-}
-
 int32_t unsupported(RDIColumn* column) {
   return dterror(column->descriptor->context, 909, dt_column_name(column));
 }
@@ -40,10 +37,23 @@ int32_t read_date(RDIColumn* column, const unsigned char* field, DTTimestamp* ts
       if (kind == DT_STORAGE_ASCII) return juliannumeric_to_ts(column, part, ts, field);
       if (kind == DT_STORAGE_INTEGER)
         return julianinteger_to_ts(column, part, ts, field, d->storage.integer.format);
-      if (kind == DT_STORAGE_FLOATING && host_double_layout(d)) {
-        double v;
-        memcpy(&v, field, sizeof v);
+      if (kind == DT_STORAGE_FLOATING && d->context) {
+        double v = 0;
+        float_to_float(&d->storage.floating, d->context->native_double, field,
+                       reinterpret_cast<unsigned char*>(&v));
         return juliandouble_to_ts(column, part, ts, v);
+      }
+      if (kind == DT_STORAGE_PACKED) {
+        char text[40];
+        if (packednumeric_to_nts(d->context, &d->storage.packed, column->field_length, field, text) != 0) return 3;
+        const size_t n = strlen(text);
+        int64_t v;
+        if (int32_t rc = read_ascii_count(column, reinterpret_cast<const unsigned char*>(text),
+                                          static_cast<int32_t>(n), &v))
+          return rc;
+        *ts = DTTimestamp{};
+        julian_split(date_part_type(part), part->start_day, part->interval, v, ts);
+        return 0;
       }
       return unsupported(column);
     case DT_ENCODING_CALCULATED: return get_calculated_date(column, part, ts, field);
@@ -51,6 +61,7 @@ int32_t read_date(RDIColumn* column, const unsigned char* field, DTTimestamp* ts
       if (kind == DT_STORAGE_ASCII) return asciidate_timestamp(column, part, ts, field);
       if (kind == DT_STORAGE_INTEGER)
         return formatint_to_ts(column, part, ts, field, d->storage.integer.format);
+      if (kind == DT_STORAGE_PACKED) return packeddate_timestamp(column, part, ts, field);
       return unsupported(column);
     case DT_ENCODING_BITPATTERN: return bitpattern_to_ts(column, part, ts, field);
     default: return unsupported(column);
@@ -66,12 +77,20 @@ int32_t write_date(RDIColumn* column, unsigned char* field, const DTTimestamp* t
       if (kind == DT_STORAGE_ASCII) return ts_to_juliannumeric(column, part, ts, field);
       if (kind == DT_STORAGE_INTEGER)
         return ts_to_julianinteger(column, part, ts, field, d->storage.integer.format);
-      if (kind == DT_STORAGE_FLOATING && host_double_layout(d)) {
+      if (kind == DT_STORAGE_FLOATING && d->context) {
         double v;
         ts_to_juliandouble(column, part, ts, &v);
         memset(field, 0, static_cast<size_t>(column->field_length));
-        memcpy(field, &v, sizeof v);
+        float_to_float(d->context->native_double, &d->storage.floating,
+                       reinterpret_cast<const unsigned char*>(&v), field);
         return 0;
+      }
+      if (kind == DT_STORAGE_PACKED) {
+        char text[34];
+        snprintf(text, sizeof text, "%lld",
+                 static_cast<long long>(julian_count(date_part_type(part), column->sql_type,
+                                                     part->start_day, part->interval, ts)));
+        return nts_to_packednumeric(column, &d->storage.packed, text, field, column->field_length);
       }
       return unsupported(column);
     case DT_ENCODING_CALCULATED: return put_calculated_date(column, part, ts, field);
@@ -79,6 +98,7 @@ int32_t write_date(RDIColumn* column, unsigned char* field, const DTTimestamp* t
       if (kind == DT_STORAGE_ASCII) return timestamp_asciidate(column, part, ts, field);
       if (kind == DT_STORAGE_INTEGER)
         return ts_to_formatint(column, part, ts, field, d->storage.integer.format);
+      if (kind == DT_STORAGE_PACKED) return timestamp_packeddate(column, part, ts, field);
       return unsupported(column);
     case DT_ENCODING_BITPATTERN: return ts_to_bitpattern(column, part, ts, field);
     default: return unsupported(column);
@@ -127,7 +147,7 @@ using namespace tw::dt;
 
 extern "C" {
 
-int32_t dtdatetime_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+static int32_t dtdatetime_get_unguarded(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
   DTDescriptor* d = column->descriptor;
   const DTSqlDatetime* part = &d->sql.datetime;
   unsigned char* field = column->data;
@@ -153,7 +173,7 @@ int32_t dtdatetime_get(RDIColumn* column, void* buffer, int32_t buffer_length, i
   return 0;
 }
 
-int32_t dtdatetime_put(RDIColumn* column, Value* value) {
+static int32_t dtdatetime_put_unguarded(RDIColumn* column, Value* value) {
   DTDescriptor* d = column->descriptor;
   const DTSqlDatetime* part = &d->sql.datetime;
   unsigned char* field = column->data;
@@ -168,6 +188,15 @@ int32_t dtdatetime_put(RDIColumn* column, Value* value) {
   if (int32_t rc = write_date(column, field, &ts)) return rc;
   finish_put(column, field);
   return 0;
+}
+
+// Working copies may fail to allocate: no exception leaves a routine.
+int32_t dtdatetime_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  return guarded(column, [&] { return dtdatetime_get_unguarded(column, buffer, buffer_length, out_length); });
+}
+
+int32_t dtdatetime_put(RDIColumn* column, Value* value) {
+  return guarded(column, [&] { return dtdatetime_put_unguarded(column, value); });
 }
 
 }  // extern "C"

@@ -308,7 +308,7 @@ using namespace tw::dt;
 
 extern "C" {
 
-int32_t dtnumber_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+static int32_t dtnumber_get_unguarded(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
   DTDescriptor* d = column->descriptor;
   const DTSqlNumber& part = d->sql.number;
   unsigned char* field = column->data;
@@ -338,7 +338,7 @@ int32_t dtnumber_get(RDIColumn* column, void* buffer, int32_t buffer_length, int
   return 0;
 }
 
-int32_t dtnumber_put(RDIColumn* column, Value* value) {
+static int32_t dtnumber_put_unguarded(RDIColumn* column, Value* value) {
   DTDescriptor* d = column->descriptor;
   const DTSqlNumber& part = d->sql.number;
   unsigned char* field = column->data;
@@ -420,6 +420,15 @@ int32_t dtnumber_put(RDIColumn* column, Value* value) {
   }
   finish_put(column, field);
   return 0;
+}
+
+// Working copies may fail to allocate: no exception leaves a routine.
+int32_t dtnumber_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  return guarded(column, [&] { return dtnumber_get_unguarded(column, buffer, buffer_length, out_length); });
+}
+
+int32_t dtnumber_put(RDIColumn* column, Value* value) {
+  return guarded(column, [&] { return dtnumber_put_unguarded(column, value); });
 }
 
 }  // extern "C"

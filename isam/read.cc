@@ -246,31 +246,52 @@ bool aheadPart(IsamFile& h, ReadAhead::Entry& e) {
   return a.parts.size() < kAheadPartBytes;
 }
 
+// Asks for the slots of the entries read ahead before any is copied: in key
+// order they lie anywhere in the data file, and one miss after another would
+// cost more than the rest of the read-ahead.
+void prefetchSlots(IsamFile& h) {
+  const std::size_t length = static_cast<std::size_t>(h.slotLength);
+  for (const ReadAhead::Entry& e : h.ahead.entries) {
+    if (e.recnum < 1 || e.recnum > dataCount(h)) continue;
+    const uint8_t* at = h.maps[kKindData - 1].view(h.fd[kKindData - 1], length,
+                                                   static_cast<off_t>(e.recnum - 1) * h.slotLength);
+    if (at == nullptr) return;
+    for (std::size_t b = 0; b < length; b += 64) __builtin_prefetch(at + b);
+    __builtin_prefetch(at + length - 1);
+  }
+}
+
 void aheadIndex(IsamFile& h, Path& p) {
   ReadAhead& a = h.ahead;
   const std::size_t width = static_cast<std::size_t>(p.kd.k_len);
-  while (a.entries.size() < kAheadEntries && isTreeNext(h, p)) {
+  // The entries first.
+  bool ended = false;
+  while (a.entries.size() < kAheadEntries) {
+    if (!isTreeNext(h, p)) {
+      ended = true;
+      break;
+    }
     const Node& n = *p.current;
     if (!a.entries.empty()) a.entries.back().more = n.serial > 0;
-    if (!aheadSlot(h, n.pointer)) return;
     a.entries.push_back({n.pointer, n.serial, false, 0});
     a.keys.insert(a.keys.end(), n.currentKey(), n.currentKey() + width);
-    // Full of variable parts: the entry after this one only gives its status.
-    if (!aheadPart(h, a.entries.back())) {
-      if (isTreeNext(h, p)) a.entries.back().more = p.current->serial > 0;
-      return;
-    }
   }
   // The last entry is kept only when the index ends after it; otherwise what
   // follows it (its status) is not known.
-  if (a.entries.size() == kAheadEntries) {
-    if (h.mode & ISM_VARLEN) {
-      a.parts.resize(a.parts.size() - static_cast<std::size_t>(a.entries.back().length - h.reclength));
-    }
+  if (!ended && !a.entries.empty()) {
     a.entries.pop_back();
     a.keys.resize(a.keys.size() - width);
-    a.slots.resize(a.slots.size() - static_cast<std::size_t>(h.slotLength));
   }
+  // Then their slots (and variable parts); a slot that is not live, or a
+  // store full of variable parts, ends the entries there.
+  prefetchSlots(h);
+  std::size_t kept = 0;
+  while (kept < a.entries.size()) {
+    if (!aheadSlot(h, a.entries[kept].recnum)) break;
+    if (!aheadPart(h, a.entries[kept++])) break;
+  }
+  a.entries.resize(kept);
+  a.keys.resize(kept * width);
 }
 
 void aheadRecords(IsamFile& h) {

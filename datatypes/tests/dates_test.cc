@@ -123,6 +123,32 @@ TEST_F(DatesTest, EncodingsConvertBothWays) {
   EXPECT_TRUE(posted().empty());
 }
 
+// Packed digits and floating storage: what is stored reads back.
+TEST_F(DatesTest, PackedAndFloatingStorageRoundTrip) {
+  struct Case {
+    const char* text;
+    int32_t sql_type;
+    Value value;
+  };
+  const Case cases[] = {
+      {"BASE(LENGTH=5) PACKED(RIGHT_JUSTIFIED) JULIAN(DATE INTERVAL=DAY START=0000-01-01)", 9, date_value(1999, 1, 1)},
+      {"BASE(LENGTH=5) PACKED(RIGHT_JUSTIFIED) FORMATTED(DATE FORMAT=YYYY,MM,DD)", 9, date_value(2001, 2, 3)},
+      {"BASE(LENGTH=8) FLOATING(NATIVE_DOUBLE) JULIAN(TIMESTAMP INTERVAL=SECOND START=1970-01-01)", 11,
+       ts_value(2024, 6, 14, 10, 20, 30, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    load(c.text, c.sql_type);
+    ASSERT_EQ(put(c.value), 0);
+    EXPECT_NE(std::vector<unsigned char>(record_, record_ + 8), std::vector<unsigned char>(8, 0));
+    SQL_TIMESTAMP_STRUCT out{};
+    int32_t length = 0;
+    ASSERT_EQ(dtdatetime_get(&column_, &out, sizeof out, &length), 0);
+    EXPECT_EQ(memcmp(&out, &c.value.payload, c.sql_type == 11 ? sizeof out : 6), 0);
+  }
+  EXPECT_TRUE(posted().empty());
+}
+
 TEST_F(DatesTest, ExtendedTwoDigitYears) {
   load("BASE(LENGTH=2) ASCII(PADDING=48) FORMATTED(DATE FORMAT=YY EXTEND_YY=65,48 START=1900-01-01)", 9);
   const DTSqlDatetime* part = &column_.descriptor->sql.datetime;

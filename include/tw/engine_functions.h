@@ -28,6 +28,14 @@ typedef Value* (*eval_cast_function)(Node* cast, eval_context* context, Value* v
 // its program on the memory handle; 0 on success, non-zero when the pattern
 // cannot be compiled.
 typedef int32_t (*compile_like_function)(sql_like* like, tw_mem_handle* memory, int32_t reserved);
+// The executor's LIKE matcher: 1 when the subject Value matches the node's
+// compiled program, 0 when it does not or there is no program.
+typedef int32_t (*check_like_function)(const sql_like* like, const Value* subject);
+// The executor's search-condition test over the current values: 0 with
+// *result 1 (TRUE) or 0 (FALSE or UNKNOWN); -1 when the condition could not
+// be evaluated. Nothing is folded into the tree, and nothing is thrown.
+typedef int32_t (*check_expression_function)(int32_t* result, Node* condition,
+                                             tw_mem_handle* pool);
 // The connection state machine of the ODBC layer; with function 19
 // (SQLPrepare) a connection in state C5 moves to C6 and a storage
 // transaction starts. With function 12 (SQLExecute) in move mode, a
@@ -58,6 +66,25 @@ typedef int32_t (*local_free_desc_function)(engine_descriptor* descriptor);
 typedef void (*release_pd_function)(engine_descriptor* descriptor);
 typedef void (*release_exec_function)(engine_statement* statement);
 
+typedef struct SmxIterator SmxIterator;
+
+// The multiplexer's calls through which the optimiser reads a table's cost
+// factor and index statistics (SMXOpenIterator, SMXCloseIterator,
+// SMXGetInfo, SMXStatistics, SMXFetch and SMXGetData of
+// sqlengine/multiplexer/smx.h, with their results).
+typedef SmxIterator* (*smx_open_iterator_function)(engine_statement* statement, SmxHandle* smx);
+typedef int32_t (*smx_close_iterator_function)(SmxIterator* iterator);
+typedef int32_t (*smx_get_info_function)(SmxIterator* iterator, const RDITableInfo* table,
+                                         int32_t info_type, void* value);
+typedef int32_t (*smx_statistics_function)(SmxIterator* iterator, const char* catalog,
+                                           int32_t catalog_length, const char* schema,
+                                           int32_t schema_length, const char* table,
+                                           int32_t table_length, int32_t unique,
+                                           int32_t reserved);
+typedef int32_t (*smx_fetch_function)(SmxIterator* iterator);
+typedef int32_t (*smx_get_data_function)(SmxIterator* iterator, int32_t column, int32_t c_type,
+                                         void* buffer, SQLLEN buffer_length, SQLLEN* length);
+
 struct engine_function_table {
   eval_cast_function eval_cast;
   compile_like_function compile_like;
@@ -70,6 +97,14 @@ struct engine_function_table {
   local_free_desc_function LocalFreeDesc;
   release_pd_function release_pd;
   release_exec_function release_exec;
+  check_like_function check_like;
+  check_expression_function check_expression;
+  smx_open_iterator_function smx_open_iterator;
+  smx_close_iterator_function smx_close_iterator;
+  smx_get_info_function smx_get_info;
+  smx_statistics_function smx_statistics;
+  smx_fetch_function smx_fetch;
+  smx_get_data_function smx_get_data;
 };
 
 #ifdef __cplusplus

@@ -1,12 +1,15 @@
 // SELECT validation: the two SELECT statements, query specifications with
 // their FROM items, * and t.* expansion, name resolution of every column
-// reference, the keyset columns and the pass-through decision.
+// reference, the keyset columns and the pass-through decision, the UNION
+// chain, GROUP BY, HAVING, set functions, ORDER BY and sub-queries.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "sqlengine/compiler/expression_walker.h"
+#include "sqlengine/compiler/query_validation.h"
 #include "sqlengine/compiler/result_types.h"
+#include "sqlengine/compiler/type_classes.h"
 #include "sqlengine/compiler/validator.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "support/tw_node_kinds.h"
@@ -53,24 +56,7 @@ bool has_text(const sql_identifier* id) {
 }
 
 sql_identifier* make_identifier(validate_context* context, const char* text) {
-  if (text == nullptr || text[0] == '\0') return nullptr;
-  auto* id = static_cast<sql_identifier*>(new_tree_node(context, TW_KIND_IDENTIFIER));
-  const size_t length = std::strlen(text);
-  id->text = static_cast<char*>(plan_alloc(context, length + 1));
-  std::memcpy(id->text, text, length + 1);
-  return id;
-}
-
-// Validates a query specification that stands inside the current one (a
-// derived table or an expression sub-query) on a fresh context.
-select_plan* validate_subquery(sql_query* query, validate_context* context) {
-  select_plan* outer = current_plan(context);
-  select_plan* plan = new_select_plan(context, outer);
-  validate_context fresh{};
-  fresh.statement = context->statement;
-  fresh.plan = reinterpret_cast<Node*>(plan);
-  validate_query_specification(query, &fresh);
-  return plan;
+  return make_plan_identifier(context, text);
 }
 
 // Single inner join: FROM (a INNER JOIN b ON c) reads as FROM a, b WHERE c.
@@ -124,40 +110,97 @@ void validate_table_reference(plan_table* table, validate_context* context) {
     return;
   }
   if (reference->derived != nullptr) {
-    select_plan* derived = validate_subquery(reference->derived, context);
-    plan_append(context, &plan->from_plans, derived);
+    validate_sub_query(context, reference->derived, TW_SUBQUERY_FROM);
     table->nested_source = reinterpret_cast<Node*>(reference->derived);
     return;
   }
-  // Joined tables other than one inner join with ON are validated by the
-  // join validation, which this engine does not have yet.
   plan->joined_from = 1;
   table->nested_source = reinterpret_cast<Node*>(reference->joined);
-  validate_general_error(context, "joined table not supported");
+  validate_joined_table(context, reference->joined);
 }
 
 const select_plan* derived_plan(const plan_table* table) {
   return table->nested_source != nullptr ? extract_select(table->nested_source) : nullptr;
 }
 
-// Whether the t of t.* names the FROM item.
-bool names_item(const plan_table* table, const sql_table_name* qualifier) {
-  const sql_table_reference* reference = table->reference;
-  const Node* wanted = reinterpret_cast<const Node*>(qualifier);
-  if (reference->correlation != nullptr &&
-      compare_names(reinterpret_cast<const Node*>(reference->correlation), wanted) == 0) {
-    return true;
+// The joined table of a FROM item, or NULL.
+const sql_joined_table* joined_of(const plan_table* table) {
+  const Node* source = table->nested_source;
+  if (source == nullptr || source->kind != TW_KIND_JOINED_TABLE) return nullptr;
+  return reinterpret_cast<const sql_joined_table*>(source);
+}
+
+// Which part of a FROM item the qualifier of t.* names.
+enum { kNamesNone = 0, kNamesWhole = 1, kNamesLeft = 2, kNamesRight = 3 };
+
+bool names_by_correlation(const plan_table* table, const Node* wanted);
+bool names_by_table(const plan_table* table, const Node* wanted);
+
+// The first FROM item of a join source's plan, or NULL.
+const plan_table* first_source_table(const select_plan* source) {
+  return source != nullptr && source->table_count > 0 ? source->tables[0] : nullptr;
+}
+
+// A joined table is named through the first FROM item of its left source,
+// then of its right source, by correlation name and then by table name; the
+// first FROM item may itself be joined.
+bool names_by_correlation(const plan_table* table, const Node* wanted) {
+  if (const sql_joined_table* join = joined_of(table)) {
+    const plan_table* left = first_source_table(join_left_plan(join));
+    const plan_table* right = first_source_table(join_right_plan(join));
+    return (left != nullptr && names_by_correlation(left, wanted)) ||
+           (right != nullptr && names_by_correlation(right, wanted));
   }
+  const sql_table_reference* reference = table->reference;
+  return reference->correlation != nullptr &&
+         compare_names(reinterpret_cast<const Node*>(reference->correlation), wanted) == 0;
+}
+
+bool names_by_table(const plan_table* table, const Node* wanted) {
+  if (const sql_joined_table* join = joined_of(table)) {
+    const plan_table* left = first_source_table(join_left_plan(join));
+    const plan_table* right = first_source_table(join_right_plan(join));
+    return (left != nullptr && names_by_table(left, wanted)) ||
+           (right != nullptr && names_by_table(right, wanted));
+  }
+  const sql_table_reference* reference = table->reference;
   return reference->table != nullptr &&
          compare_names(reinterpret_cast<const Node*>(reference->table), wanted) == 0;
 }
 
-// The index of the first FROM item that the qualifier of t.* names, or -1.
-int32_t find_star_table(const select_plan* plan, const sql_table_name* qualifier) {
+int32_t names_part(const plan_table* table, const sql_table_name* qualifier) {
+  const Node* wanted = reinterpret_cast<const Node*>(qualifier);
+  const sql_joined_table* join = joined_of(table);
+  if (join == nullptr) {
+    return names_by_correlation(table, wanted) || names_by_table(table, wanted) ? kNamesWhole
+                                                                                : kNamesNone;
+  }
+  const plan_table* left = first_source_table(join_left_plan(join));
+  const plan_table* right = first_source_table(join_right_plan(join));
+  if (left != nullptr && names_by_correlation(left, wanted)) return kNamesLeft;
+  if (right != nullptr && names_by_correlation(right, wanted)) return kNamesRight;
+  if (left != nullptr && names_by_table(left, wanted)) return kNamesLeft;
+  if (right != nullptr && names_by_table(right, wanted)) return kNamesRight;
+  return kNamesNone;
+}
+
+// The index of the first FROM item that the qualifier of t.* names, or -1;
+// *part tells which part of it.
+int32_t find_star_table(const select_plan* plan, const sql_table_name* qualifier,
+                        int32_t* part) {
   for (int32_t t = 0; t < plan->table_count; ++t) {
-    if (names_item(plan->tables[t], qualifier)) return t;
+    *part = names_part(plan->tables[t], qualifier);
+    if (*part != kNamesNone) return t;
   }
   return -1;
+}
+
+// The columns that t.* stands for in the named part of a FROM item.
+int32_t star_size(const plan_table* table, int32_t part) {
+  const sql_joined_table* join = joined_of(table);
+  if (join == nullptr || part == kNamesWhole) return get_select_size(table);
+  if (part == kNamesLeft) return join_left_plan(join)->degree;
+  return join_right_plan(join)->degree - join->join_plan->natural_count;
 }
 
 int32_t validate_table_items(select_plan* plan, const sql_select_prolog* prolog,
@@ -173,14 +216,15 @@ int32_t validate_table_items(select_plan* plan, const sql_select_prolog* prolog,
       degree += 1;
       continue;
     }
-    const int32_t t = find_star_table(plan, sublist->table);
+    int32_t part = kNamesNone;
+    const int32_t t = find_star_table(plan, sublist->table, &part);
     if (t < 0) {
       char text[TW_DIAG_MESSAGE_MAX + 1];
       std::snprintf(text, sizeof text, "Base table or view %s not found",
                     create_name(sublist->table));
       validate_iso_error(context, "42S02", text);
     }
-    degree += get_select_size(plan->tables[t]);
+    degree += star_size(plan->tables[t], part);
   }
   return degree;
 }
@@ -191,22 +235,76 @@ plan_select_item* new_item(validate_context* context, sql_select_sublist* sublis
   return item;
 }
 
-// The name a select item shows: its alias, else the column of its column
-// reference, else none.
-const sql_identifier* item_name(const plan_select_item* item) {
-  const sql_select_sublist* sublist = item->sublist;
-  if (sublist == nullptr) return nullptr;
-  if (sublist->alias != nullptr) return sublist->alias;
-  const Node* e = sublist->expression;
-  if (e != nullptr && e->kind == TW_KIND_COLUMN_REFERENCE) {
-    return reinterpret_cast<const sql_column_reference*>(e)->column;
+// The select items that a joined FROM item t produces for * (part whole)
+// or for t.* (the left or the right source): the left source's items, then
+// the right source's less its NATURAL duplicates.
+void expand_joined(select_plan* plan, int32_t t, int32_t part, int32_t* position,
+                   validate_context* context) {
+  plan_table* table = plan->tables[t];
+  const sql_joined_table* join = joined_of(table);
+  const plan_join* record = join->join_plan;
+  // The table part: the joined table's correlation name, else that of the
+  // source's first FROM item, else that item's table name.
+  // Where the source reads more than its first FROM item (a nested inner
+  // join read as two tables), or that item is itself joined, the source
+  // item's own reference carries the qualifier of the table it comes from.
+  auto qualify = [&](sql_column_reference* ref, const select_plan* source,
+                     const plan_select_item* item) {
+    if (table->reference->correlation != nullptr) {
+      ref->table = table->reference->correlation;
+      return;
+    }
+    const plan_table* first = first_source_table(source);
+    if (first == nullptr) return;
+    if (source->table_count > 1 || joined_of(first) != nullptr) {
+      const Node* e = item->sublist != nullptr ? item->sublist->expression : nullptr;
+      if (e != nullptr && e->kind == TW_KIND_COLUMN_REFERENCE) {
+        const auto* own = reinterpret_cast<const sql_column_reference*>(e);
+        ref->table = own->table;
+        ref->schema = own->schema;
+        ref->catalog = own->catalog;
+      }
+    } else if (first->reference->correlation != nullptr) {
+      ref->table = first->reference->correlation;
+    } else if (const sql_table_name* name = first->reference->table) {
+      ref->table = name->table;
+      ref->schema = name->schema;
+      ref->catalog = name->catalog;
+    }
+  };
+  for (int32_t side = 0; side < 2; ++side) {
+    if ((side == 0 && part == kNamesRight) || (side == 1 && part == kNamesLeft)) continue;
+    select_plan* source = side == 0 ? join_left_plan(join) : join_right_plan(join);
+    for (int32_t k = 0; k < source->degree; ++k) {
+      if (side == 1 && record->natural_duplicates != nullptr &&
+          record->natural_duplicates[k] != 0) {
+        continue;
+      }
+      plan_select_item* item = source->items[k];
+      auto* ref =
+          static_cast<sql_column_reference*>(new_tree_node(context, TW_KIND_COLUMN_REFERENCE));
+      ref->select_item = item;
+      ref->holder_plan = source;
+      ref->column_index = k;
+      ref->table_index = t;
+      qualify(ref, source, item);
+      ref->column = const_cast<sql_identifier*>(item_name(item));
+      auto* sublist =
+          static_cast<sql_select_sublist*>(new_tree_node(context, TW_KIND_SELECT_SUBLIST));
+      sublist->expression = reinterpret_cast<Node*>(ref);
+      plan->items[(*position)++] = new_item(context, sublist);
+    }
   }
-  return nullptr;
 }
 
 // The select items that * or t.* produce for the FROM item t.
-void expand_table(select_plan* plan, int32_t t, int32_t* position, validate_context* context) {
+void expand_table(select_plan* plan, int32_t t, int32_t* position, validate_context* context,
+                  int32_t part = kNamesWhole) {
   plan_table* table = plan->tables[t];
+  if (joined_of(table) != nullptr) {
+    expand_joined(plan, t, part, position, context);
+    return;
+  }
   const select_plan* derived = derived_plan(table);
   const int32_t count = get_select_size(table);
   for (int32_t c = 0; c < count; ++c) {
@@ -224,7 +322,10 @@ void expand_table(select_plan* plan, int32_t t, int32_t* position, validate_cont
                        ? table->reference->correlation
                        : make_identifier(context, info->table);
       ref->column = make_identifier(context, info->column);
-      if (table->column_use[c] == TW_COLUMN_UNUSED) table->column_use[c] = TW_COLUMN_NEEDED;
+      // The synthetic select list of a join source marks nothing.
+      if (plan->prolog->join_source == 0 && table->column_use[c] == TW_COLUMN_UNUSED) {
+        table->column_use[c] = TW_COLUMN_NEEDED;
+      }
     } else {
       plan_select_item* source = derived->items[c];
       ref->select_item = source;
@@ -252,14 +353,15 @@ void expand_validate(select_plan* plan, const sql_select_prolog* prolog,
       plan->items[position++] = new_item(context, sublist);
       continue;
     }
-    const int32_t t = find_star_table(plan, sublist->table);
+    int32_t part = kNamesNone;
+    const int32_t t = find_star_table(plan, sublist->table, &part);
     if (t < 0) {
       char text[TW_DIAG_MESSAGE_MAX + 1];
       std::snprintf(text, sizeof text, "Unable to find table %s for wildcard expansion",
                     create_name(sublist->table));
       validate_distinct_error(context, "42S02", text);
     }
-    expand_table(plan, t, &position, context);
+    expand_table(plan, t, &position, context, part);
   }
 }
 
@@ -341,6 +443,26 @@ void enumerate_names(select_plan* plan, const select_plan* current, int32_t oute
       }
       continue;
     }
+    if (const sql_joined_table* join = joined_of(table)) {
+      // A joined table offers its left source's items (-2), then its right
+      // source's (-3), each only while nothing has matched yet.
+      for (int32_t side = 0; side < 2; ++side) {
+        if (m->count != 0) break;
+        select_plan* source = side == 0 ? join_left_plan(join) : join_right_plan(join);
+        for (int32_t k = 0; k < source->degree; ++k) {
+          plan_select_item* item = source->items[k];
+          if (item == nullptr || !item_matches(ref, item)) continue;
+          record(m, plan, outer);
+          m->column_info = nullptr;
+          m->table_index = side == 0 ? -2 : -3;
+          m->column_index = k;
+          m->holder = source;
+          m->item = item;
+          m->table = nullptr;
+        }
+      }
+      continue;
+    }
     if (derived == nullptr) continue;
     for (int32_t k = 0; k < derived->degree; ++k) {
       plan_select_item* item = derived->items[k];
@@ -411,19 +533,21 @@ void resolve_column(sql_column_reference* ref, validate_context* context) {
 
 void register_set_function(sql_set_function* function, validate_context* context) {
   select_plan* plan = current_plan(context);
+  if (context->select_list == 0 && context->having == 0) {
+    validate_general_error(context, "set functions only allowed in select list or having clause");
+  }
   auto* record = static_cast<plan_set_function*>(new_plan(context, TW_PLAN_SET_FUNCTION));
   record->function = function;
   function->set_function = record;
-  plan_append(context, context->having != 0 ? &plan->having_set_functions
-                                            : &plan->select_set_functions,
+  plan_append(context, context->select_list != 0 ? &plan->select_set_functions
+                                                 : &plan->having_set_functions,
               record);
   context->set_function = 1;
 }
 
 void validate_expression_subquery(sql_query* query, validate_context* context) {
   if (query == nullptr) return;
-  select_plan* plan = validate_subquery(query, context);
-  plan_append(context, &current_plan(context)->expression_plans, plan);
+  validate_sub_query(context, query, TW_SUBQUERY_EXPRESSION);
 }
 
 void pass_through_decision(select_plan* plan) {
@@ -479,6 +603,15 @@ select_plan* validate_query_expression(sql_query_expression* expression,
     if (previous != nullptr) {
       previous->next = plan;
       plan->previous = previous;
+      // The two sides of a UNION: as many columns, each pair of one class.
+      if (previous->degree != plan->degree) {
+        validate_general_error(context, "select list count differs across UNION");
+      }
+      for (int32_t k = 0; k < plan->degree; ++k) {
+        if (type_base(previous->items[k]->type) != type_base(plan->items[k]->type)) {
+          validate_general_error(context, "incompatible types via UNION");
+        }
+      }
       // The first plan of a chain lists the markers of the whole statement.
       for (ListEntry* e = ListFirst(plan->parameters); e != nullptr; e = ListNext(e)) {
         plan_append(context, &first->parameters, ListData(e));
@@ -602,15 +735,30 @@ void validate_select_stmt(Node* node, validate_context* context) {
   select_plan* first = validate_query_expression(statement->query, context, nullptr);
   if (first == nullptr) validate_general_error(context, "UNKNOWN STMT statement not supported");
   context->plan = reinterpret_cast<Node*>(first);
-  if (statement->order_by != nullptr) {
-    first->order_by = statement->order_by->list;
-    validate_context copy = nested(context, first);
-    for (ListEntry* e = ListFirst(first->order_by); e != nullptr; e = ListNext(e)) {
-      auto* item = static_cast<sql_order_item*>(ListData(e));
-      // A key that is a column number names a select-list position.
-      if (item->key != nullptr && item->key->kind == TW_KIND_VALUE) continue;
-      validate_expression(item->key, &copy);
+  if (statement->order_by != nullptr) validate_order_by(statement, context);
+}
+
+void validate_order_by(sql_select_statement* statement, validate_context* context) {
+  select_plan* first = current_plan(context);
+  first->order_by = statement->order_by->list;
+  validate_context copy = nested(context, first);
+  for (ListEntry* e = ListFirst(first->order_by); e != nullptr; e = ListNext(e)) {
+    auto* item = static_cast<sql_order_item*>(ListData(e));
+    if (item->key != nullptr && item->key->kind == TW_KIND_VALUE) {
+      // A key that is a value names a select-list position.
+      const auto* value = reinterpret_cast<const Value*>(item->key);
+      int64_t number = 0;
+      if (value->null_indicator == 0 && value->type == TW_VALUE_INTEGER) {
+        number = value->payload.integer;
+      }
+      if (number < 1 || number > first->degree) {
+        validate_general_error(context, "ORDER BY column number out of range");
+      }
+      item->column_number = static_cast<int32_t>(number);
+      continue;
     }
+    item->column_number = -1;
+    validate_expression(item->key, &copy);
   }
 }
 
@@ -641,30 +789,136 @@ void validate_query_specification(sql_query* query, validate_context* context) {
     validate_select_prolog(query->prolog, &copy);
   }
   context->select_list = 0;
-  if (query->group_by != nullptr) {
-    plan->group_count = ListCount(query->group_by->list);
-    plan->group_keys = static_cast<plan_group_key*>(
-        plan_alloc(context, sizeof(plan_group_key) * plan->group_count));
-    int32_t k = 0;
-    for (ListEntry* e = ListFirst(query->group_by->list); e != nullptr; e = ListNext(e)) {
-      auto* key = static_cast<Node*>(ListData(e));
-      plan->group_keys[k++].expression = key;
-      validate_context copy = nested(context, plan);
-      validate_expression(key, &copy);
-    }
-  }
+  if (query->group_by != nullptr) validate_select_group(query->group_by, context);
   if (query->having != nullptr) {
-    plan->having = query->having;
     validate_context copy = nested(context, plan);
     copy.having = 1;
     validate_expression(query->having, &copy);
+    plan->having = query->having;
   }
   extract_keyset_values(context);
+  find_hidden_references(plan, context);
   pass_through_decision(plan);
+}
+
+void validate_select_group(sql_list* group_by, validate_context* context) {
+  select_plan* plan = current_plan(context);
+  plan->group_count = ListCount(group_by->list);
+  plan->group_keys = static_cast<plan_group_key*>(
+      plan_alloc(context, sizeof(plan_group_key) * plan->group_count));
+  int32_t k = 0;
+  for (ListEntry* e = ListFirst(group_by->list); e != nullptr; e = ListNext(e)) {
+    auto* key = static_cast<Node*>(ListData(e));
+    plan->group_keys[k++].expression = key;
+    // Select-list and HAVING flags 0: a set function here is refused.
+    validate_context copy = nested(context, plan);
+    validate_expression(key, &copy);
+  }
+}
+
+// Sub-queries.
+
+select_plan* validate_sub_query(validate_context* context, sql_query* query, int32_t origin) {
+  select_plan* outer = current_plan(context);
+  select_plan* plan = new_select_plan(context, outer);
+  validate_context fresh{};
+  fresh.statement = context->statement;
+  fresh.plan = reinterpret_cast<Node*>(plan);
+  validate_query_specification(query, &fresh);
+  plan_append(context, origin == TW_SUBQUERY_FROM ? &outer->from_plans : &outer->expression_plans,
+              plan);
+  // The sub-query's markers come first, then those the outer query had met.
+  if (plan->parameters != nullptr) {
+    List* markers = nullptr;
+    for (const List* from : {plan->parameters, outer->parameters}) {
+      for (ListEntry* e = ListFirst(from); e != nullptr; e = ListNext(e)) {
+        plan_append(context, &markers, ListData(e));
+      }
+    }
+    outer->parameters = markers;
+  }
+  return plan;
+}
+
+namespace {
+
+// The sub-query that a node of a search condition holds, or NULL.
+sql_query* subquery_of(Node* node) {
+  switch (node->kind) {
+    case TW_KIND_EXISTS:
+      return reinterpret_cast<sql_exists*>(node)->subquery;
+    case TW_KIND_IN:
+      return reinterpret_cast<sql_in*>(node)->subquery;
+    case TW_KIND_QUANTIFIED:
+      return reinterpret_cast<sql_quantified*>(node)->subquery;
+    case TW_KIND_EXPRESSION: {
+      Node* right = reinterpret_cast<sql_expression*>(node)->right;
+      return right != nullptr && right->kind == TW_KIND_QUERY
+                 ? reinterpret_cast<sql_query*>(right)
+                 : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+bool listed(const List* list, const void* data) {
+  for (ListEntry* e = ListFirst(list); e != nullptr; e = ListNext(e)) {
+    if (ListData(e) == data) return true;
+  }
+  return false;
+}
+
+struct hidden_walk {
+  select_plan* plan;      // whose correlated sub-plans grow
+  select_plan* sub;       // the correlated sub-plan S looked for
+  validate_context* context;
+  bool changed;
+  std::vector<sql_query*> pending;  // sub-queries whose conditions are still to walk
+};
+
+void extract_sub_func(Node* node, void* data) {
+  auto* walk = static_cast<hidden_walk*>(data);
+  sql_query* query = subquery_of(node);
+  if (query == nullptr) return;
+  // examine_query: Q holds S, so Q must be re-run with the plan's row too.
+  select_plan* q = query->plan;
+  if (q == nullptr) return;
+  if (listed(q->correlated_plans, walk->sub) && !listed(walk->plan->correlated_plans, q)) {
+    plan_append(walk->context, &walk->plan->correlated_plans, q);
+    walk->changed = true;
+  }
+  walk->pending.push_back(query);
+}
+
+}  // namespace
+
+void find_hidden_references(select_plan* plan, validate_context* context) {
+  if (plan->prolog == nullptr || plan->prolog->condition == nullptr) return;
+  // The list may grow while it is walked; every entry added is examined too.
+  for (ListEntry* e = ListFirst(plan->correlated_plans); e != nullptr; e = ListNext(e)) {
+    hidden_walk walk{plan, static_cast<select_plan*>(ListData(e)), context, true, {}};
+    while (walk.changed) {
+      walk.changed = false;
+      walk.pending.clear();
+      inorder_traverse_expression(plan->prolog->condition, extract_sub_func, &walk);
+      // Into the sub-queries' own search conditions, as deep as they go.
+      for (size_t k = 0; k < walk.pending.size(); ++k) {
+        sql_query* query = walk.pending[k];
+        if (query->prolog != nullptr && query->prolog->condition != nullptr) {
+          inorder_traverse_expression(query->prolog->condition, extract_sub_func, &walk);
+        }
+      }
+    }
+  }
 }
 
 int32_t get_select_size(const plan_table* table) {
   if (table->nested_source == nullptr) return table->info.column_count;
+  if (const sql_joined_table* join = joined_of(table)) {
+    return join_left_plan(join)->degree + join_right_plan(join)->degree -
+           join->join_plan->natural_count;
+  }
   const select_plan* derived = derived_plan(table);
   return derived != nullptr ? derived->degree : 0;
 }
@@ -732,6 +986,15 @@ void validate_select_prolog(sql_select_prolog* prolog, validate_context* context
     copy.select_list = 0;
     validate_expression(prolog->condition, &copy);
   }
+
+  // finish_table_list: the enclosing condition's simple equalities go down
+  // into the joined tables' driving sources.
+  for (t = 0; t < plan->table_count; ++t) {
+    if (const sql_joined_table* join = joined_of(plan->tables[t])) {
+      validate_context copy = *context;
+      merge_joined_table(&copy, const_cast<sql_joined_table*>(join));
+    }
+  }
 }
 
 void validate_expr_func(Node* node, void* data) {
@@ -772,9 +1035,7 @@ void validate_expr_func(Node* node, void* data) {
 }
 
 void register_parameter(validate_context* context, Node* marker) {
-  for (select_plan* plan = current_plan(context); plan != nullptr; plan = plan->outer) {
-    plan_append(context, &plan->parameters, marker);
-  }
+  plan_append(context, &current_plan(context)->parameters, marker);
 }
 
 int32_t validate_expression(Node* expression, validate_context* context) {

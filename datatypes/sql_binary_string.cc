@@ -1,0 +1,281 @@
+// The SQL-side binary and string conversions: raw bytes of BINARY and
+// VARBINARY fields, long binary data in the record or in a side file handed
+// out in pieces, and character data through the ASCII and binary-text forms.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "datatypes/dt_field_prep.h"
+#include "datatypes/dt_fields.h"
+#include "datatypes/dt_integer.h"
+#include "datatypes/dt_side_files.h"
+#include "datatypes/dt_sql_routines.h"
+#include "datatypes/dt_sql_side.h"
+
+namespace tw::dt {
+namespace {
+
+constexpr int32_t kReadPiece = 1024;
+constexpr int32_t kWritePiece = 8192;
+
+bool external_file(const DTDescriptor* d) {
+  return (d->sql_kind == DT_SQL_BINARY || d->sql_kind == DT_SQL_STRING) && (d->sql.binary.flags & 1u);
+}
+
+// The bytes of a character or binary value; false for any other type.
+bool value_bytes(const Value* v, const unsigned char** bytes, int32_t* length) {
+  if (v->type == TW_VALUE_CHAR) {
+    *bytes = reinterpret_cast<const unsigned char*>(v->payload.text ? v->payload.text : "");
+    *length = static_cast<int32_t>(strlen(reinterpret_cast<const char*>(*bytes)));
+    return true;
+  }
+  if (v->type == TW_VALUE_BINARY) {
+    *bytes = v->payload.bytes;
+    *length = v->data_length > 0 ? v->data_length : v->length;
+    if (!*bytes) *length = 0;
+    return true;
+  }
+  return false;
+}
+
+std::string open_error(const std::string& name) {
+  char text[1280];
+  snprintf(text, sizeof text, "error \"%s\" occured opening %s\n", strerror(errno), name.c_str());
+  return text;
+}
+
+int32_t side_file_get(RDIColumn* column, unsigned char* field, void* buffer, int32_t buffer_length,
+                      int32_t* out_length) {
+  DTContext* c = column->descriptor->context;
+  if (column->long_position == 0 && !column->side_file) {
+    const std::string name = side_file_name(field, column->field_length);
+    if (name.empty()) {
+      *out_length = 0;
+      return 0;
+    }
+    if (!side_file_allowed(column, name)) {
+      errno = EACCES;
+      return dterror(c, 911, dt_column_name(column), open_error(name).c_str());
+    }
+    column->side_file = fopen(name.c_str(), "rbe");
+    if (!column->side_file) return dterror(c, 911, dt_column_name(column), open_error(name).c_str());
+  }
+  if (!column->side_file) {  // the last piece went already
+    *out_length = 0;
+    column->long_position = 0;
+    return 0;
+  }
+  // Pieces are 1024 bytes, or the caller's buffer when that is smaller.
+  const int32_t piece = buffer_length < kReadPiece ? buffer_length : kReadPiece;
+  if (piece <= 0) return dterror(c, 905, dt_column_name(column));
+  const size_t got = fread(buffer, 1, static_cast<size_t>(piece), column->side_file);
+  if (static_cast<int32_t>(got) == piece) {
+    column->long_position += piece;
+    *out_length = piece;
+    return 1;
+  }
+  const bool failed = ferror(column->side_file);
+  const int err = errno;
+  fclose(column->side_file);
+  column->side_file = nullptr;
+  const bool empty = column->long_position == 0 && got == 0;
+  column->long_position = 0;
+  if (failed) return dterror(c, 911, dt_column_name(column), strerror(err));
+  *out_length = empty ? -1 : static_cast<int32_t>(got);
+  return 0;
+}
+
+int32_t side_file_put(RDIColumn* column, unsigned char* field, Value* value) {
+  DTContext* c = column->descriptor->context;
+  if (column->put_flag == 1) memset(field, 0, static_cast<size_t>(column->field_length));
+  std::string name = side_file_name(field, column->field_length);
+  if (!name.empty() && !side_file_allowed(column, name)) {
+    errno = EACCES;
+    return dterror(c, 910, dt_column_name(column), open_error(name).c_str());
+  }
+  if (name.empty())
+    if (int32_t rc = side_file_make_name(column, field, &name)) return rc;
+  FILE* file = side_file_create(column, name);
+  if (!file) return dterror(c, 910, dt_column_name(column), open_error(name).c_str());
+  bool failed = false;
+  const unsigned char* bytes;
+  int32_t length;
+  if (value_bytes(value, &bytes, &length)) {
+    failed = length > 0 && fwrite(bytes, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length);
+  } else {
+    std::vector<unsigned char> piece(kWritePiece);
+    for (;;) {
+      int32_t got = 0;
+      dtgetbuffer(c, value, piece.data(), kWritePiece, &got);
+      if (got <= 0) break;
+      if (fwrite(piece.data(), 1, static_cast<size_t>(got), file) != static_cast<size_t>(got)) {
+        failed = true;
+        break;
+      }
+    }
+  }
+  int err = errno;
+  if (fclose(file) != 0 && !failed) {
+    failed = true;
+    err = errno;
+  }
+  if (failed) return dterror(c, 910, dt_column_name(column), strerror(err));
+  return 0;
+}
+
+}  // namespace
+}  // namespace tw::dt
+
+using namespace tw::dt;
+
+extern "C" {
+
+static int32_t dtbinary_get_unguarded(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  DTDescriptor* d = column->descriptor;
+  unsigned char* field = column->data;
+  if (field_is_null(column, buffer, buffer_length, out_length, &field)) return 0;
+  switch (column->sql_type) {
+    case -4: {
+      if (external_file(d)) return side_file_get(column, field, buffer, buffer_length, out_length);
+      const int32_t rest = column->field_length - column->long_position;
+      *out_length = rest;
+      if (rest > buffer_length) {
+        memcpy(buffer, field + column->long_position, static_cast<size_t>(buffer_length));
+        column->long_position += buffer_length;
+        return 1;
+      }
+      if (rest > 0) memcpy(buffer, field + column->long_position, static_cast<size_t>(rest));
+      column->long_position = 0;
+      return 0;
+    }
+    case -2: case -3:
+      if (buffer_length < column->field_length) return dterror(d->context, 905, dt_column_name(column));
+      memcpy(buffer, field, static_cast<size_t>(column->field_length));
+      *out_length = column->field_length;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+static int32_t dtbinary_put_unguarded(RDIColumn* column, Value* value) {
+  DTDescriptor* d = column->descriptor;
+  unsigned char* field = column->data;
+  if (field_set_null(column, value, &field)) return 0;
+  const int32_t n = column->field_length;
+  const unsigned char* bytes;
+  int32_t length;
+  switch (column->sql_type) {
+    case -4:
+      if (external_file(d)) return side_file_put(column, field, value);
+      if (value_bytes(value, &bytes, &length)) {
+        if (length >= n) return dterror(d->context, 905, dt_column_name(column));
+        memset(field, 0, static_cast<size_t>(n));
+        if (length > 0) memcpy(field, bytes, static_cast<size_t>(length));
+      } else {
+        memset(field, 0, static_cast<size_t>(n));
+        int32_t got = 0;
+        dtgetbuffer(d->context, value, field, n, &got);
+      }
+      return 0;
+    case -2: case -3:
+      if (!value_bytes(value, &bytes, &length)) length = 0;
+      if (length > n) return dterror(d->context, 905, dt_column_name(column));
+      memset(field, 0, static_cast<size_t>(n));
+      if (length > 0) memcpy(field, bytes, static_cast<size_t>(length));
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+static int32_t dtstring_get_unguarded(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  DTDescriptor* d = column->descriptor;
+  unsigned char* field = column->data;
+  if (field_is_null(column, buffer, buffer_length, out_length, &field)) return 0;
+  if (buffer_length < 1) return dterror(d->context, 905, dt_column_name(column));
+  const bool is_long = column->sql_type == -1 || column->sql_type == -4;
+  std::vector<unsigned char> copy;
+  const int32_t n = column->field_length;
+  if ((d->null_flags & DT_GET_OPERATOR) ||
+      (!is_long && (d->null_flags & (DT_BYTE_REVERSED | DT_WORD_REVERSED)))) {
+    copy.assign(field, field + (n > 0 ? n : 0));
+    if (d->null_flags & DT_GET_OPERATOR)
+      for (auto& b : copy) byte_operator(b, &d->get_operator, &b);
+    if (!is_long) {
+      if (d->null_flags & DT_BYTE_REVERSED) reverse_field(DT_BYTE_REVERSED, copy.data(), n);
+      if (d->null_flags & DT_WORD_REVERSED) reverse_field(DT_WORD_REVERSED, copy.data(), n);
+    }
+    field = copy.data();
+  }
+  char* out = static_cast<char*>(buffer);
+  if (d->storage_kind == DT_STORAGE_ASCII) {
+    const DTAsciiFormat& a = d->storage.ascii;
+    int32_t length = n;
+    if (a.flags & DT_ASCII_ENCODED_LENGTH) {
+      unsigned char host[4];
+      convert_integer(DT_FORMAT(a.encoded_length, a.byte_order, 0), field, DT_FORMAT(4, 2, DT_INT_SIGNED), host);
+      memcpy(&length, host, 4);
+      field += a.encoded_length;
+      if (length < 0) length = 0;
+      if (length > n) length = n;
+    }
+    if (length > buffer_length - 1) length = buffer_length - 1;
+    if (column->sql_type == 1 || column->sql_type == 12)
+      return dt_ascii_char(column, out, buffer_length, out_length, field, length);
+    if (column->sql_type == -1)
+      return dt_ascii_longvarchar(column, out, buffer_length - 1, out_length, field, length);
+    return dterror(d->context, 909, dt_column_name(column));
+  }
+  if (d->storage_kind == DT_STORAGE_BINARY && (column->sql_type == 1 || column->sql_type == 12))
+    return dt_binary_char(column, out, buffer_length, out_length, field, column->buffer_length);
+  return dterror(d->context, 909, dt_column_name(column));
+}
+
+static int32_t dtstring_put_unguarded(RDIColumn* column, Value* value) {
+  DTDescriptor* d = column->descriptor;
+  unsigned char* field = column->data;
+  if (field_set_null(column, value, &field)) return 0;
+  const int32_t t = column->sql_type;
+  int32_t rc;
+  if (d->storage_kind == DT_STORAGE_ASCII && (t == 1 || t == 12 || t == -1)) {
+    rc = external_file(d) ? dt_longvarchar_ascii(column, value, field) : dt_char_ascii(column, value, field);
+  } else if (d->storage_kind == DT_STORAGE_BINARY && (t == 1 || t == 12)) {
+    rc = dt_char_binary(column, value, field);
+  } else {
+    return dterror(d->context, 909, dt_column_name(column));
+  }
+  if (rc) return rc;
+  if (t != -1 && t != -4) finish_put(column, field);
+  return 0;
+}
+
+// Working copies may fail to allocate: no exception leaves a routine.
+int32_t dtbinary_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  return guarded(column, [&] { return dtbinary_get_unguarded(column, buffer, buffer_length, out_length); });
+}
+
+int32_t dtbinary_put(RDIColumn* column, Value* value) {
+  return guarded(column, [&] { return dtbinary_put_unguarded(column, value); });
+}
+
+int32_t dtstring_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  return guarded(column, [&] { return dtstring_get_unguarded(column, buffer, buffer_length, out_length); });
+}
+
+int32_t dtstring_put(RDIColumn* column, Value* value) {
+  return guarded(column, [&] { return dtstring_put_unguarded(column, value); });
+}
+
+}  // extern "C"
+
+namespace {
+const bool registered = [] {
+  dt_sql_routines[DT_SQL_BINARY] = {dtbinary_get, dtbinary_put};
+  dt_sql_routines[DT_SQL_STRING] = {dtstring_get, dtstring_put};
+  return true;
+}();
+}  // namespace

@@ -1,0 +1,218 @@
+// SQL-side binary and string conversions: fixed fields, reversal, binary
+// text, long data in the record, and side files written, read in pieces,
+// confined to their directory and removed.
+#include <string.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "datatypes/dt_sql_side.h"
+#include "datatypes/tests/dt_test_support.h"
+#include "tw/testing/temp_dir.h"
+
+namespace tw::dt::testing {
+namespace {
+
+class SqlBinaryStringTest : public DtTest {
+ protected:
+  void load(const char* text, int32_t sql_type, int32_t buffer_length = 0) {
+    column_ = RDIColumn{};
+    column_.info = &info_;
+    column_.column_id = 3;
+    column_.sql_type = sql_type;
+    column_.buffer_length = buffer_length;
+    memset(record_, 0, sizeof record_);
+    ASSERT_EQ(__dtload(ctx_, 0, text, &column_, nullptr), 0) << text;
+    column_.data = record_;
+  }
+  unsigned char record_[256];
+  tw::testing::TempDir dir_;
+};
+
+Value binary_value(const void* bytes, int32_t n) {
+  Value v{};
+  v.type = TW_VALUE_BINARY;
+  v.payload.bytes = static_cast<unsigned char*>(const_cast<void*>(bytes));
+  v.length = v.data_length = n;
+  return v;
+}
+Value text_value(const char* t) {
+  Value v{};
+  v.type = TW_VALUE_CHAR;
+  v.payload.text = const_cast<char*>(t);
+  v.length = static_cast<int32_t>(strlen(t));
+  return v;
+}
+
+TEST_F(SqlBinaryStringTest, FixedBinaryFields) {
+  load("BASE(LENGTH=8) BINARY() SQLBINARY()", -3);
+  const unsigned char nine[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  Value v = binary_value(nine, 9);
+  EXPECT_EQ(dtbinary_put(&column_, &v), 3);
+  ASSERT_EQ(posted().size(), 1u);
+  EXPECT_EQ(posted()[0].native, 905);
+  v = binary_value(nine, 3);
+  ASSERT_EQ(dtbinary_put(&column_, &v), 0);
+  unsigned char out[8];
+  int32_t length = 0;
+  ASSERT_EQ(dtbinary_get(&column_, out, sizeof out, &length), 0);
+  EXPECT_EQ(length, 8);
+  const unsigned char want[8] = {1, 2, 3, 0, 0, 0, 0, 0};
+  EXPECT_EQ(memcmp(out, want, 8), 0);
+  EXPECT_EQ(dtbinary_get(&column_, out, 4, &length), 3);  // the caller's buffer is too small
+}
+
+TEST_F(SqlBinaryStringTest, StringsReversedAndAsBinaryText) {
+  load("BASE(LENGTH=3 BYTE_REVERSED) ASCII() SQLSTRING()", 1);
+  Value v = text_value("abc");
+  ASSERT_EQ(dtstring_put(&column_, &v), 0);
+  EXPECT_EQ(std::string(record_, record_ + 3), "cba");
+  char out[16];
+  int32_t length = 0;
+  ASSERT_EQ(dtstring_get(&column_, out, sizeof out, &length), 0);
+  EXPECT_EQ(std::string(out), "abc");
+
+  struct Case { int32_t column_length; const char* text; };
+  for (const Case& c : {Case{4, "0AFF"}, Case{3, "0A"}}) {
+    load("BASE(DATA_LENGTH=2 FIELD_LENGTH=2) BINARY() SQLSTRING(HEXADECIMAL_UPPER)", 1, c.column_length);
+    record_[0] = 0x0A;
+    record_[1] = 0xFF;
+    ASSERT_EQ(dtstring_get(&column_, out, sizeof out, &length), 0);
+    EXPECT_EQ(std::string(out), c.text);
+    EXPECT_EQ(length, static_cast<int32_t>(strlen(c.text)));
+  }
+  load("BASE(DATA_LENGTH=2 FIELD_LENGTH=2) BINARY() SQLSTRING(HEXADECIMAL_UPPER)", 1, 4);
+  v = text_value("0aff");
+  ASSERT_EQ(dtstring_put(&column_, &v), 0);
+  EXPECT_EQ(record_[0], 0x0A);
+  EXPECT_EQ(record_[1], 0xFF);
+
+  load("BASE(LENGTH=4) PACKED() SQLSTRING()", 1);
+  EXPECT_EQ(dtstring_get(&column_, out, sizeof out, &length), 3);
+  ASSERT_FALSE(posted().empty());
+  EXPECT_EQ(posted().back().native, 909);
+}
+
+TEST_F(SqlBinaryStringTest, LongBinaryInTheRecordComesInPieces) {
+  load("BASE(LENGTH=10) BINARY() SQLBINARY()", -4);
+  const unsigned char bytes[4] = {9, 8, 7, 6};
+  Value v = binary_value(bytes, 4);
+  ASSERT_EQ(dtbinary_put(&column_, &v), 0);
+  unsigned char out[4];
+  int32_t length = 0;
+  EXPECT_EQ(dtbinary_get(&column_, out, 4, &length), 1);
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(memcmp(out, bytes, 4), 0);
+  EXPECT_EQ(dtbinary_get(&column_, out, 4, &length), 1);
+  EXPECT_EQ(length, 6);
+  EXPECT_EQ(dtbinary_get(&column_, out, 4, &length), 0);
+  EXPECT_EQ(length, 2);
+  const unsigned char ten[10] = {};
+  v = binary_value(ten, 10);
+  EXPECT_EQ(dtbinary_put(&column_, &v), 3);  // a value must be shorter than the field
+}
+
+TEST_F(SqlBinaryStringTest, SideFilesAreWrittenReadInPiecesAndRemoved) {
+  RDIHandle owner{};
+  owner.flags = RDI_FLAG_UMASK;
+  owner.umask = 027;
+  const std::string folder = dir_.path().string();
+  strcpy(info_.table, "photos");
+  std::string definition = "BASE(DATA_LENGTH=129 FIELD_LENGTH=128 NULL_INDICATOR_TRAILING) BINARY() "
+                           "SQLBINARY(EXTERNAL_FILE REMOVE_FILE EXTENSION=\".binary\")";
+  load(definition.c_str(), -4);
+  column_.table_directory = const_cast<char*>(folder.c_str());
+  column_.owner = &owner;
+  column_.put_flag = 1;
+  column_.next_counter = [](RDIColumn*, int32_t* number, int32_t) {
+    *number = 7;
+    return 0;
+  };
+  std::string payload(1024, 'x');
+  payload[1023] = 'y';
+  Value v = binary_value(payload.data(), 1024);
+  ASSERT_EQ(dtbinary_put(&column_, &v), 0);
+  const std::string name = folder + "/photos_03_007.binary";
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record_)), name);
+  EXPECT_EQ(record_[128], 2);
+  struct stat st {};
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  std::vector<unsigned char> out(2048);
+  int32_t length = 0;
+  EXPECT_EQ(dtbinary_get(&column_, out.data(), 2048, &length), 1);
+  EXPECT_EQ(length, 1024);
+  EXPECT_EQ(out[1023], 'y');
+  EXPECT_EQ(dtbinary_get(&column_, out.data(), 2048, &length), 0);
+  EXPECT_EQ(length, 0);
+
+  // An empty file reads as NULL; a smaller buffer is served in its own size.
+  column_.put_flag = 2;
+  v = binary_value("", 0);
+  ASSERT_EQ(dtbinary_put(&column_, &v), 0);
+  EXPECT_EQ(dtbinary_get(&column_, out.data(), 2048, &length), 0);
+  EXPECT_EQ(length, -1);
+  v = binary_value(payload.data(), 6);
+  ASSERT_EQ(dtbinary_put(&column_, &v), 0);
+  EXPECT_EQ(dtbinary_get(&column_, out.data(), 4, &length), 1);
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(dtbinary_get(&column_, out.data(), 4, &length), 0);
+  EXPECT_EQ(length, 2);
+
+  Value null_value{};
+  null_value.null_indicator = -1;
+  ASSERT_EQ(dtbinary_put(&column_, &null_value), 0);
+  EXPECT_NE(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(record_[128], 1);
+  EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(SqlBinaryStringTest, SideFileNamesOutsideTheirDirectoryAreRefused) {
+  const std::string folder = (dir_.path() / "side").string();
+  std::filesystem::create_directory(folder);
+  const std::string outside = (dir_.path() / "secret").string();
+  std::ofstream(outside) << "keep";
+  load("BASE(LENGTH=128) BINARY() SQLBINARY(EXTERNAL_FILE REMOVE_FILE)", -4);
+  column_.table_directory = const_cast<char*>(folder.c_str());
+  for (const std::string& name : {outside, folder + "/../secret"}) {
+    SCOPED_TRACE(name);
+    posted().clear();
+    memset(record_, 0, sizeof record_);
+    memcpy(record_, name.data(), name.size());
+    unsigned char out[1024];
+    int32_t length = 0;
+    EXPECT_EQ(dtbinary_get(&column_, out, sizeof out, &length), 3);
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(posted()[0].native, 911);
+    column_.put_flag = 2;
+    Value v = binary_value("new", 3);
+    EXPECT_EQ(dtbinary_put(&column_, &v), 3);
+    EXPECT_EQ(posted().back().native, 910);
+  }
+  std::ifstream in(outside);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+
+  // A made name that does not fit the field is refused.
+  strcpy(info_.table, std::string(120, 't').c_str());
+  memset(record_, 0, sizeof record_);
+  column_.put_flag = 1;
+  posted().clear();
+  Value v = binary_value("new", 3);
+  EXPECT_EQ(dtbinary_put(&column_, &v), 3);
+  ASSERT_EQ(posted().size(), 1u);
+  EXPECT_EQ(posted()[0].native, 910);
+
+  // A side file that cannot be opened.
+  strcpy(info_.table, "t");
+  column_.table_directory = const_cast<char*>("/nonexistent-folder");
+  memset(record_, 0, sizeof record_);
+  EXPECT_EQ(dtbinary_put(&column_, &v), 3);
+  EXPECT_EQ(posted().back().native, 910);
+}
+
+}  // namespace
+}  // namespace tw::dt::testing

@@ -1,0 +1,247 @@
+// The extraction of restrictions: the comparisons of a branch condition that a
+// FROM table's storage driver may apply while it reads the table, as
+// RDIQualifier records, and the entry point that chooses a branch's join
+// order and builds every table's final restriction set.
+#include <cstdint>
+#include <vector>
+
+#include "sqlengine/compiler/optimiser_internal.h"
+#include "support/tw_diag.h"
+
+namespace tw::optimiser {
+
+// Chooses the order (optimiser_cost.cc); positions are left in the branch.
+void choose_join_order(engine_statement* statement, select_plan* plan, exec_branch* branch,
+                       single_exec* run);
+
+namespace {
+
+struct extraction {
+  engine_statement* statement;
+  select_plan* plan;
+  exec_branch* branch;
+  int32_t table;
+  std::vector<int32_t> position;  // by FROM index: its position in the join order
+  tw_mem_handle* memory;
+  restriction_set* set;
+};
+
+bool is_local(const extraction& x, sql_column_reference* c) {
+  return c != nullptr && c->table_index == x.table && c->select_item == nullptr && c->outer == 0 &&
+         c->driving_side == 0;
+}
+
+// Whether the expression gives its value before table x.table is read. A
+// column of the table itself makes it undefined: a restriction's operand is
+// evaluated before the table's current row exists.
+bool is_expression_defined(const extraction& x, Node* root) {
+  std::vector<Node*> stack{root};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    switch (node->kind) {
+      case TW_KIND_VALUE:
+      case TW_KIND_SHORT_VALUE:
+      case TW_KIND_PARAMETER_MARKER:
+        break;
+      case TW_KIND_EXPRESSION: {
+        auto* e = reinterpret_cast<sql_expression*>(node);
+        stack.push_back(e->left);
+        stack.push_back(e->right);
+        break;
+      }
+      case TW_KIND_FUNCTION_CALL: {
+        auto* f = reinterpret_cast<sql_function_call*>(node);
+        stack.push_back(f->operand1);
+        stack.push_back(f->operand2);
+        stack.push_back(f->operand3);
+        if (f->arguments != nullptr && f->arguments->list != nullptr) {
+          for (ListEntry* e = ListFirst(f->arguments->list); e != nullptr; e = ListNext(e)) {
+            stack.push_back(static_cast<Node*>(ListData(e)));
+          }
+        }
+        break;
+      }
+      case TW_KIND_LIKE: {
+        auto* l = reinterpret_cast<sql_like*>(node);
+        stack.push_back(l->operand);
+        stack.push_back(l->pattern);
+        stack.push_back(l->escape);
+        break;
+      }
+      case TW_KIND_COLUMN_REFERENCE: {
+        auto* c = reinterpret_cast<sql_column_reference*>(node);
+        if (c->holder_plan != nullptr && c->select_item == nullptr) break;  // outer reference
+        if (c->driving_side == 1) break;  // the join's driving source is read first
+        if (c->table_index < 0 || c->table_index >= static_cast<int32_t>(x.position.size())) {
+          return false;
+        }
+        if (c->table_index == x.table) return false;
+        // Later positions are read in outer loops, so their row is current.
+        if (x.position[c->table_index] < x.position[x.table]) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+void add_restriction(extraction& x, int32_t column_id, int32_t column_id2, int32_t op, Node* expr,
+                     Node* column_node) {
+  auto* q = static_cast<RDIQualifier*>(tw_mem_alloc(x.memory, sizeof(RDIQualifier)));
+  if (q == nullptr) cry_distinct_error(x.statement);
+  *q = RDIQualifier{};
+  q->column_id = column_id;
+  q->column_id2 = column_id2;
+  q->operation = op;
+  q->expr = expr;
+  q->column_node = column_node;
+  List* grown = ListAppend(q, x.set->restrictions, x.memory);
+  if (grown == nullptr) cry_distinct_error(x.statement);
+  x.set->restrictions = grown;
+}
+
+bool is_restricting_operator(int32_t op) {
+  return (op >= TW_OP_LT && op <= TW_OP_NE) || op == RDI_OP_LIKE || op == RDI_OP_IS_NULL;
+}
+
+// One top-level AND term of the branch condition.
+void extract_cry_func(extraction& x, Node* node) {
+  Node* l = nullptr;
+  Node* r = nullptr;
+  int32_t op = 0;
+  if (node->kind == TW_KIND_LIKE) {
+    l = reinterpret_cast<sql_like*>(node)->operand;
+    r = node;
+    op = RDI_OP_LIKE;
+  } else if (node->kind == TW_KIND_NULL_TEST) {
+    l = reinterpret_cast<sql_null_test*>(node)->column;
+    r = node;
+    op = RDI_OP_IS_NULL;
+  } else if (sql_expression* e = as_expression(node); e != nullptr && e->expr_class == TW_EXPR_OPERATOR) {
+    l = e->left;
+    r = e->right;
+    op = e->op;
+  }
+  if (l == nullptr || r == nullptr || !is_restricting_operator(op)) return;
+  sql_column_reference* lc = as_column(l);
+  sql_column_reference* rc = as_column(r);
+
+  // Both sides columns of join sources (negative table indexes): kept for a
+  // join source's own single table, the only table such a column can be of.
+  if (lc != nullptr && rc != nullptr && lc->table_index < 0 && rc->table_index < 0) {
+    if (x.plan->table_count != 1) return;
+    if (lc->driving_side == 0 && is_expression_defined(x, r)) {
+      add_restriction(x, lc->column_index + 1, 0, op, r, l);
+    }
+    if (rc->driving_side == 0 && is_expression_defined(x, l)) {
+      add_restriction(x, rc->column_index + 1, 0, mirror_operator(op), l, r);
+    }
+    return;
+  }
+  const bool l_local = is_local(x, lc);
+  const bool r_local = is_local(x, rc);
+  if (l_local && r_local) {
+    if (op == RDI_OP_LIKE || op == RDI_OP_IS_NULL) return;
+    add_restriction(x, lc->column_index + 1, rc->column_index + 1, op, nullptr, l);
+    return;
+  }
+  if (l_local || r_local) {
+    sql_column_reference* column = l_local ? lc : rc;
+    Node* operand = l_local ? r : l;
+    // A LIKE operand holds the tested column itself; its pattern and escape
+    // must not need the table's own row.
+    bool defined = false;
+    if (op == RDI_OP_LIKE) {
+      auto* like = reinterpret_cast<sql_like*>(operand);
+      defined = is_expression_defined(x, like->pattern) &&
+                is_expression_defined(x, like->escape);
+    } else {
+      defined = is_expression_defined(x, operand);
+    }
+    if (defined) {
+      add_restriction(x, column->column_index + 1, 0, l_local ? op : mirror_operator(op), operand,
+                      reinterpret_cast<Node*>(column));
+      return;
+    }
+  }
+  if (l_local && r->kind == TW_KIND_NULL_TEST) {
+    add_restriction(x, lc->column_index + 1, 0, RDI_OP_IS_NULL, r, l);
+  }
+}
+
+}  // namespace
+
+void extract_restrictions(engine_statement* statement, select_plan* plan, exec_branch* branch,
+                          int32_t table, tw_mem_handle* memory) {
+  extraction x{statement, plan, branch, table, {}, memory, &branch->restrictions[table]};
+  const int32_t n = plan->table_count;
+  x.position.assign(static_cast<size_t>(n), 0);
+  for (int32_t p = 0; p < n; ++p) {
+    const auto index = static_cast<int32_t>(branch->join_order[p] - branch->execlets);
+    if (index >= 0 && index < n) x.position[static_cast<size_t>(index)] = p;
+  }
+  x.set->restrictions = nullptr;
+  x.set->count = 0;
+  x.set->array = nullptr;
+  // The top-level AND terms only: a comparison below OR, NOT, CASE, a
+  // function or a sub-query does not hold for every row the query returns.
+  std::vector<Node*> stack{branch->condition};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    if (sql_expression* e = as_expression(node); e != nullptr && e->expr_class == TW_EXPR_AND) {
+      stack.push_back(e->right);
+      stack.push_back(e->left);
+      continue;
+    }
+    extract_cry_func(x, node);
+  }
+  x.set->count = ListCount(x.set->restrictions);
+}
+
+}  // namespace tw::optimiser
+
+extern "C" int32_t optimise_query_select(engine_statement* statement, select_plan* plan,
+                                         exec_branch* branch, single_exec* run) {
+  using namespace tw::optimiser;
+  try {
+    const int32_t n = plan->table_count;
+    if (n < 2 || branch->condition == nullptr) {
+      for (int32_t p = 0; p < n; ++p) {
+        branch->join_order[p] = &branch->execlets[p];
+        branch->restriction_order[p] = &branch->restrictions[p];
+      }
+    } else {
+      choose_join_order(statement, plan, branch, run);
+    }
+    for (int32_t t = 0; t < n; ++t) {
+      extract_restrictions(statement, plan, branch, t, run->memory);
+      restriction_set* set = &branch->restrictions[t];
+      if (set->count == 0) continue;
+      set->array = static_cast<RDIQualifier**>(
+          tw_mem_alloc(run->memory, sizeof(RDIQualifier*) * static_cast<size_t>(set->count)));
+      if (set->array == nullptr) cry_distinct_error(statement);
+      RDIColumnInfo* columns = branch->execlets[t].table != nullptr ? branch->execlets[t].table->columns
+                                                                     : nullptr;
+      int32_t k = 0;
+      for (ListEntry* e = ListFirst(set->restrictions); e != nullptr; e = ListNext(e)) {
+        auto* q = static_cast<RDIQualifier*>(ListData(e));
+        const int32_t column_count = branch->execlets[t].table->info.column_count;
+        if (columns != nullptr && q->column_id >= 1 && q->column_id <= column_count) {
+          q->column_info = &columns[q->column_id - 1];
+          if (q->expr == nullptr && q->column_id2 >= 1 && q->column_id2 <= column_count)
+            q->column_info2 = &columns[q->column_id2 - 1];
+        }
+        set->array[k++] = q;
+      }
+    }
+    return 0;
+  } catch (const optimiser_error& error) {
+    return error.code;
+  }
+}

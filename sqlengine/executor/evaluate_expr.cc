@@ -1,0 +1,422 @@
+// evaluate_expr: the recursive dispatch of the evaluator over the plan's
+// nodes, the operator stage with its truth tables, column references,
+// parameters, literals and the folding caches, and check_expression.
+#include <ctime>
+#include <cstring>
+
+#include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/like_pattern.h"
+#include "support/tw_constr.h"
+#include "support/tw_eval.h"
+#include "tw/engine_functions.h"
+#include "tw/plan_records.h"
+#include "tw/plan_select_item.h"
+
+namespace tw::executor {
+namespace {
+
+thread_local evaluation_state* g_state = nullptr;
+
+constexpr int32_t not_table[3] = {TW_TRUE, TW_FALSE, TW_UNKNOWN};
+constexpr int32_t and_table[3][3] = {{TW_FALSE, TW_FALSE, TW_FALSE},
+                                     {TW_FALSE, TW_TRUE, TW_UNKNOWN},
+                                     {TW_FALSE, TW_UNKNOWN, TW_UNKNOWN}};
+constexpr int32_t or_table[3][3] = {{TW_FALSE, TW_TRUE, TW_UNKNOWN},
+                                    {TW_TRUE, TW_TRUE, TW_TRUE},
+                                    {TW_UNKNOWN, TW_TRUE, TW_UNKNOWN}};
+
+[[noreturn]] void fail(eval_context* context, const char* sqlstate, const char* message) {
+  raise_eval_error(context, "ODBC3.0", sqlstate, message);
+}
+
+Value* null_value(eval_context* context) {
+  Value* v = NewValue(context->pool, 0);
+  if (v == nullptr) fail(context, "HY001", "Memory allocation error");
+  v->type = TW_VALUE_INTEGER;
+  v->length = 0;
+  v->null_indicator = 1;
+  v->payload.integer = 0;
+  return v;
+}
+
+Value* shared(eval_context* context, Value* v) {
+  Value* copy = duplicate_value_ex(context->pool, v);
+  if (copy == nullptr) fail(context, "HY001", "Memory allocation error");
+  return copy;
+}
+
+int32_t truth_of(const Value* v) { return v == nullptr ? TW_UNKNOWN : get_trivalue_from_value(v); }
+
+// The current row's value of a table's column in a plan.
+Value* row_value(eval_context* context, select_plan* plan, const sql_column_reference* ref) {
+  if (plan == nullptr || plan->column_values == nullptr || ref->table_index < 0 ||
+      ref->table_index >= plan->table_count) {
+    fail(context, "HY000", "Data Read Error");
+  }
+  auto* const* const* tables = static_cast<Value* const* const*>(plan->column_values);
+  Value* const* columns = tables[ref->table_index];
+  Value* v = columns != nullptr ? columns[ref->column_index] : nullptr;
+  // A deferred read needs the storage multiplexer's row; the value cannot be
+  // had without it.
+  if (v == nullptr || v->deferred != 0) fail(context, "HY000", "Data Read Error");
+  return shared(context, v);
+}
+
+Value* column_reference(sql_column_reference* ref, eval_context* context,
+                        eval_walk_callback callback, void* arg, int32_t flags) {
+  if (ref->attached_value != nullptr) return shared(context, ref->attached_value);
+  if (callback != nullptr) {
+    callback(reinterpret_cast<Node*>(ref), arg);
+    return nullptr;
+  }
+  if (ref->referenced_expression != nullptr) {
+    return evaluate_expr(ref->referenced_expression, context, callback, arg, flags);
+  }
+  if (ref->select_item != nullptr && ref->select_item->sublist != nullptr) {
+    return evaluate_expr(ref->select_item->sublist->expression, context, callback, arg, flags);
+  }
+  if (ref->holder_plan != nullptr) return row_value(context, ref->holder_plan, ref);
+  evaluation_state* state = g_state;
+  return row_value(context, state != nullptr ? state->plan : nullptr, ref);
+}
+
+Value* parameter(sql_parameter_marker* marker, eval_context* context) {
+  if (marker->number < 0 || marker->bound_value == nullptr) {
+    fail(context, "HY000", "Parameter not bound");
+  }
+  return shared(context, marker->bound_value);
+}
+
+// One operand of an expression node by the caching rules; constant tells
+// whether it may take part in folding.
+Value* operand(Node* node, Value** cache, eval_context* context, eval_walk_callback callback,
+               void* arg, int32_t flags, bool& constant) {
+  if (node == nullptr) {
+    constant = true;
+    return nullptr;
+  }
+  constant = false;
+  if ((flags & TW_EVAL_NO_CACHE) != 0) {
+    return evaluate_expr(node, context, callback, arg, flags);
+  }
+  if (node->kind == TW_KIND_EXPRESSION) {
+    auto* e = reinterpret_cast<sql_expression*>(node);
+    if (e->folded != nullptr) {
+      constant = true;
+      return callback != nullptr ? nullptr : shared(context, e->folded);
+    }
+  }
+  if (callback == nullptr && node->kind == TW_KIND_VALUE) {
+    constant = true;
+    if (*cache == nullptr) {
+      Value* v = extract_value(reinterpret_cast<Value*>(node), context->pool, context->stmt);
+      if (v == nullptr) fail(context, "HY001", "Memory allocation error");
+      *cache = v;
+    }
+    return shared(context, *cache);
+  }
+  return evaluate_expr(node, context, callback, arg, flags);
+}
+
+Value* expression(sql_expression* node, eval_context* context, eval_walk_callback callback,
+                  void* arg, int32_t flags) {
+  if (callback == nullptr && node->folded != nullptr) return shared(context, node->folded);
+  bool left_constant = false;
+  Value* left =
+      operand(node->left, &node->left_value, context, callback, arg, flags, left_constant);
+  if (callback == nullptr && node->expr_class == TW_EXPR_AND && (flags & TW_EVAL_WHERE) != 0 &&
+      node->left != nullptr) {
+    const int32_t k = node->left->kind;
+    const bool chain = (k == TW_KIND_EXPRESSION &&
+                        reinterpret_cast<sql_expression*>(node->left)->expr_class == TW_EXPR_AND) ||
+                       (k >= TW_KIND_EXISTS && k <= TW_KIND_IN);
+    if (chain && truth_of(left) != TW_TRUE && left != nullptr) return left;
+  }
+  if (node->right != nullptr && node->right->kind == TW_KIND_QUERY) {
+    // Scalar sub-queries are run by the query executor.
+    if (left != nullptr) release_value(context->pool, left);
+    if (callback != nullptr) return nullptr;
+    fail(context, "HY000", "Unexpected type in eval expr");
+  }
+  bool right_constant = false;
+  Value* right =
+      operand(node->right, &node->right_value, context, callback, arg, flags, right_constant);
+  if (callback != nullptr) return nullptr;
+  Value* result = eval_expression(node, left, right, context);
+  if (result == nullptr) fail(context, "HY001", "Memory allocation error");
+  if (left != nullptr) release_value(context->pool, left);
+  if (right != nullptr) release_value(context->pool, right);
+  if ((flags & TW_EVAL_NO_CACHE) == 0 && left_constant && right_constant) {
+    node->folded = shared(context, result);
+  }
+  return result;
+}
+
+Value* like_predicate(sql_like* node, eval_context* context, eval_walk_callback callback,
+                      void* arg) {
+  if (callback != nullptr) return evaluate_expr(node->operand, context, callback, arg, 0);
+  Value* subject = evaluate_expr(node->operand, context, nullptr, nullptr, 0);
+  int32_t truth = TW_UNKNOWN;
+  if (subject != nullptr && subject->null_indicator == 0 &&
+      !(node->program != nullptr && node->program->null_indicator != 0)) {
+    truth = check_like(node, subject) != 0 ? TW_TRUE : TW_FALSE;
+    if (node->negated != 0) truth = not_table[truth];
+  }
+  if (subject != nullptr) release_value(context->pool, subject);
+  Value* result = null_value(context);
+  set_trivalue_in_value(result, truth);
+  return result;
+}
+
+Value* null_predicate(sql_null_test* node, eval_context* context, eval_walk_callback callback,
+                      void* arg) {
+  if (callback != nullptr) return evaluate_expr(node->column, context, callback, arg, 0);
+  Value* tested = evaluate_expr(node->column, context, nullptr, nullptr, 0);
+  const bool is_null = tested == nullptr || tested->null_indicator != 0;
+  if (tested != nullptr) release_value(context->pool, tested);
+  Value* result = null_value(context);
+  set_trivalue_in_value(result, (is_null != (node->negated != 0)) ? TW_TRUE : TW_FALSE);
+  return result;
+}
+
+// CAST is the conversion layer's: it is reached through the connection's
+// function table, and the operand is released after it.
+Value* cast(sql_cast* node, eval_context* context, eval_walk_callback callback, void* arg,
+            int32_t flags) {
+  Value* operand = evaluate_expr(node->operand, context, callback, arg, flags);
+  if (callback != nullptr) return nullptr;
+  engine_statement* stmt = context->stmt;
+  const engine_function_table* functions =
+      stmt != nullptr && stmt->dbc != nullptr ? stmt->dbc->functions : nullptr;
+  if (functions == nullptr || functions->eval_cast == nullptr) {
+    release_value(context->pool, operand);
+    fail(context, "HY000", "Unexpected type in eval expr");
+  }
+  Value* result = functions->eval_cast(reinterpret_cast<Node*>(node), context, operand);
+  release_value(context->pool, operand);
+  if (result == nullptr) fail(context, "HY001", "Memory allocation error");
+  return result;
+}
+
+void local_now(eval_context* context, std::tm& out) {
+  std::time_t t = context->stmt != nullptr && context->stmt->exec_start != 0
+                      ? static_cast<std::time_t>(context->stmt->exec_start)
+                      : std::time(nullptr);
+  localtime_r(&t, &out);
+}
+
+}  // namespace
+
+evaluation_scope::evaluation_scope(evaluation_state* state) : previous_(g_state) {
+  g_state = state;
+}
+evaluation_scope::~evaluation_scope() { g_state = previous_; }
+evaluation_state* current_evaluation_state() { return g_state; }
+
+}  // namespace tw::executor
+
+using namespace tw::executor;
+
+extern "C" {
+
+Value* evaluate_expr(Node* node, eval_context* context, eval_walk_callback callback, void* arg,
+                     int32_t flags) {
+  for (;;) {
+    if (node == nullptr) return null_value(context);
+    switch (node->kind) {
+      case TW_KIND_SELECT_SUBLIST:
+        node = reinterpret_cast<sql_select_sublist*>(node)->expression;
+        continue;
+      case TW_KIND_COLUMN_REFERENCE:
+        return column_reference(reinterpret_cast<sql_column_reference*>(node), context, callback,
+                                arg, flags);
+      case TW_KIND_CAST:
+        return cast(reinterpret_cast<sql_cast*>(node), context, callback, arg, flags);
+      case TW_KIND_FUNCTION_CALL: {
+        Value* v = exec_function(reinterpret_cast<sql_function_call*>(node), context, callback, arg);
+        if (v == nullptr && callback == nullptr) fail(context, "HY001", "Memory allocation error");
+        return v;
+      }
+      case TW_KIND_SET_FUNCTION:
+        return eval_set_function(reinterpret_cast<sql_set_function*>(node), context, callback,
+                                 arg);
+      case TW_KIND_LIKE:
+        if ((flags & TW_EVAL_SKIP_PREDICATES) != 0) return null_value(context);
+        return like_predicate(reinterpret_cast<sql_like*>(node), context, callback, arg);
+      case TW_KIND_NULL_TEST:
+        if ((flags & TW_EVAL_SKIP_PREDICATES) != 0) return null_value(context);
+        return null_predicate(reinterpret_cast<sql_null_test*>(node), context, callback, arg);
+      case TW_KIND_EXPRESSION:
+        return expression(reinterpret_cast<sql_expression*>(node), context, callback, arg, flags);
+      case TW_KIND_VALUE: {
+        Value* v = extract_value(reinterpret_cast<Value*>(node), context->pool, context->stmt);
+        if (v == nullptr) fail(context, "HY001", "Memory allocation error");
+        return v;
+      }
+      case TW_KIND_PARAMETER_MARKER:
+        return parameter(reinterpret_cast<sql_parameter_marker*>(node), context);
+      case TW_PLAN_SELECT_ITEM: {  // a derived column: its select item's expression
+        auto* item = reinterpret_cast<plan_select_item*>(node);
+        node = item->sublist != nullptr ? item->sublist->expression : nullptr;
+        continue;
+      }
+      default:
+        fail(context, "HY000", "Unexpected type in eval expr");
+    }
+  }
+}
+
+Value* eval_expression(sql_expression* node, Value* left, Value* right, eval_context* context) {
+  Value* result = NewValue(context->pool, 0);
+  if (result == nullptr) return nullptr;
+  result->type = 0;
+  result->length = 0;
+  result->null_indicator = 0;
+  result->payload.integer = 0;
+  switch (node->expr_class) {
+    case TW_EXPR_OR:
+      set_trivalue_in_value(result, or_table[truth_of(left)][truth_of(right)]);
+      break;
+    case TW_EXPR_AND:
+      set_trivalue_in_value(result, and_table[truth_of(left)][truth_of(right)]);
+      break;
+    case TW_EXPR_NOT:
+      set_trivalue_in_value(result, not_table[truth_of(right)]);
+      break;
+    case TW_EXPR_OPERATOR: {
+      Value none{};
+      none.kind = TW_KIND_VALUE;
+      none.type = TW_VALUE_INTEGER;
+      none.null_indicator = 1;
+      const Value* l = left != nullptr ? left : &none;
+      const Value* r = right != nullptr ? right : &none;
+      switch (node->op) {
+        case TW_OP_PLUS: eval_plus(l, r, result, context); break;
+        case TW_OP_MINUS: eval_minus(l, r, result, context); break;
+        case TW_OP_CONCAT:
+          if (!eval_concat(l, r, result, context)) {
+            release_value(context->pool, result);
+            return nullptr;
+          }
+          break;
+        case TW_OP_MULTIPLY: eval_product(l, r, result, context); break;
+        case TW_OP_DIVIDE: eval_div(l, r, result, context); break;
+        case TW_OP_NEGATE: eval_uminus(r, result, context); break;
+        case TW_OP_LT: case TW_OP_GT: case TW_OP_GE: case TW_OP_LE: case TW_OP_EQ: case TW_OP_NE:
+          compare_values_into(node->op, l, r, result, context);
+          break;
+        default:
+          break;
+      }
+      break;
+    }
+    default:
+      tw::raise_eval_error(context, "ODBC3.0", "HY000", "Unexpected bool expression");
+  }
+  return result;
+}
+
+Value* extract_value(Value* literal, tw_mem_handle* pool, engine_statement* stmt) {
+  if (literal->type <= TW_VALUE_DAY_TIME_INTERVAL) return duplicate_value_ex(pool, literal);
+  Value* v = NewValue(pool, 0);
+  if (v == nullptr) return nullptr;
+  const int32_t inline_data = v->inline_data;
+  std::memcpy(reinterpret_cast<char*>(v) + sizeof(int32_t),
+              reinterpret_cast<const char*>(literal) + sizeof(int32_t), sizeof(Value) - sizeof(int32_t));
+  v->extra_references = 0;
+  v->owner = pool;
+  v->long_data = nullptr;
+  v->inline_data = inline_data;
+  v->copy_flag = 0;
+  const void* raw = literal->payload.data;
+  std::tm now{};
+  eval_context clock{};
+  clock.stmt = stmt;
+  switch (literal->type) {
+    case TW_VALUE_CURRENT_DATE:
+      local_now(&clock, now);
+      v->type = TW_VALUE_DATE;
+      v->payload.date = SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(now.tm_year + 1900),
+                                        static_cast<SQLUSMALLINT>(now.tm_mon + 1),
+                                        static_cast<SQLUSMALLINT>(now.tm_mday)};
+      break;
+    case TW_VALUE_CURRENT_TIME:
+      local_now(&clock, now);
+      v->type = TW_VALUE_TIME;
+      v->payload.time = SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(now.tm_hour),
+                                        static_cast<SQLUSMALLINT>(now.tm_min),
+                                        static_cast<SQLUSMALLINT>(now.tm_sec)};
+      break;
+    case TW_VALUE_CURRENT_TIMESTAMP:
+      local_now(&clock, now);
+      v->type = TW_VALUE_TIMESTAMP;
+      v->payload.timestamp = SQL_TIMESTAMP_STRUCT{
+          static_cast<SQLSMALLINT>(now.tm_year + 1900), static_cast<SQLUSMALLINT>(now.tm_mon + 1),
+          static_cast<SQLUSMALLINT>(now.tm_mday),       static_cast<SQLUSMALLINT>(now.tm_hour),
+          static_cast<SQLUSMALLINT>(now.tm_min),        static_cast<SQLUSMALLINT>(now.tm_sec),
+          0};
+      break;
+    case TW_VALUE_USER: {
+      const char* uid = nullptr;
+      if (stmt != nullptr && stmt->dbc != nullptr && stmt->dbc->attributes != nullptr) {
+        uid = get_attribute_value(stmt->dbc->attributes, "UID");
+      }
+      release_value(pool, v);
+      const size_t n = uid != nullptr ? std::strlen(uid) : 0;
+      v = NewValue(pool, static_cast<int32_t>(n) + 1);
+      if (v == nullptr) return nullptr;
+      v->type = TW_VALUE_CHAR;
+      v->length = static_cast<int32_t>(n);
+      v->null_indicator = uid != nullptr ? 0 : -1;
+      std::memcpy(v->payload.text, uid != nullptr ? uid : "", n + 1);
+      break;
+    }
+    case 19: v->type = TW_VALUE_INTEGER; std::memcpy(&v->payload.integer, raw, 4); break;
+    case 20: {
+      int16_t s;
+      std::memcpy(&s, raw, 2);
+      v->type = TW_VALUE_INTEGER;
+      v->payload.integer = s;
+      break;
+    }
+    case 21: v->type = TW_VALUE_INTEGER; v->payload.integer = *static_cast<const int8_t*>(raw); break;
+    case 22: v->type = TW_VALUE_DOUBLE; std::memcpy(&v->payload.dbl, raw, 8); break;
+    case 23: v->type = TW_VALUE_DATE; std::memcpy(&v->payload.date, raw, 6); break;
+    case 24: v->type = TW_VALUE_TIME; std::memcpy(&v->payload.time, raw, 6); break;
+    case 25: v->type = TW_VALUE_TIMESTAMP; std::memcpy(&v->payload.timestamp, raw, 16); break;
+    case 26:
+      v->type = TW_VALUE_YEAR_MONTH_INTERVAL;
+      std::memcpy(&v->payload.interval, raw, sizeof(SQL_INTERVAL_STRUCT));
+      break;
+    case 27: v->type = TW_VALUE_NUMERIC; std::memcpy(&v->payload.numeric, raw, 19); break;
+    case 28: v->type = TW_VALUE_BIGINT; std::memcpy(&v->payload.big, raw, 8); break;
+    default:
+      break;
+  }
+  return v;
+}
+
+int32_t check_expression(int32_t* result, Node* condition, tw_mem_handle* pool) {
+  int32_t dummy = 0;
+  if (result == nullptr) result = &dummy;
+  *result = 0;
+  eval_context context{};
+  try {
+    context.stmt = nullptr;
+    context.pool = pool;
+    context.evaluate = evaluate_expr;
+    Value* v = evaluate_expr(condition, &context, nullptr, nullptr, TW_EVAL_NO_CACHE);
+    if (v == nullptr) return -1;
+    *result = get_trivalue_from_value(v) == TW_TRUE ? 1 : 0;
+    release_value(pool, v);
+    return 0;
+  } catch (const tw::eval_jump&) {
+    *result = 0;
+    return context.error_code != 0 ? context.error_code : -1;
+  } catch (...) {
+    *result = 0;
+    return -1;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,109 @@
+// The expression evaluator: evaluate_expr turns a plan's expression tree into
+// a Value with three-valued logic, the operator stage eval_expression, the
+// literal extraction and the search-condition test that storage drivers reach
+// through the service callback. Errors are posted on the context's statement
+// and leave by tw::eval_jump to the caller's catch point (support/tw_eval.h).
+#ifndef TW_SQLENGINE_EXECUTOR_EVALUATOR_H
+#define TW_SQLENGINE_EXECUTOR_EVALUATOR_H
+
+#include <stdint.h>
+
+#include "support/tw_eval.h"
+#include "support/tw_memory.h"
+#include "support/tw_value.h"
+#include "support/tw_node.h"
+#include "tw/sql_nodes.h"
+
+// Flags of evaluate_expr, combinable.
+enum {
+  TW_EVAL_WHERE = 1,     // only TRUE matters: an AND chain stops at a left side not TRUE
+  TW_EVAL_NO_CACHE = 2,  // fill no cache in the tree; operands evaluated afresh
+  TW_EVAL_SKIP_PREDICATES = 4  // LIKE and IS NULL give NULL unevaluated
+};
+
+// Truth values.
+enum { TW_FALSE = 0, TW_TRUE = 1, TW_UNKNOWN = 2 };
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A new Value on the context's pool, which the caller releases; in walk mode
+// (a callback given) column references without an attached value are
+// reported to the callback and NULL is returned. No node gives a NULL Value.
+// Folded results and literal values are kept in the expression nodes unless
+// TW_EVAL_NO_CACHE is given. C++ only: errors leave by tw::eval_jump.
+Value* evaluate_expr(Node* node, eval_context* context, eval_walk_callback callback,
+                     void* callback_arg, int32_t flags);
+
+// The operator stage of an expression node over given operand Values (which
+// stay the caller's): a new Value, or NULL when it cannot be made.
+// C++ only: errors leave by tw::eval_jump.
+Value* eval_expression(sql_expression* node, Value* left, Value* right, eval_context* context);
+
+// A literal, special register or by-reference value as an ordinary Value on
+// the pool (shared when it already is one); NULL when out of memory.
+Value* extract_value(Value* literal, tw_mem_handle* pool, engine_statement* stmt);
+
+// Evaluates a search condition with no statement and no caching: 0 with
+// *result 1 when it is TRUE, 0 when FALSE or UNKNOWN; -1 (and *result 0)
+// when no value came back or an error was raised inside. Never throws.
+int32_t check_expression(int32_t* result, Node* condition, tw_mem_handle* pool);
+
+#ifdef __cplusplus
+}
+
+namespace tw::executor {
+
+// What evaluation reads besides the tree: the current query's plan, whose
+// column_values hold, per FROM table, the array of its columns' current
+// Values (Value*** indexed by table, then column); and the grouping flags of
+// set functions. One is current per thread while an evaluation_scope lives.
+struct evaluation_state {
+  select_plan* plan = nullptr;
+  int32_t accumulating = 0;  // set functions add the current row
+  int32_t empty_group = 0;   // the single row of a set-function query over no rows
+};
+
+// Makes state current for the evaluations of this thread while it lives.
+class evaluation_scope {
+ public:
+  explicit evaluation_scope(evaluation_state* state);
+  ~evaluation_scope();
+  evaluation_scope(const evaluation_scope&) = delete;
+  evaluation_scope& operator=(const evaluation_scope&) = delete;
+
+ private:
+  evaluation_state* previous_;
+};
+
+evaluation_state* current_evaluation_state();
+
+// The operators (they fill result, made by eval_expression).
+void compare_values_into(int32_t op, const Value* left, const Value* right, Value* result,
+                         eval_context* context);
+void eval_plus(const Value* left, const Value* right, Value* result, eval_context* context);
+void eval_minus(const Value* left, const Value* right, Value* result, eval_context* context);
+void eval_product(const Value* left, const Value* right, Value* result, eval_context* context);
+void eval_div(const Value* left, const Value* right, Value* result, eval_context* context);
+void eval_uminus(const Value* operand, Value* result, eval_context* context);
+// left || right; false when the result text cannot be allocated.
+bool eval_concat(const Value* left, const Value* right, Value* result, eval_context* context);
+
+// Scalar and set functions.
+Value* exec_function(sql_function_call* node, eval_context* context, eval_walk_callback callback,
+                     void* callback_arg);
+Value* eval_set_function(sql_set_function* node, eval_context* context,
+                         eval_walk_callback callback, void* callback_arg);
+// Empties a set function's accumulator for a new group: 0, or -1 when out of
+// memory.
+int32_t init_set_value(sql_set_function* node, tw_mem_handle* pool);
+
+// Value-tree key comparisons of DISTINCT and IN.
+int32_t mem_compare(int32_t length_a, const void* key_a, int32_t length_b, const void* key_b);
+int32_t str_compare(int32_t length_a, const void* key_a, int32_t length_b, const void* key_b);
+
+}  // namespace tw::executor
+#endif
+
+#endif

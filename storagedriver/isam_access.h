@@ -1,0 +1,82 @@
+// The driver's one layer over the second ISAM build: every ISAM call of the
+// driver goes through these wrappers, which add the retry of locked reads,
+// the permissions of newly built files and the row-id convention, plus the
+// helpers that open a table's files and build them from its table record.
+//
+// Unless stated, a wrapper answers what the ISAM call answers: a file handle
+// or 0 on success, -1 on failure with the file's ISAM error number set. The
+// wrappers post nothing; callers turn -1 into isam_error.
+#ifndef TW_STORAGEDRIVER_ISAM_ACCESS_H
+#define TW_STORAGEDRIVER_ISAM_ACCESS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "storagedriver/driver_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Open mode 256: no file locking (the fallback of open_file).
+#define RDI_OPEN_NO_LOCKING 256
+// Bytes of a row id: the ISAM record number.
+#define RDI_ROWID_SIZE 4
+
+int32_t isam_open(RDIHandle* handle, const char* path, int32_t mode);
+int32_t isam_close(RDIHandle* handle, int32_t file);
+// Builds the pair (variable length when mode has 16: the engine's current
+// record length is then the minimum). With a "umask" setting both files get
+// 0666 less the umask.
+int32_t isam_build(RDIHandle* handle, const char* path, int32_t record_length,
+                   struct keydesc* key, int32_t mode);
+int32_t isam_addindex(RDIHandle* handle, int32_t file, struct keydesc* key);
+int32_t isam_delindex(RDIHandle* handle, int32_t file, struct keydesc* key);
+// Index 0 gives the file summary (dictinfo), n >= 1 the key of index n.
+int32_t isam_indexinfo(RDIHandle* handle, int32_t file, void* buffer, int32_t index);
+int32_t isam_start(RDIHandle* handle, int32_t file, struct keydesc* key, int32_t length,
+                   char* record, int32_t mode);
+// Reads with mode; a locking read waits in the engine on its first attempt
+// when lock_wait is set, and a read refused with 107 is tried again up to
+// lock_retries times, lock_interval milliseconds apart. The last result
+// stands, with its ISAM error.
+int32_t isam_read(RDIHandle* handle, int32_t file, char* record, int32_t mode);
+int32_t isam_write(RDIHandle* handle, int32_t file, char* record);
+int32_t isam_rewcurr(RDIHandle* handle, int32_t file, char* record);
+int32_t isam_delcurr(RDIHandle* handle, int32_t file);
+int32_t isam_relcurr(RDIHandle* handle, int32_t file);
+int32_t isam_release(RDIHandle* handle, int32_t file);
+int32_t isam_erase(RDIHandle* handle, const char* path);
+int32_t isam_rename(RDIHandle* handle, const char* old_path, const char* new_path);
+// The platform's access(2).
+int32_t isam_access(RDIHandle* handle, const char* path, int32_t mode);
+// The file's ISAM error number; the engine's global one for an unknown or
+// negative handle. Never NULL.
+int* isam_errno(int32_t file);
+int32_t isam_rowidsize(void);
+// Makes the 4-byte row id at rowid the file's current record number and
+// the engine's global one.
+void isam_setrowid(int32_t file, const void* rowid);
+// Copies the file's current record number out as 4 bytes.
+void isam_getrowid(int32_t file, void* rowid);
+
+// Opens a table's file pair: mode 0 falls back to mode 256 (no locking).
+// With driver flag 2 a name that is not found is tried once more in
+// data_path by its last component; that name, when it opens, is written
+// back into name (size bytes; a name that does not fit is not tried).
+// Answers the file handle, or -1 with the first failure's error.
+int32_t open_file(RDIHandle* handle, char* name, size_t size, int32_t mode);
+// The ISAM key-part type of an SQL type.
+int32_t rdi_isamtype(int32_t sql_type);
+// Builds the table's file pair with its primary index and then every other
+// index. Returns 0, or 3 with the ISAM error posted.
+int32_t rdi_build(RDIHandle* handle, RDITable* table);
+// Adds the table's newest index (number index_count) to its open file.
+// Returns 0, or 3 with the ISAM error posted.
+int32_t rdi_addindex(RDIHandle* handle, RDITable* table);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
