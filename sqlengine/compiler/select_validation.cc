@@ -94,11 +94,12 @@ void validate_table_reference(plan_table* table, validate_context* context) {
   if (reference->table != nullptr) {
     int32_t result = 4;
     // A part longer than the name fields can name no table of any target.
-    if (names_fit(reference->table)) {
-      engine_statement* s = context->statement;
+    SmxHandle* smx = context_smx(context);
+    if (names_fit(reference->table) && smx != nullptr) {
       const sql_table_name* name = reference->table;
-      result = SMXGetTableInfo(s, s->dbc->smx, extract_link(name), extract_catalog(name),
-                               extract_schema(name), extract_name(name), &table->info);
+      result = SMXGetTableInfo(context->statement, smx, extract_link(name),
+                               extract_catalog(name), extract_schema(name), extract_name(name),
+                               &table->info);
     }
     if (result == 4) {
       char text[TW_DIAG_MESSAGE_MAX + 1];
@@ -1057,10 +1058,10 @@ void extract_keyset_values(validate_context* context) {
     auto* columns = static_cast<RDIKeyColumn*>(
         plan_alloc(context, sizeof(RDIKeyColumn) * RDI_MAX_KEY_COLUMNS));
     int32_t count = 0;
-    engine_statement* s = context->statement;
-    const int32_t result = SMXTablePKInfo(s, s->dbc->smx, table->info.catalog,
-                                          table->info.schema, table->info.name, &count, columns,
-                                          &table->info, nullptr);
+    const int32_t result = SMXTablePKInfo(context->statement, context_smx(context),
+                                          table->info.catalog, table->info.schema,
+                                          table->info.name, &count, columns, &table->info,
+                                          nullptr);
     if (result != 0 && result != 1) {
       validate_iso_error(context, "HY000", "General error: error in SMXGetPKInfo");
     }

@@ -123,6 +123,10 @@ void validate_procedure(Node* statement, validate_context* context);
 int32_t statement_odbc_version(const engine_statement* statement);
 // The connection's engine function table, or NULL.
 const engine_function_table* context_functions(const validate_context* context);
+// The connection's storage multiplexer, or NULL; the multiplexer's calls
+// answer a NULL handle with failure, and a table lookup without one finds
+// nothing.
+SmxHandle* context_smx(const validate_context* context);
 
 // SELECT validation.
 void validate_query_specification(sql_query* query, validate_context* context);

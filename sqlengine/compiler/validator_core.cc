@@ -317,9 +317,9 @@ void check_names(const sql_table_name* name, validate_context* context) {
 void lookup_table(validate_context* context, const sql_table_name* name, RDITableInfo* info) {
   int32_t result = 4;
   // A part longer than the name fields can name no table of any target.
-  if (names_fit(name)) {
-    engine_statement* s = context->statement;
-    result = SMXGetTableInfo(s, s->dbc->smx, extract_link(name), extract_catalog(name),
+  SmxHandle* smx = context_smx(context);
+  if (names_fit(name) && smx != nullptr) {
+    result = SMXGetTableInfo(context->statement, smx, extract_link(name), extract_catalog(name),
                              extract_schema(name), extract_name(name), info);
   }
   if (result == 4) validate_not_found(context, create_name(name));
@@ -329,9 +329,8 @@ RDIColumnInfo* lookup_columns(validate_context* context, RDITableInfo* info, int
   const int32_t count = info->column_count > 0 ? info->column_count : 0;
   auto* columns =
       static_cast<RDIColumnInfo*>(plan_alloc(context, sizeof(RDIColumnInfo) * count));
-  engine_statement* s = context->statement;
-  const int32_t code = SMXGetColumnInfo(s, s->dbc->smx, info->catalog, info->schema, info->name,
-                                        count, columns, info);
+  const int32_t code = SMXGetColumnInfo(context->statement, context_smx(context), info->catalog,
+                                        info->schema, info->name, count, columns, info);
   if (result != nullptr) *result = code;
   return columns;
 }
@@ -343,6 +342,12 @@ int32_t statement_odbc_version(const engine_statement* statement) {
 
 const engine_function_table* context_functions(const validate_context* context) {
   return functions_of(context);
+}
+
+SmxHandle* context_smx(const validate_context* context) {
+  const engine_statement* s = context->statement;
+  if (s == nullptr || s->dbc == nullptr) return nullptr;
+  return s->dbc->smx;
 }
 
 void validate_procedure(Node*, validate_context* context) {

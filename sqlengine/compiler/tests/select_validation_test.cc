@@ -513,6 +513,17 @@ TEST_F(Select, NamePartsLongerThanTheNameFieldsAreNotFound) {
   EXPECT_EQ(catalogue_calls().table_lookups, 1);
 }
 
+// A connection without a multiplexer has no tables: the lookup finds
+// nothing instead of reaching through a missing handle.
+TEST_F(Select, ConnectionWithoutAMultiplexerFindsNoTable) {
+  dbc_->smx = nullptr;
+  EXPECT_EQ(validate({q().select({}, {q().ref("T")})}), -1);
+  EXPECT_EQ(diagnostic(),
+            std::make_pair(std::string("42S02"), std::string("Base table or view T not found")));
+  EXPECT_EQ(catalogue_calls().table_lookups, 0);
+  dbc_->smx = smx_;
+}
+
 TEST_F(Select, PlansBeforeAFailingStatementStay) {
   EXPECT_EQ(validate({q().select({}, {q().ref("T")}), q().select({}, {q().ref("NOPE")})}), -1);
   EXPECT_EQ(stmt_->exec_list->count, 1);
