@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int32_t kSidePiece = 1024;
-constexpr int32_t kWritePiece = 8192;
 
 std::string field_name(const unsigned char* field, int32_t length) {
   const char* f = reinterpret_cast<const char*>(field);
@@ -125,32 +124,12 @@ int32_t dt_longvarchar_ascii(RDIColumn* column, Value* value, unsigned char* fie
     snprintf(text, sizeof(text), "error \"%s\" occured creating %s\n", strerror(errno), name.c_str());
     return dterror(ctx, 910, dt_column_name(column), text);
   }
-  bool failed = false;
-  if (value->null_indicator == 0) {
-    if (value->type == 3) {
-      const char* t = value->payload.text ? value->payload.text : "";
-      size_t len = strlen(t);
-      failed = fwrite(t, 1, len, file) != len;
-    } else {
-      std::string piece(kWritePiece, '\0');
-      for (;;) {
-        int32_t got = 0;
-        dtgetbuffer(ctx, value, piece.data(), kWritePiece, &got);
-        if (got <= 0) break;
-        if (fwrite(piece.data(), 1, static_cast<size_t>(got), file) != static_cast<size_t>(got)) {
-          failed = true;
-          break;
-        }
-      }
-    }
+  if (value->null_indicator != 0) return tw::dt::side_file_fill(column, file, value, "", 0);
+  if (value->type == 3) {
+    const char* t = value->payload.text ? value->payload.text : "";
+    return tw::dt::side_file_fill(column, file, value, t, strlen(t));
   }
-  int err = errno;
-  if (fclose(file) != 0 && !failed) {
-    failed = true;
-    err = errno;
-  }
-  if (failed) return dterror(ctx, 910, dt_column_name(column), strerror(err));
-  return 0;
+  return tw::dt::side_file_fill(column, file, value, nullptr, 0);
 }
 
 }  // extern "C"

@@ -27,6 +27,11 @@ int32_t side_file_make_name(RDIColumn* column, unsigned char* field, std::string
 // Creates (or empties) the file, without following a link, with mode 0666
 // less the connection's umask when one is configured. NULL with errno set.
 FILE* side_file_create(const RDIColumn* column, const std::string& name);
+// Writes a value into a side file made by side_file_create and closes it: the
+// bytes given, or, when bytes is NULL, the value's long data in pieces. 0, or
+// 910 posted for the column when a write or the close fails.
+int32_t side_file_fill(RDIColumn* column, FILE* file, Value* value, const void* bytes,
+                       size_t length);
 
 }  // namespace tw::dt
 

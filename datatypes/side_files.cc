@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "datatypes/dt_types.h"
 #include "tw/rdi_column_info.h"
 
@@ -85,6 +87,34 @@ FILE* side_file_create(const RDIColumn* column, const std::string& name) {
     errno = err;
   }
   return file;
+}
+
+int32_t side_file_fill(RDIColumn* column, FILE* file, Value* value, const void* bytes,
+                       size_t length) {
+  constexpr int32_t kPiece = 8192;
+  DTContext* context = column->descriptor->context;
+  bool failed = false;
+  if (bytes != nullptr) {
+    failed = length > 0 && fwrite(bytes, 1, length, file) != length;
+  } else {
+    std::vector<unsigned char> piece(kPiece);
+    for (;;) {
+      int32_t got = 0;
+      dtgetbuffer(context, value, piece.data(), kPiece, &got);
+      if (got <= 0) break;
+      if (fwrite(piece.data(), 1, static_cast<size_t>(got), file) != static_cast<size_t>(got)) {
+        failed = true;
+        break;
+      }
+    }
+  }
+  int err = errno;
+  if (fclose(file) != 0 && !failed) {
+    failed = true;
+    err = errno;
+  }
+  if (failed) return dterror(context, 910, dt_column_name(column), strerror(err));
+  return 0;
 }
 
 }  // namespace tw::dt

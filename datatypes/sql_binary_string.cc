@@ -19,7 +19,6 @@ namespace tw::dt {
 namespace {
 
 constexpr int32_t kReadPiece = 1024;
-constexpr int32_t kWritePiece = 8192;
 
 bool external_file(const DTDescriptor* d) {
   return (d->sql_kind == DT_SQL_BINARY || d->sql_kind == DT_SQL_STRING) && (d->sql.binary.flags & 1u);
@@ -100,30 +99,13 @@ int32_t side_file_put(RDIColumn* column, unsigned char* field, Value* value) {
     if (int32_t rc = side_file_make_name(column, field, &name)) return rc;
   FILE* file = side_file_create(column, name);
   if (!file) return dterror(c, 910, dt_column_name(column), open_error(name).c_str());
-  bool failed = false;
   const unsigned char* bytes;
   int32_t length;
-  if (value_bytes(value, &bytes, &length)) {
-    failed = length > 0 && fwrite(bytes, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length);
-  } else {
-    std::vector<unsigned char> piece(kWritePiece);
-    for (;;) {
-      int32_t got = 0;
-      dtgetbuffer(c, value, piece.data(), kWritePiece, &got);
-      if (got <= 0) break;
-      if (fwrite(piece.data(), 1, static_cast<size_t>(got), file) != static_cast<size_t>(got)) {
-        failed = true;
-        break;
-      }
-    }
+  if (!value_bytes(value, &bytes, &length)) {
+    bytes = nullptr;
+    length = 0;
   }
-  int err = errno;
-  if (fclose(file) != 0 && !failed) {
-    failed = true;
-    err = errno;
-  }
-  if (failed) return dterror(c, 910, dt_column_name(column), strerror(err));
-  return 0;
+  return side_file_fill(column, file, value, bytes, static_cast<size_t>(length > 0 ? length : 0));
 }
 
 }  // namespace
