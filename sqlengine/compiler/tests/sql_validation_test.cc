@@ -7,26 +7,12 @@
 #include <vector>
 
 #include "sqlengine/compiler/sql_parser.h"
-#include "sqlengine/compiler/tests/validator_fixture.h"
+#include "sqlengine/compiler/tests/sql_text_fixture.h"
 
 namespace tw::testing {
 namespace {
 
-class SqlText : public ValidatorTest {
- protected:
-  // Parses the text into a fresh parse handle of the statement and prepares
-  // it; the parse must succeed.
-  int32_t validate_sql(const std::string& text) {
-    if (stmt_->parse != nullptr && stmt_->parse != parse_) sql92_free_handle(stmt_->parse);
-    stmt_->parse = sql92_alloc_handle(root_);
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    const int32_t parsed = sql92_parse(stmt_->parse, buffer.data(), 0, nullptr);
-    EXPECT_EQ(parsed, 0) << text << ": " << sql92_geterror(stmt_->parse);
-    if (parsed != 0) return -2;
-    return prepare();
-  }
-};
+class SqlText : public SqlTextTest {};
 
 TEST_F(SqlText, QueriesValidateIntoPlans) {
   struct Case {
