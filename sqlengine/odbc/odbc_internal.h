@@ -80,6 +80,13 @@ SQLRETURN free_statement(engine_statement* stmt, bool move_state);
 int32_t apply_statement_attribute(engine_statement* stmt, SQLINTEGER attribute,
                                   SQLPOINTER value);
 
+// SQLGetInfo's answer for a connection, also reached through the engine
+// function table as _callback_get_info.
+SQLRETURN get_info(engine_connection* connection, SQLUSMALLINT type, SQLPOINTER value,
+                   SQLSMALLINT size, SQLSMALLINT* length);
+SQLRETURN _callback_get_info(engine_connection* connection, SQLUSMALLINT type, SQLPOINTER value,
+                             SQLSMALLINT size, SQLSMALLINT* length);
+
 // Statement attribute ids that live in statement fields, shared by the
 // connection template and the statement call.
 bool is_template_attribute(SQLINTEGER attribute);
