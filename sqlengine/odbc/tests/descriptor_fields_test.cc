@@ -1,6 +1,8 @@
 // Descriptor fields through the driver manager: reading and writing header
 // and record fields of a statement's descriptors, records, the type set-up
 // that follows a type, and the refusals with their SQLSTATEs.
+#include <dlfcn.h>
+
 #include <string>
 #include <vector>
 
@@ -205,6 +207,36 @@ TEST_F(DescriptorTest, CopyIsRefusedOnBothDescriptors) {
   EXPECT_EQ(SQLCopyDesc(ard(), apd()), SQL_ERROR);
   EXPECT_EQ(states(SQL_HANDLE_DESC, apd()), std::vector<std::string>{"HY000"});
   EXPECT_NE(first_message(SQL_HANDLE_DESC, apd()).find("SQLCopyDesc not implemented"), std::string::npos);
+}
+
+// The driver's own answers on an IRD that the driver manager would refuse
+// before the statement is prepared.
+TEST_F(DescriptorTest, UnpreparedIrdAnswersHeaderFieldsOnly) {
+  void* lib = dlopen(kDriverLibrary, RTLD_NOW | RTLD_NODELETE);
+  ASSERT_NE(lib, nullptr);
+  auto get_attr = reinterpret_cast<SQLRETURN (*)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)>(
+      dlsym(lib, "SQLGetStmtAttr"));
+  auto get_field = reinterpret_cast<SQLRETURN (*)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
+                                                  SQLINTEGER*)>(dlsym(lib, "SQLGetDescField"));
+  auto set_field =
+      reinterpret_cast<SQLRETURN (*)(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER)>(
+          dlsym(lib, "SQLSetDescField"));
+  ASSERT_TRUE(get_attr != nullptr && get_field != nullptr && set_field != nullptr);
+  // In: the driver manager's statement; out: the driver's.
+  SQLHSTMT driver_stmt = stmt_;
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_DRIVER_HSTMT, &driver_stmt, sizeof driver_stmt, nullptr), SQL_SUCCESS);
+  SQLHDESC d = nullptr;
+  ASSERT_EQ(get_attr(driver_stmt, SQL_ATTR_IMP_ROW_DESC, &d, 0, nullptr), SQL_SUCCESS);
+
+  SQLSMALLINT n = -1;
+  EXPECT_EQ(get_field(d, 0, SQL_DESC_COUNT, &n, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(n, 0);
+  SQLINTEGER length = 0;
+  EXPECT_EQ(get_field(d, 1, SQL_DESC_LENGTH, &length, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(set_field(d, 0, SQL_DESC_COUNT, as_value(3), 0), SQL_SUCCESS);
+  EXPECT_EQ(get_field(d, 0, SQL_DESC_COUNT, &n, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(n, 0) << "COUNT of an IRD is not written";
+  dlclose(lib);
 }
 
 }  // namespace
