@@ -187,6 +187,62 @@ struct engine_statement {
   int32_t setpos_row;
 };
 
+// Room of a record's inline texts (literal prefix and suffix, type names),
+// the NUL included.
+#define ENGINE_DESC_TEXT_MAX 64
+
+typedef struct Value Value;
+
+// One record of a descriptor: record 0 is the bookmark, records 1 .. COUNT
+// the columns or parameters. Text pointers point into the parse tree, the
+// catalog's column information or the descriptor's record pool.
+struct engine_descriptor_record {
+  int32_t type;                  // SQL_DESC_TYPE, the verbose type
+  int32_t auto_unique_value;
+  const char* base_column_name;
+  const char* base_table_name;
+  int32_t case_sensitive;
+  const char* catalog_name;
+  int16_t concise_type;          // SQL type (IRD, IPD) or C type (ARD, APD)
+  SQLPOINTER data_ptr;
+  int16_t datetime_interval_code;
+  int32_t datetime_interval_precision;
+  int32_t display_size;
+  int16_t fixed_prec_scale;
+  SQLLEN* indicator_ptr;
+  const char* label;
+  int32_t length;
+  char literal_prefix[ENGINE_DESC_TEXT_MAX];
+  char literal_suffix[ENGINE_DESC_TEXT_MAX];
+  char local_type_name[ENGINE_DESC_TEXT_MAX];
+  const char* name;
+  int16_t nullable;
+  int32_t num_prec_radix;
+  int32_t octet_length;          // for bound records the buffer length
+  SQLLEN* octet_length_ptr;
+  int16_t parameter_type;
+  int16_t precision;
+  int16_t scale;
+  const char* schema_name;
+  int16_t searchable;
+  const char* table_name;
+  char type_name[ENGINE_DESC_TEXT_MAX];
+  int16_t unnamed;               // 1 unnamed, 0 named
+  int16_t unsigned_flag;
+  int16_t updatable;
+  // The engine value: an IPD record's converted parameter, an IRD record's
+  // value in the current row.
+  Value* value;
+  // Values computed only when asked for (set per row by the result set).
+  int32_t deferrable;
+  int32_t deferred_pending;
+  void* deferred_expr;
+  engine_statement* deferred_stmt;
+  tw_mem_handle* deferred_pool;
+  int32_t deferred_null_mark;
+  int32_t deferred_null_mark_set;
+};
+
 struct engine_descriptor {
   int32_t tag;
   tw_mem_handle* pool;

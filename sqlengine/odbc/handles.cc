@@ -458,6 +458,7 @@ int32_t create_pd(engine_descriptor* d) {
 }
 
 void release_pd(engine_descriptor* d) {
+  free_pd(d);
   if (d->record_pool != nullptr) tw_mem_release_handle(d->record_pool);
   d->record_pool = nullptr;
   d->records = nullptr;

@@ -80,6 +80,16 @@ SQLRETURN free_statement(engine_statement* stmt, bool move_state);
 int32_t apply_statement_attribute(engine_statement* stmt, SQLINTEGER attribute,
                                   SQLPOINTER value);
 
+// SQLGetInfo's answer for a connection, also reached through the engine
+// function table as _callback_get_info.
+SQLRETURN get_info(engine_connection* connection, SQLUSMALLINT type, SQLPOINTER value,
+                   SQLSMALLINT size, SQLSMALLINT* length);
+SQLRETURN _callback_get_info(engine_connection* connection, SQLUSMALLINT type, SQLPOINTER value,
+                             SQLSMALLINT size, SQLSMALLINT* length);
+
+// The marker an IPD record's value holds while SQLPutData is pending.
+inline Value* pending_value() { return reinterpret_cast<Value*>(static_cast<intptr_t>(-1)); }
+
 // Statement attribute ids that live in statement fields, shared by the
 // connection template and the statement call.
 bool is_template_attribute(SQLINTEGER attribute);
@@ -104,6 +114,15 @@ void setup_descriptor_defaults(engine_descriptor* desc, int32_t type);
 int32_t create_pd(engine_descriptor* desc);
 void release_pd(engine_descriptor* desc);
 void release_exec(engine_statement* stmt);
+int32_t free_pd(engine_descriptor* desc);
+int32_t expand_desc(engine_descriptor* desc, int32_t number, int32_t extra);
+int32_t contract_desc(engine_descriptor* desc, int32_t number, int32_t extra);
+void trim_desc(engine_descriptor* desc);
+void create_bookmark_field(engine_descriptor* desc);
+void set_bookmark_record(engine_descriptor_record* record);
+const char* get_type_name(int32_t sql_type);
+int32_t get_display_size(int32_t sql_type, int32_t size);
+int32_t get_octet_length(int32_t sql_type, int32_t size);
 void init_unixodbc_functions(engine_connection* dbc);
 void term_unixodbc_functions(engine_connection* dbc);
 }

@@ -138,28 +138,6 @@ TEST_F(OdbcTest, LibraryExportsOnlyTheEntryPoints) {
   for (const std::string& n : listed_names(TW_ODBC_EXPORTS_DIR)) EXPECT_EQ(n.rfind("SQL", 0), 0u) << n;
 }
 
-std::string compiler_file(const std::string& name) {
-  const std::string command = "g++ -print-file-name=" + name;
-  FILE* p = popen(command.c_str(), "r");
-  char line[512] = {};
-  if (p != nullptr) {
-    if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
-    pclose(p);
-  }
-  std::string s = line;
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-// Runs a command with the sanitizer runtime preloaded, in the test's folder.
-// The C++ runtime is preloaded too: a C program loads it only with the
-// driver, too late for the sanitizer's interception of exceptions.
-int run_outside(const std::string& command) {
-  const std::string preload = compiler_file("libasan.so") + " " + compiler_file("libstdc++.so");
-  const std::string full = "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 " + command;
-  return std::system(full.c_str());
-}
-
 TEST_F(OdbcTest, IsqlConnectsAndQuits) {
   const int rc = run_outside("sh -c 'echo quit | isql -v twtest > isql.out 2>&1'");
   std::ifstream in(dir_.file("isql.out"));

@@ -9,6 +9,8 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,6 +56,28 @@ inline std::string storage_log() {
   std::string text = log != nullptr ? log() : "";
   dlclose(h);
   return text;
+}
+
+inline std::string compiler_file(const std::string& name) {
+  const std::string command = "g++ -print-file-name=" + name;
+  FILE* p = popen(command.c_str(), "r");
+  char line[512] = {};
+  if (p != nullptr) {
+    if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
+    pclose(p);
+  }
+  std::string s = line;
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Runs a command with the sanitizer runtime preloaded, in the test's folder.
+// The C++ runtime is preloaded too: a C program loads it only with the
+// driver, too late for the sanitizer's interception of exceptions.
+inline int run_outside(const std::string& command) {
+  const std::string preload = compiler_file("libasan.so") + " " + compiler_file("libstdc++.so");
+  const std::string full = "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 " + command;
+  return std::system(full.c_str());
 }
 
 class OdbcTest : public TempDirTest {
