@@ -1,7 +1,9 @@
 // Expressions parsed from SQL text and evaluated over a row given by column
-// name: the fixture parses "SELECT <expression> FROM T WHERE <condition>",
-// attaches the row's Values to the column references it meets in walk mode,
-// and evaluates under a statement that collects the diagnostics.
+// name. The fixture parses "SELECT <expression> FROM T WHERE <condition>" and
+// either validates it against a table T of the storage driver for tests whose
+// columns hold the row (the plan's column values are the row's Values), or,
+// unvalidated, attaches the row's Values to the column references it meets in
+// walk mode; it evaluates under a statement that collects the diagnostics.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "sqlengine/compiler/sql_parser.h"
+#include "sqlengine/compiler/tests/validator_fixture.h"
 #include "sqlengine/executor/evaluator.h"
+#include "sqlengine/multiplexer/tests/smx_fixture.h"
 #include "support/tw_diag.h"
 #include "support/tw_list.h"
 #include "support/tw_memory.h"
@@ -26,16 +30,22 @@ struct Outcome {
   std::string message;
 };
 
-class EvaluatorFixture : public ::testing::Test {
+class EvaluatorFixture : public SmxTest {
  protected:
   void SetUp() override {
+    SmxTest::SetUp();
+    validator_functions_.compile_like = test_compile_like;
+    validator_functions_.dbc_state_transition = test_state_transition;
+    dbc_.functions = &validator_functions_;
     pool_ = tw_mem_alloc_handle(nullptr);
     statement_.tag = ENGINE_TAG_STATEMENT;
     statement_.pool = pool_;
   }
   void TearDown() override {
     if (parse_ != nullptr) sql92_free_handle(parse_);
+    if (validated_parse_ != nullptr) sql92_free_handle(validated_parse_);
     tw_mem_release_handle(pool_);
+    SmxTest::TearDown();
   }
 
   // Values of the row, by upper-case column name.
@@ -74,6 +84,41 @@ class EvaluatorFixture : public ::testing::Test {
     return q != nullptr ? q->prolog->condition : nullptr;
   }
 
+  // The select item of "SELECT <expression> FROM T", validated against the
+  // row's table; null (with a failure) when the validator refuses it.
+  Node* validated_expression(const std::string& sql_expression) {
+    select_plan* plan = validate("SELECT " + sql_expression + " FROM T");
+    if (plan == nullptr || plan->degree < 1) return nullptr;
+    return plan->items[0]->sublist->expression;
+  }
+  // The WHERE condition of "SELECT * FROM T WHERE <condition>", validated.
+  Node* validated_condition(const std::string& sql_condition) {
+    select_plan* plan = validate("SELECT * FROM T WHERE " + sql_condition);
+    if (plan == nullptr || plan->prolog == nullptr) return nullptr;
+    return plan->prolog->condition;
+  }
+  // Evaluates an expression of the validated plan over the row: the plan's
+  // column values are the row's Values of T's columns, as they stand now.
+  Outcome evaluate_validated(Node* node, int32_t flags = 0) {
+    std::vector<Value*>& columns = plan_row_;
+    columns.clear();
+    for (const std::string& name : table_columns_) columns.push_back(row_.at(name));
+    plan_tables_[0] = columns.data();
+    validated_plan_->column_values = plan_tables_;
+    evaluation_state own;
+    evaluation_state* state = current_evaluation_state();
+    if (state == nullptr) state = &own;
+    select_plan* previous = state->plan;
+    state->plan = validated_plan_;
+    Outcome out;
+    {
+      evaluation_scope scope(state);
+      out = run(node, flags);
+    }
+    state->plan = previous;
+    return out;
+  }
+
   // Attaches row values to the expression's column references (walk mode).
   void attach(Node* node) {
     for (sql_column_reference* ref : attached_) ref->attached_value = nullptr;
@@ -92,6 +137,10 @@ class EvaluatorFixture : public ::testing::Test {
 
   Outcome evaluate(Node* node, int32_t flags = 0) {
     attach(node);
+    return run(node, flags);
+  }
+
+  Outcome run(Node* node, int32_t flags) {
     Outcome out;
     ErrorHeader* errors = CreateErrorHeader(pool_, nullptr);
     statement_.errors = errors;
@@ -122,6 +171,12 @@ class EvaluatorFixture : public ::testing::Test {
       return true;
     }, &out);
     return out;
+  }
+
+  using evaluation_state = tw::executor::evaluation_state;
+  using evaluation_scope = tw::executor::evaluation_scope;
+  static evaluation_state* current_evaluation_state() {
+    return tw::executor::current_evaluation_state();
   }
 
   std::map<std::string, Value*> row_;
@@ -170,8 +225,68 @@ class EvaluatorFixture : public ::testing::Test {
     return item->expression;
   }
 
+  // Declares T with a column for each Value of the row, of the row's first
+  // evaluation, and connects the driver with it.
+  bool connect_row_table() {
+    if (connected_) return true;
+    std::string declaration = "table T\n";
+    for (const auto& [name, v] : row_) {
+      const char* type = v->type == TW_VALUE_INTEGER  ? "INTEGER"
+                         : v->type == TW_VALUE_DOUBLE ? "DOUBLE"
+                         : v->type == TW_VALUE_CHAR   ? "VARCHAR(64)"
+                                                      : nullptr;
+      if (type == nullptr) continue;  // the driver declares no other type
+      declaration += "column ";
+      declaration += name;
+      declaration += ' ';
+      declaration += type;
+      declaration += '\n';
+      table_columns_.push_back(name);
+    }
+    const std::string path = declare("row.tables", declaration);
+    if (connect_targets({"DSN=ROW;LKNAME=ROW;TABLEFILE=" + path}) != 0) {
+      ADD_FAILURE() << diagnostics(dbc_.errors).front();
+      return false;
+    }
+    connected_ = true;
+    return true;
+  }
+
+  // Parses and validates the text; the plan, or null with a failure.
+  select_plan* validate(const std::string& text) {
+    validated_plan_ = nullptr;
+    if (!connect_row_table()) return nullptr;
+    if (validated_parse_ != nullptr) sql92_free_handle(validated_parse_);
+    validated_parse_ = sql92_alloc_handle(SmxTest::pool_);
+    stmt_.parse = validated_parse_;
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    if (sql92_parse(validated_parse_, buffer.data(), 0, nullptr) != 0) {
+      ADD_FAILURE() << text << ": " << sql92_geterror(validated_parse_);
+      return nullptr;
+    }
+    if (stmt_.prepare_pool != nullptr) tw_mem_release_handle(stmt_.prepare_pool);
+    stmt_.prepare_pool = tw_mem_alloc_handle(stmt_.pool);
+    stmt_.exec_list = nullptr;
+    SetupErrorHeader(stmt_.errors, 0);
+    if (sql92_validate(&stmt_) != 0 || stmt_.exec_list == nullptr) {
+      const std::vector<std::string> all = diagnostics(stmt_.errors);
+      ADD_FAILURE() << text << ": " << (all.empty() ? "refused" : all.front());
+      return nullptr;
+    }
+    validated_plan_ = static_cast<select_plan*>(ListData(ListFirst(stmt_.exec_list->plans)));
+    return validated_plan_;
+  }
+
   sql92_handle* parse_ = nullptr;
   std::string buffer_;
+  engine_function_table validator_functions_{};
+  bool connected_ = false;
+  std::vector<std::string> table_columns_;
+  sql92_handle* validated_parse_ = nullptr;
+  select_plan* validated_plan_ = nullptr;
+  std::vector<Value*> plan_row_;
+  Value** plan_tables_[1] = {nullptr};
 };
 
 }  // namespace tw::testing

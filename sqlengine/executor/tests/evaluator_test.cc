@@ -49,11 +49,16 @@ class EvaluatorTest : public EvaluatorFixture {
   Value* fresh(Value* v) { return v; }
 };
 
+// The tables run as statements validated against T, whose columns hold the
+// row. Cases marked parsed_only stay unvalidated: the storage driver for tests
+// declares no BIGINT or NUMERIC column (G, GMAX, GODD, M, MH, MT, MBIG), and
+// the validator refuses 5 || 'ab' as a type conflict.
 struct ValueCase {
   const char* expression;
   const char* value;  // literal text of the result, or "NULL"
   int32_t type;       // value type of the result; 0 with an error
   const char* sqlstate;
+  bool parsed_only = false;  // evaluated unvalidated, over attached values
 };
 
 TEST_F(EvaluatorTest, ArithmeticValuesTypesAndErrors) {
@@ -72,35 +77,35 @@ TEST_F(EvaluatorTest, ArithmeticValuesTypesAndErrors) {
       {"A / Z", "", 0, "22012"},
       {"D / Z", "", 0, "22012"},
       {"A / DZ", "", 0, "22012"},
-      {"M / Z", "", 0, "22012"},
-      {"G / Z", "", 0, "22012"},
+      {"M / Z", "", 0, "22012", true},
+      {"G / Z", "", 0, "22012", true},
       {"D + A", "3.5", TW_VALUE_DOUBLE, ""},
       {"A * D", "3", TW_VALUE_DOUBLE, ""},
-      {"G + B", "6", TW_VALUE_BIGINT, ""},
-      {"G + N", "NULL", TW_VALUE_INTEGER, ""},
-      {"GMAX + B", "", 0, "22003"},
-      {"GMAX * A", "", 0, "22003"},
-      {"GODD + B", "9007199254740994", TW_VALUE_BIGINT, ""},
-      {"G + D", "6.5", TW_VALUE_DOUBLE, ""},
-      {"M + B", "2.25", TW_VALUE_NUMERIC, ""},
-      {"M + MH", "2.75", TW_VALUE_NUMERIC, ""},
-      {"-MH", "-1.5", TW_VALUE_NUMERIC, ""},
-      {"-(-MH)", "1.5", TW_VALUE_NUMERIC, ""},
+      {"G + B", "6", TW_VALUE_BIGINT, "", true},
+      {"G + N", "NULL", TW_VALUE_INTEGER, "", true},
+      {"GMAX + B", "", 0, "22003", true},
+      {"GMAX * A", "", 0, "22003", true},
+      {"GODD + B", "9007199254740994", TW_VALUE_BIGINT, "", true},
+      {"G + D", "6.5", TW_VALUE_DOUBLE, "", true},
+      {"M + B", "2.25", TW_VALUE_NUMERIC, "", true},
+      {"M + MH", "2.75", TW_VALUE_NUMERIC, "", true},
+      {"-MH", "-1.5", TW_VALUE_NUMERIC, "", true},
+      {"-(-MH)", "1.5", TW_VALUE_NUMERIC, "", true},
       {"-A", "-2", TW_VALUE_INTEGER, ""},
-      {"MBIG + MBIG", "199999999999999999999999999999999999998", TW_VALUE_NUMERIC, ""},
-      {"MBIG * C", "", 0, "22003"},
-      {"MBIG * MBIG", "", 0, "22003"},
-      {"-MBIG - MBIG - MBIG - MBIG", "", 0, "22003"},
+      {"MBIG + MBIG", "199999999999999999999999999999999999998", TW_VALUE_NUMERIC, "", true},
+      {"MBIG * C", "", 0, "22003", true},
+      {"MBIG * MBIG", "", 0, "22003", true},
+      {"-MBIG - MBIG - MBIG - MBIG", "", 0, "22003", true},
       {"'ab' || 5", "'ab5'", TW_VALUE_CHAR, ""},
-      {"5 || 'ab'", "'5ab'", TW_VALUE_CHAR, ""},
+      {"5 || 'ab'", "'5ab'", TW_VALUE_CHAR, "", true},
       {"'ab' + 5", "'ab5'", TW_VALUE_CHAR, ""},
       {"NS || 'ab'", "NULL", TW_VALUE_CHAR, ""},
       {"S || S", "'abcabc'", TW_VALUE_CHAR, ""},
   };
   for (const auto& c : cases) {
-    Node* node = expression(c.expression);
+    Node* node = c.parsed_only ? expression(c.expression) : validated_expression(c.expression);
     ASSERT_NE(node, nullptr) << c.expression;
-    Outcome out = evaluate(node);
+    Outcome out = c.parsed_only ? evaluate(node) : evaluate_validated(node);
     EXPECT_EQ(out.sqlstate, c.sqlstate) << c.expression << " " << out.message;
     if (c.sqlstate[0] == '\0') {
       ASSERT_NE(out.value, nullptr) << c.expression;
@@ -114,7 +119,8 @@ TEST_F(EvaluatorTest, ArithmeticValuesTypesAndErrors) {
 
 struct TruthCase {
   const char* condition;
-  int32_t truth;  // TW_TRUE, TW_FALSE, TW_UNKNOWN
+  int32_t truth;             // TW_TRUE, TW_FALSE, TW_UNKNOWN
+  bool parsed_only = false;  // evaluated unvalidated, over attached values
 };
 
 TEST_F(EvaluatorTest, ComparisonsAndThreeValuedLogic) {
@@ -122,9 +128,11 @@ TEST_F(EvaluatorTest, ComparisonsAndThreeValuedLogic) {
       {"A < N", TW_UNKNOWN},        {"N = N", TW_UNKNOWN},      {"N <> A", TW_UNKNOWN},
       {"I3 = D3", TW_TRUE},         {"I3 >= D3", TW_TRUE},      {"I3 > D3", TW_FALSE},
       {"X3 = Y3", TW_FALSE},        {"X3 <> Y3", TW_TRUE},      {"X3 > Y3", TW_TRUE},
-      {"GODD = DEVEN", TW_FALSE},   {"GODD > DEVEN", TW_TRUE},  {"MT = DT", TW_FALSE},
-      {"MT < DT", TW_TRUE},         {"M = 1.25", TW_TRUE},      {"G = 5", TW_TRUE},
-      {"G < D", TW_FALSE},          {"M > B", TW_TRUE},         {"MH <= D", TW_TRUE},
+      {"GODD = DEVEN", TW_FALSE, true}, {"GODD > DEVEN", TW_TRUE, true},
+      {"MT = DT", TW_FALSE, true},      {"MT < DT", TW_TRUE, true},
+      {"M = 1.25", TW_TRUE, true},      {"G = 5", TW_TRUE, true},
+      {"G < D", TW_FALSE, true},        {"M > B", TW_TRUE, true},
+      {"MH <= D", TW_TRUE, true},
       {"'abc' = 'abc  '", TW_TRUE}, {"'abc' < 'abd'", TW_TRUE}, {"S <> 'abc'", TW_FALSE},
       {"A = 1 AND N = 1", TW_FALSE},   {"A = 2 AND N = 1", TW_UNKNOWN},
       {"N = 1 AND A = 1", TW_FALSE},   {"N = 1 OR A = 2", TW_TRUE},
@@ -138,9 +146,9 @@ TEST_F(EvaluatorTest, ComparisonsAndThreeValuedLogic) {
       {"{ts '2001-03-02 10:00:00'} < '2001-03-02 10:00:00.5'", TW_TRUE},
   };
   for (const auto& c : cases) {
-    Node* node = condition(c.condition);
+    Node* node = c.parsed_only ? condition(c.condition) : validated_condition(c.condition);
     ASSERT_NE(node, nullptr) << c.condition;
-    Outcome out = evaluate(node);
+    Outcome out = c.parsed_only ? evaluate(node) : evaluate_validated(node);
     ASSERT_NE(out.value, nullptr) << c.condition << " " << out.sqlstate << " " << out.message;
     EXPECT_EQ(get_trivalue_from_value(out.value), c.truth) << c.condition;
   }

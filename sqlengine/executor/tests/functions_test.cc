@@ -64,9 +64,9 @@ TEST_F(FunctionsTest, ScalarFunctions) {
       {"IFNULL(1, 1 / 0)", "1"},
   };
   for (const auto& c : cases) {
-    Node* node = expression(c.expression);
+    Node* node = validated_expression(c.expression);
     ASSERT_NE(node, nullptr) << c.expression;
-    Outcome out = evaluate(node);
+    Outcome out = evaluate_validated(node);
     EXPECT_EQ(out.sqlstate, "") << c.expression << " " << out.message;
     EXPECT_EQ(render(out.value), c.value) << c.expression;
   }
