@@ -1,8 +1,8 @@
 // The optimiser on hand-made plans: the rewriting of search conditions into
 // OR branches, dead ends, the restrictions each FROM table gets for a join
-// order, access classes and estimates from index statistics served by a
-// stand-in target behind the multiplexer, the cost and tie rules of the join-order
-// search, and conditions and joins large enough to hang an exhaustive search.
+// order, access classes and estimates from index statistics with distinct
+// counts of their own, served by a stand-in target behind the multiplexer,
+// the tie rule of the join-order search, and conditions large enough to hang.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -579,21 +579,8 @@ TEST_F(Optimiser, JoinOrderFollowsTheCostAndTheTieRule) {
     std::vector<int32_t> order;
   };
   const std::vector<Case> cases = {
-      // Both 100000 rows, no index: equal costs, the FROM order stays.
-      {"no statistics", {}, {}, true, {0, 1}},
-      // T2 read inside T1 through its unique index is far cheaper.
-      {"unique index inside",
-       {},
-       {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 10}, {0, "PK", SQL_INDEX_OTHER, 1, "B", 10}},
-       true,
-       {1, 0}},
-      // The later order is cheaper, but within the band and without a better
-      // access class: the first stays.
-      {"cheaper within the band",
-       {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 1040}},
-       {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 1000}},
-       false,
-       {0, 1}},
+      // The cases the storage driver for tests can serve are in
+      // optimiser_statistics_test.cc; its distinct counts are its row counts.
       // Within the band a better class at the last position wins although
       // the order costs more.
       {"better class within the band",
@@ -623,26 +610,8 @@ TEST_F(Optimiser, JoinOrderFollowsTheCostAndTheTieRule) {
   }
 }
 
-TEST_F(Optimiser, LargeJoinsAndConditionsDoNotHang) {
-  // Twelve tables joined in a chain take the greedy order: each table once.
-  std::vector<Table> tables;
-  static const char* const names[] = {"T0", "T1", "T2", "T3", "T4", "T5",
-                                      "T6", "T7", "T8", "T9", "T10", "T11"};
-  for (const char* name : names) tables.push_back({name, {"A"}});
-  statistics_rows()["T5"] = {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 10}};
-  Node* chain = nullptr;
-  for (int32_t t = 0; t + 1 < 12; ++t) {
-    Node* term = cmp(col("A", t, 0), TW_OP_EQ, col("A", t + 1, 0));
-    chain = chain == nullptr ? term : reinterpret_cast<Node*>(q().and_(chain, term));
-  }
-  select_plan* p = plan(tables, chain);
-  exec_branch* br = branch(p, chain);
-  ASSERT_EQ(optimise_query_select(&stmt_, p, br, &run_), 0);
-  std::vector<int32_t> got = order(br, 12);
-  std::vector<int32_t> sorted = got;
-  std::sort(sorted.begin(), sorted.end());
-  for (int32_t t = 0; t < 12; ++t) EXPECT_EQ(sorted[t], t);
-
+TEST_F(Optimiser, LargeConditionsDoNotHang) {
+  // Twelve tables: optimiser_statistics_test.cc.
   // Twenty ORed pairs would give 2^20 branches: the condition stays one.
   sql_column_reference* a = col("A", 0, 0);
   sql_column_reference* b = col("B", 0, 1);
