@@ -68,23 +68,6 @@ typedef void (*release_exec_function)(engine_statement* statement);
 
 typedef struct SmxIterator SmxIterator;
 
-// The multiplexer's calls through which the optimiser reads a table's cost
-// factor and index statistics (SMXOpenIterator, SMXCloseIterator,
-// SMXGetInfo, SMXStatistics, SMXFetch and SMXGetData of
-// sqlengine/multiplexer/smx.h, with their results).
-typedef SmxIterator* (*smx_open_iterator_function)(engine_statement* statement, SmxHandle* smx);
-typedef int32_t (*smx_close_iterator_function)(SmxIterator* iterator);
-typedef int32_t (*smx_get_info_function)(SmxIterator* iterator, const RDITableInfo* table,
-                                         int32_t info_type, void* value);
-typedef int32_t (*smx_statistics_function)(SmxIterator* iterator, const char* catalog,
-                                           int32_t catalog_length, const char* schema,
-                                           int32_t schema_length, const char* table,
-                                           int32_t table_length, int32_t unique,
-                                           int32_t reserved);
-typedef int32_t (*smx_fetch_function)(SmxIterator* iterator);
-typedef int32_t (*smx_get_data_function)(SmxIterator* iterator, int32_t column, int32_t c_type,
-                                         void* buffer, SQLLEN buffer_length, SQLLEN* length);
-
 struct engine_function_table {
   eval_cast_function eval_cast;
   compile_like_function compile_like;
@@ -99,12 +82,6 @@ struct engine_function_table {
   release_exec_function release_exec;
   check_like_function check_like;
   check_expression_function check_expression;
-  smx_open_iterator_function smx_open_iterator;
-  smx_close_iterator_function smx_close_iterator;
-  smx_get_info_function smx_get_info;
-  smx_statistics_function smx_statistics;
-  smx_fetch_function smx_fetch;
-  smx_get_data_function smx_get_data;
 };
 
 #ifdef __cplusplus

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sqlengine/compiler/optimiser_internal.h"
+#include "sqlengine/multiplexer/smx.h"
 #include "tw/engine_functions.h"
 
 namespace tw::optimiser {
@@ -44,20 +45,20 @@ struct order_search {
   bool have_best = false;
 };
 
-int32_t read_integer(engine_function_table* f, SmxIterator* it, int32_t column) {
+int32_t read_integer(SmxIterator* it, int32_t column) {
   int32_t value = 0;
   SQLLEN length = 0;
-  if (f->smx_get_data(it, column, SQL_C_SLONG, &value, sizeof value, &length) > 1 ||
+  if (SMXGetData(it, column, SQL_C_SLONG, &value, sizeof value, &length) > 1 ||
       length == SQL_NULL_DATA) {
     return 0;
   }
   return value;
 }
 
-void read_text(engine_function_table* f, SmxIterator* it, int32_t column, char (&text)[128]) {
+void read_text(SmxIterator* it, int32_t column, char (&text)[128]) {
   SQLLEN length = 0;
   text[0] = '\0';
-  if (f->smx_get_data(it, column, SQL_C_CHAR, text, sizeof text, &length) > 1 ||
+  if (SMXGetData(it, column, SQL_C_CHAR, text, sizeof text, &length) > 1 ||
       length == SQL_NULL_DATA) {
     text[0] = '\0';
   }
@@ -80,19 +81,19 @@ plan_index* find_or_add_index(engine_statement* statement, plan_table_stats* sta
 }
 
 // Reads the index rows of the table's statistics.
-void read_statistics(engine_statement* statement, engine_function_table* f, SmxIterator* it,
+void read_statistics(engine_statement* statement, SmxIterator* it,
                      plan_table* table, plan_table_stats* stats) {
   while (true) {
-    const int32_t fetched = f->smx_fetch(it);
+    const int32_t fetched = SMXFetch(it);
     if (fetched != 0 && fetched != 1) break;
     char index_name[128];
     char column_name[128];
-    const int32_t non_unique = read_integer(f, it, 4);
-    read_text(f, it, 6, index_name);
-    const int32_t type = read_integer(f, it, 7);
-    const int32_t ordinal = read_integer(f, it, 8);
-    read_text(f, it, 9, column_name);
-    const int32_t cardinality = read_integer(f, it, 11);
+    const int32_t non_unique = read_integer(it, 4);
+    read_text(it, 6, index_name);
+    const int32_t type = read_integer(it, 7);
+    const int32_t ordinal = read_integer(it, 8);
+    read_text(it, 9, column_name);
+    const int32_t cardinality = read_integer(it, 11);
     if (type == SQL_TABLE_STAT) {
       stats->cardinality = cardinality != 0 ? cardinality : kDefaultCardinality;
       continue;
@@ -148,22 +149,16 @@ void extract_table_index_info(engine_statement* statement, select_plan* plan, in
   stats->indexes = nullptr;
   stats->cardinality = kDefaultCardinality;
   *access_cost = 1.0;
-  engine_function_table* f =
-      statement->dbc != nullptr ? statement->dbc->functions : nullptr;
-  if (f == nullptr || f->smx_open_iterator == nullptr || f->smx_close_iterator == nullptr ||
-      f->smx_get_info == nullptr || f->smx_statistics == nullptr || f->smx_fetch == nullptr ||
-      f->smx_get_data == nullptr) {
-    return;
-  }
-  SmxIterator* it = f->smx_open_iterator(statement, statement->dbc->smx);
+  if (statement->dbc == nullptr || statement->dbc->smx == nullptr) return;
+  SmxIterator* it = SMXOpenIterator(statement, statement->dbc->smx);
   if (it == nullptr) return;
   double factor = 1.0;
-  if (f->smx_get_info(it, &table->info, RDI_INFO_COST_FACTOR, &factor) == 0) *access_cost = factor;
-  if (f->smx_statistics(it, table->info.catalog, SQL_NTS, table->info.schema, SQL_NTS,
-                        table->info.name, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK) <= 1) {
-    read_statistics(statement, f, it, table, stats);
+  if (SMXGetInfo(it, &table->info, RDI_INFO_COST_FACTOR, &factor) == 0) *access_cost = factor;
+  if (SMXStatistics(it, table->info.catalog, SQL_NTS, table->info.schema, SQL_NTS, table->info.name,
+                    SQL_NTS, SQL_INDEX_ALL, SQL_QUICK) <= 1) {
+    read_statistics(statement, it, table, stats);
   }
-  f->smx_close_iterator(it);
+  SMXCloseIterator(it);
 }
 
 int32_t extract_index_type(engine_statement*, select_plan* plan, int32_t t, exec_branch* branch,

@@ -22,13 +22,6 @@ engine_function_table* make_function_table(tw_mem_handle* pool) {
   f->LocalFreeDesc = LocalFreeDesc;
   f->release_pd = release_pd;
   f->release_exec = release_exec;
-  // The multiplexer's calls the optimiser reads statistics through.
-  f->smx_open_iterator = SMXOpenIterator;
-  f->smx_close_iterator = SMXCloseIterator;
-  f->smx_get_info = SMXGetInfo;
-  f->smx_statistics = SMXStatistics;
-  f->smx_fetch = SMXFetch;
-  f->smx_get_data = SMXGetData;
   // The executor's LIKE and search-condition services, also handed to the
   // storage drivers through the multiplexer's service callback.
   tw::executor::fill_engine_functions(f);

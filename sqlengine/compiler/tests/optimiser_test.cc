@@ -1,8 +1,8 @@
 // The optimiser on hand-made plans: the rewriting of search conditions into
 // OR branches, dead ends, the restrictions each FROM table gets for a join
-// order, access classes and estimates from index statistics served through
-// the connection's function table, the cost and tie rules of the join-order
-// search, and conditions and joins large enough to hang an exhaustive search.
+// order, access classes and estimates from index statistics with distinct
+// counts of their own, served by a stand-in target behind the multiplexer,
+// the tie rule of the join-order search, and conditions large enough to hang.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -17,6 +17,7 @@
 
 #include "sqlengine/compiler/optimiser.h"
 #include "sqlengine/compiler/optimiser_internal.h"
+#include "sqlengine/multiplexer/smx_internal.h"
 #include "support/tests/sql_tree_maker.h"
 #include "support/tw_diag.h"
 #include "support/tw_memory.h"
@@ -50,36 +51,34 @@ struct FakeIterator {
   size_t next = 0;
 };
 
-SmxIterator* fake_open(engine_statement*, SmxHandle*) {
-  return reinterpret_cast<SmxIterator*>(new FakeIterator);
-}
-int32_t fake_close(SmxIterator* it) {
-  delete reinterpret_cast<FakeIterator*>(it);
+void* fake_open(void*, void*) { return new FakeIterator; }
+int32_t fake_close(void* it) {
+  delete static_cast<FakeIterator*>(it);
   return 0;
 }
-int32_t fake_get_info(SmxIterator*, const RDITableInfo* table, int32_t item, void* value) {
+int32_t fake_reset(void*) { return 0; }
+int32_t fake_get_info(void*, int32_t item, void* value) {
   if (item != RDI_INFO_COST_FACTOR) return 2;
-  *static_cast<double*>(value) = std::strcmp(table->name, "COSTLY") == 0 ? 3.0 : 1.0;
+  *static_cast<double*>(value) = 1.0;
   return 0;
 }
-int32_t fake_statistics(SmxIterator* it, const char*, int32_t, const char*, int32_t,
+int32_t fake_statistics(void* it, const char*, int32_t, const char*, int32_t,
                         const char* table, int32_t, int32_t, int32_t) {
   ++statistics_reads();
-  auto* f = reinterpret_cast<FakeIterator*>(it);
+  auto* f = static_cast<FakeIterator*>(it);
   auto found = statistics_rows().find(table);
   f->rows = found == statistics_rows().end() ? nullptr : &found->second;
   f->next = 0;
   return 0;
 }
-int32_t fake_fetch(SmxIterator* it) {
-  auto* f = reinterpret_cast<FakeIterator*>(it);
+int32_t fake_fetch(void* it) {
+  auto* f = static_cast<FakeIterator*>(it);
   if (f->rows == nullptr || f->next >= f->rows->size()) return 2;
   ++f->next;
   return 0;
 }
-int32_t fake_get_data(SmxIterator* it, int32_t column, int32_t, void* buffer, SQLLEN length,
-                      SQLLEN* out) {
-  auto* f = reinterpret_cast<FakeIterator*>(it);
+int32_t fake_get_data(void* it, int32_t column, int32_t, void* buffer, SQLLEN length, SQLLEN* out) {
+  auto* f = static_cast<FakeIterator*>(it);
   const StatRow& row = (*f->rows)[f->next - 1];
   auto put_int = [&](int32_t v) { std::memcpy(buffer, &v, sizeof v); *out = sizeof v; };
   auto put_text = [&](const char* s) {
@@ -150,20 +149,36 @@ class OptimiserTest : public ::testing::Test {
     maker_.emplace(root_);
     functions_ = engine_function_table{};
     functions_.check_expression = fake_check;
-    functions_.smx_open_iterator = fake_open;
-    functions_.smx_close_iterator = fake_close;
-    functions_.smx_get_info = fake_get_info;
-    functions_.smx_statistics = fake_statistics;
-    functions_.smx_fetch = fake_fetch;
-    functions_.smx_get_data = fake_get_data;
     dbc_.functions = &functions_;
+    // One stand-in target behind the real multiplexer serves the statistics
+    // of statistics_rows().
+    ASSERT_EQ(SMXOpen(&dbc_, &smx_, nullptr, nullptr), 0);
+    dbc_.smx = smx_;
+    target_.ops.RDIOpenIterator = fake_open;
+    target_.ops.RDICloseIterator = fake_close;
+    target_.ops.RDIResetIterator = fake_reset;
+    target_.ops.RDIGetInfo = fake_get_info;
+    target_.ops.RDIStatistics = fake_statistics;
+    target_.ops.RDIFetch = fake_fetch;
+    target_.ops.RDIGetData = fake_get_data;
+    target_.connection_handle = &target_;
+    target_.opened = true;
+    std::snprintf(target_.name, sizeof target_.name, "STATS");
+    smx_->link_count = 1;
+    smx_->links.assign(1, &target_);
     stmt_.pool = root_;
     stmt_.dbc = &dbc_;
     stmt_.errors = CreateErrorHeader(root_, nullptr);
     statistics_rows().clear();
     statistics_reads() = 0;
   }
-  void TearDown() override { tw_mem_release_handle(root_); }
+  void TearDown() override {
+    // The target is the fixture's own: nothing for the multiplexer to unload.
+    smx_->links.clear();
+    smx_->link_count = 0;
+    SMXClose(smx_);
+    tw_mem_release_handle(root_);
+  }
 
   TreeMaker& q() { return *maker_; }
 
@@ -288,6 +303,8 @@ class OptimiserTest : public ::testing::Test {
   std::optional<TreeMaker> maker_;
   engine_function_table functions_{};
   engine_connection dbc_{};
+  SmxHandle* smx_ = nullptr;
+  SmxLink target_{};
   engine_statement stmt_{};
   single_exec run_{};
 };
@@ -562,21 +579,8 @@ TEST_F(Optimiser, JoinOrderFollowsTheCostAndTheTieRule) {
     std::vector<int32_t> order;
   };
   const std::vector<Case> cases = {
-      // Both 100000 rows, no index: equal costs, the FROM order stays.
-      {"no statistics", {}, {}, true, {0, 1}},
-      // T2 read inside T1 through its unique index is far cheaper.
-      {"unique index inside",
-       {},
-       {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 10}, {0, "PK", SQL_INDEX_OTHER, 1, "B", 10}},
-       true,
-       {1, 0}},
-      // The later order is cheaper, but within the band and without a better
-      // access class: the first stays.
-      {"cheaper within the band",
-       {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 1040}},
-       {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 1000}},
-       false,
-       {0, 1}},
+      // The cases the storage driver for tests can serve are in
+      // optimiser_statistics_test.cc; its distinct counts are its row counts.
       // Within the band a better class at the last position wins although
       // the order costs more.
       {"better class within the band",
@@ -606,26 +610,8 @@ TEST_F(Optimiser, JoinOrderFollowsTheCostAndTheTieRule) {
   }
 }
 
-TEST_F(Optimiser, LargeJoinsAndConditionsDoNotHang) {
-  // Twelve tables joined in a chain take the greedy order: each table once.
-  std::vector<Table> tables;
-  static const char* const names[] = {"T0", "T1", "T2", "T3", "T4", "T5",
-                                      "T6", "T7", "T8", "T9", "T10", "T11"};
-  for (const char* name : names) tables.push_back({name, {"A"}});
-  statistics_rows()["T5"] = {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 10}};
-  Node* chain = nullptr;
-  for (int32_t t = 0; t + 1 < 12; ++t) {
-    Node* term = cmp(col("A", t, 0), TW_OP_EQ, col("A", t + 1, 0));
-    chain = chain == nullptr ? term : reinterpret_cast<Node*>(q().and_(chain, term));
-  }
-  select_plan* p = plan(tables, chain);
-  exec_branch* br = branch(p, chain);
-  ASSERT_EQ(optimise_query_select(&stmt_, p, br, &run_), 0);
-  std::vector<int32_t> got = order(br, 12);
-  std::vector<int32_t> sorted = got;
-  std::sort(sorted.begin(), sorted.end());
-  for (int32_t t = 0; t < 12; ++t) EXPECT_EQ(sorted[t], t);
-
+TEST_F(Optimiser, LargeConditionsDoNotHang) {
+  // Twelve tables: optimiser_statistics_test.cc.
   // Twenty ORed pairs would give 2^20 branches: the condition stays one.
   sql_column_reference* a = col("A", 0, 0);
   sql_column_reference* b = col("B", 0, 1);
