@@ -10,7 +10,6 @@
 #include "support/tw_node.h"
 #include "support/tw_value.h"
 #include "tw/engine_handles.h"
-#include "tw/rdi_interface.h"
 #include "tw/sql_nodes.h"
 
 #ifdef __cplusplus
@@ -65,8 +64,6 @@ typedef int32_t (*term_stmt_function)(engine_statement* statement);
 typedef int32_t (*local_free_desc_function)(engine_descriptor* descriptor);
 typedef void (*release_pd_function)(engine_descriptor* descriptor);
 typedef void (*release_exec_function)(engine_statement* statement);
-
-typedef struct SmxIterator SmxIterator;
 
 struct engine_function_table {
   eval_cast_function eval_cast;

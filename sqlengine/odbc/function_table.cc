@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "sqlengine/executor/engine_services.h"
-#include "sqlengine/multiplexer/smx.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "tw/engine_functions.h"
 
