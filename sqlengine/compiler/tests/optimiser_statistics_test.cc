@@ -17,6 +17,7 @@
 #include "sqlengine/compiler/optimiser_internal.h"
 #include "sqlengine/multiplexer/tests/smx_fixture.h"
 #include "support/tests/sql_tree_maker.h"
+#include "sqlengine/compiler/tests/optimiser_run.h"
 #include "tw/engine_functions.h"
 #include "tw/exec_runtime.h"
 
@@ -91,34 +92,10 @@ class OptimiserStatistics : public SmxTest {
   }
 
   exec_branch* branch(select_plan* p, Node* condition) {
-    const size_t n = static_cast<size_t>(p->table_count);
-    run_ = single_exec{};
-    run_.kind = TW_PLAN_SINGLE_EXEC;
-    run_.memory = tw_mem_alloc_handle(pool_);
-    run_.position_count = p->table_count;
-    auto* b = static_cast<exec_branch*>(tw_mem_alloc(run_.memory, sizeof(exec_branch)));
-    *b = exec_branch{};
-    b->execlets = static_cast<execlet*>(tw_mem_alloc(run_.memory, sizeof(execlet) * n));
-    b->join_order = static_cast<execlet**>(tw_mem_alloc(run_.memory, sizeof(execlet*) * n));
-    b->restrictions = static_cast<restriction_set*>(tw_mem_alloc(run_.memory, sizeof(restriction_set) * n));
-    b->restriction_order =
-        static_cast<restriction_set**>(tw_mem_alloc(run_.memory, sizeof(restriction_set*) * n));
-    for (size_t t = 0; t < n; ++t) {
-      b->execlets[t] = execlet{};
-      b->execlets[t].table = p->tables[t];
-      b->restrictions[t] = restriction_set{};
-    }
-    b->condition = condition;
-    run_.branch_count = 1;
-    run_.branches = b;
-    return b;
+    return one_branch_run(run_, pool_, p, condition);
   }
 
-  static std::vector<int32_t> order(const exec_branch* b, int32_t n) {
-    std::vector<int32_t> out;
-    for (int32_t p = 0; p < n; ++p) out.push_back(static_cast<int32_t>(b->join_order[p] - b->execlets));
-    return out;
-  }
+  static std::vector<int32_t> order(const exec_branch* b, int32_t n) { return join_order_of(b, n); }
 
   sql_column_reference* col(const char* name, int32_t t, int32_t c) {
     sql_column_reference* r = maker_->col(name);

@@ -21,6 +21,7 @@
 #include "support/tests/sql_tree_maker.h"
 #include "support/tw_diag.h"
 #include "support/tw_memory.h"
+#include "sqlengine/compiler/tests/optimiser_run.h"
 #include "tw/engine_functions.h"
 #include "tw/exec_runtime.h"
 
@@ -240,37 +241,11 @@ class OptimiserTest : public ::testing::Test {
   Node* lit(int32_t n) { return reinterpret_cast<Node*>(q().integer(n)); }
   Node* cmp(const void* l, int32_t op, const void* r) { return reinterpret_cast<Node*>(q().op(l, op, r)); }
 
-  // A run with one branch over the plan's tables, condition as given.
   exec_branch* branch(select_plan* p, Node* condition) {
-    const size_t n = static_cast<size_t>(p->table_count);
-    run_ = single_exec{};
-    run_.kind = TW_PLAN_SINGLE_EXEC;
-    run_.memory = tw_mem_alloc_handle(root_);
-    run_.position_count = p->table_count;
-    auto* b = static_cast<exec_branch*>(tw_mem_alloc(run_.memory, sizeof(exec_branch)));
-    *b = exec_branch{};
-    b->execlets = static_cast<execlet*>(tw_mem_alloc(run_.memory, sizeof(execlet) * n));
-    b->join_order = static_cast<execlet**>(tw_mem_alloc(run_.memory, sizeof(execlet*) * n));
-    b->restrictions = static_cast<restriction_set*>(tw_mem_alloc(run_.memory, sizeof(restriction_set) * n));
-    b->restriction_order =
-        static_cast<restriction_set**>(tw_mem_alloc(run_.memory, sizeof(restriction_set*) * n));
-    for (size_t t = 0; t < n; ++t) {
-      b->execlets[t] = execlet{};
-      b->execlets[t].table = p->tables[t];
-      b->restrictions[t] = restriction_set{};
-    }
-    b->condition = condition;
-    run_.branch_count = 1;
-    run_.branches = b;
-    return b;
+    return one_branch_run(run_, root_, p, condition);
   }
 
-  // The FROM indexes of the branch's join order, position 0 first.
-  static std::vector<int32_t> order(const exec_branch* b, int32_t n) {
-    std::vector<int32_t> out;
-    for (int32_t p = 0; p < n; ++p) out.push_back(static_cast<int32_t>(b->join_order[p] - b->execlets));
-    return out;
-  }
+  static std::vector<int32_t> order(const exec_branch* b, int32_t n) { return join_order_of(b, n); }
 
   // "column op operand" of each restriction of table t.
   static std::vector<std::string> restrictions(const exec_branch* b, int32_t t) {
