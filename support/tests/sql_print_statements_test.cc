@@ -15,24 +15,13 @@ namespace {
 using tw::testing::print;
 using tw::testing::TreeMaker;
 
-struct Case {
-  const char* name;
-  std::function<const void*(TreeMaker&)> build;
-  const char* expected;
-};
-
 template <typename T>
 Node* as_node(T* node) {
   return reinterpret_cast<Node*>(node);
 }
 
-class SqlPrintStatements : public ::testing::Test {
+class SqlPrintStatements : public tw::testing::PrintTest {
  protected:
-  void TearDown() override { tw_mem_release_handle(h_); }
-  void check(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(print(c.build(t_)), c.expected) << c.name;
-  }
-
   static sql_insert_value_marker* marker(TreeMaker& t, int32_t code) {
     auto* m = t.make<sql_insert_value_marker>(TW_KIND_INSERT_VALUE_MARKER);
     m->marker = code;
@@ -100,8 +89,6 @@ class SqlPrintStatements : public ::testing::Test {
     return f;
   }
 
-  tw_mem_handle* h_ = tw_mem_alloc_handle(nullptr);
-  TreeMaker t_{h_};
 };
 
 TEST_F(SqlPrintStatements, DataManipulation) {

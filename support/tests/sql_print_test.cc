@@ -20,23 +20,7 @@ namespace {
 using tw::testing::print;
 using tw::testing::TreeMaker;
 
-struct Case {
-  const char* name;
-  std::function<const void*(TreeMaker&)> build;
-  const char* expected;
-};
-
-class SqlPrint : public ::testing::Test {
- protected:
-  void TearDown() override { tw_mem_release_handle(h_); }
-  void check(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) {
-      EXPECT_EQ(print(c.build(t_)), c.expected) << c.name;
-    }
-  }
-  tw_mem_handle* h_ = tw_mem_alloc_handle(nullptr);
-  TreeMaker t_{h_};
-};
+class SqlPrint : public tw::testing::PrintTest {};
 
 TEST_F(SqlPrint, OperatorTexts) {
   const char* expected[] = {nullptr, "+", "-", "||", "*", "/", "-", "<", ">", ">=", "<=", "=", "<>", nullptr};

@@ -2,7 +2,10 @@
 // printer: trees are put together by hand the way the grammar builds them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -196,6 +199,24 @@ class TreeMaker {
  private:
   tw_mem_handle* h_;
   ValueMaker values_;
+};
+
+// A test of printed texts: each case builds a tree on the test's handle and
+// names the text it prints as.
+struct PrintCase {
+  const char* name;
+  std::function<const void*(TreeMaker&)> build;
+  const char* expected;
+};
+
+class PrintTest : public ::testing::Test {
+ protected:
+  void TearDown() override { tw_mem_release_handle(h_); }
+  void check(std::initializer_list<PrintCase> cases) {
+    for (const PrintCase& c : cases) EXPECT_EQ(print(c.build(t_)), c.expected) << c.name;
+  }
+  tw_mem_handle* h_ = tw_mem_alloc_handle(nullptr);
+  TreeMaker t_{h_};
 };
 
 }  // namespace tw::testing
