@@ -206,26 +206,6 @@ TEST(PelagoLibraryTest, ExportsTheFourEntryPointsOnly) {
   dlclose(library);
 }
 
-std::vector<std::string> csv_fields(const std::string& line) {
-  std::vector<std::string> out(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') out.back() += line[++i];
-      else if (c == '"') quoted = false;
-      else out.back() += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      out.emplace_back();
-    } else {
-      out.back() += c;
-    }
-  }
-  return out;
-}
-
 int32_t sql_type_of(pelago::fixture::PelagoType type) {
   switch (static_cast<int>(type)) {
     case 1: case 50: return 12;

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "sqlengine/compiler/optimiser.h"
+#include "sqlengine/compiler/optimiser_internal.h"
 #include "support/tw_memory.h"
 #include "tw/exec_runtime.h"
 #include "tw/plan_records.h"
@@ -43,6 +47,21 @@ inline std::vector<int32_t> join_order_of(const exec_branch* b, int32_t n) {
   std::vector<int32_t> out;
   for (int32_t p = 0; p < n; ++p) out.push_back(static_cast<int32_t>(b->join_order[p] - b->execlets));
   return out;
+}
+
+// Table 0 alone at position 0 under the condition: its restrictions are
+// extracted and its access class and row estimate must be as given.
+inline void expect_access(engine_statement* stmt, select_plan* p, single_exec& run,
+                          tw_mem_handle* parent, Node* condition, int32_t access_class,
+                          double rows) {
+  exec_branch* br = one_branch_run(run, parent, p, condition);
+  br->join_order[0] = &br->execlets[0];
+  tw::optimiser::extract_restrictions(stmt, p, br, 0, run.memory);
+  double estimate = -2.0;
+  int32_t count = 0;
+  EXPECT_EQ(tw::optimiser::extract_index_type(stmt, p, 0, br, &estimate, &count), access_class);
+  EXPECT_EQ(estimate, rows);
+  EXPECT_EQ(count, br->restrictions[0].count);
 }
 
 }  // namespace tw::testing

@@ -535,14 +535,7 @@ TEST_F(Optimiser, IndexesGiveAccessClassesAndEstimates) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    exec_branch* br = branch(p, k.condition);
-    br->join_order[0] = &br->execlets[0];
-    tw::optimiser::extract_restrictions(&stmt_, p, br, 0, run_.memory);
-    double rows = -2.0;
-    int32_t count = 0;
-    EXPECT_EQ(tw::optimiser::extract_index_type(&stmt_, p, 0, br, &rows, &count), k.access_class);
-    EXPECT_EQ(rows, k.rows);
-    EXPECT_EQ(count, br->restrictions[0].count);
+    expect_access(&stmt_, p, run_, root_, k.condition, k.access_class, k.rows);
   }
 }
 
