@@ -208,6 +208,16 @@ TEST_F(StatementTest, DescribesTheParameterMarkers) {
     EXPECT_EQ(SQLDescribeParam(stmt_, n, &type, nullptr, nullptr, nullptr), SQL_ERROR);
     EXPECT_EQ(diag(), std::vector<std::string>{"07009"});
   }
+  // Parameters bound since the last execution keep the records they have,
+  // but a statement whose IPD has none yet still gets them.
+  SQLHSTMT fresh = statement();
+  SQLHANDLE h = fresh;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_HSTMT, &h, sizeof h, nullptr)));
+  static_cast<engine_statement*>(h)->ipd_stale = 1;
+  ASSERT_EQ(SQLPrepare(fresh, text("SELECT NAME FROM T WHERE ID = ? OR NAME = ?"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLDescribeParam(fresh, 2, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_VARCHAR);
+  SQLFreeHandle(SQL_HANDLE_STMT, fresh);
 }
 
 TEST_F(StatementTest, WithoutAutomaticPopulationTheIpdKeepsWhatTheApplicationSet) {
@@ -427,6 +437,25 @@ TEST_F(StatementTest, NativeSqlPrintsTheParsedTextCutByWholePieces) {
   EXPECT_EQ(states(SQL_HANDLE_DBC, dbc_), std::vector<std::string>{"HY090"});
   EXPECT_EQ(SQLNativeSql(dbc_, text(sql), SQL_NTS, part, 0, &length), SQL_ERROR);
   EXPECT_EQ(states(SQL_HANDLE_DBC, dbc_), std::vector<std::string>{"HY090"});
+}
+
+TEST_F(StatementTest, PyodbcSeesTheDiagnosticOfAPendingQuery) {
+  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  }
+  // Query execution is not built yet, so cursor.description is out of reach:
+  // the failure must come back as a Python error, and the connection stay usable.
+  std::ofstream(dir_.file("query.py"))
+      << "import pyodbc\nc = pyodbc.connect('DSN=twtables')\ncur = c.cursor()\n"
+      << "try:\n    cur.execute('SELECT ID, NAME FROM T')\n    print('executed')\n"
+      << "except pyodbc.Error as e:\n    print('error=' + e.args[0])\n"
+      << "print('driver=' + c.getinfo(pyodbc.SQL_DRIVER_NAME))\nc.close()\n";
+  const int rc = run_outside("sh -c '/usr/bin/python3 query.py > py.out 2>&1'");
+  std::ifstream in(dir_.file("py.out"));
+  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rc, 0) << output;
+  EXPECT_NE(output.find("error=HYC00\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("driver=libtwdb32v20.so\n"), std::string::npos) << output;
 }
 
 }  // namespace
