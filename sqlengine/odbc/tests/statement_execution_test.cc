@@ -358,6 +358,17 @@ TEST_F(StatementTest, ARefusedExecuteLeavesTheOpenCursorAsItWas) {
   EXPECT_EQ(s->state, ENGINE_S5);
   EXPECT_EQ(s->run, s->exec);
   EXPECT_EQ(s->row_number, 7u);
+  // A query has no row count. The driver manager does not know of the open
+  // cursor, so the driver's own entry point is asked.
+  void* driver = dlopen(kDriverLibrary, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(driver, nullptr);
+  auto row_count = reinterpret_cast<SQLRETURN (*)(SQLHSTMT, SQLLEN*)>(dlsym(driver, "SQLRowCount"));
+  ASSERT_NE(row_count, nullptr);
+  s->row_count = 3;
+  SQLLEN rows = 0;
+  EXPECT_EQ(row_count(s, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, -1);
+  dlclose(driver);
   // Closing the cursor releases the results; the plan stays for the next run.
   s->state = ENGINE_S3;
   ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
