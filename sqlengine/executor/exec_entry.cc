@@ -89,6 +89,18 @@ void commit_statement(engine_statement* s) {
   }
 }
 
+// After a statement that produced no rows: no result set, its work
+// committed as its kind asks, and the IRD emptied.
+void finish_without_rows(engine_statement* s, Commit commit) {
+  s->rs = nullptr;
+  const bool autocommit = s->dbc != nullptr && s->dbc->autocommit == SQL_AUTOCOMMIT_ON;
+  if (commit == Commit::kAlways || (commit == Commit::kUnderAutocommit && autocommit)) {
+    commit_statement(s);
+  }
+  const engine_function_table* f = functions_of(s);
+  if (f != nullptr && f->release_ird != nullptr) f->release_ird(s);
+}
+
 // Builds the result set of an executed query in the mode its cursor asks for.
 int32_t make_result_set(engine_statement* s) {
   auto* run = static_cast<select_plan*>(s->run);
@@ -132,7 +144,11 @@ int32_t run_statement(engine_statement* s) {
       // The later sets are taken by the query's row production.
       if (initialise_array(s, 0) != 0) return -1;
     } else if (kind == TW_PLAN_INSERT || kind == TW_PLAN_DELETE || kind == TW_PLAN_UPDATE) {
-      return initialise_array(s, 1);
+      // The array run is the whole execution; its work is committed under
+      // autocommit like that of one run, so that it is not left open.
+      const int32_t rc = initialise_array(s, 1);
+      if (rc == 0) finish_without_rows(s, Commit::kUnderAutocommit);
+      return rc;
     }
   }
   if (!succeeded(copy_apd_to_ipd(s))) return -1;
@@ -150,12 +166,7 @@ int32_t run_statement(engine_statement* s) {
     return -1;
   }
   if (!row_source) {
-    s->rs = nullptr;
-    const bool autocommit = s->dbc != nullptr && s->dbc->autocommit == SQL_AUTOCOMMIT_ON;
-    if (k->commit == Commit::kAlways || (k->commit == Commit::kUnderAutocommit && autocommit)) {
-      commit_statement(s);
-    }
-    if (f != nullptr && f->release_ird != nullptr) f->release_ird(s);
+    finish_without_rows(s, k->commit);
   } else if (kind == TW_PLAN_SELECT) {
     if (make_result_set(s) != 0) return -1;
   }
