@@ -81,6 +81,8 @@ SQLRETURN take_text(engine_statement* s, SQLCHAR* text, SQLINTEGER length, int32
   const int32_t refused = api == SQL_API_SQLPREPARE ? stmt_state_transition(kCheck, s, api, 1)
                                                     : stmt_state_transition(kCheck, s, api, 1, 0);
   if (refused != 0) return SQL_ERROR;
+  const char* chars = reinterpret_cast<const char*>(text);
+  std::string copy = length == SQL_NTS ? std::string(chars) : std::string(chars, static_cast<size_t>(length));
   tw_mem_handle* pool = tw_mem_alloc_handle(s->pool);
   sql92_handle* parse = pool != nullptr ? sql92_alloc_handle(pool) : nullptr;
   if (parse == nullptr) {
@@ -89,8 +91,6 @@ SQLRETURN take_text(engine_statement* s, SQLCHAR* text, SQLINTEGER length, int32
     fail_move(s, api);
     return SQL_ERROR;
   }
-  const char* chars = reinterpret_cast<const char*>(text);
-  std::string copy = length == SQL_NTS ? std::string(chars) : std::string(chars, static_cast<size_t>(length));
   release_exec(s);
   drop_statement_text(s);
   s->prepare_pool = pool;
