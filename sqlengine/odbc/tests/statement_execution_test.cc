@@ -92,6 +92,19 @@ TEST_F(StatementTest, DescribesTheColumnsOfPreparedQueries) {
       {"SELECT ID + 1 FROM T", 1, "", SQL_INTEGER, 10, 0, SQL_NULLABLE},
       {"SELECT X.NAME FROM (SELECT NAME FROM T) X", 1, "NAME", SQL_VARCHAR, 20, 0, SQL_NULLABLE},
       {"SELECT X.N FROM (SELECT NAME AS N FROM T) X", 1, "N", SQL_VARCHAR, 20, 0, SQL_NULLABLE},
+      // Exact numbers give their precision and scale, dates and times their
+      // display size and seconds precision, intervals their leading
+      // precision, the other types their display size.
+      {"SELECT CAST(ID AS NUMERIC(10,2)) FROM T", 1, "", SQL_NUMERIC, 10, 2, SQL_NULLABLE},
+      {"SELECT CAST(ID AS DECIMAL(7,3)) FROM T", 1, "", SQL_DECIMAL, 7, 3, SQL_NULLABLE},
+      {"SELECT CAST(ID AS BIGINT) FROM T", 1, "", SQL_BIGINT, 20, 0, SQL_NULLABLE},
+      {"SELECT {d '2020-01-02'} FROM T", 1, "", SQL_TYPE_DATE, 10, 0, SQL_NULLABLE},
+      {"SELECT CAST(NAME AS TIMESTAMP(3)) FROM T", 1, "", SQL_TYPE_TIMESTAMP, 23, 3, SQL_NULLABLE},
+      {"SELECT CAST(ID AS INTERVAL DAY(4) TO SECOND(2)) FROM T", 1, "", SQL_INTERVAL_DAY_TO_SECOND, 4, 2,
+       SQL_NULLABLE},
+      {"SELECT CAST(ID AS REAL) FROM T", 1, "", SQL_REAL, 13, 0, SQL_NULLABLE},
+      {"SELECT CAST(NAME AS CHAR(5)) FROM T", 1, "", SQL_CHAR, 5, 0, SQL_NULLABLE},
+      {"SELECT CAST(NAME AS VARBINARY(6)) FROM T", 1, "", SQL_VARBINARY, 12, 0, SQL_NULLABLE},
   };
   for (const ColumnCase& c : cases) {
     SCOPED_TRACE(std::string(c.sql) + " column " + std::to_string(c.column));
@@ -468,6 +481,7 @@ TEST_F(StatementTest, PyodbcSeesTheDiagnosticOfAPendingQuery) {
   EXPECT_NE(output.find("error=HYC00\n"), std::string::npos) << output;
   EXPECT_NE(output.find("driver=libtwdb32v20.so\n"), std::string::npos) << output;
 }
+
 
 }  // namespace
 }  // namespace tw::testing
