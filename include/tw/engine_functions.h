@@ -82,6 +82,11 @@ typedef int32_t (*initialise_exec_function)(engine_statement* statement);
 typedef int32_t (*populate_ipd_function)(engine_statement* statement, Node* plan);
 typedef void (*release_ird_function)(engine_statement* statement);
 
+// One SQLGetInfo answer of a connection (the ODBC layer's), for the
+// information schema's server information: SQLGetInfo's arguments and result.
+typedef SQLRETURN (*get_info_function)(engine_connection* connection, SQLUSMALLINT type,
+                                       SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT* length);
+
 struct engine_function_table {
   eval_cast_function eval_cast;
   compile_like_function compile_like;
@@ -101,6 +106,7 @@ struct engine_function_table {
   initialise_exec_function initialise_exec;
   populate_ipd_function populate_ipd;
   release_ird_function release_ird;
+  get_info_function _callback_get_info;
 };
 
 #ifdef __cplusplus
