@@ -129,6 +129,7 @@ class Staging {
     if (mkdtemp(pattern.data()) == nullptr) return system_error(handle_, errno, c_->schema_path);
     folder_ = pattern;
     for (int32_t n : kStaged) {
+      if (!owned(c_, n)) continue;  // a file of the product adapter's, left alone
       for (const char* ext : {".dat", ".idx"}) {
         fs::path from = fs::path(c_->schema_path) / (std::string(smi_tablefile(n)) + ext);
         std::error_code ec;

@@ -162,3 +162,59 @@ TEST_F(SchemaTest, PasswordColumnIsScrambledAndNeverReadsBack) {
 
 }  // namespace
 }  // namespace tw::schema::testing
+
+namespace tw::schema::testing {
+namespace {
+
+TEST_F(SchemaTest, SchemaErrorsPostOneRecordUnlessQuiet) {
+  EXPECT_EQ(smi_error(&handle_, 599), 3);  // not in the table
+  smi_->quiet = 1;
+  EXPECT_EQ(smi_error(&handle_, 702), 3);
+  EXPECT_TRUE(engine_.errors.empty());
+  smi_->quiet = 0;
+  EXPECT_EQ(smi_error(&handle_, 700, "CREATE TABLE", handle_.info.name), 3);
+  EXPECT_EQ(smi_error(&handle_, 702), 3);
+  ASSERT_EQ(engine_.errors.size(), 2u);
+  EXPECT_EQ(engine_.errors[0].message,
+            "CREATE TABLE function is not available in Tarnwick Pelago RDI driver.");
+  EXPECT_EQ(engine_.errors[0].sqlstate, "HY000");
+  EXPECT_EQ(engine_.errors[0].origin, "Tarnwick Pelago RDI");
+  EXPECT_EQ(engine_.errors[1].native, 702);
+  EXPECT_EQ(engine_.errors[1].sqlstate, "28000");
+}
+
+}  // namespace
+}  // namespace tw::schema::testing
+
+namespace tw::schema::testing {
+namespace {
+
+TEST_F(SchemaTest, FilesStayOpenExceptUserAndInformation) {
+  create_all();
+  ASSERT_EQ(smi_openfile(&handle_, SMI_COLUMN, SMI_MODE_UPDATE), 0);
+  const int32_t fd = smi_->isam_handles[SMI_COLUMN];
+  // A read-write open serves a read-only request as it stands.
+  ASSERT_EQ(smi_openfile(&handle_, SMI_COLUMN, SMI_MODE_READ), 0);
+  EXPECT_EQ(smi_->isam_handles[SMI_COLUMN], fd);
+  EXPECT_EQ(smi_->open_modes[SMI_COLUMN], SMI_MODE_UPDATE);
+  smi_closefile(smi_, SMI_COLUMN);
+  EXPECT_EQ(smi_->isam_handles[SMI_COLUMN], fd);
+
+  ASSERT_EQ(smi_openfile(&handle_, SMI_USER, SMI_MODE_READ), 0);
+  ASSERT_EQ(smi_openfile(&handle_, SMI_USER, SMI_MODE_UPDATE), 0);  // reopened read-write
+  EXPECT_EQ(smi_->open_modes[SMI_USER], SMI_MODE_UPDATE);
+  smi_closefile(smi_, SMI_USER);
+  EXPECT_EQ(smi_->isam_handles[SMI_USER], -1);
+
+  close_all_files(&handle_);
+  EXPECT_EQ(smi_->isam_handles[SMI_COLUMN], -1);
+
+  // A missing file is an ISAM error naming it.
+  std::filesystem::remove(file("table.dat"));
+  EXPECT_EQ(smi_openfile(&handle_, SMI_TABLE, SMI_MODE_READ), RDI_ERROR);
+  ASSERT_EQ(engine_.errors.size(), 1u);
+  EXPECT_NE(engine_.errors[0].message.find(file("table")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw::schema::testing
