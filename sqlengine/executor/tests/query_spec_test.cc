@@ -333,3 +333,97 @@ TEST_F(QuerySpecTest, QueriesNotRunYetAreRefusedWithADiagnostic) {
 
 }  // namespace
 }  // namespace tw::testing
+
+namespace tw::testing {
+namespace {
+
+// Re-tests of pushed restrictions on the rows a driver returns. The driver
+// for tests applies every comparison it is given; a restriction whose column
+// number it does not know (0) it leaves to the engine, as a driver that
+// ignores its restrictions would, while the engine still tests it through
+// the restriction's column reference.
+class RetestTest : public QueryFixture {
+ protected:
+  // The B values of the rows the scan of table 0 returns, the WHERE left
+  // aside, with the first restriction left to the engine.
+  std::vector<int> scan_with_left_restriction(const std::string& text) {
+    select_plan* plan = validate(text);
+    if (plan == nullptr || start(plan) != 0) return {-1};
+    exec_branch* branch = &run()->branches[0];
+    restriction_set* set = &branch->restrictions[0];
+    if (set->count < 1) return {-2};
+    set->array[0]->column_id = 0;
+    table_scan* scan = &branch->execlets[0];
+    if (start_table(scan, set, &stmt_, run()) != 0) return {-3};
+    std::vector<int> rows;
+    auto* const* const* values = static_cast<Value* const* const*>(plan->column_values);
+    for (int32_t rc = fetch_table_row(scan, set, &stmt_, branch, run()); rc == 0 || rc == 1;
+         rc = fetch_table_row(scan, set, &stmt_, branch, run())) {
+      rows.push_back(values[0][1]->payload.integer);
+    }
+    return rows;
+  }
+};
+
+// Eleven matching rows make the tests thin out: the non-matching rows 12
+// and 20 pass untested (counter 11 and 19), row 21 is tested at counter 20
+// and dropped, which starts the schedule again, so row 22 is dropped too.
+TEST_F(RetestTest, AnIgnoredComparisonIsRetestedOnAThinningSchedule) {
+  std::string text = "table R\ncolumn A INTEGER\ncolumn B INTEGER\ncolumn S VARCHAR(10)\n";
+  for (int b = 1; b <= 23; ++b) {
+    const bool other = b == 12 || b == 20 || b == 21 || b == 22;
+    text += "row " + std::string(other ? "2" : "1") + "|" + std::to_string(b) + "|x\n";
+  }
+  connect(text);
+  clear_call_log();
+  std::vector<int> expected;
+  for (int b = 1; b <= 20; ++b) expected.push_back(b);
+  expected.push_back(23);
+  EXPECT_EQ(scan_with_left_restriction("SELECT B FROM R WHERE A = 1"), expected);
+  const std::vector<std::string> lines = log_lines("RDIStartQuery table=R");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(contains(lines.back(), "0 op11 '1' left")) << lines.back();
+  // The WHERE removes what the re-tests let through.
+  EXPECT_EQ(query("SELECT COUNT(*) FROM R WHERE A = 1"), (std::vector<std::string>{"19"}));
+}
+
+// A driver that admits neither LIKE, IS NULL nor column-to-column
+// restrictions is handed only the comparisons with a value; the WHERE still
+// gives the rows.
+TEST_F(RetestTest, OnlyAdmittedRestrictionsArePushed) {
+  connect(declarations());
+  select_plan* plan = validate("SELECT S FROM T WHERE S LIKE 'a%' AND B IS NULL AND A = B AND A > 0");
+  ASSERT_NE(plan, nullptr);
+  ASSERT_EQ(start(plan), 0) << first_diagnostic();
+  exec_branch* branch = &run()->branches[0];
+  ASSERT_EQ(branch->restrictions[0].count, 4);
+  plan->tables[0]->restrictions_asked = 1;
+  plan->tables[0]->restriction_caps = 0;
+  clear_call_log();
+  ASSERT_EQ(start_table(&branch->execlets[0], &branch->restrictions[0], &stmt_, run()), 0);
+  const std::vector<std::string> lines = log_lines("RDIStartQuery table=T");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(contains(lines[0], "quals=[1 op8 '0' applied]")) << lines[0];
+  finish();
+  EXPECT_EQ(query("SELECT S FROM T WHERE S LIKE 'a%' AND B IS NULL AND A = B AND A > 0"),
+            std::vector<std::string>{});
+  EXPECT_EQ(query("SELECT S FROM T WHERE S LIKE 'a%' AND A = B AND A > 0"),
+            (std::vector<std::string>{"apricot", "alpha"}));
+}
+
+// A LIKE restriction is tested on every row the driver returns.
+TEST_F(RetestTest, AnIgnoredLikeIsTestedOnEveryRow) {
+  std::string text = "table R\ncolumn A INTEGER\ncolumn B INTEGER\ncolumn S VARCHAR(10)\n";
+  for (int b = 1; b <= 30; ++b) {
+    text += "row 1|" + std::to_string(b) + "|" + (b % 7 == 0 ? "bx" : "ax") + "\n";
+  }
+  connect(text);
+  std::vector<int> expected;
+  for (int b = 1; b <= 30; ++b) {
+    if (b % 7 != 0) expected.push_back(b);
+  }
+  EXPECT_EQ(scan_with_left_restriction("SELECT B FROM R WHERE S LIKE 'a%'"), expected);
+}
+
+}  // namespace
+}  // namespace tw::testing
