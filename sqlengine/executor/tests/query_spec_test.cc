@@ -33,7 +33,7 @@ const std::vector<TRow> kT = {
     {5, 5, "apricot"}, {{}, 3, "cherry"}, {6, 2, "blue"}, {3, 3, "alpha"},
 };
 const std::vector<URow> kU = {{1, "x"}, {3, "y"}, {3, "z"}, {5, "x"}, {9, "w"}};
-const std::vector<VRow> kV = {{3, 30}, {5, 50}, {1, 10}};
+const std::vector<VRow> kV = {{7, 70}, {3, 30}, {5, 50}, {1, 10}};  // 7 meets no U row
 
 std::string cell(const Int& v) { return v ? std::to_string(*v) : "NULL"; }
 std::string cell(const Text& v) { return v ? *v : "NULL"; }
@@ -189,8 +189,8 @@ TEST_F(QuerySpecTest, JoinsReturnTheNestedLoopModelsRows) {
     cases.push_back(c);
   }
   {
-    // V's first row (3) meets U rows, V's 5 a U row without a T row of
-    // A = 5 and B < 5, V's 1 a T row again.
+    // V's first row (7) meets no U row, its 3 U rows, its 5 a U row without
+    // a T row of A = 5 and B < 5, its 1 a T row again.
     JoinCase c{"SELECT V.A, U.C, T.S FROM V, U, T WHERE V.A = U.A AND U.A = T.A AND T.B < 5", {}};
     for (const VRow& v : kV)
       for (const URow& u : kU)
@@ -267,6 +267,31 @@ TEST_F(QuerySpecTest, RunAgainAndRestartGiveTheSameRows) {
     release_exec_select(plan, &stmt_);
     EXPECT_EQ(plan->single_exec, nullptr);
     EXPECT_EQ(plan->column_values, nullptr);
+  }
+}
+
+// A three-table join whose middle table has no row for some outer rows,
+// restarted in place as a correlated sub-query would be, gives all its rows
+// at every pass.
+TEST_F(QuerySpecTest, RestartedThreeTableJoinGivesAllRowsAgain) {
+  connect(declarations());
+  const char* text = "SELECT V.A, U.C, T.S FROM V, U, T WHERE V.A = U.A AND U.A = T.A AND V.D > 0";
+  std::vector<std::string> expected;
+  for (const VRow& v : kV)
+    for (const URow& u : kU)
+      for (const TRow& t : kT)
+        if (v.a && u.a && t.a && *v.a == *u.a && *u.a == *t.a)
+          expected.push_back(join({cell(v.a), cell(u.c), cell(t.s)}));
+  select_plan* plan = validate(text);
+  ASSERT_NE(plan, nullptr);
+  ASSERT_EQ(start(plan), 0) << first_diagnostic();
+  for (int pass = 0; pass < 3; ++pass) {
+    std::vector<std::string> rows;
+    for (std::string row = fetch_row(); last_fetch_ != 100 && row != "<error>"; row = fetch_row()) {
+      rows.push_back(row);
+    }
+    EXPECT_EQ(sorted(rows), sorted(expected)) << "pass " << pass;
+    ASSERT_EQ(restart_single_exec(&stmt_, plan, run()), 0) << first_diagnostic();
   }
 }
 
