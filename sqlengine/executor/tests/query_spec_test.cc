@@ -68,6 +68,8 @@ std::string t_row(const TRow& r) { return join({cell(r.a), cell(r.b), cell(r.s)}
 
 class QuerySpecTest : public QueryFixture {};
 
+int32_t list_count_of(List* list) { return list != nullptr ? ListCount(list) : 0; }
+
 struct WhereCase {
   const char* where;
   std::function<bool(const TRow&)> model;  // TRUE only; UNKNOWN is false
@@ -267,6 +269,43 @@ TEST_F(QuerySpecTest, RunAgainAndRestartGiveTheSameRows) {
     release_exec_select(plan, &stmt_);
     EXPECT_EQ(plan->single_exec, nullptr);
     EXPECT_EQ(plan->column_values, nullptr);
+  }
+}
+
+// One prepared query run with other parameter values: the restriction's
+// value and a LIKE pattern given as parameters are taken anew at every run.
+TEST_F(QuerySpecTest, ParametersAreReadAtEveryRun) {
+  connect(declarations());
+  select_plan* plan = validate("SELECT S FROM T WHERE A >= ? AND S LIKE ?");
+  ASSERT_NE(plan, nullptr);
+  ASSERT_EQ(list_count_of(plan->parameters), 2);
+  auto* low = static_cast<sql_parameter_marker*>(ListData(ListFirst(plan->parameters)));
+  auto* pattern = static_cast<sql_parameter_marker*>(ListData(ListNext(ListFirst(plan->parameters))));
+  struct RunCase {
+    int low;
+    const char* pattern;
+    std::vector<std::string> rows;
+  };
+  const RunCase runs[] = {
+      {3, "a%", {"avocado", "apricot", "alpha"}},
+      {1, "b%", {"banana", "berry", "blue"}},
+      {5, "%", {"apricot", "blue"}},
+      {7, "a%", {}},
+  };
+  for (const RunCase& r : runs) {
+    low->bound_value = integer(r.low);
+    pattern->bound_value = text(r.pattern);
+    clear_call_log();
+    ASSERT_EQ(start(plan), 0) << first_diagnostic();
+    std::vector<std::string> rows;
+    for (std::string row = fetch_row(); last_fetch_ != 100 && row != "<error>"; row = fetch_row()) {
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rows, r.rows) << r.low << " " << r.pattern;
+    const std::vector<std::string> lines = log_lines("RDIStartQuery table=T");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(contains(lines[0], "1 op9 '" + std::to_string(r.low) + "' applied")) << lines[0];
+    release_exec_select(plan, &stmt_);
   }
 }
 
