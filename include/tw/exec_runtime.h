@@ -75,6 +75,8 @@ struct single_exec {
   void* group_sort;             // the GROUP BY sort; NULL without
   int32_t group_record_length;  // 0: no grouping sort
   int32_t group_key_length;
+  int32_t* group_key_offsets;   // of each GROUP BY key in a grouping record
+  void* group_fields[3];        // the grouping sort's stored-field tables
   single_exec_delivery populate_row;  // the row into the IRD
   single_exec_delivery copy_row;      // the IRD into the bound columns
 };
