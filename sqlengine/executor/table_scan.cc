@@ -176,8 +176,10 @@ int32_t read_column(SmxIterator* it, plan_table* table, SmxIterator* numeric_it,
         char text[128] = {};
         rc = SMXGetData(it, column, SQL_C_CHAR, text, sizeof text, &indicator);
         if ((rc == 0 || rc == 1) && indicator != SQL_NULL_DATA) {
+          // At exactly the column's scale: string_to_numeric would add the
+          // text's fraction digits to the scale given and so shift the value.
           std::memset(&v->payload.numeric, 0, sizeof v->payload.numeric);
-          string_to_numeric(text, &v->payload.numeric, v->precision, v->scale);
+          create_numeric(text, &v->payload.numeric, v->precision, v->scale);
           indicator = 19;
         }
       }

@@ -191,8 +191,14 @@ class QueryFixture : public SmxTest {
       }
       case TW_VALUE_CHAR:
         return v->payload.text != nullptr ? std::string(v->payload.text) : "";
-      default:
-        return "<type " + std::to_string(v->type) + ">";
+      default: {
+        std::string out;
+        tw::value_literal_text(*v, [](std::string_view piece, void* arg) {
+          static_cast<std::string*>(arg)->append(piece);
+          return true;
+        }, &out);
+        return out;
+      }
     }
   }
 
