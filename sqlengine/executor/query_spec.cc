@@ -169,6 +169,12 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
       post_error(stmt, "HY000", "General error: GROUP BY and DISTINCT are not run yet");
       return -1;
     }
+    // The later parameter sets would need their conversion into the IPD
+    // between sets; refused rather than giving the first set's rows only.
+    if (stmt->apd != nullptr && stmt->apd->array_size > 1) {
+      post_error(stmt, "HY000", "General error: parameter arrays of a query are not run yet");
+      return -1;
+    }
     tw_mem_handle* pool = exec_memory(stmt);
     auto* run = alloc_zeroed<single_exec>(pool, 1);
     if (run == nullptr) {
