@@ -83,7 +83,8 @@ bool retestable(const Node* expr) {
 }
 
 // 1 the row passes the pushed restrictions, 0 it fails, 3 an evaluation error.
-int32_t retest_row(restriction_set* r, engine_statement* stmt, single_exec* run) {
+int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* stmt,
+                   single_exec* run) {
   if (r == nullptr || r->count == 0) return 1;
   plan_scope scope(run->plan, stmt);
   tw_mem_handle* pool = tw::executor::plan_memory(stmt);
@@ -96,7 +97,7 @@ int32_t retest_row(restriction_set* r, engine_statement* stmt, single_exec* run)
     for (int32_t i = 0; i < r->count && outcome == 1; ++i) {
       RDIQualifier* q = r->array[i];
       auto* expr = static_cast<Node*>(q->expr);
-      if (!retestable(expr)) continue;
+      if (!admitted(q, t->restriction_caps) || !retestable(expr)) continue;
       Value* v = nullptr;
       if (q->operation == RDI_OP_LIKE) {
         if (expr->kind != TW_KIND_LIKE) continue;
@@ -379,7 +380,7 @@ int32_t fetch_table_row(table_scan* x, restriction_set* r, engine_statement* stm
     x->row_read = 1;
     const int32_t read = populate_table_row(stmt, run->plan, branch);
     if (read == -1) return 3;
-    const int32_t verdict = retest_row(r, stmt, run);
+    const int32_t verdict = retest_row(t, r, stmt, run);
     if (verdict == 3) return 3;
     if (verdict == 0) continue;
     return fetched == 1 || read == 1 ? 1 : 0;
