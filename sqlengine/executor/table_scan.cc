@@ -292,11 +292,33 @@ int32_t fetch_sub_query(table_scan* scan) {
   return rc == 0 || rc == 1 ? rc : 3;
 }
 
+namespace {
+
+int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* stmt,
+                         single_exec* run);
+
+}  // namespace
+
 int32_t start_table(table_scan* x, restriction_set* r, engine_statement* stmt, single_exec* run) {
   x->at_end = 0;
   plan_table* t = x->table;
   if (is_derived_table(t)) return start_sub_query(x);
   if (!is_base_table(t)) return start_joined_table(x);
+  try {
+    return start_base_table(x, r, stmt, run);
+  } catch (...) {
+    post_general(stmt, "HY001", "Memory allocation error");
+    return 3;
+  }
+}
+
+}  // extern "C"
+
+namespace {
+
+int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* stmt,
+                         single_exec* run) {
+  plan_table* t = x->table;
   if (x->iterator == nullptr) {
     x->iterator = SMXOpenIterator(stmt, stmt->dbc->smx);
     if (x->iterator == nullptr) return 3;
@@ -360,6 +382,10 @@ int32_t start_table(table_scan* x, restriction_set* r, engine_statement* stmt, s
   }
   return rc;
 }
+
+}  // namespace
+
+extern "C" {
 
 int32_t fetch_table_row(table_scan* x, restriction_set* r, engine_statement* stmt,
                         exec_branch* branch, single_exec* run) {
