@@ -309,6 +309,36 @@ TEST_F(QuerySpecTest, ParametersAreReadAtEveryRun) {
   }
 }
 
+// A cancel or a passed deadline stops a scan at its next row with the
+// multiplexer's diagnostic, and the run can still be released.
+TEST_F(QuerySpecTest, CancelAndTimeOutStopAScan) {
+  connect(declarations());
+  struct StopCase {
+    bool cancel;
+    const char* sqlstate;
+  };
+  for (const StopCase& c : {StopCase{true, "HY008"}, StopCase{false, "HYT00"}}) {
+    select_plan* plan = validate("SELECT T.A, U.C FROM T, U");
+    ASSERT_NE(plan, nullptr);
+    ASSERT_EQ(start(plan), 0) << first_diagnostic();
+    EXPECT_NE(fetch_row(), "");
+    EXPECT_NE(fetch_row(), "");
+    if (c.cancel) {
+      stmt_.async_cancel = 1;
+    } else {
+      stmt_.state = 2;  // executing
+      stmt_.deadline = 1;
+    }
+    EXPECT_EQ(fetch_row(), "<error>");
+    EXPECT_EQ(last_fetch_, -1);
+    EXPECT_TRUE(contains(first_diagnostic(), c.sqlstate)) << first_diagnostic();
+    stmt_.state = 0;
+    stmt_.deadline = 0;
+    stmt_.async_cancel = 0;
+    finish();
+  }
+}
+
 // A three-table join whose middle table has no row for some outer rows,
 // restarted in place as a correlated sub-query would be, gives all its rows
 // at every pass.
