@@ -309,6 +309,16 @@ TEST_F(QuerySpecTest, ParametersAreReadAtEveryRun) {
   }
 }
 
+// Texts as long as their column, past the inline buffers of short Values,
+// are read whole; a longer declared column holds a short text and NULL.
+TEST_F(QuerySpecTest, TextsAsLongAsTheirColumnAreReadWhole) {
+  const std::string full(300, 'x');
+  connect("table W\ncolumn S VARCHAR(300)\ncolumn B INTEGER\nrow " + full + "|1\nrow ab|2\nrow \\N|3\n");
+  EXPECT_EQ(query("SELECT S, B FROM W"),
+            (std::vector<std::string>{full + "|1", "ab|2", "NULL|3"}));
+  EXPECT_EQ(query("SELECT B FROM W WHERE S = '" + full + "'"), (std::vector<std::string>{"1"}));
+}
+
 // A cancel or a passed deadline stops a scan at its next row with the
 // multiplexer's diagnostic, and the run can still be released.
 TEST_F(QuerySpecTest, CancelAndTimeOutStopAScan) {
