@@ -195,6 +195,10 @@ struct engine_statement {
   struct sort_handle* sort;
   void* sort_record;
   int32_t sort_record_length;
+  // The query run's flags.
+  int32_t group_pending;        // set functions without GROUP BY: no row delivered yet
+  int32_t empty_group_row;      // the single row of set functions over no rows is made
+  int32_t accumulating;         // set functions add the current row (run_set)
 };
 
 // Room of a record's inline texts (literal prefix and suffix, type names),

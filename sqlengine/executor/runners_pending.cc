@@ -26,12 +26,6 @@ bool has_parameters(const engine_statement* statement) {
 
 extern "C" {
 
-// Query specification.
-int32_t initialise_single_exec(engine_statement* statement, select_plan*) {
-  return not_implemented(statement);
-}
-void release_exec_select(select_plan*, engine_statement*) {}
-
 // Pass-through: never prepared, so the engine runs the query itself.
 int32_t initialise_relational_exec(engine_statement*, select_plan*) { return -1; }
 int32_t fetch_relational(engine_statement* statement, int32_t, int32_t) {
