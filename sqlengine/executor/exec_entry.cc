@@ -225,7 +225,9 @@ int32_t initialise_select_exec(engine_statement* s) {
   if (succeeded(rc)) {
     node->fetcher = forward_only_order_fetch;
   } else {
+    // The run was started: close its iterators and free it with it.
     node->fetcher = nullptr;
+    release_exec_select(node, s);
     node->single_exec = nullptr;
   }
   return rc;
