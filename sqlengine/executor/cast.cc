@@ -3,7 +3,6 @@
 // can_cast_types.
 #include "sqlengine/executor/cast.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -162,7 +161,11 @@ Value* cast_double(eval_context* context, Value* result, Value* source) {
   if (is_number(source)) {
     d = get_double_from_value(source);
   } else if (is_text(source)) {
-    d = std::atof(text_source(source, kNumberText).c_str());
+    // As atof reads it, but never by the process's locale.
+    Value* f = MakeFloat(text_source(source, kNumberText).c_str(), context->pool);
+    if (f == nullptr) return nullptr;
+    d = f->payload.dbl;
+    release_value(context->pool, f);
   } else if (is_bytes(source)) {
     d = read_as<double>(binary_source(context, source, kLongBinary, 8));
   } else if (is_interval(source)) {

@@ -3,7 +3,6 @@
 // timestamp and interval text readers over the literal parser.
 #include "sqlengine/executor/param_values.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "sqlengine/executor/literal_parser.h"
 #include "support/tw_date.h"
 #include "support/tw_diag.h"
+#include "support/tw_literal.h"
 #include "support/tw_long_buffer.h"
 #include "support/tw_node.h"
 #include "support/tw_node_kinds.h"
@@ -255,10 +255,14 @@ std::optional<int64_t> text_to_int64(const std::string& t) {
   return static_cast<int64_t>(magnitude);
 }
 
+// Read as the support library reads decimal text, whatever the process's
+// locale; beyond the doubles' range it is out of range.
 double text_to_double(const Source& s, const std::string& t) {
-  errno = 0;
-  const double d = std::strtod(t.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(d)) out_of_range(s.statement);
+  Value* v = MakeFloat(t.c_str(), s.pool);
+  if (v == nullptr) fail(s.statement, "HY001", "Memory allocation error");
+  const double d = v->payload.dbl;
+  release_value(s.pool, v);
+  if (std::isinf(d)) out_of_range(s.statement);
   return d;
 }
 
