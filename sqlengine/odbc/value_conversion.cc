@@ -224,8 +224,6 @@ int numeric_text(engine_statement* stmt, void* target, SQLLEN buffer_length, SQL
 
 }  // namespace
 
-extern "C" {
-
 int extract_string(engine_statement* stmt, void* target, SQLLEN buffer_length, SQLLEN* length,
                    Value* value) {
   switch (value->type) {
@@ -290,4 +288,3 @@ int32_t get_length_from_field(const engine_descriptor_record* record) {
   return get_length(record->concise_type, record->octet_length);
 }
 
-}  // extern "C"

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "sqlengine/odbc/odbc_internal.h"
@@ -27,6 +29,12 @@ inline int refuse_type(engine_statement* stmt) {
 }
 inline int refuse_range(engine_statement* stmt) {
   return refuse(stmt, "22003", "Numeric value out of range");
+}
+inline int refuse_text(engine_statement* stmt) {
+  return refuse(stmt, "22018", "Invalid character value for cast specification");
+}
+inline int refuse_memory(engine_statement* stmt) {
+  return refuse(stmt, "HY001", "Memory allocation error");
 }
 // Warnings: the header's return code becomes 1; the value is still delivered.
 inline void warn_truncated(engine_statement* stmt) {
@@ -58,6 +66,24 @@ inline std::string_view bytes_of(const Value& v) {
 // The piece offset of a character or binary value that was delivered once
 // while it holds nothing: the next call finds its end.
 constexpr int32_t kEmptyDelivered = -1;
+
+// Longest number text read from a character value; longer text is no number.
+constexpr std::size_t kMaxNumberText = 400;
+
+// The text of a character value when it is one decimal number: blanks, a
+// sign, digits with at most one point (one digit at least), an exponent when
+// allowed, blanks; the number without the blanks. Anything else, or a number
+// longer than kMaxNumberText, gives nothing. Never reads past the value.
+std::optional<std::string> number_text(const Value& v, bool allow_exponent);
+// The double of a text that number_text accepted (the support library's
+// reading); false when out of memory.
+bool text_double(engine_statement* stmt, const std::string& text, double& out);
+// The whole part of a numeric, the fraction cut; false when it does not fit
+// 64 bits.
+bool numeric_whole(const SQL_NUMERIC_STRUCT& n, int64_t& out);
+// The one field of a single-field interval (YEAR to SECOND) and whether a
+// SECOND has a fraction; false for the other kinds.
+bool single_field(const SQL_INTERVAL_STRUCT& i, uint32_t& field, bool& fraction);
 
 }  // namespace tw::odbc::conversion
 

@@ -34,6 +34,12 @@ class ConversionTest : public TempDirTest {
     stmt_->pool = pool_;
     stmt_->errors = CreateErrorHeader(pool_, nullptr);
     registry_ = open_registry();
+    ird_ = static_cast<engine_descriptor*>(
+        newNode(sizeof(engine_descriptor), ENGINE_TAG_DESCRIPTOR, pool_));
+    ird_->pool = pool_;
+    ird_->desc_type = 10012;
+    stmt_->ird = stmt_->ird_current = ird_;
+    set_columns(1);
   }
   ~ConversionTest() override {
     tw_mem_release_handle(pool_);
@@ -52,6 +58,15 @@ class ConversionTest : public TempDirTest {
     }
     return out;
   }
+
+  // Gives the IRD count zeroed column records (record 0, the bookmark, too).
+  void set_columns(int16_t count) {
+    ird_->records = static_cast<engine_descriptor_record*>(
+        tw_mem_alloc(pool_, sizeof(engine_descriptor_record) * static_cast<std::size_t>(count + 1)));
+    std::memset(ird_->records, 0, sizeof(engine_descriptor_record) * static_cast<std::size_t>(count + 1));
+    ird_->count = count;
+  }
+  engine_descriptor_record& column(int i) { return ird_->records[i]; }
 
   Value* make(int32_t type) {
     Value* v = NewValue(pool_, 0);
@@ -160,6 +175,7 @@ class ConversionTest : public TempDirTest {
 
   ScopedEnv tmpdir_;
   registry* registry_ = nullptr;
+  engine_descriptor* ird_ = nullptr;
   tw_mem_handle* pool_ = nullptr;
   engine_statement* stmt_ = nullptr;
 };
