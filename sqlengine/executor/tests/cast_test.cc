@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sqlengine/compiler/promote_value.h"
 #include "sqlengine/executor/cast.h"
 #include "sqlengine/executor/engine_services.h"
 #include "sqlengine/executor/tests/evaluator_fixture.h"
@@ -447,6 +448,52 @@ TEST_F(CastTest, ToTheIntervalTypes) {
        "HY000 General error: Invalid interval literal"},
   };
   for (const Case& c : cases) EXPECT_EQ(cast(c.source, c.type), c.expected) << c.name;
+}
+
+// promote_value reaches the cast through the function table that
+// fill_engine_functions fills, with the column's type, length, precision and
+// scale.
+TEST_F(CastTest, ValuesPromotedToColumnTypes) {
+  engine_function_table functions{};
+  tw::executor::fill_engine_functions(&functions);
+  engine_connection connection{};
+  connection.functions = &functions;
+  statement_->get()->dbc = &connection;
+  struct Case {
+    const char* name;
+    Value* value;
+    int32_t type;
+    int32_t length;
+    int32_t precision;
+    int32_t scale;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"text into numeric", text("123.456"), SQL_NUMERIC, 0, 5, 2, "10:123.45"},
+      {"double into integer", dbl(-7.9), SQL_INTEGER, 4, 10, 0, "1:-7"},
+      {"text into date", text("2001-02-03"), SQL_TYPE_DATE, 6, 10, 0, "7:2001-02-03"},
+      {"integer into binary", integer(1), SQL_BINARY, 6, 6, 0, "5:010000000000"},
+      {"integer into interval", integer(3), SQL_INTERVAL_HOUR, 0, 2, 0, "14:4/3"},
+      {"integer into text", integer(-3), SQL_VARCHAR, 10, 10, 0, "3:-3"},
+  };
+  for (const Case& c : cases) {
+    extended_type_info target{};
+    target.type = c.type;
+    target.length = c.length;
+    target.precision = c.precision;
+    target.scale = c.scale;
+    eval_context context{};
+    context.stmt = statement_->get();
+    context.pool = pool_;
+    context.evaluate = evaluate_expr;
+    try {
+      EXPECT_EQ(tw::testing::render_value(promote_value(c.value, &target, &context)), c.expected)
+          << c.name;
+    } catch (const tw::eval_jump&) {
+      ADD_FAILURE() << c.name << ": " << statement_->first();
+    }
+  }
+  statement_->get()->dbc = nullptr;
 }
 
 // ---- CAST expressions of SQL text ----

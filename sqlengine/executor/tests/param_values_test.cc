@@ -452,6 +452,22 @@ TEST_F(ParamValuesTest, PiecesSentOneAfterAnother) {
   EXPECT_EQ(long_buffer_length(whole->long_data), 3);
 }
 
+TEST(ExtractSingleValue, IntegerBuffersAsThirtyTwoBits) {
+  const int16_t sshort = -2;
+  const uint16_t ushort = 65535;
+  const int8_t stiny = -128;
+  const uint32_t ulong = 4294967295u;
+  const int64_t sbig = (int64_t{5} << 32) | 7;
+  const double d = 3.0;
+  EXPECT_EQ(extract_single_value(&sshort, SQL_C_SSHORT), -2);
+  EXPECT_EQ(extract_single_value(&ushort, SQL_C_USHORT), 65535);
+  EXPECT_EQ(extract_single_value(&stiny, SQL_C_STINYINT), -128);
+  EXPECT_EQ(extract_single_value(&ulong, SQL_C_ULONG), -1);
+  EXPECT_EQ(extract_single_value(&sbig, SQL_C_SBIGINT), 7);  // the low word
+  EXPECT_EQ(extract_single_value(&d, SQL_C_DOUBLE), 0);
+  EXPECT_EQ(extract_single_value(nullptr, SQL_C_SLONG), 0);
+}
+
 TEST_F(ParamValuesTest, TextReadersOnTheirOwn) {
   SQL_DATE_STRUCT date{};
   EXPECT_EQ(parse_date_value(statement_->get(), "  2001/08/23", &date), 0);
