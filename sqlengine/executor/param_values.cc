@@ -905,7 +905,7 @@ int32_t parse_moment_text(engine_statement* statement, const char* text, Moment 
   std::optional<std::string> literal = literal_text(statement, text, kOpen[index]);
   if (!literal) return -1;
   int32_t rc = parse_moment(statement, *literal, kinds[index], ts);
-  if (rc == -1 && target == Moment::timestamp && literal->size() > 3 && literal->compare(0, 3, "{ts") == 0) {
+  if (rc == -1 && target == Moment::timestamp && literal->size() > 3) {
     // A timestamp may be written as a date (midnight) or as a time (today).
     std::string as_date = *literal;
     as_date[1] = 'd';

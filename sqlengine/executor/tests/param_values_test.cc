@@ -485,6 +485,10 @@ TEST_F(ParamValuesTest, TextReadersOnTheirOwn) {
   EXPECT_EQ(parse_timestamp_value(nullptr, "2001-08-23 10:20:30", &ts), 0);
   EXPECT_EQ(ts.second, 30);
   EXPECT_EQ(parse_timestamp_value(nullptr, "2001-02-30 10:20:30", &ts), -1);
+  // A time escape for a timestamp is today at that time.
+  EXPECT_EQ(parse_timestamp_value(nullptr, "{t '10:20:30'}", &ts), 0);
+  EXPECT_EQ(ts.year, current_year());
+  EXPECT_EQ(ts.hour, 10);
   // parse_interval_value takes the interval code or the SQL type.
   Value* out = NewValue(pool_, 0);
   EXPECT_EQ(parse_interval_value(statement_->get(), "2:30", out, SQL_IS_HOUR_TO_MINUTE), 0);
