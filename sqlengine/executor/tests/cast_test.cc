@@ -448,6 +448,11 @@ TEST_F(CastTest, ToTheIntervalTypes) {
        "HY000 General error: Invalid interval literal"},
   };
   for (const Case& c : cases) EXPECT_EQ(cast(c.source, c.type), c.expected) << c.name;
+  // A NULL carries the target's interval code.
+  for (int32_t code = 1; code <= 13; ++code) {
+    ASSERT_EQ(cast(null_of(integer(0)), 100 + code).substr(0, 5), "NULL:");
+    EXPECT_EQ(last_->payload.interval.interval_type, code);
+  }
 }
 
 // promote_value reaches the cast through the function table that
