@@ -128,7 +128,14 @@ Value* cast_interval(eval_context* context, Value* result, Value* source, int32_
     case TW_VALUE_BINARY:
     case TW_VALUE_LONG_BINARY: {
       const std::string bytes = binary_source(context, source, 128, sizeof iv);
+      // The structure as stored; a code word that names no interval is
+      // replaced by the target's, so no reader meets an invalid code.
+      int32_t stored_code = 0;
+      std::memcpy(&stored_code, bytes.data(), sizeof stored_code);
       std::memcpy(&iv, bytes.data(), sizeof iv);
+      if (stored_code < SQL_IS_YEAR || stored_code > SQL_IS_MINUTE_TO_SECOND) {
+        iv.interval_type = static_cast<SQLINTERVAL>(code);
+      }
       break;
     }
     case TW_VALUE_INTEGER:

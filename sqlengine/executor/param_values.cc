@@ -101,6 +101,19 @@ T read_as(const void* data) {
   return v;
 }
 
+// An application's interval structure; a code word that names no interval
+// is replaced by the parameter's own code, so no reader meets an invalid one.
+SQL_INTERVAL_STRUCT read_interval(const void* data, int32_t code) {
+  int32_t stored_code = 0;
+  std::memcpy(&stored_code, data, sizeof stored_code);
+  SQL_INTERVAL_STRUCT iv;
+  std::memcpy(&iv, data, sizeof iv);
+  if (stored_code < SQL_IS_YEAR || stored_code > SQL_IS_MINUTE_TO_SECOND) {
+    iv.interval_type = static_cast<SQLINTERVAL>(code);
+  }
+  return iv;
+}
+
 // The default C type of an SQL type (for SQL_C_DEFAULT).
 int32_t default_c_type(int32_t sql_type) {
   switch (sql_type) {
@@ -500,7 +513,7 @@ Value* extract_char_from_param(const Source& s, SQLLEN column_size, Value* previ
       iv.type = s.c_type <= SQL_C_INTERVAL_MONTH || s.c_type == SQL_C_INTERVAL_YEAR_TO_MONTH
                     ? TW_VALUE_YEAR_MONTH_INTERVAL
                     : TW_VALUE_DAY_TIME_INTERVAL;
-      iv.payload.interval = read_as<SQL_INTERVAL_STRUCT>(s.data);
+      iv.payload.interval = read_interval(s.data, s.c_type - 100);
       char buffer[128];
       interval_as_text(&iv, buffer, sizeof buffer, 0);
       text = buffer;
@@ -782,11 +795,11 @@ Value* extract_interval_from_param(const Source& s, int32_t sql_type) {
     }
     case CClass::binary:
       s.check_binary_size(sizeof(SQL_INTERVAL_STRUCT));
-      iv = read_as<SQL_INTERVAL_STRUCT>(s.data);
+      iv = read_interval(s.data, code);
       break;
     case CClass::interval:
       if (s.c_type != sql_type) fail(s.statement, "22007", "Invalid datetime format");
-      iv = read_as<SQL_INTERVAL_STRUCT>(s.data);
+      iv = read_interval(s.data, code);
       break;
     default: unsupported(s.statement);
   }

@@ -364,6 +364,67 @@ TEST_F(CastTest, BetweenTheNonIntervalTypes) {
   }
 }
 
+// Every source value type cast to every target type gives a Value of the
+// target's value type (LONGVARCHAR and LONGVARBINARY: the source's own), or,
+// for text that is no date or time, the reader's "22007".
+TEST_F(CastTest, EverySourceIntoEveryTarget) {
+  const std::string raw(32, '\1');
+  struct Source {
+    const char* name;
+    std::function<Value*()> make;
+  };
+  const Source sources[] = {
+      {"integer", [&] { return integer(7); }},
+      {"double", [&] { return dbl(7.5); }},
+      {"char", [&] { return text("7"); }},
+      {"bit", [&] { return bit(1); }},
+      {"binary", [&] { return bytes(raw); }},
+      {"date", [&] { return date(2001, 2, 3); }},
+      {"time", [&] { return time(4, 5, 6); }},
+      {"timestamp", [&] { return stamp(2001, 2, 3, 4, 5, 6, 7); }},
+      {"numeric", [&] { return numeric("7.5", 3, 1); }},
+      {"bigint", [&] { return big(7); }},
+      {"year-month interval", [&] { return interval(7, false, {1, 2}); }},
+      {"day-time interval", [&] { return interval(10, false, {1, 2, 3, 4, 5}); }},
+      {"long char", [&] { return long_data(29, "7"); }},
+      {"long binary", [&] { return long_data(30, raw); }},
+  };
+  struct Target {
+    int32_t type;
+    int32_t value_type;  // 0: the source's own
+  };
+  std::vector<Target> targets = {
+      {SQL_CHAR, 3},      {SQL_VARCHAR, 3},        {SQL_INTEGER, 1},      {SQL_SMALLINT, 1},
+      {SQL_TINYINT, 1},   {SQL_BIT, 4},            {SQL_BIGINT, 12},      {SQL_NUMERIC, 10},
+      {SQL_DECIMAL, 10},  {SQL_FLOAT, 2},          {SQL_REAL, 2},         {SQL_DOUBLE, 2},
+      {SQL_BINARY, 5},    {SQL_VARBINARY, 5},      {SQL_DATE, 7},         {SQL_TYPE_DATE, 7},
+      {SQL_TIME, 8},      {SQL_TYPE_TIME, 8},      {SQL_TIMESTAMP, 9},    {SQL_TYPE_TIMESTAMP, 9},
+      {SQL_LONGVARCHAR, 0}, {SQL_LONGVARBINARY, 0}, {999, 0}};
+  for (int32_t code = 1; code <= 13; ++code) {
+    targets.push_back({100 + code, code == 1 || code == 2 || code == 7 ? 13 : 14});
+  }
+  for (const Source& source : sources) {
+    for (const Target& target : targets) {
+      Value* v = source.make();
+      const int32_t source_type = v->type;
+      const std::string out = cast(v, target.type, 64, 10, 2);
+      const bool datetime_target = target.value_type >= 7 && target.value_type <= 9;
+      if ((source_type == 3 || source_type == 29) && datetime_target) {
+        EXPECT_EQ(out, "22007 Invalid datetime format") << source.name << " -> " << target.type;
+        continue;
+      }
+      const int32_t expected = target.type == 999 ? 0
+                               : target.value_type == 0 ? source_type
+                                                        : target.value_type;
+      ASSERT_NE(last_, nullptr) << source.name << " -> " << target.type << ": " << out;
+      EXPECT_EQ(out.substr(0, out.find(':')), std::to_string(expected))
+          << source.name << " -> " << target.type << ": " << out;
+      release_value(pool_, last_);  // a copy of long data holds its buffer until then
+      last_ = nullptr;
+    }
+  }
+}
+
 TEST_F(CastTest, LongTextToCharacterIsCutWithATruncationNote) {
   Value* source = long_data(29, std::string(2000, 'q'));
   EXPECT_EQ(cast(source, SQL_VARCHAR), "3:" + std::string(1023, 'q'));

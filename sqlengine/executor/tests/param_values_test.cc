@@ -47,6 +47,14 @@ SQL_INTERVAL_STRUCT day_interval(SQLUINTEGER days, bool negative) {
   return iv;
 }
 
+// The structure's bytes with a code word that names no interval.
+Bytes no_code(const SQL_INTERVAL_STRUCT& iv) {
+  Bytes b = bytes_of(iv);
+  const int32_t bad = 0x01010101;
+  std::memcpy(b.data(), &bad, sizeof bad);
+  return b;
+}
+
 constexpr SQLLEN kAbsent = -999999;  // no length word
 
 struct Case {
@@ -335,6 +343,10 @@ TEST_F(ParamValuesTest, EveryCTypeIntoTheParameterTypes) {
       {"binary 28", SQL_C_BINARY, bytes_of(day_interval(9, true)), 28, SQL_INTERVAL_DAY,
        "14:3/-9"},
       {"binary 20", SQL_C_BINARY, bytes_of(day_interval(9, true)), 20, SQL_INTERVAL_DAY, kRange},
+      {"binary without a code", SQL_C_BINARY, no_code(day_interval(2, false)), 28, SQL_INTERVAL_DAY,
+       "14:3/2"},
+      {"structure without a code", SQL_C_INTERVAL_HOUR, no_code(day_interval(0, false)), kAbsent,
+       SQL_INTERVAL_HOUR, "14:4/0"},
       {"double", SQL_C_DOUBLE, bytes_of(1.0), kAbsent, SQL_INTERVAL_DAY, kUnsupported},
       {"bit", SQL_C_BIT, bytes_of(uint8_t{1}), kAbsent, SQL_INTERVAL_DAY, kUnsupported},
       {"date", SQL_C_TYPE_DATE, bytes_of(date), kAbsent, SQL_INTERVAL_DAY, kUnsupported},
