@@ -1,0 +1,170 @@
+// Result column delivery: pending IRD columns of a new row, their evaluation
+// on first use, the null-extension mark of outer joins and the copy of the
+// current row into the application's bound columns.
+#include "sqlengine/executor/column_delivery.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "sqlengine/executor/evaluator.h"
+#include "sqlengine/odbc/value_conversion.h"
+#include "support/tw_eval.h"
+#include "support/tw_value.h"
+
+namespace {
+
+void apply_mark(Value* v, int32_t on) {
+  if (v == nullptr) return;
+  if (on != 0) {
+    v->null_indicator |= TW_NULL_EXTENSION_MARK;
+  } else {
+    v->null_indicator &= ~TW_NULL_EXTENSION_MARK;
+  }
+}
+
+// A character or binary result that has less than the column's octet length
+// gets a buffer of the full octet length + 1, so that later reads into the
+// Value always have the column's room. NULL when out of memory.
+Value* widened(Value* v, int32_t octet_length, tw_mem_handle* pool) {
+  const bool character = v->type == TW_VALUE_CHAR;
+  if ((!character && v->type != TW_VALUE_BINARY) || v->payload.data == nullptr ||
+      v->length >= octet_length) {
+    return v;
+  }
+  Value* w = NewValue(pool, octet_length + 1);
+  if (w == nullptr) return nullptr;
+  // The new node keeps its own identity and buffer; the rest is the result's.
+  const int32_t kind = w->kind;
+  tw_mem_handle* owner = w->owner;
+  const int32_t inline_data = w->inline_data;
+  void* buffer = w->payload.data;
+  std::memcpy(w, v, sizeof(Value));
+  w->kind = kind;
+  w->owner = owner;
+  w->inline_data = inline_data;
+  w->extra_references = 0;
+  w->copy_flag = 0;
+  w->long_data = nullptr;
+  w->payload.data = buffer;
+  std::memset(buffer, 0, static_cast<std::size_t>(octet_length) + 1);
+  const int32_t bytes = character ? std::max(v->length, 0)
+                                  : std::clamp(v->data_length, 0, std::max(v->length, 0));
+  if (bytes > 0) std::memcpy(buffer, v->payload.data, static_cast<std::size_t>(bytes));
+  release_value(pool, v);
+  return w;
+}
+
+// The address of row r of a bound buffer; null stays null.
+template <class T>
+T* row_address(T* base, SQLLEN stride, SQLULEN row, const SQLLEN* offset) {
+  if (base == nullptr) return nullptr;
+  char* p = reinterpret_cast<char*>(base) + stride * static_cast<SQLLEN>(row);
+  if (offset != nullptr) p += *offset;
+  return reinterpret_cast<T*>(p);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t copy_ird_to_ard(engine_statement* stmt) {
+  if (stmt->in_setpos_fetch != 0) return 0;
+  engine_descriptor* ard = stmt->ard;
+  engine_descriptor* ird = stmt->ird_current != nullptr ? stmt->ird_current : stmt->ird;
+  if (ard == nullptr || ird == nullptr || ard->records == nullptr || ird->records == nullptr) {
+    return 0;
+  }
+  const auto row = static_cast<SQLULEN>(stmt->setpos_row > 0 ? stmt->setpos_row : 0);
+  const SQLLEN bind_type = ard->bind_type;
+  int32_t result = 0;
+  for (int32_t i = 0; i <= ard->count && i <= ird->count; ++i) {
+    engine_descriptor_record& r = ard->records[i];
+    if (r.data_ptr == nullptr && r.indicator_ptr == nullptr && r.octet_length_ptr == nullptr) {
+      continue;
+    }
+    const int32_t c_type = r.concise_type;
+    const int32_t size_type = c_type == SQL_C_DEFAULT ? ird->records[i].concise_type : c_type;
+    const SQLLEN element = get_buffer_length(r.octet_length, size_type);
+    void* data = row_address(static_cast<char*>(r.data_ptr), bind_type > 0 ? bind_type : element,
+                             row, ard->bind_offset_ptr);
+    const SQLLEN word_stride = bind_type > 0 ? bind_type : static_cast<SQLLEN>(sizeof(SQLLEN));
+    SQLLEN* indicator = row_address(r.indicator_ptr, word_stride, row, ard->bind_offset_ptr);
+    SQLLEN* length = row_address(r.octet_length_ptr, word_stride, row, ard->bind_offset_ptr);
+    const int got = extract_data(stmt, i, c_type, r.datetime_interval_code, data, element,
+                                 indicator, length, 1);
+    if (got != 0 && got != 1) return got;
+    if (got == 1) result = 1;
+  }
+  return result;
+}
+
+int32_t populate_ird_from_row(engine_statement* stmt, select_plan* exec) {
+  if (stmt->in_setpos_fetch != 0) return 0;
+  engine_descriptor* ird = stmt->ird_current != nullptr ? stmt->ird_current : stmt->ird;
+  if (ird == nullptr || ird->records == nullptr || exec == nullptr) return 0;
+  for (int32_t i = 1; i <= ird->count; ++i) {
+    engine_descriptor_record& r = ird->records[i];
+    if (r.deferrable == 0) continue;
+    Node* expression = nullptr;
+    if (i <= exec->degree && exec->items != nullptr && exec->items[i - 1] != nullptr &&
+        exec->items[i - 1]->sublist != nullptr) {
+      expression = exec->items[i - 1]->sublist->expression;
+    }
+    r.deferred_pending = 1;
+    r.deferred_expr = expression;
+    r.deferred_stmt = stmt;
+    r.deferred_pool = ird->pool;
+    r.deferred_null_mark = 0;
+    r.deferred_null_mark_set = 0;
+  }
+  return 0;
+}
+
+Value* __extract_deferred(engine_descriptor_record* record) {
+  if (record->deferred_pending == 0) return record->value;
+  record->deferred_pending = 0;
+  tw_mem_handle* pool = record->deferred_pool;
+  if (record->value != nullptr) release_value(pool, record->value);
+  record->value = nullptr;
+  if (record->deferred_expr == nullptr) return nullptr;
+  eval_context context{};
+  context.stmt = record->deferred_stmt;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  Value* v = nullptr;
+  try {
+    v = evaluate_expr(static_cast<Node*>(record->deferred_expr), &context, nullptr, nullptr, 0);
+  } catch (const tw::eval_jump&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    v = nullptr;
+  }
+  if (v != nullptr) v = widened(v, record->octet_length, pool);
+  if (v == nullptr) {
+    engine_statement* stmt = record->deferred_stmt;
+    if (stmt != nullptr && stmt->errors != nullptr) {
+      SetReturnCode(stmt->errors, SQL_ERROR);
+      PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HY001", "%s",
+                "Memory allocation error");
+    }
+    return nullptr;
+  }
+  if (record->deferred_null_mark_set != 0) {
+    apply_mark(v, record->deferred_null_mark);
+    record->deferred_null_mark_set = 0;
+  }
+  record->value = v;
+  return v;
+}
+
+void null_deferred(engine_descriptor_record* record, int32_t on) {
+  if (record->deferred_pending != 0) {
+    record->deferred_null_mark = on;
+    record->deferred_null_mark_set = 1;
+    return;
+  }
+  apply_mark(record->value, on);
+}
+
+}  // extern "C"

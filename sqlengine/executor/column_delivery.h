@@ -1,0 +1,55 @@
+// Result column delivery: the current row of a statement's result lives in
+// the Values of its IRD records. A new row marks every deferrable column
+// pending; a pending column's select-list expression is evaluated on its
+// first use; the current row is copied into the application's bound columns.
+#ifndef TW_SQLENGINE_EXECUTOR_COLUMN_DELIVERY_H
+#define TW_SQLENGINE_EXECUTOR_COLUMN_DELIVERY_H
+
+#include <stdint.h>
+
+#include "tw/engine_handles.h"
+#include "tw/plan_records.h"
+
+// Bit of a Value's null indicator that marks a column of the null-supplying
+// side of an outer join: the Value reads as NULL while the bit is set.
+#define TW_NULL_EXTENSION_MARK 0x200
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Copies the current row into the bound columns of the statement's ARD, at
+// the row index setpos_row of the rowset: columns 0 .. min(ARD COUNT, IRD
+// COUNT) that have a data, indicator or octet-length pointer, each converted
+// by extract_data into the C type of its ARD record (reset flag 1). Rows lie
+// BIND_TYPE bytes apart when it is above 0, else one element apart (data:
+// the C type's element size; indicator and length words: sizeof(SQLLEN));
+// the value at BIND_OFFSET_PTR, when set, is added. Answers 0, 1 when some
+// conversion posted information, or the first error answer of a conversion
+// (the copy stops there). Copies nothing and answers 0 while the
+// statement's no-extraction flag (in_setpos_fetch) is set.
+int32_t copy_ird_to_ard(engine_statement* stmt);
+
+// Marks each deferrable IRD record 1 .. COUNT pending for a new row: its
+// expression the query's select-list expression of that column, its
+// statement stmt, its pool the IRD's pool, no pending null-extension mark.
+// Nothing while the no-extraction flag is set. Answers 0.
+int32_t populate_ird_from_row(engine_statement* stmt, select_plan* exec);
+
+// The record's current Value. A pending record is evaluated first, once: the
+// old value released, the expression evaluated under the record's statement
+// and pool, a character or binary result shorter than the record's octet
+// length moved into a Value with octet length + 1 bytes of buffer, and a
+// pending null-extension mark applied. NULL after an evaluation error (its
+// diagnostic posted on the record's statement).
+Value* __extract_deferred(engine_descriptor_record* record);
+
+// Sets (on != 0) or clears the null-extension mark of the record's value;
+// a pending record keeps the mark until its evaluation.
+void null_deferred(engine_descriptor_record* record, int32_t on);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

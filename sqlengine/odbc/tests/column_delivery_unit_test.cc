@@ -1,0 +1,254 @@
+// Result column delivery: pending columns of a row evaluated once on first
+// use, their null-extension mark, and the copy of the current row into
+// row-wise and column-wise bound buffers.
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sqlengine/executor/column_delivery.h"
+#include "sqlengine/odbc/tests/conversion_fixture.h"
+#include "sqlengine/odbc/value_conversion.h"
+#include "tw/plan_records.h"
+#include "tw/sql_nodes.h"
+
+namespace {
+
+using tw::testing::ConversionTest;
+
+class ColumnDeliveryTest : public ConversionTest {
+ protected:
+  // A query of `degree` result columns, each a parameter marker whose bound
+  // value the test sets, every IRD column deferrable.
+  void make_query(int16_t degree) {
+    set_columns(degree);
+    markers_.assign(static_cast<std::size_t>(degree), nullptr);
+    items_.assign(static_cast<std::size_t>(degree), nullptr);
+    for (int i = 0; i < degree; ++i) {
+      auto* marker = static_cast<sql_parameter_marker*>(
+          newNode(sizeof(sql_parameter_marker), TW_KIND_PARAMETER_MARKER, pool_));
+      marker->number = i;
+      auto* sublist = static_cast<sql_select_sublist*>(
+          newNode(sizeof(sql_select_sublist), TW_KIND_SELECT_SUBLIST, pool_));
+      sublist->expression = reinterpret_cast<Node*>(marker);
+      auto* item = static_cast<plan_select_item*>(
+          newNode(sizeof(plan_select_item), TW_KIND_PLAN_SELECT_ITEM, pool_));
+      item->sublist = sublist;
+      markers_[static_cast<std::size_t>(i)] = marker;
+      items_[static_cast<std::size_t>(i)] = item;
+      column(i + 1).deferrable = 1;
+      column(i + 1).octet_length = 10;
+    }
+    plan_ = static_cast<select_plan*>(newNode(sizeof(select_plan), TW_PLAN_SELECT, pool_));
+    plan_->degree = degree;
+    plan_->items = items_.data();
+  }
+  void bind_value(int column_number, Value* v) {
+    markers_[static_cast<std::size_t>(column_number - 1)]->bound_value = v;
+  }
+  // An ARD of `count` records on the statement.
+  engine_descriptor* make_ard(int16_t count) {
+    auto* ard = static_cast<engine_descriptor*>(
+        newNode(sizeof(engine_descriptor), ENGINE_TAG_DESCRIPTOR, pool_));
+    ard->desc_type = 10010;
+    ard->count = count;
+    const std::size_t bytes = sizeof(engine_descriptor_record) * static_cast<std::size_t>(count + 1);
+    ard->records = static_cast<engine_descriptor_record*>(tw_mem_alloc(pool_, bytes));
+    std::memset(ard->records, 0, bytes);
+    stmt_->ard = ard;
+    return ard;
+  }
+
+  std::vector<sql_parameter_marker*> markers_;
+  std::vector<plan_select_item*> items_;
+  select_plan* plan_ = nullptr;
+};
+
+// Reading a pending column twice for one row evaluates it once: a piecewise
+// read goes on where it stopped, and a changed input shows only in the next
+// row.
+TEST_F(ColumnDeliveryTest, PendingColumnIsEvaluatedOncePerRow) {
+  make_query(1);
+  bind_value(1, text("abcdef"));
+  ASSERT_EQ(populate_ird_from_row(stmt_, plan_), 0);
+  char piece[4];
+  SQLLEN length = 0;
+  EXPECT_EQ(extract_data(stmt_, 1, SQL_C_CHAR, 0, piece, 4, &length, &length, 0), 1);
+  EXPECT_STREQ(piece, "abc");
+  bind_value(1, text("uvwxyz"));
+  EXPECT_EQ(extract_data(stmt_, 1, SQL_C_CHAR, 0, piece, 4, &length, &length, 0), 0);
+  EXPECT_STREQ(piece, "def");
+  EXPECT_EQ(column(1).deferred_pending, 0);
+
+  ASSERT_EQ(populate_ird_from_row(stmt_, plan_), 0);
+  EXPECT_EQ(column(1).deferred_pending, 1);
+  EXPECT_EQ(extract_data(stmt_, 1, SQL_C_CHAR, 0, piece, 4, &length, &length, 0), 1);
+  EXPECT_STREQ(piece, "uvw");
+}
+
+// A short character result gets the column's whole octet length of buffer.
+TEST_F(ColumnDeliveryTest, ShortTextIsWidenedToTheOctetLength) {
+  make_query(1);
+  bind_value(1, text("ab"));
+  populate_ird_from_row(stmt_, plan_);
+  Value* v = __extract_deferred(&column(1));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->type, TW_VALUE_CHAR);
+  EXPECT_EQ(v->length, 2);
+  EXPECT_EQ(std::memcmp(v->payload.text, "ab\0\0\0\0\0\0\0\0\0", 11), 0);
+  EXPECT_EQ(__extract_deferred(&column(1)), v);
+}
+
+// An evaluation error leaves the column without a value: the delivery fails
+// with the evaluator's diagnostic only.
+TEST_F(ColumnDeliveryTest, EvaluationErrorFailsTheDelivery) {
+  make_query(1);
+  populate_ird_from_row(stmt_, plan_);
+  int32_t out = 0;
+  SQLLEN length = 0;
+  clear();
+  EXPECT_EQ(extract_data(stmt_, 1, SQL_C_SLONG, 0, &out, 4, &length, &length, 0), -1);
+  EXPECT_EQ(states(), "HY000");
+  EXPECT_EQ(column(1).value, nullptr);
+}
+
+// The null-extension mark makes the value read as NULL and clearing it
+// restores the value; on a pending column it waits for the evaluation.
+TEST_F(ColumnDeliveryTest, NullExtensionMark) {
+  make_query(1);
+  bind_value(1, integer(5));
+  populate_ird_from_row(stmt_, plan_);
+  null_deferred(&column(1), 1);
+  EXPECT_EQ(column(1).value, nullptr);
+  int32_t out = 0;
+  SQLLEN indicator = 0;
+  EXPECT_EQ(extract_data(stmt_, 1, SQL_C_SLONG, 0, &out, 4, &indicator, &indicator, 0), 0);
+  EXPECT_EQ(indicator, SQL_NULL_DATA);
+  null_deferred(&column(1), 0);
+  EXPECT_EQ(extract_data(stmt_, 1, SQL_C_SLONG, 0, &out, 4, &indicator, &indicator, 0), 0);
+  EXPECT_EQ(out, 5);
+  EXPECT_EQ(indicator, 4);
+}
+
+// Addresses of row 2 of a rowset: row-wise rows lie BIND_TYPE bytes apart,
+// column-wise ones an element (data) or an SQLLEN (length words) apart; the
+// bind offset is added to all.
+TEST_F(ColumnDeliveryTest, BoundAddressesOfARow) {
+  const struct {
+    const char* name;
+    SQLINTEGER bind_type;
+    SQLLEN offset;  // -1: no offset pointer
+    std::size_t data_at, indicator_at;
+  } cases[] = {
+      {"row-wise", 64, -1, 128, 128},
+      {"row-wise with an offset", 64, 8, 136, 136},
+      {"column-wise", 0, -1, 8, 2 * sizeof(SQLLEN)},
+      {"column-wise with an offset", 0, 16, 24, 2 * sizeof(SQLLEN) + 16},
+  };
+  for (const auto& c : cases) {
+    make_query(1);
+    bind_value(1, integer(0x0a0b0c0d));
+    engine_descriptor* ard = make_ard(1);
+    std::vector<unsigned char> data(512, 0xEE), words(512, 0xEE);
+    SQLLEN offset = c.offset;
+    ard->bind_type = c.bind_type;
+    ard->bind_offset_ptr = c.offset >= 0 ? &offset : nullptr;
+    engine_descriptor_record& r = ard->records[1];
+    r.concise_type = SQL_C_SLONG;
+    r.data_ptr = data.data();
+    r.indicator_ptr = r.octet_length_ptr = reinterpret_cast<SQLLEN*>(words.data());
+    stmt_->setpos_row = 2;
+    populate_ird_from_row(stmt_, plan_);
+    ASSERT_EQ(copy_ird_to_ard(stmt_), 0) << c.name;
+    int32_t got = 0;
+    std::memcpy(&got, data.data() + c.data_at, 4);
+    EXPECT_EQ(got, 0x0a0b0c0d) << c.name;
+    SQLLEN word = 0;
+    std::memcpy(&word, words.data() + c.indicator_at, sizeof word);
+    EXPECT_EQ(word, 4) << c.name;
+    // Nothing else was written.
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (i < c.data_at || i >= c.data_at + 4) {
+        EXPECT_EQ(data[i], 0xEE) << c.name << " " << i;
+      }
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i < c.indicator_at || i >= c.indicator_at + sizeof(SQLLEN)) {
+        EXPECT_EQ(words[i], 0xEE) << c.name << " " << i;
+      }
+    }
+  }
+}
+
+// Only the columns both descriptors hold are copied; a column bound with an
+// indicator alone gets its indicator; nothing is copied while the
+// no-extraction flag is set.
+TEST_F(ColumnDeliveryTest, WhichColumnsAreCopied) {
+  make_query(5);
+  for (int i = 1; i <= 5; ++i) bind_value(i, i == 2 ? null_value(TW_VALUE_INTEGER) : integer(i));
+  engine_descriptor* ard = make_ard(2);
+  int32_t first = 0;
+  SQLLEN first_length = 0, second_indicator = 0;
+  ard->records[1].concise_type = SQL_C_SLONG;
+  ard->records[1].data_ptr = &first;
+  ard->records[1].octet_length_ptr = &first_length;
+  ard->records[2].concise_type = SQL_C_SLONG;
+  ard->records[2].indicator_ptr = &second_indicator;
+
+  stmt_->in_setpos_fetch = 1;
+  populate_ird_from_row(stmt_, plan_);
+  EXPECT_EQ(column(1).deferred_pending, 0);
+  EXPECT_EQ(copy_ird_to_ard(stmt_), 0);
+  EXPECT_EQ(first, 0);
+  stmt_->in_setpos_fetch = 0;
+
+  populate_ird_from_row(stmt_, plan_);
+  EXPECT_EQ(copy_ird_to_ard(stmt_), 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(first_length, 4);
+  EXPECT_EQ(second_indicator, SQL_NULL_DATA);
+  for (int i = 3; i <= 5; ++i) EXPECT_EQ(column(i).deferred_pending, 1) << i;
+
+  // An ARD wider than the IRD stops at the IRD's last column.
+  set_columns(1);
+  column(1).value = integer(9);
+  engine_descriptor* wide = make_ard(3);
+  int32_t buffers[3] = {0, 0, 0};
+  for (int i = 1; i <= 3; ++i) {
+    wide->records[i].concise_type = SQL_C_SLONG;
+    wide->records[i].data_ptr = &buffers[i - 1];
+  }
+  EXPECT_EQ(copy_ird_to_ard(stmt_), 0);
+  EXPECT_EQ(buffers[0], 9);
+  EXPECT_EQ(buffers[1], 0);
+  EXPECT_EQ(buffers[2], 0);
+}
+
+// A conversion's information is remembered; its error ends the copy.
+TEST_F(ColumnDeliveryTest, ConversionResults) {
+  make_query(2);
+  bind_value(1, dbl(2.5));
+  bind_value(2, integer(7));
+  engine_descriptor* ard = make_ard(2);
+  int32_t out[2] = {0, 0};
+  for (int i = 1; i <= 2; ++i) {
+    ard->records[i].concise_type = SQL_C_SLONG;
+    ard->records[i].data_ptr = &out[i - 1];
+  }
+  populate_ird_from_row(stmt_, plan_);
+  clear();
+  EXPECT_EQ(copy_ird_to_ard(stmt_), 1);
+  EXPECT_EQ(states(), "01S07");
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[1], 7);
+
+  bind_value(1, dbl(3e10));
+  out[1] = 0;
+  populate_ird_from_row(stmt_, plan_);
+  clear();
+  EXPECT_EQ(copy_ird_to_ard(stmt_), -1);
+  EXPECT_EQ(states(), "22003");
+  EXPECT_EQ(out[1], 0);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// extract_data: one result column of the statement's current row delivered
+// in the application's C type, NULL handled here and everything else by the
+// converter of the C type.
+#include "sqlengine/executor/column_delivery.h"
+#include "sqlengine/odbc/value_conversion.h"
+#include "sqlengine/odbc/value_conversion_internal.h"
+
+namespace {
+
+using namespace tw::odbc::conversion;
+
+// The C type that SQL_C_DEFAULT stands for with a column of the SQL type:
+// exact numbers as text, every other SQL type code as the C type code.
+int32_t default_c_type(int32_t sql_type) {
+  switch (sql_type) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_BIGINT:
+      return SQL_C_CHAR;
+    default:
+      return sql_type;
+  }
+}
+
+int dispatch(engine_statement* stmt, int32_t c_type, void* target, SQLLEN buffer_length,
+             SQLLEN* length, Value* value, const engine_descriptor_record& column) {
+  switch (c_type) {
+    case SQL_C_CHAR:
+    case SQL_VARCHAR:
+      return extract_string(stmt, target, buffer_length, length, value);
+    case SQL_C_NUMERIC:
+      return extract_numeric(stmt, target, buffer_length, length, value, column.precision,
+                             column.scale);
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+      return extract_slong(stmt, target, buffer_length, length, value);
+    case SQL_C_ULONG:
+      return extract_ulong(stmt, target, buffer_length, length, value);
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+      return extract_sshort(stmt, target, buffer_length, length, value);
+    case SQL_C_USHORT:
+      return extract_ushort(stmt, target, buffer_length, length, value);
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+      return extract_stiny(stmt, target, buffer_length, length, value);
+    case SQL_C_UTINYINT:
+      return extract_utiny(stmt, target, buffer_length, length, value);
+    case SQL_BIGINT:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+      return extract_sbig(stmt, target, buffer_length, length, value);
+    case SQL_C_BIT:
+      return extract_ubit(stmt, target, buffer_length, length, value);
+    case SQL_FLOAT:
+    case SQL_C_FLOAT:
+      return extract_float(stmt, target, buffer_length, length, value);
+    case SQL_C_DOUBLE:
+      return extract_double(stmt, target, buffer_length, length, value);
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE:
+      return extract_date(stmt, target, buffer_length, length, value);
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+      return extract_time(stmt, target, buffer_length, length, value);
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+      return extract_timestamp(stmt, target, buffer_length, length, value);
+    case SQL_C_BINARY:
+    case SQL_LONGVARCHAR:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return extract_binary(stmt, target, buffer_length, length, value);
+    default:
+      if (c_type >= SQL_C_INTERVAL_YEAR && c_type <= SQL_C_INTERVAL_MINUTE_TO_SECOND) {
+        return extract_interval(stmt, c_type, target, buffer_length, length, value);
+      }
+      return refuse_type(stmt);
+  }
+}
+
+}  // namespace
+
+int extract_data(engine_statement* stmt, int32_t column, int32_t c_type, int32_t,
+                 void* target, SQLLEN buffer_length, SQLLEN* indicator, SQLLEN* length,
+                 int32_t reset) {
+  engine_descriptor* ird = stmt->ird_current != nullptr ? stmt->ird_current : stmt->ird;
+  if (ird == nullptr || ird->records == nullptr || column < 0 || column > ird->count) {
+    return refuse(stmt, "07009", "Invalid descriptor index");
+  }
+  engine_descriptor_record& record = ird->records[column];
+  Value* value = nullptr;
+  if (column == 0) {
+    // The bookmark value sits in the IRD's bookmark record.
+    if (stmt->use_bookmarks == SQL_UB_OFF) {
+      return refuse(stmt, "07009", "Invalid descriptor index");
+    }
+    value = record.value;
+  } else {
+    value = record.deferred_pending != 0 ? __extract_deferred(&record) : record.value;
+  }
+  if (value == nullptr) return SQL_ERROR;
+  if (reset != 0) value->piece_offset = 0;
+  if (value->null_indicator != 0) {
+    if (indicator == nullptr) {
+      return refuse(stmt, "22002", "Indicator variable required but not supplied");
+    }
+    *indicator = SQL_NULL_DATA;
+    return SQL_SUCCESS;
+  }
+  if (c_type == SQL_C_DEFAULT) {
+    c_type = default_c_type(record.concise_type);
+    if (c_type == SQL_C_DEFAULT) return refuse_type(stmt);
+  }
+  return dispatch(stmt, c_type, target, buffer_length, length, value, record);
+}
+
