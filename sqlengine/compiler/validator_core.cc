@@ -59,31 +59,30 @@ struct statement_kind {
   bool transaction;
 };
 
-// Statement validators that other parts of the compiler provide register
-// here as they come; a kind without one is refused as not supported.
+// A parsed statement of a kind not listed here is refused as not supported.
 constexpr statement_kind kStatementKinds[] = {
-    {TW_KIND_ALTER_ADD, 4, nullptr, false, false},
-    {TW_KIND_ALTER_DROP, 4, nullptr, false, false},
-    {TW_KIND_CREATE_INDEX, TW_DIAG_CREATE_INDEX, nullptr, false, false},
-    {TW_KIND_CREATE_TABLE, 77, nullptr, false, false},
-    {TW_KIND_CREATE_VIEW, 84, nullptr, false, false},
-    {TW_KIND_DELETE_POSITIONED, 38, nullptr, false, true},
-    {TW_KIND_DELETE_SEARCHED, 19, nullptr, false, true},
-    {TW_KIND_DROP_INDEX, TW_DIAG_DROP_INDEX, nullptr, false, false},
-    {TW_KIND_DROP_TABLE, 32, nullptr, false, false},
-    {TW_KIND_DROP_VIEW, 36, nullptr, false, false},
-    {TW_KIND_GRANT, 48, nullptr, false, false},
-    {TW_KIND_INSERT, 50, nullptr, false, true},
-    {TW_KIND_REVOKE, 59, nullptr, false, false},
+    {TW_KIND_ALTER_ADD, 4, validate_alter_add, false, false},
+    {TW_KIND_ALTER_DROP, 4, validate_alter_drop, false, false},
+    {TW_KIND_CREATE_INDEX, TW_DIAG_CREATE_INDEX, validate_create_index, false, false},
+    {TW_KIND_CREATE_TABLE, 77, validate_create_table, false, false},
+    {TW_KIND_CREATE_VIEW, 84, validate_create_view, false, false},
+    {TW_KIND_DELETE_POSITIONED, 38, validate_delete_pos, false, true},
+    {TW_KIND_DELETE_SEARCHED, 19, validate_delete, false, true},
+    {TW_KIND_DROP_INDEX, TW_DIAG_DROP_INDEX, validate_drop_index, false, false},
+    {TW_KIND_DROP_TABLE, 32, validate_drop_table, false, false},
+    {TW_KIND_DROP_VIEW, 36, validate_drop_view, false, false},
+    {TW_KIND_GRANT, 48, validate_grant, false, false},
+    {TW_KIND_INSERT, 50, validate_insert, false, true},
+    {TW_KIND_REVOKE, 59, validate_revoke, false, false},
     {TW_KIND_SELECT_STATEMENT, 85, validate_select_stmt, true, false},
     {TW_KIND_SELECT_FOR_UPDATE, 85, validate_select_upd_stmt, true, true},
-    {TW_KIND_UPDATE_POSITIONED, 81, nullptr, false, true},
-    {TW_KIND_UPDATE_SEARCHED, 82, nullptr, false, true},
+    {TW_KIND_UPDATE_POSITIONED, 81, validate_update_pos, false, true},
+    {TW_KIND_UPDATE_SEARCHED, 82, validate_update, false, true},
     {TW_KIND_PROCEDURE_CALL, 7, validate_procedure, false, false},
-    {TW_KIND_COMMIT, 0, nullptr, false, false},
-    {TW_KIND_ROLLBACK, 0, nullptr, false, false},
-    {TW_KIND_CREATE_USER, 0, nullptr, false, false},
-    {TW_KIND_DROP_USER, 0, nullptr, false, false},
+    {TW_KIND_COMMIT, 0, validate_commit, false, false},
+    {TW_KIND_ROLLBACK, 0, validate_rollback, false, false},
+    {TW_KIND_CREATE_USER, 0, validate_create_user, false, false},
+    {TW_KIND_DROP_USER, 0, validate_drop_user, false, false},
 };
 
 const statement_kind* find_kind(int32_t kind) {
@@ -167,6 +166,8 @@ void validate_no_memory(validate_context* context) {
   }
   leave(context);
 }
+
+void validate_fail(validate_context* context) { leave(context); }
 
 // Plan memory.
 
