@@ -589,6 +589,45 @@ void collect_leaves(sql_query_expression* expression,
   collect_leaves(expression->right, leaves);
 }
 
+}  // namespace
+
+select_plan* validate_query_expression(sql_query_expression* expression,
+                                       validate_context* context, select_plan* outer) {
+  std::vector<std::pair<sql_query*, int32_t>> leaves;
+  collect_leaves(expression, &leaves);
+  select_plan* first = nullptr;
+  select_plan* previous = nullptr;
+  for (const auto& [query, union_all] : leaves) {
+    select_plan* plan = new_select_plan(context, outer);
+    plan->union_all = union_all;
+    validate_context copy = nested(context, plan);
+    validate_query_specification(query, &copy);
+    if (previous != nullptr) {
+      previous->next = plan;
+      plan->previous = previous;
+      // The two sides of a UNION: as many columns, each pair of one class.
+      if (previous->degree != plan->degree) {
+        validate_general_error(context, "select list count differs across UNION");
+      }
+      for (int32_t k = 0; k < plan->degree; ++k) {
+        if (type_base(previous->items[k]->type) != type_base(plan->items[k]->type)) {
+          validate_general_error(context, "incompatible types via UNION");
+        }
+      }
+      // The first plan of a chain lists the markers of the whole statement.
+      for (ListEntry* e = ListFirst(plan->parameters); e != nullptr; e = ListNext(e)) {
+        plan_append(context, &first->parameters, ListData(e));
+      }
+    } else {
+      first = plan;
+    }
+    previous = plan;
+  }
+  return first;
+}
+
+namespace {
+
 void reset_prolog(sql_select_prolog* prolog);
 
 void reset_table_reference(sql_table_reference* reference) {
@@ -667,41 +706,6 @@ void reset_func(Node* node, void*) {
 }
 
 }  // namespace
-
-select_plan* validate_query_expression(sql_query_expression* expression,
-                                       validate_context* context, select_plan* outer) {
-  std::vector<std::pair<sql_query*, int32_t>> leaves;
-  collect_leaves(expression, &leaves);
-  select_plan* first = nullptr;
-  select_plan* previous = nullptr;
-  for (const auto& [query, union_all] : leaves) {
-    select_plan* plan = new_select_plan(context, outer);
-    plan->union_all = union_all;
-    validate_context copy = nested(context, plan);
-    validate_query_specification(query, &copy);
-    if (previous != nullptr) {
-      previous->next = plan;
-      plan->previous = previous;
-      // The two sides of a UNION: as many columns, each pair of one class.
-      if (previous->degree != plan->degree) {
-        validate_general_error(context, "select list count differs across UNION");
-      }
-      for (int32_t k = 0; k < plan->degree; ++k) {
-        if (type_base(previous->items[k]->type) != type_base(plan->items[k]->type)) {
-          validate_general_error(context, "incompatible types via UNION");
-        }
-      }
-      // The first plan of a chain lists the markers of the whole statement.
-      for (ListEntry* e = ListFirst(plan->parameters); e != nullptr; e = ListNext(e)) {
-        plan_append(context, &first->parameters, ListData(e));
-      }
-    } else {
-      first = plan;
-    }
-    previous = plan;
-  }
-  return first;
-}
 
 // Clearing what an earlier validation left in the tree.
 

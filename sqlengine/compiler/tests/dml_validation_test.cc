@@ -318,6 +318,28 @@ TEST_F(CatalogueRowChanges, Refusals) {
   });
 }
 
+// A value whose type the engine cannot describe (a BIGINT literal, which the
+// grammar never makes) is refused, in a value list and in an assignment.
+TEST_F(CatalogueRowChanges, ValuesWithoutATypeClass) {
+  for (const char* text : {"INSERT INTO t (a) VALUES (1)", "UPDATE t SET a = 1"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(validate_sql(text), 0) << diagnostic().second;
+    Node* statement = static_cast<Node*>(ListData(ListFirst(stmt_->parse->root->list)));
+    Node* value = statement->kind == TW_KIND_INSERT
+                      ? static_cast<Node*>(ListData(ListFirst(
+                            reinterpret_cast<sql_insert*>(statement)->source->values->list)))
+                      : static_cast<sql_set_clause*>(ListData(ListFirst(
+                            reinterpret_cast<sql_update_searched*>(statement)->set_clauses->list)))
+                            ->value;
+    ASSERT_EQ(value->kind, TW_KIND_VALUE);
+    reinterpret_cast<Value*>(value)->type = TW_VALUE_BIGINT;
+    EXPECT_EQ(prepare(), -1);
+    EXPECT_EQ(diagnostic(), std::make_pair(std::string("S1000"),
+                                           std::string("General error Invalid or unknown type in "
+                                                       "insert value list")));
+  }
+}
+
 TEST(CastLegality, Matrix) {
   struct Case {
     int32_t from;
