@@ -116,6 +116,21 @@ void validate_stmt_list(Node* parsed, validate_context* context) {
   }
 }
 
+// Whether another statement of the connection bears the statement's cursor
+// name, compared regardless of case.
+bool cursor_name_taken(const engine_statement* statement) {
+  const engine_connection* dbc = statement->dbc;
+  if (dbc == nullptr || statement->cursor_name[0] == '\0') return false;
+  for (ListEntry* e = ListFirst(dbc->cursor_statements); e != nullptr; e = ListNext(e)) {
+    const auto* other = static_cast<const engine_statement*>(ListData(e));
+    if (other != nullptr && other != statement && other->cursor_name[0] != '\0' &&
+        string_compare(other->cursor_name, statement->cursor_name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // Error exits.
@@ -373,7 +388,11 @@ extern "C" int32_t sql92_validate(engine_statement* statement) {
       validate_stmt_list(static_cast<Node*>(ListData(e)), &context);
     }
     if (statement->has_cursor_name == 0) {
-      generate_cursor_name(statement);
+      // Names differ by more than case on a connection: a generated name
+      // that an application's name matches regardless of case is passed by.
+      do {
+        generate_cursor_name(statement);
+      } while (cursor_name_taken(statement));
       statement->has_cursor_name = 1;
     }
     return 0;

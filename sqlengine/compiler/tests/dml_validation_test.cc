@@ -242,6 +242,16 @@ TEST_F(RowChangeValidation, CursorNamesDifferingOnlyInCaseNameOneCursor) {
   }
 }
 
+// A generated name never matches, regardless of case, a name the
+// application gave (the reserved prefixes are refused only in upper case).
+TEST_F(RowChangeValidation, GeneratedNamesPassByNamesThatDifferOnlyInCase) {
+  engine_statement* named = new_statement("sql_cur000000ab");
+  dbc_.cursor_counter = 0xab;
+  engine_statement* generated = open_cursor("SELECT * FROM item FOR UPDATE OF");
+  EXPECT_STREQ(generated->cursor_name, "SQL_CUR000000ac");
+  EXPECT_STREQ(named->cursor_name, "sql_cur000000ab");
+}
+
 TEST_F(RowChangeValidation, PositionedRefusals) {
   open_cursor("SELECT id, name FROM emp FOR UPDATE OF name", "upd_c");
   open_cursor("SELECT id FROM emp", "ro");
