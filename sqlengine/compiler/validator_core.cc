@@ -94,7 +94,6 @@ const statement_kind* find_kind(int32_t kind) {
 
 void validate_stmt_list(Node* parsed, validate_context* context) {
   engine_statement* statement = context->statement;
-  statement->result_count = 0;
   const statement_kind* kind = parsed != nullptr ? find_kind(parsed->kind) : nullptr;
   SetupErrorHeader(statement->errors, kind != nullptr ? kind->function_code : 0);
   if (kind == nullptr || kind->validate == nullptr) {
@@ -380,6 +379,9 @@ extern "C" int32_t sql92_validate(engine_statement* statement) {
                 plan_memory(statement)));
     if (list == nullptr) validate_no_memory(&context);
     statement->exec_list = list;
+    // Every result-producing statement of the text counts, so that
+    // SQLMoreResults knows how many result sets are still to come.
+    statement->result_count = 0;
     const List* parsed = nullptr;
     if (statement->parse != nullptr && statement->parse->root != nullptr) {
       parsed = statement->parse->root->list;
