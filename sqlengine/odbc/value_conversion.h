@@ -120,6 +120,10 @@ int extract_data(engine_statement* stmt, int32_t column, int32_t c_type, int32_t
                  void* target, SQLLEN buffer_length, SQLLEN* indicator, SQLLEN* length,
                  int32_t reset);
 
+// The C type that SQL_C_DEFAULT stands for with a column of the SQL type:
+// SQL_C_CHAR for NUMERIC, DECIMAL and BIGINT, else the SQL type code itself.
+int32_t default_c_type(int32_t sql_type);
+
 // Bytes of the internal (result-set and sort record) form of a value of the
 // SQL type with the declared length: character and binary length + 1,
 // numeric 19, integer kinds and bit 4, bigint and floating kinds 8, dates and
