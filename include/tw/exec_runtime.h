@@ -1,7 +1,8 @@
-// The executor's run-time records of one query specification that the
-// optimiser fills: the single_exec of a run, one exec_branch per OR branch,
-// one execlet per FROM table of a branch and one restriction_set per FROM
-// table. In-memory records only, made on the run's memory handle.
+// The executor's run-time records of one query specification, which the
+// optimiser fills in part: the single_exec of a run, one exec_branch per OR
+// branch, one execlet (the table scan, also named table_scan) per FROM table
+// of a branch and one restriction_set per FROM table. In-memory records only,
+// made on the run's memory handle.
 #ifndef TW_EXEC_RUNTIME_H
 #define TW_EXEC_RUNTIME_H
 
@@ -30,9 +31,14 @@ typedef struct restriction_set {
 // The scan of one FROM table in a branch.
 typedef struct execlet {
   plan_table* table;            // the optimiser reads its column-info array only
-  SmxIterator* iterator;        // opened before the optimiser runs
-  int32_t run_flags[4];         // executor
+  SmxIterator* iterator;        // opened before the optimiser runs; reset at every start
+  int32_t row_read;             // a row was fetched whose column values are still to read
+  int32_t start;                // derived or joined table: the next fetch is a pass's first
+  int32_t advance_outer;        // joined table: the outer side moves on
+  int32_t outer_matched;        // joined table: the current outer row was joined once
+  int32_t at_end;               // no more rows for the current rows of the outer tables
 } execlet;
+typedef execlet table_scan;
 
 // One OR branch of a query specification. Position 0 of the two order arrays
 // is the innermost loop of the nested scans, the last position the outermost.
@@ -45,14 +51,35 @@ typedef struct exec_branch {
   int32_t dead_end;                   // the condition can never be TRUE
 } exec_branch;
 
+typedef struct single_exec single_exec;
+
+// The row function of a query specification: 0 or 1 a row is in place, 100
+// no more rows, -1 error (posted on the statement).
+typedef int32_t (*single_exec_fetch)(engine_statement* statement, single_exec* run);
+// Hands the current row on (into the IRD, into the bound columns): 0, 1 with
+// information posted, -1 error. NULL leaves the row in the plan's column
+// Values and the select items unevaluated.
+typedef int32_t (*single_exec_delivery)(engine_statement* statement, select_plan* plan,
+                                        single_exec* run);
+
 // 405: the run of one query specification.
-typedef struct single_exec {
+struct single_exec {
   int32_t kind;
-  int32_t position_count;       // FROM tables of the branch being set up
-  tw_mem_handle* memory;        // the run's memory; restriction arrays live here
+  int32_t position_count;       // FROM tables of the branch being set up (its table count)
+  tw_mem_handle* memory;        // the run's memory, a child of the exec pool
   int32_t branch_count;
   exec_branch* branches;        // one per OR branch, or one for the whole condition
-} single_exec;
+  int32_t current_branch;       // the branch now producing rows; 0 after a start
+  select_plan* plan;            // the query specification run
+  single_exec_fetch fetch;      // forward_only_fetch, or a sort's reader
+  void* group_sort;             // the GROUP BY sort; NULL without
+  int32_t group_record_length;  // 0: no grouping sort
+  int32_t group_key_length;
+  int32_t* group_key_offsets;   // of each GROUP BY key in a grouping record
+  void* group_fields[3];        // the grouping sort's stored-field tables
+  single_exec_delivery populate_row;  // the row into the IRD
+  single_exec_delivery copy_row;      // the IRD into the bound columns
+};
 
 #ifdef __cplusplus
 }

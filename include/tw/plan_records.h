@@ -136,6 +136,7 @@ struct select_plan {
   void* pass_through_iterator;     // executor
   tw_mem_handle* pass_through_memory;  // executor
   int32_t joined_from;             // a FROM item is a joined table
+  int32_t where_expanded;          // executor: or_branches built by the first run
 };
 
 // 401: one FROM item.
@@ -150,6 +151,11 @@ struct plan_table {
   Node* nested_source;        // joined table (138) or derived query (122); NULL: base table
   int32_t executor_words[4];  // executor
   int32_t driver_info_4;      // executor: the driver's information item 4 for the table
+  // The driver's answers that the executor asks once per run.
+  int32_t numeric_asked;      // information item 3 asked
+  int32_t numeric_as_struct;  // NUMERIC columns come as SQL_NUMERIC_STRUCT
+  int32_t restrictions_asked; // information item 1 asked
+  int32_t restriction_caps;   // RDI_RESTRICT_* bits the driver admits
 };
 
 // 406: one set function of a select list or a HAVING condition.

@@ -2,6 +2,7 @@
 // carries.
 #include "sqlengine/executor/engine_services.h"
 
+#include "sqlengine/executor/cast.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/like_pattern.h"
 #include "tw/engine_functions.h"
@@ -14,6 +15,7 @@ namespace tw::executor {
 
 void fill_engine_functions(engine_function_table* table) {
   if (table == nullptr) return;
+  table->eval_cast = eval_cast;
   table->compile_like = engine_compile_like;
   table->check_like = check_like;
   table->check_expression = check_expression;

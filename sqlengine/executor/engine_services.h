@@ -23,7 +23,7 @@ int32_t engine_compile_like(sql_like* like, tw_mem_handle* memory, int32_t reser
 
 namespace tw::executor {
 
-// Fills the executor's slots of a connection's function table (LIKE
+// Fills the executor's slots of a connection's function table (CAST, LIKE
 // compilation and matching, the search-condition test); other slots are
 // left as they are.
 void fill_engine_functions(engine_function_table* table);

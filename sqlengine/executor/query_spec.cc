@@ -1,0 +1,607 @@
+// Query specification execution: the single_exec of a SELECT node with its
+// OR branches, the positioning and nested-loop stepping of a branch's table
+// scans, the WHERE test (a row is delivered by the first branch whose
+// condition it satisfies), set functions without GROUP BY, and the row
+// function forward_only_fetch.
+#include "sqlengine/executor/query_spec.h"
+
+#include <cstring>
+
+#include "sqlengine/compiler/optimiser.h"
+#include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/like_pattern.h"
+#include "sqlengine/executor/table_scan.h"
+#include "sqlengine/multiplexer/smx.h"
+#include "support/tw_diag.h"
+#include "support/tw_list.h"
+#include "support/tw_value.h"
+
+namespace {
+
+using tw::executor::evaluation_scope;
+using tw::executor::evaluation_state;
+
+void post_error(engine_statement* stmt, const char* sqlstate, const char* text,
+                int32_t native = 0) {
+  if (stmt == nullptr || stmt->errors == nullptr) return;
+  SetReturnCode(stmt->errors, -1);
+  PostError(stmt->errors, 0, 0, nullptr, native, 0, "ODBC 3.0", sqlstate, "%s", text);
+}
+
+void post_memory(engine_statement* stmt) { post_error(stmt, "HY001", "Memory allocation error"); }
+
+tw_mem_handle* exec_memory(engine_statement* stmt) {
+  return stmt->exec_pool != nullptr ? stmt->exec_pool : stmt->pool;
+}
+
+using tw::executor::plan_memory;
+
+template <typename T>
+T* alloc_zeroed(tw_mem_handle* pool, int32_t count) {
+  const size_t bytes = sizeof(T) * static_cast<size_t>(count > 0 ? count : 1);
+  void* block = tw_mem_alloc(pool, bytes);
+  if (block != nullptr) std::memset(block, 0, bytes);
+  return static_cast<T*>(block);
+}
+
+int32_t list_count(List* list) { return list != nullptr ? ListCount(list) : 0; }
+
+bool has_set_functions(const select_plan* node) {
+  return list_count(node->select_set_functions) > 0;
+}
+
+// Evaluations of the query read its plan's column Values and the statement's
+// set-function flags.
+struct query_scope {
+  evaluation_state state;
+  evaluation_scope scope;
+  query_scope(select_plan* plan, engine_statement* stmt) : state{}, scope(&state) {
+    state.plan = plan;
+    state.accumulating = stmt->accumulating;
+    state.empty_group = stmt->empty_group_row;
+  }
+};
+
+int32_t reset_set_functions(List* functions, tw_mem_handle* pool) {
+  if (functions == nullptr) return 0;
+  for (ListEntry* e = ListFirst(functions); e != nullptr; e = ListNext(e)) {
+    auto* f = static_cast<plan_set_function*>(ListData(e));
+    if (f == nullptr || f->function == nullptr) continue;
+    if (tw::executor::init_set_value(f->function, pool) != 0) return -1;
+  }
+  return 0;
+}
+
+// Resets the set functions of the select list and of HAVING. 0, or -1 with
+// "HY001" posted.
+int32_t start_set_functions(engine_statement* stmt, select_plan* node) {
+  if (has_set_functions(node)) {
+    node->for_update = 0;
+    stmt->group_pending = 1;
+  }
+  tw_mem_handle* pool = plan_memory(stmt);
+  if (reset_set_functions(node->select_set_functions, pool) != 0 ||
+      reset_set_functions(node->having_set_functions, pool) != 0) {
+    post_memory(stmt);
+    return -1;
+  }
+  return 0;
+}
+
+void close_branch(exec_branch* branch, int32_t tables) {
+  if (branch->execlets == nullptr) return;
+  for (int32_t i = 0; i < tables; ++i) {
+    table_scan* x = &branch->execlets[i];
+    if (x->iterator != nullptr) SMXCloseIterator(x->iterator);
+    x->iterator = nullptr;
+  }
+}
+
+void forget_run(select_plan* node, engine_statement* stmt, single_exec* run) {
+  if (node->single_exec == run) node->single_exec = nullptr;
+  if (stmt->run == run) stmt->run = nullptr;
+  node->column_values = nullptr;
+  node->row_ids = nullptr;
+  node->row_keys = nullptr;
+}
+
+// Frees a run that failed while it was set up or restarted.
+int32_t fail_run(engine_statement* stmt, select_plan* node, single_exec* run) {
+  release_execlet(run, stmt);
+  tw_mem_release_handle(run->memory);
+  run->memory = nullptr;
+  forget_run(node, stmt, run);
+  tw_mem_free(exec_memory(stmt), run);
+  return -1;
+}
+
+// Positions the branch's tables from the outermost inwards: every position
+// but 0 gets its first row for the rows outside it; position 0 is only
+// started. An outer table without a row for the rows outside it moves the
+// next outer table on. 0 (also for a branch without rows), 1, -1.
+int32_t position_tables(single_exec* run, exec_branch* branch, engine_statement* stmt) {
+  const int32_t n = run->position_count;
+  if (n <= 0 || branch->dead_end != 0) return 0;
+  table_scan** order = branch->join_order;
+  restriction_set** rs = branch->restriction_order;
+  int32_t info = 0;
+  int32_t p = n - 1;
+  for (;;) {
+    const int32_t started = start_table(order[p], rs[p], stmt, run);
+    if (started == 3) return -1;
+    if (started == 1) info = 1;
+    if (p == 0) break;
+    order[p]->at_end = 0;
+    const int32_t fetched = fetch_table_row(order[p], rs[p], stmt, branch, run);
+    if (fetched == 3) return -1;
+    if (fetched == 1) info = 1;
+    if (fetched != 2) {
+      --p;
+      continue;
+    }
+    // No row here for the current outer rows: the next outer row.
+    int32_t q = p + 1;
+    for (;;) {
+      if (q > n - 1) return info;  // the outermost table is exhausted: no rows
+      const int32_t next = fetch_table_row(order[q], rs[q], stmt, branch, run);
+      if (next == 3) return -1;
+      if (next == 1) info = 1;
+      if (next != 2) break;
+      ++q;
+    }
+    p = q - 1;
+  }
+  return info;
+}
+
+// A result of the evaluator as truth: 1 only for TRUE.
+int32_t is_true(const Value* v) {
+  return v != nullptr && v->null_indicator == 0 && get_int_from_value(v) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
+  try {
+    if (node->group_count > 0 || node->distinct != 0) {
+      post_error(stmt, "HY000", "General error: GROUP BY and DISTINCT are not run yet");
+      return -1;
+    }
+    // The later parameter sets would need their conversion into the IPD
+    // between sets; refused rather than giving the first set's rows only.
+    if (stmt->apd != nullptr && stmt->apd->array_size > 1) {
+      post_error(stmt, "HY000", "General error: parameter arrays of a query are not run yet");
+      return -1;
+    }
+    tw_mem_handle* pool = exec_memory(stmt);
+    auto* run = alloc_zeroed<single_exec>(pool, 1);
+    if (run == nullptr) {
+      post_memory(stmt);
+      return -1;
+    }
+    run->kind = TW_PLAN_SINGLE_EXEC;
+    run->plan = node;
+    run->memory = tw_mem_alloc_handle(pool);
+    if (run->memory == nullptr) {
+      tw_mem_free(pool, run);
+      post_memory(stmt);
+      return -1;
+    }
+    stmt->run = run;
+    node->single_exec = run;
+    node->statement = node->statement != nullptr ? node->statement : stmt;
+    const int32_t n = node->table_count;
+    run->position_count = n;
+
+    Node* where = node->prolog != nullptr ? node->prolog->condition : nullptr;
+    if (where != nullptr && node->where_expanded == 0) {
+      if (expand_where_query(stmt, node) != 0) return fail_run(stmt, node, run);
+      node->where_expanded = 1;
+      where = node->prolog->condition;
+    }
+    const int32_t branches = list_count(node->or_branches);
+    run->branch_count = branches > 0 ? branches : 1;
+    run->branches = alloc_zeroed<exec_branch>(run->memory, run->branch_count);
+    if (run->branches == nullptr) {
+      post_memory(stmt);
+      return fail_run(stmt, node, run);
+    }
+
+    if (node->like_parameters != nullptr) {
+      eval_context context{};
+      context.stmt = stmt;
+      context.pool = plan_memory(stmt);
+      context.evaluate = evaluate_expr;
+      query_scope scope(node, stmt);
+      for (ListEntry* e = ListFirst(node->like_parameters); e != nullptr; e = ListNext(e)) {
+        int32_t rc = -1;
+        try {
+          rc = compile_like(static_cast<sql_like*>(ListData(e)), plan_memory(stmt), &context);
+        } catch (const tw::eval_jump&) {
+          rc = -1;
+        }
+        if (rc != 0) {
+          post_error(stmt, "HY000", "General error: Error in parameterised like");
+          return fail_run(stmt, node, run);
+        }
+      }
+    }
+
+    ListEntry* branch_entry = branches > 0 ? ListFirst(node->or_branches) : nullptr;
+    for (int32_t b = 0; b < run->branch_count; ++b) {
+      exec_branch* branch = &run->branches[b];
+      branch->condition = branch_entry != nullptr ? static_cast<Node*>(ListData(branch_entry)) : where;
+      if (branch_entry != nullptr) branch_entry = ListNext(branch_entry);
+      if (branch->condition != nullptr) check_for_dead_ends(stmt, branch);
+    }
+
+    node->row_ids = alloc_zeroed<Value*>(run->memory, n);
+    node->row_keys = alloc_zeroed<char*>(run->memory, n);
+    auto** tables = alloc_zeroed<Value**>(run->memory, n);
+    node->column_values = tables;
+    if (node->statistics == nullptr && n > 0) {
+      node->statistics = alloc_zeroed<plan_table_stats>(plan_memory(stmt), n);
+    }
+    if (node->row_ids == nullptr || node->row_keys == nullptr || tables == nullptr ||
+        (n > 0 && node->statistics == nullptr)) {
+      post_memory(stmt);
+      return fail_run(stmt, node, run);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      plan_table* t = node->tables[i];
+      t->numeric_asked = 0;
+      t->restrictions_asked = 0;
+      tables[i] = alloc_zeroed<Value*>(run->memory, t->info.column_count);
+      if (tables[i] == nullptr) {
+        post_memory(stmt);
+        return fail_run(stmt, node, run);
+      }
+      int32_t rc = 0;
+      if (t->columns != nullptr && t->nested_source == nullptr) {
+        rc = populate_rows(run, node, i, stmt);
+      } else if (t->nested_source != nullptr && t->nested_source->kind == TW_KIND_QUERY) {
+        auto* derived = reinterpret_cast<sql_query*>(t->nested_source);
+        rc = setup_query(stmt, derived->plan, 1);
+      } else {
+        post_error(stmt, "HY000", "General error: joined tables are not run yet");
+        rc = -1;
+      }
+      if (rc == -1) return fail_run(stmt, node, run);
+    }
+
+    // Sub-queries of the select list, WHERE and HAVING, the last first.
+    if (node->expression_plans != nullptr) {
+      for (ListEntry* e = ListLast(node->expression_plans); e != nullptr; e = ListPrior(e)) {
+        if (setup_query(stmt, static_cast<select_plan*>(ListData(e)), 1) != 0) {
+          return fail_run(stmt, node, run);
+        }
+      }
+    }
+
+    if (start_set_functions(stmt, node) != 0) return fail_run(stmt, node, run);
+    run->current_branch = 0;
+    const int32_t rc = restart_execlet(run, 0, stmt);
+    if (rc != 0 && rc != 1) return fail_run(stmt, node, run);
+    run->fetch = forward_only_fetch;
+    return rc;
+  } catch (...) {
+    post_memory(stmt);
+    return -1;
+  }
+}
+
+int32_t restart_single_exec(engine_statement* stmt, select_plan* node, single_exec* run) {
+  try {
+    stmt->run = run;
+    if (start_set_functions(stmt, node) != 0) return fail_run(stmt, node, run);
+    run->current_branch = 0;
+    const int32_t rc = restart_execlet(run, 0, stmt);
+    if (rc != 0 && rc != 1) return fail_run(stmt, node, run);
+    run->fetch = forward_only_fetch;
+    return rc;
+  } catch (...) {
+    post_memory(stmt);
+    return -1;
+  }
+}
+
+int32_t term_single_exec(single_exec* run, select_plan* node) {
+  term_execlet(run, run->current_branch, node != nullptr ? node->statement : nullptr);
+  return 0;
+}
+
+void release_exec_select(select_plan* node, engine_statement* stmt) {
+  auto* run = static_cast<single_exec*>(node->single_exec);
+  if (run == nullptr) return;
+  release_execlet(run, stmt);
+  if (run->memory != nullptr) tw_mem_release_handle(run->memory);
+  run->memory = nullptr;
+  forget_run(node, stmt, run);
+  tw_mem_free(exec_memory(stmt), run);
+}
+
+int32_t init_execlet(single_exec* run, int32_t b, engine_statement* stmt) {
+  select_plan* node = run->plan;
+  exec_branch* branch = &run->branches[b];
+  const int32_t n = node->table_count;
+  run->position_count = n;
+  branch->execlets = alloc_zeroed<table_scan>(run->memory, n);
+  branch->join_order = alloc_zeroed<table_scan*>(run->memory, n);
+  branch->restrictions = alloc_zeroed<restriction_set>(run->memory, n);
+  branch->restriction_order = alloc_zeroed<restriction_set*>(run->memory, n);
+  if (branch->execlets == nullptr || branch->join_order == nullptr ||
+      branch->restrictions == nullptr || branch->restriction_order == nullptr) {
+    branch->join_order = nullptr;
+    post_memory(stmt);
+    return -1;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    table_scan* x = &branch->execlets[i];
+    plan_table* t = node->tables[i];
+    x->table = t;
+    if (t->nested_source != nullptr) continue;
+    x->iterator = SMXOpenIterator(stmt, stmt->dbc->smx);
+    if (x->iterator == nullptr) {
+      close_branch(branch, i);
+      branch->join_order = nullptr;
+      return -1;
+    }
+    int32_t deferred = 0;
+    t->driver_info_4 =
+        SMXGetInfo(x->iterator, &t->info, RDI_INFO_TABLE_FLAG, &deferred) == 0 ? deferred : 0;
+  }
+  if (optimise_query_select(stmt, node, branch, run) != 0) {
+    close_branch(branch, n);
+    branch->join_order = nullptr;
+    return -1;
+  }
+  return position_tables(run, branch, stmt);
+}
+
+int32_t restart_execlet(single_exec* run, int32_t b, engine_statement* stmt) {
+  exec_branch* branch = &run->branches[b];
+  if (branch->join_order == nullptr) return init_execlet(run, b, stmt);
+  return position_tables(run, branch, stmt);
+}
+
+void term_execlet(single_exec* run, int32_t b, engine_statement* stmt) {
+  (void)stmt;
+  if (run == nullptr || b < 0 || b >= run->branch_count) return;
+  close_branch(&run->branches[b], run->position_count);
+}
+
+void release_execlet(single_exec* run, engine_statement* stmt) {
+  (void)stmt;
+  if (run == nullptr || run->branches == nullptr) return;
+  for (int32_t b = 0; b < run->branch_count; ++b) close_branch(&run->branches[b], run->position_count);
+}
+
+int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_now) {
+  (void)sub_node;
+  (void)run_now;
+  post_error(stmt, "HY000", "General error: sub-queries and derived tables are not run yet");
+  return -1;
+}
+
+int32_t fetch_next_rowset(table_scan** order, int32_t k, restriction_set** rs,
+                          engine_statement* stmt, exec_branch* branch, single_exec* run) {
+  for (int32_t i = 0; i <= k; ++i) {
+    if (order[i]->at_end != 0) return 100;
+  }
+  int32_t info = 0;
+  for (;;) {
+    const int32_t r = fetch_table_row(order[0], rs[0], stmt, branch, run);
+    if (r == 1) return 1;
+    if (r == 0) return info;
+    if (r == 3) return -1;
+    if (k < 1) return 100;
+    const int32_t outer = fetch_next_rowset(order + 1, k - 1, rs + 1, stmt, branch, run);
+    if (outer == 100 || outer == -1) return outer;
+    if (outer == 1) info = 1;
+    const int32_t started = start_table(order[0], rs[0], stmt, run);
+    if (started == 3) return -1;
+    if (started == 1) info = 1;
+  }
+}
+
+int32_t check_where(int32_t* pass, exec_branch* branch, engine_statement* stmt, single_exec* run) {
+  *pass = 0;
+  if (branch->condition == nullptr) {
+    *pass = 1;
+    return 0;
+  }
+  tw_mem_handle* pool = plan_memory(stmt);
+  int32_t rc = 0;
+  eval_context context{};
+  context.stmt = stmt;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  {
+    query_scope scope(run->plan, stmt);
+    try {
+      Value* v = evaluate_expr(branch->condition, &context, nullptr, nullptr, TW_EVAL_WHERE);
+      if (v == nullptr) {
+        rc = -1;
+      } else {
+        *pass = is_true(v);
+        release_value(pool, v);
+      }
+    } catch (const tw::eval_jump&) {
+      rc = -1;
+    }
+  }
+  return rc;
+}
+
+int32_t run_set(Node* item, engine_statement* stmt, single_exec* run) {
+  // The accumulators keep their values on the plan's memory.
+  tw_mem_handle* pool = plan_memory(stmt);
+  eval_context context{};
+  context.stmt = stmt;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  stmt->accumulating = 1;
+  int32_t rc = 0;
+  {
+    query_scope scope(run->plan, stmt);
+    try {
+      Value* v = evaluate_expr(item, &context, nullptr, nullptr, 0);
+      if (v == nullptr) {
+        rc = -1;
+      } else {
+        release_value(pool, v);
+      }
+    } catch (const tw::eval_jump&) {
+      rc = -1;
+    }
+  }
+  stmt->accumulating = 0;
+  return rc;
+}
+
+int32_t refresh_correlated_queries(select_plan* node) {
+  const int32_t count = list_count(node->correlated_plans);
+  if (count == 0) return 0;
+  // Correlated sub-queries are set up as internal statements, which this
+  // executor does not make yet; setup_query refused the query at its start.
+  post_error(node->statement, "HY000", "General error: sub-queries and derived tables are not run yet");
+  return -1;
+}
+
+int32_t refresh_correlated_querie(select_plan* sub_node, int32_t* changed) {
+  *changed = 0;
+  engine_statement* stmt = sub_node->statement;
+  if (stmt == nullptr) {
+    post_error(stmt, "HY000", "General error: Internal Error", 10002);
+    return -1;
+  }
+  tw_mem_handle* pool = plan_memory(stmt);
+  eval_context context{};
+  context.stmt = stmt;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  try {
+    for (ListEntry* e = sub_node->outer_references != nullptr ? ListFirst(sub_node->outer_references)
+                                                                : nullptr;
+         e != nullptr; e = ListNext(e)) {
+      auto* ref = static_cast<plan_outer_ref*>(ListData(e));
+      Value* now = evaluate_expr(reinterpret_cast<Node*>(ref->column), &context, nullptr, nullptr, 0);
+      if (ref->last_value != nullptr && compare_values(ref->last_value, now) == 0 &&
+          (ref->last_value->null_indicator != 0) == (now->null_indicator != 0)) {
+        release_value(pool, now);
+        continue;
+      }
+      if (ref->last_value != nullptr) release_value(pool, ref->last_value);
+      ref->last_value = now;
+      *changed = 1;
+      break;
+    }
+  } catch (const tw::eval_jump&) {
+    post_error(stmt, "HY000", "General error: Internal Error", 10002);
+    return -1;
+  }
+  if (*changed == 0) return 0;
+  auto* run = static_cast<single_exec*>(sub_node->single_exec);
+  if (run == nullptr) return 0;  // not run yet: its first run reads the new values
+  const int32_t rc = restart_single_exec(stmt, sub_node, run);
+  return rc == 0 || rc == 1 ? 0 : -1;
+}
+
+int32_t get_next_prolog(engine_statement* stmt, single_exec* run) {
+  select_plan* node = run->plan;
+  int32_t info = 0;
+  if (run->position_count <= 0) return 100;
+  for (;;) {
+    exec_branch* branch = &run->branches[run->current_branch];
+    const int32_t r = fetch_next_rowset(branch->join_order, run->position_count - 1,
+                                        branch->restriction_order, stmt, branch, run);
+    if (r == -1) return -1;
+    if (r == 100) {
+      if (run->current_branch < run->branch_count - 1) {
+        term_execlet(run, run->current_branch, stmt);
+        ++run->current_branch;
+        const int32_t restarted = restart_execlet(run, run->current_branch, stmt);
+        if (restarted == -1) return -1;
+        if (restarted == 1) info = 1;
+        continue;
+      }
+      return 100;
+    }
+    if (r == 1) info = 1;
+    if (branch->condition != nullptr) {
+      if (refresh_correlated_queries(node) != 0) return -1;
+      int32_t pass = 0;
+      if (check_where(&pass, branch, stmt, run) != 0) return -1;
+      if (pass == 0) continue;
+      // A row that an earlier branch accepts was delivered by that branch.
+      bool earlier = false;
+      for (int32_t b = 0; b < run->current_branch && !earlier; ++b) {
+        if (check_where(&pass, &run->branches[b], stmt, run) != 0) return -1;
+        earlier = pass != 0;
+      }
+      if (earlier) continue;
+    }
+    if (run->group_sort == nullptr && has_set_functions(node)) {
+      for (int32_t i = 0; i < node->degree; ++i) {
+        plan_select_item* item = node->items[i];
+        if (item == nullptr || item->sublist == nullptr) continue;
+        run_set(item->sublist->expression, stmt, run);
+      }
+    }
+    return info;
+  }
+}
+
+int32_t get_next_group(engine_statement* stmt, single_exec* run) {
+  int32_t info = 0;
+  int32_t rows = 0;
+  for (;;) {
+    const int32_t r = get_next_prolog(stmt, run);
+    if (r == -1) return -1;
+    if (r == 100) return rows == 0 ? 100 : info;
+    ++rows;
+    if (r == 1) info = 1;
+    if (run->populate_row != nullptr) {
+      const int32_t p = run->populate_row(stmt, run->plan, run);
+      if (p == -1) return -1;
+      if (p == 1) info = 1;
+    }
+  }
+}
+
+int32_t forward_only_fetch(engine_statement* stmt, single_exec* run) {
+  select_plan* node = run->plan;
+  int32_t info = 0;
+  int32_t r = 0;
+  if (!has_set_functions(node)) {
+    r = get_next_prolog(stmt, run);
+    if ((r == 0 || r == 1) && run->populate_row != nullptr) {
+      const int32_t p = run->populate_row(stmt, node, run);
+      if (p == -1) return -1;
+      if (p == 1) info = 1;
+    }
+  } else {
+    r = get_next_group(stmt, run);
+    if (r == 100 && stmt->group_pending != 0) {
+      // Set functions over no rows still make their one row.
+      stmt->empty_group_row = 1;
+      int32_t p = 0;
+      if (run->populate_row != nullptr) p = run->populate_row(stmt, node, run);
+      stmt->empty_group_row = 0;
+      r = p == -1 ? -1 : 0;
+      if (p == 1) info = 1;
+    }
+    stmt->group_pending = 0;
+  }
+  if (r == 100 || r == -1) return r;
+  if (r == 1) info = 1;
+  if (run->copy_row != nullptr) {
+    const int32_t c = run->copy_row(stmt, node, run);
+    return c == 0 && info != 0 ? 1 : c;
+  }
+  return info;
+}
+
+}  // extern "C"

@@ -1,0 +1,512 @@
+// Table scans: starting a FROM table's storage query with the restrictions
+// its driver admits, fetching its rows with the pushed restrictions re-tested
+// on a thinning schedule, reading the referenced columns, the row id and the
+// row key of the current row, and making a table's column Values at start.
+#include "sqlengine/executor/table_scan.h"
+
+#include <cstring>
+#include <vector>
+
+#include "sqlengine/compiler/promote_value.h"
+#include "sqlengine/executor/evaluator.h"
+#include "sqlengine/multiplexer/smx.h"
+#include "support/tw_diag.h"
+#include "support/tw_long_buffer.h"
+#include "support/tw_numeric.h"
+#include "support/tw_value.h"
+
+namespace {
+
+using tw::executor::evaluation_scope;
+using tw::executor::evaluation_state;
+
+constexpr int32_t kRowKeyLength = 32;
+
+void post_general(engine_statement* stmt, const char* sqlstate, const char* text) {
+  if (stmt == nullptr || stmt->errors == nullptr) return;
+  SetReturnCode(stmt->errors, -1);
+  PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ODBC 3.0", sqlstate, "%s", text);
+}
+
+bool is_base_table(const plan_table* t) { return t->nested_source == nullptr; }
+bool is_derived_table(const plan_table* t) {
+  return t->nested_source != nullptr && t->nested_source->kind == TW_KIND_QUERY;
+}
+
+int32_t ask_info(SmxIterator* it, const plan_table* t, int32_t item, int32_t* answer) {
+  int32_t value = 0;
+  const int32_t rc = SMXGetInfo(it, &t->info, item, &value);
+  if (rc != 0 && rc != 1) return rc;
+  *answer = value;
+  return 0;
+}
+
+// Evaluations of the scan run with the plan's column Values current.
+struct plan_scope {
+  evaluation_state state;
+  evaluation_scope scope;
+  plan_scope(select_plan* plan, engine_statement* stmt) : state{}, scope(&state) {
+    state.plan = plan;
+    if (stmt != nullptr) {
+      state.accumulating = stmt->accumulating;
+      state.empty_group = stmt->empty_group_row;
+    }
+  }
+};
+
+bool admitted(const RDIQualifier* q, int32_t caps) {
+  if (q->operation == RDI_OP_LIKE && (caps & RDI_RESTRICT_LIKE) == 0) return false;
+  if (q->operation == RDI_OP_IS_NULL && (caps & RDI_RESTRICT_IS_NULL) == 0) return false;
+  if (q->expr == nullptr && (caps & RDI_RESTRICT_NO_EXPRESSION) == 0) return false;
+  return true;
+}
+
+// Whether a restriction with counter c is re-tested on this row.
+bool retest_due(int32_t c) {
+  if (c <= TW_RETEST_EVERY_ROW) return true;
+  if (c <= 100) return c % 10 == 0;
+  if (c <= 1000) return c % 100 == 0;
+  return c % 1000 == 0;
+}
+
+bool retestable(const Node* expr) {
+  if (expr == nullptr) return false;
+  switch (expr->kind) {
+    case TW_KIND_COLUMN_REFERENCE:
+    case TW_KIND_LIKE:
+    case TW_KIND_EXPRESSION:
+    case TW_KIND_VALUE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// 1 the row passes the pushed restrictions, 0 it fails, 3 an evaluation error.
+int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* stmt,
+                   single_exec* run) {
+  if (r == nullptr || r->count == 0) return 1;
+  plan_scope scope(run->plan, stmt);
+  tw_mem_handle* pool = tw::executor::plan_memory(stmt);
+  int32_t outcome = 1;
+  eval_context context{};
+  context.stmt = stmt;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  try {
+    for (int32_t i = 0; i < r->count && outcome == 1; ++i) {
+      RDIQualifier* q = r->array[i];
+      auto* expr = static_cast<Node*>(q->expr);
+      if (!admitted(q, t->restriction_caps) || !retestable(expr)) continue;
+      Value* v = nullptr;
+      if (q->operation == RDI_OP_LIKE) {
+        if (expr->kind != TW_KIND_LIKE) continue;
+        v = evaluate_expr(expr, &context, nullptr, nullptr, 0);
+      } else {
+        if (q->column_node == nullptr || q->operation < TW_OP_LT || q->operation > TW_OP_NE) {
+          continue;
+        }
+        if (!retest_due(q->retest_count)) {
+          ++q->retest_count;
+          continue;
+        }
+        sql_expression test{};
+        test.kind = TW_KIND_EXPRESSION;
+        test.expr_class = TW_EXPR_OPERATOR;
+        test.op = q->operation;
+        test.left = static_cast<Node*>(q->column_node);
+        test.right = expr;
+        v = evaluate_expr(reinterpret_cast<Node*>(&test), &context, nullptr, nullptr,
+                          TW_EVAL_NO_CACHE);
+      }
+      const bool dropped = v != nullptr && v->null_indicator == 0 && v->payload.integer == 0;
+      if (v != nullptr) release_value(pool, v);
+      if (dropped) {
+        q->retest_count = 0;
+        outcome = 0;
+      } else {
+        ++q->retest_count;
+      }
+    }
+  } catch (const tw::eval_jump&) {
+    outcome = 3;
+  }
+  return outcome;
+}
+
+// One column read with SMXGetData by the Value's type; the storage result.
+int32_t read_column(SmxIterator* it, plan_table* table, SmxIterator* numeric_it, Value* v,
+                    int32_t column) {
+  SQLLEN indicator = 0;
+  int32_t rc = 0;
+  switch (v->type) {
+    case TW_VALUE_INTEGER:
+      rc = SMXGetData(it, column, SQL_C_LONG, &v->payload.integer, 4, &indicator);
+      break;
+    case TW_VALUE_DOUBLE:
+      rc = SMXGetData(it, column, SQL_C_DOUBLE, &v->payload.dbl, 8, &indicator);
+      break;
+    case TW_VALUE_CHAR:
+      rc = SMXGetData(it, column, SQL_C_CHAR, v->payload.text, v->length + 1, &indicator);
+      v->data_length = 0;
+      break;
+    case TW_VALUE_BINARY:
+      rc = SMXGetData(it, column, SQL_C_BINARY, v->payload.bytes, v->length, &indicator);
+      if (indicator >= 0) v->data_length = static_cast<int32_t>(indicator > v->length ? v->length : indicator);
+      break;
+    case TW_VALUE_DATE:
+      rc = SMXGetData(it, column, SQL_C_TYPE_DATE, &v->payload.date, 6, &indicator);
+      break;
+    case TW_VALUE_TIME:
+      rc = SMXGetData(it, column, SQL_C_TYPE_TIME, &v->payload.time, 6, &indicator);
+      break;
+    case TW_VALUE_TIMESTAMP:
+      rc = SMXGetData(it, column, SQL_C_TYPE_TIMESTAMP, &v->payload.timestamp, 16, &indicator);
+      break;
+    case TW_VALUE_NUMERIC: {
+      if (table->numeric_asked == 0) {
+        int32_t answer = table->numeric_as_struct;
+        if (ask_info(numeric_it, table, RDI_INFO_NUMERIC_STRUCT, &answer) == 0) {
+          table->numeric_as_struct = answer;
+        }
+        table->numeric_asked = 1;
+      }
+      if (table->numeric_as_struct != 0) {
+        rc = SMXGetData(it, column, SQL_C_NUMERIC, &v->payload.numeric, 19, &indicator);
+      } else {
+        char text[128] = {};
+        rc = SMXGetData(it, column, SQL_C_CHAR, text, sizeof text, &indicator);
+        if ((rc == 0 || rc == 1) && indicator != SQL_NULL_DATA) {
+          // At exactly the column's scale: string_to_numeric would add the
+          // text's fraction digits to the scale given and so shift the value.
+          std::memset(&v->payload.numeric, 0, sizeof v->payload.numeric);
+          create_numeric(text, &v->payload.numeric, v->precision, v->scale);
+          indicator = 19;
+        }
+      }
+      break;
+    }
+    case TW_VALUE_BIGINT:
+      rc = SMXGetData(it, column, SQL_C_SBIGINT, &v->payload.big, 8, &indicator);
+      break;
+    case TW_VALUE_YEAR_MONTH_INTERVAL:
+      rc = SMXGetData(it, column, SQL_C_INTERVAL_YEAR, &v->payload.interval, 28, &indicator);
+      break;
+    case TW_VALUE_DAY_TIME_INTERVAL:
+      rc = SMXGetData(it, column, SQL_C_INTERVAL_DAY, &v->payload.interval, 28, &indicator);
+      break;
+    case TW_VALUE_LONG_CHAR:
+    case TW_VALUE_LONG_BINARY:
+      rc = v->long_data != nullptr && restart_long_buffer(v->long_data, it) == 0 ? 0 : 3;
+      indicator = 0;
+      break;
+    default:
+      return 0;  // a type no column is made of
+  }
+  if (rc == 3) return 3;
+  v->null_indicator = indicator == SQL_NULL_DATA ? -1 : 0;
+  return rc;
+}
+
+Value* new_row_value(tw_mem_handle* pool, int32_t type, int32_t length) {
+  Value* v = NewValue(pool, length);
+  if (v == nullptr) return nullptr;
+  v->kind = TW_KIND_VALUE;
+  v->type = type;
+  v->null_indicator = -1;
+  return v;
+}
+
+// The value type of a column's SQL type, and the bytes its buffer holds.
+int32_t row_value_type(const extended_type_info& t, int32_t* buffer) {
+  *buffer = 0;
+  switch (t.type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+      *buffer = t.length + 2;
+      return TW_VALUE_CHAR;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+      *buffer = t.length + 1;
+      return TW_VALUE_BINARY;
+    case SQL_LONGVARCHAR: return TW_VALUE_LONG_CHAR;
+    case SQL_LONGVARBINARY: return TW_VALUE_LONG_BINARY;
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+      return TW_VALUE_INTEGER;
+    case SQL_BIGINT: return TW_VALUE_BIGINT;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+      return TW_VALUE_NUMERIC;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+      return TW_VALUE_DOUBLE;
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+      return TW_VALUE_DATE;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+      return TW_VALUE_TIME;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+      return TW_VALUE_TIMESTAMP;
+    default:
+      break;
+  }
+  if (t.type >= SQL_INTERVAL_YEAR && t.type <= SQL_INTERVAL_MINUTE_TO_SECOND) {
+    const int32_t code = t.type - 100;
+    return code == 1 || code == 2 || code == 7 ? TW_VALUE_YEAR_MONTH_INTERVAL
+                                               : TW_VALUE_DAY_TIME_INTERVAL;
+  }
+  return TW_VALUE_NO_TYPE;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t start_sub_query(table_scan* scan) {
+  scan->start = 1;
+  return 0;
+}
+
+int32_t start_joined_table(table_scan* scan) {
+  scan->start = 1;
+  return 0;
+}
+
+int32_t fetch_sub_query(table_scan* scan) {
+  auto* query = reinterpret_cast<sql_query*>(scan->table->nested_source);
+  select_plan* sub = query != nullptr ? query->plan : nullptr;
+  if (sub == nullptr || sub->fetcher == nullptr || sub->statement == nullptr) return 3;
+  const int32_t orientation = scan->start != 0 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT;
+  scan->start = 0;
+  const int32_t rc = sub->fetcher(sub->statement, orientation, 0);
+  if (rc == 100) {
+    scan->at_end = 1;
+    return 2;
+  }
+  return rc == 0 || rc == 1 ? rc : 3;
+}
+
+namespace {
+
+int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* stmt,
+                         single_exec* run);
+
+}  // namespace
+
+int32_t start_table(table_scan* x, restriction_set* r, engine_statement* stmt, single_exec* run) {
+  x->at_end = 0;
+  plan_table* t = x->table;
+  if (is_derived_table(t)) return start_sub_query(x);
+  if (!is_base_table(t)) return start_joined_table(x);
+  try {
+    return start_base_table(x, r, stmt, run);
+  } catch (...) {
+    post_general(stmt, "HY001", "Memory allocation error");
+    return 3;
+  }
+}
+
+}  // extern "C"
+
+namespace {
+
+int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* stmt,
+                         single_exec* run) {
+  plan_table* t = x->table;
+  if (x->iterator == nullptr) {
+    x->iterator = SMXOpenIterator(stmt, stmt->dbc->smx);
+    if (x->iterator == nullptr) return 3;
+    int32_t deferred = 0;
+    t->driver_info_4 = ask_info(x->iterator, t, RDI_INFO_TABLE_FLAG, &deferred) == 0 ? deferred : 0;
+  } else {
+    SMXResetIterator(x->iterator);
+  }
+  if (r == nullptr || r->count == 0) {
+    return SMXStartQuery(x->iterator, &t->info, t->columns, t->key_columns, 0, nullptr);
+  }
+  if (t->restrictions_asked == 0) {
+    int32_t caps = t->restriction_caps;
+    if (ask_info(x->iterator, t, RDI_INFO_RESTRICTIONS, &caps) == 0) t->restriction_caps = caps;
+    t->restrictions_asked = 1;
+  }
+  std::vector<RDIQualifier*> pushed;
+  pushed.reserve(static_cast<size_t>(r->count));
+  tw_mem_handle* pool = tw::executor::plan_memory(stmt);
+  eval_context context{};
+  context.stmt = stmt;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  int32_t rc = 0;
+  {
+    plan_scope scope(run->plan, stmt);
+    try {
+      for (int32_t i = 0; i < r->count; ++i) {
+        RDIQualifier* q = r->array[i];
+        if (!admitted(q, t->restriction_caps)) continue;
+        q->value = nullptr;
+        q->retest_count = 0;
+        pushed.push_back(q);
+        if (q->expr == nullptr) continue;
+        Value* v = evaluate_expr(static_cast<Node*>(q->expr), &context, nullptr, nullptr,
+                                 TW_EVAL_SKIP_PREDICATES);
+        if (q->column_info != nullptr && v != nullptr) {
+          Value* promoted = nullptr;
+          try {
+            promoted = promote_value(v, &q->column_info->type_info, &context);
+          } catch (const tw::eval_jump&) {
+            release_value(pool, v);
+            throw;
+          }
+          release_value(pool, v);
+          v = promoted;
+        }
+        q->value = v;
+      }
+    } catch (const tw::eval_jump&) {
+      rc = 3;
+    }
+  }
+  if (rc == 0) {
+    rc = SMXStartQuery(x->iterator, &t->info, t->columns, t->key_columns,
+                       static_cast<int32_t>(pushed.size()), pushed.data());
+  }
+  for (RDIQualifier* q : pushed) {
+    if (q->value != nullptr) release_value(pool, static_cast<Value*>(q->value));
+    q->value = nullptr;
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t fetch_table_row(table_scan* x, restriction_set* r, engine_statement* stmt,
+                        exec_branch* branch, single_exec* run) {
+  plan_table* t = x->table;
+  if (is_derived_table(t)) return fetch_sub_query(x);
+  if (!is_base_table(t)) {
+    post_general(stmt, "HY000", "General error: joined tables are not run yet");
+    return 3;
+  }
+  if (x->at_end != 0 || branch->dead_end != 0) return 2;
+  for (;;) {
+    const int32_t fetched = SMXFetch(x->iterator);
+    if (fetched == 3) return 3;
+    if (fetched == 2) {
+      x->at_end = 1;
+      return 2;
+    }
+    x->row_read = 1;
+    const int32_t read = populate_table_row(stmt, run->plan, branch);
+    if (read == -1) return 3;
+    const int32_t verdict = retest_row(t, r, stmt, run);
+    if (verdict == 3) return 3;
+    if (verdict == 0) continue;
+    return fetched == 1 || read == 1 ? 1 : 0;
+  }
+}
+
+int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branch* branch) {
+  (void)stmt;
+  int32_t info = 0;
+  auto* const* const* tables = static_cast<Value* const* const*>(node->column_values);
+  auto** row_ids = static_cast<Value**>(node->row_ids);
+  for (int32_t i = 0; i < node->table_count; ++i) {
+    table_scan* x = &branch->execlets[i];
+    if (x->row_read == 0) continue;
+    x->row_read = 0;
+    plan_table* t = x->table;
+    if (t->columns == nullptr || tables == nullptr || tables[i] == nullptr) continue;
+    for (int32_t c = 0; c < t->info.column_count; ++c) {
+      Value* v = tables[i][c];
+      if (v == nullptr) continue;
+      if (t->column_use == nullptr || t->column_use[c] == TW_COLUMN_UNUSED) continue;
+      if (t->driver_info_4 != 0) {
+        v->deferred = 1;
+        v->iterator = x->iterator;
+        v->column_number = c + 1;
+        v->table = t;
+        continue;
+      }
+      v->deferred = 0;
+      const int32_t rc = read_column(x->iterator, t, x->iterator, v, c + 1);
+      if (rc == 3) return -1;
+      if (rc == 1) info = 1;
+    }
+    Value* id = row_ids != nullptr ? row_ids[i] : nullptr;
+    for (int32_t k = 0; id != nullptr && t->key_columns != nullptr && k < t->info.pk_column_count;
+         ++k) {
+      SQLLEN indicator = 0;
+      if (t->key_columns[k] == RDI_COLUMN_ROW_ID) {
+        id->type = TW_VALUE_INTEGER;
+        id->null_indicator = 0;
+        SMXGetData(x->iterator, RDI_COLUMN_ROW_ID, SQL_C_LONG, &id->payload.integer, 4, &indicator);
+      } else if (t->key_columns[k] == RDI_COLUMN_ROW_KEY) {
+        auto** keys = static_cast<char**>(node->row_keys);
+        char* key = keys[i];
+        std::memset(key, 0, kRowKeyLength + 1);
+        id->type = TW_VALUE_CHAR;
+        id->null_indicator = 0;
+        id->length = kRowKeyLength;
+        id->payload.text = key;
+        SMXGetData(x->iterator, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, key, kRowKeyLength, &indicator);
+      }
+    }
+  }
+  return info;
+}
+
+int32_t populate_rows(single_exec* run, select_plan* node, int32_t i, engine_statement* stmt) {
+  plan_table* t = node->tables[i];
+  tw_mem_handle* pool = run->memory;
+  auto*** tables = static_cast<Value***>(node->column_values);
+  auto** row_ids = static_cast<Value**>(node->row_ids);
+  auto** row_keys = static_cast<char**>(node->row_keys);
+  row_ids[i] = new_row_value(pool, TW_VALUE_INTEGER, 0);
+  row_keys[i] = static_cast<char*>(tw_mem_alloc(pool, kRowKeyLength + 1));
+  if (row_ids[i] == nullptr || row_keys[i] == nullptr) {
+    post_general(stmt, "HY001", "Memory allocation error");
+    return -1;
+  }
+  std::memset(row_keys[i], 0, kRowKeyLength + 1);
+  for (int32_t c = 0; c < t->info.column_count; ++c) {
+    const extended_type_info& type = t->columns[c].type_info;
+    int32_t buffer = 0;
+    const int32_t value_type = row_value_type(type, &buffer);
+    Value* v = new_row_value(pool, value_type, buffer);
+    if (v == nullptr) {
+      post_general(stmt, "HY001", "Memory allocation error");
+      return -1;
+    }
+    v->length = type.length;
+    v->precision = type.precision;
+    v->scale = type.scale;
+    if (value_type == TW_VALUE_CHAR && v->payload.text != nullptr) v->payload.text[0] = '\0';
+    if (value_type == TW_VALUE_YEAR_MONTH_INTERVAL || value_type == TW_VALUE_DAY_TIME_INTERVAL) {
+      v->leading_precision = type.interval_precision;
+      v->fraction_precision = type.scale;
+    }
+    if (value_type == TW_VALUE_LONG_CHAR || value_type == TW_VALUE_LONG_BINARY) {
+      const bool text = value_type == TW_VALUE_LONG_CHAR;
+      registry* reg = stmt->env != nullptr ? stmt->env->registry : nullptr;
+      v->long_data = allocate_long_buffer(pool, i, c, reg, text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
+      if (v->long_data == nullptr) {
+        post_general(stmt, "HY000",
+                     text ? "General error: Unable to open working file for LONGVARCHAR field"
+                          : "General error: Unable to open working file for LONGVARBINARY field");
+        return -1;
+      }
+    }
+    tables[i][c] = v;
+  }
+  return 0;
+}
+
+}  // extern "C"

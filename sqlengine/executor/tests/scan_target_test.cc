@@ -1,0 +1,220 @@
+// Table scans over an in-process storage target placed in a slot of the
+// multiplexer, for what the storage driver for tests does not do: a driver
+// that applies none of the restrictions it is handed, NUMERIC columns given
+// as text or as SQL_NUMERIC_STRUCT, columns read on demand, and a column
+// value the driver fails to give.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sqlengine/executor/tests/query_fixture.h"
+#include "support/tw_numeric.h"
+
+namespace tw::testing {
+namespace {
+
+// The target's one table N (K INTEGER, M NUMERIC(10,2)) and its answers.
+struct ScanTarget {
+  std::vector<std::pair<int, const char*>> rows;  // K and M's text; M NULL for nullptr
+  int32_t numeric_struct = 0;   // information item 3
+  int32_t deferred = 0;         // information item 4
+  int fail_column = 0;          // RDIGetData of this column fails
+  int qualifiers = -1;          // handed to the last RDIStartQuery
+  long position = -1;
+  int slot = 2;
+};
+ScanTarget& target() {
+  static ScanTarget t;
+  return t;
+}
+
+int32_t table_info(void*, void*, const char*, const char*, const char* table, RDITableInfo* info) {
+  if (table == nullptr || std::strcmp(table, "N") != 0) return 4;
+  *info = RDITableInfo{};
+  std::strcpy(info->name, "N");
+  info->column_count = 2;
+  info->pk_column_count = 1;
+  info->link_index = target().slot;
+  return 0;
+}
+
+int32_t column_info(void*, void*, const char*, const char*, const char*, int32_t count,
+                    RDIColumnInfo* columns) {
+  if (count != 2) return 3;
+  const char* names[] = {"K", "M"};
+  const int32_t types[] = {SQL_INTEGER, SQL_NUMERIC};
+  for (int32_t c = 0; c < 2; ++c) {
+    columns[c] = RDIColumnInfo{};
+    std::strcpy(columns[c].table, "N");
+    std::strcpy(columns[c].column, names[c]);
+    get_extended_type_info(&columns[c].type_info, types[c]);
+    columns[c].column_id = c + 1;
+    columns[c].link_index = target().slot;
+  }
+  columns[1].type_info.precision = 10;
+  columns[1].type_info.scale = 2;
+  return 0;
+}
+
+int32_t pk_info(void*, void*, const char*, const char*, const char*, int32_t* count,
+                RDIKeyColumn* keys, RDITableInfo*, void*) {
+  *count = 1;
+  keys[0] = RDIKeyColumn{};
+  std::strcpy(keys[0].column_name, "ROWID");
+  keys[0].column_id = RDI_COLUMN_ROW_ID;
+  return 0;
+}
+
+int32_t get_info(void*, int32_t type, void* value) {
+  int32_t n = 0;
+  if (type == RDI_INFO_RESTRICTIONS) n = 7;
+  if (type == RDI_INFO_NUMERIC_STRUCT) n = target().numeric_struct;
+  if (type == RDI_INFO_TABLE_FLAG) n = target().deferred;
+  if (type == RDI_INFO_COST_FACTOR) {
+    const double d = 1.0;
+    std::memcpy(value, &d, sizeof d);
+    return 0;
+  }
+  std::memcpy(value, &n, sizeof n);
+  return 0;
+}
+
+void* open_iterator(void*, void*) { return &target(); }
+int32_t close_iterator(void*) { return 0; }
+int32_t reset_iterator(void*) { return 0; }
+
+int32_t start_query(void*, RDITableInfo*, RDIColumnInfo*, int32_t*, int32_t count, RDIQualifier**) {
+  target().qualifiers = count;  // applied: none
+  target().position = -1;
+  return 0;
+}
+
+int32_t fetch(void*) {
+  ScanTarget& t = target();
+  if (t.position + 1 >= static_cast<long>(t.rows.size())) return 2;
+  ++t.position;
+  return 0;
+}
+
+int32_t get_data(void*, int32_t column, int32_t c_type, void* buffer, SQLLEN length,
+                 SQLLEN* indicator) {
+  ScanTarget& t = target();
+  const auto& row = t.rows[static_cast<size_t>(t.position)];
+  if (column == t.fail_column) return 3;
+  if (column == 1 || column == RDI_COLUMN_ROW_ID) {
+    const int32_t k = column == 1 ? row.first : static_cast<int32_t>(t.position) + 1;
+    std::memcpy(buffer, &k, 4);
+    *indicator = 4;
+    return 0;
+  }
+  if (row.second == nullptr) {
+    *indicator = SQL_NULL_DATA;
+    return 0;
+  }
+  if (c_type == SQL_C_NUMERIC) {
+    if (t.numeric_struct == 0) return 3;  // asked for what it said it does not give
+    SQL_NUMERIC_STRUCT n{};
+    string_to_numeric(row.second, &n, 10, 0);
+    std::memcpy(buffer, &n, sizeof n);
+    *indicator = sizeof n;
+    return 0;
+  }
+  if (c_type != SQL_C_CHAR || t.numeric_struct != 0) return 3;
+  std::snprintf(static_cast<char*>(buffer), static_cast<size_t>(length), "%s", row.second);
+  *indicator = static_cast<SQLLEN>(std::strlen(row.second));
+  return 0;
+}
+
+class ScanTargetTest : public QueryFixture {
+ protected:
+  void SetUp() override {
+    QueryFixture::SetUp();
+    target() = ScanTarget{};
+    smx_->link_count = 3;
+    smx_->links.assign(3, nullptr);
+    link_ = std::make_unique<SmxLink>();
+    std::strcpy(link_->name, "STANDIN");
+    link_->ops.RDIGetTableInfo = table_info;
+    link_->ops.RDIGetColumnInfo = column_info;
+    link_->ops.RDITablePKInfo = pk_info;
+    link_->ops.RDIGetInfo = get_info;
+    link_->ops.RDIOpenIterator = open_iterator;
+    link_->ops.RDICloseIterator = close_iterator;
+    link_->ops.RDIResetIterator = reset_iterator;
+    link_->ops.RDIStartQuery = start_query;
+    link_->ops.RDIFetch = fetch;
+    link_->ops.RDIGetData = get_data;
+    link_->connection_handle = &target();
+    link_->opened = true;
+    smx_->links[2] = link_.get();
+  }
+  void TearDown() override {
+    finish();
+    // The target is the fixture's own: nothing for the multiplexer to unload.
+    smx_->links.clear();
+    smx_->link_count = 0;
+    QueryFixture::TearDown();
+  }
+
+  std::unique_ptr<SmxLink> link_;
+};
+
+// A driver that applies none of the restrictions it is handed: the re-tests
+// drop what they test, the WHERE the rest. NUMERIC values come the same way
+// as text (converted) and as SQL_NUMERIC_STRUCT.
+TEST_F(ScanTargetTest, IgnoredRestrictionsAndNumericColumns) {
+  for (int32_t as_struct : {0, 1}) {
+    SCOPED_TRACE(as_struct);
+    target() = ScanTarget{};
+    target().numeric_struct = as_struct;
+    for (int k = 1; k <= 40; ++k) {
+      target().rows.push_back({k % 4 == 0 ? 8 : k, k % 5 == 0 ? nullptr : "12.50"});
+    }
+    select_plan* plan = validate("SELECT K, M FROM N WHERE K = 8");
+    ASSERT_NE(plan, nullptr);
+    ASSERT_EQ(start(plan), 0) << first_diagnostic();
+    std::vector<std::string> rows;
+    for (std::string row = fetch_row(); last_fetch_ != 100 && row != "<error>"; row = fetch_row()) {
+      rows.push_back(row);
+    }
+    EXPECT_EQ(target().qualifiers, 1);
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 40; ++k) {
+      if (k % 4 == 0) expected.push_back(k % 5 == 0 ? "8|NULL" : "8|12.5");
+    }
+    EXPECT_EQ(rows, expected);
+    finish();
+  }
+}
+
+// A driver that reads column values on demand gets the Values marked
+// deferred with their iterator and column instead of read.
+TEST_F(ScanTargetTest, ColumnsReadOnDemandAreMarkedDeferred) {
+  target().deferred = 1;
+  target().rows = {{5, "1.00"}};
+  select_plan* plan = validate("SELECT K, M FROM N");
+  ASSERT_NE(plan, nullptr);
+  ASSERT_EQ(start(plan), 0) << first_diagnostic();
+  ASSERT_EQ(run()->fetch(&stmt_, run()), 0);
+  auto* const* const* values = static_cast<Value* const* const*>(plan->column_values);
+  for (int32_t c = 0; c < 2; ++c) {
+    const Value* v = values[0][c];
+    EXPECT_EQ(v->deferred, 1);
+    EXPECT_EQ(v->column_number, c + 1);
+    EXPECT_EQ(v->table, plan->tables[0]);
+    EXPECT_NE(v->iterator, nullptr);
+  }
+}
+
+// A column value the driver fails to give ends the fetch with an error.
+TEST_F(ScanTargetTest, AFailedColumnReadFailsTheFetch) {
+  target().fail_column = 2;
+  target().rows = {{5, "1.00"}};
+  select_plan* plan = validate("SELECT K, M FROM N");
+  ASSERT_NE(plan, nullptr);
+  ASSERT_EQ(start(plan), 0) << first_diagnostic();
+  EXPECT_EQ(run()->fetch(&stmt_, run()), -1);
+}
+
+}  // namespace
+}  // namespace tw::testing
