@@ -185,6 +185,9 @@ struct engine_statement {
   int32_t ipd_stale;
   int32_t param_set_index;
   int32_t setpos_row;
+  // The result set's: the cursor over the current result (an rs_handle of
+  // sqlengine/executor/result_set.h), or NULL.
+  struct rs_handle* rs;
 };
 
 // Room of a record's inline texts (literal prefix and suffix, type names),
