@@ -231,14 +231,25 @@ int32_t store_keys(rs_handle* rs, select_plan* plan) {
       return -1;
     }
     const plan_table* table = plan->tables[key.table_index];
+    unsigned char* item = rs->row_buffer + rs->key_item_offsets[k];
+    if (key.column_index == TW_RS_KEY_ROW_KEY && v != nullptr && v->null_indicator == 0) {
+      // The row key is bytes that may hold NULs: copied whole, not as text.
+      int32_t length = v->length < 0 ? 0 : (v->length > TW_RS_ROW_KEY_SIZE ? TW_RS_ROW_KEY_SIZE : v->length);
+      const int32_t header[3] = {length, 0, TW_VALUE_CHAR};
+      for (int32_t w = 0; w < 3; ++w) {
+        for (int32_t b = 0; b < 4; ++b) item[w * 4 + b] = static_cast<unsigned char>(static_cast<uint32_t>(header[w]) >> (8 * b));
+      }
+      std::memset(item + TW_DM_HEADER_SIZE, 0, TW_RS_ROW_KEY_SIZE);
+      if (length > 0 && v->payload.text != nullptr) std::memcpy(item + TW_DM_HEADER_SIZE, v->payload.text, static_cast<std::size_t>(length));
+      continue;
+    }
     Value null_value{};
     if (v == nullptr) {
       null_value.kind = 154;
       null_value.null_indicator = -1;
       v = &null_value;
     }
-    value_to_dm(reinterpret_cast<dm_item*>(rs->row_buffer + rs->key_item_offsets[k]), v,
-                key_item_length(table, key.column_index) - TW_DM_HEADER_SIZE);
+    value_to_dm(reinterpret_cast<dm_item*>(item), v, key_item_length(table, key.column_index) - TW_DM_HEADER_SIZE);
   }
   if (rs->concur_length <= 0) return 0;
   for (int32_t t = 0; t < plan->table_count; ++t) {
@@ -266,10 +277,27 @@ int32_t reread_row(rs_handle* rs, select_plan* plan, bool& deleted) {
   engine_statement* stmt = rs->stmt;
   // The spooled keys go back into the query's key Values.
   for (int32_t k = 0; k < rs->key_item_count; ++k) {
-    Value** slot = key_slot(plan, rs->key_columns[k]);
+    const rs_key_column& key = rs->key_columns[k];
+    Value** slot = key_slot(plan, key);
     if (slot == nullptr || *slot == nullptr) continue;
-    dm_to_value(reinterpret_cast<const dm_item*>(rs->row_buffer + rs->key_item_offsets[k]), *slot,
-                (*slot)->type == TW_VALUE_CHAR ? (*slot)->length + 1 : (*slot)->length);
+    const unsigned char* item = rs->row_buffer + rs->key_item_offsets[k];
+    Value* v = *slot;
+    if (key.column_index == TW_RS_KEY_ROW_KEY) {
+      // The row key's bytes fill its buffer exactly, without a NUL.
+      int32_t length = static_cast<int32_t>(static_cast<uint32_t>(item[0]) | static_cast<uint32_t>(item[1]) << 8 |
+                                            static_cast<uint32_t>(item[2]) << 16 | static_cast<uint32_t>(item[3]) << 24);
+      length = length < 0 ? 0 : (length > TW_RS_ROW_KEY_SIZE ? TW_RS_ROW_KEY_SIZE : length);
+      if (v->payload.text != nullptr) std::memcpy(v->payload.text, item + TW_DM_HEADER_SIZE, static_cast<std::size_t>(length));
+      v->length = length;
+      v->null_indicator = 0;
+      continue;
+    }
+    int32_t room = 0;
+    if (key.column_index >= 0) {
+      room = plan->tables[key.table_index]->columns[key.column_index].type_info.length;
+      if (v->type == TW_VALUE_CHAR) room += 1;
+    }
+    dm_to_value(reinterpret_cast<const dm_item*>(item), v, room);
   }
   bool information = false;
   for (int32_t t = 0; t < plan->table_count && t < rs->table_iterator_count; ++t) {
@@ -326,12 +354,16 @@ int32_t reread_row(rs_handle* rs, select_plan* plan, bool& deleted) {
     SQLLEN length = 0;
     if (plan->row_ids != nullptr) {
       Value* id = static_cast<Value**>(plan->row_ids)[t];
-      if (id != nullptr) SMXGetData(it, RDI_COLUMN_ROW_ID, SQL_C_SLONG, &id->payload.integer, 4, &length);
+      if (id != nullptr && SMXGetData(it, RDI_COLUMN_ROW_ID, SQL_C_SLONG, &id->payload.integer, 4, &length) == 0) {
+        id->null_indicator = 0;
+      }
     }
     if (plan->row_keys != nullptr) {
       Value* key = static_cast<Value**>(plan->row_keys)[t];
-      if (key != nullptr && key->payload.text != nullptr) {
-        SMXGetData(it, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, key->payload.text, TW_RS_ROW_KEY_SIZE, &length);
+      // A driver may give only the 4-byte row id here, or all 32 bytes.
+      if (key != nullptr && key->payload.text != nullptr &&
+          SMXGetData(it, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, key->payload.text, TW_RS_ROW_KEY_SIZE, &length) == 0) {
+        key->length = length >= 0 && length <= TW_RS_ROW_KEY_SIZE ? static_cast<int32_t>(length) : 0;
       }
     }
   }
