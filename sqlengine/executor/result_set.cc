@@ -380,6 +380,25 @@ int32_t fetch_row(rs_handle* rs, int64_t n) {
   return information ? 1 : 0;
 }
 
+void RSNull(rs_handle* rs, int32_t on) {
+  select_plan* plan = query_of(rs);
+  if (plan == nullptr || plan->column_values == nullptr) return;
+  auto* tables = static_cast<Value***>(plan->column_values);
+  for (int32_t t = 0; t < plan->table_count; ++t) {
+    const plan_table* table = plan->tables[t];
+    if (tables[t] == nullptr || table == nullptr || table->column_use == nullptr) continue;
+    for (int32_t c = 0; c < table->info.column_count; ++c) {
+      Value* v = table->column_use[c] != TW_COLUMN_UNUSED ? tables[t][c] : nullptr;
+      if (v == nullptr) continue;
+      if (on != 0) {
+        v->null_indicator |= TW_RS_NULL_EXTENDED;
+      } else {
+        v->null_indicator &= ~TW_RS_NULL_EXTENDED;
+      }
+    }
+  }
+}
+
 int32_t RSLockAll(rs_handle* rs) {
   engine_statement* stmt = rs->stmt;
   if (stmt->concurrency != SQL_CONCUR_LOCK) return 0;

@@ -113,6 +113,11 @@ int64_t RSRowCount(const rs_handle* rs);
 // Installs function as the row source: the previous one is returned.
 row_fetcher RSSubclassFetcher(rs_handle* rs, row_fetcher function);
 
+// Marks (on not 0) or unmarks the current row of the result set's query as
+// null-extended for an outer join: bit 0x200 of the null indicator of every
+// used column's current Value of every table of the query.
+void RSNull(rs_handle* rs, int32_t on);
+
 // Fetches every row of a locking cursor (SQL_CONCUR_LOCK) with a lock, or
 // with an unlock; the result of the last fetch (0, 1, 100, -1), 0 for other
 // concurrencies.

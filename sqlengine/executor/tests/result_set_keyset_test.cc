@@ -288,4 +288,18 @@ TEST_F(KeysetResultSet, NoConcurrencySpoolForATableWithoutConcurrencyValues) {
   EXPECT_EQ(current_name(), "ten");
 }
 
+TEST_F(KeysetResultSet, NullExtensionMarksTheUsedColumnsAndKeepsTheirValues) {
+  connect(false);
+  column_use_[1] = TW_COLUMN_UNUSED;
+  create({TW_RS_KEY_ROW_ID});
+  ASSERT_EQ(fetch(SQL_FETCH_NEXT), 0);
+  name_->null_indicator = 0;
+  RSNull(rs_, 1);
+  EXPECT_EQ(id_->null_indicator, TW_RS_NULL_EXTENDED);
+  EXPECT_EQ(name_->null_indicator, 0);  // not used by the query
+  RSNull(rs_, 0);
+  EXPECT_EQ(id_->null_indicator, 0);
+  EXPECT_EQ(id_->payload.integer, 10);
+}
+
 }  // namespace
