@@ -61,9 +61,16 @@ SQLUSMALLINT row_status(int32_t result) {
 
 Value* column_value(engine_descriptor_record* record) { return record->value; }
 
+int32_t refresh_row_values(engine_statement* stmt) {
+  // The select list is evaluated again over the re-read columns by the
+  // column delivery, once it is wired in here.
+  (void)stmt;
+  return 0;
+}
+
 int32_t deliver_row(engine_statement* stmt) {
-  // Bound buffers are filled by the column delivery of the ODBC layer; the
-  // result set hands it the row once it is in the IRD values.
+  // Bound buffers are filled by the column delivery; the result set hands it
+  // the row once it is in the IRD values.
   (void)stmt;
   return 0;
 }
@@ -341,6 +348,10 @@ int32_t extract(rs_handle* rs, SQLUSMALLINT* status_slot) {
       return -1;
     }
     if (deleted && status_slot != nullptr) *status_slot = SQL_ROW_DELETED;
+    if (refresh_row_values(rs->stmt) != 0) {
+      if (status_slot != nullptr) *status_slot = SQL_ROW_ERROR;
+      return -1;
+    }
   }
   const int32_t delivered = deliver_row(rs->stmt);
   if (delivered != 0 && delivered != 1) return delivered;

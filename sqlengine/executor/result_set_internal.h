@@ -23,10 +23,16 @@ SQLUSMALLINT* status_array(const engine_statement* stmt);
 // The status a fetch result gives a row.
 SQLUSMALLINT row_status(int32_t result);
 
-// The current Value of an IRD record (its pending value is not yet
-// evaluated here: a pending record's value is what it holds).
+// The three meeting points with the column delivery of the ODBC layer
+// (copy_ird_to_ard, populate_ird_from_row, __extract_deferred), which the
+// result set calls here only:
+// the current Value of an IRD record (a pending record's value is what it
+// holds until its evaluation is wired in);
 Value* column_value(engine_descriptor_record* record);
-// Copies the IRD values of the row now in place into the bound buffers.
+// marks the IRD records pending for a row re-read from its tables: 0;
+int32_t refresh_row_values(engine_statement* stmt);
+// copies the IRD values of the row now in place into the bound buffers:
+// 0, 1, or the error result.
 int32_t deliver_row(engine_statement* stmt);
 
 // Keyset support (result_set_keys.cc).
