@@ -281,6 +281,22 @@ typedef struct RDIIterator {
   RDICloseHook close;
 } RDIIterator;
 
+// One key part of a fast-mode scan (the iterator's fast_parts, in key-part
+// order, on the iterator's memory).
+typedef struct RDIFastPart {
+  int32_t column_id;
+  int32_t state;            // 1 free, 2 fixed by an equality, 3 seen in this pass,
+                            // 4 free after the last fixed part
+  RDIColumn* column;
+  unsigned char* fixed;     // the fixed value (data_length bytes), NULL when free
+  unsigned char* current;   // data_length bytes: the part's value in this pass
+} RDIFastPart;
+
+#define RDI_FAST_FREE 1
+#define RDI_FAST_FIXED 2
+#define RDI_FAST_SEEN 3
+#define RDI_FAST_TRAILING 4
+
 #ifdef __cplusplus
 }
 #endif

@@ -65,6 +65,28 @@ typedef int32_t (*local_free_desc_function)(engine_descriptor* descriptor);
 typedef void (*release_pd_function)(engine_descriptor* descriptor);
 typedef void (*release_exec_function)(engine_statement* statement);
 
+// Statement execution. load_first_exec makes the first plan of the
+// statement's list current and describes its result columns and parameters
+// (0, or -1 with the diagnostic posted); fetch_positioned fetches the next
+// row through the statement's run node by the row_fetcher contract (0 or 1 a
+// row is in place, 100 no more rows, -1 error); initialise_exec runs the
+// statement's current plan (0, or -1 with the diagnostics of the part that
+// failed).
+typedef int32_t (*load_first_exec_function)(engine_statement* statement);
+typedef int32_t (*fetch_positioned_function)(engine_statement* statement, int32_t orientation,
+                                             int32_t offset);
+typedef int32_t (*initialise_exec_function)(engine_statement* statement);
+// The ODBC layer's descriptor population, for the executor's entry:
+// populate_ipd describes the parameters of a plan in the statement's IPD (0,
+// or -1 with the diagnostic posted); release_ird empties the IRD.
+typedef int32_t (*populate_ipd_function)(engine_statement* statement, Node* plan);
+typedef void (*release_ird_function)(engine_statement* statement);
+
+// One SQLGetInfo answer of a connection (the ODBC layer's), for the
+// information schema's server information: SQLGetInfo's arguments and result.
+typedef SQLRETURN (*get_info_function)(engine_connection* connection, SQLUSMALLINT type,
+                                       SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT* length);
+
 struct engine_function_table {
   eval_cast_function eval_cast;
   compile_like_function compile_like;
@@ -79,6 +101,12 @@ struct engine_function_table {
   release_exec_function release_exec;
   check_like_function check_like;
   check_expression_function check_expression;
+  load_first_exec_function load_first_exec;
+  fetch_positioned_function fetch_positioned;
+  initialise_exec_function initialise_exec;
+  populate_ipd_function populate_ipd;
+  release_ird_function release_ird;
+  get_info_function _callback_get_info;
 };
 
 #ifdef __cplusplus

@@ -169,7 +169,7 @@ struct engine_statement {
   SQLULEN row_number;
   int32_t use_bookmarks;
   int32_t async_enable;
-  tw_mem_handle* exec_pool;     // parse tree, plan and run-time state
+  tw_mem_handle* exec_pool;     // run-time state of the current execution
   int32_t results_pending;      // result sets still to come
   SQLLEN row_count;             // SQLRowCount
   int32_t need_data_function;   // SQL_API number that returned SQL_NEED_DATA
@@ -185,9 +185,16 @@ struct engine_statement {
   int32_t ipd_stale;
   int32_t param_set_index;
   int32_t setpos_row;
-  // The result set's: the cursor over the current result (an rs_handle of
-  // sqlengine/executor/result_set.h), or NULL.
+  // The execution's fields. exec is the current plan of the statement list
+  // (the statement being run); run (above) the plan whose rows are fetched.
+  // rs, sort and sort_record live for one execution, on exec_pool, which is
+  // made when an execution starts and released when its results are (see
+  // release_exec): nothing that a plan keeps may be allocated there.
+  void* exec;
   struct rs_handle* rs;
+  struct sort_handle* sort;
+  void* sort_record;
+  int32_t sort_record_length;
 };
 
 // Room of a record's inline texts (literal prefix and suffix, type names),

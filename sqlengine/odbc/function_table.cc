@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sqlengine/executor/engine_services.h"
+#include "sqlengine/executor/exec_entry.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "tw/engine_functions.h"
 
@@ -21,6 +22,12 @@ engine_function_table* make_function_table(tw_mem_handle* pool) {
   f->LocalFreeDesc = LocalFreeDesc;
   f->release_pd = release_pd;
   f->release_exec = release_exec;
+  f->load_first_exec = load_first_exec;
+  f->fetch_positioned = fetch_positioned;
+  f->initialise_exec = initialise_exec;
+  f->populate_ipd = populate_ipd;
+  f->release_ird = release_ird;
+  f->_callback_get_info = _callback_get_info;
   // The executor's LIKE and search-condition services, also handed to the
   // storage drivers through the multiplexer's service callback.
   tw::executor::fill_engine_functions(f);

@@ -5,6 +5,7 @@
 // everything below it.
 #include <cstring>
 
+#include "sqlengine/compiler/sql_parser.h"
 #include "sqlengine/multiplexer/schema_store.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "sqlengine/odbc/odbc_internal.h"
@@ -373,9 +374,15 @@ int32_t term_stmt(engine_statement* s) {
     remove_cursor_name(s, s->cursor_name);
     s->has_cursor_name = 0;
   }
-  // The parse handle and the plans are the compiler's and the executor's;
-  // they hang on the statement's pools and go with them.
+  // The statement's text (its parse tree and plans) and the memory of its
+  // last execution; its descriptors are gone already.
+  if (s->parse != nullptr) sql92_free_handle(s->parse);
   s->parse = nullptr;
+  if (s->prepare_pool != nullptr) tw_mem_release_handle(s->prepare_pool);
+  s->prepare_pool = nullptr;
+  s->exec_list = nullptr;
+  s->exec = nullptr;
+  s->run = nullptr;
   if (s->exec_pool != nullptr) tw_mem_release_handle(s->exec_pool);
   s->exec_pool = nullptr;
   if (s->errors != nullptr) FreeErrorHeader(s->errors);
@@ -463,12 +470,6 @@ void release_pd(engine_descriptor* d) {
   d->record_pool = nullptr;
   d->records = nullptr;
   d->count = 0;
-}
-
-void release_exec(engine_statement* s) {
-  // Nothing runs yet beyond the handle itself: only the run state is reset.
-  s->run = nullptr;
-  s->row_number = 0;
 }
 
 SQLRETURN SQL_API SQLAllocHandleStd(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <exception>
+#include <mutex>
 #include <new>
 
 #include "support/tw_diag.h"
+#include "support/tw_node.h"
 #include "tw/engine_handles.h"
 
 #define TW_ODBC_API extern "C" __attribute__((visibility("default")))
@@ -94,6 +96,15 @@ inline Value* pending_value() { return reinterpret_cast<Value*>(static_cast<intp
 // connection template and the statement call.
 bool is_template_attribute(SQLINTEGER attribute);
 
+// Parses run one at a time in the process (the parse trees' nodes come from
+// the process-wide node cache); every sql92_parse and sql92_dump holds this.
+std::mutex& parse_mutex();
+
+// Drops the statement's text: its parse tree, its plans (the preparation
+// memory) and the IRD that described them. The statement is left without a
+// text, as before its first preparation.
+void drop_statement_text(engine_statement* stmt);
+
 }  // namespace tw::odbc
 
 extern "C" {
@@ -123,6 +134,24 @@ void set_bookmark_record(engine_descriptor_record* record);
 const char* get_type_name(int32_t sql_type);
 int32_t get_display_size(int32_t sql_type, int32_t size);
 int32_t get_octet_length(int32_t sql_type, int32_t size);
+// Statement preparation and execution.
+int32_t load_first_exec(engine_statement* stmt);
+int32_t load_next_exec(engine_statement* stmt);
+int32_t load_first_sub_exec(engine_statement* stmt, Node* select);
+void release_exec_private(engine_statement* stmt);
+int32_t fetch_positioned(engine_statement* stmt, int32_t orientation, int32_t offset);
+// Descriptor population from the current plan.
+int32_t populate_ird(engine_statement* stmt, Node* plan);
+int32_t populate_ipd(engine_statement* stmt, Node* plan);
+void reset_ird(engine_statement* stmt);
+void release_ird(engine_statement* stmt);
+// The names a select-list expression shows: column, table and the parts of
+// a column reference's qualifier; NULL when it has none.
+const char* get_column_name_from_expr(const Node* node);
+const char* get_table_from_expr(const Node* node);
+const char* get_schema_from_expr(const Node* node);
+const char* get_catalog_from_expr(const Node* node);
+const char* get_link_from_expr(const Node* node);
 void init_unixodbc_functions(engine_connection* dbc);
 void term_unixodbc_functions(engine_connection* dbc);
 }

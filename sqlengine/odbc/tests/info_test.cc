@@ -9,6 +9,8 @@
 #include <string>
 
 #include "sqlengine/odbc/tests/odbc_fixture.h"
+#include "tw/engine_functions.h"
+#include "tw/engine_handles.h"
 
 namespace tw::testing {
 namespace {
@@ -364,6 +366,27 @@ TEST_F(InfoTest, TextsAreCutToTheBufferWithAWarning) {
   SQLSMALLINT length = 0;
   EXPECT_EQ(SQLGetInfo(dbc_, SQL_DBMS_NAME, nullptr, 0, &length), SQL_SUCCESS);
   EXPECT_EQ(length, 21);
+}
+
+// The information schema reaches the same answers through the connection's
+// engine function table.
+TEST_F(InfoTest, FunctionTableAnswersAsSQLGetInfo) {
+  connect_as_anna();
+  auto* engine = static_cast<engine_connection*>(driver_dbc());
+  ASSERT_EQ(engine->tag, ENGINE_TAG_CONNECTION);
+  ASSERT_NE(engine->functions->_callback_get_info, nullptr);
+  char name[64] = {};
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(engine->functions->_callback_get_info(engine, SQL_DBMS_NAME, name, sizeof name, &length),
+            SQL_SUCCESS);
+  EXPECT_STREQ(name, "Tarnwick Corveth 2000");
+  EXPECT_EQ(length, 21);
+  SQLUSMALLINT count = 0;
+  EXPECT_EQ(engine->functions->_callback_get_info(engine, SQL_MAX_CONCURRENT_ACTIVITIES, &count,
+                                                  sizeof count, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(engine->functions->_callback_get_info(engine, 65535, &count, sizeof count, nullptr),
+            SQL_ERROR);
 }
 
 TEST_F(InfoTest, DataSourceAndUserAreEmptyWhenTheConnectionStringHasNone) {

@@ -1,0 +1,112 @@
+// Qualifier lookup by column and operation, and the termination conditions
+// of a scan with a closing bound.
+#include "storagedriver/qualifiers.h"
+
+#include <string.h>
+
+#include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_log.h"
+#include "storagedriver/restriction_values.h"
+#include "support/tw_memory.h"
+#include "support/tw_value.h"
+#include "tw/sql_nodes.h"
+
+namespace {
+
+constexpr uint32_t kLogQualifiers = 256;
+
+// An IS NULL qualifier's node is a null test; IS NOT NULL sets its negation.
+// Any other node under operation 15 is not taken for an IS NULL.
+bool is_plain_null_test(const void* expr) {
+  const auto* node = static_cast<const Node*>(expr);
+  if (node->kind != TW_KIND_NULL_TEST) return false;
+  return static_cast<const sql_null_test*>(expr)->negated == 0;
+}
+
+}  // namespace
+
+extern "C" RDIColumn* rdi_table_column(RDITable* table, int32_t column_id) {
+  if (table == nullptr || table->columns == nullptr) return nullptr;
+  if (column_id < 1 || column_id > table->column_count) return nullptr;
+  return &table->columns[column_id - 1];
+}
+
+extern "C" RDIQualifier* find_qualifier(RDIIterator* iterator, RDIQualifier** qualifiers,
+                                        int32_t count, int32_t column_id, int32_t operation) {
+  if (qualifiers == nullptr) return nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    RDIQualifier* q = qualifiers[i];
+    if (q == nullptr || q->expr == nullptr) continue;
+    if (q->column_id != column_id || q->operation != operation) continue;
+    if (operation == RDI_OP_IS_NULL && !is_plain_null_test(q->expr)) continue;
+    if (iterator != nullptr && iterator->handle != nullptr &&
+        (iterator->handle->log_mask & kLogQualifiers)) {
+      rdilog(iterator->handle, "%s found qualifier (%p) column_id (%d) operation (%d)\n",
+             "[find_qualifier]", static_cast<void*>(q), column_id, operation);
+    }
+    return q;
+  }
+  return nullptr;
+}
+
+extern "C" uint32_t qualifier_tests(RDIIterator* iterator, RDIQualifier** qualifiers,
+                                    int32_t count, const RDIColumn* column) {
+  if (column == nullptr) return 0;
+  const int32_t id = column->column_id;
+  auto has = [&](int32_t operation) {
+    return find_qualifier(iterator, qualifiers, count, id, operation) != nullptr;
+  };
+  uint32_t tests = 0;
+  if (has(RDI_OP_EQUAL) || has(RDI_OP_IS_NULL)) tests |= RDI_TEST_EQ;
+  if (has(RDI_OP_GREATER)) tests |= RDI_TEST_GT;
+  if (has(RDI_OP_GREATER_EQUAL)) tests |= RDI_TEST_GE;
+  if (has(RDI_OP_LESS)) tests |= RDI_TEST_LT;
+  if (has(RDI_OP_LESS_EQUAL)) tests |= RDI_TEST_LE;
+  return tests & column->index_operators;
+}
+
+extern "C" const char* operation_name(int32_t operation) {
+  switch (operation) {
+    case RDI_OP_LESS:
+      return "LESS THAN";
+    case RDI_OP_EQUAL:
+      return "EQUALS";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+extern "C" int32_t setup_terminate(RDIIterator* iterator, RDIColumn* column,
+                                   RDIQualifier* qualifier, int32_t operation) {
+  if (iterator == nullptr || column == nullptr || qualifier == nullptr) return 3;
+  RDIHandle* handle = iterator->handle;
+  Value* constant = duplicate_value(iterator->mem, static_cast<const Value*>(qualifier->value));
+  if (constant == nullptr) return rdierror(handle, 204);
+
+  auto* element =
+      static_cast<RDIRestriction*>(tw_mem_alloc(iterator->mem, sizeof(RDIRestriction)));
+  if (element == nullptr) return rdierror(handle, 204);
+  memset(element, 0, sizeof *element);
+  element->kind = 2;
+  element->column = column;
+  // setup_value posts 204 itself when it fails.
+  element->value = setup_value(iterator, column, &element->data);
+  if (element->value == nullptr) return 3;
+
+  Node* condition = setup_op(iterator, operation, reinterpret_cast<Node*>(element->value),
+                             reinterpret_cast<Node*>(constant));
+  if (condition == nullptr) return rdierror(handle, 204);
+  Node* terminate = condition;
+  if (iterator->terminate != nullptr) {
+    terminate = setup_bool_or(iterator, iterator->terminate, condition);
+    if (terminate == nullptr) return rdierror(handle, 204);
+  }
+
+  // Linked only once everything is made, so that a failure leaves the
+  // restriction list and the condition as they were.
+  RDIRestriction** tail = &iterator->restrictions;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = element;
+  iterator->terminate = terminate;
+  return 0;
+}

@@ -1,0 +1,47 @@
+// Looking up the qualifiers of a query start by column and operation, and
+// the termination conditions that end a scan once it has passed the range
+// the qualifiers allow.
+#ifndef TW_STORAGEDRIVER_QUALIFIERS_H
+#define TW_STORAGEDRIVER_QUALIFIERS_H
+
+#include <stdint.h>
+
+#include "storagedriver/driver_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The first qualifier of column_id with the operation that carries an
+// expression, or NULL. For RDI_OP_IS_NULL only an IS NULL counts, never an
+// IS NOT NULL. With log bit 256 the find is logged.
+RDIQualifier* find_qualifier(RDIIterator* iterator, RDIQualifier** qualifiers, int32_t count,
+                             int32_t column_id, int32_t operation);
+// "LESS THAN" for 7, "EQUALS" for 11, "UNKNOWN" otherwise: log text only.
+const char* operation_name(int32_t operation);
+// Adds "column <operation> the qualifier's constant" to the iterator's
+// termination condition (OR-ed after the ones already there) and a kind-2
+// restriction through which the fetch loads the column's field before each
+// test. Returns 0, or 3 with error 204 posted when memory is short.
+int32_t setup_terminate(RDIIterator* iterator, RDIColumn* column, RDIQualifier* qualifier,
+                        int32_t operation);
+
+// The comparisons a key part on the column can use: the bits of the
+// column's index_operators (1 =, 2 >, 4 >=, 8 <, 16 <=) for which a
+// qualifier on the column exists. An IS NULL counts as "=".
+uint32_t qualifier_tests(RDIIterator* iterator, RDIQualifier** qualifiers, int32_t count,
+                         const RDIColumn* column);
+#define RDI_TEST_EQ 1u
+#define RDI_TEST_GT 2u
+#define RDI_TEST_GE 4u
+#define RDI_TEST_LT 8u
+#define RDI_TEST_LE 16u
+
+// The column of a 1-based column id of the table, NULL outside the table.
+RDIColumn* rdi_table_column(RDITable* table, int32_t column_id);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

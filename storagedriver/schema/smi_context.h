@@ -1,0 +1,154 @@
+// The schema manager's per-connection context and its table of 33
+// dictionary operations, through which the rest of the driver reaches every
+// dictionary routine; the product adapter puts its own routines into some
+// slots and empties others. Also the opening and closing of system-table
+// files and the schema manager's error reporter.
+#ifndef TW_STORAGEDRIVER_SCHEMA_SMI_CONTEXT_H
+#define TW_STORAGEDRIVER_SCHEMA_SMI_CONTEXT_H
+
+#include <stdint.h>
+
+#include "storagedriver/driver_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// System-table numbers: the index of every per-table array of the context.
+enum {
+  SMI_COLUMN = 0,
+  SMI_COLUMNPRV = 1,
+  SMI_INDEX = 2,
+  SMI_SPECIAL = 3,
+  SMI_TABLE = 4,
+  SMI_TABLEPRV = 5,
+  SMI_USER = 6,
+  SMI_DATATYPE = 7,
+  SMI_INFORMATION = 8,
+  SMI_DIRECTORY = 9,
+  SMI_SYSINFO = 10,
+  SMI_DICTINFO = 11,
+  SMI_KEYDESC = 12,
+  SMI_TABLE_COUNT = 13
+};
+
+// Bits of table_flags (the same values as an RDITable's table_flags).
+#define SMI_NO_CACHE 0x4u   // copies handed to the core stay out of the cache
+#define SMI_NO_FILE 0x10u   // rows come from routines, there is no file
+#define SMI_OWNED 0x20u     // the schema manager builds, closes and upgrades the file
+
+// ISAM open modes of system-table files.
+#define SMI_MODE_READ 0
+#define SMI_MODE_UPDATE 0x402   // read-write, manual record locks
+#define SMI_MODE_EXCLUSIVE 0x802
+
+// The current layout of the dictionary.
+#define SMI_VERSION "2.3"
+
+// The slots' signatures. Slots whose routines come with later parts of the
+// dictionary are typed with their routines; until then they stay empty.
+typedef int32_t (*SMIOperation)(void);
+typedef int32_t (*SMIAddUserFn)(RDIHandle* handle, const char* user, const char* password,
+                                const char* description);
+typedef int32_t (*SMICheckUserFn)(RDIHandle* handle);
+typedef int32_t (*SMIHandleFn)(RDIHandle* handle);
+typedef int32_t (*SMIDatatypeLookupFn)(RDIHandle* handle, const char* group, const char* name,
+                                       char* definition, int32_t* family, int32_t* identifier);
+typedef int32_t (*SMIInformationAddFn)(RDIHandle* handle, const char* attribute, const char* value);
+typedef int32_t (*SMIInformationLookupFn)(RDIHandle* handle, const char* attribute, char* value);
+
+// The 33 operations, in this order. Every one answers 0, or a non-zero code
+// with the error already posted.
+typedef struct SMIOperations {
+  SMIAddUserFn adduser;                    // 0
+  SMICheckUserFn checkuser;                // 1
+  SMIOperation columncheck;                // 2
+  SMIOperation columncreate;               // 3
+  SMIOperation columndrop;                 // 4
+  SMIOperation columninfo;                 // 5
+  SMIOperation columnnextcounter;          // 6
+  SMIOperation colprvs;                    // 7
+  SMIOperation colprvcheck;                // 8
+  SMIOperation colprvgrant;                // 9
+  SMIOperation colprvrevoke;               // 10
+  SMIOperation columns;                    // 11
+  SMIOperation grant;                      // 12
+  SMIOperation indexcreate;                // 13
+  SMIOperation indexdrop;                  // 14
+  SMIOperation indexinfo;                  // 15
+  SMIOperation indexlookup;                // 16
+  SMIOperation revoke;                     // 17
+  SMIOperation specialcols;                // 18
+  SMIOperation stats;                      // 19
+  SMIOperation tablecreate;                // 20
+  SMIOperation tabledrop;                  // 21
+  SMIOperation tableinfo;                  // 22
+  SMIOperation spare;                      // 23: nothing calls it
+  SMIOperation tables;                     // 24
+  SMIOperation tableprvs;                  // 25
+  SMIOperation tableprvcheck;              // 26
+  SMIOperation tableprvgrant;              // 27
+  SMIOperation tableprvrevoke;             // 28
+  SMIHandleFn datatypefill;                // 29: run after the datatype file is built
+  SMIDatatypeLookupFn datatypelookup;      // 30: definition of a named data type
+  SMIInformationAddFn informationadd;      // 31
+  SMIInformationLookupFn informationlookup;  // 32
+} SMIOperations;
+
+typedef struct SMIContext {
+  tw_mem_handle* mem;                       // child of the connection's; owns the definitions
+  RDITable* system_tables[SMI_TABLE_COUNT];  // NULL until built
+  int32_t isam_handles[SMI_TABLE_COUNT];    // -1 when closed
+  int32_t open_modes[SMI_TABLE_COUNT];      // -1 when closed
+  uint32_t table_flags[SMI_TABLE_COUNT];    // SMI_OWNED, SMI_NO_FILE, SMI_NO_CACHE
+  int32_t keep_open;                        // always 1
+  int32_t adapter_mode;                     // 1 once the product adapter took over
+  int32_t quiet;                            // while non-zero smi_error posts nothing
+  char schema_path[257];                    // ends in "/"
+  char extension[20];                       // ".dat"
+  char owner[33];                           // "dbo", or the adapter's owner
+  char owner_password[34];                  // setting owner_password; no built-in value
+  int32_t owner_all_rights;
+  uint32_t table_rights;                    // 31
+  SMIOperations ops;
+  void* adapter;                            // the product adapter's context
+  RDIHandle* handle;                        // the owning connection
+  char password_key[73];                    // setting password_key: the scrambling key
+} SMIContext;
+
+// Makes the connection's context for the schema directory: defaults, the
+// slots that have routines, and the definitions of the 13 system tables
+// (every one owned by the schema manager; special, directory, sysinfo,
+// dictinfo and keydesc without a file; datatype onwards not cached). The
+// secrets owner_password and password_key come from the data source's ini
+// section only. Answers 0, 204 (memory), 701 (schema path missing, empty or
+// of 256 characters or more) or the code of a definition that failed.
+int32_t smi_initcontext(RDIHandle* handle, const char* schema_path);
+
+// Makes sure system table n's file is open in mode (0 read only, 0x402
+// read-write; a file open in 0x402 also serves mode 0). Answers 0 or the
+// code of isam_error.
+int32_t smi_openfile(RDIHandle* handle, int32_t n, int32_t mode);
+// Closes table n's file when its definition carries SMI_NO_CACHE (user and
+// information: closed after every use). Always 0.
+int32_t smi_closefile(SMIContext* context, int32_t n);
+// Closes the file of every owned table that has one. Always 0.
+int32_t close_all_files(RDIHandle* handle);
+
+// Posts the schema manager's error code (500-801, "HY000", "28000" for
+// 702) filled with the further arguments. Always 3; posts nothing while
+// quiet is set or for a code not in the table.
+int32_t smi_error(RDIHandle* handle, int32_t code, ...);
+
+// Posts error 204 ("Memory Allocation Failure.") and answers 204.
+int32_t out_of_memory(RDIHandle* handle);
+
+// The scrambling key of stored passwords, or NULL with error 517 posted
+// when the setting password_key is not given.
+const char* smi_passwordkey(RDIHandle* handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
