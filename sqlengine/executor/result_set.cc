@@ -410,6 +410,25 @@ void RSNull(rs_handle* rs, int32_t on) {
   }
 }
 
+}  // extern "C"
+
+namespace {
+
+// Re-reads rows 1..row_count with the lock mode; the last fetch's result.
+int32_t reread_all(rs_handle* rs, int32_t lock_mode, int32_t result) {
+  rs->lock_mode = lock_mode;
+  for (int64_t n = 1; n <= rs->row_count && result != -1; ++n) {
+    rs->stmt->setpos_row = 0;
+    result = fetch_row(rs, n);
+  }
+  rs->lock_mode = TW_RS_LOCK_NONE;
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t RSLockAll(rs_handle* rs) {
   engine_statement* stmt = rs->stmt;
   if (stmt->concurrency != SQL_CONCUR_LOCK) return 0;
@@ -418,15 +437,12 @@ int32_t RSLockAll(rs_handle* rs) {
   engine_descriptor* ird = stmt->ird_current;
   SQLUSMALLINT* saved = ird != nullptr ? ird->array_status_ptr : nullptr;
   if (ird != nullptr) ird->array_status_ptr = nullptr;
+  // Every row is read first, then every one of them again with a lock.
   int32_t result = plan->fetcher(stmt, SQL_FETCH_LAST, 0);
-  if (result != -1) result = plan->fetcher(stmt, SQL_FETCH_FIRST, 0);
-  if (result != -1) {
-    rs->lock_mode = TW_RS_LOCK;
-    result = plan->fetcher(stmt, SQL_FETCH_LAST, 0);
-  }
-  rs->lock_mode = TW_RS_LOCK_NONE;
+  if (result != -1) result = reread_all(rs, TW_RS_LOCK, result);
   rs->next_rowset_start = 1;
   rs->rowset_start = 0;
+  rs->current_row = 0;
   stmt->row_number = 0;
   stmt->setpos_row = 0;
   if (ird != nullptr) {
@@ -439,17 +455,11 @@ int32_t RSLockAll(rs_handle* rs) {
 int32_t RSUnlockAll(rs_handle* rs) {
   engine_statement* stmt = rs->stmt;
   if (stmt->concurrency != SQL_CONCUR_LOCK) return 0;
-  select_plan* plan = query_of(rs);
-  if (plan == nullptr) return -1;
+  if (query_of(rs) == nullptr) return -1;
   engine_descriptor* ird = stmt->ird_current;
   SQLUSMALLINT* saved = ird != nullptr ? ird->array_status_ptr : nullptr;
   if (ird != nullptr) ird->array_status_ptr = nullptr;
-  int32_t result = plan->fetcher(stmt, SQL_FETCH_FIRST, 0);
-  if (result != -1) {
-    rs->lock_mode = TW_RS_UNLOCK;
-    result = plan->fetcher(stmt, SQL_FETCH_LAST, 0);
-  }
-  rs->lock_mode = TW_RS_LOCK_NONE;
+  const int32_t result = reread_all(rs, TW_RS_UNLOCK, rs->row_count > 0 ? 0 : 100);
   if (ird != nullptr) ird->array_status_ptr = saved;
   return result;
 }

@@ -118,9 +118,10 @@ row_fetcher RSSubclassFetcher(rs_handle* rs, row_fetcher function);
 // used column's current Value of every table of the query.
 void RSNull(rs_handle* rs, int32_t on);
 
-// Fetches every row of a locking cursor (SQL_CONCUR_LOCK) with a lock, or
-// with an unlock; the result of the last fetch (0, 1, 100, -1), 0 for other
-// concurrencies.
+// Reads every row of a locking cursor (SQL_CONCUR_LOCK) and then re-reads
+// each one with a lock (RSLockAll, which leaves the cursor before its first
+// row) or with an unlock (RSUnlockAll); the result of the last fetch (0, 1,
+// 100, -1), 0 for other concurrencies.
 int32_t RSLockAll(rs_handle* rs);
 int32_t RSUnlockAll(rs_handle* rs);
 

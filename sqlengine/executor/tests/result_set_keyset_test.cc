@@ -241,16 +241,15 @@ TEST_F(KeysetResultSet, LockAllRereadsTheRowsWithALockAndUnlockAllWithAnUnlock) 
   ard_.array_size = 2;
   ASSERT_EQ(RSLockAll(rs_), 0);
   EXPECT_EQ(RSRowCount(rs_), 5);
-  // LAST and FIRST read without a lock; the locking LAST re-reads its
-  // rowset (rows 4 and 5) with one.
-  EXPECT_EQ(occurrences(tw::testing::call_log(), "lock=1"), 2);
+  // Every row is locked, the first rowset's too.
+  EXPECT_EQ(occurrences(tw::testing::call_log(), "lock=1"), 5);
   EXPECT_EQ(rs_->lock_mode, TW_RS_LOCK_NONE);
   // The cursor starts again at the first rowset.
   ASSERT_EQ(fetch(SQL_FETCH_NEXT), 0);
   EXPECT_EQ(id_->payload.integer, 20);
   tw::testing::clear_call_log();
   ASSERT_EQ(RSUnlockAll(rs_), 0);
-  EXPECT_EQ(occurrences(tw::testing::call_log(), "lock=2"), 2);
+  EXPECT_EQ(occurrences(tw::testing::call_log(), "lock=2"), 5);
   EXPECT_EQ(occurrences(tw::testing::call_log(), "lock=1"), 0);
   EXPECT_EQ(rs_->lock_mode, TW_RS_LOCK_NONE);
 }
