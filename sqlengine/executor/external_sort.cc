@@ -335,6 +335,7 @@ int32_t SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const
 
 int32_t SORTput(sort_handle* h, const void* row) {
   if (h == nullptr || row == nullptr) return TW_SORT_BAD_ARGUMENTS;
+  if (h->executed != 0) return TW_SORT_OK;
   if (h->buffer_free < 1) {
     // A budget below one entry holds nothing: such keys cannot be sorted.
     if (h->buffer_capacity < 1) return TW_SORT_NO_MEMORY;
@@ -364,6 +365,8 @@ int32_t SORTput(sort_handle* h, const void* row) {
 
 int32_t SORTexecute(sort_handle* h) {
   if (h == nullptr) return TW_SORT_BAD_ARGUMENTS;
+  if (h->executed != 0) return TW_SORT_OK;
+  h->executed = 1;
   if (h->run_count == 0) {
     const int32_t code = sortlines(h, h->buffer, h->buffer_count, h->scratch);
     h->buffer_cursor = h->buffer;

@@ -87,6 +87,7 @@ typedef struct sort_handle {
   int64_t merge_buffered;
   int64_t merge_next;
   int32_t last_error;           // errno of the last failed file operation
+  int32_t executed;             // SORTexecute has run: the input is closed
 } sort_handle;
 
 // Starts a sort of rows of row_length bytes. The budget and the folder of
@@ -97,11 +98,12 @@ typedef struct sort_handle {
 int32_t SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const sort_key* keys,
                   sort_handle** handle_out, tw_mem_handle* parent_pool, engine_statement* stmt);
 
-// Adds one row: 0, 1, 5, or the code of a buffer flush (2, 5, 6).
+// Adds one row: 0, 1, 5, or the code of a buffer flush (2, 5, 6). A row put
+// after SORTexecute is dropped (0).
 int32_t SORTput(sort_handle* h, const void* row);
 
 // Ends the input and sorts: 0, 1, 2, 5, 6. Rows put afterwards are not part
-// of the output.
+// of the output; a second call changes nothing (0).
 int32_t SORTexecute(sort_handle* h);
 
 // The next row in order into row_out (row_length bytes): 0, 1, 4, 5.

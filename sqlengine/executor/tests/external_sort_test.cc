@@ -285,6 +285,30 @@ TEST_F(ExternalSort, OneRowNoRowsAndPushBack) {
   SORTend(h);
 }
 
+TEST_F(ExternalSort, InputEndsWithExecuteInMemoryAndThroughRuns) {
+  for (const char* budget : {"", "1"}) {
+    SCOPED_TRACE(*budget ? "runs" : "memory");
+    configure(budget);
+    sort_handle* h = begin(16, 0, {{1, 0, 16, 0}});
+    unsigned char row[16];
+    for (int i = 0; i < 100; ++i) {
+      put_item(row, integer(100 - i), 4);
+      ASSERT_EQ(SORTput(h, row), 0);
+    }
+    ASSERT_EQ(SORTexecute(h), 0);
+    put_item(row, integer(0), 4);
+    EXPECT_EQ(SORTput(h, row), 0);  // too late: not part of the output
+    EXPECT_EQ(SORTexecute(h), 0);
+    int32_t count = 0, first = 0;
+    while (SORTget(h, row) == 0) {
+      if (count++ == 0) std::memcpy(&first, row + 12, 4);
+    }
+    EXPECT_EQ(count, 100);
+    EXPECT_EQ(first, 1);
+    SORTend(h);
+  }
+}
+
 TEST_F(ExternalSort, BadArguments) {
   sort_handle* h = nullptr;
   const sort_key key{1, 0, 16, 0};
