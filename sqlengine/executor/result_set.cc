@@ -195,8 +195,9 @@ rs_handle* RSCreate(engine_statement* stmt, tw_mem_handle* pool, int32_t mode, e
       return nullptr;
     }
   }
-  rs->spool_record_length = mode == TW_RS_KEYSET ? length - rs->key_offset
-                                                 : (rs->key_offset >= 0 ? rs->key_offset : length);
+  // A static cursor with keys spools them with the columns, so that a row
+  // fetched again can still be named for a positioned update or delete.
+  rs->spool_record_length = mode == TW_RS_KEYSET ? length - rs->key_offset : length;
   rs->row_buffer_length = length;
   if (ok) rs->row_buffer = static_cast<unsigned char*>(tw_mem_alloc(pool, length > 0 ? length : 1));
   if (!ok || rs->row_buffer == nullptr) {

@@ -13,8 +13,10 @@
 // (the column part, key_offset bytes); then, with keys, the key area: per
 // table of the query in FROM order, per key column of the table, a 16-byte
 // row-id item (entry -1), a 44-byte row-key item (entry -2) or a column's
-// item. Mode 1 spools the column part, mode 2 the key area; row n is record
-// n - 1 of the spool, its concurrency values record n - 1 of concur_spool.
+// item. Mode 1 spools the whole row buffer (the column part, and the key
+// area when there is one, so that a row fetched again can still be named
+// for a positioned update), mode 2 the key area; row n is record n - 1 of
+// the spool, its concurrency values record n - 1 of concur_spool.
 //
 // Past the end: a fetch that finds no row leaves the cursor after the last
 // row, and every further NEXT answers SQL_NO_DATA; a short last rowset is

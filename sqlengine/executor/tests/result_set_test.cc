@@ -543,6 +543,44 @@ TEST_F(ResultSet, LockAllReadsEveryRowOnlyForLockingConcurrency) {
   EXPECT_EQ(source_calls_, 10);
 }
 
+TEST_F(ResultSet, StaticCursorWithKeysKeepsEachRowsKeysForPositionedChanges) {
+  // One FROM table named by its row id, which the source sets per row.
+  plan_table table{};
+  table.kind = TW_PLAN_TABLE;
+  int32_t key_columns[1] = {TW_RS_KEY_ROW_ID};
+  table.key_columns = key_columns;
+  table.info.pk_column_count = 1;
+  plan_table* tables[1] = {&table};
+  plan_->table_count = 1;
+  plan_->tables = tables;
+  Value* row_id = integer_value(pool_, 0);
+  Value* row_ids[1] = {row_id};
+  plan_->row_ids = row_ids;
+  const CellMaker cells = cells_;
+  cells_ = [&](tw_mem_handle* pool, int64_t row, int32_t column) {
+    row_id->payload.integer = static_cast<int32_t>(row) * 7;
+    return cells(pool, row, column);
+  };
+  rows_ = 6;
+  plan_->fetcher = &ResultSet::source;
+  rs_ = RSCreate(&stmt_, pool_, TW_RS_STATIC, &ird_, 1);
+  ASSERT_NE(rs_, nullptr);
+  EXPECT_EQ(rs_->key_item_count, 1);
+  EXPECT_EQ(rs_->spool_record_length, rs_->key_offset + 16);
+  auto spooled_key = [&] {
+    int32_t n = 0;
+    std::memcpy(&n, rs_->row_buffer + rs_->key_item_offsets[0] + 12, 4);
+    return n;
+  };
+  ASSERT_EQ(fetch(SQL_FETCH_LAST), 0);
+  EXPECT_EQ(spooled_key(), 42);
+  for (const int32_t row : {2, 5, 1}) {
+    ASSERT_EQ(fetch(SQL_FETCH_ABSOLUTE, row), 0);
+    EXPECT_EQ(current_key(), row);
+    EXPECT_EQ(spooled_key(), row * 7);
+  }
+}
+
 TEST_F(ResultSet, SubclassedSourceAndCreateOnlyOverAQuery) {
   rows_ = 3;
   create(TW_RS_STATIC);
