@@ -593,6 +593,18 @@ TEST_F(ResultSet, SubclassedSourceAndCreateOnlyOverAQuery) {
   rs_ = nullptr;
   EXPECT_EQ(stmt_.rs, nullptr);
 
+  // A keyset cursor needs an iterator per table: none without a connection.
+  plan_table table{};
+  plan_table* tables[1] = {&table};
+  plan_->table_count = 1;
+  plan_->tables = tables;
+  plan_->fetcher = &ResultSet::source;
+  EXPECT_EQ(RSCreate(&stmt_, pool_, TW_RS_KEYSET, &ird_, 1), nullptr);
+  EXPECT_EQ(sqlstate(), "HY000");
+  EXPECT_NE(message().find("General error: Error in SMXOpenIterator"), std::string::npos) << message();
+  EXPECT_EQ(plan_->fetcher, &ResultSet::source);  // nothing installed
+  EXPECT_EQ(stmt_.rs, nullptr);
+
   Node other{};
   other.kind = TW_PLAN_INSERT;
   stmt_.run = &other;
