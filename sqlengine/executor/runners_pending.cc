@@ -39,17 +39,6 @@ int32_t forward_only_order_fetch(engine_statement* statement, int32_t, int32_t) 
   return not_implemented(statement);
 }
 
-// Result sets.
-rs_handle* RSCreate(engine_statement* statement, tw_mem_handle*, int32_t, engine_descriptor*, int32_t) {
-  not_implemented(statement);
-  return nullptr;
-}
-void RSRelease(rs_handle*) {}
-int32_t RSLockAll(rs_handle*) { return -1; }
-
-// The external sort.
-int32_t SORTend(sort_handle* sort) { return sort == nullptr ? 1 : 0; }
-
 // Parameters: a text without markers has nothing to convert.
 int32_t check_for_data_at_exec(engine_statement* statement, SQLPOINTER* token) {
   if (token != nullptr) *token = nullptr;
