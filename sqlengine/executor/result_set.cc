@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/result_set_internal.h"
 #include "support/tw_diag.h"
 #include "support/tw_statement_poll.h"
@@ -59,21 +60,20 @@ SQLUSMALLINT row_status(int32_t result) {
   }
 }
 
-Value* column_value(engine_descriptor_record* record) { return record->value; }
+// The column's value for the current row, its select-list expression
+// evaluated first when that is still pending.
+Value* column_value(engine_descriptor_record* record) { return __extract_deferred(record); }
 
+// After a row was read again by its key: the select list is evaluated anew
+// over the re-read columns, when something reads them.
 int32_t refresh_row_values(engine_statement* stmt) {
-  // The select list is evaluated again over the re-read columns by the
-  // column delivery, once it is wired in here.
-  (void)stmt;
-  return 0;
+  auto* node = static_cast<Node*>(stmt->run);
+  if (node == nullptr || node->kind != TW_PLAN_SELECT) return 0;
+  return populate_ird_from_row(stmt, reinterpret_cast<select_plan*>(node)) == -1 ? -1 : 0;
 }
 
-int32_t deliver_row(engine_statement* stmt) {
-  // Bound buffers are filled by the column delivery; the result set hands it
-  // the row once it is in the IRD values.
-  (void)stmt;
-  return 0;
-}
+// The current row into the application's bound buffers.
+int32_t deliver_row(engine_statement* stmt) { return copy_ird_to_ard(stmt); }
 
 }  // namespace tw::executor::rs
 
