@@ -35,9 +35,6 @@ int32_t fetch_relational(engine_statement* statement, int32_t, int32_t) {
 // ORDER BY and UNION.
 int32_t init_order_by(select_plan*, engine_statement* statement) { return not_implemented(statement); }
 int32_t init_remove_dup(select_plan*, engine_statement* statement) { return not_implemented(statement); }
-int32_t forward_only_order_fetch(engine_statement* statement, int32_t, int32_t) {
-  return not_implemented(statement);
-}
 
 // Parameters: a text without markers has nothing to convert.
 int32_t check_for_data_at_exec(engine_statement* statement, SQLPOINTER* token) {
