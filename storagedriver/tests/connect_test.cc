@@ -2,6 +2,11 @@
 // installation: who may connect, the companies each user sees, the
 // settings that place Pelago's files, and that connections leave no
 // descriptor behind.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -205,6 +210,48 @@ TEST_F(PelagoConnectTest, DriverSettingsFromBothPlaces) {
   EXPECT_EQ(h->cache_maxopen, 3);
   EXPECT_EQ(h->lock_retries, 10);
   EXPECT_EQ(h->connected, 1);
+}
+
+TEST_F(PelagoConnectTest, CompanySettingsTakeTheConnectionStringFirst) {
+  struct Case {
+    const char* settings;
+    std::string connection;
+    std::string company;
+    int32_t one_company;
+  };
+  const Case cases[] = {
+      {"default_company = abs\none_company = 1\n", "", "abs", 1},
+      {"default_company = abs\none_company = 1\n", "default_company=demo;one_company=0", "demo",
+       0},
+      {"", "default_company=abcdefghijkl", "abcdefghij", 0},  // 10 characters kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection);
+    write_settings(c.settings);
+    Direct d;
+    open_direct(d, "manager", kManagerPassword, c.connection);
+    ASSERT_EQ(d.status, 0);
+    auto* a = static_cast<PelagoContext*>(d.handle->smi->adapter);
+    EXPECT_EQ(std::string(a->default_company), c.company);
+    EXPECT_EQ(a->one_company, c.one_company);
+  }
+}
+
+TEST_F(PelagoConnectTest, TheConnectIsLoggedWithItsSettings) {
+  const std::string log = dir_.file("trace");
+  Direct d;
+  open_direct(d, "manager", kManagerPassword, "logging=3;logfile=" + log + ";cache_expiry=7");
+  ASSERT_EQ(d.status, 0);
+  char name[64];
+  std::snprintf(name, sizeof name, "_%06d.log", static_cast<int>(getpid()));
+  std::ifstream in(log + name);
+  ASSERT_TRUE(in.good());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"[RDIConnect] Entry\n", "[RDIConnect] Settings\n",
+                           "[RDIConnect]   cache_expiry (7)\n", "[RDIConnect]   logging (3)\n",
+                           "[RDIConnect]   no_open (0)\n", "[RDIConnect] Exit with success\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.find(kManagerPassword), std::string::npos);
 }
 
 TEST_F(PelagoConnectTest, ConnectionsLeaveNoDescriptorOpen) {
