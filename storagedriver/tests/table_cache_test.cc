@@ -93,8 +93,11 @@ TEST_F(TableCacheTest, AReleasedTableServesTheNextStatementUntilItExpires) {
     g_now = s.at;
     it = query(h);
     if (!s.same_table) ++described;
+    // The description count tells: a freed table's memory may hold the new one.
     EXPECT_EQ(g_described, described);
-    EXPECT_EQ(it->table == first, s.same_table);
+    if (s.same_table) {
+      EXPECT_EQ(it->table, first);
+    }
     first = it->table;
     RDICloseIterator(it);
   }
