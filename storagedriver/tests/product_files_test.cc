@@ -1,9 +1,11 @@
 // Where the product adapter finds a Pelago table's files on the sample
 // installation, and its error reporter.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "storagedriver/schema/pelago_adapter.h"
+#include "storagedriver/schema/system_tables.h"
 #include "storagedriver/tests/connect_fixture.h"
 
 namespace tw::pelago::testing {
@@ -126,6 +128,45 @@ TEST_F(ProductFilesTest, OnlyTheAdaptersOwnCodesArePosted) {
   ASSERT_EQ(engine_.errors.size(), 1u);
   EXPECT_EQ(engine_.errors[0].message, "Pelago user has not been granted access.");
   EXPECT_EQ(engine_.errors[0].origin, "Tarnwick Pelago RDI");
+}
+
+TEST_F(ProductFilesTest, MetadataTextsLoseTheirTrailingWhiteSpace) {
+  RDIColumn* column = smi_column(d_.handle, SMI_USER, 0);  // USERNAME
+  ASSERT_NE(column, nullptr);
+  const unsigned char field[] = "bob  \t\r\nXX";
+  ASSERT_EQ(put_metastr(field, 8, column), 0);  // "XX" lies beyond the field
+  char text[64] = {};
+  smi_getstr(column, text, sizeof text);
+  EXPECT_EQ(std::string(text), "bob");
+}
+
+TEST(PelagoNames, TheNameCaseRule) {
+  PelagoContext on = {};
+  on.uppercase_names = 1;
+  PelagoContext off = {};
+  struct Case {
+    const PelagoContext* adapter;
+    const char* name;
+    std::string in;   // a name coming from the engine
+    std::string out;  // a name going to the engine
+  };
+  const Case cases[] = {
+      {&on, "ST_STOCK", "st_stock", "ST_STOCK"},
+      {&on, "st_stock", "st_stock", "ST_STOCK"},
+      {&on, "St_Stock", "St_Stock", "St_Stock"},  // mixed case passes both ways
+      {&off, "ST_STOCK", "ST_STOCK", "ST_STOCK"},
+      {&off, "st_stock", "st_stock", "st_stock"},
+  };
+  for (const Case& c : cases) {
+    char in[32];
+    char out[32];
+    std::snprintf(in, sizeof in, "%s", c.name);
+    std::snprintf(out, sizeof out, "%s", c.name);
+    pelago_name_in(c.adapter, in, sizeof in);
+    pelago_name_out(c.adapter, out, sizeof out);
+    EXPECT_EQ(std::string(in), c.in) << c.name;
+    EXPECT_EQ(std::string(out), c.out) << c.name;
+  }
 }
 
 TEST(PelagoPutStr, FillsAndCutsFixedFields) {
