@@ -44,8 +44,10 @@ int32_t score_fastmode(RDIIterator* iterator, int32_t count, RDIQualifier** qual
 
 // Checks the iterator, counts the call and logs the qualifiers; it scores
 // nothing. Returns 0, or 3 for an iterator that is not valid.
-int32_t RDIScoreQuery(RDIIterator* iterator, RDITableInfo* table_info, int32_t count,
-                      RDIQualifier** qualifiers);
+__attribute__((visibility("default"))) int32_t RDIScoreQuery(RDIIterator* iterator,
+                                                             RDITableInfo* table_info,
+                                                             int32_t count,
+                                                             RDIQualifier** qualifiers);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,116 @@
+// Opening, resetting and closing the iterator of an engine statement; a
+// closed iterator gives its table back to the open-table cache.
+#include <string.h>
+#include <unistd.h>
+
+#include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_log.h"
+#include "storagedriver/rdi_entry_points.h"
+#include "storagedriver/table_cache.h"
+
+namespace {
+
+constexpr int32_t kSlotCloseIterator = 2;
+constexpr int32_t kSlotOpenIterator = 26;
+constexpr int32_t kSlotResetIterator = 28;
+
+}  // namespace
+
+extern "C" {
+
+void* RDIOpenIterator(void* sh, void* handle) {
+  static constexpr const char* tag = "[RDIOpenIterator]";
+  auto* h = static_cast<RDIHandle*>(handle);
+  if (check_rdi_handle(h, tag, 1)) return nullptr;
+  try {
+    if (h->log_mask != 0) {
+      ++h->call_count[kSlotOpenIterator];
+      if (h->log_mask & 1) rdilog(h, "%s Entry\n%s  sh = (%p)\n%s  si = (%p)\n", tag, tag, sh,
+                                  tag, handle);
+    }
+    h->statement = sh;
+    auto* it = static_cast<RDIIterator*>(tw_mem_alloc(h->mem, sizeof(RDIIterator)));
+    if (it == nullptr) {
+      rdierror(h, 204);
+      return nullptr;
+    }
+    memset(it, 0, sizeof *it);
+    it->mem = tw_mem_alloc_handle(h->mem);
+    if (it->mem == nullptr) {
+      tw_mem_free(h->mem, it);
+      rdierror(h, 204);
+      return nullptr;
+    }
+    it->read_mode = 2;
+    it->test_interval = 1;
+    it->datafile = -1;
+    it->statement = sh;
+    it->handle = h;
+    it->magic = RDI_ITERATOR_MAGIC;
+    if (h->cache_count > h->cache_maxopen) cacheexpire(h, 1);
+    if (h->log_mask & 2) rdilog(h, "%s Exit returning iterator (%p)\n", tag, static_cast<void*>(it));
+    return it;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int32_t RDIResetIterator(void* iterator) {
+  static constexpr const char* tag = "[RDIResetIterator]";
+  auto* it = static_cast<RDIIterator*>(iterator);
+  if (check_iterator_handle(it, tag)) return 3;
+  RDIHandle* h = it->handle;
+  if (h->log_mask != 0) ++h->call_count[kSlotResetIterator];
+  it->attached = 1;
+  tw_mem_release_handle(it->mem);
+  it->mem = tw_mem_alloc_handle(h->mem);
+  it->read_mode = 2;
+  it->test_interval = 1;
+  it->restrictions = nullptr;
+  it->validrow = nullptr;
+  it->terminate = nullptr;
+  it->keybuf = nullptr;
+  it->keybuf_check = 0;
+  it->scan_method = 0;
+  it->start_length = 0;
+  it->single_row = 0;
+  it->end_of_data = 0;
+  it->fast_parts = nullptr;
+  it->magic = RDI_ITERATOR_MAGIC;
+  if (it->mem == nullptr) {
+    rdierror(h, 204);
+    return 3;
+  }
+  return 0;
+}
+
+int32_t RDICloseIterator(void* iterator) {
+  static constexpr const char* tag = "[RDICloseIterator]";
+  auto* it = static_cast<RDIIterator*>(iterator);
+  if (check_iterator_handle(it, tag)) return 3;
+  RDIHandle* h = it->handle;
+  try {
+    if (h->log_mask != 0) ++h->call_count[kSlotCloseIterator];
+    if ((h->log_mask & 512) && it->table && it->read_count > 0) {
+      rdilog(h, "%s isfd (%d) %s isstart calls %d qualifiers (%d)\n", tag, it->table->id,
+             it->table->filename, it->start_count, it->qualifier_count);
+      rdilog(h, "%s %s isread calls %d (%d)\n", tag, it->table->filename, it->read_count,
+             it->table->id);
+    }
+    if (it->datafile != -1) {
+      close(it->datafile);
+      it->datafile = -1;
+    }
+    if (it->close)
+      it->close(it);
+    else
+      rdi_closefile(it);
+  } catch (...) {
+  }
+  tw_mem_release_handle(it->mem);
+  it->magic = 0;
+  tw_mem_free(h->mem, it);
+  return 0;
+}
+
+}  // extern "C"
