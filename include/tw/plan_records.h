@@ -321,6 +321,10 @@ typedef struct plan_update {
   List* parameters;
   engine_statement* internal;
   int32_t pass_through;
+  // 1: the executor reads every row the query finds (its key) before it
+  // changes the first, so that a change that moves a row along the index
+  // the query reads never brings the row back to be changed again.
+  int32_t collect_first;
 } plan_update;
 
 // 417 positioned DELETE.

@@ -18,6 +18,13 @@ enum { TW_SUBQUERY_FROM = 0, TW_SUBQUERY_EXPRESSION = 1 };
 // of the outer plan's.
 select_plan* validate_sub_query(validate_context* context, sql_query* query, int32_t origin);
 
+// Validates every query specification of the query expression, a UNION
+// chain in text order whose plans have the outer plan given; answers the
+// plan of the first specification, which lists the markers of the whole
+// chain.
+select_plan* validate_query_expression(sql_query_expression* expression,
+                                       validate_context* context, select_plan* outer);
+
 // ORDER BY of a SELECT statement against the context's current plan (the
 // first of its UNION chain); GROUP BY of the current query specification.
 void validate_order_by(sql_select_statement* statement, validate_context* context);

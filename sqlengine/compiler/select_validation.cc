@@ -589,6 +589,8 @@ void collect_leaves(sql_query_expression* expression,
   collect_leaves(expression->right, leaves);
 }
 
+}  // namespace
+
 select_plan* validate_query_expression(sql_query_expression* expression,
                                        validate_context* context, select_plan* outer) {
   std::vector<std::pair<sql_query*, int32_t>> leaves;
@@ -623,6 +625,8 @@ select_plan* validate_query_expression(sql_query_expression* expression,
   }
   return first;
 }
+
+namespace {
 
 void reset_prolog(sql_select_prolog* prolog);
 

@@ -77,6 +77,9 @@ struct validate_context {
                                      const char* message);
 // "HY001" "Memory allocation error".
 [[noreturn]] void validate_no_memory(validate_context* context);
+// The failure whose diagnostic is already posted (by the multiplexer):
+// the return codes are set and the jump taken, nothing more is posted.
+[[noreturn]] void validate_fail(validate_context* context);
 
 // The memory the statement's plans live on.
 tw_mem_handle* plan_memory(const engine_statement* statement);
@@ -119,6 +122,29 @@ RDIColumnInfo* lookup_columns(validate_context* context, RDITableInfo* info, int
 void validate_select_stmt(Node* statement, validate_context* context);
 void validate_select_upd_stmt(Node* statement, validate_context* context);
 void validate_procedure(Node* statement, validate_context* context);
+
+// Data definition (statement kinds 100 to 104 and 107 to 109).
+void validate_create_table(Node* statement, validate_context* context);
+void validate_drop_table(Node* statement, validate_context* context);
+void validate_alter_add(Node* statement, validate_context* context);
+void validate_alter_drop(Node* statement, validate_context* context);
+void validate_create_index(Node* statement, validate_context* context);
+void validate_drop_index(Node* statement, validate_context* context);
+void validate_create_view(Node* statement, validate_context* context);
+void validate_drop_view(Node* statement, validate_context* context);
+// Privileges, users and transactions (110, 112, 161, 162, 164, 165).
+void validate_grant(Node* statement, validate_context* context);
+void validate_revoke(Node* statement, validate_context* context);
+void validate_create_user(Node* statement, validate_context* context);
+void validate_drop_user(Node* statement, validate_context* context);
+void validate_commit(Node* statement, validate_context* context);
+void validate_rollback(Node* statement, validate_context* context);
+// Row changes (105, 106, 111, 116, 117).
+void validate_insert(Node* statement, validate_context* context);
+void validate_delete(Node* statement, validate_context* context);
+void validate_update(Node* statement, validate_context* context);
+void validate_delete_pos(Node* statement, validate_context* context);
+void validate_update_pos(Node* statement, validate_context* context);
 // The ODBC version of the statement's environment (3 when it has none).
 int32_t statement_odbc_version(const engine_statement* statement);
 // The connection's engine function table, or NULL.

@@ -59,31 +59,30 @@ struct statement_kind {
   bool transaction;
 };
 
-// Statement validators that other parts of the compiler provide register
-// here as they come; a kind without one is refused as not supported.
+// A parsed statement of a kind not listed here is refused as not supported.
 constexpr statement_kind kStatementKinds[] = {
-    {TW_KIND_ALTER_ADD, 4, nullptr, false, false},
-    {TW_KIND_ALTER_DROP, 4, nullptr, false, false},
-    {TW_KIND_CREATE_INDEX, TW_DIAG_CREATE_INDEX, nullptr, false, false},
-    {TW_KIND_CREATE_TABLE, 77, nullptr, false, false},
-    {TW_KIND_CREATE_VIEW, 84, nullptr, false, false},
-    {TW_KIND_DELETE_POSITIONED, 38, nullptr, false, true},
-    {TW_KIND_DELETE_SEARCHED, 19, nullptr, false, true},
-    {TW_KIND_DROP_INDEX, TW_DIAG_DROP_INDEX, nullptr, false, false},
-    {TW_KIND_DROP_TABLE, 32, nullptr, false, false},
-    {TW_KIND_DROP_VIEW, 36, nullptr, false, false},
-    {TW_KIND_GRANT, 48, nullptr, false, false},
-    {TW_KIND_INSERT, 50, nullptr, false, true},
-    {TW_KIND_REVOKE, 59, nullptr, false, false},
+    {TW_KIND_ALTER_ADD, 4, validate_alter_add, false, false},
+    {TW_KIND_ALTER_DROP, 4, validate_alter_drop, false, false},
+    {TW_KIND_CREATE_INDEX, TW_DIAG_CREATE_INDEX, validate_create_index, false, false},
+    {TW_KIND_CREATE_TABLE, 77, validate_create_table, false, false},
+    {TW_KIND_CREATE_VIEW, 84, validate_create_view, false, false},
+    {TW_KIND_DELETE_POSITIONED, 38, validate_delete_pos, false, true},
+    {TW_KIND_DELETE_SEARCHED, 19, validate_delete, false, true},
+    {TW_KIND_DROP_INDEX, TW_DIAG_DROP_INDEX, validate_drop_index, false, false},
+    {TW_KIND_DROP_TABLE, 32, validate_drop_table, false, false},
+    {TW_KIND_DROP_VIEW, 36, validate_drop_view, false, false},
+    {TW_KIND_GRANT, 48, validate_grant, false, false},
+    {TW_KIND_INSERT, 50, validate_insert, false, true},
+    {TW_KIND_REVOKE, 59, validate_revoke, false, false},
     {TW_KIND_SELECT_STATEMENT, 85, validate_select_stmt, true, false},
     {TW_KIND_SELECT_FOR_UPDATE, 85, validate_select_upd_stmt, true, true},
-    {TW_KIND_UPDATE_POSITIONED, 81, nullptr, false, true},
-    {TW_KIND_UPDATE_SEARCHED, 82, nullptr, false, true},
+    {TW_KIND_UPDATE_POSITIONED, 81, validate_update_pos, false, true},
+    {TW_KIND_UPDATE_SEARCHED, 82, validate_update, false, true},
     {TW_KIND_PROCEDURE_CALL, 7, validate_procedure, false, false},
-    {TW_KIND_COMMIT, 0, nullptr, false, false},
-    {TW_KIND_ROLLBACK, 0, nullptr, false, false},
-    {TW_KIND_CREATE_USER, 0, nullptr, false, false},
-    {TW_KIND_DROP_USER, 0, nullptr, false, false},
+    {TW_KIND_COMMIT, 0, validate_commit, false, false},
+    {TW_KIND_ROLLBACK, 0, validate_rollback, false, false},
+    {TW_KIND_CREATE_USER, 0, validate_create_user, false, false},
+    {TW_KIND_DROP_USER, 0, validate_drop_user, false, false},
 };
 
 const statement_kind* find_kind(int32_t kind) {
@@ -95,7 +94,6 @@ const statement_kind* find_kind(int32_t kind) {
 
 void validate_stmt_list(Node* parsed, validate_context* context) {
   engine_statement* statement = context->statement;
-  statement->result_count = 0;
   const statement_kind* kind = parsed != nullptr ? find_kind(parsed->kind) : nullptr;
   SetupErrorHeader(statement->errors, kind != nullptr ? kind->function_code : 0);
   if (kind == nullptr || kind->validate == nullptr) {
@@ -115,6 +113,21 @@ void validate_stmt_list(Node* parsed, validate_context* context) {
       functions->dbc_state_transition(1, statement->dbc, kSqlPrepare, 0);
     }
   }
+}
+
+// Whether another statement of the connection bears the statement's cursor
+// name, compared regardless of case.
+bool cursor_name_taken(const engine_statement* statement) {
+  const engine_connection* dbc = statement->dbc;
+  if (dbc == nullptr || statement->cursor_name[0] == '\0') return false;
+  for (ListEntry* e = ListFirst(dbc->cursor_statements); e != nullptr; e = ListNext(e)) {
+    const auto* other = static_cast<const engine_statement*>(ListData(e));
+    if (other != nullptr && other != statement && other->cursor_name[0] != '\0' &&
+        string_compare(other->cursor_name, statement->cursor_name) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -167,6 +180,8 @@ void validate_no_memory(validate_context* context) {
   }
   leave(context);
 }
+
+void validate_fail(validate_context* context) { leave(context); }
 
 // Plan memory.
 
@@ -364,6 +379,9 @@ extern "C" int32_t sql92_validate(engine_statement* statement) {
                 plan_memory(statement)));
     if (list == nullptr) validate_no_memory(&context);
     statement->exec_list = list;
+    // Every result-producing statement of the text counts, so that
+    // SQLMoreResults knows how many result sets are still to come.
+    statement->result_count = 0;
     const List* parsed = nullptr;
     if (statement->parse != nullptr && statement->parse->root != nullptr) {
       parsed = statement->parse->root->list;
@@ -372,7 +390,11 @@ extern "C" int32_t sql92_validate(engine_statement* statement) {
       validate_stmt_list(static_cast<Node*>(ListData(e)), &context);
     }
     if (statement->has_cursor_name == 0) {
-      generate_cursor_name(statement);
+      // Names differ by more than case on a connection: a generated name
+      // that an application's name matches regardless of case is passed by.
+      do {
+        generate_cursor_name(statement);
+      } while (cursor_name_taken(statement));
       statement->has_cursor_name = 1;
     }
     return 0;

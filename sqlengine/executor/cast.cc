@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "sqlengine/compiler/assignment_types.h"
 #include "sqlengine/executor/cast_internal.h"
 #include "sqlengine/executor/param_values.h"
 #include "sqlengine/odbc/value_conversion.h"
@@ -450,43 +451,6 @@ bool is_interval_type(int32_t sql_type) {
   return sql_type >= SQL_INTERVAL_YEAR && sql_type <= SQL_INTERVAL_MINUTE_TO_SECOND;
 }
 
-// Type classes of can_cast_types.
-enum class TypeClass { character, numeric, binary, bit, date, time, timestamp, single_interval,
-                       interval, other };
-
-TypeClass class_of(int32_t sql_type) {
-  switch (sql_type) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR: return TypeClass::character;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_BIGINT:
-    case SQL_FLOAT:
-    case SQL_REAL:
-    case SQL_DOUBLE: return TypeClass::numeric;
-    case SQL_BIT: return TypeClass::bit;
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return TypeClass::binary;
-    case SQL_DATE:
-    case SQL_TYPE_DATE: return TypeClass::date;
-    case SQL_TIME:
-    case SQL_TYPE_TIME: return TypeClass::time;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: return TypeClass::timestamp;
-    default:
-      if (sql_type >= SQL_INTERVAL_YEAR && sql_type <= SQL_INTERVAL_SECOND) {
-        return TypeClass::single_interval;
-      }
-      if (is_interval_type(sql_type)) return TypeClass::interval;
-      return TypeClass::other;
-  }
-}
-
 }  // namespace
 }  // namespace tw::executor
 
@@ -552,26 +516,8 @@ Value* eval_cast(Node* cast, eval_context* context, Value* value) {
 }
 
 int32_t can_cast_types(int32_t from_sql_type, int32_t to_sql_type) {
-  const TypeClass to = class_of(to_sql_type);
-  switch (class_of(from_sql_type)) {
-    case TypeClass::character:
-    case TypeClass::binary: return 1;
-    case TypeClass::numeric:
-      return to == TypeClass::character || to == TypeClass::numeric || to == TypeClass::bit ||
-             to == TypeClass::binary || to == TypeClass::single_interval;
-    case TypeClass::bit:
-      return to == TypeClass::character || to == TypeClass::numeric || to == TypeClass::bit ||
-             to == TypeClass::binary;
-    case TypeClass::date:
-      return to == TypeClass::character || to == TypeClass::binary || to == TypeClass::date ||
-             to == TypeClass::timestamp;
-    case TypeClass::time:
-      return to == TypeClass::character || to == TypeClass::binary || to == TypeClass::time ||
-             to == TypeClass::timestamp;
-    case TypeClass::timestamp:
-      return to == TypeClass::character || to == TypeClass::binary || to == TypeClass::timestamp;
-    default: return 0;
-  }
+  // One matrix for the validator's check and the executor's CAST.
+  return tw::compiler::can_cast_types(from_sql_type, to_sql_type);
 }
 
 }  // extern "C"

@@ -84,7 +84,10 @@ int32_t copy_ird_to_ard(engine_statement* stmt) {
       continue;
     }
     const int32_t c_type = r.concise_type;
-    const int32_t size_type = c_type == SQL_C_DEFAULT ? ird->records[i].concise_type : c_type;
+    // SQL_C_DEFAULT takes its element size from the C type the column's SQL
+    // type stands for, the one extract_data delivers.
+    const int32_t size_type =
+        c_type == SQL_C_DEFAULT ? default_c_type(ird->records[i].concise_type) : c_type;
     const SQLLEN element = get_buffer_length(r.octet_length, size_type);
     void* data = row_address(static_cast<char*>(r.data_ptr), bind_type > 0 ? bind_type : element,
                              row, ard->bind_offset_ptr);

@@ -6,6 +6,7 @@
 
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/like_pattern.h"
+#include "sqlengine/executor/table_scan.h"
 #include "support/tw_constr.h"
 #include "support/tw_eval.h"
 #include "tw/engine_functions.h"
@@ -56,9 +57,9 @@ Value* row_value(eval_context* context, select_plan* plan, const sql_column_refe
   auto* const* const* tables = static_cast<Value* const* const*>(plan->column_values);
   Value* const* columns = tables[ref->table_index];
   Value* v = columns != nullptr ? columns[ref->column_index] : nullptr;
-  // A deferred read needs the storage multiplexer's row; the value cannot be
-  // had without it.
-  if (v == nullptr || v->deferred != 0) fail(context, "HY000", "Data Read Error");
+  if (v == nullptr) fail(context, "HY000", "Data Read Error");
+  // A column the driver reads on demand is read at its first use in the row.
+  if (v->deferred != 0 && deferred_read(v) == -1) fail(context, "HY000", "Data Read Error");
   return shared(context, v);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sqlengine/compiler/optimiser.h"
+#include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/like_pattern.h"
 #include "sqlengine/executor/table_scan.h"
@@ -17,6 +18,16 @@
 #include "support/tw_value.h"
 
 namespace {
+
+// The run's row delivery: the new row marked pending in the IRD, then copied
+// into the application's bound columns.
+int32_t populate_row_into_ird(engine_statement* stmt, select_plan* plan, single_exec*) {
+  return populate_ird_from_row(stmt, plan);
+}
+
+int32_t copy_row_to_bound_columns(engine_statement* stmt, select_plan*, single_exec*) {
+  return copy_ird_to_ard(stmt);
+}
 
 using tw::executor::evaluation_scope;
 using tw::executor::evaluation_state;
@@ -285,6 +296,8 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
     const int32_t rc = restart_execlet(run, 0, stmt);
     if (rc != 0 && rc != 1) return fail_run(stmt, node, run);
     run->fetch = forward_only_fetch;
+    run->populate_row = populate_row_into_ird;
+    run->copy_row = copy_row_to_bound_columns;
     return rc;
   } catch (...) {
     post_memory(stmt);

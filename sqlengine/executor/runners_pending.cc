@@ -35,17 +35,43 @@ int32_t fetch_relational(engine_statement* statement, int32_t, int32_t) {
 // ORDER BY and UNION.
 int32_t init_order_by(select_plan*, engine_statement* statement) { return not_implemented(statement); }
 int32_t init_remove_dup(select_plan*, engine_statement* statement) { return not_implemented(statement); }
-int32_t forward_only_order_fetch(engine_statement* statement, int32_t, int32_t) {
+
+// Parameters: a text without markers has nothing to convert.
+int32_t check_for_data_at_exec(engine_statement* statement, SQLPOINTER* token) {
+  if (token != nullptr) *token = nullptr;
+  return has_parameters(statement) ? not_implemented(statement) : 0;
+}
+int32_t copy_apd_to_ipd(engine_statement* statement) {
+  return has_parameters(statement) ? not_implemented(statement) : 0;
+}
+int32_t initialise_array(engine_statement* statement, int32_t) { return not_implemented(statement); }
+
+// DDL.
+int32_t run_create_table(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_drop_table(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_drop_index(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_create_index(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_grant(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_revoke(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_alter_drop(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_alter_add(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_create_view(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_drop_view(engine_statement* statement) { return not_implemented(statement); }
+
+// DML, transactions, users and procedure calls.
+int32_t run_insert(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_delete(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_update(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_delete_pos(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_update_pos(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_commit(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_rollback(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_procedure(engine_statement* statement, int32_t* row_source_made) {
+  if (row_source_made != nullptr) *row_source_made = 0;
   return not_implemented(statement);
 }
-
-// Result sets.
-rs_handle* RSCreate(engine_statement* statement, tw_mem_handle*, int32_t, engine_descriptor*, int32_t) {
-  not_implemented(statement);
-  return nullptr;
-}
-void RSRelease(rs_handle*) {}
-int32_t RSLockAll(rs_handle*) { return -1; }
+int32_t run_createuser(engine_statement* statement) { return not_implemented(statement); }
+int32_t run_dropuser(engine_statement* statement) { return not_implemented(statement); }
 
 // Positioned operations: until they land, SQLSetPos positions and refreshes
 // through the select fetcher and refuses to change rows. Rows are counted
@@ -95,45 +121,5 @@ int32_t set_pos(engine_statement* statement, SQLUSMALLINT row, SQLUSMALLINT oper
       return 0;
   }
 }
-
-// The external sort.
-int32_t SORTend(sort_handle* sort) { return sort == nullptr ? 1 : 0; }
-
-// Parameters: a text without markers has nothing to convert.
-int32_t check_for_data_at_exec(engine_statement* statement, SQLPOINTER* token) {
-  if (token != nullptr) *token = nullptr;
-  return has_parameters(statement) ? not_implemented(statement) : 0;
-}
-int32_t copy_apd_to_ipd(engine_statement* statement) {
-  return has_parameters(statement) ? not_implemented(statement) : 0;
-}
-int32_t initialise_array(engine_statement* statement, int32_t) { return not_implemented(statement); }
-
-// DDL.
-int32_t run_create_table(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_drop_table(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_drop_index(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_create_index(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_grant(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_revoke(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_alter_drop(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_alter_add(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_create_view(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_drop_view(engine_statement* statement) { return not_implemented(statement); }
-
-// DML, transactions, users and procedure calls.
-int32_t run_insert(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_delete(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_update(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_delete_pos(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_update_pos(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_commit(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_rollback(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_procedure(engine_statement* statement, int32_t* row_source_made) {
-  if (row_source_made != nullptr) *row_source_made = 0;
-  return not_implemented(statement);
-}
-int32_t run_createuser(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_dropuser(engine_statement* statement) { return not_implemented(statement); }
 
 }  // extern "C"

@@ -413,6 +413,14 @@ int32_t fetch_table_row(table_scan* x, restriction_set* r, engine_statement* stm
   }
 }
 
+int32_t deferred_read(Value* v) {
+  if (v == nullptr) return -1;
+  v->deferred = 0;
+  if (v->iterator == nullptr || v->table == nullptr) return -1;
+  const int32_t rc = read_column(v->iterator, v->table, v->iterator, v, v->column_number);
+  return rc == 3 ? -1 : rc;
+}
+
 int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branch* branch) {
   (void)stmt;
   int32_t info = 0;

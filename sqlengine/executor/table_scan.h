@@ -22,6 +22,11 @@
 extern "C" {
 #endif
 
+// A column Value whose read was put off until first use: the deferred flag
+// is cleared and the column read from its iterator now. The multiplexer's
+// result (0 or 1, 2 no data), or -1 when the read failed.
+int32_t deferred_read(Value* value);
+
 // (Re)starts the scan for the current rows of the outer tables: clears
 // at_end; a base table's iterator is opened (first use) or reset, and the
 // query started with the restrictions the driver admits (LIKE only with

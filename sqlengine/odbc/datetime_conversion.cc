@@ -3,6 +3,9 @@
 // integer. Intervals convert between kinds of one family by whole units.
 #include <cstring>
 
+#include <string>
+
+#include "sqlengine/executor/param_values.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "sqlengine/odbc/value_conversion_internal.h"
 #include "support/tw_date.h"
@@ -34,6 +37,10 @@ int refuse_dropped_units(engine_statement* stmt) {
 int refuse_interval_field(engine_statement* stmt) {
   return refuse(stmt, "22015", "Interval field overflow");
 }
+
+// The text of a character value as a NUL-terminated string, for the
+// executor's date, time, timestamp and interval readers, which check it.
+std::string text_string(const Value& v) { return std::string(text_of(v)); }
 
 bool is_year_month_kind(int kind) {
   return kind == SQL_IS_YEAR || kind == SQL_IS_MONTH || kind == SQL_IS_YEAR_TO_MONTH;
@@ -165,6 +172,11 @@ int extract_date(engine_statement* stmt, void* target, SQLLEN, SQLLEN* length, V
       const bool time_part = t.hour != 0 || t.minute != 0 || t.second != 0;
       return write_structure(target, length, date, time_part ? warned(stmt) : SQL_SUCCESS);
     }
+    case TW_VALUE_CHAR: {
+      SQL_DATE_STRUCT date{};
+      if (parse_date_value(stmt, text_string(*value).c_str(), &date) != 0) return SQL_ERROR;
+      return write_structure(target, length, date, SQL_SUCCESS);
+    }
     default:
       return refuse_type(stmt);
   }
@@ -178,6 +190,11 @@ int extract_time(engine_statement* stmt, void* target, SQLLEN, SQLLEN* length, V
       const SQL_TIMESTAMP_STRUCT& t = value->payload.timestamp;
       const SQL_TIME_STRUCT time{t.hour, t.minute, t.second};
       return write_structure(target, length, time, t.fraction != 0 ? warned(stmt) : SQL_SUCCESS);
+    }
+    case TW_VALUE_CHAR: {
+      SQL_TIME_STRUCT time{};
+      if (parse_time_value(stmt, text_string(*value).c_str(), &time) != 0) return SQL_ERROR;
+      return write_structure(target, length, time, SQL_SUCCESS);
     }
     default:
       return refuse_type(stmt);
@@ -200,6 +217,11 @@ int extract_timestamp(engine_statement* stmt, void* target, SQLLEN, SQLLEN* leng
                                    static_cast<SQLUSMALLINT>(current_month()),
                                    static_cast<SQLUSMALLINT>(current_day()),
                                    tm.hour, tm.minute, tm.second, 0};
+      return write_structure(target, length, t, SQL_SUCCESS);
+    }
+    case TW_VALUE_CHAR: {
+      SQL_TIMESTAMP_STRUCT t{};
+      if (parse_timestamp_value(stmt, text_string(*value).c_str(), &t) != 0) return SQL_ERROR;
       return write_structure(target, length, t, SQL_SUCCESS);
     }
     default:
@@ -227,6 +249,20 @@ int extract_interval(engine_statement* stmt, int32_t c_type, void* target, SQLLE
           integer_to_interval(static_cast<int32_t>(n), &out, c_type) != 0) {
         return refuse_interval_field(stmt);
       }
+      break;
+    }
+    case TW_VALUE_CHAR: {
+      // Read as an interval of the C type's own kind (a literal in braces may
+      // name another kind of the family, converted below).
+      Value parsed{};
+      if (parse_interval_value(stmt, text_string(*value).c_str(), &parsed, kind) != 0) {
+        return SQL_ERROR;
+      }
+      out.interval_type = static_cast<SQLINTERVAL>(kind);
+      result = parsed.type == TW_VALUE_YEAR_MONTH_INTERVAL
+                   ? year_month_interval(stmt, kind, parsed.payload.interval, out)
+                   : day_time_interval(stmt, kind, parsed.payload.interval, out);
+      if (result == SQL_ERROR) return SQL_ERROR;
       break;
     }
     case TW_VALUE_YEAR_MONTH_INTERVAL:

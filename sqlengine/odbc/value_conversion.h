@@ -86,7 +86,9 @@ int extract_binary(engine_statement* stmt, void* target, SQLLEN buffer_length, S
 // The converters to the date, time and timestamp structures (6 and 16
 // bytes, the buffer length not read): a date, time or timestamp value is
 // narrowed or widened (a time takes today's local date; a timestamp's time
-// part dropped for a date, or its fraction for a time, is "01S07").
+// part dropped for a date, or its fraction for a time, is "01S07"); text is
+// read by the executor's date, time and timestamp readers ("22007" when it
+// is none, "22018" beyond 255 characters; a timestamp text may be a date).
 // Other value types are "07006".
 int extract_date(engine_statement* stmt, void* target, SQLLEN buffer_length, SQLLEN* length,
                  Value* value);
@@ -97,9 +99,12 @@ int extract_timestamp(engine_statement* stmt, void* target, SQLLEN buffer_length
 // The converter to the interval structure of the C type (101 to 113; 28
 // bytes, the buffer length not read): an integer or bigint gives a
 // single-field interval ("22015" for a multi-field kind or a number beyond
-// 32 bits); an interval converts within its family by whole units ("07006"
-// across families, "01004" as a refusal when whole units would be dropped,
-// "01S07" for a dropped fraction of a second). Other value types "07006".
+// 32 bits); text is read by the executor's interval reader as an interval of
+// the C type's kind ("22015" when it is none, "HY000" when its fields do not
+// fit the kind); an interval converts within its family by whole units
+// ("07006" across families, "01004" as a refusal when whole units would be
+// dropped, "01S07" for a dropped fraction of a second). Other value types
+// "07006".
 int extract_interval(engine_statement* stmt, int32_t c_type, void* target,
                      SQLLEN buffer_length, SQLLEN* length, Value* value);
 // Clears the structure and fills the single-field interval of the C type
@@ -119,6 +124,10 @@ int integer_to_interval(int32_t n, SQL_INTERVAL_STRUCT* out, int32_t c_type);
 int extract_data(engine_statement* stmt, int32_t column, int32_t c_type, int32_t type_detail,
                  void* target, SQLLEN buffer_length, SQLLEN* indicator, SQLLEN* length,
                  int32_t reset);
+
+// The C type that SQL_C_DEFAULT stands for with a column of the SQL type:
+// SQL_C_CHAR for NUMERIC, DECIMAL and BIGINT, else the SQL type code itself.
+int32_t default_c_type(int32_t sql_type);
 
 // Bytes of the internal (result-set and sort record) form of a value of the
 // SQL type with the declared length: character and binary length + 1,

@@ -9,19 +9,6 @@ namespace {
 
 using namespace tw::odbc::conversion;
 
-// The C type that SQL_C_DEFAULT stands for with a column of the SQL type:
-// exact numbers as text, every other SQL type code as the C type code.
-int32_t default_c_type(int32_t sql_type) {
-  switch (sql_type) {
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-    case SQL_BIGINT:
-      return SQL_C_CHAR;
-    default:
-      return sql_type;
-  }
-}
-
 int dispatch(engine_statement* stmt, int32_t c_type, void* target, SQLLEN buffer_length,
              SQLLEN* length, Value* value, const engine_descriptor_record& column) {
   switch (c_type) {
@@ -80,6 +67,17 @@ int dispatch(engine_statement* stmt, int32_t c_type, void* target, SQLLEN buffer
 }
 
 }  // namespace
+
+int32_t default_c_type(int32_t sql_type) {
+  switch (sql_type) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_BIGINT:
+      return SQL_C_CHAR;
+    default:
+      return sql_type;
+  }
+}
 
 int extract_data(engine_statement* stmt, int32_t column, int32_t c_type, int32_t,
                  void* target, SQLLEN buffer_length, SQLLEN* indicator, SQLLEN* length,

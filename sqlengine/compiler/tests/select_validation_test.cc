@@ -19,6 +19,17 @@ sql_column_reference* ref_of(const plan_select_item* item) {
   return reinterpret_cast<sql_column_reference*>(item->sublist->expression);
 }
 
+// Every query of a text counts among its result-producing statements, and a
+// second validation of another text starts the count again.
+TEST_F(Select, EveryQueryOfATextCountsAsAResult) {
+  ASSERT_EQ(validate({q().select({}, {q().ref("T")}), q().select({}, {q().ref("U")})}), 0)
+      << diagnostic().second;
+  ASSERT_EQ(stmt_->exec_list->count, 2);
+  EXPECT_EQ(stmt_->result_count, 2);
+  ASSERT_EQ(validate({q().select({}, {q().ref("U")})}), 0) << diagnostic().second;
+  EXPECT_EQ(stmt_->result_count, 1);
+}
+
 TEST_F(Select, StarExpandsEveryColumnOfEveryTableInFromOrder) {
   ASSERT_EQ(validate({q().select({}, {q().ref("T"), q().ref("U")})}), 0) << diagnostic().second;
   ASSERT_EQ(stmt_->exec_list->count, 1);

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlengine/compiler/sql_parser.h"
-#include "sqlengine/compiler/tests/validator_fixture.h"
-#include "sqlengine/multiplexer/tests/smx_fixture.h"
+#include "sqlengine/compiler/tests/storage_text_fixture.h"
 
 namespace tw::testing {
 namespace {
@@ -36,66 +34,13 @@ constexpr const char* kSideTables =
 constexpr int32_t kMainSlot = 2;
 constexpr int32_t kSideSlot = 3;
 
-class StorageValidation : public SmxTest {
+class StorageValidation : public StorageTextTest {
  protected:
   void SetUp() override {
-    SmxTest::SetUp();
-    functions_.compile_like = test_compile_like;
-    functions_.dbc_state_transition = test_state_transition;
-    dbc_.functions = &functions_;
-    const std::string main = declare("main.tables", kMainTables);
-    const std::string side = declare("side.tables", kSideTables);
-    ASSERT_EQ(connect_targets({"DSN=MAIN;LKNAME=MAIN;TABLEFILE=" + main,
-                               "DSN=SIDE;LKNAME=SIDE;ROWKEY=32;DISABLEPT=1;TABLEFILE=" + side}),
-              0)
-        << diagnostics(dbc_.errors).front();
-    catalogue_calls() = CatalogueCalls{};
+    StorageTextTest::SetUp();
+    connect({{"DSN=MAIN;LKNAME=MAIN", kMainTables},
+             {"DSN=SIDE;LKNAME=SIDE;ROWKEY=32;DISABLEPT=1", kSideTables}});
   }
-  void TearDown() override {
-    if (parse_ != nullptr) sql92_free_handle(parse_);
-    SmxTest::TearDown();
-  }
-
-  // Parses the text into a fresh parse handle; the parse must succeed.
-  bool parse(const std::string& text) {
-    if (parse_ != nullptr) sql92_free_handle(parse_);
-    parse_ = sql92_alloc_handle(pool_);
-    stmt_.parse = parse_;
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    const int32_t parsed = sql92_parse(parse_, buffer.data(), 0, nullptr);
-    EXPECT_EQ(parsed, 0) << text << ": " << sql92_geterror(parse_);
-    return parsed == 0;
-  }
-  // Prepares the parsed statement: the memory of an earlier preparation goes
-  // first, as the ODBC layer releases it before it prepares again.
-  int32_t prepare() {
-    if (stmt_.prepare_pool != nullptr) tw_mem_release_handle(stmt_.prepare_pool);
-    stmt_.prepare_pool = tw_mem_alloc_handle(stmt_.pool);
-    stmt_.exec_list = nullptr;
-    SetupErrorHeader(stmt_.errors, 0);
-    return sql92_validate(&stmt_);
-  }
-  int32_t validate_sql(const std::string& text) { return parse(text) ? prepare() : -2; }
-
-  select_plan* select() const {
-    if (stmt_.exec_list == nullptr) return nullptr;
-    return static_cast<select_plan*>(ListData(ListFirst(stmt_.exec_list->plans)));
-  }
-  // SQLSTATE and message, without the component prefixes, of the first
-  // diagnostic.
-  std::pair<std::string, std::string> diagnostic() const {
-    const std::vector<std::string> all = diagnostics(stmt_.errors);
-    if (all.empty()) return {"", ""};
-    std::string message = all.front().substr(6);
-    while (message.rfind('[', 0) == 0 && message.find(']') != std::string::npos) {
-      message.erase(0, message.find(']') + 1);
-    }
-    return {all.front().substr(0, 5), message};
-  }
-
-  engine_function_table functions_{};
-  sql92_handle* parse_ = nullptr;
 };
 
 sql_column_reference* ref_of(const plan_select_item* item) {

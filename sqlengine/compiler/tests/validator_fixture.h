@@ -54,7 +54,7 @@ struct TestTable {
 // DATE, N NUMERIC) without a key; W on another storage target keyed by its
 // row identifier; K whose key the driver cannot give (-3); Z whose key names
 // no column; P whose key lookup fails; V on a third target that refuses
-// pass-through.
+// pass-through, and H there without a key.
 inline const std::vector<TestTable>& test_catalogue() {
   static const std::vector<TestTable> tables = {
       {"T", 2, 1,
@@ -66,6 +66,7 @@ inline const std::vector<TestTable>& test_catalogue() {
       {"Z", 2, 1, {{"ID", SQL_INTEGER}}, {{"NOPE", 0}}},
       {"P", 2, 1, {{"ID", SQL_INTEGER}}, {{"ID", 0}}, true},
       {"V", 4, 0, {{"ID", SQL_INTEGER}}, {{"ID", 0}}},
+      {"H", 4, 0, {{"ID", SQL_INTEGER}}, {}},
   };
   return tables;
 }

@@ -204,6 +204,23 @@ TEST_F(ScanTargetTest, ColumnsReadOnDemandAreMarkedDeferred) {
     EXPECT_EQ(v->table, plan->tables[0]);
     EXPECT_NE(v->iterator, nullptr);
   }
+  // The evaluator reads them at their first use, once.
+  EXPECT_EQ(current_row(), "5|1");
+  for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(values[0][c]->deferred, 0);
+  EXPECT_EQ(run()->fetch(&stmt_, run()), 100);
+}
+
+// A deferred read the driver fails ends the evaluation with "Data Read Error".
+TEST_F(ScanTargetTest, AFailedDeferredReadIsADataReadError) {
+  target().deferred = 1;
+  target().fail_column = 2;
+  target().rows = {{5, "1.00"}};
+  select_plan* plan = validate("SELECT K, M FROM N");
+  ASSERT_NE(plan, nullptr);
+  ASSERT_EQ(start(plan), 0) << first_diagnostic();
+  ASSERT_EQ(run()->fetch(&stmt_, run()), 0);
+  EXPECT_EQ(current_row(), "5|<eval error>");
+  EXPECT_NE(first_diagnostic().find("Data Read Error"), std::string::npos) << first_diagnostic();
 }
 
 // A column value the driver fails to give ends the fetch with an error.

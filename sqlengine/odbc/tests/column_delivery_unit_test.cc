@@ -180,6 +180,25 @@ TEST_F(ColumnDeliveryTest, BoundAddressesOfARow) {
   }
 }
 
+// SQL_C_DEFAULT strides by the element of the C type it stands for: a
+// DECIMAL column comes as text in elements of the bound octet length.
+TEST_F(ColumnDeliveryTest, DefaultTypeStridesByItsElement) {
+  make_query(1);
+  bind_value(1, numeric(1250, 2));
+  column(1).concise_type = SQL_DECIMAL;
+  engine_descriptor* ard = make_ard(1);
+  char data[64];
+  std::memset(data, 'x', sizeof data);
+  ard->records[1].concise_type = SQL_C_DEFAULT;
+  ard->records[1].octet_length = 16;
+  ard->records[1].data_ptr = data;
+  stmt_->setpos_row = 1;
+  populate_ird_from_row(stmt_, plan_);
+  ASSERT_EQ(copy_ird_to_ard(stmt_), 0);
+  EXPECT_STREQ(data + 16, "12.5");
+  EXPECT_EQ(data[15], 'x');
+}
+
 // Only the columns both descriptors hold are copied; a column bound with an
 // indicator alone gets its indicator; nothing is copied while the
 // no-extraction flag is set.

@@ -246,23 +246,29 @@ TEST_F(StatementTest, WithoutAutomaticPopulationTheIpdKeepsWhatTheApplicationSet
   EXPECT_EQ(diag(), std::vector<std::string>{"07009"});
 }
 
-TEST_F(StatementTest, ExecutingAQueryWhoseRunnerIsPendingGivesItsDiagnostic) {
+TEST_F(StatementTest, APreparedQueryRunsAgainAndAPendingRunnerGivesItsDiagnostic) {
   ASSERT_EQ(prepare("SELECT ID, NAME FROM T"), SQL_SUCCESS);
-  // Executed, re-executed after a failure, prepared again: every execution
-  // starts from plans that are still alive.
+  // Executed, executed again once its cursor is closed, prepared again: every
+  // execution starts from plans that are still alive.
   for (int i = 0; i < 50; ++i) {
     SCOPED_TRACE(i);
-    expect_pending(SQLExecute(stmt_));
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(result_columns(), 2);
+    // An open cursor refuses another execution and stays as it was.
+    EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+    EXPECT_EQ(diag(), std::vector<std::string>{"24000"});
+    EXPECT_EQ(result_columns(), 2);
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
     if (i % 10 == 9) {
       ASSERT_EQ(prepare(i % 20 == 9 ? "SELECT ID, PRICE FROM T" : "SELECT ID, NAME FROM T"), SQL_SUCCESS);
     }
   }
   const engine_statement* s = engine_stmt();
-  EXPECT_EQ(s->exec_pool, nullptr) << "a failed execution keeps no run-time memory";
+  EXPECT_EQ(s->exec_pool, nullptr) << "a closed cursor keeps no run-time memory";
   EXPECT_NE(s->prepare_pool, nullptr);
-  // A failed direct execution leaves no plan behind.
-  expect_pending(SQLExecDirect(stmt_, text("SELECT NAME FROM T"), SQL_NTS));
+  // A statement whose runner is not built yet fails with its diagnostic, and
+  // a failed direct execution leaves no plan behind.
+  expect_pending(SQLExecDirect(stmt_, text("DELETE FROM T WHERE ID = 1"), SQL_NTS));
   EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
   EXPECT_EQ(diag(), std::vector<std::string>{"HY010"});
   EXPECT_EQ(s->prepare_pool, nullptr);
@@ -408,16 +414,16 @@ TEST_F(StatementTest, MoreResultsWalksTheStatementsOfOneText) {
       dlsym(driver, "SQLGetDiagRec"));
   ASSERT_NE(diag_rec, nullptr);
   engine_statement* s = engine_stmt();
-  // The second statement becomes current and is run (its runner is pending).
-  EXPECT_EQ(more_results(s), SQL_ERROR);
+  // The second statement becomes current and is run.
+  EXPECT_EQ(more_results(s), SQL_SUCCESS);
   SQLCHAR state[6] = {};
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
-  EXPECT_TRUE(SQL_SUCCEEDED(diag_rec(SQL_HANDLE_STMT, s, 1, state, &native, nullptr, 0, &length)));
-  EXPECT_STREQ(reinterpret_cast<char*>(state), "HYC00");
+  EXPECT_EQ(diag_rec(SQL_HANDLE_STMT, s, 1, state, &native, nullptr, 0, &length), SQL_NO_DATA);
   EXPECT_EQ(result_columns(), 3);
-  // SQLExecute now runs the second statement.
-  expect_pending(SQLExecute(stmt_));
+  // With its cursor closed, SQLExecute runs the second statement again.
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
   EXPECT_EQ(result_columns(), 3);
   EXPECT_EQ(more_results(s), SQL_NO_DATA);
   EXPECT_EQ(result_columns(), 3);
@@ -463,21 +469,24 @@ TEST_F(StatementTest, NativeSqlPrintsTheParsedTextCutByWholePieces) {
   EXPECT_EQ(states(SQL_HANDLE_DBC, dbc_), std::vector<std::string>{"HY090"});
 }
 
-TEST_F(StatementTest, PyodbcSeesTheDiagnosticOfAPendingQuery) {
+TEST_F(StatementTest, PyodbcDescribesAQueryAndSeesTheDiagnosticOfAPendingRunner) {
   if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
     GTEST_SKIP() << "python3-pyodbc is not installed";
   }
-  // Query execution is not built yet, so cursor.description is out of reach:
-  // the failure must come back as a Python error, and the connection stay usable.
+  // A failure must come back as a Python error, and the connection stay usable.
   std::ofstream(dir_.file("query.py"))
       << "import pyodbc\nc = pyodbc.connect('DSN=twtables')\ncur = c.cursor()\n"
-      << "try:\n    cur.execute('SELECT ID, NAME FROM T')\n    print('executed')\n"
+      << "cur.execute('SELECT ID, NAME FROM T')\n"
+      << "print('columns=' + ','.join(d[0] for d in cur.description))\ncur.close()\n"
+      << "cur = c.cursor()\n"
+      << "try:\n    cur.execute('DELETE FROM T WHERE ID = 1')\n    print('executed')\n"
       << "except pyodbc.Error as e:\n    print('error=' + e.args[0])\n"
       << "print('driver=' + c.getinfo(pyodbc.SQL_DRIVER_NAME))\nc.close()\n";
   const int rc = run_outside("sh -c '/usr/bin/python3 query.py > py.out 2>&1'");
   std::ifstream in(dir_.file("py.out"));
   const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(rc, 0) << output;
+  EXPECT_NE(output.find("columns=ID,NAME\n"), std::string::npos) << output;
   EXPECT_NE(output.find("error=HYC00\n"), std::string::npos) << output;
   EXPECT_NE(output.find("driver=libtwdb32v20.so\n"), std::string::npos) << output;
 }

@@ -1,0 +1,123 @@
+// The external sort: rows of one fixed length ordered by a list of key
+// fields (dm_items inside the row) and handed back one at a time, with
+// duplicate keys optionally dropped. Rows stay whole in a spool file; only
+// the keys and the row's record number are sorted. When every key fits the
+// memory budget ("sort_mem_size") the entries are merge-sorted in memory;
+// otherwise each full buffer is sorted and written as a run to one run file,
+// and SORTexecute merges all runs into one merge file in a single pass.
+//
+// Sort entry: the key fields copied from the row in key order (key_length
+// bytes), then the row's int64 record number in the row spool, little-endian
+// as the machine holds it (the files never leave the process). Run and merge
+// files hold entries back to back, without header. The sort is stable:
+// equal keys come back in the order they were put, also through the merge.
+#ifndef TW_SQLENGINE_EXECUTOR_EXTERNAL_SORT_H
+#define TW_SQLENGINE_EXECUTOR_EXTERNAL_SORT_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include "sqlengine/executor/spool_file.h"
+#include "support/tw_memory.h"
+#include "tw/engine_handles.h"
+
+// Sort budget when "sort_mem_size" gives no positive number of kilobytes.
+#define TW_SORT_DEFAULT_BUDGET 2097152
+// Run tables: first size and growth.
+#define TW_SORT_RUN_TABLE_FIRST 128
+#define TW_SORT_RUN_TABLE_STEP 64
+
+// Result codes of the sort operations.
+enum {
+  TW_SORT_OK = 0,
+  TW_SORT_BAD_ARGUMENTS = 1,  // no handle, a length or key count below 1, no keys, no output
+  TW_SORT_NO_MEMORY = 2,
+  TW_SORT_NO_MORE_ROWS = 4,   // SORTget
+  TW_SORT_FILE_ERROR = 5,     // spool, run or merge file
+  TW_SORT_CANCELLED = 6       // the statement's time-out or cancel check failed (posted)
+};
+
+// Bit of sort_key.flags.
+#define TW_SORT_DESCENDING 1
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct sort_key {
+  int32_t value_type;  // Value type of the key (not read by the sort)
+  int32_t offset;      // byte offset of the key's dm_item in the row
+  int32_t length;      // bytes of the dm_item: its 12-byte header and the payload room
+  int32_t flags;       // TW_SORT_DESCENDING
+} sort_key;
+
+typedef struct sort_handle {
+  int32_t entry_length;         // key_length + 8
+  int32_t distinct;             // 1: rows whose keys equal the previous row's are dropped
+  int32_t key_count;
+  int64_t row_total;            // rows put; after a merge, entries in the merge file
+  int64_t rows_returned;        // rows handed out by SORTget, skipped duplicates included
+  int32_t run_count;            // runs written; 0 = everything stayed in memory
+  int32_t run_capacity;         // entries of the two run tables
+  int64_t* run_entry_counts;    // per run: entries not yet merged; -1 exhausted
+  off_t* run_offsets;           // per run: file offset of its next entry
+  int merge_file;               // descriptor; -1 until made
+  int run_file;                 // descriptor; -1 until made
+  rs_file* row_spool;           // the full rows
+  sort_key* keys;               // copy of the caller's keys
+  int64_t buffer_capacity;      // entries the buffer holds: budget / entry_length
+  int64_t buffer_free;
+  int64_t buffer_count;
+  unsigned char* buffer;
+  unsigned char* buffer_cursor; // next entry to fill, or to hand out of an in-memory sort
+  unsigned char* scratch;       // twice the buffer: the merge sort's work area
+  int32_t distinct_active;
+  int32_t distinct_first;       // 1 until the first entry was handed out or merged
+  unsigned char* previous_entry;
+  tw_mem_handle* pool;          // the sort's own memory
+  int32_t pushed;               // 1: a row was pushed back
+  unsigned char* pushed_row;
+  unsigned char* current_entry; // entry read from the merge file
+  int32_t row_length;
+  int32_t key_length;
+  engine_statement* stmt;       // settings, time-out and cancel
+  int64_t budget;               // bytes of the sort buffer
+  // Reading the merge file back, a buffer of entries at a time.
+  off_t merge_read_offset;
+  int64_t merge_buffered;
+  int64_t merge_next;
+  int32_t last_error;           // errno of the last failed file operation
+  int32_t executed;             // SORTexecute has run: the input is closed
+} sort_handle;
+
+// Starts a sort of rows of row_length bytes. The budget and the folder of
+// run and merge files ("sort_mem_size" in kilobytes, "sort_path") and the row
+// spool's settings come from the statement's environment registry (defaults
+// without a statement). The handle lives on a child of parent_pool.
+// 0, 1, 2 or 5; the handle through handle_out on 0.
+int32_t SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const sort_key* keys,
+                  sort_handle** handle_out, tw_mem_handle* parent_pool, engine_statement* stmt);
+
+// Adds one row: 0, 1, 5, or the code of a buffer flush (2, 5, 6). A row put
+// after SORTexecute is dropped (0).
+int32_t SORTput(sort_handle* h, const void* row);
+
+// Ends the input and sorts: 0, 1, 2, 5, 6. Rows put afterwards are not part
+// of the output; a second call changes nothing (0).
+int32_t SORTexecute(sort_handle* h);
+
+// The next row in order into row_out (row_length bytes): 0, 1, 4, 5.
+int32_t SORTget(sort_handle* h, void* row_out);
+
+// Pushes one row back: the next SORTget returns it (a second push replaces
+// the first). 0, 1 for no handle.
+int32_t SORTpush(sort_handle* h, const void* row);
+
+// Releases the handle with its files and memory: 0, 1 for no handle.
+int32_t SORTend(sort_handle* h);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,61 @@
+// The select fetcher of every query the engine runs itself: the rows of the
+// query specification, one UNION branch after the other. A query whose rows
+// come from the statement's sort (ORDER BY, UNION without ALL) is read from
+// that sort, which init_order_by and init_remove_dup build.
+#include <cstdint>
+
+#include "sqlengine/executor/query_spec.h"
+#include "sqlengine/executor/runners.h"
+#include "support/tw_diag.h"
+#include "tw/engine_handles.h"
+#include "tw/exec_runtime.h"
+#include "tw/plan_records.h"
+
+namespace {
+
+int32_t no_run(engine_statement* stmt) {
+  if (stmt->errors != nullptr) {
+    SetReturnCode(stmt->errors, SQL_ERROR);
+    PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HY000", "General error: %s",
+              "Internal Error");
+  }
+  return -1;
+}
+
+// The next row of the current UNION branch; at its end the next branch is
+// started and read.
+int32_t forward_only_union_fetch(engine_statement* stmt) {
+  for (;;) {
+    auto* node = static_cast<select_plan*>(stmt->run);
+    if (node == nullptr || node->kind != TW_PLAN_SELECT || node->single_exec == nullptr) {
+      return no_run(stmt);
+    }
+    auto* run = static_cast<single_exec*>(node->single_exec);
+    if (run->fetch == nullptr) return no_run(stmt);
+    const int32_t rc = run->fetch(stmt, run);
+    if (rc != 100 || node->next == nullptr) return rc;
+    term_single_exec(run, node);
+    select_plan* next = node->next;
+    stmt->exec = next;
+    const int32_t started = initialise_single_exec(stmt, next);
+    if (started != 0 && started != 1) return started;
+    next->fetcher = forward_only_order_fetch;
+    next->single_exec = stmt->run;
+    stmt->run = next;
+  }
+}
+
+}  // namespace
+
+extern "C" int32_t forward_only_order_fetch(engine_statement* stmt, int32_t, int32_t) {
+  if (stmt->sort != nullptr) {
+    // Rows in the order of the statement's sort: not built yet.
+    if (stmt->errors != nullptr) {
+      SetReturnCode(stmt->errors, SQL_ERROR);
+      PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HYC00", "%s",
+                "Optional feature not implemented");
+    }
+    return -1;
+  }
+  return forward_only_union_fetch(stmt);
+}
