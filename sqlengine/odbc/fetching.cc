@@ -22,6 +22,14 @@ SQLRETURN fetch_result(int32_t r) {
   return r == 0 || r == 1 || r == 100 ? static_cast<SQLRETURN>(r) : SQL_ERROR;
 }
 
+// Row offsets reach the row source as 32-bit numbers: a wider one would
+// name another row.
+bool offset_out_of_range(engine_statement* s, SQLLEN offset) {
+  if (offset >= INT32_MIN && offset <= INT32_MAX) return false;
+  post(s->errors, "HY107", "Row value out of range");
+  return true;
+}
+
 SQLRETURN bind_col(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                    SQLLEN buffer_length, SQLLEN* indicator) {
   SetupErrorHeader(s->errors, 0);
@@ -48,8 +56,9 @@ SQLRETURN bind_col(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type,
   r.length = static_cast<int32_t>(f.length);
   r.precision = f.precision;
   r.scale = f.scale;
-  r.parameter_type = SQL_PARAM_INPUT_OUTPUT;
-  r.octet_length = static_cast<int32_t>(buffer_length);
+  r.parameter_type = SQL_PARAM_OUTPUT;
+  // The record keeps 32 bits of the buffer length: more is never needed.
+  r.octet_length = static_cast<int32_t>(buffer_length > INT32_MAX ? INT32_MAX : buffer_length);
   r.data_ptr = target;
   r.indicator_ptr = indicator;
   r.octet_length_ptr = indicator;
@@ -62,18 +71,20 @@ SQLRETURN bind_col(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type,
   return SQL_SUCCESS;
 }
 
-SQLRETURN fetch(engine_statement* s, int32_t api, int32_t orientation, int32_t offset) {
+SQLRETURN fetch(engine_statement* s, int32_t api, int32_t orientation, SQLLEN offset) {
   SetupErrorHeader(s->errors, 0);
   if (stmt_state_transition(kCheck, s, api) != 0) return SQL_ERROR;
-  const SQLRETURN rc = fetch_result(fetch_positioned(s, orientation, offset));
+  if (offset_out_of_range(s, offset)) return SQL_ERROR;
+  const SQLRETURN rc = fetch_result(fetch_positioned(s, orientation, static_cast<int32_t>(offset)));
   if (rc != SQL_ERROR && stmt_state_transition(kMove, s, api, 1) != 0) return SQL_ERROR;
   return rc;
 }
 
-SQLRETURN extended_fetch(engine_statement* s, int32_t orientation, int32_t offset, SQLULEN* rows_fetched,
+SQLRETURN extended_fetch(engine_statement* s, int32_t orientation, SQLLEN offset, SQLULEN* rows_fetched,
                          SQLUSMALLINT* statuses) {
   SetupErrorHeader(s->errors, 0);
   if (stmt_state_transition(kCheck, s, SQL_API_SQLEXTENDEDFETCH) != 0) return SQL_ERROR;
+  if (offset_out_of_range(s, offset)) return SQL_ERROR;
   engine_descriptor* ird = s->ird_current;
   engine_descriptor* ard = s->ard;
   SQLULEN* saved_processed = ird->rows_processed_ptr;
@@ -101,7 +112,7 @@ SQLRETURN extended_fetch(engine_statement* s, int32_t orientation, int32_t offse
   SQLRETURN rc;
   {
     Restore restore{s, ird, ard, saved_processed, saved_statuses, saved_size};
-    rc = fetch_result(fetch_positioned(s, orientation, offset));
+    rc = fetch_result(fetch_positioned(s, orientation, static_cast<int32_t>(offset)));
   }
   if (rc != SQL_ERROR && stmt_state_transition(kMove, s, SQL_API_SQLEXTENDEDFETCH, 1) != 0) return SQL_ERROR;
   return rc;
@@ -191,18 +202,14 @@ TW_ODBC_API SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
 TW_ODBC_API SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
-  return guarded(s->errors, [&] {
-    return fetch(s, SQL_API_SQLFETCHSCROLL, orientation, static_cast<int32_t>(offset));
-  });
+  return guarded(s->errors, [&] { return fetch(s, SQL_API_SQLFETCHSCROLL, orientation, offset); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset,
                                                SQLULEN* rows_fetched, SQLUSMALLINT* statuses) {
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
-  return guarded(s->errors, [&] {
-    return extended_fetch(s, orientation, static_cast<int32_t>(offset), rows_fetched, statuses);
-  });
+  return guarded(s->errors, [&] { return extended_fetch(s, orientation, offset, rows_fetched, statuses); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT c_type,

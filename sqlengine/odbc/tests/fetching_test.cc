@@ -218,6 +218,8 @@ TEST_F(FetchTest, BindColBindsArdRecordsAndUnbindingLowersCount) {
     EXPECT_EQ(n16, c.verbose);
     ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_DATETIME_INTERVAL_CODE, &n16, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(n16, c.code);
+    ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_PARAMETER_TYPE, &n16, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(n16, SQL_PARAM_OUTPUT);
     ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_OCTET_LENGTH, &n32, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(n32, c.octet_length);
     ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_DATA_PTR, &p, 0, nullptr), SQL_SUCCESS);
@@ -295,6 +297,19 @@ TEST_F(FetchTest, CallsOutOfSequenceAreRefusedAndChangeNothing) {
     EXPECT_EQ(diag(), std::vector<std::string>{c.sqlstate});
     EXPECT_EQ(s->state, c.state);
     EXPECT_EQ(s->run, s->exec);
+    EXPECT_EQ(g_seen.calls, 0);
+  }
+  // An offset wider than the row source's 32 bits names no row.
+  for (const SQLLEN offset : {SQLLEN{1} << 32, -(SQLLEN{1} << 32) - 5}) {
+    s->state = ENGINE_S6;
+    EXPECT_EQ(scroll(s, SQL_FETCH_ABSOLUTE, offset), SQL_ERROR);
+    EXPECT_EQ(diag(), std::vector<std::string>{"HY107"});
+    EXPECT_EQ(s->state, ENGINE_S6);
+    s->state = ENGINE_S5;
+    SQLULEN fetched = 0;
+    EXPECT_EQ(extended(s, SQL_FETCH_RELATIVE, offset, &fetched, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(), std::vector<std::string>{"HY107"});
+    EXPECT_EQ(s->state, ENGINE_S5);
     EXPECT_EQ(g_seen.calls, 0);
   }
 }
