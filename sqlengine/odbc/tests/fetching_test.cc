@@ -801,5 +801,48 @@ TEST_F(FetchRowsTest, APreparedQueryRunsAgainAfterItsCursorCloses) {
   }
 }
 
+// The outside clients read the same rows: pyodbc by fetchall, fetchmany and
+// iteration, isql as its table.
+TEST_F(FetchRowsTest, PyodbcAndIsqlReadTheRows) {
+  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  }
+  std::ofstream(dir_.file("rows.py"))
+      << "import pyodbc\n"
+         "c = pyodbc.connect('DSN=twtables')\n"
+         // The driver delivers text as SQL_C_CHAR only.
+         "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+         "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+         "q = 'SELECT ID, NAME FROM T WHERE ID <= 30'\n"
+         "model = [(i, 'n%d' % i) for i in range(1, 31)]\n"
+         "cur = c.cursor()\n"
+         "every = [tuple(r) for r in cur.execute(q).fetchall()]\n"
+         "cur.execute(q)\n"
+         "many = []\n"
+         "while True:\n"
+         "    part = cur.fetchmany(7)\n"
+         "    if not part:\n"
+         "        break\n"
+         "    many += [tuple(r) for r in part]\n"
+         "walked = [tuple(r) for r in cur.execute(q)]\n"
+         "for name, rows in (('fetchall', every), ('fetchmany', many), ('iteration', walked)):\n"
+         "    print(name, 'same' if rows == model else rows)\n"
+         "c.close()\n";
+  int rc = run_outside("sh -c '/usr/bin/python3 rows.py > py.out 2>&1'");
+  std::ifstream py(dir_.file("py.out"));
+  const std::string out((std::istreambuf_iterator<char>(py)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rc, 0) << out;
+  for (const char* line : {"fetchall same", "fetchmany same", "iteration same"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+  rc = run_outside("sh -c 'echo \"SELECT ID, NAME FROM T WHERE ID <= 3\" | isql -v -b twtables > isql.out 2>&1'");
+  std::ifstream isql(dir_.file("isql.out"));
+  const std::string table((std::istreambuf_iterator<char>(isql)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rc, 0) << table;
+  for (const char* cell : {"n1", "n2", "n3"}) EXPECT_NE(table.find(cell), std::string::npos) << table;
+  EXPECT_EQ(table.find("n4"), std::string::npos) << table;
+  EXPECT_EQ(table.find("ERROR"), std::string::npos) << table;
+}
+
 }  // namespace
 }  // namespace tw::testing
