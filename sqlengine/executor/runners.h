@@ -54,6 +54,14 @@ rs_handle* RSCreate(engine_statement* statement, tw_mem_handle* pool, int32_t mo
 void RSRelease(rs_handle* rs);
 int32_t RSLockAll(rs_handle* rs);
 
+// Positioned operations over the current rowset (SQLSetPos): row 1.. of the
+// rowset (0 every row), operation SQL_POSITION, SQL_REFRESH, SQL_UPDATE,
+// SQL_DELETE or SQL_ADD, lock SQL_LOCK_NO_CHANGE, _EXCLUSIVE or _UNLOCK.
+// 0, 1, 100 or -1 (diagnostic posted): "HY109" on a forward-only cursor or
+// a row beyond the rowset, "HY092" for a lock or row the cursor cannot take.
+// An operation above SQL_ADD does nothing and answers 0.
+int32_t set_pos(engine_statement* statement, SQLUSMALLINT row, SQLUSMALLINT operation, SQLUSMALLINT lock);
+
 // The external sort: SORTend releases a sort with its files, 0, or 1 for no
 // sort.
 int32_t SORTend(sort_handle* sort);

@@ -140,6 +140,12 @@ int32_t load_next_exec(engine_statement* stmt);
 int32_t load_first_sub_exec(engine_statement* stmt, Node* select);
 void release_exec_private(engine_statement* stmt);
 int32_t fetch_positioned(engine_statement* stmt, int32_t orientation, int32_t offset);
+// SQLGetData's work after the state check: "HY090" for a negative buffer
+// length, "07009" for the bookmark column while bookmarks are off, else the
+// next piece of the column in the C type (SQL_ARD_TYPE: the type bound in the
+// ARD), continuing where the previous call on the column stopped.
+SQLRETURN _SQLGetData(engine_statement* stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                      SQLLEN buffer_length, SQLLEN* indicator);
 // Descriptor population from the current plan.
 int32_t populate_ird(engine_statement* stmt, Node* plan);
 int32_t populate_ipd(engine_statement* stmt, Node* plan);

@@ -1,0 +1,848 @@
+// Fetching and positioning: SQLBindCol over the ARD, the state checks and
+// the routing of SQLFetch, SQLFetchScroll, SQLExtendedFetch, SQLGetData and
+// SQLSetPos to the statement's row source, SQLCloseCursor, SQLFreeStmt
+// (SQL_CLOSE), SQLCancel and SQLBulkOperations; then rows of a table of the
+// test storage driver fetched through the driver manager in every
+// orientation, with row status, rows fetched, bookmarks and pieces.
+//
+// The state and routing tests call the driver's entry points directly on a
+// statement put in the state under test (the driver manager keeps states of
+// its own and would answer first); a row source of the test stands in for
+// the result set there. The row tests need a query that runs: until the
+// result sets are in the driver a query's execution answers "HYC00" and
+// they are skipped.
+#include <dlfcn.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sqlengine/odbc/tests/odbc_fixture.h"
+#include "tw/engine_handles.h"
+#include "tw/plan_records.h"
+
+namespace tw::testing {
+namespace {
+
+constexpr int kRows = 250;
+
+// T: ID 1..250 in order, NAME "n<ID>", and one row of W with a long text.
+std::string table_file() {
+  std::ostringstream out;
+  out << "table T\ncolumn ID INTEGER NOT NULL\ncolumn NAME VARCHAR(20)\nkey ID\n";
+  for (int i = 1; i <= kRows; ++i) out << "row " << i << "|n" << i << "\n";
+  out << "table W\ncolumn TXT VARCHAR(20)\nrow abcdefghij\n";
+  return out.str();
+}
+
+// What the row source of the test saw on its last call, and what it answers.
+struct SourceCall {
+  int calls = 0;
+  int32_t orientation = 0;
+  int32_t offset = 0;
+  SQLULEN array_size = 0;
+  SQLULEN* processed = nullptr;
+  SQLUSMALLINT* statuses = nullptr;
+  int32_t in_extended_fetch = 0;
+  int32_t in_setpos_fetch = 0;
+};
+SourceCall g_seen;
+int32_t g_answer = 0;
+
+int32_t test_source(engine_statement* s, int32_t orientation, int32_t offset) {
+  ++g_seen.calls;
+  g_seen.orientation = orientation;
+  g_seen.offset = offset;
+  g_seen.array_size = s->ard->array_size;
+  g_seen.processed = s->ird_current->rows_processed_ptr;
+  g_seen.statuses = s->ird_current->array_status_ptr;
+  g_seen.in_extended_fetch = s->in_extended_fetch;
+  g_seen.in_setpos_fetch = s->in_setpos_fetch;
+  return g_answer;
+}
+
+// An entry point of the driver itself, not the driver manager's.
+template <class F>
+F driver_entry(const char* name) {
+  void* h = dlopen(kDriverLibrary, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(h, nullptr);
+  auto f = reinterpret_cast<F>(dlsym(h, name));
+  dlclose(h);
+  EXPECT_NE(f, nullptr) << name;
+  return f;
+}
+
+using Fetch = SQLRETURN (*)(SQLHSTMT);
+using FetchScroll = SQLRETURN (*)(SQLHSTMT, SQLSMALLINT, SQLLEN);
+using ExtendedFetch = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*);
+using GetData = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+using SetPos = SQLRETURN (*)(SQLHSTMT, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT);
+using StmtCall = SQLRETURN (*)(SQLHSTMT);
+using BindCol = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*);
+using FreeStmt = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT);
+using BulkOperations = SQLRETURN (*)(SQLHSTMT, SQLSMALLINT);
+
+class FetchTest : public OdbcTest {
+ protected:
+  void SetUp() override {
+    OdbcTest::SetUp();
+    std::ofstream(dir_.file("tables.txt")) << table_file();
+    write_ini("[twtables]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE=" +
+              dir_.file("tables.txt") + "\ntarget_driver1=" + kTestStorageDriver + "\nschema_path=" +
+              dir_.path().string() + "\n");
+    const SQLRETURN rc = SQLConnect(dbc_, text("twtables"), SQL_NTS, nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_DBC, dbc_);
+    stmt_ = statement();
+    g_seen = SourceCall{};
+    g_answer = 0;
+  }
+
+  void TearDown() override {
+    // A statement put in a state by hand goes back to its prepared state
+    // without the row source of the test before the driver manager frees it.
+    if (forged_ != nullptr) {
+      if (plan() != nullptr) plan()->fetcher = nullptr;
+      forged_->run = nullptr;
+      forged_->state = forged_->exec != nullptr ? ENGINE_S3 : ENGINE_S1;
+      forged_->prepared = forged_->exec != nullptr ? 1 : 0;
+    }
+    OdbcTest::TearDown();
+  }
+
+  // The statement's records: through the driver manager, or the driver's
+  // own after a call made to the driver directly.
+  std::vector<std::string> diag() {
+    if (forged_ == nullptr && !direct_) return states(SQL_HANDLE_STMT, stmt_);
+    using DiagRec = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
+                                  SQLSMALLINT, SQLSMALLINT*);
+    auto rec = driver_entry<DiagRec>("SQLGetDiagRec");
+    std::vector<std::string> out;
+    for (SQLSMALLINT n = 1;; ++n) {
+      SQLCHAR state[6] = {};
+      SQLINTEGER native = 0;
+      SQLSMALLINT length = 0;
+      if (!SQL_SUCCEEDED(rec(SQL_HANDLE_STMT, engine_stmt(), n, state, &native, message_, sizeof message_,
+                             &length))) {
+        break;
+      }
+      out.push_back(reinterpret_cast<char*>(state));
+      if (n == 1) first_ = reinterpret_cast<char*>(message_);
+    }
+    return out;
+  }
+
+  engine_statement* engine_stmt() {
+    SQLHANDLE h = stmt_;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_HSTMT, &h, sizeof h, nullptr)));
+    auto* s = static_cast<engine_statement*>(h);
+    EXPECT_EQ(s->tag, ENGINE_TAG_STATEMENT);
+    return s;
+  }
+
+  select_plan* plan() { return forged_ != nullptr ? static_cast<select_plan*>(forged_->exec) : nullptr; }
+
+  // The prepared query with its cursor open in state, the row source of the
+  // test behind it. The statement is then reached through the driver alone.
+  engine_statement* open_cursor(int32_t state) {
+    EXPECT_EQ(SQLPrepare(stmt_, text("SELECT ID, NAME FROM T"), SQL_NTS), SQL_SUCCESS);
+    forged_ = engine_stmt();
+    forged_->state = state;
+    forged_->run = forged_->exec;
+    plan()->fetcher = test_source;
+    return forged_;
+  }
+
+  // Prepares and executes a query; false when queries cannot run yet.
+  bool run(const char* sql) {
+    const SQLRETURN rc = SQLExecDirect(stmt_, text(sql), SQL_NTS);
+    if (rc == SQL_ERROR && diag() == std::vector<std::string>{"HYC00"}) return false;
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_STMT, stmt_);
+    return true;
+  }
+
+  SQLHDESC ard() {
+    SQLHDESC d = nullptr;
+    EXPECT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_APP_ROW_DESC, &d, 0, nullptr), SQL_SUCCESS);
+    return d;
+  }
+
+  SQLLEN ard_field(SQLSMALLINT record, SQLSMALLINT field) {
+    SQLLEN v = 0;
+    EXPECT_EQ(SQLGetDescField(ard(), record, field, &v, sizeof v, nullptr), SQL_SUCCESS);
+    return v;
+  }
+
+  void set_attr(SQLINTEGER attribute, SQLULEN value) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, attribute, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS)
+        << first_message(SQL_HANDLE_STMT, stmt_);
+  }
+
+  SQLHSTMT stmt_ = nullptr;
+  engine_statement* forged_ = nullptr;
+  bool direct_ = false;     // diagnostics are read from the driver itself
+  SQLCHAR message_[1024] = {};
+  std::string first_;       // the first record's message of the last diag()
+};
+
+TEST_F(FetchTest, BindColBindsArdRecordsAndUnbindingLowersCount) {
+  SQLINTEGER id[1];
+  SQLCHAR name[20];
+  SQL_DATE_STRUCT date;
+  SQLLEN ind[3];
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, id, 0, &ind[0]), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, name, sizeof name, &ind[1]), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt_, 3, SQL_C_TYPE_DATE, &date, sizeof date, &ind[2]), SQL_SUCCESS);
+  EXPECT_EQ(ard_field(0, SQL_DESC_COUNT) & 0xffff, 3);
+  struct RecordCase {
+    SQLSMALLINT record;
+    SQLSMALLINT concise, verbose, code;
+    SQLLEN octet_length;
+    void* data;
+    SQLLEN* indicator;
+  };
+  const RecordCase records[] = {
+      {1, SQL_C_SLONG, SQL_C_SLONG, 0, 0, id, &ind[0]},
+      {2, SQL_C_CHAR, SQL_C_CHAR, 0, sizeof name, name, &ind[1]},
+      {3, SQL_C_TYPE_DATE, SQL_DATETIME, SQL_CODE_DATE, sizeof date, &date, &ind[2]},
+  };
+  for (const RecordCase& c : records) {
+    SCOPED_TRACE(c.record);
+    SQLSMALLINT n16 = 0;
+    SQLINTEGER n32 = 0;
+    SQLPOINTER p = nullptr;
+    ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_CONCISE_TYPE, &n16, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(n16, c.concise);
+    ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_TYPE, &n16, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(n16, c.verbose);
+    ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_DATETIME_INTERVAL_CODE, &n16, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(n16, c.code);
+    ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_PARAMETER_TYPE, &n16, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(n16, SQL_PARAM_OUTPUT);
+    ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_OCTET_LENGTH, &n32, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(n32, c.octet_length);
+    ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_DATA_PTR, &p, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(p, c.data);
+    ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_INDICATOR_PTR, &p, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(p, c.indicator);
+    ASSERT_EQ(SQLGetDescField(ard(), c.record, SQL_DESC_OCTET_LENGTH_PTR, &p, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(p, c.indicator);
+  }
+  // Unbinding (null target and pointer): COUNT falls past every unbound
+  // highest record, never below the bookmark record.
+  const std::pair<SQLUSMALLINT, SQLLEN> unbinds[] = {{2, 3}, {3, 1}, {1, 0}, {1, 0}};
+  for (const auto& [column, count] : unbinds) {
+    SCOPED_TRACE(column);
+    ASSERT_EQ(SQLBindCol(stmt_, column, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+    SQLSMALLINT n = -5;
+    ASSERT_EQ(SQLGetDescField(ard(), 0, SQL_DESC_COUNT, &n, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(n, count);
+  }
+  // An indicator alone keeps a column bound; a column past COUNT's width is
+  // no descriptor record.
+  ASSERT_EQ(SQLBindCol(stmt_, 5, SQL_C_CHAR, nullptr, 0, &ind[0]), SQL_SUCCESS);
+  EXPECT_EQ(ard_field(0, SQL_DESC_COUNT) & 0xffff, 5);
+  auto bind = driver_entry<BindCol>("SQLBindCol");
+  direct_ = true;
+  EXPECT_EQ(bind(engine_stmt(), 40000, SQL_C_CHAR, name, sizeof name, &ind[0]), SQL_ERROR);
+  EXPECT_EQ(diag(), std::vector<std::string>{"07009"});
+  EXPECT_EQ(ard_field(0, SQL_DESC_COUNT) & 0xffff, 5);
+}
+
+// One call of the fetch family on a statement in a state it refuses.
+struct Refusal {
+  int32_t state;
+  const char* call;
+  const char* sqlstate;
+};
+
+TEST_F(FetchTest, CallsOutOfSequenceAreRefusedAndChangeNothing) {
+  const Refusal cases[] = {
+      {ENGINE_S1, "fetch", "HY010"},         {ENGINE_S2, "fetch", "HY010"},
+      {ENGINE_S3, "fetchscroll", "HY010"},   {ENGINE_S4, "fetch", "24000"},
+      {ENGINE_S4, "fetchscroll", "24000"},   {ENGINE_S7, "fetch", "HY010"},
+      {ENGINE_S8, "fetch", "HY010"},         {ENGINE_S3, "extendedfetch", "HY010"},
+      {ENGINE_S4, "extendedfetch", "24000"}, {ENGINE_S6, "extendedfetch", "HY010"},
+      {ENGINE_S3, "getdata", "HY010"},       {ENGINE_S4, "getdata", "24000"},
+      {ENGINE_S5, "getdata", "24000"},       {ENGINE_S5, "setpos", "24000"},
+      {ENGINE_S9, "setpos", "HY010"},        {ENGINE_S1, "closecursor", "24000"},
+      {ENGINE_S4, "closecursor", "24000"},   {ENGINE_S10, "closecursor", "HY010"},
+      {ENGINE_S8, "bindcol", "HY010"},
+  };
+  engine_statement* s = open_cursor(ENGINE_S5);
+  auto fetch = driver_entry<Fetch>("SQLFetch");
+  auto scroll = driver_entry<FetchScroll>("SQLFetchScroll");
+  auto extended = driver_entry<ExtendedFetch>("SQLExtendedFetch");
+  auto get_data = driver_entry<GetData>("SQLGetData");
+  auto set_pos = driver_entry<SetPos>("SQLSetPos");
+  auto close = driver_entry<StmtCall>("SQLCloseCursor");
+  auto bind = driver_entry<BindCol>("SQLBindCol");
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " in S" + std::to_string(c.state));
+    s->state = c.state;
+    SQLULEN fetched = 0;
+    char buffer[8];
+    SQLLEN length = 0;
+    SQLRETURN rc = SQL_SUCCESS;
+    const std::string call = c.call;
+    if (call == "fetch") rc = fetch(s);
+    if (call == "fetchscroll") rc = scroll(s, SQL_FETCH_FIRST, 0);
+    if (call == "extendedfetch") rc = extended(s, SQL_FETCH_NEXT, 0, &fetched, nullptr);
+    if (call == "getdata") rc = get_data(s, 1, SQL_C_CHAR, buffer, sizeof buffer, &length);
+    if (call == "setpos") rc = set_pos(s, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+    if (call == "closecursor") rc = close(s);
+    if (call == "bindcol") rc = bind(s, 1, SQL_C_CHAR, buffer, sizeof buffer, &length);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(diag(), std::vector<std::string>{c.sqlstate});
+    EXPECT_EQ(s->state, c.state);
+    EXPECT_EQ(s->run, s->exec);
+    EXPECT_EQ(g_seen.calls, 0);
+  }
+  // An offset wider than the row source's 32 bits names no row.
+  for (const SQLLEN offset : {SQLLEN{1} << 32, -(SQLLEN{1} << 32) - 5}) {
+    s->state = ENGINE_S6;
+    EXPECT_EQ(scroll(s, SQL_FETCH_ABSOLUTE, offset), SQL_ERROR);
+    EXPECT_EQ(diag(), std::vector<std::string>{"HY107"});
+    EXPECT_EQ(s->state, ENGINE_S6);
+    s->state = ENGINE_S5;
+    SQLULEN fetched = 0;
+    EXPECT_EQ(extended(s, SQL_FETCH_RELATIVE, offset, &fetched, nullptr), SQL_ERROR);
+    EXPECT_EQ(diag(), std::vector<std::string>{"HY107"});
+    EXPECT_EQ(s->state, ENGINE_S5);
+    EXPECT_EQ(g_seen.calls, 0);
+  }
+}
+
+TEST_F(FetchTest, FetchesGoToTheRowSourceAndMoveTheState) {
+  struct Case {
+    const char* call;
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    int32_t answer;
+    SQLRETURN rc;
+    int32_t state_after;
+  };
+  const Case cases[] = {
+      {"fetch", SQL_FETCH_NEXT, 0, 0, SQL_SUCCESS, ENGINE_S6},
+      {"fetch", SQL_FETCH_NEXT, 0, 1, SQL_SUCCESS_WITH_INFO, ENGINE_S6},
+      {"fetch", SQL_FETCH_NEXT, 0, 100, SQL_NO_DATA, ENGINE_S6},
+      {"fetch", SQL_FETCH_NEXT, 0, -1, SQL_ERROR, ENGINE_S5},
+      {"fetchscroll", SQL_FETCH_PRIOR, 0, 0, SQL_SUCCESS, ENGINE_S6},
+      {"fetchscroll", SQL_FETCH_ABSOLUTE, 7, 100, SQL_NO_DATA, ENGINE_S6},
+      {"fetchscroll", SQL_FETCH_RELATIVE, -3, 0, SQL_SUCCESS, ENGINE_S6},
+      {"fetchscroll", SQL_FETCH_BOOKMARK, 2, -1, SQL_ERROR, ENGINE_S5},
+      // An answer outside the row source's contract is an error.
+      {"fetchscroll", SQL_FETCH_LAST, 0, 7, SQL_ERROR, ENGINE_S5},
+      {"extendedfetch", SQL_FETCH_FIRST, 0, 0, SQL_SUCCESS, ENGINE_S7},
+      {"extendedfetch", SQL_FETCH_BOOKMARK, 9, 100, SQL_NO_DATA, ENGINE_S7},
+      {"extendedfetch", SQL_FETCH_NEXT, 0, -1, SQL_ERROR, ENGINE_S5},
+  };
+  // The application's rowset attributes; SQLExtendedFetch takes the ODBC 2
+  // rowset size and its own two pointers for the call only.
+  SQLULEN processed = 0;
+  SQLUSMALLINT statuses[10];
+  set_attr(SQL_ATTR_ROW_ARRAY_SIZE, 10);
+  set_attr(SQL_ROWSET_SIZE, 3);
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &processed, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+  engine_statement* s = open_cursor(ENGINE_S5);
+  auto fetch = driver_entry<Fetch>("SQLFetch");
+  auto scroll = driver_entry<FetchScroll>("SQLFetchScroll");
+  auto extended = driver_entry<ExtendedFetch>("SQLExtendedFetch");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.orientation) + " answering " +
+                 std::to_string(c.answer));
+    s->state = ENGINE_S5;
+    g_seen = SourceCall{};
+    g_answer = c.answer;
+    SQLULEN fetched = 0;
+    SQLUSMALLINT own[3];
+    const std::string call = c.call;
+    SQLRETURN rc = SQL_SUCCESS;
+    if (call == "fetch") rc = fetch(s);
+    if (call == "fetchscroll") rc = scroll(s, c.orientation, c.offset);
+    if (call == "extendedfetch") rc = extended(s, c.orientation, c.offset, &fetched, own);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(s->state, c.state_after);
+    ASSERT_EQ(g_seen.calls, 1);
+    EXPECT_EQ(g_seen.orientation, c.orientation);
+    EXPECT_EQ(g_seen.offset, c.offset);
+    if (call == "extendedfetch") {
+      EXPECT_EQ(g_seen.array_size, 3u);
+      EXPECT_EQ(g_seen.processed, &fetched);
+      EXPECT_EQ(g_seen.statuses, own);
+      EXPECT_EQ(g_seen.in_extended_fetch, 1);
+    } else {
+      EXPECT_EQ(g_seen.array_size, 10u);
+      EXPECT_EQ(g_seen.processed, &processed);
+      EXPECT_EQ(g_seen.statuses, statuses);
+      EXPECT_EQ(g_seen.in_extended_fetch, 0);
+    }
+    // Whatever the answer, the application's attributes are as they were.
+    EXPECT_EQ(s->ard->array_size, 10u);
+    EXPECT_EQ(s->ird_current->rows_processed_ptr, &processed);
+    EXPECT_EQ(s->ird_current->array_status_ptr, statuses);
+    EXPECT_EQ(s->in_extended_fetch, 0);
+  }
+}
+
+TEST_F(FetchTest, GetDataRefusesBadLengthsAndColumnsBeforeConverting) {
+  engine_statement* s = open_cursor(ENGINE_S6);
+  auto get_data = driver_entry<GetData>("SQLGetData");
+  struct Case {
+    SQLUSMALLINT column;
+    SQLSMALLINT c_type;
+    SQLLEN buffer_length;
+    const char* sqlstate;
+  };
+  const Case cases[] = {
+      {1, SQL_C_CHAR, -1, "HY090"},
+      {0, SQL_C_CHAR, -1, "HY090"},
+      {0, SQL_C_SLONG, 4, "07009"},         // the bookmark while bookmarks are off
+      {3, SQL_C_CHAR, 8, "07009"},          // beyond the two result columns
+      {2, SQL_ARD_TYPE, 8, "07009"},        // no ARD record to take the type from
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.column) + " " + c.sqlstate);
+    char buffer[8] = "keep";
+    SQLLEN length = 77;
+    EXPECT_EQ(get_data(s, c.column, c.c_type, buffer, c.buffer_length, &length), SQL_ERROR);
+    EXPECT_EQ(diag(), std::vector<std::string>{c.sqlstate});
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(length, 77);
+    EXPECT_EQ(s->state, ENGINE_S6);
+  }
+}
+
+TEST_F(FetchTest, SetPosPositionsThroughTheRowSourceAndRefusesWhatItCannotDo) {
+  struct Case {
+    SQLUSMALLINT cursor_type;
+    SQLSETPOSIROW row;
+    SQLUSMALLINT operation, lock;
+    SQLRETURN rc;
+    const char* sqlstate;  // "" none
+    int32_t fetched_row;   // the absolute row asked of the row source, 0 none
+  };
+  // Rowsets of 4 rows, the current one starting at row 9.
+  const Case cases[] = {
+      {SQL_CURSOR_FORWARD_ONLY, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY109", 0},
+      {SQL_CURSOR_FORWARD_ONLY, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY109", 0},
+      {SQL_CURSOR_FORWARD_ONLY, 1, 9, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY109", 0},
+      {SQL_CURSOR_STATIC, 1, SQL_REFRESH, SQL_LOCK_EXCLUSIVE, SQL_ERROR, "HY092", 0},
+      {SQL_CURSOR_KEYSET_DRIVEN, 1, SQL_POSITION, 3, SQL_ERROR, "HY092", 0},
+      {SQL_CURSOR_STATIC, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", 0},
+      {SQL_CURSOR_STATIC, 5, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY109", 0},
+      {SQL_CURSOR_STATIC, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", 0},
+      {SQL_CURSOR_STATIC, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", 0},
+      {SQL_CURSOR_STATIC, 0, SQL_ADD, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", 0},
+      {SQL_CURSOR_STATIC, 70000, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY107", 0},
+      {SQL_CURSOR_STATIC, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, "", 11},
+      {SQL_CURSOR_STATIC, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, "", 9},
+      {SQL_CURSOR_KEYSET_DRIVEN, 4, SQL_REFRESH, SQL_LOCK_EXCLUSIVE, SQL_SUCCESS, "", 12},
+      {SQL_CURSOR_STATIC, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, "", 9},
+      {SQL_CURSOR_STATIC, 1, 9, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, "", 0},
+  };
+  set_attr(SQL_ATTR_ROW_ARRAY_SIZE, 4);
+  engine_statement* s = open_cursor(ENGINE_S6);
+  auto set_pos = driver_entry<SetPos>("SQLSetPos");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " operation " + std::to_string(c.operation));
+    s->cursor_type = c.cursor_type;
+    s->row_number = 9;
+    g_seen = SourceCall{};
+    EXPECT_EQ(set_pos(s, c.row, c.operation, c.lock), c.rc);
+    EXPECT_EQ(diag(), c.sqlstate[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.sqlstate});
+    if (c.fetched_row == 0) {
+      EXPECT_EQ(g_seen.calls, 0);
+    } else {
+      ASSERT_EQ(g_seen.calls, 1);
+      EXPECT_EQ(g_seen.orientation, SQL_FETCH_ABSOLUTE);
+      EXPECT_EQ(g_seen.offset, c.fetched_row);
+      EXPECT_EQ(g_seen.in_setpos_fetch, c.operation == SQL_POSITION ? 1 : 0);
+    }
+    EXPECT_EQ(s->in_setpos_fetch, 0);
+    EXPECT_EQ(s->state, ENGINE_S6);
+  }
+}
+
+TEST_F(FetchTest, ClosingTheCursorReturnsToThePreparedState) {
+  auto close = driver_entry<StmtCall>("SQLCloseCursor");
+  auto free_stmt = driver_entry<FreeStmt>("SQLFreeStmt");
+  struct Case {
+    const char* call;
+    int32_t state;
+    int32_t prepared;
+    int32_t state_after;
+  };
+  const Case cases[] = {
+      {"closecursor", ENGINE_S5, 1, ENGINE_S3}, {"closecursor", ENGINE_S6, 1, ENGINE_S3},
+      {"closecursor", ENGINE_S7, 0, ENGINE_S1}, {"freestmt", ENGINE_S6, 1, ENGINE_S3},
+      {"freestmt", ENGINE_S7, 0, ENGINE_S1},
+  };
+  engine_statement* s = open_cursor(ENGINE_S5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " in S" + std::to_string(c.state));
+    s->state = c.state;
+    s->prepared = c.prepared;
+    s->run = s->exec;
+    s->row_number = 5;
+    const SQLRETURN rc = std::string(c.call) == "closecursor" ? close(s) : free_stmt(s, SQL_CLOSE);
+    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_EQ(s->state, c.state_after);
+    EXPECT_EQ(s->run, nullptr);
+    EXPECT_EQ(s->row_number, 0u);
+    EXPECT_EQ(s->exec_pool, nullptr);
+    // The text stays: the statement can run again.
+    EXPECT_NE(s->exec, nullptr);
+  }
+  // With the cursor closed, another close is out of place.
+  EXPECT_EQ(close(s), SQL_ERROR);
+  EXPECT_EQ(diag(), std::vector<std::string>{"24000"});
+}
+
+TEST_F(FetchTest, CancelDropsOnlyAnExecutionWaitingForData) {
+  auto cancel = driver_entry<StmtCall>("SQLCancel");
+  struct Case {
+    int32_t state;
+    int32_t need_data_function;
+    int32_t prepared;
+    int32_t state_after;
+    bool released;
+  };
+  const Case cases[] = {
+      {ENGINE_S5, 0, 1, ENGINE_S5, false},
+      {ENGINE_S6, SQL_API_SQLEXECUTE, 1, ENGINE_S6, false},  // a wait that ended before
+      {ENGINE_S8, SQL_API_SQLEXECUTE, 1, ENGINE_S3, true},
+      {ENGINE_S9, SQL_API_SQLEXECUTE, 1, ENGINE_S3, true},
+      {ENGINE_S10, SQL_API_SQLEXECDIRECT, 0, ENGINE_S1, true},
+  };
+  engine_statement* s = open_cursor(ENGINE_S5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("S" + std::to_string(c.state));
+    s->state = c.state;
+    s->need_data_function = c.need_data_function;
+    s->prepared = c.prepared;
+    s->run = s->exec;
+    EXPECT_EQ(cancel(s), SQL_SUCCESS);
+    EXPECT_EQ(diag(), std::vector<std::string>{});
+    EXPECT_EQ(s->state, c.state_after);
+    EXPECT_EQ(s->run == nullptr, c.released);
+  }
+}
+
+TEST_F(FetchTest, BulkOperationsAreNotImplemented) {
+  auto bulk = driver_entry<BulkOperations>("SQLBulkOperations");
+  direct_ = true;
+  for (SQLSMALLINT operation : {SQL_ADD, SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK, SQL_FETCH_BY_BOOKMARK}) {
+    SCOPED_TRACE(operation);
+    EXPECT_EQ(bulk(engine_stmt(), operation), SQL_ERROR);
+    EXPECT_EQ(diag(), std::vector<std::string>{"HY000"});
+    EXPECT_NE(first_.find("General error: SQLBulkOperations not implemented"), std::string::npos) << first_;
+  }
+  for (const char* name : {"SQLFetch", "SQLCancel", "SQLCloseCursor", "SQLBulkOperations"}) {
+    EXPECT_EQ(driver_entry<StmtCall>(name)(nullptr), SQL_INVALID_HANDLE) << name;
+  }
+  EXPECT_EQ(driver_entry<StmtCall>("SQLFetch")(dbc_), SQL_INVALID_HANDLE);
+}
+
+// Rows through the driver manager.
+
+// The ID column of a rowset fetched into column-wise arrays.
+struct Rowset {
+  std::vector<SQLINTEGER> id;
+  std::vector<SQLLEN> id_ind;
+  std::vector<SQLUSMALLINT> status;
+  SQLULEN fetched = 0;
+  explicit Rowset(size_t n) : id(n, -1), id_ind(n, 0), status(n, 99) {}
+};
+
+class FetchRowsTest : public FetchTest {
+ protected:
+  // Rows reach the application only when the executor delivers them: a
+  // query whose execution answers "HYC00" (a runner still missing) or whose
+  // first row cannot be read ("Data Read Error" of the column delivery)
+  // cannot show anything of the fetch calls.
+  void SetUp() override {
+    FetchTest::SetUp();
+    if (HasFatalFailure()) return;
+    SQLHSTMT probe = statement();
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindCol(probe, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
+    const SQLRETURN rc = SQLExecDirect(probe, text("SELECT ID FROM T"), SQL_NTS);
+    std::string missing;
+    if (rc == SQL_ERROR && states(SQL_HANDLE_STMT, probe) == std::vector<std::string>{"HYC00"}) {
+      missing = "queries do not run yet";
+    } else if (SQL_SUCCEEDED(rc) && SQLFetch(probe) == SQL_ERROR &&
+               first_message(SQL_HANDLE_STMT, probe).find("]Data Read Error") != std::string::npos) {
+      missing = "result columns are not delivered yet: " + first_message(SQL_HANDLE_STMT, probe);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, probe);
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+
+  // Binds ID into the rowset's arrays with rowsets of n rows.
+  void bind(Rowset& r, SQLULEN n) {
+    set_attr(SQL_ATTR_ROW_ARRAY_SIZE, n);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &r.fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, r.status.data(), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, r.id.data(), 0, r.id_ind.data()), SQL_SUCCESS);
+  }
+
+  void scrollable() {
+    set_attr(SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE);
+    set_attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+  }
+
+  // The rowset holds rows first .. first + count - 1 and no more.
+  static void expect_rows(const Rowset& r, int first, int count) {
+    EXPECT_EQ(r.fetched, static_cast<SQLULEN>(count));
+    for (size_t i = 0; i < r.status.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (static_cast<int>(i) < count) {
+        EXPECT_EQ(r.status[i], SQL_ROW_SUCCESS);
+        EXPECT_EQ(r.id[i], first + static_cast<int>(i));
+      } else {
+        EXPECT_EQ(r.status[i], SQL_ROW_NOROW);
+      }
+    }
+  }
+};
+
+TEST_F(FetchRowsTest, ForwardOnlyRowsetsEndWithNoDataThatStays) {
+  Rowset r(5);
+  bind(r, 5);
+  SQLCHAR name[5][12];
+  SQLLEN name_ind[5];
+  ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, name, sizeof name[0], name_ind), SQL_SUCCESS);
+  if (!run("SELECT ID, NAME FROM T WHERE ID <= 12")) GTEST_SKIP() << "queries do not run yet";
+  for (int first : {1, 6}) {
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
+    expect_rows(r, first, 5);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_STREQ(reinterpret_cast<char*>(name[i]), ("n" + std::to_string(first + i)).c_str());
+      EXPECT_EQ(name_ind[i], static_cast<SQLLEN>(std::to_string(first + i).size() + 1));
+    }
+  }
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  expect_rows(r, 11, 2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+  // A forward-only cursor goes forward only.
+  EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_PRIOR, 0), SQL_ERROR);
+  EXPECT_EQ(diag(), std::vector<std::string>{"HY106"});
+  EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_ERROR);
+  EXPECT_EQ(diag(), std::vector<std::string>{"HY106"});
+}
+
+// One scroll and the rowset it must give: first row and rows, 0 for none.
+struct Scroll {
+  SQLSMALLINT orientation;
+  SQLLEN offset;
+  SQLRETURN rc;
+  int first;
+  int count;
+};
+
+TEST_F(FetchRowsTest, StaticCursorScrollsInEveryOrientationForEveryRowsetSize) {
+  for (const SQLULEN size : {1u, 7u, 100u}) {
+    SCOPED_TRACE("rowset " + std::to_string(size));
+    const int n = static_cast<int>(size);
+    const int last_full = ((kRows - 1) / n) * n + 1;  // start of the last NEXT rowset
+    const std::vector<Scroll> scrolls = {
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 1, n},
+        {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 1 + n, n},
+        {SQL_FETCH_RELATIVE, 0, SQL_SUCCESS, 1 + n, n},
+        {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 1, n},
+        {SQL_FETCH_ABSOLUTE, 30, SQL_SUCCESS, 30, std::min(n, kRows - 29)},
+        {SQL_FETCH_RELATIVE, 2, SQL_SUCCESS, 32, std::min(n, kRows - 31)},
+        {SQL_FETCH_ABSOLUTE, kRows + 1, SQL_NO_DATA, 0, 0},
+        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1, n},
+        {SQL_FETCH_LAST, 0, SQL_SUCCESS, kRows - n + 1, n},
+        {SQL_FETCH_NEXT, 0, SQL_NO_DATA, 0, 0},
+        {SQL_FETCH_NEXT, 0, SQL_NO_DATA, 0, 0},
+        {SQL_FETCH_ABSOLUTE, last_full, SQL_SUCCESS, last_full, kRows - last_full + 1},
+        {SQL_FETCH_ABSOLUTE, 0, SQL_NO_DATA, 0, 0},
+        {SQL_FETCH_ABSOLUTE, 1, SQL_SUCCESS, 1, n},
+    };
+    Rowset r(size);
+    bind(r, size);
+    scrollable();
+    if (!run("SELECT ID FROM T")) GTEST_SKIP() << "queries do not run yet";
+    for (size_t k = 0; k < scrolls.size(); ++k) {
+      const Scroll& c = scrolls[k];
+      SCOPED_TRACE("step " + std::to_string(k));
+      std::fill(r.status.begin(), r.status.end(), 99);
+      r.fetched = 12345;
+      ASSERT_EQ(SQLFetchScroll(stmt_, c.orientation, c.offset), c.rc) << first_message(SQL_HANDLE_STMT, stmt_);
+      if (c.rc == SQL_SUCCESS) expect_rows(r, c.first, c.count);
+    }
+    // The whole result by NEXT: a short last rowset, then no data, twice.
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    int seen = n;
+    while (SQLFetch(stmt_) == SQL_SUCCESS) seen += static_cast<int>(r.fetched);
+    EXPECT_EQ(seen, kRows);
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+    ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  }
+}
+
+TEST_F(FetchRowsTest, BookmarksFindTheirRowsAgain) {
+  Rowset r(7);
+  bind(r, 7);
+  scrollable();
+  set_attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE);
+  if (!run("SELECT ID FROM T")) GTEST_SKIP() << "queries do not run yet";
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 40), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
+  expect_rows(r, 40, 7);
+  // A row's bookmark is its number in the result.
+  SQLINTEGER mark = 43;
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0), SQL_SUCCESS);
+  const Scroll cases[] = {
+      {SQL_FETCH_BOOKMARK, 0, SQL_SUCCESS, 43, 7},
+      {SQL_FETCH_BOOKMARK, -2, SQL_SUCCESS, 41, 7},
+      {SQL_FETCH_BOOKMARK, 5, SQL_SUCCESS, 48, 7},
+      {SQL_FETCH_BOOKMARK, -43, SQL_NO_DATA, 0, 0},
+  };
+  for (const Scroll& c : cases) {
+    SCOPED_TRACE(c.offset);
+    ASSERT_EQ(SQLFetchScroll(stmt_, c.orientation, c.offset), c.rc) << first_message(SQL_HANDLE_STMT, stmt_);
+    if (c.rc == SQL_SUCCESS) expect_rows(r, c.first, c.count);
+  }
+  // A bookmark beyond the rows read so far names no row.
+  mark = kRows + 1;
+  ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_BOOKMARK, 0), SQL_ERROR);
+  EXPECT_EQ(diag(), std::vector<std::string>{"HY111"});
+}
+
+TEST_F(FetchRowsTest, ExtendedFetchUsesTheOdbc2RowsetSize) {
+  Rowset r(10);
+  bind(r, 10);
+  scrollable();
+  set_attr(SQL_ROWSET_SIZE, 3);
+  if (!run("SELECT ID FROM T")) GTEST_SKIP() << "queries do not run yet";
+  SQLULEN fetched = 0;
+  SQLUSMALLINT own[3] = {99, 99, 99};
+  ASSERT_EQ(SQLExtendedFetch(stmt_, SQL_FETCH_ABSOLUTE, 20, &fetched, own), SQL_SUCCESS)
+      << first_message(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(fetched, 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.id[i], 20 + i);
+    EXPECT_EQ(own[i], SQL_ROW_SUCCESS);
+  }
+  EXPECT_EQ(r.id[3], -1);
+  EXPECT_EQ(r.fetched, 0u);  // the statement's own pointer was set aside
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(size, 10u);
+}
+
+TEST_F(FetchRowsTest, GetDataDeliversTextInPieces) {
+  if (!run("SELECT TXT FROM W")) GTEST_SKIP() << "queries do not run yet";
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  struct Piece {
+    SQLRETURN rc;
+    const char* text;
+    SQLLEN length;
+  };
+  const Piece pieces[] = {{SQL_SUCCESS_WITH_INFO, "abc", 10}, {SQL_SUCCESS_WITH_INFO, "def", 7},
+                          {SQL_SUCCESS_WITH_INFO, "ghi", 4},  {SQL_SUCCESS, "j", 1},
+                          {SQL_NO_DATA, "", 0}};
+  for (const Piece& p : pieces) {
+    SCOPED_TRACE(p.text);
+    char buffer[4] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt_, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), p.rc);
+    if (p.rc == SQL_NO_DATA) break;
+    EXPECT_STREQ(buffer, p.text);
+    EXPECT_EQ(length, p.length);
+  }
+  // SQL_ARD_TYPE takes the type bound to the column.
+  ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+  SQLINTEGER bound = 0;
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_SLONG, &bound, 0, &ind), SQL_SUCCESS);
+  ASSERT_TRUE(run("SELECT ID FROM T WHERE ID = 17"));
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(bound, 17);
+  SQLINTEGER again = 0;
+  SQLLEN length = 0;
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_ARD_TYPE, &again, sizeof again, &length), SQL_SUCCESS);
+  EXPECT_EQ(again, 17);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
+TEST_F(FetchRowsTest, APreparedQueryRunsAgainAfterItsCursorCloses) {
+  Rowset r(7);
+  bind(r, 7);
+  ASSERT_EQ(SQLPrepare(stmt_, text("SELECT ID FROM T WHERE ID > 100"), SQL_NTS), SQL_SUCCESS);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const SQLRETURN rc = SQLExecute(stmt_);
+    if (rc == SQL_ERROR && diag() == std::vector<std::string>{"HYC00"}) GTEST_SKIP() << "queries do not run yet";
+    ASSERT_EQ(rc, SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    expect_rows(r, 101, 7);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
+    expect_rows(r, 108, 7);
+    if (round == 0) {
+      ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+    } else {
+      // Cancelling with no data pending does nothing in the driver; the
+      // driver manager takes it for the end of the cursor.
+      if (round == 2) {
+        ASSERT_EQ(SQLCancel(stmt_), SQL_SUCCESS);
+      }
+      ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
+  }
+}
+
+// The outside clients read the same rows: pyodbc by fetchall, fetchmany and
+// iteration, isql as its table.
+TEST_F(FetchRowsTest, PyodbcAndIsqlReadTheRows) {
+  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  }
+  std::ofstream(dir_.file("rows.py"))
+      << "import pyodbc\n"
+         "c = pyodbc.connect('DSN=twtables')\n"
+         // The driver delivers text as SQL_C_CHAR only.
+         "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+         "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+         "q = 'SELECT ID, NAME FROM T WHERE ID <= 30'\n"
+         "model = [(i, 'n%d' % i) for i in range(1, 31)]\n"
+         "cur = c.cursor()\n"
+         "every = [tuple(r) for r in cur.execute(q).fetchall()]\n"
+         "cur.execute(q)\n"
+         "many = []\n"
+         "while True:\n"
+         "    part = cur.fetchmany(7)\n"
+         "    if not part:\n"
+         "        break\n"
+         "    many += [tuple(r) for r in part]\n"
+         "walked = [tuple(r) for r in cur.execute(q)]\n"
+         "for name, rows in (('fetchall', every), ('fetchmany', many), ('iteration', walked)):\n"
+         "    print(name, 'same' if rows == model else rows)\n"
+         "c.close()\n";
+  int rc = run_outside("sh -c '/usr/bin/python3 rows.py > py.out 2>&1'");
+  std::ifstream py(dir_.file("py.out"));
+  const std::string out((std::istreambuf_iterator<char>(py)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rc, 0) << out;
+  for (const char* line : {"fetchall same", "fetchmany same", "iteration same"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+  rc = run_outside("sh -c 'echo \"SELECT ID, NAME FROM T WHERE ID <= 3\" | isql -v -b twtables > isql.out 2>&1'");
+  std::ifstream isql(dir_.file("isql.out"));
+  const std::string table((std::istreambuf_iterator<char>(isql)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rc, 0) << table;
+  for (const char* cell : {"n1", "n2", "n3"}) EXPECT_NE(table.find(cell), std::string::npos) << table;
+  EXPECT_EQ(table.find("n4"), std::string::npos) << table;
+  EXPECT_EQ(table.find("ERROR"), std::string::npos) << table;
+}
+
+}  // namespace
+}  // namespace tw::testing
