@@ -8,6 +8,7 @@
 #include <new>
 
 #include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/table_scan.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "support/tw_eval.h"
 #include "support/tw_value.h"
@@ -127,14 +128,22 @@ int32_t populate_ird_from_row(engine_statement* stmt, select_plan* exec) {
 Value* __extract_deferred(engine_descriptor_record* record) {
   if (record->deferred_pending == 0) return record->value;
   record->deferred_pending = 0;
-  tw_mem_handle* pool = record->deferred_pool;
+  engine_statement* owner = record->deferred_stmt;
+  // Evaluation may fill caches of the plan's nodes, which last as long as the
+  // plan: the values are made on the plan's memory.
+  tw_mem_handle* pool = owner != nullptr ? tw::executor::plan_memory(owner) : record->deferred_pool;
   if (record->value != nullptr) release_value(pool, record->value);
   record->value = nullptr;
   if (record->deferred_expr == nullptr) return nullptr;
   eval_context context{};
-  context.stmt = record->deferred_stmt;
+  context.stmt = owner;
   context.pool = pool;
   context.evaluate = evaluate_expr;
+  // The row's columns are those of the query the statement runs now.
+  tw::executor::evaluation_state state;
+  auto* run = owner != nullptr ? static_cast<Node*>(owner->run) : nullptr;
+  if (run != nullptr && run->kind == TW_PLAN_SELECT) state.plan = reinterpret_cast<select_plan*>(run);
+  tw::executor::evaluation_scope scope(&state);
   Value* v = nullptr;
   try {
     v = evaluate_expr(static_cast<Node*>(record->deferred_expr), &context, nullptr, nullptr, 0);

@@ -8,9 +8,7 @@
 // The state and routing tests call the driver's entry points directly on a
 // statement put in the state under test (the driver manager keeps states of
 // its own and would answer first); a row source of the test stands in for
-// the result set there. The row tests need a query that runs: until the
-// result sets are in the driver a query's execution answers "HYC00" and
-// they are skipped.
+// the result set there.
 #include <dlfcn.h>
 
 #include <cstring>
@@ -154,12 +152,11 @@ class FetchTest : public OdbcTest {
     return forged_;
   }
 
-  // Prepares and executes a query; false when queries cannot run yet.
+  // Prepares and executes a query; true when it ran.
   bool run(const char* sql) {
     const SQLRETURN rc = SQLExecDirect(stmt_, text(sql), SQL_NTS);
-    if (rc == SQL_ERROR && diag() == std::vector<std::string>{"HYC00"}) return false;
     EXPECT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_STMT, stmt_);
-    return true;
+    return SQL_SUCCEEDED(rc);
   }
 
   SQLHDESC ard() {
@@ -559,29 +556,6 @@ struct Rowset {
 
 class FetchRowsTest : public FetchTest {
  protected:
-  // Rows reach the application only when the executor delivers them: a
-  // query whose execution answers "HYC00" (a runner still missing) or whose
-  // first row cannot be read ("Data Read Error" of the column delivery)
-  // cannot show anything of the fetch calls.
-  void SetUp() override {
-    FetchTest::SetUp();
-    if (HasFatalFailure()) return;
-    SQLHSTMT probe = statement();
-    SQLINTEGER id = 0;
-    SQLLEN ind = 0;
-    ASSERT_EQ(SQLBindCol(probe, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
-    const SQLRETURN rc = SQLExecDirect(probe, text("SELECT ID FROM T"), SQL_NTS);
-    std::string missing;
-    if (rc == SQL_ERROR && states(SQL_HANDLE_STMT, probe) == std::vector<std::string>{"HYC00"}) {
-      missing = "queries do not run yet";
-    } else if (SQL_SUCCEEDED(rc) && SQLFetch(probe) == SQL_ERROR &&
-               first_message(SQL_HANDLE_STMT, probe).find("]Data Read Error") != std::string::npos) {
-      missing = "result columns are not delivered yet: " + first_message(SQL_HANDLE_STMT, probe);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, probe);
-    if (!missing.empty()) GTEST_SKIP() << missing;
-  }
-
   // Binds ID into the rowset's arrays with rowsets of n rows.
   void bind(Rowset& r, SQLULEN n) {
     set_attr(SQL_ATTR_ROW_ARRAY_SIZE, n);
@@ -616,7 +590,7 @@ TEST_F(FetchRowsTest, ForwardOnlyRowsetsEndWithNoDataThatStays) {
   SQLCHAR name[5][12];
   SQLLEN name_ind[5];
   ASSERT_EQ(SQLBindCol(stmt_, 2, SQL_C_CHAR, name, sizeof name[0], name_ind), SQL_SUCCESS);
-  if (!run("SELECT ID, NAME FROM T WHERE ID <= 12")) GTEST_SKIP() << "queries do not run yet";
+  ASSERT_TRUE(run("SELECT ID, NAME FROM T WHERE ID <= 12"));
   for (int first : {1, 6}) {
     ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
     expect_rows(r, first, 5);
@@ -668,7 +642,7 @@ TEST_F(FetchRowsTest, StaticCursorScrollsInEveryOrientationForEveryRowsetSize) {
     Rowset r(size);
     bind(r, size);
     scrollable();
-    if (!run("SELECT ID FROM T")) GTEST_SKIP() << "queries do not run yet";
+    ASSERT_TRUE(run("SELECT ID FROM T"));
     for (size_t k = 0; k < scrolls.size(); ++k) {
       const Scroll& c = scrolls[k];
       SCOPED_TRACE("step " + std::to_string(k));
@@ -693,7 +667,7 @@ TEST_F(FetchRowsTest, BookmarksFindTheirRowsAgain) {
   bind(r, 7);
   scrollable();
   set_attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE);
-  if (!run("SELECT ID FROM T")) GTEST_SKIP() << "queries do not run yet";
+  ASSERT_TRUE(run("SELECT ID FROM T"));
   ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 40), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
   expect_rows(r, 40, 7);
   // A row's bookmark is its number in the result.
@@ -722,7 +696,7 @@ TEST_F(FetchRowsTest, ExtendedFetchUsesTheOdbc2RowsetSize) {
   bind(r, 10);
   scrollable();
   set_attr(SQL_ROWSET_SIZE, 3);
-  if (!run("SELECT ID FROM T")) GTEST_SKIP() << "queries do not run yet";
+  ASSERT_TRUE(run("SELECT ID FROM T"));
   SQLULEN fetched = 0;
   SQLUSMALLINT own[3] = {99, 99, 99};
   ASSERT_EQ(SQLExtendedFetch(stmt_, SQL_FETCH_ABSOLUTE, 20, &fetched, own), SQL_SUCCESS)
@@ -740,7 +714,7 @@ TEST_F(FetchRowsTest, ExtendedFetchUsesTheOdbc2RowsetSize) {
 }
 
 TEST_F(FetchRowsTest, GetDataDeliversTextInPieces) {
-  if (!run("SELECT TXT FROM W")) GTEST_SKIP() << "queries do not run yet";
+  ASSERT_TRUE(run("SELECT TXT FROM W"));
   ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
   struct Piece {
     SQLRETURN rc;
@@ -781,7 +755,6 @@ TEST_F(FetchRowsTest, APreparedQueryRunsAgainAfterItsCursorCloses) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     const SQLRETURN rc = SQLExecute(stmt_);
-    if (rc == SQL_ERROR && diag() == std::vector<std::string>{"HYC00"}) GTEST_SKIP() << "queries do not run yet";
     ASSERT_EQ(rc, SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
     ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
     expect_rows(r, 101, 7);
