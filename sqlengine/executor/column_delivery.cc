@@ -8,6 +8,7 @@
 #include <new>
 
 #include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/result_set.h"
 #include "sqlengine/executor/table_scan.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "support/tw_eval.h"
@@ -69,10 +70,40 @@ T* row_address(T* base, SQLLEN stride, SQLULEN row, const SQLLEN* offset) {
 
 extern "C" {
 
+namespace {
+
+// With a result set, the bookmark (column 0) is the number of the row being
+// placed: a forward-only cursor places the rows after the last one placed;
+// the others place a row new from the source after the rows spooled, or the
+// spooled row current_row.
+void set_bookmark_value(engine_statement* stmt, engine_descriptor* ird, SQLULEN row) {
+  const auto* rs = static_cast<const rs_handle*>(static_cast<void*>(stmt->rs));
+  if (rs == nullptr || ird->records == nullptr) return;
+  engine_descriptor_record& mark = ird->records[0];
+  if (mark.value == nullptr) {
+    mark.value = NewValue(ird->record_pool != nullptr ? ird->record_pool : ird->pool, 0);
+    if (mark.value == nullptr) return;
+  }
+  mark.value->type = TW_VALUE_INTEGER;
+  mark.value->null_indicator = 0;
+  int64_t number = rs->current_row;
+  if (rs->mode == TW_RS_FORWARD_ONLY) {
+    number = rs->current_row + static_cast<int64_t>(row) + 1;
+  } else if (rs->reading_source != 0) {
+    number = rs->row_count + 1;
+  }
+  mark.value->payload.integer = static_cast<int32_t>(number);
+}
+
+}  // namespace
+
 int32_t copy_ird_to_ard(engine_statement* stmt) {
   if (stmt->in_setpos_fetch != 0) return 0;
   engine_descriptor* ard = stmt->ard;
   engine_descriptor* ird = stmt->ird_current != nullptr ? stmt->ird_current : stmt->ird;
+  if (ird != nullptr && stmt->setpos_row >= 0) {
+    set_bookmark_value(stmt, ird, static_cast<SQLULEN>(stmt->setpos_row));
+  }
   if (ard == nullptr || ird == nullptr || ard->records == nullptr || ird->records == nullptr) {
     return 0;
   }

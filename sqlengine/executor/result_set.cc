@@ -376,7 +376,9 @@ int32_t fetch_row(rs_handle* rs, int64_t n) {
       rs->source_done = 1;
       return 100;
     }
+    rs->reading_source = 1;
     const int32_t result = rs->row_source(stmt, SQL_FETCH_NEXT, 0);
+    rs->reading_source = 0;
     if (slot != nullptr) *slot = row_status(result);
     if (result == 100) {
       rs->source_done = 1;

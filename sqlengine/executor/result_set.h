@@ -90,6 +90,7 @@ typedef struct rs_handle {
   // start, row_count + 1 after the end; and whether the source has ended.
   int64_t rowset_start;
   int32_t source_done;
+  int32_t reading_source;           // 1 while the source places row row_count + 1
 } rs_handle;
 
 // Builds the result set of the statement's current exec node (kind 400) in

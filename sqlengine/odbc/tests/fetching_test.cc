@@ -667,9 +667,16 @@ TEST_F(FetchRowsTest, BookmarksFindTheirRowsAgain) {
   bind(r, 7);
   scrollable();
   set_attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE);
+  // Column 0 delivers each row's bookmark.
+  std::vector<SQLINTEGER> marks(7, 0);
+  std::vector<SQLLEN> mark_lengths(7, 0);
+  ASSERT_EQ(SQLBindCol(stmt_, 0, SQL_C_VARBOOKMARK, marks.data(), sizeof(SQLINTEGER), mark_lengths.data()),
+            SQL_SUCCESS)
+      << first_message(SQL_HANDLE_STMT, stmt_);
   ASSERT_TRUE(run("SELECT ID FROM T"));
   ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, 40), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
   expect_rows(r, 40, 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(marks[i], 40 + i) << i;
   // A row's bookmark is its number in the result.
   SQLINTEGER mark = 43;
   ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0), SQL_SUCCESS);
@@ -682,7 +689,10 @@ TEST_F(FetchRowsTest, BookmarksFindTheirRowsAgain) {
   for (const Scroll& c : cases) {
     SCOPED_TRACE(c.offset);
     ASSERT_EQ(SQLFetchScroll(stmt_, c.orientation, c.offset), c.rc) << first_message(SQL_HANDLE_STMT, stmt_);
-    if (c.rc == SQL_SUCCESS) expect_rows(r, c.first, c.count);
+    if (c.rc == SQL_SUCCESS) {
+      expect_rows(r, c.first, c.count);
+      EXPECT_EQ(marks[0], c.first);
+    }
   }
   // A bookmark beyond the rows read so far names no row.
   mark = kRows + 1;
