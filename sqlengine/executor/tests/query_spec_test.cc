@@ -101,6 +101,10 @@ TEST_F(QuerySpecTest, WhereClausesReturnTheModelsRows) {
       {"NOT (A = 1) AND B >= 2", [](const TRow& r) { return r.a && *r.a != 1 && r.b && *r.b >= 2; }},
       {"(A = 1 OR A = 3) AND (B = 2 OR B IS NULL)",
        [](const TRow& r) { return (eq(r.a, 1) || eq(r.a, 3)) && (eq(r.b, 2) || !r.b); }},
+      // Comparisons inside a function's arguments are never handed to the
+      // driver; the extracted ones beside them lose no row.
+      {"ABS(A - 4) = 1 AND A > 2", [](const TRow& r) { return eq(r.a, 3) || eq(r.a, 5); }},
+      {"UCASE(S) = 'ALPHA' AND A >= 0", [](const TRow& r) { return r.a && *r.a >= 0 && r.s == Text("alpha"); }},
       {"A >= 5 OR A <= 1 OR S = 'alpha'",
        [](const TRow& r) { return (r.a && (*r.a >= 5 || *r.a <= 1)) || r.s == Text("alpha"); }},
   };
