@@ -495,7 +495,7 @@ Value* extract_char_from_param(const Source& s, SQLLEN column_size, Value* previ
       text = digits;
       break;
     }
-    case CClass::bit: text = read_as<uint8_t>(s.data) != 0 ? "1" : "0"; break;
+    case CClass::bit: text.assign(1, read_as<uint8_t>(s.data) != 0 ? '1' : '0'); break;
     case CClass::binary: {
       if (!s.has_length() || s.length() < 0) return null_value(s, TW_VALUE_CHAR, 0);
       static constexpr char kHex[] = "0123456789ABCDEF";
