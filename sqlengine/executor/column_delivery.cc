@@ -136,6 +136,12 @@ Value* __extract_deferred(engine_descriptor_record* record) {
   context.pool = pool;
   context.evaluate = evaluate_expr;
   Value* v = nullptr;
+  tw::executor::evaluation_state state{};
+  engine_statement* owner = record->deferred_stmt;
+  if (owner != nullptr && owner->run != nullptr && static_cast<Node*>(owner->run)->kind == TW_PLAN_SELECT) {
+    state.plan = static_cast<select_plan*>(owner->run);
+  }
+  tw::executor::evaluation_scope scope(&state);
   try {
     v = evaluate_expr(static_cast<Node*>(record->deferred_expr), &context, nullptr, nullptr, 0);
   } catch (const tw::eval_jump&) {
