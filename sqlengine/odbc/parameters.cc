@@ -194,7 +194,9 @@ SQLRETURN run_after_data(engine_statement* s) {
     }
     return SQL_ERROR;
   }
-  if (stmt_state_transition(kMove, s, api, 1, 0) != 0) {
+  // SQLParamData's own move has already opened the cursor when results are
+  // pending; the execution's move then has nothing left to do.
+  if (s->state != ENGINE_S5 && stmt_state_transition(kMove, s, api, 1, 0) != 0) {
     if (direct) {
       release_exec(s);
       drop_statement_text(s);
