@@ -11,6 +11,7 @@
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/like_pattern.h"
+#include "sqlengine/executor/runners.h"
 #include "sqlengine/executor/table_scan.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "support/tw_diag.h"
@@ -165,6 +166,51 @@ int32_t position_tables(single_exec* run, exec_branch* branch, engine_statement*
   return info;
 }
 
+// Parameter arrays of a query: the rows of every processed parameter set
+// form one result, set after set.
+bool set_ignored(const engine_statement* stmt, SQLULEN set) {
+  const engine_descriptor* apd = stmt->apd;
+  return apd->array_status_ptr != nullptr && apd->array_status_ptr[set] != SQL_PARAM_PROCEED;
+}
+
+void set_param_status(engine_statement* stmt, SQLULEN set, SQLUSMALLINT status) {
+  engine_descriptor* ipd = stmt->ipd_current;
+  if (ipd != nullptr && ipd->array_status_ptr != nullptr) ipd->array_status_ptr[set] = status;
+}
+
+// Moves the query on to the next parameter set to process once the current
+// one has no rows left: its values are converted and every branch is set up
+// again for them (the optimiser's restrictions follow the new values).
+// 0 restarted (information kept in *info), 100 no set left, -1 when the last
+// set tried failed.
+int32_t next_parameter_set(engine_statement* stmt, single_exec* run, int32_t* info) {
+  const engine_descriptor* apd = stmt->apd;
+  if (apd == nullptr || apd->array_size < 2) return 100;
+  int32_t last = 100;
+  while (static_cast<SQLULEN>(stmt->param_set_index) + 1 < apd->array_size) {
+    ++stmt->param_set_index;
+    const auto set = static_cast<SQLULEN>(stmt->param_set_index);
+    engine_descriptor* ipd = stmt->ipd_current;
+    if (ipd != nullptr && ipd->rows_processed_ptr != nullptr) *ipd->rows_processed_ptr = set + 1;
+    if (set_ignored(stmt, set)) continue;
+    term_execlet(run, run->current_branch, stmt);
+    for (int32_t b = 0; b < run->branch_count; ++b) run->branches[b].join_order = nullptr;
+    run->current_branch = 0;
+    const int32_t converted = copy_apd_to_ipd(stmt);
+    const int32_t restarted = converted == -1 ? -1 : restart_execlet(run, 0, stmt);
+    if (restarted == -1) {
+      set_param_status(stmt, set, SQL_PARAM_ERROR);
+      last = -1;
+      continue;
+    }
+    const bool with_info = converted == 1 || restarted == 1;
+    if (with_info) *info = 1;
+    set_param_status(stmt, set, with_info ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
+    return 0;
+  }
+  return last;
+}
+
 // A result of the evaluator as truth: 1 only for TRUE.
 int32_t is_true(const Value* v) {
   return v != nullptr && v->null_indicator == 0 && get_int_from_value(v) != 0 ? 1 : 0;
@@ -180,11 +226,11 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
       post_error(stmt, "HY000", "General error: GROUP BY and DISTINCT are not run yet");
       return -1;
     }
-    // The later parameter sets would need their conversion into the IPD
-    // between sets; refused rather than giving the first set's rows only.
-    if (stmt->apd != nullptr && stmt->apd->array_size > 1) {
-      post_error(stmt, "HY000", "General error: parameter arrays of a query are not run yet");
-      return -1;
+    // Parameter arrays: the first set runs now; its status is settled here
+    // (the later sets' as the rows move on to them).
+    if (stmt->apd != nullptr && stmt->apd->array_size > 1 && stmt->param_set_index == 0 &&
+        !set_ignored(stmt, 0)) {
+      set_param_status(stmt, 0, SQL_PARAM_SUCCESS);
     }
     tw_mem_handle* pool = exec_memory(stmt);
     auto* run = alloc_zeroed<single_exec>(pool, 1);
@@ -528,8 +574,12 @@ int32_t get_next_prolog(engine_statement* stmt, single_exec* run) {
   if (run->position_count <= 0) return 100;
   for (;;) {
     exec_branch* branch = &run->branches[run->current_branch];
-    const int32_t r = fetch_next_rowset(branch->join_order, run->position_count - 1,
-                                        branch->restriction_order, stmt, branch, run);
+    // A first parameter set marked to be ignored gives no rows.
+    const bool skip = stmt->apd != nullptr && stmt->apd->array_size > 1 && stmt->param_set_index == 0 &&
+                      set_ignored(stmt, 0);
+    const int32_t r = skip ? 100
+                           : fetch_next_rowset(branch->join_order, run->position_count - 1,
+                                               branch->restriction_order, stmt, branch, run);
     if (r == -1) return -1;
     if (r == 100) {
       if (run->current_branch < run->branch_count - 1) {
@@ -540,7 +590,9 @@ int32_t get_next_prolog(engine_statement* stmt, single_exec* run) {
         if (restarted == 1) info = 1;
         continue;
       }
-      return 100;
+      const int32_t moved = next_parameter_set(stmt, run, &info);
+      if (moved == 0) continue;
+      return moved;
     }
     if (r == 1) info = 1;
     if (branch->condition != nullptr) {

@@ -17,11 +17,6 @@ int32_t not_implemented(engine_statement* statement) {
   return -1;
 }
 
-// Whether the statement's text has parameter markers.
-bool has_parameters(const engine_statement* statement) {
-  return statement->parse != nullptr && statement->parse->parameter_count > 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -35,16 +30,6 @@ int32_t fetch_relational(engine_statement* statement, int32_t, int32_t) {
 // ORDER BY and UNION.
 int32_t init_order_by(select_plan*, engine_statement* statement) { return not_implemented(statement); }
 int32_t init_remove_dup(select_plan*, engine_statement* statement) { return not_implemented(statement); }
-
-// Parameters: a text without markers has nothing to convert.
-int32_t check_for_data_at_exec(engine_statement* statement, SQLPOINTER* token) {
-  if (token != nullptr) *token = nullptr;
-  return has_parameters(statement) ? not_implemented(statement) : 0;
-}
-int32_t copy_apd_to_ipd(engine_statement* statement) {
-  return has_parameters(statement) ? not_implemented(statement) : 0;
-}
-int32_t initialise_array(engine_statement* statement, int32_t) { return not_implemented(statement); }
 
 // DDL.
 int32_t run_create_table(engine_statement* statement) { return not_implemented(statement); }

@@ -158,6 +158,9 @@ const char* get_table_from_expr(const Node* node);
 const char* get_schema_from_expr(const Node* node);
 const char* get_catalog_from_expr(const Node* node);
 const char* get_link_from_expr(const Node* node);
+// Whether a parameter of the SQL type may be bound to a buffer of the C
+// type: 1 allowed, 0 refused.
+int32_t check_ipd_type(int32_t sql_type, int32_t c_type);
 void init_unixodbc_functions(engine_connection* dbc);
 void term_unixodbc_functions(engine_connection* dbc);
 }

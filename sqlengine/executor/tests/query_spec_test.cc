@@ -437,15 +437,6 @@ TEST_F(QuerySpecTest, QueriesNotRunYetAreRefusedWithADiagnostic) {
     EXPECT_TRUE(contains(first_diagnostic(), "HY000")) << text << ": " << first_diagnostic();
     EXPECT_EQ(plan->single_exec, nullptr) << text;
   }
-  engine_descriptor apd{};
-  apd.tag = ENGINE_TAG_DESCRIPTOR;
-  apd.array_size = 3;
-  stmt_.apd = &apd;
-  select_plan* plan = validate("SELECT A FROM T WHERE A = ?");
-  ASSERT_NE(plan, nullptr);
-  EXPECT_EQ(start(plan), -1);
-  EXPECT_TRUE(contains(first_diagnostic(), "parameter arrays")) << first_diagnostic();
-  stmt_.apd = nullptr;
 }
 
 }  // namespace

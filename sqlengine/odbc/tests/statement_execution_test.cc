@@ -273,9 +273,11 @@ TEST_F(StatementTest, APreparedQueryRunsAgainAndAPendingRunnerGivesItsDiagnostic
   EXPECT_EQ(diag(), std::vector<std::string>{"HY010"});
   EXPECT_EQ(s->prepare_pool, nullptr);
   EXPECT_EQ(s->parse, nullptr);
-  // A query with a parameter marker fails at the conversion of its parameters.
+  // A query with a parameter marker and no binding fails before it runs.
   ASSERT_EQ(prepare("SELECT NAME FROM T WHERE ID = ?"), SQL_SUCCESS);
-  expect_pending(SQLExecute(stmt_));
+  EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
+  EXPECT_EQ(diag(), std::vector<std::string>{"HY000"});
+  EXPECT_NE(first_message(SQL_HANDLE_STMT, stmt_).find("Parameter not bound"), std::string::npos);
 }
 
 TEST_F(StatementTest, EveryStatementKindPreparesOrFailsWithADiagnostic) {

@@ -1,0 +1,433 @@
+// Dynamic parameters: SQLBindParameter and SQLNumParams, the conversion of
+// the bound buffers of the current parameter set into IPD values before an
+// execution (copy_apd_to_ipd), parameter arrays (initialise_array), and the
+// need-data dialogue of data given at execution (check_for_data_at_exec,
+// SQLParamData, SQLPutData).
+#include <cstring>
+
+#include "sqlengine/compiler/descriptor_defaults.h"
+#include "sqlengine/executor/exec_entry.h"
+#include "sqlengine/executor/param_values.h"
+#include "sqlengine/executor/runners.h"
+#include "sqlengine/odbc/odbc_internal.h"
+#include "support/tw_list.h"
+#include "support/tw_long_buffer.h"
+#include "support/tw_value.h"
+#include "tw/plan_records.h"
+
+namespace tw::odbc {
+namespace {
+
+// Parameter set statuses of SQL_ATTR_PARAM_STATUS_PTR.
+constexpr SQLUSMALLINT kSetSuccess = SQL_PARAM_SUCCESS;
+constexpr SQLUSMALLINT kSetError = SQL_PARAM_ERROR;
+constexpr SQLUSMALLINT kSetInfo = SQL_PARAM_SUCCESS_WITH_INFO;
+constexpr SQLUSMALLINT kSetUnused = SQL_PARAM_UNUSED;
+
+int32_t marker_count(const engine_statement* s) {
+  return s->parse != nullptr ? s->parse->parameter_count : 0;
+}
+
+int32_t post_not_bound(engine_statement* s) {
+  post_general(s->errors, "Parameter not bound");
+  return -1;
+}
+
+// Whether parameter i has a binding in both descriptors.
+bool is_bound(const engine_statement* s, int32_t i) {
+  const engine_descriptor* apd = s->apd;
+  const engine_descriptor* ipd = s->ipd_current;
+  if (apd == nullptr || ipd == nullptr || apd->records == nullptr || ipd->records == nullptr) return false;
+  if (i > apd->count || i > ipd->count) return false;
+  const engine_descriptor_record& r = apd->records[i];
+  return r.data_ptr != nullptr || r.indicator_ptr != nullptr;
+}
+
+// The byte offset that SQL_ATTR_PARAM_BIND_OFFSET_PTR adds to every bound
+// address, 0 without one.
+SQLLEN bind_offset(const engine_descriptor* apd) {
+  return apd->bind_offset_ptr != nullptr ? *apd->bind_offset_ptr : 0;
+}
+
+template <class T>
+T* offset_address(T* base, SQLLEN bytes) {
+  if (base == nullptr) return nullptr;
+  return reinterpret_cast<T*>(reinterpret_cast<char*>(base) + bytes);
+}
+
+// A parameter is given at execution when its indicator (of the first set,
+// through the bind offset) is SQL_DATA_AT_EXEC or an SQL_LEN_DATA_AT_EXEC
+// length.
+bool at_execution(const engine_descriptor* apd, const engine_descriptor_record& r) {
+  if (r.indicator_ptr == nullptr) return false;
+  const SQLLEN indicator = *offset_address(r.indicator_ptr, bind_offset(apd));
+  return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+}
+
+bool is_ignored(const engine_descriptor* apd, SQLULEN set) {
+  return apd->array_status_ptr != nullptr && apd->array_status_ptr[set] != SQL_PARAM_PROCEED;
+}
+
+void set_status(engine_statement* s, SQLULEN set, SQLUSMALLINT status) {
+  engine_descriptor* ipd = s->ipd_current;
+  if (ipd != nullptr && ipd->array_status_ptr != nullptr) ipd->array_status_ptr[set] = status;
+}
+
+// The parameter markers of a plan, by its kind; NULL for kinds without.
+List* plan_parameters(Node* plan) {
+  if (plan == nullptr) return nullptr;
+  switch (plan->kind) {
+    case TW_PLAN_SELECT: return reinterpret_cast<select_plan*>(plan)->parameters;
+    case TW_PLAN_INSERT: return reinterpret_cast<plan_insert*>(plan)->parameters;
+    case TW_PLAN_DELETE: return reinterpret_cast<plan_delete*>(plan)->parameters;
+    case TW_PLAN_UPDATE: return reinterpret_cast<plan_update*>(plan)->parameters;
+    case TW_PLAN_UPDATE_POSITIONED: return reinterpret_cast<plan_update_positioned*>(plan)->parameters;
+    default: return nullptr;
+  }
+}
+
+// Hands the converted values of the IPD to the markers of the current plan,
+// where the evaluator reads them.
+void attach_values(engine_statement* s) {
+  const engine_descriptor* ipd = s->ipd_current;
+  for (ListEntry* e = ListFirst(plan_parameters(static_cast<Node*>(s->exec))); e != nullptr; e = ListNext(e)) {
+    auto* marker = static_cast<sql_parameter_marker*>(ListData(e));
+    if (marker == nullptr || marker->kind != TW_KIND_PARAMETER_MARKER) continue;
+    const int32_t number = marker->number + 1;
+    Value* v = number >= 1 && number <= ipd->count ? ipd->records[number].value : nullptr;
+    marker->bound_value = v != pending_value() ? v : nullptr;
+  }
+}
+
+void set_type(engine_descriptor_record& r, int32_t code) {
+  descriptor_type_fields f{r.concise_type, r.type, r.datetime_interval_code,
+                           static_cast<SQLULEN>(r.length), r.precision, r.scale};
+  setup_types(code, &f);
+  r.concise_type = f.concise_type;
+  r.type = f.verbose_type;
+  r.datetime_interval_code = f.datetime_interval_code;
+  r.length = static_cast<int32_t>(f.length);
+  r.precision = f.precision;
+  r.scale = f.scale;
+}
+
+int32_t clamp32(SQLLEN v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+SQLRETURN bind_parameter(engine_statement* s, SQLUSMALLINT number, SQLSMALLINT c_type,
+                         SQLSMALLINT sql_type, SQLULEN column_size, SQLSMALLINT digits, SQLPOINTER value,
+                         SQLLEN buffer_length, SQLLEN* length) {
+  SetupErrorHeader(s->errors, 0);
+  if (stmt_state_transition(kCheck, s, SQL_API_SQLBINDPARAMETER) != 0) return SQL_ERROR;
+  // Record 0 is no parameter: no execution would ever read it.
+  if (number < 1) {
+    post(s->errors, "07009", "Invalid descriptor index");
+    return SQL_ERROR;
+  }
+  if (buffer_length < 0) {
+    post(s->errors, "HY090", "Invalid string or buffer length");
+    return SQL_ERROR;
+  }
+  if (check_ipd_type(sql_type, c_type) == 0) {
+    post(s->errors, "07006", "restricted data type attribute violation");
+    return SQL_ERROR;
+  }
+  engine_descriptor* apd = s->apd;
+  engine_descriptor* ipd = s->ipd_current;
+  if (expand_desc(apd, number, 0) != 0 || expand_desc(ipd, number, 0) != 0) return SQL_ERROR;
+  engine_descriptor_record& a = apd->records[number];
+  set_type(a, c_type);
+  a.parameter_type = SQL_PARAM_INPUT;
+  a.octet_length = clamp32(buffer_length);
+  a.length = clamp32(static_cast<SQLLEN>(column_size > INT32_MAX ? INT32_MAX : column_size));
+  a.scale = digits;
+  a.data_ptr = value;
+  a.indicator_ptr = length;
+  a.octet_length_ptr = length;
+  set_type(ipd->records[number], sql_type);
+  s->ipd_stale = 1;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN num_params(engine_statement* s, SQLSMALLINT* count) {
+  SetupErrorHeader(s->errors, 0);
+  if (stmt_state_transition(kCheck, s, SQL_API_SQLNUMPARAMS) != 0) return SQL_ERROR;
+  if (count != nullptr) *count = static_cast<SQLSMALLINT>(marker_count(s));
+  return SQL_SUCCESS;
+}
+
+// Marks the data-at-execution parameter whose buffer is the token as the one
+// SQLPutData feeds next.
+int32_t generate_target_value(engine_statement* s, SQLPOINTER token) {
+  engine_descriptor* ipd = s->ipd_current;
+  for (int32_t i = 1; ipd != nullptr && i <= ipd->count; ++i) {
+    if (!is_bound(s, i)) return post_not_bound(s);
+    const engine_descriptor_record& a = s->apd->records[i];
+    engine_descriptor_record& p = ipd->records[i];
+    if (at_execution(s->apd, a) && p.value == nullptr && a.data_ptr == token) {
+      p.value = pending_value();
+      s->data_at_exec_param = i;
+      return 0;
+    }
+  }
+  post_general(s->errors, "internal error, unmatched param value in data at exec");
+  return -1;
+}
+
+// Runs the statement whose data was asked for, with the moves of the call
+// that began the dialogue.
+SQLRETURN run_after_data(engine_statement* s) {
+  const int32_t api = s->need_data_function;
+  if (api != SQL_API_SQLEXECDIRECT && api != SQL_API_SQLEXECUTE) return SQL_SUCCESS;
+  s->param_set_index = 0;
+  s->row_count = 0;
+  const int32_t rc = initialise_exec(s);
+  const bool direct = api == SQL_API_SQLEXECDIRECT;
+  if (rc != 0 && rc != 1) {
+    stmt_state_transition(kMove, s, api, 0, 0);
+    if (direct) {
+      release_exec(s);
+      drop_statement_text(s);
+    }
+    return SQL_ERROR;
+  }
+  // SQLParamData's own move has already opened the cursor when results are
+  // pending; the execution's move then has nothing left to do.
+  if (s->state != ENGINE_S5 && stmt_state_transition(kMove, s, api, 1, 0) != 0) {
+    if (direct) {
+      release_exec(s);
+      drop_statement_text(s);
+    }
+    return SQL_ERROR;
+  }
+  return static_cast<SQLRETURN>(rc);
+}
+
+SQLRETURN param_data(engine_statement* s, SQLPOINTER* value) {
+  SetupErrorHeader(s->errors, 0);
+  if (stmt_state_transition(kCheck, s, SQL_API_SQLPARAMDATA, 1, 0) != 0) return SQL_ERROR;
+  SQLPOINTER token = nullptr;
+  if (check_for_data_at_exec(s, &token) != 0) {
+    stmt_state_transition(kMove, s, SQL_API_SQLPARAMDATA, 0, 0);
+    return SQL_ERROR;
+  }
+  if (token != nullptr) {
+    if (value != nullptr) *value = token;
+    if (generate_target_value(s, token) != 0) {
+      stmt_state_transition(kMove, s, SQL_API_SQLPARAMDATA, 0, 1);
+      return SQL_ERROR;
+    }
+    stmt_state_transition(kMove, s, SQL_API_SQLPARAMDATA, 1, 1);
+    return SQL_NEED_DATA;
+  }
+  stmt_state_transition(kMove, s, SQL_API_SQLPARAMDATA, 1, 0);
+  return run_after_data(s);
+}
+
+// Adds one piece to the parameter SQLPutData feeds; the converter appends
+// character and binary pieces to the value so far.
+int32_t put_data(engine_statement* s, SQLPOINTER data, SQLLEN length) {
+  engine_descriptor* ipd = s->ipd_current;
+  const int32_t i = s->data_at_exec_param;
+  if (i < 1 || !is_bound(s, i)) return post_not_bound(s);
+  const engine_descriptor_record& a = s->apd->records[i];
+  engine_descriptor_record& p = ipd->records[i];
+  Value* previous = p.value;
+  p.value = nullptr;
+  Value* v = extract_value_from_param(s, data, &length, a.concise_type, a.datetime_interval_code, &length,
+                                      p.concise_type, p.datetime_interval_code, p.octet_length,
+                                      ipd->record_pool, previous != nullptr ? previous : pending_value(),
+                                      p.precision, p.scale, 0);
+  p.value = v;
+  return v != nullptr ? 0 : -1;
+}
+
+SQLRETURN put_data_call(engine_statement* s, SQLPOINTER data, SQLLEN length) {
+  SetupErrorHeader(s->errors, 0);
+  if (stmt_state_transition(kCheck, s, SQL_API_SQLPUTDATA, 0) != 0) return SQL_ERROR;
+  if (put_data(s, data, length) != 0) {
+    stmt_state_transition(kMove, s, SQL_API_SQLPUTDATA, 0);
+    return SQL_ERROR;
+  }
+  stmt_state_transition(kMove, s, SQL_API_SQLPUTDATA, 1);
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+}  // namespace tw::odbc
+
+using namespace tw::odbc;
+
+extern "C" {
+
+int32_t check_ipd_type(int32_t sql_type, int32_t c_type) {
+  if (c_type == SQL_C_DEFAULT) return 1;
+  auto in = [c_type](std::initializer_list<int32_t> allowed) {
+    for (int32_t t : allowed) {
+      if (t == c_type) return 1;
+    }
+    return 0;
+  };
+  switch (sql_type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return 1;
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIT:
+    case SQL_BIGINT:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+      return in({SQL_C_UTINYINT, SQL_C_UBIGINT, SQL_C_STINYINT, SQL_C_SBIGINT, SQL_C_ULONG, SQL_C_USHORT,
+                 SQL_C_SLONG, SQL_C_SSHORT, SQL_C_BIT, SQL_C_TINYINT, SQL_C_BINARY, SQL_C_CHAR, SQL_C_NUMERIC,
+                 SQL_C_LONG, SQL_C_SHORT, SQL_C_FLOAT, SQL_C_DOUBLE});
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+      return in({SQL_C_BINARY, SQL_C_CHAR, SQL_C_DATE, SQL_C_TIMESTAMP, SQL_C_TYPE_DATE,
+                 SQL_C_TYPE_TIMESTAMP});
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+      return in({SQL_C_BINARY, SQL_C_CHAR, SQL_C_TIME, SQL_C_TIMESTAMP, SQL_C_TYPE_TIME,
+                 SQL_C_TYPE_TIMESTAMP});
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+      return in({SQL_C_BINARY, SQL_C_CHAR, SQL_C_DATE, SQL_C_TIME, SQL_C_TIMESTAMP, SQL_C_TYPE_DATE,
+                 SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP});
+    default:
+      return sql_type >= SQL_INTERVAL_YEAR && sql_type <= SQL_INTERVAL_MINUTE_TO_SECOND ? 1 : 0;
+  }
+}
+
+int32_t check_for_data_at_exec(engine_statement* s, SQLPOINTER* token) {
+  if (token != nullptr) *token = nullptr;
+  const int32_t n = marker_count(s);
+  for (int32_t i = 1; i <= n; ++i) {
+    if (!is_bound(s, i)) return post_not_bound(s);
+    const engine_descriptor_record& a = s->apd->records[i];
+    if (at_execution(s->apd, a) && s->ipd_current->records[i].value == nullptr) {
+      if (token != nullptr) *token = a.data_ptr;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int32_t copy_apd_to_ipd(engine_statement* s) {
+  const int32_t n = marker_count(s);
+  if (n < 1) return 0;
+  engine_descriptor* apd = s->apd;
+  engine_descriptor* ipd = s->ipd_current;
+  const SQLLEN row = s->param_set_index;
+  const SQLLEN offset = apd != nullptr ? bind_offset(apd) : 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    if (!is_bound(s, i)) return post_not_bound(s);
+    const engine_descriptor_record& a = apd->records[i];
+    engine_descriptor_record& p = ipd->records[i];
+    if (p.value != nullptr && p.value != pending_value() && p.value->long_data != nullptr) {
+      rewind_long_buffer(p.value->long_data);
+    }
+    if (at_execution(apd, a)) {
+      // Its value came from SQLPutData; without one (a null buffer as its
+      // token asks for nothing) there is nothing to run with.
+      if (p.value == nullptr || p.value == pending_value()) return post_not_bound(s);
+    } else {
+      if (p.value != nullptr && p.value != pending_value()) release_value(ipd->record_pool, p.value);
+      p.value = nullptr;
+      const SQLLEN bind = apd->bind_type;
+      const SQLLEN data_stride = bind > 0 ? bind : get_buffer_length(a.octet_length, a.concise_type);
+      const SQLLEN word_stride = bind > 0 ? bind : static_cast<SQLLEN>(sizeof(SQLLEN));
+      SQLPOINTER data = offset_address(static_cast<char*>(a.data_ptr), row * data_stride + offset);
+      SQLLEN* indicator = offset_address(a.indicator_ptr, row * word_stride + offset);
+      SQLLEN* octets = offset_address(a.octet_length_ptr, row * word_stride + offset);
+      Value* v = extract_value_from_param(s, data, octets, a.concise_type, a.datetime_interval_code, indicator,
+                                          p.concise_type, p.datetime_interval_code, p.octet_length,
+                                          ipd->record_pool, nullptr, p.precision, p.scale, a.octet_length);
+      if (v == nullptr) return -1;
+      if (v->long_data != nullptr) rewind_long_buffer(v->long_data);
+      p.value = v;
+    }
+    p.data_ptr = a.data_ptr;
+    p.indicator_ptr = a.indicator_ptr;
+  }
+  attach_values(s);
+  return 0;
+}
+
+int32_t initialise_array(engine_statement* s, int32_t run_flag) {
+  engine_descriptor* apd = s->apd;
+  const SQLULEN size = apd != nullptr && apd->array_size > 0 ? apd->array_size : 1;
+  for (SQLULEN r = 0; r < size; ++r) set_status(s, r, kSetUnused);
+  s->param_set_index = 0;
+  if (run_flag == 0) return 0;
+  const int32_t kind = s->exec != nullptr ? static_cast<Node*>(s->exec)->kind : 0;
+  for (SQLULEN r = 0; r < size; ++r) {
+    if (is_ignored(apd, r)) continue;
+    s->param_set_index = static_cast<int32_t>(r);
+    const int32_t converted = copy_apd_to_ipd(s);
+    if (converted == -1) {
+      set_status(s, r, kSetError);
+      continue;
+    }
+    bool info = converted == 1;
+    int32_t ran = -1;
+    if (kind == TW_PLAN_INSERT) {
+      ran = run_insert(s);
+    } else if (kind == TW_PLAN_UPDATE) {
+      ran = run_update(s);
+    } else if (kind == TW_PLAN_DELETE) {
+      ran = run_delete(s);
+    }
+    if (ran == -1) {
+      set_status(s, r, kSetError);
+      continue;
+    }
+    if (ran == 1) info = true;
+    set_status(s, r, info ? kSetInfo : kSetSuccess);
+  }
+  engine_descriptor* ipd = s->ipd_current;
+  if (ipd != nullptr && ipd->rows_processed_ptr != nullptr) *ipd->rows_processed_ptr = size;
+  return 0;
+}
+
+}  // extern "C"
+
+TW_ODBC_API SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT io_type,
+                                               SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN column_size,
+                                               SQLSMALLINT digits, SQLPOINTER value, SQLLEN buffer_length,
+                                               SQLLEN* length) {
+  (void)io_type;  // every parameter is an input parameter
+  engine_statement* s = as_stmt(handle);
+  if (s == nullptr) return SQL_INVALID_HANDLE;
+  return guarded(s->errors, [&] {
+    return bind_parameter(s, number, c_type, sql_type, column_size, digits, value, buffer_length, length);
+  });
+}
+
+TW_ODBC_API SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
+  engine_statement* s = as_stmt(handle);
+  if (s == nullptr) return SQL_INVALID_HANDLE;
+  return guarded(s->errors, [&] { return num_params(s, count); });
+}
+
+TW_ODBC_API SQLRETURN SQL_API SQLParamData(SQLHSTMT handle, SQLPOINTER* value) {
+  engine_statement* s = as_stmt(handle);
+  if (s == nullptr) return SQL_INVALID_HANDLE;
+  return guarded(s->errors, [&] { return param_data(s, value); });
+}
+
+TW_ODBC_API SQLRETURN SQL_API SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
+  engine_statement* s = as_stmt(handle);
+  if (s == nullptr) return SQL_INVALID_HANDLE;
+  return guarded(s->errors, [&] { return put_data_call(s, data, length); });
+}
