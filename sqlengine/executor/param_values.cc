@@ -535,16 +535,34 @@ Value* extract_char_from_param(const Source& s, SQLLEN column_size, Value* previ
   return v;
 }
 
+// Pieces sent with SQLPutData are appended to the bytes sent before, as
+// character pieces are: nothing sent is lost.
 Value* extract_binary_from_param(const Source& s, SQLLEN column_size, Value* previous) {
-  if (is_real_value(previous)) release_value(s.pool, previous);  // a later piece replaces it
-  if (s.null) return null_value(s, TW_VALUE_BINARY, 0);
+  const bool later_piece = is_real_value(previous);
+  std::string bytes;
+  if (later_piece && previous->null_indicator == 0 && previous->payload.data != nullptr &&
+      previous->data_length > 0) {
+    bytes.assign(static_cast<const char*>(previous->payload.data),
+                 static_cast<std::size_t>(previous->data_length));
+  }
+  if (s.null) {
+    if (later_piece && s.data == nullptr) {
+      fail(s.statement, "HY020", "Attempt to concatenate a null value");
+    }
+    if (later_piece) release_value(s.pool, previous);
+    return null_value(s, TW_VALUE_BINARY, 0);
+  }
   const std::optional<std::size_t> n = s.byte_count();
-  if (!n) return null_value(s, TW_VALUE_BINARY, 0);
-  if (column_size > 0 && static_cast<SQLLEN>(*n) > column_size) {
+  if (!n) {
+    if (later_piece) release_value(s.pool, previous);
+    return null_value(s, TW_VALUE_BINARY, 0);
+  }
+  bytes.append(reinterpret_cast<const char*>(s.data), *n);
+  if (later_piece) release_value(s.pool, previous);
+  if (column_size > 0 && static_cast<SQLLEN>(bytes.size()) > column_size) {
     fail(s.statement, "22001", "String data, right truncated");
   }
-  return bytes_value(s, TW_VALUE_BINARY,
-                     std::string_view(reinterpret_cast<const char*>(s.data), *n));
+  return bytes_value(s, TW_VALUE_BINARY, bytes);
 }
 
 // The digits before the point of the value may not exceed precision minus

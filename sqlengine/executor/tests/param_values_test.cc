@@ -445,11 +445,18 @@ TEST_F(ParamValuesTest, PiecesSentOneAfterAnother) {
                                      TW_PARAM_PENDING);
   EXPECT_EQ(extract(Case{"null", SQL_C_CHAR, {}, SQL_NULL_DATA, SQL_VARCHAR, ""}, before_null),
             "HY020 Attempt to concatenate a null value");
-  // A binary piece replaces the earlier ones.
-  Value* bytes = extract_value(Case{"a", SQL_C_BINARY, Bytes{1, 2}, 2, SQL_VARBINARY, ""},
+  // Binary pieces are appended too, and the whole is held to the column size.
+  Value* bytes = extract_value(Case{"a", SQL_C_BINARY, Bytes{1, 2}, 2, SQL_VARBINARY, "", 4},
                                TW_PARAM_PENDING);
   ASSERT_NE(bytes, nullptr);
-  EXPECT_EQ(extract(Case{"b", SQL_C_BINARY, Bytes{3}, 1, SQL_VARBINARY, ""}, bytes), "5:03");
+  bytes = extract_value(Case{"b", SQL_C_BINARY, Bytes{3}, 1, SQL_VARBINARY, "", 4}, bytes);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(tw::testing::render_value(bytes), "5:010203");
+  EXPECT_EQ(extract(Case{"c", SQL_C_BINARY, Bytes{4, 5}, 2, SQL_VARBINARY, "", 4}, bytes), kTruncated);
+  Value* before_null_bytes =
+      extract_value(Case{"a", SQL_C_BINARY, Bytes{1}, 1, SQL_VARBINARY, ""}, TW_PARAM_PENDING);
+  EXPECT_EQ(extract(Case{"null", SQL_C_BINARY, {}, SQL_NULL_DATA, SQL_VARBINARY, ""}, before_null_bytes),
+            "HY020 Attempt to concatenate a null value");
   // Other types cannot come in pieces.
   Value* number = extract_value(Case{"a", SQL_C_CHAR, text("1"), SQL_NTS, SQL_INTEGER, ""},
                                 TW_PARAM_PENDING);
