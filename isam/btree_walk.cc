@@ -105,10 +105,9 @@ bool bySerial(IsamFile& f, Path& p) {
   return true;
 }
 
-// The remembered entry searched for among every entry with its whole key,
-// in their order; false when none of them is it.
+// The remembered entry searched for among every entry with its key, in
+// their order; false when none of them is it.
 bool amongEqualKeys(IsamFile& f, Path& p) {
-  WholeKeyCompare whole(p);
   const uint8_t* key = p.key.data();
   if (!search<false>(f, p, key)) return false;
   while (isKeyMatch(p, key, nullptr)) {
@@ -129,13 +128,14 @@ bool isTreeGreat(IsamFile& f, Path& p, const uint8_t* key) { return search<true>
 
 bool isTreeCurr(IsamFile& f, Path& p) {
   if (p.current->level == 0 && atRemembered(p)) return true;
+  // Under a partial compare length different keys would count as equal, and
+  // the place of a deleted entry would move back to the first of them.
+  WholeKeyCompare whole(p);
   if (bySerial(f, p) && atRemembered(p)) return true;
   // The search by serial relies on serials rising along equal keys, which
   // the second build's numbering of a leaf's first duplicate does not
-  // promise, nor does a partial compare length, under which different keys
-  // count as equal. An entry it missed may still be there: look among the
-  // entries with the whole remembered key before taking the entry after its
-  // place.
+  // promise. An entry it missed may still be there: look among the entries
+  // with the remembered key before taking the entry after its place.
   if (amongEqualKeys(f, p)) return true;
   return bySerial(f, p);
 }

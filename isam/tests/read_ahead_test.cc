@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -248,8 +249,8 @@ class ReadAheadTest : public tw::testing::TempDirTest {
   }
 
   // A forward scan with, now and then, a read of the current record, a
-  // record written and deleted again, or a start by the key of a record
-  // further on.
+  // record written and deleted again, the current record deleted, or a
+  // start by the key of a record further on.
   void checkStarts(const Case& c, bool fast) {
     const std::vector<Row> rows = makeRows(kRows, c.days, 23);
     const std::vector<int> want = expectedOrder(c.shape, rows);
@@ -260,6 +261,7 @@ class ReadAheadTest : public tw::testing::TempDirTest {
     ASSERT_GE(fd, 0);
     isSetFastReads(fast);
     std::size_t at = 0;  // where in want the next read is
+    std::set<int> deleted;
     for (int step = 0; at < want.size(); ++step) {
       auto r = read(fd, ISR_NEXT);
       ASSERT_FALSE(r.empty()) << step;
@@ -279,6 +281,11 @@ class ReadAheadTest : public tw::testing::TempDirTest {
         ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(b.data())), 0) << step;
         ASSERT_EQ(TW_ISAM_C(isdelete)(fd, reinterpret_cast<char*>(b.data())), 0) << step;
       }
+      if (step % 127 == 126) {
+        // The record just read deleted: the scan goes on after its place.
+        ASSERT_EQ(TW_ISAM_C(isdelcurr)(fd), 0) << step;
+        deleted.insert(want[at - 1]);
+      }
       if (step % 151 == 150 && at + 90 < want.size()) {
         // The next read gives the first record whose key agrees with the
         // one given over the start's length; the scan goes on from there
@@ -287,6 +294,7 @@ class ReadAheadTest : public tw::testing::TempDirTest {
         const std::vector<uint8_t> key = keyBytes(c, recordAt(target));
         std::size_t first = target;
         while (first > 0 && keyBytes(c, recordAt(first - 1)) == key) --first;
+        while (deleted.count(want[first]) != 0) ++first;
         if (first >= at) {
           auto record = recordAt(target);
           ASSERT_EQ(start(fd, c, ISR_GTEQ, &record), 0) << step;
