@@ -1,4 +1,7 @@
+// Moving an index's search path through its B-tree: to either end, one entry at a
+// time, to a key, and back to the entry the path remembers.
 #include "isam/btree.h"
+#include "isam/btree_keys.h"
 #include "isam/failure.h"
 #include "isam/keys.h"
 #include "isam/layout.h"
@@ -76,17 +79,10 @@ bool atRemembered(const Path& p) {
   return n.cur >= kFirst && n.pointer == p.recnum && n.serial == p.serial;
 }
 
-}  // namespace
-
-bool isTreeFirst(IsamFile& f, Path& p) { return edge(f, p, NodeWalk::first); }
-bool isTreeLast(IsamFile& f, Path& p) { return edge(f, p, NodeWalk::last); }
-bool isTreeNext(IsamFile& f, Path& p) { return step(f, p, NodeWalk::next); }
-bool isTreePrev(IsamFile& f, Path& p) { return step(f, p, NodeWalk::previous); }
-bool isTreeMatch(IsamFile& f, Path& p, const uint8_t* key) { return search<false>(f, p, key); }
-bool isTreeGreat(IsamFile& f, Path& p, const uint8_t* key) { return search<true>(f, p, key); }
-
-bool isTreeCurr(IsamFile& f, Path& p) {
-  if (p.current->level == 0 && atRemembered(p)) return true;
+// Pops to the root and descends to the first entry not smaller than the
+// remembered key, among equal keys passing those with a smaller serial: the
+// remembered entry, or where it stood; false when no entry is left there.
+bool bySerial(IsamFile& f, Path& p) {
   toRoot(f, p);
   if (empty(p)) return false;
   const uint8_t* key = p.key.data();
@@ -107,6 +103,41 @@ bool isTreeCurr(IsamFile& f, Path& p) {
     if (!step(f, p, NodeWalk::next)) return false;
   }
   return true;
+}
+
+// The remembered entry searched for among every entry with its key, in
+// their order; false when none of them is it.
+bool amongEqualKeys(IsamFile& f, Path& p) {
+  const uint8_t* key = p.key.data();
+  if (!search<false>(f, p, key)) return false;
+  while (isKeyMatch(p, key, nullptr)) {
+    if (atRemembered(p)) return true;
+    if (!step(f, p, NodeWalk::next)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isTreeFirst(IsamFile& f, Path& p) { return edge(f, p, NodeWalk::first); }
+bool isTreeLast(IsamFile& f, Path& p) { return edge(f, p, NodeWalk::last); }
+bool isTreeNext(IsamFile& f, Path& p) { return step(f, p, NodeWalk::next); }
+bool isTreePrev(IsamFile& f, Path& p) { return step(f, p, NodeWalk::previous); }
+bool isTreeMatch(IsamFile& f, Path& p, const uint8_t* key) { return search<false>(f, p, key); }
+bool isTreeGreat(IsamFile& f, Path& p, const uint8_t* key) { return search<true>(f, p, key); }
+
+bool isTreeCurr(IsamFile& f, Path& p) {
+  if (p.current->level == 0 && atRemembered(p)) return true;
+  // Under a partial compare length different keys would count as equal, and
+  // the place of a deleted entry would move back to the first of them.
+  WholeKeyCompare whole(p);
+  if (bySerial(f, p) && atRemembered(p)) return true;
+  // The search by serial relies on serials rising along equal keys, which
+  // the second build's numbering of a leaf's first duplicate does not
+  // promise. An entry it missed may still be there: look among the entries
+  // with the remembered key before taking the entry after its place.
+  if (amongEqualKeys(f, p)) return true;
+  return bySerial(f, p);
 }
 
 }  // namespace tw::isam::TW_ISAM_NS

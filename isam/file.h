@@ -139,12 +139,27 @@ struct ReadAhead {
   int order = -1;              // curidx the entries were read in, -1 = none
   int32_t changes = 0;         // change counter they were read at
   uint64_t call = 0;           // public call that read or last served them
+  // Where reading ahead in an index order left its path: `behind` entries
+  // past the entry last handed out, at offset pathAt of leaf pathLeaf. While
+  // the counter is still `changes` and the path has not moved, the next
+  // locked read steps back there instead of searching the tree for the
+  // entry. pathOrder: the order, -1 = nothing to step back.
+  int pathOrder = -1;
+  int32_t pathLeaf = 0;
+  int pathAt = 0;
+  std::size_t behind = 0;
 
+  // Ends handing out; the path's place is kept for the next locked read.
   void clear() {
     entries.clear();
     next = 0;
     partsAt = 0;
     order = -1;
+  }
+  // For calls that position the path themselves.
+  void forget() {
+    clear();
+    pathOrder = -1;
   }
 };
 

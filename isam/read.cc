@@ -266,15 +266,23 @@ void aheadIndex(IsamFile& h, Path& p) {
   const std::size_t width = static_cast<std::size_t>(p.kd.k_len);
   // The entries first.
   bool ended = false;
+  std::size_t walked = 0;
   while (a.entries.size() < kAheadEntries) {
     if (!isTreeNext(h, p)) {
       ended = true;
       break;
     }
+    ++walked;
     const Node& n = *p.current;
     if (!a.entries.empty()) a.entries.back().more = n.serial > 0;
     a.entries.push_back({n.pointer, n.serial, false, 0});
     a.keys.insert(a.keys.end(), n.currentKey(), n.currentKey() + width);
+  }
+  if (walked > 0) {
+    a.pathOrder = h.curidx;
+    a.pathLeaf = p.current->number;
+    a.pathAt = p.current->cur;
+    a.behind = walked;
   }
   // The last entry is kept only when the index ends after it; otherwise what
   // follows it (its status) is not known.
@@ -307,7 +315,7 @@ void aheadRecords(IsamFile& h) {
 // Under the read's lock, after the record was delivered.
 void readAhead(IsamFile& h) {
   ReadAhead& a = h.ahead;
-  a.clear();
+  a.forget();
   a.keys.clear();
   a.slots.clear();
   a.parts.clear();
@@ -325,6 +333,27 @@ void readAhead(IsamFile& h) {
   if (!a.entries.empty()) {
     a.order = h.curidx;
     a.call = h.calls;
+  }
+}
+
+// Under a read's lock: steps the path back from where reading ahead left it
+// to the remembered entry, when nothing has changed or moved it since, so
+// that finding the entry again needs no search of the tree.
+void settleAhead(IsamFile& h) {
+  ReadAhead& a = h.ahead;
+  const int order = a.pathOrder;
+  a.pathOrder = -1;
+  Path* p = indexPath(h);
+  if (order < 0 || order != h.curidx || p == nullptr || a.order >= 0 || a.changes != h.changes) {
+    return;
+  }
+  const Node& n = *p->current;
+  if (n.level != 0 || n.state == NodeState::unloaded || n.number != a.pathLeaf ||
+      n.cur != a.pathAt) {
+    return;
+  }
+  for (std::size_t i = 0; i < a.behind; ++i) {
+    if (!isTreePrev(h, *p)) return;
   }
 }
 
@@ -347,6 +376,7 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   const std::size_t i = a.next++;
   const ReadAhead::Entry& e = a.entries[i];
   a.call = h.calls;
+  if (a.behind > 0) --a.behind;
   const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
   h.record.assign(a.slots.begin() + static_cast<std::ptrdiff_t>(i * slotLength),
                   a.slots.begin() + static_cast<std::ptrdiff_t>((i + 1) * slotLength));
@@ -404,7 +434,7 @@ bool isLocate(IsamFile& h, const uint8_t* record, int mode) {
 }
 
 bool isLocRec(IsamFile& h, int32_t n) {
-  h.ahead.clear();
+  h.ahead.forget();
   if (n < 1 || n > dataCount(h) || h.reclength <= 0) return false;
   Path* p = indexPath(h);
   if (p == nullptr) {
@@ -433,6 +463,7 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
     if (fromAhead(*h, record, mode)) return 1;
     isLockRead(*h);
     isUpToDate(*h);
+    settleAhead(*h);
     const int m = mode & 0xFF;
     int bits = mode & 0xFF00;
     if (m > ISR_GTEQ) isFail(h, 102);
@@ -483,7 +514,7 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
 
 int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
-    h->ahead.clear();
+    h->ahead.forget();
     isLockRead(*h);
     isUpToDate(*h);
     if (mode < 0 || mode > ISR_GTEQ) isFail(h, 102);
@@ -521,7 +552,7 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
 
 int isIndex(IsamFile* h, int n) {
   return isCall(h, CallKind::read, [&] {
-    h->ahead.clear();
+    h->ahead.forget();
     const int count = static_cast<int>(h->paths.size());
     if (n < 0 || n > count || (n == 0 && h->reclength == 0)) isFail(h, 103);
     h->curidx = n == 0 ? count : n - 1;

@@ -1,10 +1,12 @@
 // Scan starts on real ISAM files: the chosen index is positioned on the
 // qualifiers' values, the scan stops at its key prefix or termination
 // condition, and what it reads holds every qualifying row (compared with a
-// plain read of the file). Row-id qualifiers read in record-number order.
+// plain read of the file); on the sample table, every such row once and in
+// the key's order. Row-id qualifiers read in record-number order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -394,6 +396,7 @@ class FixtureScanTest : public tw::testing::TempDirTest {
     auto length = [&](const char* name) { return def.column(name).length; };
     code_ = {at("code"), length("code")};
     category_ = {at("category"), length("category")};
+    dated_ = {at("dated"), length("dated")};
     note_ = {at("note"), length("note")};
     table_ = std::make_unique<DescribedTable>(
         std::vector<ColumnSpec>{{"ISAM_ROWID", 0, 4, true},
@@ -434,7 +437,10 @@ class FixtureScanTest : public tw::testing::TempDirTest {
     std::vector<char> record(static_cast<size_t>(record_length) + 1);
     ASSERT_EQ(px7_isstart(fd, &none, 0, record.data(), ISR_FIRST), 0);
     while (px7_isread(fd, record.data(), ISR_NEXT) == 0) {
-      plain_.push_back({px7_isrecnum, text(record, code_), text(record, category_), text(record, note_)});
+      int32_t dated = 0;
+      std::memcpy(&dated, record.data() + dated_.offset, sizeof dated);
+      plain_.push_back({px7_isrecnum, text(record, code_), text(record, category_), dated,
+                        text(record, note_)});
     }
     px7_isclose(fd);
     ASSERT_EQ(plain_.size(), 400u);
@@ -442,9 +448,11 @@ class FixtureScanTest : public tw::testing::TempDirTest {
 
   struct Plain {
     int32_t rowid;
-    std::string code, category, note;
+    std::string code, category;
+    int32_t dated;  // native 4-byte day number, as its key part compares it
+    std::string note;
   };
-  Field code_{}, category_{}, note_{};
+  Field code_{}, category_{}, dated_{}, note_{};
   std::vector<Plain> plain_;
   IteratorFixture f_;
   std::unique_ptr<DescribedTable> table_;
@@ -483,22 +491,23 @@ TEST_F(FixtureScanTest, ScansOfTheSampleTableReadExactlyTheirRange) {
     std::vector<int32_t> read = walk_scan(f_.it);
     EXPECT_TRUE(f_.engine.errors.empty());
 
-    std::set<int32_t> expected;
+    // Every qualifying row once, in the order of the chosen key; rows with
+    // equal keys in the order they were written, which is record order.
+    std::vector<Plain> kept;
     for (const Plain& p : plain_) {
-      if (c.keep(p)) expected.insert(p.rowid);
+      if (c.keep(p)) kept.push_back(p);
     }
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(std::set<int32_t>(read.begin(), read.end()), expected);
-    // Read in the order of the chosen key.
-    for (size_t i = 1; i < read.size(); ++i) {
-      const Plain& before = plain_[static_cast<size_t>(read[i - 1] - 1)];
-      const Plain& after = plain_[static_cast<size_t>(read[i] - 1)];
-      if (c.isam_key == 2) {
-        EXPECT_GT(before.code, after.code);
-      } else if (c.isam_key == 3) {
-        EXPECT_LE(before.category, after.category);
+    ASSERT_FALSE(kept.empty());
+    std::stable_sort(kept.begin(), kept.end(), [&](const Plain& a, const Plain& b) {
+      switch (c.isam_key) {
+        case 2: return a.code > b.code;
+        case 3: return a.category != b.category ? a.category < b.category : a.dated < b.dated;
+        default: return a.note < b.note;
       }
-    }
+    });
+    std::vector<int32_t> expected;
+    for (const Plain& p : kept) expected.push_back(p.rowid);
+    EXPECT_EQ(read, expected);
   }
 }
 

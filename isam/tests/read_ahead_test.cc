@@ -1,0 +1,340 @@
+// Scans served by read-ahead against the plain read path, over indexes of
+// every key shape the product's tables use (compressed keys with duplicates,
+// leading and trailing compression, descending parts): every record exactly
+// once and in key order, forwards, backwards, and with starts and reads of
+// the current record between the reads.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "isam/codec.h"
+#include "isam/file_map.h"
+#include "isam/tests/build_test.h"
+#include "tw/testing/temp_dir.h"
+
+namespace tw::isam::TW_ISAM_NS::test {
+namespace {
+
+// Record: category (4, blank-padded), day (4, big-endian), code (10, unique,
+// "B" and the record's number), note (20, blank-padded).
+constexpr int kCategory = 0;
+constexpr int kDay = 4;
+constexpr int kCode = 8;
+constexpr int kNote = 18;
+constexpr int kLength = 38;
+constexpr int kDescending = 0x80;
+
+const char* const kCategories[] = {"HW", "SW", "SVC", "PART", "TOOL", "MISC", "FOOD", "BOOK"};
+const char* const kNotes[] = {"", "checked", "urgent", "back order", "returned",
+                              "partial delivery", "paid", "on hold"};
+
+struct Row {
+  int id;
+  std::string category;
+  int32_t day;
+  std::string note;
+};
+
+std::vector<uint8_t> makeRecord(const Row& r) {
+  std::vector<uint8_t> b(kLength, ' ');
+  std::memcpy(b.data() + kCategory, r.category.data(), r.category.size());
+  st_long(r.day, b.data() + kDay);
+  char code[12];
+  std::snprintf(code, sizeof code, "B%07d", r.id);
+  std::memcpy(b.data() + kCode, code, 8);
+  std::memcpy(b.data() + kNote, r.note.data(), r.note.size());
+  return b;
+}
+
+int idOf(const std::vector<uint8_t>& b) {
+  return std::stoi(std::string(reinterpret_cast<const char*>(b.data()) + kCode + 1, 7));
+}
+
+// Rows 1..count with days drawn from `days` values, in a shuffled order of
+// writing (so that nodes split in their middle as well as at their end).
+std::vector<Row> makeRows(int count, int days, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<Row> rows;
+  for (int i = 1; i <= count; ++i) {
+    rows.push_back({i, kCategories[random() % 8], 20000 + static_cast<int32_t>(random() % days),
+                    kNotes[random() % 8]});
+  }
+  std::shuffle(rows.begin(), rows.end(), random);
+  return rows;
+}
+
+// Key shapes: which fields, ascending or descending, and the flags.
+enum class Shape { categoryDay, note, codeDescending, dayDescending, categoryDayCode };
+
+keydesc keyFor(Shape s, int flags) {
+  switch (s) {
+    case Shape::categoryDay:
+      return makeKey({part(kCategory, 4, CHARTYPE), part(kDay, 4, LONGTYPE)}, flags);
+    case Shape::note: return makeKey({part(kNote, 20, CHARTYPE)}, flags);
+    case Shape::codeDescending: return makeKey({part(kCode, 10, CHARTYPE | kDescending)}, flags);
+    case Shape::dayDescending: return makeKey({part(kDay, 4, LONGTYPE | kDescending)}, flags);
+    case Shape::categoryDayCode:
+      return makeKey({part(kCategory, 4, CHARTYPE), part(kDay, 4, LONGTYPE | kDescending),
+                      part(kCode, 10, CHARTYPE)},
+                     flags);
+  }
+  return {};
+}
+
+// The order of the key, computed from the rows: equal keys keep the order
+// they were written in.
+std::vector<int> expectedOrder(Shape s, const std::vector<Row>& written) {
+  std::vector<Row> rows = written;
+  auto less = [s](const Row& a, const Row& b) {
+    switch (s) {
+      case Shape::categoryDay:
+        return a.category != b.category ? a.category < b.category : a.day < b.day;
+      case Shape::note: return a.note < b.note;
+      case Shape::codeDescending: return a.id > b.id;
+      case Shape::dayDescending: return a.day > b.day;
+      case Shape::categoryDayCode:
+        if (a.category != b.category) return a.category < b.category;
+        return a.day != b.day ? a.day > b.day : a.id < b.id;
+    }
+    return false;
+  };
+  std::stable_sort(rows.begin(), rows.end(), less);
+  std::vector<int> ids;
+  for (const Row& r : rows) ids.push_back(r.id);
+  return ids;
+}
+
+struct Case {
+  const char* name;
+  Shape shape;
+  int flags;
+  int days;    // distinct days: few give many equal keys
+  bool added;  // the index filled by isaddindex after the records, else kept by each write
+  int startLength = 0;  // key bytes the starts give (0: the whole key)
+};
+
+constexpr int kAll = ISK_DCOMPRESS | ISK_LCOMPRESS | ISK_TCOMPRESS;
+
+const Case kCases[] = {
+    {"category and day, all compression, few equal keys", Shape::categoryDay, ISK_DUPS | kAll,
+     3650, false},
+    {"category and day, all compression, many equal keys", Shape::categoryDay, ISK_DUPS | kAll, 20,
+     false},
+    {"category and day, all compression, added after", Shape::categoryDay, ISK_DUPS | kAll, 3650,
+     true},
+    {"category and day, all compression, started on the category", Shape::categoryDay,
+     ISK_DUPS | kAll, 3650, false, 4},
+    {"category and day, duplicates, started on the category", Shape::categoryDay, ISK_DUPS, 20,
+     false, 4},
+    {"note, all compression", Shape::note, ISK_DUPS | kAll, 1, false},
+    {"note, all compression, added after", Shape::note, ISK_DUPS | kAll, 1, true},
+    {"note, leading compression", Shape::note, ISK_DUPS | ISK_LCOMPRESS, 1, false},
+    {"note, trailing compression", Shape::note, ISK_DUPS | ISK_TCOMPRESS, 1, false},
+    {"note, repeat compression", Shape::note, ISK_DUPS | ISK_DCOMPRESS, 1, false},
+    {"note, duplicates without compression", Shape::note, ISK_DUPS, 1, false},
+    {"descending unique code", Shape::codeDescending, 0, 1, false},
+    {"descending unique code, started on its first digits", Shape::codeDescending, 0, 1, false,
+     5},
+    {"descending unique code, leading compression", Shape::codeDescending, ISK_LCOMPRESS, 1,
+     false},
+    {"descending day with duplicates", Shape::dayDescending, ISK_DUPS, 40, false},
+    {"descending day, all compression", Shape::dayDescending, ISK_DUPS | kAll, 40, false},
+    {"unique category, descending day and code, compressed", Shape::categoryDayCode,
+     ISK_LCOMPRESS | ISK_TCOMPRESS, 40, false},
+};
+
+constexpr int kRows = 700;
+
+// The bytes of a record's key that a start with the case's length compares.
+std::vector<uint8_t> keyBytes(const Case& c, const std::vector<uint8_t>& record) {
+  const keydesc kd = keyFor(c.shape, c.flags);
+  std::vector<uint8_t> key;
+  for (int k = 0; k < kd.k_nparts; ++k) {
+    const keypart& p = kd.k_part[k];
+    key.insert(key.end(), record.begin() + p.kp_start, record.begin() + p.kp_start + p.kp_leng);
+  }
+  if (c.startLength != 0) key.resize(static_cast<std::size_t>(c.startLength));
+  return key;
+}
+
+template <class B>
+class ReadAheadTest : public tw::testing::TempDirTest {
+ protected:
+  void TearDown() override {
+    isSetFastReads(true);
+    TW_ISAM_C(iscleanup)();
+  }
+
+  // The file of the rows with the unique key on code first and the case's
+  // index second; left open, the case's index current.
+  int build(const Case& c, const std::vector<Row>& rows) {
+    keydesc primary = makeKey({part(kCode, 10, CHARTYPE)});
+    keydesc kd = keyFor(c.shape, c.flags);
+    const std::string base = dir_.file(std::string("f") + std::to_string(built_++));
+    const int fd = TW_ISAM_C(isbuild)(base.c_str(), kLength, &primary, ISM_INOUT | ISM_MANULOCK);
+    EXPECT_GE(fd, 0);
+    if (!c.added) {
+      EXPECT_EQ(TW_ISAM_C(isaddindex)(fd, &kd), 0);
+    }
+    for (const Row& r : rows) {
+      auto b = makeRecord(r);
+      EXPECT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(b.data())), 0) << r.id;
+    }
+    if (c.added) {
+      EXPECT_EQ(TW_ISAM_C(isaddindex)(fd, &kd), 0);
+    }
+    EXPECT_EQ(start(fd, c, ISR_FIRST), 0);
+    return fd;
+  }
+
+  static int start(int fd, const Case& c, int mode, const std::vector<uint8_t>* key = nullptr) {
+    keydesc kd = keyFor(c.shape, c.flags);
+    std::vector<uint8_t> r = key != nullptr ? *key : std::vector<uint8_t>(kLength, ' ');
+    return TW_ISAM_C(isstart)(fd, &kd, c.startLength, reinterpret_cast<char*>(r.data()), mode);
+  }
+
+  // The record read with the mode, or an empty vector when the read failed
+  // (iserrno then says why).
+  static std::vector<uint8_t> read(int fd, int mode) {
+    std::vector<uint8_t> r(kLength);
+    if (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), mode) != 0) r.clear();
+    return r;
+  }
+
+  // The ids of a scan in the mode to the end, checking that the end is what
+  // stopped it; a scan that reads more records than the file holds goes
+  // round in a circle and is stopped.
+  static std::vector<int> scan(int fd, int mode) {
+    std::vector<int> ids;
+    for (auto r = read(fd, mode); !r.empty(); r = read(fd, mode)) {
+      ids.push_back(idOf(r));
+      if (ids.size() > kRows) {
+        ADD_FAILURE() << "the scan does not end";
+        return ids;
+      }
+    }
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    return ids;
+  }
+
+  // A forward scan, a backward scan, and a scan that turns back after
+  // several read-ahead refills, with the fast reads on or off.
+  void checkScans(const Case& c, bool fast) {
+    const std::vector<Row> rows = makeRows(kRows, c.days, 11);
+    const std::vector<int> want = expectedOrder(c.shape, rows);
+    const int fd = build(c, rows);
+    ASSERT_GE(fd, 0);
+    isSetFastReads(fast);
+    EXPECT_EQ(scan(fd, ISR_NEXT), want);
+    ASSERT_EQ(start(fd, c, ISR_LAST), 0);
+    std::vector<int> back = scan(fd, ISR_PREV);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, want);
+    ASSERT_EQ(start(fd, c, ISR_FIRST), 0);
+    constexpr std::size_t kForward = 300;
+    for (std::size_t i = 0; i < kForward; ++i) {
+      auto r = read(fd, ISR_NEXT);
+      ASSERT_FALSE(r.empty()) << i;
+      ASSERT_EQ(idOf(r), want[i]) << i;
+    }
+    back = scan(fd, ISR_PREV);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, std::vector<int>(want.begin(), want.begin() + kForward - 1));
+    isSetFastReads(true);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+
+  // A forward scan with, now and then, a read of the current record, a
+  // record written and deleted again, the current record deleted, or a
+  // start by the key of a record further on.
+  void checkStarts(const Case& c, bool fast) {
+    const std::vector<Row> rows = makeRows(kRows, c.days, 23);
+    const std::vector<int> want = expectedOrder(c.shape, rows);
+    std::map<int, const Row*> byId;
+    for (const Row& r : rows) byId[r.id] = &r;
+    auto recordAt = [&](std::size_t i) { return makeRecord(*byId[want[i]]); };
+    const int fd = build(c, rows);
+    ASSERT_GE(fd, 0);
+    isSetFastReads(fast);
+    std::size_t at = 0;  // where in want the next read is
+    std::set<int> deleted;
+    for (int step = 0; at < want.size(); ++step) {
+      auto r = read(fd, ISR_NEXT);
+      ASSERT_FALSE(r.empty()) << step;
+      ASSERT_EQ(idOf(r), want[at]) << step;
+      ++at;
+      if (step % 97 == 96) {
+        auto again = read(fd, ISR_CURR);
+        ASSERT_FALSE(again.empty()) << step;
+        EXPECT_EQ(idOf(again), want[at - 1]) << step;
+      }
+      if (step % 89 == 88) {
+        // A record with the key of the one just read written and deleted
+        // again: the index ends as it was, its nodes perhaps not.
+        Row extra = *byId[want[at - 1]];
+        extra.id = kRows + 1 + step;
+        auto b = makeRecord(extra);
+        ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(b.data())), 0) << step;
+        ASSERT_EQ(TW_ISAM_C(isdelete)(fd, reinterpret_cast<char*>(b.data())), 0) << step;
+      }
+      if (step % 127 == 126) {
+        // The record just read deleted: the scan goes on after its place.
+        ASSERT_EQ(TW_ISAM_C(isdelcurr)(fd), 0) << step;
+        deleted.insert(want[at - 1]);
+      }
+      if (step % 151 == 150 && at + 90 < want.size()) {
+        // The next read gives the first record whose key agrees with the
+        // one given over the start's length; the scan goes on from there
+        // when that lies ahead.
+        const std::size_t target = at + 90;
+        const std::vector<uint8_t> key = keyBytes(c, recordAt(target));
+        std::size_t first = target;
+        while (first > 0 && keyBytes(c, recordAt(first - 1)) == key) --first;
+        while (deleted.count(want[first]) != 0) ++first;
+        if (first >= at) {
+          auto record = recordAt(target);
+          ASSERT_EQ(start(fd, c, ISR_GTEQ, &record), 0) << step;
+          at = first;
+        }
+      }
+    }
+    EXPECT_TRUE(read(fd, ISR_NEXT).empty());
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    isSetFastReads(true);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+
+  int built_ = 0;
+};
+TYPED_TEST_SUITE(ReadAheadTest, Builds, BuildName);
+
+// Scans read every record once, in the key's order, with or without
+// read-ahead, forwards, backwards, and turning back in the middle of what
+// was read ahead.
+TYPED_TEST(ReadAheadTest, ScansReadEveryRecordOnceInKeyOrder) {
+  for (const Case& c : kCases) {
+    for (bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", read-ahead" : ", plain reads"));
+      this->checkScans(c, fast);
+    }
+  }
+}
+
+// Starts, reads of the current record and changes between the reads of a
+// scan: the current record is the one just read, the scan goes on after it,
+// and a start by key places the next read on the key's first record.
+TYPED_TEST(ReadAheadTest, StartsAndCurrentReadsBetweenTheReads) {
+  for (const Case& c : kCases) {
+    for (bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", read-ahead" : ", plain reads"));
+      this->checkStarts(c, fast);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw::isam::TW_ISAM_NS::test
