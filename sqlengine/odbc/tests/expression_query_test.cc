@@ -69,6 +69,7 @@ std::string set_tables() {
     out << '|' << (r.v ? *r.v : "\\N") << '\n';
   }
   out << "table E\ncolumn I INTEGER\ncolumn D DOUBLE\ncolumn V VARCHAR(8)\n";
+  out << "table O\ncolumn I INTEGER\nrow 2147483647\nrow 1\nrow -5\n";
   return out.str();
 }
 
@@ -352,6 +353,13 @@ TEST_F(ExpressionQueryTest, SetFunctionsWithoutGroupBy) {
       }
     }
   }
+}
+
+TEST_F(ExpressionQueryTest, IntegerSumLeavingItsTypeRaises) {
+  // O holds INT32_MAX, 1 and -5: the sum leaves INTEGER after the second row
+  // even though the whole is back inside it.
+  expect_value("SELECT SUM(I) FROM O", "", "22003");
+  expect_value("SELECT SUM(I) FROM O WHERE I <> 1", "2147483642", "");
 }
 
 }  // namespace
