@@ -612,7 +612,9 @@ int32_t get_next_prolog(engine_statement* stmt, single_exec* run) {
       for (int32_t i = 0; i < node->degree; ++i) {
         plan_select_item* item = node->items[i];
         if (item == nullptr || item->sublist == nullptr) continue;
-        run_set(item->sublist->expression, stmt, run);
+        // An accumulation that raises (a sum leaving its type) ends the
+        // fetch with its diagnostic; the row is not left out silently.
+        if (run_set(item->sublist->expression, stmt, run) != 0) return -1;
       }
     }
     return info;

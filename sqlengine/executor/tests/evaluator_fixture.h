@@ -10,12 +10,14 @@
 
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "sqlengine/compiler/sql_parser.h"
 #include "sqlengine/compiler/tests/validator_fixture.h"
 #include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/tests/expression_cases.h"
 #include "sqlengine/multiplexer/tests/smx_fixture.h"
 #include "support/tw_diag.h"
 #include "support/tw_list.h"
@@ -70,6 +72,23 @@ class EvaluatorFixture : public SmxTest {
   Value* null_of(Value* v) {
     v->null_indicator = -1;
     return v;
+  }
+
+  // The row's Values from a shared table's row.
+  void load_row(std::span<const cases::RowColumn> columns) {
+    for (const cases::RowColumn& c : columns) row_[c.name] = row_value(c);
+  }
+  Value* row_value(const cases::RowColumn& c) {
+    const std::string t = c.text != nullptr ? c.text : "0";
+    Value* v = nullptr;
+    switch (c.type) {
+      case cases::ColumnType::kInteger: v = integer(static_cast<int32_t>(std::stol(t))); break;
+      case cases::ColumnType::kDouble: v = dbl(std::stod(t)); break;
+      case cases::ColumnType::kVarchar: v = text(c.text != nullptr ? t : ""); break;
+      case cases::ColumnType::kBigint: v = big(std::stoll(t)); break;
+      case cases::ColumnType::kNumeric: v = numeric(t.c_str(), c.precision, c.scale); break;
+    }
+    return c.text != nullptr ? v : null_of(v);
   }
 
   // The select-list expression of "SELECT <expression> FROM T".

@@ -18,91 +18,16 @@ class EvaluatorTest : public EvaluatorFixture {
  protected:
   void SetUp() override {
     EvaluatorFixture::SetUp();
-    row_["A"] = integer(2);
-    row_["B"] = integer(1);
-    row_["C"] = integer(4);
-    row_["N"] = null_of(integer(0));
-    row_["NS"] = null_of(text(""));
-    row_["IMAX"] = integer(INT32_MAX);
-    row_["IMIN"] = integer(INT32_MIN);
-    row_["NEG7"] = integer(-7);
-    row_["M1"] = integer(-1);
-    row_["Z"] = integer(0);
-    row_["D"] = dbl(1.5);
-    row_["DZ"] = dbl(0.0);
-    row_["X3"] = dbl(0.30000000000000004);
-    row_["Y3"] = dbl(0.3);
-    row_["D3"] = dbl(3.0);
-    row_["I3"] = integer(3);
-    row_["G"] = big(5);
-    row_["GMAX"] = big(INT64_MAX);
-    row_["GODD"] = big(9007199254740993LL);
-    row_["DEVEN"] = dbl(9007199254740992.0);
-    row_["M"] = numeric("1.25", 10, 2);
-    row_["MH"] = numeric("1.5", 10, 1);
-    row_["DT"] = dbl(0.1);
-    row_["MT"] = numeric("0.1", 10, 1);
-    row_["S"] = text("abc");
-    row_["MBIG"] = numeric("99999999999999999999999999999999999999", 38, 0);
+    load_row(cases::kEvaluatorRow);
   }
 
   Value* fresh(Value* v) { return v; }
 };
 
 // The tables run as statements validated against T, whose columns hold the
-// row. Cases marked parsed_only stay unvalidated: the storage driver for tests
-// declares no BIGINT or NUMERIC column (G, GMAX, GODD, M, MH, MT, MBIG), and
-// the validator refuses 5 || 'ab' as a type conflict.
-struct ValueCase {
-  const char* expression;
-  const char* value;  // literal text of the result, or "NULL"
-  int32_t type;       // value type of the result; 0 with an error
-  const char* sqlstate;
-  bool parsed_only = false;  // evaluated unvalidated, over attached values
-};
-
+// row; parsed_only cases stay unvalidated (see expression_cases.h).
 TEST_F(EvaluatorTest, ArithmeticValuesTypesAndErrors) {
-  const ValueCase cases[] = {
-      {"1 + 2", "3", TW_VALUE_INTEGER, ""},
-      {"A * C - B", "7", TW_VALUE_INTEGER, ""},
-      {"NEG7 / A", "-3", TW_VALUE_INTEGER, ""},
-      {"7 / A", "3", TW_VALUE_INTEGER, ""},
-      {"A + N", "NULL", TW_VALUE_INTEGER, ""},
-      {"N / Z", "NULL", TW_VALUE_INTEGER, ""},
-      {"IMAX + B", "", 0, "22003"},
-      {"IMIN - B", "", 0, "22003"},
-      {"IMAX * A", "", 0, "22003"},
-      {"IMIN / M1", "", 0, "22003"},
-      {"-IMIN", "", 0, "22003"},
-      {"A / Z", "", 0, "22012"},
-      {"D / Z", "", 0, "22012"},
-      {"A / DZ", "", 0, "22012"},
-      {"M / Z", "", 0, "22012", true},
-      {"G / Z", "", 0, "22012", true},
-      {"D + A", "3.5", TW_VALUE_DOUBLE, ""},
-      {"A * D", "3", TW_VALUE_DOUBLE, ""},
-      {"G + B", "6", TW_VALUE_BIGINT, "", true},
-      {"G + N", "NULL", TW_VALUE_INTEGER, "", true},
-      {"GMAX + B", "", 0, "22003", true},
-      {"GMAX * A", "", 0, "22003", true},
-      {"GODD + B", "9007199254740994", TW_VALUE_BIGINT, "", true},
-      {"G + D", "6.5", TW_VALUE_DOUBLE, "", true},
-      {"M + B", "2.25", TW_VALUE_NUMERIC, "", true},
-      {"M + MH", "2.75", TW_VALUE_NUMERIC, "", true},
-      {"-MH", "-1.5", TW_VALUE_NUMERIC, "", true},
-      {"-(-MH)", "1.5", TW_VALUE_NUMERIC, "", true},
-      {"-A", "-2", TW_VALUE_INTEGER, ""},
-      {"MBIG + MBIG", "199999999999999999999999999999999999998", TW_VALUE_NUMERIC, "", true},
-      {"MBIG * C", "", 0, "22003", true},
-      {"MBIG * MBIG", "", 0, "22003", true},
-      {"-MBIG - MBIG - MBIG - MBIG", "", 0, "22003", true},
-      {"'ab' || 5", "'ab5'", TW_VALUE_CHAR, ""},
-      {"5 || 'ab'", "'5ab'", TW_VALUE_CHAR, "", true},
-      {"'ab' + 5", "'ab5'", TW_VALUE_CHAR, ""},
-      {"NS || 'ab'", "NULL", TW_VALUE_CHAR, ""},
-      {"S || S", "'abcabc'", TW_VALUE_CHAR, ""},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : cases::kArithmeticCases) {
     Node* node = c.parsed_only ? expression(c.expression) : validated_expression(c.expression);
     ASSERT_NE(node, nullptr) << c.expression;
     Outcome out = c.parsed_only ? evaluate(node) : evaluate_validated(node);
@@ -117,35 +42,8 @@ TEST_F(EvaluatorTest, ArithmeticValuesTypesAndErrors) {
   }
 }
 
-struct TruthCase {
-  const char* condition;
-  int32_t truth;             // TW_TRUE, TW_FALSE, TW_UNKNOWN
-  bool parsed_only = false;  // evaluated unvalidated, over attached values
-};
-
 TEST_F(EvaluatorTest, ComparisonsAndThreeValuedLogic) {
-  const TruthCase cases[] = {
-      {"A < N", TW_UNKNOWN},        {"N = N", TW_UNKNOWN},      {"N <> A", TW_UNKNOWN},
-      {"I3 = D3", TW_TRUE},         {"I3 >= D3", TW_TRUE},      {"I3 > D3", TW_FALSE},
-      {"X3 = Y3", TW_FALSE},        {"X3 <> Y3", TW_TRUE},      {"X3 > Y3", TW_TRUE},
-      {"GODD = DEVEN", TW_FALSE, true}, {"GODD > DEVEN", TW_TRUE, true},
-      {"MT = DT", TW_FALSE, true},      {"MT < DT", TW_TRUE, true},
-      {"M = 1.25", TW_TRUE, true},      {"G = 5", TW_TRUE, true},
-      {"G < D", TW_FALSE, true},        {"M > B", TW_TRUE, true},
-      {"MH <= D", TW_TRUE, true},
-      {"'abc' = 'abc  '", TW_TRUE}, {"'abc' < 'abd'", TW_TRUE}, {"S <> 'abc'", TW_FALSE},
-      {"A = 1 AND N = 1", TW_FALSE},   {"A = 2 AND N = 1", TW_UNKNOWN},
-      {"N = 1 AND A = 1", TW_FALSE},   {"N = 1 OR A = 2", TW_TRUE},
-      {"N = 1 OR A = 1", TW_UNKNOWN},  {"A = 1 OR B = 2", TW_FALSE},
-      {"N IS NULL", TW_TRUE},          {"A IS NULL", TW_FALSE},    {"A IS NOT NULL", TW_TRUE},
-      {"N IS NULL AND A = 2", TW_TRUE},
-      {"'2001-03-02' = {d '2001-03-02'}", TW_TRUE},
-      {"{d '2001-03-02'} > '2001-03-01'", TW_TRUE},
-      {"'2001-03-01' < {d '2001-03-02'}", TW_TRUE},
-      {"{t '10:00:00'} = ' 10:00:00 '", TW_TRUE},
-      {"{ts '2001-03-02 10:00:00'} < '2001-03-02 10:00:00.5'", TW_TRUE},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : cases::kComparisonCases) {
     Node* node = c.parsed_only ? condition(c.condition) : validated_condition(c.condition);
     ASSERT_NE(node, nullptr) << c.condition;
     Outcome out = c.parsed_only ? evaluate(node) : evaluate_validated(node);
@@ -155,13 +53,7 @@ TEST_F(EvaluatorTest, ComparisonsAndThreeValuedLogic) {
 }
 
 TEST_F(EvaluatorTest, TextThatIsNoDatetimeRaises) {
-  struct {
-    const char* condition;
-    const char* message;
-  } cases[] = {{"'2001-02-30' = {d '2001-03-02'}", "Invalid date value"},
-               {"{t '10:00:00'} = '25:00:00'", "Invalid time value"},
-               {"{ts '2001-03-02 10:00:00'} = 'soon'", "Invalid timestamp value"}};
-  for (const auto& c : cases) {
+  for (const auto& c : cases::kDatetimeErrorCases) {
     Outcome out = evaluate(condition(c.condition));
     EXPECT_EQ(out.sqlstate, "22007") << c.condition << ": the format record comes first";
     ASSERT_NE(statement_.errors->first->next, nullptr) << c.condition;

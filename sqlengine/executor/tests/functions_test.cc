@@ -17,8 +17,7 @@ class FunctionsTest : public EvaluatorFixture {
  protected:
   void SetUp() override {
     EvaluatorFixture::SetUp();
-    row_["N"] = null_of(text(""));
-    row_["NI"] = null_of(integer(0));
+    load_row(cases::kFunctionsRow);
   }
 
   // Runs one group: init, one accumulating evaluation per row (the argument
@@ -46,32 +45,17 @@ class FunctionsTest : public EvaluatorFixture {
 };
 
 TEST_F(FunctionsTest, ScalarFunctions) {
-  struct {
-    const char* expression;
-    const char* value;
-  } cases[] = {
-      {"CHARACTER_LENGTH('abc')", "3"},
-      {"SUBSTRING('abcdef' FROM 2 FOR 3)", "'bcd'"},
-      {"SUBSTRING('abcdef' FROM 2)", "'bcdef'"},
-      {"POSITION('c' IN 'abc')", "3"},
-      {"TRIM(FROM '  ab  ')", "'ab'"},
-      {"TRIM(LEADING 'x' FROM 'xxaxx')", "'axx'"},
-      {"TRIM(TRAILING 'x' FROM 'xxaxx')", "'xxa'"},
-      {"TRIM(BOTH 'x' FROM 'xxaxx')", "'a'"},
-      {"TRIM(N)", "NULL"},
-      {"UCASE('ab')", "'AB'"},
-      {"IFNULL(NI, 5)", "5"},
-      {"IFNULL(1, 1 / 0)", "1"},
-  };
-  for (const auto& c : cases) {
-    Node* node = validated_expression(c.expression);
+  for (const auto& c : cases::kScalarCases) {
+    Node* node = c.parsed_only ? expression(c.expression) : validated_expression(c.expression);
     ASSERT_NE(node, nullptr) << c.expression;
-    Outcome out = evaluate_validated(node);
-    EXPECT_EQ(out.sqlstate, "") << c.expression << " " << out.message;
-    EXPECT_EQ(render(out.value), c.value) << c.expression;
+    Outcome out = c.parsed_only ? evaluate(node) : evaluate_validated(node);
+    EXPECT_EQ(out.sqlstate, c.sqlstate) << c.expression << " " << out.message;
+    if (c.sqlstate[0] == '\0') {
+      EXPECT_EQ(render(out.value), c.value) << c.expression;
+    } else {
+      EXPECT_EQ(out.value, nullptr) << c.expression;
+    }
   }
-  Outcome error = evaluate(expression("IFNULL(NI, 1 / 0)"));
-  EXPECT_EQ(error.sqlstate, "22012");
 }
 
 TEST_F(FunctionsTest, SetFunctionsOverGroups) {
