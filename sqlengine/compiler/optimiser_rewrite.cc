@@ -210,8 +210,11 @@ int32_t is_expression_constant(engine_statement* statement, Node* condition) {
   int32_t truth = 0;
   tw_mem_handle* scratch = tw_mem_alloc_handle(statement->pool);
   if (scratch == nullptr) return 0;
-  functions->check_expression(&truth, condition, scratch);
+  const int32_t rc = functions->check_expression(&truth, condition, scratch);
   tw_mem_release_handle(scratch);
+  // A condition that cannot be evaluated now is left to the run, which
+  // reports its error; it is no dead end.
+  if (rc != 0) return 0;
   return truth == 1 ? 0 : 1;
 }
 

@@ -151,6 +151,20 @@ int32_t extract_operator(const sql_expression* e, int32_t odbc_version, extended
       if (extract_extended_type(e->left, odbc_version, &left) != 0) return -1;
       if (extract_extended_type(e->right, odbc_version, &right) != 0) return -1;
       merge_string_types(&right, &left, info);
+      // Text joined with a value of another type is text too (its value is
+      // the two texts joined): described as VARCHAR, not left untyped.
+      auto is_text = [](int32_t t) { return t == SQL_CHAR || t == SQL_VARCHAR; };
+      // A number, date, time or interval: neither long data, binary nor unknown.
+      auto is_other_value = [](int32_t t) {
+        return t != 0 && t != SQL_CHAR && t != SQL_VARCHAR && t != SQL_LONGVARCHAR &&
+               t != SQL_BINARY && t != SQL_VARBINARY && t != SQL_LONGVARBINARY;
+      };
+      const bool left_text = is_text(left.type);
+      const bool right_text = is_text(right.type);
+      if ((left_text && is_other_value(right.type)) || (right_text && is_other_value(left.type))) {
+        *info = left_text ? left : right;
+        info->type = SQL_VARCHAR;
+      }
       info->length = add_lengths(left.length, right.length);
       info->display_size = add_lengths(left.display_size, right.display_size);
       return 0;

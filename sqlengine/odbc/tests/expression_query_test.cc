@@ -206,12 +206,11 @@ class ExpressionQueryTest : public OdbcTest {
   }
 };
 
-// Known: a text joined with a number (by || or +) is described with SQL
-// type 0, not as a character type: the compiler's result type of the
-// operation takes a character type only when both operands have one. The
-// value itself is delivered right; only the description is wrong.
+// Known: text added to a number with + (which the evaluator joins as text)
+// is described with SQL type 0: the result type of an arithmetic operator
+// comes from the numeric promotion rules. The value is delivered right.
 bool known_undescribed(const std::string& expression) {
-  return expression == "'ab' || 5" || expression == "'ab' + 5";
+  return expression == "'ab' + 5";
 }
 
 TEST_F(ExpressionQueryTest, ArithmeticValuesAndErrors) {
@@ -248,21 +247,12 @@ TEST_F(ExpressionQueryTest, ComparisonsAndThreeValuedLogicInWhere) {
   }
 }
 
-// Known: a condition of two literals is tried once while the query is
-// planned, and one that is not true makes its branch a dead end that gives
-// no row. A condition that raises there is taken as not true and its error
-// is dropped: these queries give no row and no error. The planner should
-// leave such a condition to the evaluation at fetch, where it raises.
-constexpr bool kKnownDeadEndDropsError = true;
-
+// A condition of two literals is tried once while the query is planned; one
+// that raises there is left to the run, which reports its error.
 TEST_F(ExpressionQueryTest, TextThatIsNoDatetimeRaises) {
   for (const cases::DatetimeErrorCase& c : cases::kDatetimeErrorCases) {
     const std::string sql = std::string("SELECT A FROM T WHERE ") + c.condition;
     const Answer a = run(sql);
-    if (kKnownDeadEndDropsError) {
-      EXPECT_TRUE(a.states.empty() && a.values.empty()) << sql << ": now raises, no longer known";
-      continue;
-    }
     EXPECT_TRUE(a.stage == "execute" || a.stage == "fetch") << sql << ": at " << a.stage;
     ASSERT_GE(a.states.size(), 2u) << sql;
     EXPECT_EQ(a.states[0], "22007") << sql;
