@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/param_values.h"
 #include "support/tw_diag.h"
 #include "support/tw_interval.h"
 #include "support/tw_numeric.h"
@@ -216,83 +217,25 @@ const char* unsupported_message(int32_t op) {
   }
 }
 
-bool digits(const char*& p, int count, int& out) {
-  out = 0;
-  for (int i = 0; i < count; ++i, ++p) {
-    if (*p < '0' || *p > '9') return false;
-    out = out * 10 + (*p - '0');
-  }
-  return true;
-}
-
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-bool read_date(const char*& p, SQL_DATE_STRUCT& date) {
-  int y = 0, m = 0, d = 0;
-  if (!digits(p, 4, y) || *p++ != '-' || !digits(p, 2, m) || *p++ != '-' || !digits(p, 2, d)) {
-    return false;
-  }
-  static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && leap(y) ? 1 : 0)) return false;
-  date = SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m),
-                         static_cast<SQLUSMALLINT>(d)};
-  return true;
-}
-
-bool read_time(const char*& p, SQL_TIME_STRUCT& time) {
-  int h = 0, m = 0, sec = 0;
-  if (!digits(p, 2, h) || *p++ != ':' || !digits(p, 2, m) || *p++ != ':' || !digits(p, 2, sec)) {
-    return false;
-  }
-  if (h > 23 || m > 59 || sec > 59) return false;
-  time = SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(m),
-                         static_cast<SQLUSMALLINT>(sec)};
-  return true;
-}
-
-bool at_end(const char* p) {
-  while (*p == ' ') ++p;
-  return *p == '\0';
-}
-
-// The text of a character operand read as a literal of a datetime type: the
-// ODBC forms yyyy-mm-dd, hh:mm:ss and yyyy-mm-dd hh:mm:ss[.fraction], with
-// leading and trailing blanks. A text that is no valid value of the type
-// posts "22007" "Invalid datetime format" and raises "22012".
+// The text of a character operand read as a literal of a datetime type, by
+// the one literal reader of the engine. A text that is no valid value of the
+// type has "22007" "Invalid datetime format" posted by the reader and raises
+// "22012".
 Value parsed_datetime(const Value* text, int32_t type, eval_context* context) {
   const char* p = get_string_from_value(text);
-  while (*p == ' ') ++p;
+  engine_statement* stmt = context != nullptr ? context->stmt : nullptr;
   Value v{};
   v.kind = TW_KIND_VALUE;
   v.type = type;
-  bool ok = false;
+  int32_t rc = -1;
   if (type == TW_VALUE_DATE) {
-    ok = read_date(p, v.payload.date) && at_end(p);
+    rc = parse_date_value(stmt, p, &v.payload.date);
   } else if (type == TW_VALUE_TIME) {
-    ok = read_time(p, v.payload.time) && at_end(p);
+    rc = parse_time_value(stmt, p, &v.payload.time);
   } else {
-    SQL_DATE_STRUCT d{};
-    SQL_TIME_STRUCT t{};
-    ok = read_date(p, d) && *p++ == ' ' && read_time(p, t);
-    SQLUINTEGER fraction = 0;
-    if (ok && *p == '.') {
-      ++p;
-      int places = 0;
-      while (*p >= '0' && *p <= '9' && places < 9) {
-        fraction = fraction * 10 + static_cast<SQLUINTEGER>(*p++ - '0');
-        ++places;
-      }
-      while (places++ < 9) fraction *= 10;
-    }
-    ok = ok && at_end(p);
-    v.payload.timestamp = SQL_TIMESTAMP_STRUCT{d.year, d.month, d.day, t.hour, t.minute, t.second,
-                                               fraction};
+    rc = parse_timestamp_value(stmt, p, &v.payload.timestamp);
   }
-  if (!ok) {
-    if (context != nullptr && context->stmt != nullptr && context->stmt->errors != nullptr) {
-      PostError(context->stmt->errors, TW_DIAG_ORIGIN_ODBC3, 0, nullptr, 0, 0, "ODBC3.0", "22007",
-                "%s", "Invalid datetime format");
-    }
+  if (rc != 0) {
     fail(context, "22012", type == TW_VALUE_DATE   ? "Invalid date value"
                            : type == TW_VALUE_TIME ? "Invalid time value"
                                                    : "Invalid timestamp value");
