@@ -26,10 +26,6 @@ constexpr const char* kMainTables =
     "table DEPT\n"
     "column DEPT INTEGER\n"
     "column TITLE VARCHAR(30)\n";
-constexpr const char* kSideTables =
-    "table LOG\n"
-    "column ENTRY INTEGER\n"
-    "column NOTE VARCHAR(40)\n";
 
 constexpr int32_t kMainSlot = 2;
 constexpr int32_t kSideSlot = 3;
@@ -38,8 +34,7 @@ class StorageValidation : public StorageTextTest {
  protected:
   void SetUp() override {
     StorageTextTest::SetUp();
-    connect({{"DSN=MAIN;LKNAME=MAIN", kMainTables},
-             {"DSN=SIDE;LKNAME=SIDE;ROWKEY=32;DISABLEPT=1", kSideTables}});
+    connect_main_and_side(kMainTables, kLogTables);
   }
 };
 
