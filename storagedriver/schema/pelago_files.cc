@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
 #include <string>
 
 #include "storagedriver/driver_errors.h"
@@ -15,13 +16,7 @@
 
 namespace {
 
-struct PelagoMessage {
-  int32_t code;
-  const char* text;
-  int32_t arguments;
-};
-
-constexpr PelagoMessage kMessages[] = {
+constexpr DriverMessage kMessages[] = {
     {3001, "Company %s cannot be found.", 1},
     {3002, "File specification for table %s in company %s is invalid.", 2},
     {3003, "Schema path is invalid or not set.", 0},
@@ -54,22 +49,13 @@ extern "C" {
 
 int32_t pelago_error(RDIHandle* handle, int32_t code, ...) {
   if (handle == nullptr || (handle->smi && handle->smi->quiet)) return 3;
-  const PelagoMessage* row = nullptr;
-  for (const PelagoMessage& m : kMessages)
-    if (m.code == code) row = &m;
-  if (row == nullptr) return 3;
   char message[512];
-  if (row->arguments == 0) {
-    snprintf(message, sizeof message, "%s", row->text);
-  } else {
-    va_list args;
-    va_start(args, code);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    vsnprintf(message, sizeof message, row->text, args);
-#pragma GCC diagnostic pop
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, code);
+  const int32_t found =
+      format_driver_message(kMessages, std::size(kMessages), code, args, message, sizeof message);
+  va_end(args);
+  if (!found) return 3;
   if (handle->log_mask & 0x20) rdilog(handle, "[smierror] %s\n", message);
   CBPostError(handle, handle->statement, handle->info.name, code, "HY000", message);
   return 3;

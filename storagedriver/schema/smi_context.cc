@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
+
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/driver_settings.h"
@@ -17,14 +19,8 @@
 
 namespace {
 
-struct SmiMessage {
-  int32_t code;
-  const char* text;
-  int32_t arguments;
-};
-
 // In the order they are searched.
-constexpr SmiMessage kMessages[] = {
+constexpr DriverMessage kMessages[] = {
     {500, "Invalid schema table specified.", 0},
     {501, "Table already exists in schema.", 0},
     {503, "Invalid index name specified.", 0},
@@ -62,25 +58,13 @@ extern "C" {
 
 int32_t smi_error(RDIHandle* handle, int32_t code, ...) {
   if (handle == nullptr || (handle->smi && handle->smi->quiet)) return 3;
-  const SmiMessage* row = nullptr;
-  for (const SmiMessage& m : kMessages)
-    if (m.code == code) {
-      row = &m;
-      break;
-    }
-  if (row == nullptr) return 3;
   char message[512];
-  if (row->arguments == 0) {
-    snprintf(message, sizeof message, "%s", row->text);
-  } else {
-    va_list args;
-    va_start(args, code);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    vsnprintf(message, sizeof message, row->text, args);
-#pragma GCC diagnostic pop
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, code);
+  const int32_t found =
+      format_driver_message(kMessages, std::size(kMessages), code, args, message, sizeof message);
+  va_end(args);
+  if (!found) return 3;
   if (handle->log_mask & 0x20) rdilog(handle, "[smierror] %s\n", message);
   CBPostError(handle, handle->statement, handle->info.name, code, code == 702 ? "28000" : "HY000",
               message);
