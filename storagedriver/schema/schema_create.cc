@@ -21,19 +21,6 @@ bool not_found(int32_t file) {
   return e == 110 || e == 111;
 }
 
-bool owns_file(const SMIContext* c, int32_t n) {
-  return (c->table_flags[n] & SMI_OWNED) && !(c->table_flags[n] & SMI_NO_FILE);
-}
-
-void close_table(RDIHandle* handle, int32_t n) {
-  SMIContext* c = handle->smi;
-  if (c->isam_handles[n] != -1) {
-    isam_close(handle, c->isam_handles[n]);
-    c->isam_handles[n] = -1;
-    c->open_modes[n] = -1;
-  }
-}
-
 // The first rows of a new user file: the owner and "public", both with the
 // owner_password setting.
 int32_t add_first_users(RDIHandle* handle) {
@@ -65,7 +52,7 @@ extern "C" {
 
 int32_t smi_createschema(RDIHandle* handle, int32_t n) {
   SMIContext* c = handle->smi;
-  if (!owns_file(c, n)) return 0;
+  if (!smi_owns_file(c, n)) return 0;
   char data_file[300];
   snprintf(data_file, sizeof data_file, "%s%s", c->system_tables[n]->filename, c->extension);
   if (isam_access(handle, data_file, F_OK) != 0) {
@@ -77,7 +64,7 @@ int32_t smi_createschema(RDIHandle* handle, int32_t n) {
       return 517;
     }
     if (users && smi_passwordkey(handle) == nullptr) return 517;
-    close_table(handle, n);
+    smi_close_table(handle, n);
     c->system_tables[n] = nullptr;
     if (int32_t rc = smi_info(handle, n)) return rc;
     RDITable* t = c->system_tables[n];
@@ -89,13 +76,13 @@ int32_t smi_createschema(RDIHandle* handle, int32_t n) {
       rc = c->ops.informationadd(handle, "VERSION", SMI_VERSION);
     if (rc != 0) {
       if (n == SMI_USER || n == SMI_INFORMATION) {
-        close_table(handle, n);
+        smi_close_table(handle, n);
         isam_erase(handle, t->filename);
       }
       return rc;
     }
   }
-  close_table(handle, n);
+  smi_close_table(handle, n);
   return 0;
 }
 

@@ -64,15 +64,6 @@ int32_t set_aside(RDIHandle* handle, int32_t n, const char* suffix) {
   return 0;
 }
 
-void close_table(RDIHandle* handle, int32_t n) {
-  SMIContext* c = handle->smi;
-  if (c->isam_handles[n] != -1) {
-    isam_close(handle, c->isam_handles[n]);
-    c->isam_handles[n] = -1;
-    c->open_modes[n] = -1;
-  }
-}
-
 int32_t upgrade_datatype(RDIHandle* handle, const char* suffix) {
   if (!owned(handle->smi, SMI_DATATYPE)) return 0;
   if (data_file_exists(handle, handle->smi->system_tables[SMI_DATATYPE]->filename))
@@ -231,7 +222,7 @@ int32_t upgrade_10_to_20(RDIHandle* handle) {
     int32_t rc = smi_createschema(handle, SMI_COLUMN);
     if (rc == 0) rc = smi_openfile(handle, SMI_COLUMN, SMI_MODE_UPDATE);
     if (rc == 0) rc = copy_columns(handle, old_file, old_name.c_str());
-    close_table(handle, SMI_COLUMN);
+    smi_close_table(handle, SMI_COLUMN);
     isam_close(handle, old_file);
     if (rc != 0) return rc;
   }
@@ -270,7 +261,7 @@ int32_t upgrade_21_to_22(RDIHandle* handle) {
     }
     isam_relcurr(handle, fd);
   }
-  close_table(handle, SMI_COLUMN);
+  smi_close_table(handle, SMI_COLUMN);
   return rc;
 }
 

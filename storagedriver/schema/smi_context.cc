@@ -48,10 +48,6 @@ constexpr DriverMessage kMessages[] = {
     {517, "Setting %s is not set.", 1},
 };
 
-bool has_file(const SMIContext* c, int32_t n) {
-  return (c->table_flags[n] & SMI_OWNED) && !(c->table_flags[n] & SMI_NO_FILE);
-}
-
 }  // namespace
 
 extern "C" {
@@ -137,9 +133,7 @@ int32_t smi_openfile(RDIHandle* handle, int32_t n, int32_t mode) {
   RDITable* t = c->system_tables[n];
   if (c->isam_handles[n] != -1 && c->open_modes[n] != mode &&
       !(c->open_modes[n] == SMI_MODE_UPDATE && mode == SMI_MODE_READ)) {
-    isam_close(handle, c->isam_handles[n]);
-    c->isam_handles[n] = -1;
-    c->open_modes[n] = -1;
+    smi_close_table(handle, n);
   }
   if (c->isam_handles[n] == -1) {
     int32_t fd = open_file(handle, t->filename, sizeof t->filename, mode);
@@ -173,13 +167,22 @@ int32_t close_all_files(RDIHandle* handle) {
   SMIContext* c = handle->smi;
   if (c == nullptr) return 0;
   for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
-    if (has_file(c, n) && c->isam_handles[n] != -1) {
-      isam_close(handle, c->isam_handles[n]);
-      c->isam_handles[n] = -1;
-      c->open_modes[n] = -1;
-    }
+    if (smi_owns_file(c, n)) smi_close_table(handle, n);
   }
   return 0;
+}
+
+void smi_close_table(RDIHandle* handle, int32_t n) {
+  SMIContext* c = handle->smi;
+  if (c->isam_handles[n] != -1) {
+    isam_close(handle, c->isam_handles[n]);
+    c->isam_handles[n] = -1;
+    c->open_modes[n] = -1;
+  }
+}
+
+int32_t smi_owns_file(const SMIContext* context, int32_t n) {
+  return (context->table_flags[n] & SMI_OWNED) && !(context->table_flags[n] & SMI_NO_FILE);
 }
 
 }  // extern "C"

@@ -134,6 +134,10 @@ int32_t smi_openfile(RDIHandle* handle, int32_t n, int32_t mode);
 int32_t smi_closefile(SMIContext* context, int32_t n);
 // Closes the file of every owned table that has one. Always 0.
 int32_t close_all_files(RDIHandle* handle);
+// Closes table n's file when it is open, whatever the table's flags.
+void smi_close_table(RDIHandle* handle, int32_t n);
+// Whether the schema manager owns table n and the table has a file.
+int32_t smi_owns_file(const SMIContext* context, int32_t n);
 
 // Posts the schema manager's error code (500-801, "HY000", "28000" for
 // 702) filled with the further arguments. Always 3; posts nothing while
