@@ -94,17 +94,9 @@ int32_t pelagofilespec(RDIHandle* handle, unsigned char* record, const char* com
   while (p && strcmp(p->company_code, code) != 0) p = p->next;
   if (p == nullptr) return pelago_error(handle, 3001, code);
 
-  std::string directory;
-  const char* text = p->company_directory;
-  if (text[0] == '~') {
-    directory = a->pelago_path;
-    directory += strlen(text) >= 2 ? text + 2 : "";
-  } else if (text[0] == '/') {
-    directory = text;
-  } else {
-    return invalid(table);
-  }
-  trim_blanks(directory);
+  const std::optional<std::string> found = pelago_company_directory(a, p->company_directory);
+  if (!found) return invalid(table);
+  std::string directory = *found;
   if (directory.empty() || directory.back() != '/') directory += "/";
   if (directory.size() >= limit) return invalid(table);
 
