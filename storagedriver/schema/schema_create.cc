@@ -16,11 +16,6 @@ namespace {
 constexpr int32_t kAttribute = 0;
 constexpr int32_t kValue = 1;
 
-bool not_found(int32_t file) {
-  int e = *isam_errno(file);
-  return e == 110 || e == 111;
-}
-
 // The first rows of a new user file: the owner and "public", both with the
 // owner_password setting.
 int32_t add_first_users(RDIHandle* handle) {
@@ -94,7 +89,7 @@ int32_t smi_informationadd(RDIHandle* handle, const char* attribute, const char*
   char* record = reinterpret_cast<char*>(t->record);
   bool found = isam_read(handle, fd, record, ISR_EQUAL | ISR_LOCK) == 0;
   if (!found) {
-    if (!not_found(fd)) {
+    if (!isam_not_found(fd)) {
       int32_t rc = isam_error(handle, fd, t->filename);
       smi_closefile(c, SMI_INFORMATION);
       return rc;
@@ -117,7 +112,7 @@ int32_t smi_informationlookup(RDIHandle* handle, const char* attribute, char* va
   int32_t rc = 0;
   if (isam_read(handle, fd, reinterpret_cast<char*>(t->record), ISR_EQUAL) == 0) {
     smi_getstr(&t->columns[kValue], value, 254);
-  } else if (not_found(fd)) {
+  } else if (isam_not_found(fd)) {
     smi_error(handle, 515, attribute);
     rc = 515;
   } else {
