@@ -48,16 +48,10 @@ void trim_blanks(std::string& text) {
 extern "C" {
 
 int32_t pelago_error(RDIHandle* handle, int32_t code, ...) {
-  if (handle == nullptr || (handle->smi && handle->smi->quiet)) return 3;
-  char message[512];
   va_list args;
   va_start(args, code);
-  const int32_t found =
-      format_driver_message(kMessages, std::size(kMessages), code, args, message, sizeof message);
+  smi_post_message(handle, kMessages, std::size(kMessages), code, "HY000", args);
   va_end(args);
-  if (!found) return 3;
-  if (handle->log_mask & 0x20) rdilog(handle, "[smierror] %s\n", message);
-  CBPostError(handle, handle->statement, handle->info.name, code, "HY000", message);
   return 3;
 }
 

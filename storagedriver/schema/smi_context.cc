@@ -52,18 +52,22 @@ constexpr DriverMessage kMessages[] = {
 
 extern "C" {
 
-int32_t smi_error(RDIHandle* handle, int32_t code, ...) {
+int32_t smi_post_message(RDIHandle* handle, const DriverMessage* table, size_t count, int32_t code,
+                         const char* sqlstate, va_list args) {
   if (handle == nullptr || (handle->smi && handle->smi->quiet)) return 3;
   char message[512];
+  if (!format_driver_message(table, count, code, args, message, sizeof message)) return 3;
+  if (handle->log_mask & 0x20) rdilog(handle, "[smierror] %s\n", message);
+  CBPostError(handle, handle->statement, handle->info.name, code, sqlstate, message);
+  return 3;
+}
+
+int32_t smi_error(RDIHandle* handle, int32_t code, ...) {
   va_list args;
   va_start(args, code);
-  const int32_t found =
-      format_driver_message(kMessages, std::size(kMessages), code, args, message, sizeof message);
+  smi_post_message(handle, kMessages, std::size(kMessages), code, code == 702 ? "28000" : "HY000",
+                   args);
   va_end(args);
-  if (!found) return 3;
-  if (handle->log_mask & 0x20) rdilog(handle, "[smierror] %s\n", message);
-  CBPostError(handle, handle->statement, handle->info.name, code, code == 702 ? "28000" : "HY000",
-              message);
   return 3;
 }
 

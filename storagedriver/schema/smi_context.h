@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_records.h"
 
 #ifdef __cplusplus
@@ -143,6 +144,10 @@ int32_t smi_owns_file(const SMIContext* context, int32_t n);
 // 702) filled with the further arguments. Always 3; posts nothing while
 // quiet is set or for a code not in the table.
 int32_t smi_error(RDIHandle* handle, int32_t code, ...);
+// What smi_error does with another message table (count rows) and the
+// SQLSTATE given: the product adapter's errors go out the same way.
+int32_t smi_post_message(RDIHandle* handle, const DriverMessage* table, size_t count, int32_t code,
+                         const char* sqlstate, va_list args);
 
 // Posts error 204 ("Memory Allocation Failure.") and answers 204.
 int32_t out_of_memory(RDIHandle* handle);
