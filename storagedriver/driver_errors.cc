@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
+
 #include "isam/px7_isam.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/engine_callbacks.h"
@@ -15,14 +17,8 @@ namespace {
 constexpr const char* kSqlState = "HY000";
 constexpr size_t kMessageSize = 1024;
 
-struct DriverError {
-  int32_t code;
-  const char* format;
-  int32_t arguments;
-};
-
 // Searched in this order, which is not numeric.
-constexpr DriverError kDriverErrors[] = {
+constexpr DriverMessage kDriverErrors[] = {
     {204, "Memory Allocation Failure.", 0},
     {205, "Column is part of an index. Remove index first.", 0},
     {206, "User does not have %s privilege for column %s.", 2},
@@ -85,28 +81,33 @@ void post(RDIHandle* handle, int32_t native, const char* message) {
 
 }  // namespace
 
-extern "C" int32_t rdierror(RDIHandle* handle, int32_t code, ...) {
-  if (handle == nullptr) return RDI_ERROR;
-  const DriverError* row = nullptr;
-  for (const DriverError& e : kDriverErrors) {
-    if (e.code == code) {
-      row = &e;
-      break;
-    }
+extern "C" int32_t format_driver_message(const DriverMessage* table, size_t count, int32_t code,
+                                         va_list args, char* message, size_t size) {
+  const DriverMessage* row = nullptr;
+  for (size_t k = 0; k < count && row == nullptr; ++k) {
+    if (table[k].code == code) row = &table[k];
   }
-  if (row == nullptr) return RDI_ERROR;
-  char message[kMessageSize];
+  if (row == nullptr) return 0;
   if (row->arguments == 0) {
-    snprintf(message, sizeof message, "%s", row->format);
+    snprintf(message, size, "%s", row->format);
   } else {
-    va_list args;
-    va_start(args, code);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    vsnprintf(message, sizeof message, row->format, args);  // formats of the table above only
+    vsnprintf(message, size, row->format, args);  // formats of the driver's own tables only
 #pragma GCC diagnostic pop
-    va_end(args);
   }
+  return 1;
+}
+
+extern "C" int32_t rdierror(RDIHandle* handle, int32_t code, ...) {
+  if (handle == nullptr) return RDI_ERROR;
+  char message[kMessageSize];
+  va_list args;
+  va_start(args, code);
+  const int32_t found = format_driver_message(kDriverErrors, std::size(kDriverErrors), code, args,
+                                              message, sizeof message);
+  va_end(args);
+  if (!found) return RDI_ERROR;
   if (handle->log_mask & 32) rdilog(handle, "[rdierror] %s\n", message);
   post(handle, code, message);
   return RDI_ERROR;

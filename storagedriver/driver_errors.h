@@ -5,6 +5,8 @@
 #ifndef TW_STORAGEDRIVER_DRIVER_ERRORS_H
 #define TW_STORAGEDRIVER_DRIVER_ERRORS_H
 
+#include <stdarg.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "storagedriver/driver_records.h"
@@ -12,6 +14,20 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// One message of an error table: its code, its printf format and how many
+// arguments the format takes.
+typedef struct DriverMessage {
+  int32_t code;
+  const char* format;
+  int32_t arguments;
+} DriverMessage;
+
+// Writes the message of the first row of table (count rows) with code into
+// message (size bytes), its format filled from args. Returns 0, writing
+// nothing, for a code not in the table.
+int32_t format_driver_message(const DriverMessage* table, size_t count, int32_t code,
+                              va_list args, char* message, size_t size);
 
 // Posts the message of code (201-221) filled with the further arguments.
 // Returns 3; an unknown code or a NULL handle posts nothing.

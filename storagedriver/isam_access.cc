@@ -143,6 +143,11 @@ extern "C" int32_t isam_access(RDIHandle*, const char* path, int32_t mode) {
 
 extern "C" int* isam_errno(int32_t file) { return px7_is_errno(file); }
 
+extern "C" int32_t isam_not_found(int32_t file) {
+  const int e = *isam_errno(file);
+  return e == 110 || e == 111;
+}
+
 extern "C" int32_t isam_rowidsize(void) { return RDI_ROWID_SIZE; }
 
 extern "C" void isam_setrowid(int32_t file, const void* rowid) {

@@ -53,6 +53,9 @@ int32_t isam_access(RDIHandle* handle, const char* path, int32_t mode);
 // The file's ISAM error number; the engine's global one for an unknown or
 // negative handle. Never NULL.
 int* isam_errno(int32_t file);
+// Whether the file's last call ended at the end of the file (110) or found
+// no record with the value (111), as opposed to failing.
+int32_t isam_not_found(int32_t file);
 int32_t isam_rowidsize(void);
 // Makes the 4-byte row id at rowid the file's current record number and
 // the engine's global one.

@@ -357,9 +357,7 @@ void validate_create_index(Node* node, validate_context* context) {
   check_names(statement->index, context);
   copy_name_parts(&plan->index, statement->index, false);
   plan->unique = statement->unique;
-  int32_t result = 0;
-  plan->columns = lookup_columns(context, &plan->info, &result);
-  if (result != 0 && result != 1) validate_fail(context);
+  plan->columns = checked_columns(context, &plan->info);
   for (ListEntry* e = ListFirst(list_of(statement->columns)); e != nullptr; e = ListNext(e)) {
     const auto* column = static_cast<const sql_index_column*>(ListData(e));
     auto* entry = static_cast<plan_index_column*>(new_plan(context, TW_PLAN_INDEX_COLUMN));

@@ -135,9 +135,7 @@ void validate_insert(Node* node, validate_context* context) {
   context->plan = reinterpret_cast<Node*>(plan);
   clear_select_words(context);
   lookup_table(context, statement->table, &plan->info);
-  int32_t result = 0;
-  plan->columns = lookup_columns(context, &plan->info, &result);
-  if (result != 0 && result != 1) validate_fail(context);
+  plan->columns = checked_columns(context, &plan->info);
   validate_insert_source(context, plan, statement->source);
   const select_plan* source = plan->source;
   plan->pass_through =

@@ -32,6 +32,13 @@ void clear_select_words(validate_context* context) {
   context->set_function = 0;
 }
 
+RDIColumnInfo* checked_columns(validate_context* context, RDITableInfo* info) {
+  int32_t result = 0;
+  RDIColumnInfo* columns = lookup_columns(context, info, &result);
+  if (result != 0 && result != 1) validate_fail(context);
+  return columns;
+}
+
 int32_t find_table_column(const RDIColumnInfo* columns, int32_t count, const sql_identifier* name,
                           column_rule rule) {
   if (columns == nullptr || name == nullptr || name->text == nullptr) return -1;

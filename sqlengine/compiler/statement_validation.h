@@ -16,6 +16,9 @@ const char* identifier_text(const sql_identifier* id);
 void copy_name_field(char* field, const char* text);
 // Clears the select-list, HAVING and set-function words of the context.
 void clear_select_words(validate_context* context);
+// The column-info array of the table; the statement fails when the
+// multiplexer answers other than 0 or 1.
+RDIColumnInfo* checked_columns(validate_context* context, RDITableInfo* info);
 
 // How a column name of a statement is compared with a table's columns.
 enum class column_rule {

@@ -199,9 +199,7 @@ void validate_update(Node* node, validate_context* context) {
   context->plan = reinterpret_cast<Node*>(plan);
   clear_select_words(context);
   lookup_table(context, statement->table, &plan->info);
-  int32_t result = 0;
-  plan->columns = lookup_columns(context, &plan->info, &result);
-  if (result != 0 && result != 1) validate_fail(context);
+  plan->columns = checked_columns(context, &plan->info);
   const int32_t key_columns = plan->info.pk_column_count;
   sql_query* query = make_internal_query(context, statement->table, statement->condition);
   plan->query = validate_internal_query(context, query, &plan->internal);

@@ -526,6 +526,20 @@ class Parser {
   Token token_;
 };
 
+// The date fields, or the time fields, of a date, time or timestamp.
+template <typename Moment>
+void copy_date(const Moment& from, SQL_TIMESTAMP_STRUCT& out) {
+  out.year = from.year;
+  out.month = from.month;
+  out.day = from.day;
+}
+template <typename Moment>
+void copy_time(const Moment& from, SQL_TIMESTAMP_STRUCT& out) {
+  out.hour = from.hour;
+  out.minute = from.minute;
+  out.second = from.second;
+}
+
 // Copies the fields that the kind wants from the literal; false for a pair
 // of kind and literal that does not go together.
 bool copy_fields(const Value& v, int32_t kind, SQL_TIMESTAMP_STRUCT& out) {
@@ -535,44 +549,31 @@ bool copy_fields(const Value& v, int32_t kind, SQL_TIMESTAMP_STRUCT& out) {
   switch (kind) {
     case TW_DATAIO_TIME:
       if (is_time) {
-        out.hour = v.payload.time.hour;
-        out.minute = v.payload.time.minute;
-        out.second = v.payload.time.second;
-        return true;
+        copy_time(v.payload.time, out);
+      } else if (is_timestamp) {
+        copy_time(v.payload.timestamp, out);
+      } else {
+        return false;
       }
-      if (is_timestamp) {
-        out.hour = v.payload.timestamp.hour;
-        out.minute = v.payload.timestamp.minute;
-        out.second = v.payload.timestamp.second;
-        return true;
-      }
-      return false;
+      return true;
     case TW_DATAIO_DATE:
       if (is_date) {
-        out.year = v.payload.date.year;
-        out.month = v.payload.date.month;
-        out.day = v.payload.date.day;
-        return true;
+        copy_date(v.payload.date, out);
+      } else if (is_timestamp) {
+        copy_date(v.payload.timestamp, out);
+      } else {
+        return false;
       }
-      if (is_timestamp) {
-        out.year = v.payload.timestamp.year;
-        out.month = v.payload.timestamp.month;
-        out.day = v.payload.timestamp.day;
-        return true;
-      }
-      return false;
+      return true;
     case TW_DATAIO_TIMESTAMP:
       if (is_timestamp) {
         out = v.payload.timestamp;
-        return true;
+      } else if (is_date) {
+        copy_date(v.payload.date, out);
+      } else {
+        return false;
       }
-      if (is_date) {
-        out.year = v.payload.date.year;
-        out.month = v.payload.date.month;
-        out.day = v.payload.date.day;
-        return true;
-      }
-      return false;
+      return true;
     default: return false;
   }
 }

@@ -279,6 +279,16 @@ double text_to_double(const Source& s, const std::string& t) {
   return d;
 }
 
+// The whole number of a character parameter in 64 bits, out of range beyond
+// them; nullopt for a parameter whose text counts as NULL.
+std::optional<int64_t> text_integer(const Source& s) {
+  const std::optional<std::string_view> t = s.text();
+  if (!t) return std::nullopt;
+  const std::optional<int64_t> v = text_to_int64(number_text(s, *t, false));
+  if (!v) out_of_range(s.statement);
+  return v;
+}
+
 int32_t checked_int32(const Source& s, int64_t v) {
   if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
     out_of_range(s.statement);
@@ -365,10 +375,8 @@ Value* extract_integer_from_param(const Source& s, int32_t sql_type) {
   int32_t n = 0;
   switch (s.c_class) {
     case CClass::character: {
-      const std::optional<std::string_view> t = s.text();
-      if (!t) return null_value(s, TW_VALUE_INTEGER, 4);
-      const std::optional<int64_t> v = text_to_int64(number_text(s, *t, false));
-      if (!v) out_of_range(s.statement);
+      const std::optional<int64_t> v = text_integer(s);
+      if (!v) return null_value(s, TW_VALUE_INTEGER, 4);
       n = checked_int32(s, *v);
       break;
     }
@@ -634,10 +642,8 @@ Value* extract_bit_from_param(const Source& s) {
   int64_t n = 0;
   switch (s.c_class) {
     case CClass::character: {
-      const std::optional<std::string_view> t = s.text();
-      if (!t) return null_value(s, TW_VALUE_BIT, 4);
-      const std::optional<int64_t> v = text_to_int64(number_text(s, *t, false));
-      if (!v) out_of_range(s.statement);
+      const std::optional<int64_t> v = text_integer(s);
+      if (!v) return null_value(s, TW_VALUE_BIT, 4);
       n = *v;
       break;
     }
@@ -665,10 +671,8 @@ Value* extract_bigint_from_param(const Source& s) {
   int64_t n = 0;
   switch (s.c_class) {
     case CClass::character: {
-      const std::optional<std::string_view> t = s.text();
-      if (!t) return null_value(s, TW_VALUE_BIGINT, 4);
-      const std::optional<int64_t> v = text_to_int64(number_text(s, *t, false));
-      if (!v) out_of_range(s.statement);
+      const std::optional<int64_t> v = text_integer(s);
+      if (!v) return null_value(s, TW_VALUE_BIGINT, 4);
       n = *v;
       break;
     }

@@ -217,51 +217,23 @@ Value* new_row_value(tw_mem_handle* pool, int32_t type, int32_t length) {
   return v;
 }
 
-// The value type of a column's SQL type, and the bytes its buffer holds.
+// The value type of a column's SQL type, and the bytes its buffer holds
+// (0 for the types whose buffer is the Value itself).
 int32_t row_value_type(const extended_type_info& t, int32_t* buffer) {
   *buffer = 0;
   switch (t.type) {
     case SQL_CHAR:
     case SQL_VARCHAR:
       *buffer = t.length + 2;
-      return TW_VALUE_CHAR;
+      break;
     case SQL_BINARY:
     case SQL_VARBINARY:
       *buffer = t.length + 1;
-      return TW_VALUE_BINARY;
-    case SQL_LONGVARCHAR: return TW_VALUE_LONG_CHAR;
-    case SQL_LONGVARBINARY: return TW_VALUE_LONG_BINARY;
-    case SQL_BIT:
-    case SQL_TINYINT:
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
-      return TW_VALUE_INTEGER;
-    case SQL_BIGINT: return TW_VALUE_BIGINT;
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-      return TW_VALUE_NUMERIC;
-    case SQL_FLOAT:
-    case SQL_REAL:
-    case SQL_DOUBLE:
-      return TW_VALUE_DOUBLE;
-    case SQL_DATE:
-    case SQL_TYPE_DATE:
-      return TW_VALUE_DATE;
-    case SQL_TIME:
-    case SQL_TYPE_TIME:
-      return TW_VALUE_TIME;
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP:
-      return TW_VALUE_TIMESTAMP;
+      break;
     default:
       break;
   }
-  if (t.type >= SQL_INTERVAL_YEAR && t.type <= SQL_INTERVAL_MINUTE_TO_SECOND) {
-    const int32_t code = t.type - 100;
-    return code == 1 || code == 2 || code == 7 ? TW_VALUE_YEAR_MONTH_INTERVAL
-                                               : TW_VALUE_DAY_TIME_INTERVAL;
-  }
-  return TW_VALUE_NO_TYPE;
+  return sql_to_value_type(t.type);
 }
 
 }  // namespace

@@ -101,19 +101,6 @@ FieldValue record_value(const engine_descriptor_record& r, SQLSMALLINT field) {
   return v;
 }
 
-// Sets a record's type and the fields that follow from it.
-void set_type(engine_descriptor_record& r, int32_t code) {
-  descriptor_type_fields f{r.concise_type, r.type, r.datetime_interval_code,
-                           static_cast<SQLULEN>(r.length), r.precision, r.scale};
-  setup_types(code, &f);
-  r.concise_type = f.concise_type;
-  r.type = f.verbose_type;
-  r.datetime_interval_code = f.datetime_interval_code;
-  r.length = static_cast<int32_t>(f.length);
-  r.precision = f.precision;
-  r.scale = f.scale;
-}
-
 // The state check of a descriptor call: only a statement's descriptors
 // depend on the statement's state.
 bool state_refuses(engine_descriptor* d, int32_t api, int32_t field) {
@@ -235,7 +222,7 @@ SQLRETURN set_desc_field(engine_descriptor* d, SQLSMALLINT rec, SQLSMALLINT fiel
       break;
     case SQL_DESC_CONCISE_TYPE:
     case SQL_DESC_TYPE:
-      if (!ird) set_type(r, n16);
+      if (!ird) set_record_type(r, n16);
       break;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION: if (!ird) r.datetime_interval_precision = n; break;
     case SQL_DESC_NUM_PREC_RADIX: if (!ird) r.num_prec_radix = n; break;
@@ -293,7 +280,7 @@ SQLRETURN set_desc_rec(engine_descriptor* d, SQLSMALLINT rec, SQLSMALLINT type, 
   if (rec > d->count && expand_desc(d, rec, 0) != 0) return SQL_ERROR;
   engine_descriptor_record& r = d->records[rec];
   r.datetime_interval_code = subtype;
-  set_type(r, type);
+  set_record_type(r, type);
   r.datetime_interval_code = subtype;
   r.octet_length = static_cast<int32_t>(length);
   r.precision = precision;
@@ -391,6 +378,19 @@ SQLRETURN col_attribute(engine_statement* s, SQLUSMALLINT column, SQLUSMALLINT f
 }
 
 }  // namespace
+
+void set_record_type(engine_descriptor_record& r, int32_t code) {
+  descriptor_type_fields f{r.concise_type, r.type, r.datetime_interval_code,
+                           static_cast<SQLULEN>(r.length), r.precision, r.scale};
+  setup_types(code, &f);
+  r.concise_type = f.concise_type;
+  r.type = f.verbose_type;
+  r.datetime_interval_code = f.datetime_interval_code;
+  r.length = static_cast<int32_t>(f.length);
+  r.precision = f.precision;
+  r.scale = f.scale;
+}
+
 }  // namespace tw::odbc
 
 using namespace tw::odbc;

@@ -4,7 +4,6 @@
 // then hands the work to the statement's row source through
 // fetch_positioned, to the value conversion (extract_data) or to the
 // positioned operations of the result set (set_pos).
-#include "sqlengine/compiler/descriptor_defaults.h"
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "sqlengine/odbc/value_conversion.h"
@@ -47,15 +46,7 @@ SQLRETURN bind_col(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type,
     }
   }
   engine_descriptor_record& r = ard->records[column];
-  descriptor_type_fields f{r.concise_type, r.type, r.datetime_interval_code,
-                           static_cast<SQLULEN>(r.length), r.precision, r.scale};
-  setup_types(c_type, &f);
-  r.concise_type = f.concise_type;
-  r.type = f.verbose_type;
-  r.datetime_interval_code = f.datetime_interval_code;
-  r.length = static_cast<int32_t>(f.length);
-  r.precision = f.precision;
-  r.scale = f.scale;
+  set_record_type(r, c_type);
   r.parameter_type = SQL_PARAM_OUTPUT;
   // The record keeps 32 bits of the buffer length: more is never needed.
   r.octet_length = static_cast<int32_t>(buffer_length > INT32_MAX ? INT32_MAX : buffer_length);

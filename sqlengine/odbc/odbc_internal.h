@@ -105,6 +105,10 @@ std::mutex& parse_mutex();
 // text, as before its first preparation.
 void drop_statement_text(engine_statement* stmt);
 
+// Sets a descriptor record's type (concise, verbose or C type code) and the
+// fields that follow from it.
+void set_record_type(engine_descriptor_record& r, int32_t code);
+
 }  // namespace tw::odbc
 
 extern "C" {

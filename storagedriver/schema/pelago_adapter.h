@@ -81,6 +81,15 @@ void pelago_name_out(const PelagoContext* adapter, char* name, int32_t count);
 
 #ifdef __cplusplus
 }
+
+#include <optional>
+#include <string>
+
+// A company's directory from its directory text, without trailing blanks:
+// below the adapter's pelago_path for "~/...", the text itself for "/...";
+// nullopt for any other text.
+std::optional<std::string> pelago_company_directory(const PelagoContext* adapter,
+                                                    const char* text);
 #endif
 
 #endif

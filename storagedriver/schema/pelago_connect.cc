@@ -74,21 +74,6 @@ int32_t find_pelago_user(RDIHandle* handle, const std::string& path, const char*
   return found;
 }
 
-// The company's directory from its directory text: below pelago_path for
-// "~/...", the text itself for "/..."; empty for anything else.
-std::string company_directory(const PelagoContext* a, const char* text) {
-  std::string directory;
-  if (text[0] == '~') {
-    directory = a->pelago_path;
-    directory += strlen(text) >= 2 ? text + 2 : "";
-  } else if (text[0] == '/') {
-    directory = text;
-  } else {
-    return "";
-  }
-  trim_blanks(directory);
-  return directory;
-}
 
 int32_t read_companies(RDIHandle* handle, PelagoContext* a, SMIContext* c, bool manager) {
   if (strlen(a->master_path) >= 248) return bad_path(handle);
@@ -115,9 +100,9 @@ int32_t read_companies(RDIHandle* handle, PelagoContext* a, SMIContext* c, bool 
     trim_blanks(code);
     char text[258];
     snprintf(text, sizeof text, "%s", record.data() + kDirectoryOffset);
-    std::string directory = company_directory(a, text);
-    if (directory.empty()) continue;
-    std::string sysdirm = directory;
+    const std::optional<std::string> directory = pelago_company_directory(a, text);
+    if (!directory || directory->empty()) continue;
+    std::string sysdirm = *directory;
     if (sysdirm.back() != '/') sysdirm += "/";
     sysdirm += "sysdirm.dat";
     if (isam_access(handle, sysdirm.c_str(), R_OK) != 0) continue;
@@ -163,6 +148,20 @@ void redirect(SMIContext* c, int32_t n, const PelagoContext* a, const char* file
 }
 
 }  // namespace
+
+std::optional<std::string> pelago_company_directory(const PelagoContext* a, const char* text) {
+  std::string directory;
+  if (text[0] == '~') {
+    directory = a->pelago_path;
+    directory += strlen(text) >= 2 ? text + 2 : "";
+  } else if (text[0] == '/') {
+    directory = text;
+  } else {
+    return std::nullopt;
+  }
+  trim_blanks(directory);
+  return directory;
+}
 
 extern "C" {
 

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
 #include <string>
 
 #include "storagedriver/driver_errors.h"
@@ -15,13 +16,7 @@
 
 namespace {
 
-struct PelagoMessage {
-  int32_t code;
-  const char* text;
-  int32_t arguments;
-};
-
-constexpr PelagoMessage kMessages[] = {
+constexpr DriverMessage kMessages[] = {
     {3001, "Company %s cannot be found.", 1},
     {3002, "File specification for table %s in company %s is invalid.", 2},
     {3003, "Schema path is invalid or not set.", 0},
@@ -53,25 +48,10 @@ void trim_blanks(std::string& text) {
 extern "C" {
 
 int32_t pelago_error(RDIHandle* handle, int32_t code, ...) {
-  if (handle == nullptr || (handle->smi && handle->smi->quiet)) return 3;
-  const PelagoMessage* row = nullptr;
-  for (const PelagoMessage& m : kMessages)
-    if (m.code == code) row = &m;
-  if (row == nullptr) return 3;
-  char message[512];
-  if (row->arguments == 0) {
-    snprintf(message, sizeof message, "%s", row->text);
-  } else {
-    va_list args;
-    va_start(args, code);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    vsnprintf(message, sizeof message, row->text, args);
-#pragma GCC diagnostic pop
-    va_end(args);
-  }
-  if (handle->log_mask & 0x20) rdilog(handle, "[smierror] %s\n", message);
-  CBPostError(handle, handle->statement, handle->info.name, code, "HY000", message);
+  va_list args;
+  va_start(args, code);
+  smi_post_message(handle, kMessages, std::size(kMessages), code, "HY000", args);
+  va_end(args);
   return 3;
 }
 
@@ -108,17 +88,9 @@ int32_t pelagofilespec(RDIHandle* handle, unsigned char* record, const char* com
   while (p && strcmp(p->company_code, code) != 0) p = p->next;
   if (p == nullptr) return pelago_error(handle, 3001, code);
 
-  std::string directory;
-  const char* text = p->company_directory;
-  if (text[0] == '~') {
-    directory = a->pelago_path;
-    directory += strlen(text) >= 2 ? text + 2 : "";
-  } else if (text[0] == '/') {
-    directory = text;
-  } else {
-    return invalid(table);
-  }
-  trim_blanks(directory);
+  const std::optional<std::string> found = pelago_company_directory(a, p->company_directory);
+  if (!found) return invalid(table);
+  std::string directory = *found;
   if (directory.empty() || directory.back() != '/') directory += "/";
   if (directory.size() >= limit) return invalid(table);
 

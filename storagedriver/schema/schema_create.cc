@@ -16,24 +16,6 @@ namespace {
 constexpr int32_t kAttribute = 0;
 constexpr int32_t kValue = 1;
 
-bool not_found(int32_t file) {
-  int e = *isam_errno(file);
-  return e == 110 || e == 111;
-}
-
-bool owns_file(const SMIContext* c, int32_t n) {
-  return (c->table_flags[n] & SMI_OWNED) && !(c->table_flags[n] & SMI_NO_FILE);
-}
-
-void close_table(RDIHandle* handle, int32_t n) {
-  SMIContext* c = handle->smi;
-  if (c->isam_handles[n] != -1) {
-    isam_close(handle, c->isam_handles[n]);
-    c->isam_handles[n] = -1;
-    c->open_modes[n] = -1;
-  }
-}
-
 // The first rows of a new user file: the owner and "public", both with the
 // owner_password setting.
 int32_t add_first_users(RDIHandle* handle) {
@@ -65,7 +47,7 @@ extern "C" {
 
 int32_t smi_createschema(RDIHandle* handle, int32_t n) {
   SMIContext* c = handle->smi;
-  if (!owns_file(c, n)) return 0;
+  if (!smi_owns_file(c, n)) return 0;
   char data_file[300];
   snprintf(data_file, sizeof data_file, "%s%s", c->system_tables[n]->filename, c->extension);
   if (isam_access(handle, data_file, F_OK) != 0) {
@@ -77,7 +59,7 @@ int32_t smi_createschema(RDIHandle* handle, int32_t n) {
       return 517;
     }
     if (users && smi_passwordkey(handle) == nullptr) return 517;
-    close_table(handle, n);
+    smi_close_table(handle, n);
     c->system_tables[n] = nullptr;
     if (int32_t rc = smi_info(handle, n)) return rc;
     RDITable* t = c->system_tables[n];
@@ -89,13 +71,13 @@ int32_t smi_createschema(RDIHandle* handle, int32_t n) {
       rc = c->ops.informationadd(handle, "VERSION", SMI_VERSION);
     if (rc != 0) {
       if (n == SMI_USER || n == SMI_INFORMATION) {
-        close_table(handle, n);
+        smi_close_table(handle, n);
         isam_erase(handle, t->filename);
       }
       return rc;
     }
   }
-  close_table(handle, n);
+  smi_close_table(handle, n);
   return 0;
 }
 
@@ -107,7 +89,7 @@ int32_t smi_informationadd(RDIHandle* handle, const char* attribute, const char*
   char* record = reinterpret_cast<char*>(t->record);
   bool found = isam_read(handle, fd, record, ISR_EQUAL | ISR_LOCK) == 0;
   if (!found) {
-    if (!not_found(fd)) {
+    if (!isam_not_found(fd)) {
       int32_t rc = isam_error(handle, fd, t->filename);
       smi_closefile(c, SMI_INFORMATION);
       return rc;
@@ -130,7 +112,7 @@ int32_t smi_informationlookup(RDIHandle* handle, const char* attribute, char* va
   int32_t rc = 0;
   if (isam_read(handle, fd, reinterpret_cast<char*>(t->record), ISR_EQUAL) == 0) {
     smi_getstr(&t->columns[kValue], value, 254);
-  } else if (not_found(fd)) {
+  } else if (isam_not_found(fd)) {
     smi_error(handle, 515, attribute);
     rc = 515;
   } else {

@@ -46,11 +46,6 @@ constexpr int32_t kStaged[] = {SMI_COLUMN, SMI_DATATYPE, SMI_INFORMATION};
 
 bool owned(const SMIContext* c, int32_t n) { return (c->table_flags[n] & SMI_OWNED) != 0; }
 
-bool not_found(int32_t file) {
-  int e = *isam_errno(file);
-  return e == 110 || e == 111;
-}
-
 bool data_file_exists(RDIHandle* handle, const char* base) {
   std::string data = std::string(base) + handle->smi->extension;
   return isam_access(handle, data.c_str(), F_OK) == 0;
@@ -62,15 +57,6 @@ int32_t set_aside(RDIHandle* handle, int32_t n, const char* suffix) {
   std::string aside = std::string(name) + suffix;
   if (isam_rename(handle, name, aside.c_str()) != 0) return isam_error(handle, -1, name);
   return 0;
-}
-
-void close_table(RDIHandle* handle, int32_t n) {
-  SMIContext* c = handle->smi;
-  if (c->isam_handles[n] != -1) {
-    isam_close(handle, c->isam_handles[n]);
-    c->isam_handles[n] = -1;
-    c->open_modes[n] = -1;
-  }
 }
 
 int32_t upgrade_datatype(RDIHandle* handle, const char* suffix) {
@@ -99,7 +85,7 @@ int32_t copy_columns(RDIHandle* handle, int32_t old_file, const char* old_name) 
   for (;;) {
     memset(t->record, 0, static_cast<size_t>(t->record_length));
     if (isam_read(handle, old_file, record, ISR_NEXT) != 0) {
-      if (not_found(old_file)) return 0;
+      if (isam_not_found(old_file)) return 0;
       return isam_error(handle, old_file, old_name);
     }
     smi_null(&t->columns[kDatatypeGroup]);
@@ -231,7 +217,7 @@ int32_t upgrade_10_to_20(RDIHandle* handle) {
     int32_t rc = smi_createschema(handle, SMI_COLUMN);
     if (rc == 0) rc = smi_openfile(handle, SMI_COLUMN, SMI_MODE_UPDATE);
     if (rc == 0) rc = copy_columns(handle, old_file, old_name.c_str());
-    close_table(handle, SMI_COLUMN);
+    smi_close_table(handle, SMI_COLUMN);
     isam_close(handle, old_file);
     if (rc != 0) return rc;
   }
@@ -253,7 +239,7 @@ int32_t upgrade_21_to_22(RDIHandle* handle) {
   for (;;) {
     memset(t->record, 0, static_cast<size_t>(t->record_length));
     if (isam_read(handle, fd, record, ISR_NEXT | ISR_LOCK) != 0) {
-      if (!not_found(fd)) rc = isam_error(handle, fd, t->filename);
+      if (!isam_not_found(fd)) rc = isam_error(handle, fd, t->filename);
       break;
     }
     char group[65];
@@ -270,7 +256,7 @@ int32_t upgrade_21_to_22(RDIHandle* handle) {
     }
     isam_relcurr(handle, fd);
   }
-  close_table(handle, SMI_COLUMN);
+  smi_close_table(handle, SMI_COLUMN);
   return rc;
 }
 

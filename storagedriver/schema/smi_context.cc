@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
+
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/driver_settings.h"
@@ -17,14 +19,8 @@
 
 namespace {
 
-struct SmiMessage {
-  int32_t code;
-  const char* text;
-  int32_t arguments;
-};
-
 // In the order they are searched.
-constexpr SmiMessage kMessages[] = {
+constexpr DriverMessage kMessages[] = {
     {500, "Invalid schema table specified.", 0},
     {501, "Table already exists in schema.", 0},
     {503, "Invalid index name specified.", 0},
@@ -52,38 +48,26 @@ constexpr SmiMessage kMessages[] = {
     {517, "Setting %s is not set.", 1},
 };
 
-bool has_file(const SMIContext* c, int32_t n) {
-  return (c->table_flags[n] & SMI_OWNED) && !(c->table_flags[n] & SMI_NO_FILE);
-}
-
 }  // namespace
 
 extern "C" {
 
-int32_t smi_error(RDIHandle* handle, int32_t code, ...) {
+int32_t smi_post_message(RDIHandle* handle, const DriverMessage* table, size_t count, int32_t code,
+                         const char* sqlstate, va_list args) {
   if (handle == nullptr || (handle->smi && handle->smi->quiet)) return 3;
-  const SmiMessage* row = nullptr;
-  for (const SmiMessage& m : kMessages)
-    if (m.code == code) {
-      row = &m;
-      break;
-    }
-  if (row == nullptr) return 3;
   char message[512];
-  if (row->arguments == 0) {
-    snprintf(message, sizeof message, "%s", row->text);
-  } else {
-    va_list args;
-    va_start(args, code);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    vsnprintf(message, sizeof message, row->text, args);
-#pragma GCC diagnostic pop
-    va_end(args);
-  }
+  if (!format_driver_message(table, count, code, args, message, sizeof message)) return 3;
   if (handle->log_mask & 0x20) rdilog(handle, "[smierror] %s\n", message);
-  CBPostError(handle, handle->statement, handle->info.name, code, code == 702 ? "28000" : "HY000",
-              message);
+  CBPostError(handle, handle->statement, handle->info.name, code, sqlstate, message);
+  return 3;
+}
+
+int32_t smi_error(RDIHandle* handle, int32_t code, ...) {
+  va_list args;
+  va_start(args, code);
+  smi_post_message(handle, kMessages, std::size(kMessages), code, code == 702 ? "28000" : "HY000",
+                   args);
+  va_end(args);
   return 3;
 }
 
@@ -153,9 +137,7 @@ int32_t smi_openfile(RDIHandle* handle, int32_t n, int32_t mode) {
   RDITable* t = c->system_tables[n];
   if (c->isam_handles[n] != -1 && c->open_modes[n] != mode &&
       !(c->open_modes[n] == SMI_MODE_UPDATE && mode == SMI_MODE_READ)) {
-    isam_close(handle, c->isam_handles[n]);
-    c->isam_handles[n] = -1;
-    c->open_modes[n] = -1;
+    smi_close_table(handle, n);
   }
   if (c->isam_handles[n] == -1) {
     int32_t fd = open_file(handle, t->filename, sizeof t->filename, mode);
@@ -189,13 +171,22 @@ int32_t close_all_files(RDIHandle* handle) {
   SMIContext* c = handle->smi;
   if (c == nullptr) return 0;
   for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
-    if (has_file(c, n) && c->isam_handles[n] != -1) {
-      isam_close(handle, c->isam_handles[n]);
-      c->isam_handles[n] = -1;
-      c->open_modes[n] = -1;
-    }
+    if (smi_owns_file(c, n)) smi_close_table(handle, n);
   }
   return 0;
+}
+
+void smi_close_table(RDIHandle* handle, int32_t n) {
+  SMIContext* c = handle->smi;
+  if (c->isam_handles[n] != -1) {
+    isam_close(handle, c->isam_handles[n]);
+    c->isam_handles[n] = -1;
+    c->open_modes[n] = -1;
+  }
+}
+
+int32_t smi_owns_file(const SMIContext* context, int32_t n) {
+  return (context->table_flags[n] & SMI_OWNED) && !(context->table_flags[n] & SMI_NO_FILE);
 }
 
 }  // extern "C"

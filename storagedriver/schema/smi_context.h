@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_records.h"
 
 #ifdef __cplusplus
@@ -134,11 +135,19 @@ int32_t smi_openfile(RDIHandle* handle, int32_t n, int32_t mode);
 int32_t smi_closefile(SMIContext* context, int32_t n);
 // Closes the file of every owned table that has one. Always 0.
 int32_t close_all_files(RDIHandle* handle);
+// Closes table n's file when it is open, whatever the table's flags.
+void smi_close_table(RDIHandle* handle, int32_t n);
+// Whether the schema manager owns table n and the table has a file.
+int32_t smi_owns_file(const SMIContext* context, int32_t n);
 
 // Posts the schema manager's error code (500-801, "HY000", "28000" for
 // 702) filled with the further arguments. Always 3; posts nothing while
 // quiet is set or for a code not in the table.
 int32_t smi_error(RDIHandle* handle, int32_t code, ...);
+// What smi_error does with another message table (count rows) and the
+// SQLSTATE given: the product adapter's errors go out the same way.
+int32_t smi_post_message(RDIHandle* handle, const DriverMessage* table, size_t count, int32_t code,
+                         const char* sqlstate, va_list args);
 
 // Posts error 204 ("Memory Allocation Failure.") and answers 204.
 int32_t out_of_memory(RDIHandle* handle);

@@ -31,11 +31,6 @@ int32_t too_long(RDIHandle* handle, const char* what, const char* shown) {
   return 801;
 }
 
-bool not_found(int32_t file) {
-  int e = *isam_errno(file);
-  return e == 110 || e == 111;
-}
-
 // Opens the user file and reads the row of the user into the definition's
 // record. 0 found, 1 not found, else the code of the posted failure.
 int32_t find_user(RDIHandle* handle, int32_t mode, const char* user) {
@@ -54,7 +49,7 @@ int32_t find_user(RDIHandle* handle, int32_t mode, const char* user) {
   }
   smi_putstr(user, &t->columns[kUsername]);
   if (isam_read(handle, fd, reinterpret_cast<char*>(t->record), ISR_EQUAL) == 0) return 0;
-  if (not_found(fd)) return 1;
+  if (isam_not_found(fd)) return 1;
   int32_t rc = isam_error(handle, fd, t->filename);
   smi_closefile(c, SMI_USER);
   return rc;

@@ -12,36 +12,7 @@
 namespace tw::testing {
 namespace {
 
-// EMP keyed by ID, DEPT without a key and ITEM with a lower-case column on
-// MAIN; LOG on SIDE.
-constexpr const char* kMainTables =
-    "table EMP\n"
-    "column ID INTEGER NOT NULL\n"
-    "column NAME VARCHAR(20)\n"
-    "column SALARY DOUBLE\n"
-    "column DEPT INTEGER\n"
-    "key ID\n"
-    "table DEPT\n"
-    "column DEPT INTEGER\n"
-    "column TITLE VARCHAR(30)\n"
-    "table ITEM\n"
-    "column ID INTEGER\n"
-    "column qty INTEGER\n"
-    "column LABEL VARCHAR(10)\n"
-    "key ID\n";
-constexpr const char* kSideTables =
-    "table LOG\n"
-    "column ENTRY INTEGER\n"
-    "column NOTE VARCHAR(40)\n";
-
-class DefinitionValidation : public StorageTextTest {
- protected:
-  void SetUp() override {
-    StorageTextTest::SetUp();
-    connect({{"DSN=MAIN;LKNAME=MAIN", kMainTables},
-             {"DSN=SIDE;LKNAME=SIDE;ROWKEY=32;DISABLEPT=1", kSideTables}});
-  }
-};
+class DefinitionValidation : public MainSideTest {};
 
 struct PlanCase {
   const char* text;

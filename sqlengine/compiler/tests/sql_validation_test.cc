@@ -85,12 +85,7 @@ TEST_F(SqlText, OrderByAliasAndStatementLists) {
 }
 
 TEST_F(SqlText, Refusals) {
-  struct Case {
-    const char* text;
-    const char* sqlstate;
-    const char* message;
-  };
-  const Case cases[] = {
+  expect_refusals({
       {"SELECT * FROM nope", "42S02", "Base table or view NOPE not found"},
       {"SELECT v2.* FROM T", "42S02", "Base table or view V2 not found"},
       {"SELECT q FROM T", "S1000", "General error column 'Q' not found in specified tables"},
@@ -118,13 +113,7 @@ TEST_F(SqlText, Refusals) {
        "General error LIKE only applies to 'string' expressions"},
       {"SELECT d * n FROM U", "S1000", "General error expression type conflict"},
       {"{call proc(?)}", "HY000", "Stored procedures not supported in the release"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(validate_sql(c.text), -1);
-    EXPECT_EQ(diagnostic(), std::make_pair(std::string(c.sqlstate), std::string(c.message)));
-    EXPECT_EQ(stmt_->exec_list->count, 0);
-  }
+  });
 }
 
 }  // namespace

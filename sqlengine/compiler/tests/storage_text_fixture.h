@@ -131,8 +131,47 @@ class StorageTextTest : public SmxTest {
     }
   }
 
+  // Connects target MAIN with main_tables and target SIDE, whose row keys
+  // are whole keys and which is configured not to pass statements through,
+  // with side_tables.
+  void connect_main_and_side(const std::string& main_tables, const std::string& side_tables) {
+    connect({{"DSN=MAIN;LKNAME=MAIN", main_tables},
+             {"DSN=SIDE;LKNAME=SIDE;ROWKEY=32;DISABLEPT=1", side_tables}});
+  }
+
   engine_function_table functions_{};
   std::map<engine_statement*, sql92_handle*> parses_;
+};
+
+// LOG, the one table of target SIDE.
+inline constexpr const char* kLogTables =
+    "table LOG\n"
+    "column ENTRY INTEGER\n"
+    "column NOTE VARCHAR(40)\n";
+
+// EMP keyed by ID, DEPT without a key and ITEM with a lower-case column on
+// MAIN; LOG on SIDE.
+class MainSideTest : public StorageTextTest {
+ protected:
+  static constexpr const char* kMainTables =
+      "table EMP\n"
+      "column ID INTEGER NOT NULL\n"
+      "column NAME VARCHAR(20)\n"
+      "column SALARY DOUBLE\n"
+      "column DEPT INTEGER\n"
+      "key ID\n"
+      "table DEPT\n"
+      "column DEPT INTEGER\n"
+      "column TITLE VARCHAR(30)\n"
+      "table ITEM\n"
+      "column ID INTEGER\n"
+      "column qty INTEGER\n"
+      "column LABEL VARCHAR(10)\n"
+      "key ID\n";
+  void SetUp() override {
+    StorageTextTest::SetUp();
+    connect_main_and_side(kMainTables, kLogTables);
+  }
 };
 
 }  // namespace tw::testing

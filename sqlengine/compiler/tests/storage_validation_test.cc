@@ -26,10 +26,6 @@ constexpr const char* kMainTables =
     "table DEPT\n"
     "column DEPT INTEGER\n"
     "column TITLE VARCHAR(30)\n";
-constexpr const char* kSideTables =
-    "table LOG\n"
-    "column ENTRY INTEGER\n"
-    "column NOTE VARCHAR(40)\n";
 
 constexpr int32_t kMainSlot = 2;
 constexpr int32_t kSideSlot = 3;
@@ -38,8 +34,7 @@ class StorageValidation : public StorageTextTest {
  protected:
   void SetUp() override {
     StorageTextTest::SetUp();
-    connect({{"DSN=MAIN;LKNAME=MAIN", kMainTables},
-             {"DSN=SIDE;LKNAME=SIDE;ROWKEY=32;DISABLEPT=1", kSideTables}});
+    connect_main_and_side(kMainTables, kLogTables);
   }
 };
 
@@ -162,13 +157,8 @@ TEST_F(StorageValidation, KeysComeFromTheTargets) {
 }
 
 TEST_F(StorageValidation, Refusals) {
-  struct Case {
-    const char* text;
-    const char* sqlstate;
-    const char* message;
-  };
   const char* general = "S1000";
-  const Case cases[] = {
+  expect_refusals({
       {"SELECT * FROM nope", "42S02", "Base table or view NOPE not found"},
       {"SELECT * FROM side.main.x.emp", "42S02", "Base table or view SIDE.MAIN.X.EMP not found"},
       {"SELECT bonus FROM emp", general,
@@ -191,14 +181,7 @@ TEST_F(StorageValidation, Refusals) {
        "General error type mismatch across IN predicate"},
       {"SELECT * FROM emp WHERE id IN (SELECT entry, note FROM log)", general,
        "General error IN ( sub_query ) degree not one"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(validate_sql(c.text), -1);
-    EXPECT_EQ(diagnostic(), std::make_pair(std::string(c.sqlstate), std::string(c.message)));
-    EXPECT_EQ(stmt_.errors->return_code, SQL_ERROR);
-    EXPECT_EQ(stmt_.exec_list->count, 0);
-  }
+  });
 }
 
 // The same parsed statement prepared again and again, each time after the
