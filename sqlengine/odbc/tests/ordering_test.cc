@@ -233,6 +233,8 @@ TEST_F(OrderingTest, QueriesGiveTheRowsOfTheModel) {
       {"SELECT A FROM T UNION ALL SELECT A FROM U", concat(project(t, {A}), project(u, {0}))},
       {"SELECT S FROM T UNION SELECT S FROM U ORDER BY 1 DESC",
        order(distinct(concat(project(t, {Sc}), project(u, {1}))), {{0, true}})},
+      {"SELECT DISTINCT A FROM T UNION ALL SELECT DISTINCT A FROM U",
+       concat(distinct(project(t, {A})), distinct(project(u, {0})))},
       {"SELECT A, S FROM T UNION ALL SELECT A, S FROM U ORDER BY 2, 1",
        order(concat(project(t, {A, Sc}), u), {{1, false}, {0, false}})},
   };
