@@ -6,6 +6,7 @@
 
 #include "sqlengine/executor/query_spec.h"
 #include "sqlengine/executor/runners.h"
+#include "sqlengine/executor/sorted_rows.h"
 #include "support/tw_diag.h"
 #include "tw/engine_handles.h"
 #include "tw/exec_runtime.h"
@@ -22,9 +23,23 @@ int32_t no_run(engine_statement* stmt) {
   return -1;
 }
 
+// One row of the run; without delivery the row stays in the IRD.
+int32_t run_fetch(engine_statement* stmt, single_exec* run, bool deliver) {
+  if (deliver) return run->fetch(stmt, run);
+  const single_exec_delivery copy = run->copy_row;
+  run->copy_row = nullptr;
+  const int32_t rc = run->fetch(stmt, run);
+  run->copy_row = copy;
+  return rc;
+}
+
+}  // namespace
+
+namespace tw::executor {
+
 // The next row of the current UNION branch; at its end the next branch is
 // started and read.
-int32_t forward_only_union_fetch(engine_statement* stmt) {
+int32_t union_fetch(engine_statement* stmt, bool deliver) {
   for (;;) {
     auto* node = static_cast<select_plan*>(stmt->run);
     if (node == nullptr || node->kind != TW_PLAN_SELECT || node->single_exec == nullptr) {
@@ -32,7 +47,7 @@ int32_t forward_only_union_fetch(engine_statement* stmt) {
     }
     auto* run = static_cast<single_exec*>(node->single_exec);
     if (run->fetch == nullptr) return no_run(stmt);
-    const int32_t rc = run->fetch(stmt, run);
+    const int32_t rc = run_fetch(stmt, run, deliver);
     if (rc != 100 || node->next == nullptr) return rc;
     term_single_exec(run, node);
     select_plan* next = node->next;
@@ -45,17 +60,9 @@ int32_t forward_only_union_fetch(engine_statement* stmt) {
   }
 }
 
-}  // namespace
+}  // namespace tw::executor
 
 extern "C" int32_t forward_only_order_fetch(engine_statement* stmt, int32_t, int32_t) {
-  if (stmt->sort != nullptr) {
-    // Rows in the order of the statement's sort: not built yet.
-    if (stmt->errors != nullptr) {
-      SetReturnCode(stmt->errors, SQL_ERROR);
-      PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HYC00", "%s",
-                "Optional feature not implemented");
-    }
-    return -1;
-  }
-  return forward_only_union_fetch(stmt);
+  if (stmt->sort != nullptr) return fetch_from_statement_sort(stmt);
+  return tw::executor::union_fetch(stmt, true);
 }

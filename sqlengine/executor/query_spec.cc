@@ -12,6 +12,7 @@
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/like_pattern.h"
 #include "sqlengine/executor/runners.h"
+#include "sqlengine/executor/sorted_rows.h"
 #include "sqlengine/executor/table_scan.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "support/tw_diag.h"
@@ -222,8 +223,8 @@ extern "C" {
 
 int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
   try {
-    if (node->group_count > 0 || node->distinct != 0) {
-      post_error(stmt, "HY000", "General error: GROUP BY and DISTINCT are not run yet");
+    if (node->group_count > 0) {
+      post_error(stmt, "HY000", "General error: GROUP BY is not run yet");
       return -1;
     }
     // Parameter arrays: the first set runs now; its status is settled here
@@ -344,6 +345,12 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
     run->fetch = forward_only_fetch;
     run->populate_row = populate_row_into_ird;
     run->copy_row = copy_row_to_bound_columns;
+    // DISTINCT: the rows are sorted now and read back from the sort.
+    if (node->distinct != 0) {
+      const int32_t d = start_distinct_run(stmt, node, run);
+      if (d == -1) return fail_run(stmt, node, run);
+      return d == 1 ? 1 : rc;
+    }
     return rc;
   } catch (...) {
     post_memory(stmt);
@@ -359,6 +366,12 @@ int32_t restart_single_exec(engine_statement* stmt, select_plan* node, single_ex
     const int32_t rc = restart_execlet(run, 0, stmt);
     if (rc != 0 && rc != 1) return fail_run(stmt, node, run);
     run->fetch = forward_only_fetch;
+    // DISTINCT: the rows are sorted again.
+    if (node->distinct != 0) {
+      const int32_t d = start_distinct_run(stmt, node, run);
+      if (d == -1) return fail_run(stmt, node, run);
+      return d == 1 ? 1 : rc;
+    }
     return rc;
   } catch (...) {
     post_memory(stmt);
@@ -372,6 +385,7 @@ int32_t term_single_exec(single_exec* run, select_plan* node) {
 }
 
 void release_exec_select(select_plan* node, engine_statement* stmt) {
+  end_distinct_sort(node);  // DISTINCT: its sort goes with the run
   auto* run = static_cast<single_exec*>(node->single_exec);
   if (run == nullptr) return;
   release_execlet(run, stmt);

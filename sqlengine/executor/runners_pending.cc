@@ -27,10 +27,6 @@ int32_t fetch_relational(engine_statement* statement, int32_t, int32_t) {
   return not_implemented(statement);
 }
 
-// ORDER BY and UNION.
-int32_t init_order_by(select_plan*, engine_statement* statement) { return not_implemented(statement); }
-int32_t init_remove_dup(select_plan*, engine_statement* statement) { return not_implemented(statement); }
-
 // DDL.
 int32_t run_create_table(engine_statement* statement) { return not_implemented(statement); }
 int32_t run_drop_table(engine_statement* statement) { return not_implemented(statement); }

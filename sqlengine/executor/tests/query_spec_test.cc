@@ -427,7 +427,6 @@ TEST_F(QuerySpecTest, QueriesNotRunYetAreRefusedWithADiagnostic) {
   connect(declarations());
   const char* texts[] = {
       "SELECT A, COUNT(*) FROM T GROUP BY A",
-      "SELECT DISTINCT A FROM T",
       "SELECT A FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A = T.A)",
   };
   for (const char* text : texts) {

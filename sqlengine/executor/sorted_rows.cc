@@ -1,0 +1,95 @@
+// The record items of sorted rows: IRD column values written into a sort
+// record as dm_items and read back into the IRD, and the diagnostics of the
+// sorts.
+#include "sqlengine/executor/sorted_rows.h"
+
+#include <cstring>
+
+#include "sqlengine/executor/column_delivery.h"
+#include "sqlengine/executor/table_scan.h"
+#include "support/tw_diag.h"
+#include "support/tw_value.h"
+#include "support/tw_value_flat.h"
+
+namespace tw::executor {
+
+namespace {
+
+int32_t read32(const unsigned char* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+int32_t room_of(const engine_descriptor_record& r) { return get_dm_length(r.concise_type, r.octet_length); }
+
+}  // namespace
+
+int32_t post_sort_error(engine_statement* stmt, const char* what, int32_t native) {
+  if (stmt != nullptr && stmt->errors != nullptr) {
+    SetReturnCode(stmt->errors, SQL_ERROR);
+    PostError(stmt->errors, 0, 0, nullptr, native, 0, "ISO 9075", "HY000", "General error: %s", what);
+  }
+  return -1;
+}
+
+int32_t post_sort_memory(engine_statement* stmt) {
+  if (stmt != nullptr && stmt->errors != nullptr) {
+    SetReturnCode(stmt->errors, SQL_ERROR);
+    PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HY001", "%s", "Memory allocation error");
+  }
+  return -1;
+}
+
+int32_t ird_item_length(const engine_descriptor_record& r) { return TW_DM_HEADER_SIZE + room_of(r); }
+
+bool is_long_column(const engine_descriptor_record& r) {
+  return r.concise_type == SQL_LONGVARCHAR || r.concise_type == SQL_LONGVARBINARY;
+}
+
+void write_value_item(unsigned char* p, const Value* v, int32_t value_type, int32_t room) {
+  Value null_value{};
+  if (v == nullptr) {
+    null_value.kind = TW_KIND_VALUE;
+    null_value.type = value_type;
+    null_value.null_indicator = -1;
+    v = &null_value;
+  }
+  value_to_dm(reinterpret_cast<dm_item*>(p), v, room);
+}
+
+int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r) {
+  const bool pending = r.deferred_pending != 0;
+  Value* v = __extract_deferred(&r);
+  if (v == nullptr && pending) return -1;
+  write_value_item(p, v, sql_to_value_type(r.concise_type), room_of(r));
+  return 0;
+}
+
+int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_descriptor_record& r) {
+  const int32_t length = read32(p);
+  int32_t type = read32(p + 8);
+  if (type == 0) type = sql_to_value_type(r.concise_type);
+  const bool buffered = type == TW_VALUE_CHAR || type == TW_VALUE_BINARY;
+  const int32_t room = buffered ? (length > 0 ? length : 0) + 1 : 0;
+  Value* v = NewValue(plan_memory(stmt), room);
+  if (v == nullptr) return post_sort_memory(stmt);
+  const Value* old = r.value;
+  v->type = type;
+  v->length = 0;
+  v->data_length = 0;
+  v->precision = old != nullptr ? old->precision : r.precision;
+  v->scale = old != nullptr ? old->scale : r.scale;
+  v->leading_precision = old != nullptr ? old->leading_precision : 0;
+  v->fraction_precision = old != nullptr ? old->fraction_precision : 0;
+  v->null_indicator = -1;
+  if (dm_to_value(reinterpret_cast<const dm_item*>(p), v, room) < 0) {
+    release_value(v->owner, v);
+    return post_sort_error(stmt, "error in sortget");
+  }
+  if (r.value != nullptr) release_value(r.value->owner, r.value);
+  r.value = v;
+  r.deferred_pending = 0;
+  return 0;
+}
+
+}  // namespace tw::executor
