@@ -4,6 +4,7 @@
 #include "sqlengine/compiler/result_types.h"
 #include "sqlengine/executor/evaluator.h"
 #include "support/tw_list.h"
+#include "tw/engine_functions.h"
 #include "tw/engine_handles.h"
 
 namespace tw::executor {
@@ -89,6 +90,12 @@ Value* to_case_type(sql_case* node, Value* value, eval_context* context) {
       described.type == 0) {
     return value;  // nothing typed to convert to
   }
+  // Conditions a storage driver tests have no statement to convert through;
+  // their truth does not depend on the branch's type.
+  if (stmt == nullptr || stmt->dbc == nullptr || stmt->dbc->functions == nullptr ||
+      stmt->dbc->functions->eval_cast == nullptr) {
+    return value;
+  }
   const bool text = value->type == TW_VALUE_CHAR;
   const bool binary = value->type == TW_VALUE_BINARY;
   if (value->null_indicator == 0 && ((text && is_character_type(described.type)) ||
@@ -154,8 +161,14 @@ Value* eval_nullif(sql_nullif* node, eval_context* context, eval_walk_callback c
   Value* second = evaluate(node->second, context, flags);
   const int32_t truth = equal(first, second, context);
   drop(context, second);
-  if (truth == TW_TRUE) first->null_indicator = -1;  // a NULL of the first operand's type
-  return first;
+  if (truth != TW_TRUE) return first;
+  // A NULL of the first operand's type, on a copy of its own: the value may
+  // be shared with the row's column or a literal.
+  Value* result = duplicate_value(context->pool, first);
+  drop(context, first);
+  if (result == nullptr) fail(context, "HY001", "Memory allocation error");
+  result->null_indicator = -1;
+  return result;
 }
 
 Value* eval_coalesce(sql_coalesce* node, eval_context* context, eval_walk_callback callback,

@@ -94,6 +94,8 @@ TEST_F(ConditionalTest, ExpressionsGiveTheirValues) {
       {"NULLIF(S, 'ab')", "NULL"},
       {"NULLIF(S, 'x')", "ab"},
       {"NULLIF(I, 4) + 1", "NULL"},
+      {"NULLIF(I, 4), I, NULLIF(S, 'ab'), S", "NULL|4|NULL|ab"},  // the column keeps its value
+      {"NULLIF(3, 3), NULLIF(3, 3) + 1", "NULL|NULL"},
       // COALESCE: the first non-NULL argument; the later ones are not evaluated.
       {"COALESCE(N, I)", "4"},
       {"COALESCE(I, N)", "4"},
