@@ -14,6 +14,17 @@
 #include "tw/plan_select_item.h"
 
 namespace tw::executor {
+
+// The conditional expressions and IN over a value list (conditional.cc).
+Value* eval_case(sql_case* node, eval_context* context, eval_walk_callback callback, void* arg,
+                 int32_t flags);
+Value* eval_nullif(sql_nullif* node, eval_context* context, eval_walk_callback callback, void* arg,
+                   int32_t flags);
+Value* eval_coalesce(sql_coalesce* node, eval_context* context, eval_walk_callback callback,
+                     void* arg, int32_t flags);
+Value* eval_in_list(sql_in* node, eval_context* context, eval_walk_callback callback, void* arg,
+                    int32_t flags);
+
 namespace {
 
 thread_local evaluation_state* g_state = nullptr;
@@ -247,6 +258,20 @@ Value* evaluate_expr(Node* node, eval_context* context, eval_walk_callback callb
       case TW_KIND_NULL_TEST:
         if ((flags & TW_EVAL_SKIP_PREDICATES) != 0) return null_value(context);
         return null_predicate(reinterpret_cast<sql_null_test*>(node), context, callback, arg);
+      case TW_KIND_CASE:
+        return eval_case(reinterpret_cast<sql_case*>(node), context, callback, arg, flags);
+      case TW_KIND_NULLIF:
+        return eval_nullif(reinterpret_cast<sql_nullif*>(node), context, callback, arg, flags);
+      case TW_KIND_COALESCE:
+        return eval_coalesce(reinterpret_cast<sql_coalesce*>(node), context, callback, arg,
+                             flags);
+      case TW_KIND_IN: {
+        auto* in = reinterpret_cast<sql_in*>(node);
+        // IN over a sub-query is run by the query executor.
+        if (in->values == nullptr) fail(context, "HY000", "Unexpected type in eval expr");
+        if ((flags & TW_EVAL_SKIP_PREDICATES) != 0) return null_value(context);
+        return eval_in_list(in, context, callback, arg, flags);
+      }
       case TW_KIND_EXPRESSION:
         return expression(reinterpret_cast<sql_expression*>(node), context, callback, arg, flags);
       case TW_KIND_VALUE: {
