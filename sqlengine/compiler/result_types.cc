@@ -434,6 +434,64 @@ int32_t extract_extended_set(const sql_set_function* set, int32_t odbc_version,
   }
 }
 
+namespace {
+
+// The order in which numeric types hold each other's values: integers, BIGINT,
+// exact numerics, approximate numerics; 0 for anything else.
+int32_t numeric_rank(int32_t type) {
+  switch (type) {
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER: return 1;
+    case SQL_BIGINT: return 2;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return 3;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return 4;
+    default: return 0;
+  }
+}
+
+// Digits before the point that an integer type's values need.
+int32_t integer_digits(int32_t type) {
+  switch (type) {
+    case SQL_TINYINT: return 3;
+    case SQL_SMALLINT: return 5;
+    case SQL_INTEGER: return 10;
+    case SQL_BIGINT: return 19;
+    default: return 0;
+  }
+}
+
+// Widens a numeric record so that it also holds the values of branch.
+void widen_numeric(extended_type_info* info, const extended_type_info& branch) {
+  const int32_t rank = numeric_rank(info->type);
+  const int32_t other = numeric_rank(branch.type);
+  if (other == 0) return;
+  if (rank == 3 || other == 3) {
+    if (rank == 4 || other == 4) {
+      if (other == 4) *info = branch;
+      return;
+    }
+    const bool mine = rank == 3;
+    const bool theirs = other == 3;
+    const int32_t my_scale = mine ? info->scale : 0;
+    const int32_t their_scale = theirs ? branch.scale : 0;
+    const int32_t my_digits = mine ? info->precision - info->scale : integer_digits(info->type);
+    const int32_t their_digits = theirs ? branch.precision - branch.scale : integer_digits(branch.type);
+    if (!mine) *info = branch;
+    const int32_t scale = std::max(my_scale, their_scale);
+    const int32_t precision = std::min<int32_t>(std::max(my_digits, their_digits) + scale, 38);
+    info->scale = static_cast<decltype(info->scale)>(scale);
+    info->precision = static_cast<decltype(info->precision)>(precision);
+    return;
+  }
+  if (other > rank) *info = branch;
+}
+
+}  // namespace
+
 int32_t extract_extended_case(const sql_case* node, int32_t odbc_version,
                               extended_type_info* info) {
   if (node->whens == nullptr) return 0;
@@ -441,6 +499,21 @@ int32_t extract_extended_case(const sql_case* node, int32_t odbc_version,
   if (first == nullptr) return 0;
   const auto* when = static_cast<const sql_when*>(ListData(first));
   if (extract_extended_type(when->result, odbc_version, info) != 0) return -1;
+  if (numeric_rank(info->type) > 0) {
+    // Numbers: the widest branch describes the column, so that no branch's
+    // value is cut to the first one's type (2.5 to 2).
+    auto widen_number = [&](const Node* result) {
+      if (result == nullptr) return true;
+      extended_type_info branch{};
+      if (extract_extended_type(result, odbc_version, &branch) != 0) return false;
+      widen_numeric(info, branch);
+      return true;
+    };
+    for (ListEntry* e = ListNext(first); e != nullptr; e = ListNext(e)) {
+      if (!widen_number(static_cast<const sql_when*>(ListData(e))->result)) return -1;
+    }
+    return widen_number(node->else_value) ? 0 : -1;
+  }
   if (info->type != SQL_CHAR && info->type != SQL_VARCHAR && info->type != SQL_BINARY &&
       info->type != SQL_VARBINARY) {
     return 0;

@@ -94,8 +94,8 @@ TEST_F(StorageValidation, QueriesValidateIntoPlans) {
        1, 0},
       {"SELECT CASE WHEN id = 1 THEN 1 ELSE 2.5 END, AVG(salary) FROM emp GROUP BY id",
        {{"EMP", kMainSlot, 4}},
-       // A CASE is described by its first WHEN result.
-       {{SQL_DOUBLE, -1, -1, nullptr, SQL_INTEGER}, {SQL_DOUBLE}},
+       // A CASE over numbers is described by its widest result, as it is typed.
+       {{SQL_DOUBLE, -1, -1, nullptr, SQL_DOUBLE}, {SQL_DOUBLE}},
        1, 0},
   };
   for (const Case& c : cases) {

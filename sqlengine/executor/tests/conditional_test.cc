@@ -76,8 +76,9 @@ TEST_F(ConditionalTest, ExpressionsGiveTheirValues) {
       {"CASE WHEN I > 3 THEN CASE S WHEN 'zz' THEN 1 END ELSE 0 END", "NULL"},
       {"CASE WHEN I < 3 THEN 0 ELSE CASE I WHEN 4 THEN 40 END END", "40"},
       {"CASE WHEN I = 4 THEN 10 END + I", "14"},
-      // Mixed numeric branches come in the type of the first result.
+      // Mixed numeric branches come in the widest branch's type.
       {"CASE WHEN I = 4 THEN D ELSE I END", "2.5"},
+      {"CASE WHEN I = 5 THEN I ELSE D END", "2.5"},
       {"CASE WHEN I = 5 THEN D ELSE I END", "4"},
       {"CASE WHEN I = 5 THEN I ELSE E END", "6"},
       {"CASE WHEN I = 5 THEN D END", "NULL"},
@@ -155,8 +156,9 @@ TEST_F(ConditionalTest, CaseValuesHaveTheDescribedType) {
       {"CASE WHEN I = 5 THEN D ELSE I END", SQL_DOUBLE, TW_VALUE_DOUBLE},
       {"CASE WHEN I = 5 THEN D WHEN I = 4 THEN I END", SQL_DOUBLE, TW_VALUE_DOUBLE},
       {"CASE WHEN I = 5 THEN D END", SQL_DOUBLE, TW_VALUE_DOUBLE},
-      {"CASE WHEN I = 5 THEN I ELSE E END", SQL_INTEGER, TW_VALUE_INTEGER},
-      {"CASE I WHEN 3 THEN 1 ELSE D END", SQL_INTEGER, TW_VALUE_INTEGER},
+      {"CASE WHEN I = 5 THEN I ELSE E END", SQL_DOUBLE, TW_VALUE_DOUBLE},
+      // The widest branch describes the column: the ELSE's double is not cut.
+      {"CASE I WHEN 3 THEN 1 ELSE D END", SQL_DOUBLE, TW_VALUE_DOUBLE},
       {"CASE WHEN I = 4 THEN 'x' ELSE S END", SQL_VARCHAR, TW_VALUE_CHAR},
   };
   for (const TypeCase& c : cases) {
