@@ -474,6 +474,8 @@ void widen_numeric(extended_type_info* info, const extended_type_info& branch) {
       if (other == 4) *info = branch;
       return;
     }
+    // An exact numeric already holds the integers beside it as described.
+    if (other < 3) return;
     const bool mine = rank == 3;
     const bool theirs = other == 3;
     const int32_t my_scale = mine ? info->scale : 0;
@@ -544,7 +546,19 @@ int32_t extract_extended_coalesce(const sql_coalesce* node, int32_t odbc_version
   if (node->values == nullptr) return 0;
   ListEntry* first = ListFirst(node->values->list);
   if (first == nullptr) return 0;
-  return extract_extended_type(static_cast<const Node*>(ListData(first)), odbc_version, info);
+  if (extract_extended_type(static_cast<const Node*>(ListData(first)), odbc_version, info) != 0) {
+    return -1;
+  }
+  // Numbers: described by the widest argument, which holds every one's value.
+  if (numeric_rank(info->type) == 0) return 0;
+  for (ListEntry* e = ListNext(first); e != nullptr; e = ListNext(e)) {
+    extended_type_info argument{};
+    if (extract_extended_type(static_cast<const Node*>(ListData(e)), odbc_version, &argument) != 0) {
+      return -1;
+    }
+    widen_numeric(info, argument);
+  }
+  return 0;
 }
 
 int32_t extract_extended_type(const Node* node, int32_t odbc_version, extended_type_info* info) {

@@ -97,6 +97,12 @@ TEST_F(StorageValidation, QueriesValidateIntoPlans) {
        // A CASE over numbers is described by its widest result, as it is typed.
        {{SQL_DOUBLE, -1, -1, nullptr, SQL_DOUBLE}, {SQL_DOUBLE}},
        1, 0},
+      {"SELECT COALESCE(id, salary) FROM emp",
+       {{"EMP", kMainSlot, 4}},
+       // A COALESCE over numbers is described by its widest argument too (its
+       // value is that of whichever argument is not NULL).
+       {{SQL_INTEGER, -1, -1, nullptr, SQL_DOUBLE}},
+       1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
