@@ -9,6 +9,7 @@
 
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/result_set_internal.h"
+#include "sqlengine/executor/sorted_rows.h"
 #include "support/tw_diag.h"
 #include "support/tw_statement_poll.h"
 #include "support/tw_value.h"
@@ -86,11 +87,6 @@ select_plan* query_of(const rs_handle* rs) {
   return node != nullptr && node->kind == TW_PLAN_SELECT ? reinterpret_cast<select_plan*>(node) : nullptr;
 }
 
-int32_t read32(const unsigned char* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Room of a column's item payload in the row buffer.
 int32_t column_room(const engine_descriptor_record& r) {
   return get_dm_length(r.concise_type, r.octet_length);
@@ -111,27 +107,7 @@ void write_item(unsigned char* p, const Value* v, const engine_descriptor_record
 
 // A new Value holding the item at p, with room for the column's data.
 Value* read_item(rs_handle* rs, const unsigned char* p, engine_descriptor_record& r) {
-  const int32_t length = read32(p);
-  int32_t type = read32(p + 8);
-  if (type == 0) type = sql_to_value_type(r.concise_type);
-  const bool buffered = type == TW_VALUE_CHAR || type == TW_VALUE_BINARY;
-  const int32_t room = buffered ? (length > 0 ? length : 0) + 1 : 0;
-  Value* v = NewValue(rs->pool, room);
-  if (v == nullptr) return nullptr;
-  const Value* old = r.value;
-  v->type = type;
-  v->length = 0;
-  v->data_length = 0;
-  v->precision = old != nullptr ? old->precision : r.precision;
-  v->scale = old != nullptr ? old->scale : r.scale;
-  v->leading_precision = old != nullptr ? old->leading_precision : 0;
-  v->fraction_precision = old != nullptr ? old->fraction_precision : 0;
-  v->null_indicator = -1;
-  if (dm_to_value(reinterpret_cast<const dm_item*>(p), v, room) < 0) {
-    release_value(rs->pool, v);
-    return nullptr;
-  }
-  return v;
+  return tw::executor::value_from_item(rs->pool, p, r, nullptr);
 }
 
 void install(rs_handle* rs, select_plan* plan) {

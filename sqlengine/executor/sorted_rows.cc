@@ -65,14 +65,19 @@ int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r) {
   return 0;
 }
 
-int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_descriptor_record& r) {
+Value* value_from_item(tw_mem_handle* pool, const unsigned char* p, const engine_descriptor_record& r,
+                       bool* no_memory) {
+  if (no_memory != nullptr) *no_memory = false;
   const int32_t length = read32(p);
   int32_t type = read32(p + 8);
   if (type == 0) type = sql_to_value_type(r.concise_type);
   const bool buffered = type == TW_VALUE_CHAR || type == TW_VALUE_BINARY;
   const int32_t room = buffered ? (length > 0 ? length : 0) + 1 : 0;
-  Value* v = NewValue(plan_memory(stmt), room);
-  if (v == nullptr) return post_sort_memory(stmt);
+  Value* v = NewValue(pool, room);
+  if (v == nullptr) {
+    if (no_memory != nullptr) *no_memory = true;
+    return nullptr;
+  }
   const Value* old = r.value;
   v->type = type;
   v->length = 0;
@@ -84,7 +89,16 @@ int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_
   v->null_indicator = -1;
   if (dm_to_value(reinterpret_cast<const dm_item*>(p), v, room) < 0) {
     release_value(v->owner, v);
-    return post_sort_error(stmt, "error in sortget");
+    return nullptr;
+  }
+  return v;
+}
+
+int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_descriptor_record& r) {
+  bool no_memory = false;
+  Value* v = value_from_item(plan_memory(stmt), p, r, &no_memory);
+  if (v == nullptr) {
+    return no_memory ? post_sort_memory(stmt) : post_sort_error(stmt, "error in sortget");
   }
   if (r.value != nullptr) release_value(r.value->owner, r.value);
   r.value = v;

@@ -34,6 +34,11 @@ void write_value_item(unsigned char* p, const Value* v, int32_t value_type, int3
 // (posted).
 int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_descriptor_record& r);
 
+// A new Value on pool holding the item at p, with room for the column's
+// data; NULL when it cannot be made (*no_memory, when given, tells why).
+Value* value_from_item(tw_mem_handle* pool, const unsigned char* p, const engine_descriptor_record& r,
+                       bool* no_memory);
+
 // The next row of the query expression, one UNION branch after the other.
 // deliver false leaves the row in the IRD without copying it into the bound
 // columns (the row goes into a sort). 0, 1, 100, -1.
