@@ -44,6 +44,24 @@ int32_t odbc_version(const engine_statement* stmt) {
   return stmt->dbc != nullptr && stmt->dbc->env != nullptr ? stmt->dbc->env->odbc_version : 3;
 }
 
+// The select-list column (1-based) whose item is the same column reference as
+// key, or 0.
+int32_t select_column_of(const select_plan* node, const Node* key) {
+  if (key == nullptr || key->kind != TW_KIND_COLUMN_REFERENCE) return 0;
+  const auto* ref = reinterpret_cast<const sql_column_reference*>(key);
+  for (int32_t i = 0; i < node->degree; ++i) {
+    const plan_select_item* item = node->items[i];
+    const Node* e = item != nullptr && item->sublist != nullptr ? item->sublist->expression : nullptr;
+    if (e == nullptr || e->kind != TW_KIND_COLUMN_REFERENCE) continue;
+    const auto* other = reinterpret_cast<const sql_column_reference*>(e);
+    if (other->table_index == ref->table_index && other->column_index == ref->column_index &&
+        other->outer == ref->outer) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
 // The payload, the ORDER BY items and the keys. -1 after posting.
 int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool remove_dup,
                 const char* long_message, sort_layout& layout) {
@@ -79,10 +97,18 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
     for (ListEntry* e = ListFirst(node->order_by); e != nullptr; e = ListNext(e)) {
       const auto* item = static_cast<const sql_order_item*>(ListData(e));
       order_key k;
-      if (item->column_number > 0) {
-        if (item->column_number > count) return post_sort_error(stmt, "Internal Error");
-        const engine_descriptor_record& r = ird->records[item->column_number];
-        k.column = item->column_number;
+      // A key that is a column of the select list is taken from the row's
+      // result column: after DISTINCT the rows come from the DISTINCT sort,
+      // and the tables' current values are not those of the row.
+      const int32_t column =
+          item->column_number > 0 ? item->column_number : select_column_of(node, item->key);
+      if (column == 0 && node->distinct != 0) {
+        return post_sort_error(stmt, "ORDER BY item must be a column of the select list with DISTINCT");
+      }
+      if (column > 0) {
+        if (column > count) return post_sort_error(stmt, "Internal Error");
+        const engine_descriptor_record& r = ird->records[column];
+        k.column = column;
         k.value_type = sql_to_value_type(r.concise_type);
         k.room = tw::executor::ird_item_length(r) - TW_DM_HEADER_SIZE;
       } else {

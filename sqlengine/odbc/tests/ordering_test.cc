@@ -226,6 +226,7 @@ TEST_F(OrderingTest, QueriesGiveTheRowsOfTheModel) {
       {"SELECT DISTINCT D FROM T", distinct(project(t, {Dc}))},
       {"SELECT DISTINCT S FROM T WHERE A > 1", distinct(project(t, {Sc}, a_above_1))},
       {"SELECT DISTINCT D FROM T ORDER BY 1 DESC", order(distinct(project(t, {Dc})), {{0, true}})},
+      {"SELECT DISTINCT A, S FROM T ORDER BY S DESC", order(distinct(project(t, {A, Sc})), {{1, true}})},
       {"SELECT DISTINCT A FROM T WHERE A > 100", {}},
       // UNION without ALL: each row once, ascending; with ALL the scans.
       {"SELECT A FROM T UNION SELECT A FROM U", distinct(concat(project(t, {A}), project(u, {0})))},
@@ -241,6 +242,15 @@ TEST_F(OrderingTest, QueriesGiveTheRowsOfTheModel) {
   for (const Case& c : cases) {
     EXPECT_EQ(query(c.sql), rendered(c.expected)) << c.sql;
   }
+}
+
+// After DISTINCT the rows come from the DISTINCT sort: an ORDER BY item that
+// is no column of the select list has no value in them and is refused.
+TEST_F(OrderingTest, DistinctOrderedByAnExpressionIsRefused) {
+  const std::vector<std::string> rows = query("SELECT DISTINCT A FROM T ORDER BY A + 1");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("ORDER BY item must be a column of the select list with DISTINCT"), std::string::npos)
+      << rows[0];
 }
 
 TEST_F(OrderingTest, StaticCursorScrollsTheSortedRows) {
