@@ -282,6 +282,14 @@ TEST_F(GroupingTest, GroupedQueriesGiveTheRowsOfTheModel) {
       {"SELECT A, COUNT(*) FROM T GROUP BY A ORDER BY 2 DESC, 1",
        order(group(t, {A}, {{'c', -1}}), {{1, true}, {0, false}})},
       {"SELECT S, MAX(ID) FROM T GROUP BY S ORDER BY S DESC", order(group(t, {Sc}, {{'x', ID}}), {{0, true}})},
+      // An expression as the key.
+      {"SELECT A + 1, COUNT(*) FROM T GROUP BY A + 1", [&] {
+         std::vector<Row> rows = group(t, {A}, {{'c', -1}});
+         for (Row& r : rows) {
+           if (!r[0].null) ++r[0].i;
+         }
+         return rows;
+       }()},
       // A table without key; no rows at all give no group.
       {"SELECT A, COUNT(*), MIN(S) FROM U GROUP BY A", group(u, {0}, {{'c', -1}, {'n', 1}})},
       {"SELECT A, COUNT(*) FROM T WHERE A > 100 GROUP BY A", {}},
