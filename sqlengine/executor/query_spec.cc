@@ -10,6 +10,7 @@
 #include "sqlengine/compiler/optimiser.h"
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/group_by.h"
 #include "sqlengine/executor/like_pattern.h"
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/executor/sorted_rows.h"
@@ -223,8 +224,9 @@ extern "C" {
 
 int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
   try {
-    if (node->group_count > 0) {
-      post_error(stmt, "HY000", "General error: GROUP BY is not run yet");
+    // The DISTINCT sort reads ungrouped rows; grouped ones would come out wrong.
+    if (node->group_count > 0 && node->distinct != 0) {
+      post_error(stmt, "HY000", "General error: DISTINCT with GROUP BY is not run yet");
       return -1;
     }
     // Parameter arrays: the first set runs now; its status is settled here
@@ -340,11 +342,17 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
 
     if (start_set_functions(stmt, node) != 0) return fail_run(stmt, node, run);
     run->current_branch = 0;
-    const int32_t rc = restart_execlet(run, 0, stmt);
+    int32_t rc = restart_execlet(run, 0, stmt);
     if (rc != 0 && rc != 1) return fail_run(stmt, node, run);
     run->fetch = forward_only_fetch;
     run->populate_row = populate_row_into_ird;
     run->copy_row = copy_row_to_bound_columns;
+    // GROUP BY: the rows are sorted now and read back group by group.
+    if (node->group_count > 0) {
+      const int32_t g = start_group_run(stmt, run);
+      if (g == -1) return fail_run(stmt, node, run);
+      if (g == 1) rc = 1;
+    }
     // DISTINCT: the rows are sorted now and read back from the sort.
     if (node->distinct != 0) {
       const int32_t d = start_distinct_run(stmt, node, run);
@@ -363,9 +371,15 @@ int32_t restart_single_exec(engine_statement* stmt, select_plan* node, single_ex
     stmt->run = run;
     if (start_set_functions(stmt, node) != 0) return fail_run(stmt, node, run);
     run->current_branch = 0;
-    const int32_t rc = restart_execlet(run, 0, stmt);
+    int32_t rc = restart_execlet(run, 0, stmt);
     if (rc != 0 && rc != 1) return fail_run(stmt, node, run);
     run->fetch = forward_only_fetch;
+    // GROUP BY: the rows are sorted again.
+    if (node->group_count > 0) {
+      const int32_t g = start_group_run(stmt, run);
+      if (g == -1) return fail_run(stmt, node, run);
+      if (g == 1) rc = 1;
+    }
     // DISTINCT: the rows are sorted again.
     if (node->distinct != 0) {
       const int32_t d = start_distinct_run(stmt, node, run);
@@ -388,6 +402,7 @@ void release_exec_select(select_plan* node, engine_statement* stmt) {
   end_distinct_sort(node);  // DISTINCT: its sort goes with the run
   auto* run = static_cast<single_exec*>(node->single_exec);
   if (run == nullptr) return;
+  end_group_sort(run);  // GROUP BY: its sort goes with the run
   release_execlet(run, stmt);
   if (run->memory != nullptr) tw_mem_release_handle(run->memory);
   run->memory = nullptr;

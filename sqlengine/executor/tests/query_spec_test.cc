@@ -426,7 +426,6 @@ TEST_F(QuerySpecTest, RowIdsAndRowKeysAreReadWithTheRow) {
 TEST_F(QuerySpecTest, QueriesNotRunYetAreRefusedWithADiagnostic) {
   connect(declarations());
   const char* texts[] = {
-      "SELECT A, COUNT(*) FROM T GROUP BY A",
       "SELECT A FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A = T.A)",
   };
   for (const char* text : texts) {
