@@ -70,7 +70,7 @@ int32_t fetch_into_distinct_sort(engine_statement* stmt, single_exec* run) {
   stmt->run = node;
   int32_t rc = 0;
   for (;;) {
-    rc = forward_only_fetch(stmt, run);
+    rc = run->fetch(stmt, run);  // the rows, or the groups of a GROUP BY
     if (rc == 100 || (rc != 0 && rc != 1)) break;
     if (rc == 1) info = 1;
     std::memset(record, 0, static_cast<size_t>(length));

@@ -224,11 +224,6 @@ extern "C" {
 
 int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
   try {
-    // The DISTINCT sort reads ungrouped rows; grouped ones would come out wrong.
-    if (node->group_count > 0 && node->distinct != 0) {
-      post_error(stmt, "HY000", "General error: DISTINCT with GROUP BY is not run yet");
-      return -1;
-    }
     // Parameter arrays: the first set runs now; its status is settled here
     // (the later sets' as the rows move on to them).
     if (stmt->apd != nullptr && stmt->apd->array_size > 1 && stmt->param_set_index == 0 &&

@@ -299,11 +299,13 @@ TEST_F(GroupingTest, GroupedQueriesGiveTheRowsOfTheModel) {
   }
 }
 
-// DISTINCT over groups is refused rather than answered from ungrouped rows.
-TEST_F(GroupingTest, DistinctWithGroupByIsRefused) {
-  const std::vector<std::string> rows = query("SELECT DISTINCT COUNT(*) FROM T GROUP BY A");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_NE(rows[0].find("DISTINCT with GROUP BY is not run yet"), std::string::npos) << rows[0];
+// DISTINCT reads the groups: each distinct group count once, ascending.
+TEST_F(GroupingTest, DistinctOverGroups) {
+  std::vector<Row> counts;
+  for (const Row& g : group(model_t(), {A}, {{'c', -1}})) counts.push_back(Row{g[1]});
+  std::vector<std::string> expected = rendered(order(counts, {{0, false}}));
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(query("SELECT DISTINCT COUNT(*) FROM T GROUP BY A"), expected);
 }
 
 TEST_F(GroupingTest, GroupedQueryRunsAgainOnANewExecute) {
