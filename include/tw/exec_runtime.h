@@ -1,4 +1,4 @@
-// The executor's run-time records of one query specification, which the
+// The executor's run-time records of one SELECT block, which the
 // optimiser fills in part: the single_exec of a run, one exec_branch per OR
 // branch, one execlet (the table scan, also named table_scan) per FROM table
 // of a branch and one restriction_set per FROM table. In-memory records only,
@@ -40,7 +40,7 @@ typedef struct execlet {
 } execlet;
 typedef execlet table_scan;
 
-// One OR branch of a query specification. Position 0 of the two order arrays
+// One OR branch of a SELECT block. Position 0 of the two order arrays
 // is the innermost loop of the nested scans, the last position the outermost.
 typedef struct exec_branch {
   execlet* execlets;                  // one per FROM table, FROM order
@@ -53,7 +53,7 @@ typedef struct exec_branch {
 
 typedef struct single_exec single_exec;
 
-// The row function of a query specification: 0 or 1 a row is in place, 100
+// The row function of a SELECT block: 0 or 1 a row is in place, 100
 // no more rows, -1 error (posted on the statement).
 typedef int32_t (*single_exec_fetch)(engine_statement* statement, single_exec* run);
 // Hands the current row on (into the IRD, into the bound columns): 0, 1 with
@@ -62,7 +62,7 @@ typedef int32_t (*single_exec_fetch)(engine_statement* statement, single_exec* r
 typedef int32_t (*single_exec_delivery)(engine_statement* statement, select_plan* plan,
                                         single_exec* run);
 
-// 405: the run of one query specification.
+// 405: the run of one SELECT block.
 struct single_exec {
   int32_t kind;
   int32_t position_count;       // FROM tables of the branch being set up (its table count)
@@ -70,7 +70,7 @@ struct single_exec {
   int32_t branch_count;
   exec_branch* branches;        // one per OR branch, or one for the whole condition
   int32_t current_branch;       // the branch now producing rows; 0 after a start
-  select_plan* plan;            // the query specification run
+  select_plan* plan;            // the SELECT block run
   single_exec_fetch fetch;      // forward_only_fetch, or a sort's reader
   void* group_sort;             // the GROUP BY sort; NULL without
   int32_t group_record_length;  // 0: no grouping sort

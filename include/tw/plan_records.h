@@ -4,7 +4,7 @@
 // of the statement's preparation, so a field the validator does not set is 0
 // or NULL; records are never freed one by one, only with that memory.
 //
-// select_plan (400) is one query specification; a UNION is a chain of them.
+// select_plan (400) is one SELECT block; a UNION is a chain of them.
 // The records 401, 402, 406, 419 and 429 hang from a select_plan; 408, 412,
 // 414 and 423 are entries of the statement plans. In-memory records only.
 #ifndef TW_PLAN_RECORDS_H
@@ -93,12 +93,12 @@ typedef struct plan_group_key {
   int32_t length;  // the executor's; the validator leaves it 0
 } plan_group_key;
 
-// 400: one query specification.
+// 400: one SELECT block.
 struct select_plan {
   int32_t kind;
   int32_t table_count;             // FROM items
   int32_t degree;                  // select-list columns, * and t.* expanded
-  int32_t union_all;               // the UNION to the next specification keeps duplicates
+  int32_t union_all;               // the UNION to the next SELECT block keeps duplicates
   int32_t distinct;                // SELECT DISTINCT
   sql_select_prolog* prolog;       // its condition is rewritten in place by the optimiser
   plan_table** tables;             // table_count, in FROM order

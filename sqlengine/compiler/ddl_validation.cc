@@ -395,7 +395,7 @@ void validate_create_view(Node* node, validate_context* context) {
   reset_query_expression(statement->query);
   select_plan* first = validate_query_expression(statement->query, context, nullptr);
   if (first == nullptr) validate_general_error(context, "UNKNOWN STMT statement not supported");
-  // For a UNION the plan of the last query specification of the chain.
+  // For a UNION the plan of the last SELECT block of the chain.
   plan->query = first;
   while (plan->query->next != nullptr) plan->query = plan->query->next;
   plan->query_expression = statement->query;

@@ -25,7 +25,7 @@ void set_error(sql92_handle* handle, const char* message) {
   handle->error_text[sizeof(handle->error_text) - 1] = '\0';
 }
 
-// A view query's restrictions go to the view's own query specifications: the
+// A view query's restrictions go to the view's own SELECT blocks: the
 // top-level ones of each statement, both sides of a UNION at the top
 // included, never those of sub-queries.
 void append_view_qualifiers(sql92_parse_context* context) {

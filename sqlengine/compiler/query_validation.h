@@ -1,4 +1,4 @@
-// What the validation of query specifications and of joined tables share:
+// What the validation of SELECT blocks and of joined tables share:
 // sub-queries, the joined FROM items and the helpers that make the nodes the
 // validator adds to a query (they live on the plan memory, so the parse tree
 // itself stays as the parser left it).
@@ -12,13 +12,13 @@
 // Where a sub-query stands: a derived table or join source, or an expression.
 enum { TW_SUBQUERY_FROM = 0, TW_SUBQUERY_EXPRESSION = 1 };
 
-// Validates the query specification into a new plan whose outer plan is the
+// Validates the SELECT block into a new plan whose outer plan is the
 // context's current plan, on a fresh context; lists it among the outer
 // plan's FROM or expression sub-plans and puts its parameter markers ahead
 // of the outer plan's.
 select_plan* validate_sub_query(validate_context* context, sql_query* query, int32_t origin);
 
-// Validates every query specification of the query expression, a UNION
+// Validates every SELECT block of the query expression, a UNION
 // chain in text order whose plans have the outer plan given; answers the
 // plan of the first specification, which lists the markers of the whole
 // chain.
@@ -26,7 +26,7 @@ select_plan* validate_query_expression(sql_query_expression* expression,
                                        validate_context* context, select_plan* outer);
 
 // ORDER BY of a SELECT statement against the context's current plan (the
-// first of its UNION chain); GROUP BY of the current query specification.
+// first of its UNION chain); GROUP BY of the current SELECT block.
 void validate_order_by(sql_select_statement* statement, validate_context* context);
 void validate_select_group(sql_list* group_by, validate_context* context);
 

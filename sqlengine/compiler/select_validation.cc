@@ -1,4 +1,4 @@
-// SELECT validation: the two SELECT statements, query specifications with
+// SELECT validation: the two SELECT statements, SELECT blocks with
 // their FROM items, * and t.* expansion, name resolution of every column
 // reference, the keyset columns and the pass-through decision, the UNION
 // chain, GROUP BY, HAVING, set functions, ORDER BY and sub-queries.
@@ -601,7 +601,7 @@ select_plan* validate_query_expression(sql_query_expression* expression,
     select_plan* plan = new_select_plan(context, outer);
     plan->union_all = union_all;
     validate_context copy = nested(context, plan);
-    validate_query_specification(query, &copy);
+    validate_select_block(query, &copy);
     if (previous != nullptr) {
       previous->next = plan;
       plan->previous = previous;
@@ -782,9 +782,9 @@ void validate_select_upd_stmt(Node* node, validate_context* context) {
   extract_column_list(statement->columns, &copy);
 }
 
-// Query specifications.
+// SELECT blocks.
 
-void validate_query_specification(sql_query* query, validate_context* context) {
+void validate_select_block(sql_query* query, validate_context* context) {
   select_plan* plan = current_plan(context);
   query->plan = plan;
   plan->keyset = 1;
@@ -828,7 +828,7 @@ select_plan* validate_sub_query(validate_context* context, sql_query* query, int
   validate_context fresh{};
   fresh.statement = context->statement;
   fresh.plan = reinterpret_cast<Node*>(plan);
-  validate_query_specification(query, &fresh);
+  validate_select_block(query, &fresh);
   plan_append(context, origin == TW_SUBQUERY_FROM ? &outer->from_plans : &outer->expression_plans,
               plan);
   // The sub-query's markers come first, then those the outer query had met.

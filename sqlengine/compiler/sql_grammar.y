@@ -124,7 +124,7 @@ char* keyword(const char* name) { return const_cast<char*>(name); }
 %type <node> table_element column_definition index_column column_identifier table_constraint
 %type <node> column_constraint definition_arg data_type interval_type precision_scale_opt
 %type <node> privilege insert_source insert_value set_clause call_arg
-%type <node> query_expression query_specification select_prolog subquery select_sublist
+%type <node> query_expression select_block select_prolog subquery select_sublist
 %type <node> sort_specification table_reference joined_table join_type join_specification
 %type <node> correlation_opt where_opt having_opt
 %type <node> search_condition condition boolean_term boolean_factor boolean_primary predicate
@@ -756,12 +756,12 @@ insert_source
       node->default_values = 1;
       $$ = N(node);
     }
-  | query_specification {
+  | select_block {
       auto* node = make<sql_insert_source>(context, TW_KIND_INSERT_SOURCE);
       node->query = Q($1);
       $$ = N(node);
     }
-  | '(' column_identifier_list ')' query_specification {
+  | '(' column_identifier_list ')' select_block {
       auto* node = make<sql_insert_source>(context, TW_KIND_INSERT_SOURCE);
       node->columns = $2;
       node->query = Q($4);
@@ -828,7 +828,7 @@ set_clause
       node->value = $3;
       $$ = N(node);
     }
-  | column_identifier '=' '(' query_specification ')' {
+  | column_identifier '=' '(' select_block ')' {
       auto* node = make<sql_set_clause>(context, TW_KIND_SET_CLAUSE);
       node->column = I($1);
       node->subquery = Q($4);
@@ -973,7 +973,7 @@ query_expression
       node->union_all = $3;
       $$ = N(node);
     }
-  | query_specification {
+  | select_block {
       auto* node = make<sql_query_expression>(context, TW_KIND_QUERY_EXPRESSION);
       node->query = Q($1);
       $$ = N(node);
@@ -985,7 +985,7 @@ union_all_opt
   | ALL { $$ = 1; }
   ;
 
-query_specification
+select_block
   : select_prolog group_by_opt having_opt {
       auto* node = make<sql_query>(context, TW_KIND_QUERY);
       node->prolog = reinterpret_cast<sql_select_prolog*>($1);
@@ -1028,7 +1028,7 @@ where_opt
   ;
 
 subquery
-  : query_specification
+  : select_block
   ;
 
 select_list

@@ -44,7 +44,7 @@ void sql92_free_handle(sql92_handle* handle);
 // Parses a NUL-terminated text, which it changes in place (control characters
 // become blanks, trailing blanks and semicolons are cut). qualifier_count and
 // qualifiers are 0 and NULL except for a query on a view, whose restrictions
-// are added to the view's own query specifications. Returns a TW_SQL92_PARSE_*
+// are added to the view's own SELECT blocks. Returns a TW_SQL92_PARSE_*
 // code; 0 leaves the statement list in handle->root, any other leaves the
 // message in the error text. Never throws.
 int32_t sql92_parse(sql92_handle* handle, char* text, int32_t qualifier_count,

@@ -81,7 +81,7 @@ select_plan* validate_internal_query(validate_context* context, sql_query* query
   inner.natural_flags = nullptr;
   clear_select_words(&inner);
   reset_query(query);
-  validate_query_specification(query, &inner);
+  validate_select_block(query, &inner);
   *internal = copy;
   return plan;
 }

@@ -35,11 +35,11 @@ int32_t find_table_column(const RDIColumnInfo* columns, int32_t count, const sql
 // queries validate on it, so that the executor can run them apart from the
 // statement that holds them.
 engine_statement* private_statement(validate_context* context);
-// Validates the query specification into a new SELECT plan (no outer plan)
+// Validates the SELECT block into a new SELECT plan (no outer plan)
 // on a private copy of the statement; *internal receives the copy.
 select_plan* validate_internal_query(validate_context* context, sql_query* query,
                                      engine_statement** internal);
-// A query specification over the table alone, SELECT ALL * FROM table WHERE
+// A SELECT block over the table alone, SELECT ALL * FROM table WHERE
 // condition, made of new nodes on the plan memory.
 sql_query* make_internal_query(validate_context* context, sql_table_name* table, Node* condition);
 

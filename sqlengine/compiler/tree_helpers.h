@@ -1,6 +1,6 @@
 // The tree helpers of the parser: list and expression makers, the text copier,
 // NOT inversion, the CONVERT target table and the rewrite that adds a view
-// query's restrictions to the view's own query specifications. Every node is
+// query's restrictions to the view's own SELECT blocks. Every node is
 // made on the tree memory of the parse handle given.
 #ifndef TW_SQLENGINE_COMPILER_TREE_HELPERS_H
 #define TW_SQLENGINE_COMPILER_TREE_HELPERS_H

@@ -155,7 +155,7 @@ const engine_function_table* context_functions(const validate_context* context);
 SmxHandle* context_smx(const validate_context* context);
 
 // SELECT validation.
-void validate_query_specification(sql_query* query, validate_context* context);
+void validate_select_block(sql_query* query, validate_context* context);
 void validate_select_prolog(sql_select_prolog* prolog, validate_context* context);
 void validate_expr_func(Node* node, void* context);
 // Walks the expression with validate_expr_func on the context, then types it.

@@ -1,4 +1,4 @@
-// SELECT DISTINCT: every row of the query specification goes into the
+// SELECT DISTINCT: every row of the SELECT block goes into the
 // node's sort as one record of its IRD columns, all of them keys, in
 // distinct mode; the run's row function then reads the distinct rows back in
 // ascending order. NULLs compare equal here, so that they make one row.
@@ -7,7 +7,7 @@
 
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/external_sort.h"
-#include "sqlengine/executor/query_spec.h"
+#include "sqlengine/executor/select_run.h"
 #include "sqlengine/executor/sorted_rows.h"
 #include "support/tw_value.h"
 

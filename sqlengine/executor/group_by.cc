@@ -1,4 +1,4 @@
-// GROUP BY with HAVING: every row of the query specification goes into the
+// GROUP BY with HAVING: every row of the SELECT block goes into the
 // run's grouping sort as one record (the GROUP BY values, the keys of the
 // sort, then the value of every column the query reads), and the row
 // function reads the records back one group at a time, restoring the
@@ -11,7 +11,7 @@
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/external_sort.h"
-#include "sqlengine/executor/query_spec.h"
+#include "sqlengine/executor/select_run.h"
 #include "sqlengine/executor/sorted_rows.h"
 #include "sqlengine/executor/table_scan.h"
 #include "support/tw_list.h"

@@ -1,10 +1,10 @@
 // The select fetcher of every query the engine runs itself: the rows of the
-// query specification, one UNION branch after the other. A query whose rows
+// SELECT block, one UNION branch after the other. A query whose rows
 // come from the statement's sort (ORDER BY, UNION without ALL) is read from
 // that sort, which init_order_by and init_remove_dup build.
 #include <cstdint>
 
-#include "sqlengine/executor/query_spec.h"
+#include "sqlengine/executor/select_run.h"
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/executor/sorted_rows.h"
 #include "support/tw_diag.h"

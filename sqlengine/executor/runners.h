@@ -20,8 +20,8 @@ extern "C" {
 typedef struct rs_handle rs_handle;
 typedef struct sort_handle sort_handle;
 
-// Query specification. initialise_single_exec builds and starts the run of
-// the query specification and points the statement's run field at the new
+// SELECT block. initialise_single_exec builds and starts the run of
+// the SELECT block and points the statement's run field at the new
 // single_exec: 0, 1 (information posted) or -1 (diagnostic posted).
 // release_exec_select frees the run-time state of a SELECT plan and clears
 // its single_exec; it never fails.

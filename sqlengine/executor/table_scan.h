@@ -1,4 +1,4 @@
-// The scan of one FROM table of a query specification: a base table read
+// The scan of one FROM table of a SELECT block: a base table read
 // through the storage multiplexer with the restrictions its driver admits
 // (their values computed for the current outer rows, re-tested on the rows
 // that come back), a derived table read from its internal statement, and the

@@ -136,7 +136,7 @@ class TreeMaker {
     return n;
   }
 
-  // SELECT list FROM from WHERE condition, as a query specification; a NULL
+  // SELECT list FROM from WHERE condition, as a SELECT block; a NULL
   // list is "*".
   sql_query* query(sql_list* select_list, sql_list* from, const void* condition = nullptr,
                    int32_t quantifier = TW_QUANTIFIER_NONE) {

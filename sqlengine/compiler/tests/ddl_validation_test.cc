@@ -92,7 +92,7 @@ TEST_F(DefinitionValidation, PlansKeepWhatTheExecutorReads) {
   ASSERT_EQ(validate_sql("CREATE VIEW v AS SELECT dept FROM dept UNION SELECT entry FROM log"), 0)
       << diagnostic().second;
   auto* view = reinterpret_cast<plan_create_view*>(first_plan());
-  // The last query specification of the chain, with the parse nodes.
+  // The last SELECT block of the chain, with the parse nodes.
   ASSERT_NE(view->query, nullptr);
   EXPECT_EQ(view->query->next, nullptr);
   ASSERT_NE(view->query->previous, nullptr);

@@ -189,19 +189,19 @@ class RandomStatement {
     switch (pick(12)) {
       case 0: return value(depth) + negated + " BETWEEN " + value(depth) + " AND " + value(depth);
       case 1: return value(depth) + negated + " IN (" + values(depth, 1 + pick(3)) + ")";
-      case 2: return value(depth) + negated + " IN (" + query_specification(depth - 1) + ")";
+      case 2: return value(depth) + negated + " IN (" + select_block(depth - 1) + ")";
       case 3: {
         std::string text = value(depth) + negated + " LIKE " + (coin() ? "'a%'" : coin() ? "?" : "USER");
         if (coin()) text += std::string(" ESCAPE ") + (coin() ? "'!'" : "{escape '\\'}");
         return text;
       }
       case 4: return column() + " IS" + negated + " NULL";
-      case 5: return value(depth) + comparison() + "(" + query_specification(depth - 1) + ")";
+      case 5: return value(depth) + comparison() + "(" + select_block(depth - 1) + ")";
       case 6: {
         static const char* const quantifiers[] = {"ALL", "ANY", "SOME"};
-        return value(depth) + comparison() + one(quantifiers) + " (" + query_specification(depth - 1) + ")";
+        return value(depth) + comparison() + one(quantifiers) + " (" + select_block(depth - 1) + ")";
       }
-      case 7: return "EXISTS (" + query_specification(depth - 1) + ")";
+      case 7: return "EXISTS (" + select_block(depth - 1) + ")";
       case 8: return "(" + values(depth, 2) + ") OVERLAPS (" + values(depth, 2) + ")";
       default: return value(depth) + comparison() + value(depth);
     }
@@ -239,7 +239,7 @@ class RandomStatement {
   std::string table_reference(int depth) {
     if (depth <= 0) return table() + (coin() ? "" : " " + name());
     switch (pick(8)) {
-      case 0: return "(" + query_specification(depth - 1) + ") AS " + name();
+      case 0: return "(" + select_block(depth - 1) + ") AS " + name();
       case 1: return table_reference(depth - 1) + " " + join_type() + " " + table_reference(depth - 1) + " ON " + condition(depth - 1);
       case 2: return table_reference(depth - 1) + " " + join_type() + " " + table_reference(0) + " USING (" + name() + ", " + name() + ")";
       case 3: return table_reference(0) + " NATURAL " + join_type() + " " + table_reference(0);
@@ -255,7 +255,7 @@ class RandomStatement {
     if (coin()) text += " WHERE " + condition(depth);
     return text;
   }
-  std::string query_specification(int depth) {
+  std::string select_block(int depth) {
     std::string text = query_prolog(depth);
     if (pick(3) == 0) text += " GROUP BY " + values(depth, 1 + pick(2));
     if (pick(3) == 0) text += " HAVING " + condition(depth);
@@ -264,8 +264,8 @@ class RandomStatement {
   std::string query_expression(int depth) {
     switch (depth > 0 ? pick(6) : 5) {
       case 0: return "(" + query_expression(depth - 1) + ")";
-      case 1: return query_specification(depth) + " UNION " + (coin() ? "ALL " : "") + query_expression(depth - 1);
-      default: return query_specification(depth);
+      case 1: return select_block(depth) + " UNION " + (coin() ? "ALL " : "") + query_expression(depth - 1);
+      default: return select_block(depth);
     }
   }
   std::string select_statement(int depth) {
@@ -289,8 +289,8 @@ class RandomStatement {
     std::string text = "INSERT INTO " + table() + " ";
     switch (pick(5)) {
       case 0: return text + "DEFAULT VALUES";
-      case 1: return text + query_specification(2);
-      case 2: return text + "(" + name() + ", " + name() + ") " + query_specification(1);
+      case 1: return text + select_block(2);
+      case 2: return text + "(" + name() + ", " + name() + ") " + select_block(1);
       case 3: return text + "VALUES (" + insert_values(1 + pick(4)) + ")";
       default: return text + "(" + name() + ") VALUES (" + insert_values(1) + ")";
     }
@@ -302,7 +302,7 @@ class RandomStatement {
       switch (pick(4)) {
         case 0: text += " = NULL"; break;
         case 1: text += " = DEFAULT VALUE"; break;
-        case 2: text += " = (" + query_specification(1) + ")"; break;
+        case 2: text += " = (" + select_block(1) + ")"; break;
         default: text += " = " + value(2); break;
       }
       if (n > 1) text += ", ";

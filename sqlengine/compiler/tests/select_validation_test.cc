@@ -206,7 +206,7 @@ TEST_F(Select, KeysetAndPassThroughFollowTheTables) {
   EXPECT_EQ(select()->tables[0]->info.pk_column_count, 0);
 }
 
-TEST_F(Select, UnionChainsOnePlanPerQuerySpecification) {
+TEST_F(Select, UnionChainsOnePlanPerSelectBlock) {
   auto* expression = q().union_(q().leaf(q().select("A", "T")), q().leaf(q().select("A", "U")), 0);
   ASSERT_EQ(validate({q().statement(expression)}), 0) << diagnostic().second;
   select_plan* first = select();

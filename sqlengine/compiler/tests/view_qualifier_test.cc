@@ -1,5 +1,5 @@
 // A query on a view: the restrictions handed to the parse are added to the
-// view's own query specifications.
+// view's own SELECT blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>

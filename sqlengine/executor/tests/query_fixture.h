@@ -18,7 +18,7 @@
 #include "sqlengine/compiler/validator.h"
 #include "sqlengine/executor/engine_services.h"
 #include "sqlengine/executor/evaluator.h"
-#include "sqlengine/executor/query_spec.h"
+#include "sqlengine/executor/select_run.h"
 #include "sqlengine/multiplexer/tests/smx_fixture.h"
 #include "support/tw_diag.h"
 #include "tw/engine_functions.h"

@@ -1,4 +1,4 @@
-// Query specifications run over the storage driver for tests: WHERE with
+// SELECT blocks run over the storage driver for tests: WHERE with
 // pushed restrictions and OR branches, nested loops over several tables and
 // set functions without GROUP BY, each compared with a plain model of the
 // same rows; the restrictions the driver receives; row ids and row keys.
@@ -66,7 +66,7 @@ bool starts(const Text& s, const std::string& prefix) { return s && s->rfind(pre
 
 std::string t_row(const TRow& r) { return join({cell(r.a), cell(r.b), cell(r.s)}); }
 
-class QuerySpecTest : public QueryFixture {};
+class SelectRunTest : public QueryFixture {};
 
 int32_t list_count_of(List* list) { return list != nullptr ? ListCount(list) : 0; }
 
@@ -78,7 +78,7 @@ struct WhereCase {
 // Every WHERE gives the rows of the model; the same rows come from a plain
 // scan of the table filtered by the model, so the restrictions the driver
 // was handed lose and add no row.
-TEST_F(QuerySpecTest, WhereClausesReturnTheModelsRows) {
+TEST_F(SelectRunTest, WhereClausesReturnTheModelsRows) {
   connect(declarations());
   std::vector<std::string> model_all;
   for (const TRow& r : kT) model_all.push_back(t_row(r));
@@ -120,7 +120,7 @@ TEST_F(QuerySpecTest, WhereClausesReturnTheModelsRows) {
 
 // The first branch delivers its rows first; a later branch skips the rows an
 // earlier one accepted (a NULL in the earlier condition does not count).
-TEST_F(QuerySpecTest, OrBranchesRunInTurnAndDeliverEachRowOnce) {
+TEST_F(SelectRunTest, OrBranchesRunInTurnAndDeliverEachRowOnce) {
   connect(declarations());
   EXPECT_EQ(query("SELECT A, B FROM T WHERE A = 1 OR B = 2"),
             (std::vector<std::string>{"1|2", "1|5", "2|2", "6|2"}));
@@ -131,7 +131,7 @@ TEST_F(QuerySpecTest, OrBranchesRunInTurnAndDeliverEachRowOnce) {
 // The driver receives the restrictions of the table (their values computed)
 // and the WHERE still decides; an inner table of a join gets its restriction
 // with the outer row's value at every restart.
-TEST_F(QuerySpecTest, DriverReceivesThePushedRestrictions) {
+TEST_F(SelectRunTest, DriverReceivesThePushedRestrictions) {
   connect(declarations());
   clear_call_log();
   EXPECT_EQ(query("SELECT S FROM T WHERE A = 3 AND S LIKE 'a%' AND B IS NULL"),
@@ -157,7 +157,7 @@ TEST_F(QuerySpecTest, DriverReceivesThePushedRestrictions) {
 
 // Nested loops over two and three tables, with OR branches over a join and
 // tables without a matching row for some outer rows.
-TEST_F(QuerySpecTest, JoinsReturnTheNestedLoopModelsRows) {
+TEST_F(SelectRunTest, JoinsReturnTheNestedLoopModelsRows) {
   connect(declarations());
   struct JoinCase {
     const char* sql;
@@ -223,7 +223,7 @@ TEST_F(QuerySpecTest, JoinsReturnTheNestedLoopModelsRows) {
 
 // Set functions without GROUP BY: exactly one row, over some rows, no rows,
 // a dead-end branch (which starts no table) and an empty table; then no data.
-TEST_F(QuerySpecTest, SetFunctionsGiveOneRow) {
+TEST_F(SelectRunTest, SetFunctionsGiveOneRow) {
   connect(declarations());
   struct SetCase {
     const char* sql;
@@ -257,7 +257,7 @@ TEST_F(QuerySpecTest, SetFunctionsGiveOneRow) {
 
 // A prepared query run again after its run was released, and restarted in
 // place, gives its rows (and its set functions) anew.
-TEST_F(QuerySpecTest, RunAgainAndRestartGiveTheSameRows) {
+TEST_F(SelectRunTest, RunAgainAndRestartGiveTheSameRows) {
   connect(declarations());
   select_plan* plan = validate("SELECT COUNT(*), MAX(U.C) FROM T, U WHERE T.A = U.A AND U.A < 5");
   ASSERT_NE(plan, nullptr);
@@ -278,7 +278,7 @@ TEST_F(QuerySpecTest, RunAgainAndRestartGiveTheSameRows) {
 
 // One prepared query run with other parameter values: the restriction's
 // value and a LIKE pattern given as parameters are taken anew at every run.
-TEST_F(QuerySpecTest, ParametersAreReadAtEveryRun) {
+TEST_F(SelectRunTest, ParametersAreReadAtEveryRun) {
   connect(declarations());
   select_plan* plan = validate("SELECT S FROM T WHERE A >= ? AND S LIKE ?");
   ASSERT_NE(plan, nullptr);
@@ -315,7 +315,7 @@ TEST_F(QuerySpecTest, ParametersAreReadAtEveryRun) {
 
 // Texts as long as their column, past the inline buffers of short Values,
 // are read whole; a longer declared column holds a short text and NULL.
-TEST_F(QuerySpecTest, TextsAsLongAsTheirColumnAreReadWhole) {
+TEST_F(SelectRunTest, TextsAsLongAsTheirColumnAreReadWhole) {
   const std::string full(300, 'x');
   connect("table W\ncolumn S VARCHAR(300)\ncolumn B INTEGER\nrow " + full + "|1\nrow ab|2\nrow \\N|3\n");
   EXPECT_EQ(query("SELECT S, B FROM W"),
@@ -325,7 +325,7 @@ TEST_F(QuerySpecTest, TextsAsLongAsTheirColumnAreReadWhole) {
 
 // A cancel or a passed deadline stops a scan at its next row with the
 // multiplexer's diagnostic, and the run can still be released.
-TEST_F(QuerySpecTest, CancelAndTimeOutStopAScan) {
+TEST_F(SelectRunTest, CancelAndTimeOutStopAScan) {
   connect(declarations());
   struct StopCase {
     bool cancel;
@@ -356,7 +356,7 @@ TEST_F(QuerySpecTest, CancelAndTimeOutStopAScan) {
 // A three-table join whose middle table has no row for some outer rows,
 // restarted in place as a correlated sub-query would be, gives all its rows
 // at every pass.
-TEST_F(QuerySpecTest, RestartedThreeTableJoinGivesAllRowsAgain) {
+TEST_F(SelectRunTest, RestartedThreeTableJoinGivesAllRowsAgain) {
   connect(declarations());
   const char* text = "SELECT V.A, U.C, T.S FROM V, U, T WHERE V.A = U.A AND U.A = T.A AND V.D > 0";
   std::vector<std::string> expected;
@@ -380,7 +380,7 @@ TEST_F(QuerySpecTest, RestartedThreeTableJoinGivesAllRowsAgain) {
 
 // The row id under -1 (4 bytes) or the 32-byte row key under -2 is read with
 // every row, whichever the driver offers.
-TEST_F(QuerySpecTest, RowIdsAndRowKeysAreReadWithTheRow) {
+TEST_F(SelectRunTest, RowIdsAndRowKeysAreReadWithTheRow) {
   struct KeyCase {
     const char* extra;
     int32_t code;
@@ -423,7 +423,7 @@ TEST_F(QuerySpecTest, RowIdsAndRowKeysAreReadWithTheRow) {
 }
 
 // Queries this executor does not run yet say so instead of giving rows.
-TEST_F(QuerySpecTest, QueriesNotRunYetAreRefusedWithADiagnostic) {
+TEST_F(SelectRunTest, QueriesNotRunYetAreRefusedWithADiagnostic) {
   connect(declarations());
   const char* texts[] = {
       "SELECT A FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A = T.A)",

@@ -1,9 +1,9 @@
-// Query specification execution: the single_exec of a SELECT node with its
+// SELECT block execution: the single_exec of a SELECT node with its
 // OR branches, the positioning and nested-loop stepping of a branch's table
 // scans, the WHERE test (a row is delivered by the first branch whose
 // condition it satisfies), set functions without GROUP BY, and the row
 // function forward_only_fetch.
-#include "sqlengine/executor/query_spec.h"
+#include "sqlengine/executor/select_run.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
-// The run of one query specification (SELECT ... FROM ... WHERE): its
+// The run of one SELECT block (SELECT ... FROM ... WHERE): its
 // single_exec with one exec_branch per OR branch of the WHERE, nested loops
 // over the FROM tables in the optimiser's join order, the WHERE test, set
 // functions without GROUP BY and the refreshing of correlated sub-queries.
 // Results follow the row-fetcher rule: 0 a row (or started), 1 the same with
 // information posted, 100 no more rows, -1 error (diagnostics posted on the
 // statement). None of these calls throws.
-#ifndef TW_SQLENGINE_EXECUTOR_QUERY_SPEC_H
-#define TW_SQLENGINE_EXECUTOR_QUERY_SPEC_H
+#ifndef TW_SQLENGINE_EXECUTOR_SELECT_RUN_H
+#define TW_SQLENGINE_EXECUTOR_SELECT_RUN_H
 
 #include <stdint.h>
 
@@ -18,13 +18,13 @@
 extern "C" {
 #endif
 
-// Builds and starts the run of the query specification: the OR branches,
+// Builds and starts the run of the SELECT block: the OR branches,
 // the tables' column Values, the set functions, branch 0 positioned. Points
 // the statement's run field and the plan's single_exec at it. 0, 1, or -1
 // (the run freed again).
 int32_t initialise_single_exec(engine_statement* stmt, select_plan* node);
 
-// Runs a built query specification again from its first row (set functions
+// Runs a built SELECT block again from its first row (set functions
 // reset, branch 0 restarted) and makes it the statement's run. 0, 1, -1 (the
 // run's memory released).
 int32_t restart_single_exec(engine_statement* stmt, select_plan* node, single_exec* run);
@@ -53,7 +53,7 @@ int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_n
 int32_t get_next_prolog(engine_statement* stmt, single_exec* run);
 // Every row as one group (set functions without GROUP BY). 0, 1, 100, -1.
 int32_t get_next_group(engine_statement* stmt, single_exec* run);
-// The row function of a query specification without sorting. 0, 1, 100, -1.
+// The row function of a SELECT block without sorting. 0, 1, 100, -1.
 int32_t forward_only_fetch(engine_statement* stmt, single_exec* run);
 
 // *pass = 1 when the branch's condition is TRUE for the current row; 0 or -1.
