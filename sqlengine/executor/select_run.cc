@@ -218,6 +218,22 @@ int32_t is_true(const Value* v) {
   return v != nullptr && v->null_indicator == 0 && get_int_from_value(v) != 0 ? 1 : 0;
 }
 
+// GROUP BY and DISTINCT: the rows are sorted now and read back from the
+// sorts (group by group, then distinct rows). rc is the start's result so far.
+int32_t start_sorted_reads(engine_statement* stmt, select_plan* node, single_exec* run, int32_t rc) {
+  if (node->group_count > 0) {
+    const int32_t g = start_group_run(stmt, run);
+    if (g == -1) return fail_run(stmt, node, run);
+    if (g == 1) rc = 1;
+  }
+  if (node->distinct != 0) {
+    const int32_t d = start_distinct_run(stmt, node, run);
+    if (d == -1) return fail_run(stmt, node, run);
+    if (d == 1) rc = 1;
+  }
+  return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -342,19 +358,7 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
     run->fetch = forward_only_fetch;
     run->populate_row = populate_row_into_ird;
     run->copy_row = copy_row_to_bound_columns;
-    // GROUP BY: the rows are sorted now and read back group by group.
-    if (node->group_count > 0) {
-      const int32_t g = start_group_run(stmt, run);
-      if (g == -1) return fail_run(stmt, node, run);
-      if (g == 1) rc = 1;
-    }
-    // DISTINCT: the rows are sorted now and read back from the sort.
-    if (node->distinct != 0) {
-      const int32_t d = start_distinct_run(stmt, node, run);
-      if (d == -1) return fail_run(stmt, node, run);
-      return d == 1 ? 1 : rc;
-    }
-    return rc;
+    return start_sorted_reads(stmt, node, run, rc);
   } catch (...) {
     post_memory(stmt);
     return -1;
@@ -369,19 +373,7 @@ int32_t restart_single_exec(engine_statement* stmt, select_plan* node, single_ex
     int32_t rc = restart_execlet(run, 0, stmt);
     if (rc != 0 && rc != 1) return fail_run(stmt, node, run);
     run->fetch = forward_only_fetch;
-    // GROUP BY: the rows are sorted again.
-    if (node->group_count > 0) {
-      const int32_t g = start_group_run(stmt, run);
-      if (g == -1) return fail_run(stmt, node, run);
-      if (g == 1) rc = 1;
-    }
-    // DISTINCT: the rows are sorted again.
-    if (node->distinct != 0) {
-      const int32_t d = start_distinct_run(stmt, node, run);
-      if (d == -1) return fail_run(stmt, node, run);
-      return d == 1 ? 1 : rc;
-    }
-    return rc;
+    return start_sorted_reads(stmt, node, run, rc);
   } catch (...) {
     post_memory(stmt);
     return -1;
