@@ -102,6 +102,16 @@ int32_t run_procedure(engine_statement* statement, int32_t* row_source_made);
 int32_t run_createuser(engine_statement* statement);
 int32_t run_dropuser(engine_statement* statement);
 
+// Replication: after INSERT, UPDATE or DELETE changed its own table, repeat
+// the change on the tables the connection's replication file maps the target
+// to. Each takes the statement's own result and answers the final one
+// (results other than 0 and 1 pass through untouched).
+int32_t run_replicate_insert(engine_statement* statement, int32_t result);
+int32_t run_replicate_update(engine_statement* statement, int32_t result);
+int32_t run_replicate_delete(engine_statement* statement, int32_t result);
+int32_t run_replicate_update_pos(engine_statement* statement, int32_t result);
+int32_t run_replicate_delete_pos(engine_statement* statement, int32_t result);
+
 #ifdef __cplusplus
 }
 #endif
