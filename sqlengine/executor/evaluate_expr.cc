@@ -4,6 +4,7 @@
 #include <ctime>
 #include <cstring>
 
+#include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/like_pattern.h"
 #include "sqlengine/executor/table_scan.h"
@@ -27,7 +28,10 @@ Value* eval_in_list(sql_in* node, eval_context* context, eval_walk_callback call
 
 namespace {
 
-thread_local evaluation_state* g_state = nullptr;
+// Initial-exec: the one word sits in the static TLS block of the loaded
+// driver and is reached without __tls_get_addr, whose dynamic blocks the
+// leak checker of the sanitized build fails to walk.
+thread_local evaluation_state* g_state __attribute__((tls_model("initial-exec"))) = nullptr;
 
 constexpr int32_t not_table[3] = {TW_TRUE, TW_FALSE, TW_UNKNOWN};
 constexpr int32_t and_table[3][3] = {{TW_FALSE, TW_FALSE, TW_FALSE},
@@ -74,6 +78,38 @@ Value* row_value(eval_context* context, select_plan* plan, const sql_column_refe
   return shared(context, v);
 }
 
+// A column of a derived table or of a join side read by another query: the
+// value of the side's current row in its statement's IRD record (evaluated
+// there first when still pending), null-extension mark included.
+Value* source_row_value(eval_context* context, const sql_column_reference* ref) {
+  engine_statement* s = ref->holder_plan->statement;
+  engine_descriptor* ird = s->ird_current != nullptr ? s->ird_current : s->ird;
+  const int32_t n = ref->column_index + 1;
+  if (ird == nullptr || ird->records == nullptr || n < 1 || n > ird->count) {
+    fail(context, "HY000", "Data Read Error");
+  }
+  engine_descriptor_record* record = &ird->records[n];
+  const bool pending = record->deferred_pending != 0;
+  Value* v = __extract_deferred(record);
+  if (v == nullptr) {
+    if (pending) fail(context, "HY000", "Data Read Error");
+    return null_value(context);  // the side has given no row yet
+  }
+  return shared(context, v);
+}
+
+// Whether a column of another query's select list is read from that query's
+// current row: a column of a derived table or a join side, outside the
+// query that computes it, once that query has a statement of its own.
+bool reads_source_row(const sql_column_reference* ref) {
+  const select_plan* holder = ref->holder_plan;
+  if (holder == nullptr || ref->select_item == nullptr || ref->table_index == -1) return false;
+  const evaluation_state* state = g_state;
+  if (state != nullptr && state->plan == holder) return false;
+  const engine_statement* s = holder->statement;
+  return s != nullptr && s->rs != nullptr;
+}
+
 Value* column_reference(sql_column_reference* ref, eval_context* context,
                         eval_walk_callback callback, void* arg, int32_t flags) {
   if (ref->attached_value != nullptr) return shared(context, ref->attached_value);
@@ -84,6 +120,7 @@ Value* column_reference(sql_column_reference* ref, eval_context* context,
   if (ref->referenced_expression != nullptr) {
     return evaluate_expr(ref->referenced_expression, context, callback, arg, flags);
   }
+  if (reads_source_row(ref)) return source_row_value(context, ref);
   if (ref->select_item != nullptr && ref->select_item->sublist != nullptr) {
     return evaluate_expr(ref->select_item->sublist->expression, context, callback, arg, flags);
   }

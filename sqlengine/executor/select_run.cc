@@ -11,6 +11,7 @@
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/group_by.h"
+#include "sqlengine/executor/joined_tables.h"
 #include "sqlengine/executor/like_pattern.h"
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/executor/sorted_rows.h"
@@ -336,8 +337,7 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
         auto* derived = reinterpret_cast<sql_query*>(t->nested_source);
         rc = setup_query(stmt, derived->plan, 1);
       } else {
-        post_error(stmt, "HY000", "General error: joined tables are not run yet");
-        rc = -1;
+        rc = setup_join(stmt, node, i);
       }
       if (rc == -1) return fail_run(stmt, node, run);
     }
@@ -449,8 +449,11 @@ void term_execlet(single_exec* run, int32_t b, engine_statement* stmt) {
 
 void release_execlet(single_exec* run, engine_statement* stmt) {
   (void)stmt;
-  if (run == nullptr || run->branches == nullptr) return;
-  for (int32_t b = 0; b < run->branch_count; ++b) close_branch(&run->branches[b], run->position_count);
+  if (run == nullptr) return;
+  if (run->branches != nullptr) {
+    for (int32_t b = 0; b < run->branch_count; ++b) close_branch(&run->branches[b], run->position_count);
+  }
+  release_joined_tables(run->plan, stmt);
 }
 
 int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_now) {
