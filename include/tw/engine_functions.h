@@ -81,6 +81,10 @@ typedef int32_t (*initialise_exec_function)(engine_statement* statement);
 // or -1 with the diagnostic posted); release_ird empties the IRD.
 typedef int32_t (*populate_ipd_function)(engine_statement* statement, Node* plan);
 typedef void (*release_ird_function)(engine_statement* statement);
+// The ODBC layer's start of an internal statement (a sub-query, a derived
+// table, a side of a join): describes the given SELECT plan's result columns
+// in the statement's IRD; 0, or -1 with the diagnostic posted.
+typedef int32_t (*load_first_sub_exec_function)(engine_statement* statement, Node* select);
 
 // One SQLGetInfo answer of a connection (the ODBC layer's), for the
 // information schema's server information: SQLGetInfo's arguments and result.
@@ -107,6 +111,7 @@ struct engine_function_table {
   populate_ipd_function populate_ipd;
   release_ird_function release_ird;
   get_info_function _callback_get_info;
+  load_first_sub_exec_function load_first_sub_exec;
 };
 
 #ifdef __cplusplus

@@ -95,7 +95,15 @@ Value* source_row_value(eval_context* context, const sql_column_reference* ref) 
     if (pending) fail(context, "HY000", "Data Read Error");
     return null_value(context);  // the side has given no row yet
   }
-  return shared(context, v);
+  // A copy of its own: a reader (SQLGetData in pieces) marks its Value, and
+  // the side's row is read again for every pair it is joined in. A value
+  // null-extended there is a plain NULL here, so that clearing the mark of
+  // this query's own row (a join around it) leaves it NULL.
+  Value* copy = duplicate_value(context->pool, v);
+  if (copy == nullptr) fail(context, "HY001", "Memory allocation error");
+  copy->piece_offset = 0;
+  if ((copy->null_indicator & TW_NULL_EXTENSION_MARK) != 0) copy->null_indicator = -1;
+  return copy;
 }
 
 // Whether a column of another query's select list is read from that query's
@@ -110,12 +118,46 @@ bool reads_source_row(const sql_column_reference* ref) {
   return s != nullptr && s->rs != nullptr;
 }
 
+// Whether the plan is a derived table (a query in the FROM of its outer one).
+bool is_derived_table(const select_plan* plan) {
+  const select_plan* outer = plan->outer;
+  if (outer == nullptr || outer->tables == nullptr) return false;
+  for (int32_t i = 0; i < outer->table_count; ++i) {
+    const Node* source = outer->tables[i] != nullptr ? outer->tables[i]->nested_source : nullptr;
+    if (source != nullptr && source->kind == TW_KIND_QUERY &&
+        reinterpret_cast<const sql_query*>(source)->plan == plan) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A column of a derived table: the current row's value of the derived
+// query's result column, which its internal statement holds in its IRD (the
+// row may come again from its result set, long after the query made it).
+Value* derived_column(eval_context* context, const sql_column_reference* ref) {
+  const engine_statement* owner = ref->holder_plan->statement;
+  const engine_descriptor* ird = owner != nullptr ? owner->ird_current : nullptr;
+  const int32_t number = ref->column_index + 1;
+  if (ird == nullptr || ird->records == nullptr || number < 1 || number > ird->count) {
+    fail(context, "HY000", "Data Read Error");
+  }
+  engine_descriptor_record* record = &ird->records[number];
+  Value* v = record->deferred_pending != 0 ? __extract_deferred(record) : record->value;
+  if (v == nullptr) fail(context, "HY000", "Data Read Error");
+  return shared(context, v);
+}
+
 Value* column_reference(sql_column_reference* ref, eval_context* context,
                         eval_walk_callback callback, void* arg, int32_t flags) {
   if (ref->attached_value != nullptr) return shared(context, ref->attached_value);
   if (callback != nullptr) {
     callback(reinterpret_cast<Node*>(ref), arg);
     return nullptr;
+  }
+  if (ref->select_item != nullptr && ref->holder_plan != nullptr &&
+      is_derived_table(ref->holder_plan)) {
+    return derived_column(context, ref);
   }
   if (ref->referenced_expression != nullptr) {
     return evaluate_expr(ref->referenced_expression, context, callback, arg, flags);

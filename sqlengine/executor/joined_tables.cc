@@ -341,29 +341,4 @@ int32_t remaining_full_join(plan_join* j, engine_statement* outer, engine_statem
   }
 }
 
-void release_joined_tables(select_plan* node, engine_statement* stmt) {
-  (void)stmt;
-  if (node == nullptr || node->tables == nullptr) return;
-  for (int32_t i = 0; i < node->table_count; ++i) {
-    const sql_joined_table* join = joined_of(node->tables[i]);
-    if (join == nullptr) continue;
-    plan_join* j = join->join_plan;
-    select_plan* sides[2] = {j->left->plan, j->right->plan};
-    for (select_plan* side : sides) {
-      engine_statement* s = side != nullptr ? side->statement : nullptr;
-      if (s == nullptr || s == stmt) continue;
-      release_exec_select(side, s);
-      if (s->rs != nullptr) RSRelease(s->rs);
-      s->rs = nullptr;
-      s->run = nullptr;
-      if (s->exec_pool != nullptr) tw_mem_release_handle(s->exec_pool);
-      s->exec_pool = nullptr;
-      side->statement = nullptr;
-      side->fetcher = nullptr;
-    }
-    // The tree lay on the execution's memory, which goes with the run.
-    j->matched_rows = nullptr;
-  }
-}
-
 }  // extern "C"

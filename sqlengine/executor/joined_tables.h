@@ -53,10 +53,6 @@ void null_table(engine_statement* side, int32_t flag);
 int32_t remaining_full_join(plan_join* join, engine_statement* outer, engine_statement* inner,
                             engine_statement* stmt, tw_mem_handle* pool);
 
-// Closes and frees the run, the result set and the execution memory of both
-// sides' statements of every joined FROM table of the node.
-void release_joined_tables(select_plan* node, engine_statement* stmt);
-
 #ifdef __cplusplus
 }
 #endif

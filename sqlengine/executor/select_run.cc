@@ -382,6 +382,7 @@ int32_t restart_single_exec(engine_statement* stmt, select_plan* node, single_ex
 
 int32_t term_single_exec(single_exec* run, select_plan* node) {
   term_execlet(run, run->current_branch, node != nullptr ? node->statement : nullptr);
+  release_sub_queries(run);
   return 0;
 }
 
@@ -453,14 +454,9 @@ void release_execlet(single_exec* run, engine_statement* stmt) {
   if (run->branches != nullptr) {
     for (int32_t b = 0; b < run->branch_count; ++b) close_branch(&run->branches[b], run->position_count);
   }
-  release_joined_tables(run->plan, stmt);
-}
-
-int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_now) {
-  (void)sub_node;
-  (void)run_now;
-  post_error(stmt, "HY000", "General error: sub-queries and derived tables are not run yet");
-  return -1;
+  // The internal statements of the derived tables, joined tables and
+  // sub-queries, with their own runs.
+  release_sub_queries(run);
 }
 
 int32_t fetch_next_rowset(table_scan** order, int32_t k, restriction_set** rs,
@@ -542,8 +538,7 @@ int32_t run_set(Node* item, engine_statement* stmt, single_exec* run) {
 int32_t refresh_correlated_queries(select_plan* node) {
   const int32_t count = list_count(node->correlated_plans);
   if (count == 0) return 0;
-  // Correlated sub-queries are set up as internal statements, which this
-  // executor does not make yet; setup_query refused the query at its start.
+  // Not re-run yet.
   post_error(node->statement, "HY000", "General error: sub-queries and derived tables are not run yet");
   return -1;
 }
