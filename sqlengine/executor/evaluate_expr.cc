@@ -84,6 +84,46 @@ Value* row_value(eval_context* context, select_plan* plan, const sql_column_refe
   return shared(context, v);
 }
 
+// A column of a derived table or of a join side read by another query: the
+// value of the side's current row in its statement's IRD record (evaluated
+// there first when still pending), null-extension mark included.
+Value* source_row_value(eval_context* context, const sql_column_reference* ref) {
+  engine_statement* s = ref->holder_plan->statement;
+  engine_descriptor* ird = s->ird_current != nullptr ? s->ird_current : s->ird;
+  const int32_t n = ref->column_index + 1;
+  if (ird == nullptr || ird->records == nullptr || n < 1 || n > ird->count) {
+    fail(context, "HY000", "Data Read Error");
+  }
+  engine_descriptor_record* record = &ird->records[n];
+  const bool pending = record->deferred_pending != 0;
+  Value* v = __extract_deferred(record);
+  if (v == nullptr) {
+    if (pending) fail(context, "HY000", "Data Read Error");
+    return null_value(context);  // the side has given no row yet
+  }
+  // A copy of its own: a reader (SQLGetData in pieces) marks its Value, and
+  // the side's row is read again for every pair it is joined in. A value
+  // null-extended there is a plain NULL here, so that clearing the mark of
+  // this query's own row (a join around it) leaves it NULL.
+  Value* copy = duplicate_value(context->pool, v);
+  if (copy == nullptr) fail(context, "HY001", "Memory allocation error");
+  copy->piece_offset = 0;
+  if ((copy->null_indicator & TW_NULL_EXTENSION_MARK) != 0) copy->null_indicator = -1;
+  return copy;
+}
+
+// Whether a column of another query's select list is read from that query's
+// current row: a column of a derived table or a join side, outside the
+// query that computes it, once that query has a statement of its own.
+bool reads_source_row(const sql_column_reference* ref) {
+  const select_plan* holder = ref->holder_plan;
+  if (holder == nullptr || ref->select_item == nullptr || ref->table_index == -1) return false;
+  const evaluation_state* state = g_state;
+  if (state != nullptr && state->plan == holder) return false;
+  const engine_statement* s = holder->statement;
+  return s != nullptr && s->rs != nullptr;
+}
+
 // Whether the plan is a derived table (a query in the FROM of its outer one).
 bool is_derived_table(const select_plan* plan) {
   const select_plan* outer = plan->outer;
@@ -128,6 +168,7 @@ Value* column_reference(sql_column_reference* ref, eval_context* context,
   if (ref->referenced_expression != nullptr) {
     return evaluate_expr(ref->referenced_expression, context, callback, arg, flags);
   }
+  if (reads_source_row(ref)) return source_row_value(context, ref);
   if (ref->select_item != nullptr && ref->select_item->sublist != nullptr) {
     return evaluate_expr(ref->select_item->sublist->expression, context, callback, arg, flags);
   }

@@ -12,6 +12,7 @@
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/exec_entry.h"
 #include "sqlengine/executor/group_by.h"
+#include "sqlengine/executor/joined_tables.h"
 #include "sqlengine/executor/like_pattern.h"
 #include "sqlengine/executor/result_set.h"
 #include "sqlengine/executor/runners.h"
@@ -397,8 +398,7 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
         auto* derived = reinterpret_cast<sql_query*>(t->nested_source);
         rc = setup_query(stmt, derived->plan, 1);
       } else {
-        post_error(stmt, "HY000", "General error: joined tables are not run yet");
-        rc = -1;
+        rc = setup_join(stmt, node, i);
       }
       if (rc == -1) return fail_run(stmt, node, run);
     }
