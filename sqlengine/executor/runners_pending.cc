@@ -40,13 +40,6 @@ int32_t run_procedure(engine_statement* statement, int32_t* row_source_made) {
 int32_t run_createuser(engine_statement* statement) { return not_implemented(statement); }
 int32_t run_dropuser(engine_statement* statement) { return not_implemented(statement); }
 
-// Replication: no mapping is read yet, so every result stands as it is.
-int32_t run_replicate_insert(engine_statement*, int32_t result) { return result; }
-int32_t run_replicate_update(engine_statement*, int32_t result) { return result; }
-int32_t run_replicate_delete(engine_statement*, int32_t result) { return result; }
-int32_t run_replicate_update_pos(engine_statement*, int32_t result) { return result; }
-int32_t run_replicate_delete_pos(engine_statement*, int32_t result) { return result; }
-
 // Positioned operations: until they land, SQLSetPos positions and refreshes
 // through the select fetcher and refuses to change rows. Rows are counted
 // from the start of the current rowset (SQL_ATTR_ROW_NUMBER).
