@@ -449,6 +449,7 @@ int32_t term_single_exec(single_exec* run, select_plan* node) {
 }
 
 void release_exec_select(select_plan* node, engine_statement* stmt) {
+  term_relational_exec(stmt, node);  // a query its storage target ran whole
   end_distinct_sort(node);  // DISTINCT: its sort goes with the run
   auto* run = static_cast<single_exec*>(node->single_exec);
   if (run == nullptr) return;
