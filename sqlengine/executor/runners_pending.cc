@@ -36,8 +36,6 @@ int32_t run_grant(engine_statement* statement) { return not_implemented(statemen
 int32_t run_revoke(engine_statement* statement) { return not_implemented(statement); }
 int32_t run_alter_drop(engine_statement* statement) { return not_implemented(statement); }
 int32_t run_alter_add(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_create_view(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_drop_view(engine_statement* statement) { return not_implemented(statement); }
 
 // DML, transactions, users and procedure calls.
 int32_t run_insert(engine_statement* statement) { return not_implemented(statement); }
