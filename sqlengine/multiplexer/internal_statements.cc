@@ -120,13 +120,26 @@ int32_t prepare_stmt(engine_statement* s, const char* text, int32_t qualifier_co
     // The restrictions' values become nodes of the view's tree, which lives
     // on after the caller has released its own values: the parse takes
     // copies on the preparation's memory.
+    // Their columns are the view's: they are named without the view's name,
+    // as the view's query knows them.
     std::vector<RDIQualifier> copies;
     std::vector<RDIQualifier*> pointers;
+    std::vector<RDIColumnInfo> columns;
     if (qualifier_count > 0 && qualifiers != nullptr) {
       copies.reserve(static_cast<size_t>(qualifier_count));
+      columns.reserve(2 * static_cast<size_t>(qualifier_count));
+      auto unqualified = [&columns](RDIColumnInfo* info) -> RDIColumnInfo* {
+        if (info == nullptr) return nullptr;
+        columns.push_back(*info);
+        RDIColumnInfo& copy = columns.back();
+        copy.catalog[0] = copy.schema[0] = copy.table[0] = '\0';
+        return &copy;
+      };
       for (int32_t i = 0; i < qualifier_count; ++i) {
         if (qualifiers[i] == nullptr) continue;
         RDIQualifier q = *qualifiers[i];
+        q.column_info = unqualified(q.column_info);
+        q.column_info2 = unqualified(q.column_info2);
         if (q.value != nullptr) {
           q.value = duplicate_value(pool, static_cast<const Value*>(q.value));
           if (q.value == nullptr) {

@@ -242,12 +242,15 @@ void copy_text(char* field, size_t size, const char* text) {
 }
 
 // One column description from the prepared view's result column.
+// The column carries the view's own names, so that a query names it through
+// the view (V.ID), as it names a table's columns.
 void describe_column(const engine_descriptor_record& r, const char* stored_name, int32_t i,
+                     const char* catalog, const char* schema, const char* view,
                      RDIColumnInfo* out) {
   *out = RDIColumnInfo{};
-  copy_text(out->catalog, RDI_NAME_SIZE, r.catalog_name);
-  copy_text(out->schema, RDI_NAME_SIZE, r.schema_name);
-  copy_text(out->table, RDI_NAME_SIZE, r.table_name);
+  copy_text(out->catalog, RDI_NAME_SIZE, catalog);
+  copy_text(out->schema, RDI_NAME_SIZE, schema);
+  copy_text(out->table, RDI_NAME_SIZE, view);
   if (stored_name != nullptr && *stored_name != '\0') {
     copy_text(out->column, RDI_NAME_SIZE, stored_name);
   } else if (r.name != nullptr && *r.name != '\0') {
@@ -311,7 +314,8 @@ int32_t column_info(void* sh, void* handle, const char* catalog, const char* sch
         if (*stored == '\0') names_left = false;
       }
       if (i < described) {
-        describe_column(ird->records[i + 1], names_left ? stored : nullptr, i, &out[i]);
+        describe_column(ird->records[i + 1], names_left ? stored : nullptr, i, catalog, schema,
+                        name, &out[i]);
       } else {
         out[i] = RDIColumnInfo{};
         out[i].column_id = i + 1;
@@ -467,9 +471,12 @@ int32_t start_query(void* iterator, RDITableInfo* table, RDIColumnInfo*, int32_t
   return guarded(RDI_ERROR, [&]() -> int32_t {
     restart(it);
     std::string text(kViewTextMax + 1, '\0');
+    // The description came from this provider, so a view that is gone now
+    // (dropped through another connection) fails the query with a message.
     if (get_sql(it->provider, table->catalog, table->schema, table->name, text.data(), nullptr) !=
         1) {
-      return RDI_NOT_THIS_TARGET;
+      PostSmxError(it->statement, nullptr, 0, "42S02", "Base table or view not found");
+      return RDI_ERROR;
     }
     const engine_function_table* f = functions_of(it->provider);
     if (f == nullptr || f->initialise_exec == nullptr) return RDI_ERROR;
@@ -483,7 +490,11 @@ int32_t start_query(void* iterator, RDITableInfo* table, RDIColumnInfo*, int32_t
     if (it->internal == nullptr && view_create_stmt(it->statement, &it->internal) != 0) {
       return RDI_ERROR;
     }
-    if (prepare_stmt(it->internal, text.c_str(), qualifier_count, qualifiers) != 0) {
+    // A restriction on a column the view computes has no column of the
+    // view's query to stand on; the view is then run whole, and the query on
+    // it still tests its own condition on every row.
+    if (prepare_stmt(it->internal, text.c_str(), qualifier_count, qualifiers) != 0 &&
+        (qualifier_count == 0 || prepare_stmt(it->internal, text.c_str(), 0, nullptr) != 0)) {
       pass_diagnostics(it->internal, it->statement);
       return RDI_ERROR;
     }
