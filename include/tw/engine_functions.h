@@ -87,6 +87,19 @@ typedef void (*release_ird_function)(engine_statement* statement);
 typedef SQLRETURN (*get_info_function)(engine_connection* connection, SQLUSMALLINT type,
                                        SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT* length);
 
+// The catalog functions on an internal statement of the information schema
+// (one with its own exec_pool, prepared, bookmarks off): each describes the
+// function's result columns in the statement's IRD and starts its rows, as
+// SQLTables with every name null (table_setup), with the table type "VIEW"
+// (views_setup), SQLColumns (columns_setup), SQLColumnPrivileges
+// (cpriv_setup) and SQLTablePrivileges (tpriv_setup) with every name null,
+// and SQLStatistics of the named table, every index (indexes_setup). The
+// rows are then read with fetch_positioned. 0 or 1; -1 with the diagnostic
+// posted on the statement.
+typedef int32_t (*catalog_setup_function)(engine_statement* statement);
+typedef int32_t (*indexes_setup_function)(engine_statement* statement, const char* catalog,
+                                          const char* schema, const char* table);
+
 struct engine_function_table {
   eval_cast_function eval_cast;
   compile_like_function compile_like;
@@ -107,6 +120,12 @@ struct engine_function_table {
   populate_ipd_function populate_ipd;
   release_ird_function release_ird;
   get_info_function _callback_get_info;
+  catalog_setup_function _callback_table_setup;
+  catalog_setup_function _callback_views_setup;
+  catalog_setup_function _callback_columns_setup;
+  catalog_setup_function _callback_cpriv_setup;
+  catalog_setup_function _callback_tpriv_setup;
+  indexes_setup_function _callback_indexes_setup;
 };
 
 #ifdef __cplusplus

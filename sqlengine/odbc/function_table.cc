@@ -28,6 +28,7 @@ engine_function_table* make_function_table(tw_mem_handle* pool) {
   f->populate_ipd = populate_ipd;
   f->release_ird = release_ird;
   f->_callback_get_info = _callback_get_info;
+  fill_catalog_functions(f);
   // The executor's LIKE and search-condition services, also handed to the
   // storage drivers through the multiplexer's service callback.
   tw::executor::fill_engine_functions(f);
