@@ -91,10 +91,6 @@ typedef int32_t (*load_first_sub_exec_function)(engine_statement* statement, Nod
 typedef SQLRETURN (*get_info_function)(engine_connection* connection, SQLUSMALLINT type,
                                        SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT* length);
 
-// Describes the result columns of a SELECT plan in the statement's IRD, for
-// a statement that runs a plan of another (0, or -1 with the diagnostic).
-typedef int32_t (*load_first_sub_exec_function)(engine_statement* statement, Node* select);
-
 // The compiler's entries, for the statements the engine prepares for itself
 // (the texts of views): a parse handle on a memory handle (NULL when memory
 // runs out), a parse of a NUL-terminated text that it changes in place, with
@@ -115,6 +111,18 @@ typedef int32_t (*sql92_validate_function)(engine_statement* statement);
 typedef int (*extract_data_function)(engine_statement* statement, int32_t column, int32_t c_type,
                                      int32_t type_detail, void* target, SQLLEN buffer_length,
                                      SQLLEN* indicator, SQLLEN* length, int32_t reset);
+// The catalog functions on an internal statement of the information schema
+// (one with its own exec_pool, prepared, bookmarks off): each describes the
+// function's result columns in the statement's IRD and starts its rows, as
+// SQLTables with every name null (table_setup), with the table type "VIEW"
+// (views_setup), SQLColumns (columns_setup), SQLColumnPrivileges
+// (cpriv_setup) and SQLTablePrivileges (tpriv_setup) with every name null,
+// and SQLStatistics of the named table, every index (indexes_setup). The
+// rows are then read with fetch_positioned. 0 or 1; -1 with the diagnostic
+// posted on the statement.
+typedef int32_t (*catalog_setup_function)(engine_statement* statement);
+typedef int32_t (*indexes_setup_function)(engine_statement* statement, const char* catalog,
+                                          const char* schema, const char* table);
 
 struct engine_function_table {
   eval_cast_function eval_cast;
@@ -143,6 +151,12 @@ struct engine_function_table {
   sql92_validate_function sql92_validate;
   extract_data_function extract_data;
   load_first_sub_exec_function load_first_sub_exec;
+  catalog_setup_function _callback_table_setup;
+  catalog_setup_function _callback_views_setup;
+  catalog_setup_function _callback_columns_setup;
+  catalog_setup_function _callback_cpriv_setup;
+  catalog_setup_function _callback_tpriv_setup;
+  indexes_setup_function _callback_indexes_setup;
 };
 
 #ifdef __cplusplus

@@ -48,6 +48,7 @@ engine_function_table* make_function_table(tw_mem_handle* pool) {
   f->sql92_validate = sql92_validate;
   f->extract_data = extract_data;
   f->load_first_sub_exec = load_first_sub_exec;
+  fill_catalog_functions(f);
   // The executor's LIKE and search-condition services, also handed to the
   // storage drivers through the multiplexer's service callback.
   tw::executor::fill_engine_functions(f);
