@@ -95,12 +95,10 @@ inline int32_t next_counter(RDIColumn*, int32_t* number, int32_t) {
 // Bytes of the engine's value of a fixed-size SQL type.
 inline int32_t value_size(int32_t sql_type) {
   switch (sql_type) {
-    case SQL_SMALLINT: return 2;
     case SQL_BIGINT: case SQL_DOUBLE: case SQL_FLOAT: case SQL_REAL: return 8;
     case SQL_DATE: case SQL_TIME: case SQL_TYPE_DATE: case SQL_TYPE_TIME: return 6;
     case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return 16;
     case SQL_NUMERIC: return static_cast<int32_t>(sizeof(SQL_NUMERIC_STRUCT));
-    case SQL_BIT: case SQL_TINYINT: return 1;
     default: return 4;
   }
 }
