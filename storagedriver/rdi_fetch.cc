@@ -205,6 +205,7 @@ int32_t load_data(RDIIterator* it) {
 int32_t rdifetch_isam(RDIIterator* it) {
   RDIHandle* h = it->handle;
   RDITable* t = it->table;
+  if (t == nullptr) return 2;
   const int32_t rc = isam_read(h, t->id, reinterpret_cast<char*>(t->record), it->read_mode);
   rdilog_isam_read(it, rc < 0 ? *isam_errno(t->id) : 0);
   if (rc < 0) return read_failure(it);
@@ -227,7 +228,7 @@ int32_t rdifetch_isam(RDIIterator* it) {
 int32_t rdifetch_fastmode(RDIIterator* it) {
   RDIHandle* h = it->handle;
   RDITable* t = it->table;
-  if (it->fast_parts == nullptr || it->fast_part_count <= 0) return 2;
+  if (t == nullptr || it->fast_parts == nullptr || it->fast_part_count <= 0) return 2;
   for (;;) {
     it->read_mode = kReadNext;
     const int32_t rc = isam_read(h, t->id, reinterpret_cast<char*>(t->record), kReadNext);
@@ -249,10 +250,12 @@ int32_t rdifetch_fastmode(RDIIterator* it) {
 
 int32_t rdifetch_fread(RDIIterator* it) {
   RDITable* t = it->table;
-  if (it->datafile < 0 || it->record_length <= 0) return 2;
+  // The query start chose the direct read only for slots the buffer holds.
+  if (t == nullptr || it->datafile < 0 || it->record_length <= 0 ||
+      it->record_length > t->record_length)
+    return 2;
   // One slot: the record and its state byte, a newline for a live row.
   const size_t slot = static_cast<size_t>(it->record_length) + 1;
-  if (t->record_length < it->record_length) return 2;
   for (;;) {
     size_t got = 0;
     while (got < slot) {
@@ -307,7 +310,7 @@ int32_t RDIFetch(void* iterator) {
       if (h->log_mask & 2) rdilog(h, "%s Exit with RDI_NO_DATA\n", tag);
       return 2;
     }
-    const int32_t rc = it->fetch != nullptr && it->table != nullptr ? it->fetch(it) : 2;
+    const int32_t rc = it->fetch != nullptr ? it->fetch(it) : 2;
     if (h->log_mask & 2) rdilog(h, "%s Exit with %d\n", tag, rc);
     return rc;
   } catch (...) {

@@ -154,9 +154,13 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
   if (it->scan_method == 0 && !(h->flags & RDI_FLAG_NO_OPEN)) {
     struct dictinfo summary{};
     if (isam_indexinfo(h, t->id, &summary, 0) < 0) return isam_error(h, t->id, t->filename);
-    if (!(static_cast<uint16_t>(summary.di_nkeys) & kVariableLength)) {
+    // A slot longer than the described record would not fit its buffer:
+    // such a file is read through the ISAM engine.
+    const int32_t slot_record = static_cast<uint16_t>(summary.di_recsize);
+    if (!(static_cast<uint16_t>(summary.di_nkeys) & kVariableLength) &&
+        slot_record <= t->record_length) {
       it->scan_method = 4;
-      it->record_length = static_cast<uint16_t>(summary.di_recsize);
+      it->record_length = slot_record;
     }
   }
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 
+#include "storagedriver/rdi_fetch.h"
+#include "storagedriver/restriction_values.h"
 #include "storagedriver/tests/driver_tables.h"
 
 namespace tw::pelago::testing {
@@ -307,6 +309,33 @@ TEST_F(QueryFetchTest, TheRowKeyIsTheRowIdPaddedWithZeros) {
   std::memcpy(want, &rowid, 4);
   EXPECT_EQ(std::memcmp(key, want, sizeof key), 0);
   EXPECT_EQ(RDIFetch(it), 2);
+  RDICloseIterator(it);
+}
+
+// A catalogue producer of five rows.
+int32_t g_produced = 0;
+int32_t five_rows(RDIIterator*) { return ++g_produced <= 5 ? 0 : 2; }
+
+TEST_F(QueryFetchTest, ACatalogueScanSkipsRowsItsFilterRejects) {
+  RDIIterator* it = iterator();
+  it->fetch = rdifetch_metadata;
+  it->catalogue_fetch = five_rows;
+  Value* one = values_.integer(1);
+  Value* two = values_.integer(2);
+  // A filter that rejects every row: the producer runs dry.
+  g_produced = 0;
+  it->validrow = setup_op(it, RDI_OP_EQUAL, reinterpret_cast<Node*>(one), reinterpret_cast<Node*>(two));
+  EXPECT_EQ(RDIFetch(it), 2);
+  EXPECT_EQ(g_produced, 6);
+  EXPECT_EQ(it->read_count, 5);
+  // One that takes every row, until a termination condition holds.
+  g_produced = 0;
+  it->validrow = setup_op(it, RDI_OP_EQUAL, reinterpret_cast<Node*>(one), reinterpret_cast<Node*>(one));
+  EXPECT_EQ(RDIFetch(it), 0);
+  EXPECT_EQ(RDIFetch(it), 0);
+  it->terminate = it->validrow;
+  EXPECT_EQ(RDIFetch(it), 2);
+  EXPECT_EQ(g_produced, 3);
   RDICloseIterator(it);
 }
 
