@@ -373,6 +373,65 @@ TEST_F(PelagoTablesTest, TheEngineReadsTableColumnAndKeyInformation) {
   }
 }
 
+// Through the multiplexer, as the engine asks: the engine's own type
+// descriptions complete the columns; an ODBC 2 engine sees the old date
+// and time codes.
+TEST_F(PelagoTablesTest, TheEngineSeesTheTablesThroughTheMultiplexer) {
+  ASSERT_EQ(connect("manager", kManagerPassword), 0) << diagnostics().front();
+  engine_statement stmt = {};
+  stmt.tag = ENGINE_TAG_STATEMENT;
+  stmt.pool = pool_;
+  stmt.env = &env_;
+  stmt.dbc = &dbc_;
+  stmt.errors = CreateErrorHeader(pool_, &env_);
+  RDITableInfo info{};
+  ASSERT_EQ(SMXGetTableInfo(&stmt, smx_, nullptr, nullptr, "DEMO", "ALLTYPES", &info), 0);
+  const TableDef& def = fixture::productTable("alltypes");
+  ASSERT_EQ(info.column_count, static_cast<int32_t>(def.columns.size()));  // spare1 hidden, row id
+  std::vector<RDIColumnInfo> columns(static_cast<size_t>(info.column_count));
+  ASSERT_EQ(SMXGetColumnInfo(&stmt, smx_, nullptr, "DEMO", "ALLTYPES", info.column_count,
+                             columns.data(), &info),
+            0);
+  struct Expected {
+    const char* column;
+    int32_t type;
+    int32_t display;
+    const char* type_name;
+  };
+  const Expected expected[] = {{"ISAM_ROWID", 4, 11, "INTEGER"}, {"C_CHAR", 12, 12, nullptr},
+                               {"C_YESNO", -7, 1, nullptr},      {"C_DOUBLE", 8, 22, nullptr},
+                               {"C_DATELONG", 91, 10, "DATE"},   {"C_TIMEDAY", 92, 8, "TIME"},
+                               {"C_SHORT", 5, 6, "SMALLINT"}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.column);
+    auto at = std::find_if(columns.begin(), columns.end(),
+                           [&](const RDIColumnInfo& c) { return std::string(c.column) == e.column; });
+    ASSERT_NE(at, columns.end());
+    EXPECT_EQ(at->type_info.type, e.type);
+    EXPECT_EQ(at->type_info.display_size, e.display);
+    if (e.type_name) {
+      EXPECT_STREQ(at->type_info.type_name, e.type_name);
+    }
+  }
+  RDIKeyColumn keys[RDI_MAX_KEY_COLUMNS] = {};
+  int32_t count = 0;
+  ASSERT_EQ(SMXTablePKInfo(&stmt, smx_, nullptr, "DEMO", "ALLTYPES", &count, keys, &info, nullptr),
+            0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(keys[0].column_id, -2);
+
+  Direct d;
+  open_direct(d, "manager", kManagerPassword);
+  ASSERT_EQ(d.status, 0);
+  d.handle->odbc_version = 2;
+  RDIIterator* it = iterator(d.handle);
+  ASSERT_EQ(rdi_openfile(it, "", "demo", "alltypes", RDI_OPEN_DESCRIBE, 0), 0);
+  const RDITable* t = it->table;
+  EXPECT_EQ(t->columns[def.columnIndex("c_datelong") + 1].sql_type, 9);
+  EXPECT_EQ(t->columns[def.columnIndex("c_timeday") + 1].sql_type, 10);
+  RDICloseIterator(it);
+}
+
 // The row id's put sets the file's record number, from an integer or from
 // the first 4 bytes of a row key; its get reads it back.
 TEST_F(PelagoTablesTest, TheRowIdIsTheRecordNumber) {
