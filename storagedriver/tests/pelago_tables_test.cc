@@ -2,10 +2,12 @@
 // every table's columns, types, lengths, offsets and keys against the
 // generator's own table definitions, the tables each company shows, the
 // name rules of the lookup, and the table information the engine reads.
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -430,6 +432,38 @@ TEST_F(PelagoTablesTest, TheEngineSeesTheTablesThroughTheMultiplexer) {
   EXPECT_EQ(t->columns[def.columnIndex("c_datelong") + 1].sql_type, 9);
   EXPECT_EQ(t->columns[def.columnIndex("c_timeday") + 1].sql_type, 10);
   RDICloseIterator(it);
+}
+
+// The information calls are logged and counted by the logging bits.
+TEST_F(PelagoTablesTest, TheInformationCallsAreLoggedAndCounted) {
+  const std::string log = dir_.file("trace");
+  Direct d;
+  open_direct(d, "manager", kManagerPassword, "logging=3;logfile=" + log);
+  ASSERT_EQ(d.status, 0);
+  RDITableInfo info{};
+  ASSERT_EQ(RDIGetTableInfo(nullptr, d.handle, nullptr, "DEMO", "CASH_BANK", &info), 0);
+  EXPECT_EQ(RDIGetTableInfo(nullptr, d.handle, nullptr, "DEMO", "NO_SUCH", &info), 4);
+  RDIColumnInfo columns[5];
+  ASSERT_EQ(RDIGetColumnInfo(nullptr, d.handle, nullptr, "DEMO", "CASH_BANK", 5, columns), 0);
+  RDIKeyColumn keys[RDI_MAX_KEY_COLUMNS] = {};
+  int32_t count = 0;
+  ASSERT_EQ(RDITablePKInfo(nullptr, d.handle, nullptr, "DEMO", "CASH_BANK", &count, keys, &info,
+                           nullptr),
+            0);
+  EXPECT_EQ(d.handle->call_count[21], 2);
+  EXPECT_EQ(d.handle->call_count[18], 1);
+  EXPECT_EQ(d.handle->call_count[36], 1);
+  char name[64];
+  std::snprintf(name, sizeof name, "_%06d.log", static_cast<int>(getpid()));
+  std::ifstream in(log + name);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line :
+       {"[RDIGetTableInfo] Entry\n", "[RDIGetTableInfo]  table = (CASH_BANK)\n",
+        "[RDIGetTableInfo]  column_count = (5)\n", "[RDIGetTableInfo] Exit with success\n",
+        "[RDIGetTableInfo] Schema Returns - RDI_TABLE_NOT_FOUND\n",
+        "[RDIGetColumnInfo]  column = (CB_BALANCE)\n", "[RDIGetColumnInfo]  datatype_family = (3)\n",
+        "[RDIGetColumnInfo] Exit with success\n", "[RDITablePKInfo]  cols->column_id = (-2)\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 // The row id's put sets the file's record number, from an integer or from
