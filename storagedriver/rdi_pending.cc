@@ -32,18 +32,6 @@ int32_t on_handle(void* handle, void* statement, const char* name, const char* t
 
 extern "C" {
 
-int32_t RDIGetTableInfo(void* sh, void* handle, const char*, const char*, const char*,
-                        RDITableInfo*) {
-  return on_handle(handle, sh, "RDIGetTableInfo", "[RDIGetTableInfo]", 0);
-}
-int32_t RDIGetColumnInfo(void* sh, void* handle, const char*, const char*, const char*, int32_t,
-                         RDIColumnInfo*) {
-  return on_handle(handle, sh, "RDIGetColumnInfo", "[RDIGetColumnInfo]", 1);
-}
-int32_t RDITablePKInfo(void* sh, void* handle, const char*, const char*, const char*, int32_t*,
-                       RDIKeyColumn*, RDITableInfo*, void*) {
-  return on_handle(handle, sh, "RDITablePKInfo", "[RDITablePKInfo]", 1);
-}
 int32_t RDITables(void* it, const char*, int32_t, const char*, int32_t, const char*, int32_t,
                   const char*, int32_t) {
   return TW_PENDING_ITERATOR(RDITables);
