@@ -11,9 +11,9 @@
 #include "sqlengine/compiler/promote_value.h"
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
-#include "sqlengine/executor/internal_statement.h"
 #include "sqlengine/executor/positioned_ops.h"
 #include "sqlengine/executor/runners.h"
+#include "sqlengine/executor/select_run.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "support/tw_diag.h"
 #include "support/tw_eval.h"
@@ -63,12 +63,31 @@ struct iterator_guard {
   iterator_guard& operator=(const iterator_guard&) = delete;
 };
 
-// Releases an internal statement whatever way its runner leaves.
-struct internal_guard {
-  engine_statement* internal;
+// Runs a query of the statement in an internal statement of its own and
+// answers that statement, or NULL after posting. by_key asks for rows named
+// by their keys, so that they can be changed through the result set (a
+// searched UPDATE or DELETE): the query then runs as a keyset cursor, which
+// keeps every row's key and reads the row again when its turn comes.
+engine_statement* start_query(engine_statement* s, select_plan* query, bool by_key) {
+  if (query == nullptr) {
+    post_general(s, "Internal Error");
+    return nullptr;
+  }
+  if (by_key) query->for_update = 1;
+  if (setup_query(s, query, 1) != 0) {
+    release_query(query);
+    return nullptr;
+  }
+  return query->statement;
+}
+
+// Releases a query's internal statement whatever way its runner leaves.
+struct query_guard {
   select_plan* query;
-  ~internal_guard() { tw::executor::release_internal_statement(internal, query); }
+  ~query_guard() { release_query(query); }
 };
+
+Value* evaluate_sub_set_expr(plan_value* entry, eval_context* context, engine_statement* running);
 
 // The column-value array of a row: one zeroed entry per column, on pool.
 RDIQualifier* value_array(engine_statement* s, tw_mem_handle* pool, int32_t n) {
@@ -175,9 +194,9 @@ int32_t insert_values(engine_statement* s, plan_insert* plan) {
 // INSERT ... SELECT: the whole result of the query is read before the
 // first row is inserted, so the statement never reads its own rows.
 int32_t insert_from_query(engine_statement* s, plan_insert* plan) {
-  engine_statement* internal = plan->source_statement;
-  if (tw::executor::setup_internal_statement(s, internal, plan->source, s->exec_pool, false) != 0) return -1;
-  internal_guard owner{internal, plan->source};
+  engine_statement* internal = start_query(s, plan->source, false);
+  if (internal == nullptr) return -1;
+  query_guard owner{plan->source};
   iterator_guard guard(s);
   if (guard.it == nullptr) return -1;
   const int32_t n = plan->info.column_count;
@@ -230,9 +249,9 @@ int32_t insert_from_query(engine_statement* s, plan_insert* plan) {
 
 // A searched UPDATE over the rows its internal query finds.
 int32_t update_rows(engine_statement* s, plan_update* plan) {
-  engine_statement* internal = plan->internal;
-  if (tw::executor::setup_internal_statement(s, internal, plan->query, s->exec_pool, true) != 0) return -1;
-  internal_guard owner{internal, plan->query};
+  engine_statement* internal = start_query(s, plan->query, true);
+  if (internal == nullptr) return -1;
+  query_guard owner{plan->query};
   tw_mem_handle* pool = internal->exec_pool;
   const int32_t n = plan->info.column_count;
   Value* placeholder = NewValue(pool, 0);
@@ -289,7 +308,7 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
         }
         Value* fresh = nullptr;
         if (entry->subquery != nullptr) {
-          Value* v = tw::executor::evaluate_sub_set_expr(entry, &context, s);
+          Value* v = evaluate_sub_set_expr(entry, &context, s);
           if (v == nullptr) {
             clear_row();
             return -1;
@@ -335,9 +354,9 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
 }
 
 int32_t delete_rows(engine_statement* s, plan_delete* plan) {
-  engine_statement* internal = plan->internal;
-  if (tw::executor::setup_internal_statement(s, internal, plan->query, s->exec_pool, true) != 0) return -1;
-  internal_guard owner{internal, plan->query};
+  engine_statement* internal = start_query(s, plan->query, true);
+  if (internal == nullptr) return -1;
+  query_guard owner{plan->query};
   int32_t r = fetch(internal, SQL_FETCH_LAST);
   if (r == 100) return 100;
   if (r == -1) return -1;
@@ -380,14 +399,15 @@ engine_statement* open_cursor(engine_statement* s, engine_statement* cursor) {
   return cursor;
 }
 
-}  // namespace
-
-namespace tw::executor {
-
+// The value of a SET item whose value is a scalar sub-query: the query runs
+// in an internal statement of its own and its one value is copied onto the
+// context's pool; no row gives the NULL value. NULL when the query fails, or
+// after posting "Update sub query generated vector result" on the running
+// statement when it gives a second row.
 Value* evaluate_sub_set_expr(plan_value* entry, eval_context* context, engine_statement* running) {
-  engine_statement* internal = entry->subquery_statement;
-  if (setup_internal_statement(running, internal, entry->subquery, context->pool, false) != 0) return nullptr;
-  internal_guard owner{internal, entry->subquery};
+  engine_statement* internal = start_query(running, entry->subquery, false);
+  if (internal == nullptr) return nullptr;
+  query_guard owner{entry->subquery};
   const int32_t first = fetch(internal, SQL_FETCH_FIRST);
   if (first == -1) return nullptr;
   // No row: the column has no value, and the copy is the NULL value.
@@ -406,7 +426,7 @@ Value* evaluate_sub_set_expr(plan_value* entry, eval_context* context, engine_st
   return copy;
 }
 
-}  // namespace tw::executor
+}  // namespace
 
 extern "C" {
 
@@ -468,7 +488,7 @@ int32_t run_update_pos(engine_statement* s) {
       q.changed = 1;
       if (entry->is_default != 0) continue;
       if (entry->subquery != nullptr) {
-        q.value = tw::executor::evaluate_sub_set_expr(entry, &context, s);
+        q.value = evaluate_sub_set_expr(entry, &context, s);
         if (q.value == nullptr) {
           r = -1;
           break;
