@@ -18,14 +18,6 @@ int32_t on_iterator(void* iterator, const char* name, const char* tag) {
   return unavailable(it->handle, name);
 }
 
-int32_t on_handle(void* handle, void* statement, const char* name, const char* tag,
-                  int32_t need_connection) {
-  auto* h = static_cast<RDIHandle*>(handle);
-  if (check_rdi_handle(h, tag, need_connection)) return 3;
-  if (statement != nullptr) h->statement = statement;
-  return unavailable(h, name);
-}
-
 }  // namespace
 
 #define TW_PENDING_ITERATOR(name) on_iterator(it, #name, "[" #name "]")

@@ -257,8 +257,7 @@ class DriverTablesTest : public PelagoConnectTest {
     open_direct(d_, "manager", kManagerPassword);
     ASSERT_EQ(d_.status, 0);
     h_ = d_.handle;
-    h_->smi->ops.tableinfo =
-        reinterpret_cast<SMIOperation>(reinterpret_cast<void (*)()>(describe_table));
+    h_->smi->ops.tableinfo = describe_table;
     h_->callback = &tw::testing::evaluating_engine;
   }
 
