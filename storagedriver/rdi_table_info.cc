@@ -22,7 +22,12 @@ constexpr int32_t kTableNotFound = 4;
 
 const char* text(const char* name) { return name ? name : ""; }
 
-void copy_name(char* field, const char* name) { snprintf(field, RDI_NAME_SIZE, "%s", name); }
+// Copies a name into a record's field, cut to the field.
+void copy_name(char* field, const char* name) {
+  const size_t length = strnlen(name, RDI_NAME_SIZE - 1);
+  memcpy(field, name, length);
+  field[length] = '\0';
+}
 
 // Starts the call's timer and counter, logs its entry with the names, and
 // makes the iterator through which the table is looked up.
