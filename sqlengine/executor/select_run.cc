@@ -311,6 +311,7 @@ int32_t restart_sub_queries(single_exec* run) {
 // run restarted, and its plan its statement's run again. 0 or -1.
 int32_t rerun(select_plan* sub, single_exec* run) {
   engine_statement* internal = sub->statement;
+  renew_run_serial(internal);
   RSReset(internal->rs);
   const int32_t rc = restart_single_exec(internal, sub, run);
   if (rc != 0 && rc != 1) {
@@ -637,6 +638,7 @@ int32_t refresh_correlated_queries(select_plan* node) {
     engine_statement* internal = sub->statement;
     auto* run = static_cast<single_exec*>(sub->single_exec);
     if (internal->rs == nullptr || run == nullptr) {
+      renew_run_serial(internal);
       if (initialise_exec(internal) == -1) return -1;
       continue;
     }
@@ -661,6 +663,7 @@ int32_t refresh_correlated_querie(select_plan* sub_node, int32_t* changed) {
   if (stmt->rs == nullptr || run == nullptr) {
     // Its first run, with the values now current.
     *changed = 1;
+    renew_run_serial(stmt);
     return initialise_exec(stmt) == -1 ? -1 : 0;
   }
   if (*changed == 0) return 0;

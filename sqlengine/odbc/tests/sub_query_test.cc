@@ -186,6 +186,17 @@ TEST_F(SubQueryTest, PredicatesGiveTheRowsOfTheirPlainQueries) {
        "SELECT A, COUNT(*) FROM T WHERE A IN (1, 3, 4) GROUP BY A"},
       {"SELECT A, COUNT(*) FROM T GROUP BY A HAVING COUNT(*) > (SELECT COUNT(*) + 1 FROM U WHERE U.A = T.A)",
        "SELECT A, COUNT(*) FROM T WHERE A IS NULL OR A IN (2, 3) GROUP BY A"},
+      // Texts and doubles, NULLs among them; later rows are answered from the
+      // values kept of the first reading to the end.
+      {"SELECT ID FROM T WHERE S IN (SELECT S FROM U) ORDER BY ID",
+       "SELECT ID FROM T WHERE S IN ('apple', 'plum', 'pear') ORDER BY ID"},
+      {"SELECT ID, CASE WHEN S NOT IN (SELECT S FROM U WHERE S IS NOT NULL) THEN 'y' ELSE 'n' END FROM T",
+       "SELECT ID, CASE WHEN S NOT IN ('apple', 'plum', 'pear') THEN 'y' ELSE 'n' END FROM T"},
+      {"SELECT ID FROM T WHERE D * 2 IN (SELECT A FROM U) ORDER BY ID",
+       "SELECT ID FROM T WHERE D * 2 IN (1, 4, 3) ORDER BY ID"},
+      {"SELECT ID, CASE WHEN ID IN (SELECT A FROM U) THEN 'T' WHEN NOT (ID IN (SELECT A FROM U)) THEN 'F' "
+       "ELSE 'U' END FROM T",
+       "SELECT ID, CASE WHEN ID IN (1, 3, 4) THEN 'T' ELSE 'U' END FROM T"},
       // Over a derived table.
       {"SELECT X FROM (SELECT ID AS X, A AS Y FROM T) V WHERE Y IN (SELECT A FROM U)",
        "SELECT ID FROM T WHERE A IN (1, 3, 4) ORDER BY ID"},
