@@ -373,5 +373,61 @@ TEST_F(JoinTest, OnConditionErrorIsNoMatch) {
             rendered(project(join(Kind::kFull, t, kT, u, kU, on), {ID, 4})));
 }
 
+// A prepared join executed again with another parameter value in its ON
+// condition: each execution sets up the sides afresh and reads the value
+// bound then.
+TEST_F(JoinTest, PreparedJoinRunsAgainWithEachParameterValue) {
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLPrepare(stmt_, text("SELECT T.ID, U.A, U.S FROM T LEFT JOIN U ON T.A = U.A AND U.A > ?"), SQL_NTS)))
+      << first_message(SQL_HANDLE_STMT, stmt_);
+  SQLINTEGER bound = 0;
+  SQLSMALLINT type = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeParam(stmt_, 1, &type, nullptr, nullptr, nullptr)));
+  EXPECT_EQ(type, SQL_INTEGER);  // U.A's
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &bound, 0, nullptr)));
+  for (SQLINTEGER limit : {0, 2, 5}) {
+    bound = limit;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << first_message(SQL_HANDLE_STMT, stmt_);
+    std::vector<std::string> rows;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_STMT, stmt_);
+      rows.push_back(current_row());
+    }
+    SQLCloseCursor(stmt_);
+    auto on = [limit](const Row& l, const Row& r) { return eq(l[TA], r[0]) && r[0].i > limit; };
+    EXPECT_EQ(rows, rendered(project(join(Kind::kLeft, model_t(), kT, model_u(), kU, on), {ID, 4, 5})))
+        << "limit " << limit;
+  }
+}
+
+// A static cursor over a FULL join: every row is spooled as it is read, so
+// the joined rows, NULL-extended ones included, come back in any order.
+TEST_F(JoinTest, StaticCursorScrollsTheJoinedRows) {
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLExecDirect(stmt_, text("SELECT T.ID, U.A, U.S FROM T FULL JOIN U ON T.A = U.A"), SQL_NTS)))
+      << first_message(SQL_HANDLE_STMT, stmt_);
+  const std::vector<std::string> rows = rendered(project(
+      join(Kind::kFull, model_t(), kT, model_u(), kU, [](const Row& l, const Row& r) { return eq(l[TA], r[0]); }),
+      {ID, 4, 5}));
+  const int n = static_cast<int>(rows.size());
+  const struct {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    int row;  // 1-based
+  } steps[] = {{SQL_FETCH_LAST, 0, n}, {SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_ABSOLUTE, n - 1, n - 1},
+               {SQL_FETCH_PRIOR, 0, n - 2}, {SQL_FETCH_ABSOLUTE, 3, 3}, {SQL_FETCH_NEXT, 0, 4}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, step.orientation, step.offset)))
+        << first_message(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(current_row(), rows[static_cast<size_t>(step.row - 1)]) << step.orientation << " " << step.offset;
+  }
+}
+
 }  // namespace
 }  // namespace tw::testing
