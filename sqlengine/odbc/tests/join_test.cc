@@ -429,5 +429,42 @@ TEST_F(JoinTest, StaticCursorScrollsTheJoinedRows) {
   }
 }
 
+// GROUP BY over joined rows: the groups of a side's column, NULL-extended
+// rows one group, with set functions over both sides and HAVING.
+TEST_F(JoinTest, GroupingOverJoinedRows) {
+  auto on_a = [](const Row& l, const Row& r) { return eq(l[TA], r[0]); };
+  // Groups of column key in ascending order (NULL first): key, COUNT(*),
+  // MAX(column max_of), SUM(column sum_of).
+  auto grouped = [](const std::vector<Row>& rows, size_t key, size_t max_of, size_t sum_of, long long min_count) {
+    std::vector<Row> keys;
+    for (const Row& r : rows) {
+      bool seen = false;
+      for (const Row& k : keys) seen = seen || compare(k[0], r[key]) == 0;
+      if (!seen) keys.push_back({r[key]});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Row& a, const Row& b) { return compare(a[0], b[0]) < 0; });
+    std::vector<Row> out;
+    for (const Row& k : keys) {
+      long long count = 0;
+      Cell max = N('i'), sum = N('i');
+      for (const Row& r : rows) {
+        if (compare(r[key], k[0]) != 0) continue;
+        ++count;
+        const Cell& m = r[max_of];
+        if (!m.null && (max.null || m.i > max.i)) max = m;
+        const Cell& a = r[sum_of];
+        if (!a.null) sum = I((sum.null ? 0 : sum.i) + a.i);
+      }
+      if (count >= min_count) out.push_back({k[0], I(count), max, sum});
+    }
+    return rendered(out);
+  };
+  EXPECT_EQ(query("SELECT U.S, COUNT(*), MAX(T.ID), SUM(U.A) FROM T LEFT JOIN U ON T.A = U.A GROUP BY U.S"),
+            grouped(join(Kind::kLeft, model_t(), kT, model_u(), kU, on_a), 5, ID, 4, 1));
+  EXPECT_EQ(query("SELECT U.S, COUNT(*), MAX(T.ID), SUM(U.A) FROM T FULL JOIN U ON T.A = U.A GROUP BY U.S "
+                  "HAVING COUNT(*) > 1"),
+            grouped(join(Kind::kFull, model_t(), kT, model_u(), kU, on_a), 5, ID, 4, 2));
+}
+
 }  // namespace
 }  // namespace tw::testing
