@@ -1,9 +1,6 @@
 // The runners that the executor's entry hands a statement's plan to, and the
 // parameter, result-set and sort calls it makes around them. Each is the
-// contract of its call as the entry relies on it; until a runner is built its
-// body answers "HYC00" "Optional feature not implemented" and -1 (see
-// runners_pending.cc), so that running such a statement fails with that
-// diagnostic instead of doing anything.
+// contract of its call as the entry relies on it.
 #ifndef TW_SQLENGINE_EXECUTOR_RUNNERS_H
 #define TW_SQLENGINE_EXECUTOR_RUNNERS_H
 
