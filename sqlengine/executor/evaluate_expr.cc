@@ -27,7 +27,10 @@ Value* eval_in_list(sql_in* node, eval_context* context, eval_walk_callback call
 
 namespace {
 
-thread_local evaluation_state* g_state = nullptr;
+// In the static TLS block: the driver is loaded with dlopen, and this
+// compiler's LeakSanitizer crashes at exit scanning dynamic TLS blocks of
+// such a library.
+__attribute__((tls_model("initial-exec"))) thread_local evaluation_state* g_state = nullptr;
 
 constexpr int32_t not_table[3] = {TW_TRUE, TW_FALSE, TW_UNKNOWN};
 constexpr int32_t and_table[3][3] = {{TW_FALSE, TW_FALSE, TW_FALSE},
