@@ -33,10 +33,19 @@ struct stored_column {
   int32_t value_type = 0;
 };
 
+// One result column of a derived table stored in a grouping record: the
+// derived query's row lives in its internal statement's IRD.
+struct stored_derived_column {
+  engine_statement* internal = nullptr;
+  int32_t record = 0;  // IRD record 1 ..
+  int32_t offset = 0;
+};
+
 // The layout of a grouping record beyond its keys.
 struct group_layout {
   std::vector<sort_key> keys;
   std::vector<stored_column> columns;
+  std::vector<stored_derived_column> derived;
 };
 
 group_layout* layout_of(single_exec* run) { return static_cast<group_layout*>(run->group_fields[0]); }
@@ -100,11 +109,16 @@ int32_t build_record(engine_statement* stmt, single_exec* run, unsigned char* re
     }
     tw::executor::write_value_item(record + c.offset, v, c.value_type, c.room);
   }
+  for (const stored_derived_column& d : layout->derived) {
+    engine_descriptor_record& r = d.internal->ird_current->records[d.record];
+    if (tw::executor::write_ird_item(record + d.offset, r) != 0) return -1;
+  }
   return 0;
 }
 
-// Puts the grouping record's columns back into the query's column Values.
-void restore_columns(single_exec* run, const unsigned char* record) {
+// Puts the grouping record's columns back into the query's column Values
+// (and the derived tables' rows into their IRDs). 0 or -1 (posted).
+int32_t restore_columns(single_exec* run, const unsigned char* record) {
   select_plan* node = run->plan;
   auto* const* const* tables = static_cast<Value* const* const*>(node->column_values);
   for (const stored_column& c : layout_of(run)->columns) {
@@ -113,6 +127,11 @@ void restore_columns(single_exec* run, const unsigned char* record) {
     v->deferred = 0;
     dm_to_value(reinterpret_cast<const dm_item*>(record + c.offset), v, c.buffer);
   }
+  for (const stored_derived_column& d : layout_of(run)->derived) {
+    engine_descriptor_record& r = d.internal->ird_current->records[d.record];
+    if (tw::executor::restore_ird_item(d.internal, record + d.offset, r) != 0) return -1;
+  }
+  return 0;
 }
 
 // 0 when every GROUP BY item of the two records is equal.
@@ -129,7 +148,7 @@ int32_t compare_buffer(const unsigned char* a, const unsigned char* b, single_ex
 // Restores a record and adds it to the group's set functions. -1 posted.
 int32_t accumulate(engine_statement* stmt, single_exec* run, const unsigned char* record) {
   select_plan* node = run->plan;
-  restore_columns(run, record);
+  if (restore_columns(run, record) != 0) return -1;
   if (node->select_set_functions != nullptr && ListCount(node->select_set_functions) > 0) {
     for (int32_t i = 0; i < node->degree; ++i) {
       plan_select_item* item = node->items[i];
@@ -224,6 +243,20 @@ int32_t init_sort(single_exec* run, engine_statement* stmt) {
       if (type.type == SQL_BINARY || type.type == SQL_VARBINARY) s.buffer = type.length + 1;
       length += TW_DM_HEADER_SIZE + s.room;
       layout->columns.push_back(s);
+    }
+  }
+  for (int32_t t = 0; t < node->table_count; ++t) {
+    const Node* source = node->tables[t]->nested_source;
+    if (source == nullptr || source->kind != TW_KIND_QUERY) continue;
+    const select_plan* derived = reinterpret_cast<const sql_query*>(source)->plan;
+    engine_statement* internal = derived != nullptr ? derived->statement : nullptr;
+    const engine_descriptor* ird = internal != nullptr ? internal->ird_current : nullptr;
+    if (ird == nullptr || ird->records == nullptr) continue;
+    for (int32_t i = 1; i <= ird->count; ++i) {
+      // Long values stay out of sort records.
+      if (tw::executor::is_long_column(ird->records[i])) continue;
+      layout->derived.push_back({internal, i, length});
+      length += tw::executor::ird_item_length(ird->records[i]);
     }
   }
   sort_handle* sort = nullptr;

@@ -21,10 +21,6 @@ int32_t not_implemented(engine_statement* statement) {
 
 extern "C" {
 
-// Views.
-int32_t run_create_view(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_drop_view(engine_statement* statement) { return not_implemented(statement); }
-
 // DML, transactions, users and procedure calls.
 int32_t run_insert(engine_statement* statement) { return not_implemented(statement); }
 int32_t run_delete(engine_statement* statement) { return not_implemented(statement); }
