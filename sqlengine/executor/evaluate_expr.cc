@@ -27,7 +27,9 @@ Value* eval_in_list(sql_in* node, eval_context* context, eval_walk_callback call
 
 namespace {
 
-thread_local evaluation_state* g_state = nullptr;
+// Initial-exec: the driver is loaded with dlopen, and a dynamic TLS block
+// freed by its dlclose confuses the leak checker's scan of thread memory.
+thread_local evaluation_state* g_state __attribute__((tls_model("initial-exec"))) = nullptr;
 
 constexpr int32_t not_table[3] = {TW_TRUE, TW_FALSE, TW_UNKNOWN};
 constexpr int32_t and_table[3][3] = {{TW_FALSE, TW_FALSE, TW_FALSE},
