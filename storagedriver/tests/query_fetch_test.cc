@@ -81,6 +81,10 @@ class QueryFetchTest : public DriverTablesTest {
       EXPECT_EQ(RDIGetData(it, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, key, sizeof key, &length), 0);
       EXPECT_EQ(length, 4);
       std::memcpy(&r.rowid, key, 4);
+      // The row-id pseudo column gives the same number, whatever the path.
+      int32_t pseudo = 0;
+      EXPECT_EQ(RDIGetData(it, 1, SQL_C_SLONG, &pseudo, 4, &length), 0);
+      EXPECT_EQ(pseudo, r.rowid);
       EXPECT_EQ(RDIGetData(it, kA, SQL_C_SLONG, &r.a, 4, &length), 0);
       EXPECT_EQ(RDIGetData(it, kB, SQL_C_SLONG, &r.b, 4, &length), 0);
       char text[8] = {};

@@ -325,7 +325,9 @@ TEST_F(NamedRowTest, RightsNotNullAndCountersAreEnforcedOnTheNamedRow) {
   EXPECT_EQ(remove(1, &changed, "reader"), 3);
   EXPECT_EQ(update(1, {record(kCode, values_.null())}, &changed), 3);
   EXPECT_EQ(update(1, {record(kSeq, values_.integer(8))}, &changed), 3);
-  ASSERT_EQ(engine_.errors.size(), 4u);
+  EXPECT_EQ(update(1, {record(kCount + 1, values_.integer(8))}, &changed), 3);
+  ASSERT_EQ(engine_.errors.size(), 5u);
+  EXPECT_EQ(engine_.errors[4].native, 216);
   EXPECT_EQ(engine_.errors[0].message, "User does not have update privilege for table reader.");
   EXPECT_EQ(engine_.errors[1].message, "User does not have delete privilege for table reader.");
   EXPECT_EQ(engine_.errors[2].native, 213);
