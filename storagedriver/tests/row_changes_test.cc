@@ -7,7 +7,8 @@
 // counters are enforced; and a rollback after changes says they stay.
 #include <time.h>
 
-#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "storagedriver/tests/driver_tables.h"
 
@@ -370,6 +371,30 @@ TEST_F(RowChangesTest, RowsWhoseRowKeysHoldZeroBytesAreFoundByRowId) {
   EXPECT_EQ(n_of[256], -256);
   EXPECT_EQ(n_of.count(65536), 0u);
   for (int32_t other : {1, 255, 257, 65535, 65537}) EXPECT_EQ(n_of[other], other);
+}
+
+TEST_F(RowChangesTest, ADeleteRemovesTheSideFilesOfItsRowOnly) {
+  TableDef docs;
+  docs.columns = {{"DOC", SQL_LONGVARBINARY}};
+  std::vector<std::string> files;
+  for (int32_t r = 1; r <= 2; ++r) {
+    files.push_back(dir_.file("docs_" + std::to_string(r) + ".binary"));
+    std::ofstream(files.back()) << "long value " << r;
+  }
+  build("docs", docs, 2, [&](int32_t r, RDIColumn* columns) {
+    // The field names the side file; the trailing indicator says "a value".
+    RDIColumn& doc = columns[1];
+    const std::string& name = files[static_cast<size_t>(r - 1)];
+    std::memcpy(doc.data, name.c_str(), name.size() + 1);
+    doc.data[doc.field_length] = 2;
+  });
+  SQLLEN changed = 0;
+  ASSERT_EQ(remove(1, &changed, "docs"), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_FALSE(std::filesystem::exists(files[0]));
+  EXPECT_TRUE(std::filesystem::exists(files[1]));
+  ASSERT_EQ(file_records("docs").size(), 1u);
+  EXPECT_EQ(file_records("docs")[0].first, 2);
 }
 
 TEST_F(RowChangesTest, ARollbackAfterChangesFailsAndSaysTheyStay) {
