@@ -350,11 +350,21 @@ TEST_F(RowChangesTest, RowsWhoseRowKeysHoldZeroBytesAreFoundByRowId) {
     RDIIterator* it = iterator();
     RDITableInfo sti = table_info("many");
     RDIQualifier key = record(RDI_COLUMN_ROW_KEY, values_.row_key(rowid));
-    ASSERT_EQ(RDIFetchRow(it, &sti, 1, &key, 1, nullptr), 0);
+    // The concurrency image is the record, cut to the length the engine keeps.
+    unsigned char image[16];
+    std::memset(image, 0xCC, sizeof image);
+    sti.concur_length = 2;
+    ASSERT_EQ(RDIFetchRow(it, &sti, 1, &key, 1, image), 0);
     int32_t n = 0;
     SQLLEN length = 0;
     ASSERT_EQ(RDIGetData(it, 2, SQL_C_SLONG, &n, 4, &length), 0);
     EXPECT_EQ(n, rowid);
+    EXPECT_EQ(std::memcmp(image, it->table->record, 2), 0);
+    EXPECT_EQ(image[2], 0xCC);
+    sti.concur_length = it->table->record_length;
+    ASSERT_EQ(RDIFetchRow(it, &sti, 1, &key, 1, image), 0);
+    EXPECT_EQ(std::memcmp(image, it->table->record, sti.concur_length), 0);
+    EXPECT_EQ(image[sti.concur_length], 0xCC);
     RDICloseIterator(it);
     SQLLEN changed = 0;
     ASSERT_EQ(update(rowid, {record(2, values_.integer(-rowid))}, &changed, "many"), 0);
