@@ -25,12 +25,18 @@ Value* eval_coalesce(sql_coalesce* node, eval_context* context, eval_walk_callba
                      void* arg, int32_t flags);
 Value* eval_in_list(sql_in* node, eval_context* context, eval_walk_callback callback, void* arg,
                     int32_t flags);
+// The predicates over sub-queries (sub_query_predicates.cc).
+Value* eval_exists(sql_exists* node, eval_context* context, eval_walk_callback callback);
+Value* eval_in_query(sql_in* node, eval_context* context, eval_walk_callback callback, void* arg);
+Value* eval_quantified(sql_quantified* node, eval_context* context, eval_walk_callback callback,
+                       void* arg);
+Value* eval_ex_query(Value* left, sql_expression* node, eval_context* context);
 
 namespace {
 
-// Initial-exec: the one word sits in the static TLS block of the loaded
-// driver and is reached without __tls_get_addr, whose dynamic blocks the
-// leak checker of the sanitized build fails to walk.
+// Static TLS: the driver is loaded and unloaded with dlopen, and a
+// dynamically allocated TLS block left behind by an unloaded driver trips
+// the leak checker's walk over the thread's TLS at exit.
 thread_local evaluation_state* g_state __attribute__((tls_model("initial-exec"))) = nullptr;
 
 constexpr int32_t not_table[3] = {TW_TRUE, TW_FALSE, TW_UNKNOWN};
@@ -224,10 +230,17 @@ Value* expression(sql_expression* node, eval_context* context, eval_walk_callbac
     if (chain && truth_of(left) != TW_TRUE && left != nullptr) return left;
   }
   if (node->right != nullptr && node->right->kind == TW_KIND_QUERY) {
-    // Scalar sub-queries are run by the query executor.
-    if (left != nullptr) release_value(context->pool, left);
+    // A scalar sub-query: its one row's first column is the right operand.
     if (callback != nullptr) return nullptr;
-    fail(context, "HY000", "Unexpected type in eval expr");
+    Value* result = nullptr;
+    try {
+      result = eval_ex_query(left, node, context);
+    } catch (...) {
+      if (left != nullptr) release_value(context->pool, left);
+      throw;
+    }
+    if (left != nullptr) release_value(context->pool, left);
+    return result;
   }
   bool right_constant = false;
   Value* right =
@@ -346,11 +359,14 @@ Value* evaluate_expr(Node* node, eval_context* context, eval_walk_callback callb
                              flags);
       case TW_KIND_IN: {
         auto* in = reinterpret_cast<sql_in*>(node);
-        // IN over a sub-query is run by the query executor.
-        if (in->values == nullptr) fail(context, "HY000", "Unexpected type in eval expr");
         if ((flags & TW_EVAL_SKIP_PREDICATES) != 0) return null_value(context);
+        if (in->values == nullptr) return eval_in_query(in, context, callback, arg);
         return eval_in_list(in, context, callback, arg, flags);
       }
+      case TW_KIND_EXISTS:
+        return eval_exists(reinterpret_cast<sql_exists*>(node), context, callback);
+      case TW_KIND_QUANTIFIED:
+        return eval_quantified(reinterpret_cast<sql_quantified*>(node), context, callback, arg);
       case TW_KIND_EXPRESSION:
         return expression(reinterpret_cast<sql_expression*>(node), context, callback, arg, flags);
       case TW_KIND_VALUE: {

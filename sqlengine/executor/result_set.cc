@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "sqlengine/executor/catalog_result.h"
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/result_set_internal.h"
 #include "sqlengine/executor/sorted_rows.h"
@@ -110,12 +111,23 @@ Value* read_item(rs_handle* rs, const unsigned char* p, engine_descriptor_record
   return tw::executor::value_from_item(rs->pool, p, r, nullptr);
 }
 
-void install(rs_handle* rs, select_plan* plan) {
-  rs->row_source = plan->fetcher;
+// The fetcher slot of a row source: a query's, or a catalog function's
+// (which is never read by key); null for other nodes.
+row_fetcher* fetcher_slot(Node* node, int32_t mode) {
+  if (node == nullptr) return nullptr;
+  if (node->kind == TW_PLAN_SELECT) return &reinterpret_cast<select_plan*>(node)->fetcher;
+  if (node->kind == TW_PLAN_CATALOG_RESULT && mode != TW_RS_KEYSET) {
+    return &reinterpret_cast<catalog_result*>(node)->fetcher;
+  }
+  return nullptr;
+}
+
+void install(rs_handle* rs, row_fetcher* slot) {
+  rs->row_source = *slot;
   switch (rs->mode) {
-    case TW_RS_FORWARD_ONLY: plan->fetcher = rs_fetch_func_fwd; break;
-    case TW_RS_STATIC: plan->fetcher = rs_fetch_func_static; break;
-    default: plan->fetcher = rs_fetch_func_keyset; break;
+    case TW_RS_FORWARD_ONLY: *slot = rs_fetch_func_fwd; break;
+    case TW_RS_STATIC: *slot = rs_fetch_func_static; break;
+    default: *slot = rs_fetch_func_keyset; break;
   }
 }
 
@@ -133,12 +145,14 @@ extern "C" {
 rs_handle* RSCreate(engine_statement* stmt, tw_mem_handle* pool, int32_t mode, engine_descriptor* ird,
                     int32_t keep_keys) {
   auto* node = static_cast<Node*>(stmt->run);
-  if (node == nullptr || node->kind != TW_PLAN_SELECT || ird == nullptr || mode < TW_RS_FORWARD_ONLY ||
-      mode > TW_RS_KEYSET) {
+  row_fetcher* slot = fetcher_slot(node, mode);
+  if (slot == nullptr || ird == nullptr || mode < TW_RS_FORWARD_ONLY || mode > TW_RS_KEYSET) {
     post_general(stmt, "Internal Error");
     return nullptr;
   }
-  select_plan* plan = reinterpret_cast<select_plan*>(node);
+  // A catalog function's rows have no tables to find them again by.
+  select_plan* plan = node->kind == TW_PLAN_SELECT ? reinterpret_cast<select_plan*>(node) : nullptr;
+  if (plan == nullptr) keep_keys = 0;
   auto* rs = static_cast<rs_handle*>(tw_mem_alloc(pool, sizeof(rs_handle)));
   if (rs == nullptr) {
     post_error(stmt, false, "HY001", "Memory allocation error");
@@ -201,7 +215,7 @@ rs_handle* RSCreate(engine_statement* stmt, tw_mem_handle* pool, int32_t mode, e
     RSRelease(rs);
     return nullptr;
   }
-  install(rs, plan);
+  install(rs, slot);
   stmt->rs = rs;
   return rs;
 }

@@ -21,24 +21,6 @@ int32_t not_implemented(engine_statement* statement) {
 
 extern "C" {
 
-// Pass-through: never prepared, so the engine runs the query itself.
-int32_t initialise_relational_exec(engine_statement*, select_plan*) { return -1; }
-int32_t fetch_relational(engine_statement* statement, int32_t, int32_t) {
-  return not_implemented(statement);
-}
-
-// DDL.
-int32_t run_create_table(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_drop_table(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_drop_index(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_create_index(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_grant(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_revoke(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_alter_drop(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_alter_add(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_create_view(engine_statement* statement) { return not_implemented(statement); }
-int32_t run_drop_view(engine_statement* statement) { return not_implemented(statement); }
-
 // DML, transactions, users and procedure calls.
 int32_t run_insert(engine_statement* statement) { return not_implemented(statement); }
 int32_t run_delete(engine_statement* statement) { return not_implemented(statement); }
@@ -53,13 +35,6 @@ int32_t run_procedure(engine_statement* statement, int32_t* row_source_made) {
 }
 int32_t run_createuser(engine_statement* statement) { return not_implemented(statement); }
 int32_t run_dropuser(engine_statement* statement) { return not_implemented(statement); }
-
-// Replication: no mapping is read yet, so every result stands as it is.
-int32_t run_replicate_insert(engine_statement*, int32_t result) { return result; }
-int32_t run_replicate_update(engine_statement*, int32_t result) { return result; }
-int32_t run_replicate_delete(engine_statement*, int32_t result) { return result; }
-int32_t run_replicate_update_pos(engine_statement*, int32_t result) { return result; }
-int32_t run_replicate_delete_pos(engine_statement*, int32_t result) { return result; }
 
 // Positioned operations: until they land, SQLSetPos positions and refreshes
 // through the select fetcher and refuses to change rows. Rows are counted

@@ -105,6 +105,15 @@ std::mutex& parse_mutex();
 // text, as before its first preparation.
 void drop_statement_text(engine_statement* stmt);
 
+// Catalog function results (catalog_functions.cc): release_cat_func closes
+// the iterator and ends the sort of the statement's catalog result;
+// fetch_catalog fetches its next row by the row_fetcher contract;
+// fill_catalog_functions puts the information schema's set-up calls in the
+// engine function table.
+void release_cat_func(engine_statement* stmt);
+int32_t fetch_catalog(engine_statement* stmt, int32_t orientation, int32_t offset);
+void fill_catalog_functions(engine_function_table* table);
+
 // Sets a descriptor record's type (concise, verbose or C type code) and the
 // fields that follow from it.
 void set_record_type(engine_descriptor_record& r, int32_t code);

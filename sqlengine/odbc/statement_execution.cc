@@ -283,8 +283,10 @@ void release_exec_private(engine_statement* s) {
     case TW_PLAN_PROCEDURE:
       reset_ird(s);
       break;
+    case TW_PLAN_CATALOG_RESULT:
+      release_cat_func(s);
+      break;
     default:
-      // Catalog results and their release come with the catalog functions.
       break;
   }
   if (s->sort != nullptr) {
@@ -321,7 +323,8 @@ int32_t fetch_positioned(engine_statement* s, int32_t orientation, int32_t offse
     row_fetcher fetcher = static_cast<select_plan*>(run)->fetcher;
     return fetcher != nullptr ? fetcher(s, orientation, offset) : -1;
   }
-  // Catalog results and procedure calls bring their fetchers with them.
+  if (plan_kind(run) == TW_PLAN_CATALOG_RESULT) return fetch_catalog(s, orientation, offset);
+  // Procedure calls bring their fetchers with them.
   return -1;
 }
 

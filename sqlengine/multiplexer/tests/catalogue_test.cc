@@ -209,7 +209,17 @@ TEST_F(CatalogueTest, TwoWalksOnOneConnectionKeepTheirOwnPositions) {
 TEST_F(CatalogueTest, TypeListComesFromTheViewsProviderOnly) {
   SmxIterator* it = iterator();
   ASSERT_EQ(SMXGetTypeInfo(it, 0), 0);
-  EXPECT_EQ(SMXFetch(it), 2);
+  // The views provider's ODBC 3 list: 32 rows, CHAR first.
+  int rows = 0;
+  while (SMXFetch(it) == 0) {
+    if (rows++ == 0) {
+      char name[64] = {};
+      SQLLEN length = 0;
+      ASSERT_EQ(SMXGetData(it, 1, SQL_C_CHAR, name, sizeof name, &length), 0);
+      EXPECT_STREQ(name, "CHARACTER");
+    }
+  }
+  EXPECT_EQ(rows, 32);
   EXPECT_TRUE(log_lines("RDIGetTypeInfo").empty());
 }
 

@@ -102,6 +102,12 @@ TEST_F(SubQueryTest, DerivedTablesGiveTheRowsOfTheirPlainQueries) {
        "SELECT A, COUNT(*) FROM T GROUP BY A"},
       {"SELECT * FROM (SELECT DISTINCT S FROM T) X", "SELECT DISTINCT S FROM T"},
       {"SELECT S FROM (SELECT S, ID FROM T) X ORDER BY ID DESC", "SELECT S FROM T ORDER BY ID DESC"},
+      {"SELECT Y, COUNT(*), MAX(Z) FROM (SELECT A AS Y, D AS Z FROM T) V GROUP BY Y",
+       "SELECT A, COUNT(*), MAX(D) FROM T GROUP BY A"},
+      {"SELECT Y, COUNT(*) FROM (SELECT A AS Y FROM T) V GROUP BY Y HAVING COUNT(*) > 1",
+       "SELECT A, COUNT(*) FROM T GROUP BY A HAVING COUNT(*) > 1"},
+      {"SELECT DISTINCT Y FROM (SELECT A AS Y FROM T) V", "SELECT DISTINCT A FROM T"},
+      {"SELECT Y FROM (SELECT A AS Y FROM T) V ORDER BY Y DESC", "SELECT A FROM T ORDER BY A DESC"},
       {"SELECT COUNT(*), SUM(A) FROM (SELECT A FROM T WHERE A < 3) X",
        "SELECT COUNT(*), SUM(A) FROM T WHERE A < 3"},
       // A derived table inside a derived table.
@@ -129,6 +135,131 @@ TEST_F(SubQueryTest, DerivedTableRunsAgainOnEveryExecute) {
       {3, {"1", "4", "10"}}, {2, {"5", "8"}}, {7, {}}, {1, {"2", "7"}}};
   for (const auto& [value, rows] : runs) {
     a = value;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << first_message(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(fetch_all(), rows) << value;
+  }
+}
+
+// Sub-query predicates in WHERE, the select list and HAVING, correlated and
+// not, against the same queries over the values the sub-queries give (U's A
+// values are 1, 4, NULL, 3, 4).
+TEST_F(SubQueryTest, PredicatesGiveTheRowsOfTheirPlainQueries) {
+  struct Case {
+    const char* sql;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"SELECT ID FROM T WHERE A IN (SELECT A FROM U) ORDER BY ID",
+       "SELECT ID FROM T WHERE A IN (1, 4, 3) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE A NOT IN (SELECT A FROM U WHERE A IS NOT NULL)",
+       "SELECT ID FROM T WHERE A NOT IN (1, 4, 3)"},
+      {"SELECT ID FROM T WHERE A > ALL (SELECT A FROM U WHERE A < 4)", "SELECT ID FROM T WHERE A > 3"},
+      {"SELECT ID FROM T WHERE A < ANY (SELECT A FROM U)", "SELECT ID FROM T WHERE A < 4"},
+      {"SELECT ID FROM T WHERE A <= SOME (SELECT A FROM U WHERE A < 3)", "SELECT ID FROM T WHERE A <= 1"},
+      {"SELECT ID FROM T WHERE A = (SELECT MAX(A) FROM U WHERE A < 4)", "SELECT ID FROM T WHERE A = 3"},
+      {"SELECT ID FROM T WHERE A < (SELECT COUNT(*) FROM U)", "SELECT ID FROM T WHERE A < 5"},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.S = 'plum') AND A = 1",
+       "SELECT ID FROM T WHERE A = 1"},
+      // Correlated: run again for every row of T.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A = T.A)",
+       "SELECT ID FROM T WHERE A IN (1, 4, 3) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE NOT EXISTS (SELECT * FROM U WHERE U.A = T.A) ORDER BY ID",
+       "SELECT ID FROM T WHERE A IS NULL OR A = 2 OR A = 5 ORDER BY ID"},
+      {"SELECT ID FROM T WHERE A = (SELECT A FROM U WHERE U.S = T.S AND U.A < 4)",
+       "SELECT ID FROM T WHERE ID IN (1, 2, 4, 7) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE D > (SELECT AVG(D) FROM T X WHERE X.A = T.A)", "SELECT ID FROM T WHERE ID = 10"},
+      {"SELECT ID FROM T WHERE A IN (SELECT A FROM U WHERE U.S <> T.S)",
+       "SELECT ID FROM T WHERE A IN (4, 3) AND S <> 'pear' OR A = 1 AND S <> 'apple' ORDER BY ID"},
+      {"SELECT ID FROM T WHERE A >= ALL (SELECT X.A FROM T X WHERE X.S = T.S AND X.A IS NOT NULL) AND S IS NOT NULL",
+       "SELECT ID FROM T WHERE ID IN (1, 2, 3, 4, 6, 7, 9, 10) ORDER BY ID"},
+      // A sub-query whose own sub-query reads the outer row.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A = T.A AND "
+       "EXISTS (SELECT * FROM T X WHERE X.A = U.A AND X.ID <> T.ID))",
+       "SELECT ID FROM T WHERE A IN (1, 3) ORDER BY ID"},
+      // In the select list and in HAVING.
+      {"SELECT ID, CASE WHEN EXISTS (SELECT * FROM U WHERE U.A = T.A) THEN 'y' ELSE 'n' END FROM T",
+       "SELECT ID, CASE WHEN A IN (1, 4, 3) THEN 'y' ELSE 'n' END FROM T"},
+      {"SELECT ID, CASE WHEN A IN (SELECT A FROM U) THEN 'in' WHEN NOT (A IN (SELECT A FROM U)) THEN 'out' "
+       "ELSE '?' END FROM T",
+       "SELECT ID, CASE WHEN A IN (1, 3, 4) THEN 'in' ELSE '?' END FROM T"},
+      {"SELECT A, COUNT(*) FROM T GROUP BY A HAVING EXISTS (SELECT * FROM U WHERE U.A = T.A)",
+       "SELECT A, COUNT(*) FROM T WHERE A IN (1, 3, 4) GROUP BY A"},
+      {"SELECT A, COUNT(*) FROM T GROUP BY A HAVING COUNT(*) > (SELECT COUNT(*) + 1 FROM U WHERE U.A = T.A)",
+       "SELECT A, COUNT(*) FROM T WHERE A IS NULL OR A IN (2, 3) GROUP BY A"},
+      // Over a derived table.
+      {"SELECT X FROM (SELECT ID AS X, A AS Y FROM T) V WHERE Y IN (SELECT A FROM U)",
+       "SELECT ID FROM T WHERE A IN (1, 3, 4) ORDER BY ID"},
+  };
+  for (const Case& c : cases) expect_same(c.sql, c.plain);
+}
+
+// SQL-92's answers over NULLs and empty sets: TRUE (T), FALSE (F) or UNKNOWN
+// (U), told apart by a CASE over the predicate and its negation.
+TEST_F(SubQueryTest, PredicatesAnswerAsSql92DoesOverNullsAndEmptySets) {
+  struct Case {
+    const char* predicate;
+    const char* truth;
+  };
+  const Case cases[] = {
+      {"4 IN (SELECT A FROM U)", "T"},
+      {"2 IN (SELECT A FROM U)", "U"},  // a NULL in the set
+      {"2 IN (SELECT A FROM U WHERE A IS NOT NULL)", "F"},
+      {"2 NOT IN (SELECT A FROM U)", "U"},
+      {"4 NOT IN (SELECT A FROM U)", "F"},
+      {"2 NOT IN (SELECT A FROM U WHERE A IS NOT NULL)", "T"},
+      {"2 IN (SELECT A FROM U WHERE A > 100)", "F"},  // the empty set
+      {"2 NOT IN (SELECT A FROM U WHERE A > 100)", "T"},
+      {"A IN (SELECT A FROM U)", "U"},  // a NULL x
+      {"A IN (SELECT A FROM U WHERE A > 100)", "F"},
+      {"A NOT IN (SELECT A FROM U WHERE A > 100)", "T"},
+      {"5 > ALL (SELECT A FROM U WHERE A > 100)", "T"},
+      {"5 > ANY (SELECT A FROM U WHERE A > 100)", "F"},
+      {"5 > SOME (SELECT A FROM U WHERE A > 100)", "F"},
+      {"5 > ALL (SELECT A FROM U)", "U"},  // no counter-example, a NULL
+      {"5 > ALL (SELECT A FROM U WHERE A IS NOT NULL)", "T"},
+      {"3 > ALL (SELECT A FROM U)", "F"},
+      {"5 < ANY (SELECT A FROM U)", "U"},
+      {"2 < ANY (SELECT A FROM U)", "T"},
+      {"A = ANY (SELECT A FROM U)", "U"},
+      {"A <> ALL (SELECT A FROM U WHERE A > 100)", "T"},
+      {"EXISTS (SELECT * FROM U WHERE A > 100)", "F"},
+      {"NOT EXISTS (SELECT * FROM U WHERE A > 100)", "T"},
+      {"EXISTS (SELECT * FROM U WHERE A IS NULL)", "T"},
+      {"1 = (SELECT A FROM U WHERE A > 100)", "U"},  // no row: NULL
+      {"3 = (SELECT A FROM U WHERE S = 'pear')", "T"},
+      {"3 <> (SELECT A FROM U WHERE S = 'pear')", "F"},
+      {"3 = (SELECT A FROM U WHERE A IS NULL)", "U"},
+  };
+  for (const Case& c : cases) {
+    const std::string p = c.predicate;
+    const std::string sql = "SELECT CASE WHEN " + p + " THEN 'T' WHEN NOT (" + p +
+                            ") THEN 'F' ELSE 'U' END FROM T WHERE ID = 3";
+    EXPECT_EQ(query(sql), std::vector<std::string>{c.truth}) << p;
+  }
+}
+
+TEST_F(SubQueryTest, ScalarSubQueryWithSeveralRowsFails) {
+  for (const char* sql : {"SELECT ID FROM T WHERE A = (SELECT A FROM U)",
+                          "SELECT ID FROM T WHERE A = (SELECT A FROM U WHERE U.A >= T.A)"}) {
+    const std::vector<std::string> rows = query(sql);
+    ASSERT_FALSE(rows.empty()) << sql;
+    EXPECT_NE(rows.back().find("Sub query has more than one row"), std::string::npos) << sql << ": "
+                                                                                        << rows.back();
+  }
+}
+
+TEST_F(SubQueryTest, SubQueryWithAParameterRunsAgainOnEveryExecute) {
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(
+      stmt_, text("SELECT ID FROM T WHERE A IN (SELECT A FROM U WHERE S = ?) ORDER BY ID"), SQL_NTS)))
+      << first_message(SQL_HANDLE_STMT, stmt_);
+  char s[16] = {};
+  SQLLEN length = SQL_NTS;
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, s, sizeof s, &length)));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {"pear", {"1", "4", "10"}}, {"apple", {"2", "7"}}, {"none", {}}, {"plum", {}}, {"pear", {"1", "4", "10"}}};
+  for (const auto& [value, rows] : runs) {
+    std::snprintf(s, sizeof s, "%s", value.c_str());
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << first_message(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(fetch_all(), rows) << value;
   }
