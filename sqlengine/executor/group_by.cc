@@ -33,23 +33,19 @@ struct stored_column {
   int32_t value_type = 0;
 };
 
-// A column reference of the select list or HAVING that reads another
-// query's row (a derived table's or a join side's column): its value is
-// stored in the record and attached to the node when the record is read back.
-struct collected_reference {
-  sql_column_reference* ref = nullptr;
+// One result column of a derived table stored in a grouping record: the
+// derived query's row lives in its internal statement's IRD.
+struct stored_derived_column {
+  engine_statement* internal = nullptr;
+  int32_t record = 0;  // IRD record 1 ..
   int32_t offset = 0;
-  int32_t room = 0;
-  int32_t value_type = 0;
-  int32_t precision = 0;
-  int32_t scale = 0;
 };
 
 // The layout of a grouping record beyond its keys.
 struct group_layout {
   std::vector<sort_key> keys;
   std::vector<stored_column> columns;
-  std::vector<collected_reference> references;
+  std::vector<stored_derived_column> derived;
 };
 
 group_layout* layout_of(single_exec* run) { return static_cast<group_layout*>(run->group_fields[0]); }
@@ -113,76 +109,16 @@ int32_t build_record(engine_statement* stmt, single_exec* run, unsigned char* re
     }
     tw::executor::write_value_item(record + c.offset, v, c.value_type, c.room);
   }
-  for (const collected_reference& r : layout->references) {
-    Value* v = nullptr;
-    try {
-      v = evaluate_expr(reinterpret_cast<Node*>(r.ref), &context, nullptr, nullptr, 0);
-    } catch (const tw::eval_jump&) {
-      v = nullptr;
-    }
-    if (v == nullptr) return post_sort_error(stmt, "Internal Error", 10002);
-    tw::executor::write_value_item(record + r.offset, v, r.value_type, r.room);
-    release_value(context.pool, v);
+  for (const stored_derived_column& d : layout->derived) {
+    engine_descriptor_record& r = d.internal->ird_current->records[d.record];
+    if (tw::executor::write_ird_item(record + d.offset, r) != 0) return -1;
   }
   return 0;
 }
 
-// Drops the values attached to the collected references.
-void detach_references(group_layout* layout) {
-  for (collected_reference& r : layout->references) {
-    Value* v = r.ref->attached_value;
-    r.ref->attached_value = nullptr;
-    if (v != nullptr) release_value(v->owner, v);
-  }
-}
-
-void collect_reference(Node* node, void* arg) {
-  auto* found = static_cast<std::vector<sql_column_reference*>*>(arg);
-  auto* ref = reinterpret_cast<sql_column_reference*>(node);
-  if (ref->holder_plan != nullptr && ref->select_item != nullptr) found->push_back(ref);
-}
-
-// The collected references of the select list and HAVING, laid out from
-// length on. The new length, or -1 after posting.
-int32_t lay_out_references(engine_statement* stmt, single_exec* run, group_layout* layout, int32_t length) {
-  select_plan* node = run->plan;
-  std::vector<sql_column_reference*> found;
-  eval_context context = context_for(stmt);
-  tw::executor::evaluation_state state;
-  state.plan = node;
-  tw::executor::evaluation_scope scope(&state);
-  try {
-    for (int32_t i = 0; i < node->degree; ++i) {
-      plan_select_item* item = node->items[i];
-      if (item == nullptr || item->sublist == nullptr) continue;
-      evaluate_expr(item->sublist->expression, &context, collect_reference, &found, 0);
-    }
-    if (node->having != nullptr) evaluate_expr(node->having, &context, collect_reference, &found, 0);
-  } catch (const tw::eval_jump&) {
-    return -1;
-  }
-  for (sql_column_reference* ref : found) {
-    extended_type_info info{};
-    if (extract_extended_type(reinterpret_cast<Node*>(ref), odbc_version(stmt), &info) != 0) {
-      return post_sort_error(stmt, "Internal Error", 10002);
-    }
-    collected_reference r;
-    r.ref = ref;
-    r.offset = length;
-    r.room = get_dm_length(info.type, info.length);
-    r.value_type = sql_to_value_type(info.type);
-    r.precision = info.precision;
-    r.scale = info.scale;
-    length += TW_DM_HEADER_SIZE + r.room;
-    layout->references.push_back(r);
-    // A value attached by an earlier run must not answer for the rows fed now.
-    ref->attached_value = nullptr;
-  }
-  return length;
-}
-
-// Puts the grouping record's columns back into the query's column Values.
-void restore_columns(single_exec* run, const unsigned char* record) {
+// Puts the grouping record's columns back into the query's column Values
+// (and the derived tables' rows into their IRDs). 0 or -1 (posted).
+int32_t restore_columns(single_exec* run, const unsigned char* record) {
   select_plan* node = run->plan;
   auto* const* const* tables = static_cast<Value* const* const*>(node->column_values);
   for (const stored_column& c : layout_of(run)->columns) {
@@ -191,25 +127,11 @@ void restore_columns(single_exec* run, const unsigned char* record) {
     v->deferred = 0;
     dm_to_value(reinterpret_cast<const dm_item*>(record + c.offset), v, c.buffer);
   }
-  for (const collected_reference& r : layout_of(run)->references) {
-    const bool buffered = r.value_type == TW_VALUE_CHAR || r.value_type == TW_VALUE_BINARY;
-    const int32_t buffer = buffered ? r.room + 1 : 0;
-    Value* v = NewValue(run->memory, buffer);
-    if (v == nullptr) continue;  // the reference reads its source's current row
-    v->type = r.value_type;
-    v->length = 0;
-    v->data_length = 0;
-    v->precision = r.precision;
-    v->scale = r.scale;
-    v->null_indicator = -1;
-    if (dm_to_value(reinterpret_cast<const dm_item*>(record + r.offset), v, buffer) < 0) {
-      release_value(run->memory, v);
-      continue;
-    }
-    Value* old = r.ref->attached_value;
-    r.ref->attached_value = v;
-    if (old != nullptr) release_value(old->owner, old);
+  for (const stored_derived_column& d : layout_of(run)->derived) {
+    engine_descriptor_record& r = d.internal->ird_current->records[d.record];
+    if (tw::executor::restore_ird_item(d.internal, record + d.offset, r) != 0) return -1;
   }
+  return 0;
 }
 
 // 0 when every GROUP BY item of the two records is equal.
@@ -226,7 +148,7 @@ int32_t compare_buffer(const unsigned char* a, const unsigned char* b, single_ex
 // Restores a record and adds it to the group's set functions. -1 posted.
 int32_t accumulate(engine_statement* stmt, single_exec* run, const unsigned char* record) {
   select_plan* node = run->plan;
-  restore_columns(run, record);
+  if (restore_columns(run, record) != 0) return -1;
   if (node->select_set_functions != nullptr && ListCount(node->select_set_functions) > 0) {
     for (int32_t i = 0; i < node->degree; ++i) {
       plan_select_item* item = node->items[i];
@@ -269,7 +191,6 @@ void end_group_sort(single_exec* run) {
   if (run == nullptr) return;
   if (run->group_sort != nullptr) SORTend(static_cast<sort_handle*>(run->group_sort));
   run->group_sort = nullptr;
-  if (layout_of(run) != nullptr) detach_references(layout_of(run));
   delete layout_of(run);
   run->group_fields[0] = nullptr;
   run->group_record_length = 0;
@@ -324,10 +245,27 @@ int32_t init_sort(single_exec* run, engine_statement* stmt) {
       layout->columns.push_back(s);
     }
   }
-  length = lay_out_references(stmt, run, layout, length);
-  if (length < 0) {
-    end_group_sort(run);
-    return -1;
+  // The rows of derived tables and of both sides of joined tables.
+  auto store_rows_of = [&](const select_plan* derived) {
+    engine_statement* internal = derived != nullptr ? derived->statement : nullptr;
+    const engine_descriptor* ird = internal != nullptr ? internal->ird_current : nullptr;
+    if (ird == nullptr || ird->records == nullptr) return;
+    for (int32_t i = 1; i <= ird->count; ++i) {
+      // Long values stay out of sort records.
+      if (tw::executor::is_long_column(ird->records[i])) continue;
+      layout->derived.push_back({internal, i, length});
+      length += tw::executor::ird_item_length(ird->records[i]);
+    }
+  };
+  for (int32_t t = 0; t < node->table_count; ++t) {
+    const Node* source = node->tables[t]->nested_source;
+    if (source == nullptr) continue;
+    if (source->kind == TW_KIND_QUERY) store_rows_of(reinterpret_cast<const sql_query*>(source)->plan);
+    if (source->kind != TW_KIND_JOINED_TABLE) continue;
+    const plan_join* join = reinterpret_cast<const sql_joined_table*>(source)->join_plan;
+    if (join == nullptr || join->left == nullptr || join->right == nullptr) continue;
+    store_rows_of(join->left->plan);
+    store_rows_of(join->right->plan);
   }
   sort_handle* sort = nullptr;
   if (SORTbegin(length, 0, static_cast<int32_t>(layout->keys.size()), layout->keys.data(), &sort,
