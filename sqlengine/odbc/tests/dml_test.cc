@@ -4,6 +4,8 @@
 // parameter arrays, transactions, users, positioned UPDATE and DELETE
 // (WHERE CURRENT OF), and SQLSetPos update, delete and add through a keyset
 // cursor.
+#include <dlfcn.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,11 +28,13 @@ constexpr const char* kTables =
 
 class DmlTest : public OdbcTest {
  protected:
+  explicit DmlTest(const char* driver = kTestStorageDriver, const char* target = "") : driver_(driver), target_(target) {}
+
   void SetUp() override {
     OdbcTest::SetUp();
     std::ofstream(dir_.file("tables.txt")) << kTables;
-    write_ini("[twtables]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE=" +
-              dir_.file("tables.txt") + "\ntarget_driver1=" + kTestStorageDriver + "\nschema_path=" +
+    write_ini("[twtables]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;" + std::string(target_) +
+              "TABLEFILE=" + dir_.file("tables.txt") + "\ntarget_driver1=" + driver_ + "\nschema_path=" +
               dir_.path().string() + "\n");
     const SQLRETURN rc = SQLConnect(dbc_, text("twtables"), SQL_NTS, nullptr, 0, nullptr, 0);
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_DBC, dbc_);
@@ -76,7 +80,7 @@ class DmlTest : public OdbcTest {
   // The lines of the storage driver's log that begin with the call's name,
   // from the log's position mark on.
   std::vector<std::string> calls(const std::string& call) {
-    std::istringstream log(storage_log().substr(mark_));
+    std::istringstream log(driver_log().substr(mark_));
     std::vector<std::string> out;
     for (std::string line; std::getline(log, line);) {
       const std::size_t at = line.find(' ');
@@ -84,12 +88,24 @@ class DmlTest : public OdbcTest {
     }
     return out;
   }
-  void mark() { mark_ = storage_log().size(); }
+  void mark() { mark_ = driver_log().size(); }
+
+  // The call log of the storage driver the data source names.
+  std::string driver_log() const {
+    void* h = dlopen(driver_, RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) return "";
+    auto log = reinterpret_cast<const char* (*)()>(dlsym(h, "testrdi_call_log"));
+    std::string text = log != nullptr ? log() : "";
+    dlclose(h);
+    return text;
+  }
 
   void set_attr(SQLHSTMT s, SQLINTEGER attribute, SQLULEN value) {
     ASSERT_EQ(SQLSetStmtAttr(s, attribute, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS) << message(s);
   }
 
+  const char* driver_;
+  const char* target_;  // more keys of the target's connection string
   SQLHSTMT stmt_ = nullptr;
   std::size_t mark_ = 0;
 };
@@ -265,6 +281,35 @@ TEST_F(DmlTest, WhereCurrentOfChangesTheCursorsRowFoundByNameInAnyCase) {
   SQLFreeHandle(SQL_HANDLE_STMT, cursor);
 }
 
+// A storage driver that takes whole statements is offered each change
+// first; it takes queries only, so the engine then does the work itself.
+class PassThroughDmlTest : public DmlTest {
+ protected:
+  PassThroughDmlTest() : DmlTest(TW_TESTRDI_PREPARE_PATH) {}
+};
+
+TEST_F(PassThroughDmlTest, AChangeTheTargetDeclinesIsDoneByTheEngine) {
+  struct Case {
+    const char* sql;
+    SQLLEN count;
+    const char* write;  // the engine's row operation
+  };
+  const Case cases[] = {
+      {"INSERT INTO T (A) VALUES (6)", 1, "RDIInsert"},
+      {"UPDATE T SET B = 0 WHERE A > 3", 3, "RDIUpdateRow"},
+      {"DELETE FROM T WHERE B = 0", 3, "RDIDeleteRow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    mark();
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(c.sql))) << message();
+    EXPECT_EQ(row_count(), c.count);
+    EXPECT_EQ(calls("RDIPrepare table=T").size(), 1u);
+    EXPECT_EQ(calls(c.write).size(), static_cast<size_t>(c.count));
+  }
+  EXPECT_EQ(rows("SELECT A FROM T"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 class SetPosTest : public DmlTest {
  protected:
   // A keyset cursor over T with a rowset of `size` rows bound column-wise.
@@ -328,6 +373,25 @@ TEST_F(SetPosTest, UpdateDeleteAndAddChangeTheRowsOfTheRowset) {
   ASSERT_EQ(SQLCloseCursor(cursor_), SQL_SUCCESS);
   EXPECT_EQ(rows("SELECT * FROM T"),
             (std::vector<std::string>{"1|10|one", "2|99|two", "4|40|four", "5|55|five", "7|99|seven"}));
+}
+
+// A target that names its rows by 32-byte row keys.
+class RowKeySetPosTest : public SetPosTest {
+ protected:
+  RowKeySetPosTest() { target_ = "ROWKEY=32;"; }
+};
+
+TEST_F(RowKeySetPosTest, RowKeysOfThirtyTwoBytesNameTheRowsToChange) {
+  ASSERT_EQ(exec("UPDATE T SET C = 'k' WHERE A = 2 OR A = 4"), SQL_SUCCESS) << message();
+  EXPECT_EQ(row_count(), 2);
+  EXPECT_EQ(rows("SELECT C FROM T"), (std::vector<std::string>{"one", "k", "three", "k", "five"}));
+  open(2);
+  ASSERT_EQ(SQLFetchScroll(cursor_, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << message(cursor_);
+  ASSERT_EQ(SQLSetPos(cursor_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << message(cursor_);
+  b_[0] = 33;
+  ASSERT_EQ(SQLSetPos(cursor_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << message(cursor_);
+  ASSERT_EQ(SQLCloseCursor(cursor_), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT * FROM T"), (std::vector<std::string>{"1|10|one", "2|20|k", "3|33|three", "5|50|five"}));
 }
 
 TEST_F(SetPosTest, ARowChangedOrDeletedSinceTheFetchIsNotWritten) {

@@ -61,11 +61,12 @@ class StatementTest : public OdbcTest {
     return s;
   }
 
-  void expect_pending(SQLRETURN rc) {
+  // A runner that fails: the storage driver refuses a second row of key 1.
+  void expect_runner_failure(SQLRETURN rc) {
     EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_EQ(diag(), std::vector<std::string>{"HYC00"});
+    EXPECT_EQ(diag(), std::vector<std::string>{"23000"});
     const std::string message = first_message(SQL_HANDLE_STMT, stmt_);
-    EXPECT_NE(message.find("]Optional feature not implemented"), std::string::npos) << message;
+    EXPECT_NE(message.find("Integrity constraint violation"), std::string::npos) << message;
   }
 
   SQLHSTMT stmt_ = nullptr;
@@ -246,7 +247,7 @@ TEST_F(StatementTest, WithoutAutomaticPopulationTheIpdKeepsWhatTheApplicationSet
   EXPECT_EQ(diag(), std::vector<std::string>{"07009"});
 }
 
-TEST_F(StatementTest, APreparedQueryRunsAgainAndAPendingRunnerGivesItsDiagnostic) {
+TEST_F(StatementTest, APreparedQueryRunsAgainAndAFailingRunnerGivesItsDiagnostic) {
   ASSERT_EQ(prepare("SELECT ID, NAME FROM T"), SQL_SUCCESS);
   // Executed, executed again once its cursor is closed, prepared again: every
   // execution starts from plans that are still alive.
@@ -266,9 +267,9 @@ TEST_F(StatementTest, APreparedQueryRunsAgainAndAPendingRunnerGivesItsDiagnostic
   const engine_statement* s = engine_stmt();
   EXPECT_EQ(s->exec_pool, nullptr) << "a closed cursor keeps no run-time memory";
   EXPECT_NE(s->prepare_pool, nullptr);
-  // A statement whose runner is not built yet fails with its diagnostic, and
-  // a failed direct execution leaves no plan behind.
-  expect_pending(SQLExecDirect(stmt_, text("DROP TABLE T"), SQL_NTS));
+  // A statement whose runner fails gives its diagnostic, and a failed direct
+  // execution leaves no plan behind.
+  expect_runner_failure(SQLExecDirect(stmt_, text("INSERT INTO T (ID, NAME) VALUES (1, 'again')"), SQL_NTS));
   EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
   EXPECT_EQ(diag(), std::vector<std::string>{"HY010"});
   EXPECT_EQ(s->prepare_pool, nullptr);
@@ -471,7 +472,7 @@ TEST_F(StatementTest, NativeSqlPrintsTheParsedTextCutByWholePieces) {
   EXPECT_EQ(states(SQL_HANDLE_DBC, dbc_), std::vector<std::string>{"HY090"});
 }
 
-TEST_F(StatementTest, PyodbcDescribesAQueryAndSeesTheDiagnosticOfAPendingRunner) {
+TEST_F(StatementTest, PyodbcDescribesAQueryAndSeesTheDiagnosticOfAFailingRunner) {
   if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
     GTEST_SKIP() << "python3-pyodbc is not installed";
   }
@@ -481,7 +482,7 @@ TEST_F(StatementTest, PyodbcDescribesAQueryAndSeesTheDiagnosticOfAPendingRunner)
       << "cur.execute('SELECT ID, NAME FROM T')\n"
       << "print('columns=' + ','.join(d[0] for d in cur.description))\ncur.close()\n"
       << "cur = c.cursor()\n"
-      << "try:\n    cur.execute('DROP TABLE T')\n    print('executed')\n"
+      << "try:\n    cur.execute(\"INSERT INTO T (ID, NAME) VALUES (1, 'again')\")\n    print('executed')\n"
       << "except pyodbc.Error as e:\n    print('error=' + e.args[0])\n"
       << "print('driver=' + c.getinfo(pyodbc.SQL_DRIVER_NAME))\nc.close()\n";
   const int rc = run_outside("sh -c '/usr/bin/python3 query.py > py.out 2>&1'");
@@ -489,7 +490,7 @@ TEST_F(StatementTest, PyodbcDescribesAQueryAndSeesTheDiagnosticOfAPendingRunner)
   const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(rc, 0) << output;
   EXPECT_NE(output.find("columns=ID,NAME\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("error=HYC00\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("error=23000\n"), std::string::npos) << output;
   EXPECT_NE(output.find("driver=libtwdb32v20.so\n"), std::string::npos) << output;
 }
 
