@@ -482,11 +482,13 @@ SQLRETURN run_catalog(engine_statement* s, int32_t api, const catalog_arguments&
   const int32_t result = setup_catalog(s, api, a, named_pk_table);
   if (result == -1) {
     release_exec(s);
+    release_ird(s);
     stmt_state_transition(kMove, s, api, 0);
     return SQL_ERROR;
   }
   if (stmt_state_transition(kMove, s, api, 1) != 0) {
     release_exec(s);
+    release_ird(s);
     return SQL_ERROR;
   }
   return static_cast<SQLRETURN>(result);

@@ -39,7 +39,12 @@ class CatalogTest : public OdbcTest {
               kTestStorageDriver + "\nschema_path=" + dir_.path().string() + "\n\n" +
               "[twtwice]\nDriver=Tarnwick\nRDICount=2\ntarget_string1=" + target + "\ntarget_driver1=" +
               kTestStorageDriver + "\ntarget_string2=" + target + "\ntarget_driver2=" + kTestStorageDriver +
-              "\nschema_path=" + dir_.path().string() + "\n");
+              "\nschema_path=" + dir_.path().string() + "\n\n" +
+              "[twlinks]\nDriver=Tarnwick\nRDICount=2\ntarget_string1=" + target + ";LKNAME=SALES" +
+              "\ntarget_driver1=" + kTestStorageDriver + "\ntarget_string2=" + target + ";LKNAME=ACCT" +
+              "\ntarget_driver2=" + kTestStorageDriver + "\nschema_path=" + dir_.path().string() + "\n\n" +
+              "[twwarn]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=" + target + ";WARNTABLES=1" +
+              "\ntarget_driver1=" + kTestStorageDriver + "\nschema_path=" + dir_.path().string() + "\n");
   }
 
   void open(const char* dsn = "twcat") {
@@ -105,6 +110,32 @@ TEST_F(CatalogTest, TablesListEveryTableOnceOrderedByTypeCatalogSchemaName) {
                                          {"CAT", "SALES", "ORDERS", "TABLE", "NULL"},
                                          {"CAT", "SALES", "ORDERXLINES", "TABLE", "NULL"},
                                          {"CAT", "SALES", "ORDER_LINES", "TABLE", "NULL"}}));
+}
+
+TEST_F(CatalogTest, ATargetsWarningKeepsTheOrder) {
+  open("twwarn");
+  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, text("SALES"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, stmt_), (std::vector<std::string>{"01000"}));
+  EXPECT_EQ(rows({3}), (Rows{{"ORDERS"}, {"ORDERXLINES"}, {"ORDER_LINES"}}));
+  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(rows({3}), (Rows{{"ZEBRA"}, {"LEDGER"}, {"ORDERS"}, {"ORDERXLINES"}, {"ORDER_LINES"}}));
+}
+
+TEST_F(CatalogTest, LinkNamesRouteTheCallAndAFailedStartLeavesNoResult) {
+  open("twlinks");
+  // A catalog of the form link$catalog asks that target alone, and its rows
+  // carry the link's name as configured.
+  ASSERT_EQ(SQLTables(stmt_, text("sales$"), SQL_NTS, text("ACCT"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS)
+      << first_message(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(rows({1, 2, 3}), (Rows{{"SALES$CAT", "ACCT", "LEDGER"}}));
+  EXPECT_EQ(SQLForeignKeys(stmt_, text("SALES$CAT"), SQL_NTS, nullptr, 0, text("ORDERS"), SQL_NTS, text("ACCT$CAT"),
+                           SQL_NTS, nullptr, 0, text("LEDGER"), SQL_NTS),
+            SQL_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, stmt_), (std::vector<std::string>{"IM001"}));
+  EXPECT_NE(first_message(SQL_HANDLE_STMT, stmt_).find("SQLForeignKeys not currently supported across LINKS"),
+            std::string::npos);
+  EXPECT_EQ(SQLFetch(stmt_), SQL_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, stmt_), (std::vector<std::string>{"HY010"}));
 }
 
 TEST_F(CatalogTest, SearchPatternsAndIdentifiers) {

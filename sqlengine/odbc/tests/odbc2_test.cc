@@ -69,6 +69,20 @@ TEST_F(Odbc2Test, AnOdbc2ApplicationThroughTheDriverManager) {
   EXPECT_EQ(rows, 2);
   ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
 
+  // A parameter set the ODBC 2 way.
+  char fig[] = "fig";
+  SQLLEN nts = SQL_NTS;
+  ASSERT_EQ(SQLSetParam(stmt, 1, SQL_C_CHAR, SQL_VARCHAR, 10, 0, fig, &nts), SQL_SUCCESS)
+      << error_state(env, dbc, stmt);
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_MAX_ROWS, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt, text("SELECT ID FROM T WHERE S = ?"), SQL_NTS), SQL_SUCCESS)
+      << error_state(env, dbc, stmt);
+  rows = 0;
+  while (SQL_SUCCEEDED(SQLFetch(stmt))) ++rows;
+  EXPECT_EQ(rows, 2);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+
   // Catalog results keep the column names the driver defines.
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, text("T"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
   std::vector<std::string> names;

@@ -44,6 +44,7 @@ struct Connection {
   std::optional<Database> snapshot;
   bool full_row_key = false;  // ROWKEY=32: all 32 bytes of the row key carry data
   bool fail_commit = false;
+  bool warn_tables = false;   // WARNTABLES=1: RDITables answers with a warning
   int32_t odbc_version = 3;
   std::vector<std::string> users;
 };
@@ -492,6 +493,7 @@ TESTRDI_API int32_t RDIConnect(void* handle, con_str* attributes, void*, char* o
       if (const char* catalog = get("CATALOG")) c->catalog = catalog;
       if (const char* key = get("ROWKEY")) c->full_row_key = std::strcmp(key, "32") == 0;
       if (const char* fail = get("FAILCOMMIT")) c->fail_commit = std::strcmp(fail, "1") == 0;
+      if (const char* warn = get("WARNTABLES")) c->warn_tables = std::strcmp(warn, "1") == 0;
       RDIRequestCredentials credentials = {};
       credentials.connection = c->dbc;
       c->callback(RDI_REQUEST_CREDENTIALS, &credentials);
@@ -742,6 +744,10 @@ TESTRDI_API int32_t RDITables(void* iterator, const char* catalog, int32_t catal
       }
       it->rows.push_back(
           {catalog_cell(it->c), schema_cell(t), Cell{t.name}, Cell{"TABLE"}, Cell{}});
+    }
+    if (it->c->warn_tables) {
+      post(it->c, it->sh, "01000", "General warning");
+      return RDI_SUCCESS_WITH_INFO;
     }
     return RDI_SUCCESS;
   } catch (...) {
