@@ -237,6 +237,11 @@ TEST_F(RowChangesTest, RefusedInsertsWriteNothing) {
   EXPECT_EQ(engine_.errors[1].native, 207);
   EXPECT_EQ(engine_.errors[1].message, "User does not have insert privilege for table locked.");
 
+  // A table the dictionary does not know is an error, not "another target's".
+  EXPECT_EQ(insert({record(kCode, values_.text("X"))}, &changed, "nothere"), 3);
+  ASSERT_EQ(engine_.errors.size(), 3u);
+  EXPECT_EQ(engine_.errors[2].message, "Table nothere cannot be found.");
+
   ASSERT_EQ(insert({record(kCode, values_.text("X"))}, &changed), 0);
   EXPECT_EQ(insert({record(kCode, values_.text("X"))}, &changed), 3);  // duplicate key
   EXPECT_EQ(engine_.errors.back().native, 100);
