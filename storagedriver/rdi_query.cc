@@ -164,6 +164,8 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
     }
   }
 
+  // The slot count of an earlier direct read would pass for the row id.
+  t->rows_read = 0;
   switch (it->scan_method) {
     case 0:
       return start_no_index(it);

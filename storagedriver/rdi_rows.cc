@@ -48,13 +48,13 @@ const char* column_name(const RDIColumn* c) {
 
 // The column a record addresses: the column's own 1-based id from its column
 // information, else the record's column id.
-RDIColumn* addressed_column(RDITable* t, const RDIQualifier& q) {
-  const int32_t id = q.column_info != nullptr ? q.column_info->column_id : q.column_id;
-  return rdi_table_column(t, id);
+int32_t column_number(const RDIQualifier& q) {
+  return q.column_info != nullptr && q.column_info->column_id > 0 ? q.column_info->column_id
+                                                                  : q.column_id;
 }
 
-int32_t column_number(const RDIQualifier& q) {
-  return q.column_info != nullptr ? q.column_info->column_id : q.column_id;
+RDIColumn* addressed_column(RDITable* t, const RDIQualifier& q) {
+  return rdi_table_column(t, column_number(q));
 }
 
 class Call {

@@ -1,7 +1,6 @@
 // The table and column information of the storage interface: what a table
 // looks like to the engine, copied out of its description in the open-table
 // cache, and its row identity for positioned updates and deletes.
-#include <stdio.h>
 #include <string.h>
 
 #include "storagedriver/driver_log.h"
@@ -22,7 +21,12 @@ constexpr int32_t kTableNotFound = 4;
 
 const char* text(const char* name) { return name ? name : ""; }
 
-void copy_name(char* field, const char* name) { snprintf(field, RDI_NAME_SIZE, "%s", name); }
+// The description's names hold up to 128 characters; the engine's 127.
+void copy_name(char* field, const char* name) {
+  size_t n = strnlen(name, RDI_NAME_SIZE - 1);
+  memcpy(field, name, n);
+  field[n] = '\0';
+}
 
 // Starts the call's timer and counter, logs its entry with the names, and
 // makes the iterator through which the table is looked up.

@@ -286,8 +286,8 @@ int32_t change_privileges(engine_statement* s, bool grant) {
     record.cascade_or_retrict = grant ? 0 : entry->behaviour;
     const int32_t rc = grant ? SMXGrant(it.get(), &plan->info, &record)
                              : SMXRevoke(it.get(), &plan->info, &record);
+    if (rc == 3) return -1;
     if (rc == 1) result = 1;
-    else if (rc != 0) return -1;
   }
   return result;
 }

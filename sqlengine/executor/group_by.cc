@@ -245,19 +245,27 @@ int32_t init_sort(single_exec* run, engine_statement* stmt) {
       layout->columns.push_back(s);
     }
   }
-  for (int32_t t = 0; t < node->table_count; ++t) {
-    const Node* source = node->tables[t]->nested_source;
-    if (source == nullptr || source->kind != TW_KIND_QUERY) continue;
-    const select_plan* derived = reinterpret_cast<const sql_query*>(source)->plan;
+  // The rows of derived tables and of both sides of joined tables.
+  auto store_rows_of = [&](const select_plan* derived) {
     engine_statement* internal = derived != nullptr ? derived->statement : nullptr;
     const engine_descriptor* ird = internal != nullptr ? internal->ird_current : nullptr;
-    if (ird == nullptr || ird->records == nullptr) continue;
+    if (ird == nullptr || ird->records == nullptr) return;
     for (int32_t i = 1; i <= ird->count; ++i) {
       // Long values stay out of sort records.
       if (tw::executor::is_long_column(ird->records[i])) continue;
       layout->derived.push_back({internal, i, length});
       length += tw::executor::ird_item_length(ird->records[i]);
     }
+  };
+  for (int32_t t = 0; t < node->table_count; ++t) {
+    const Node* source = node->tables[t]->nested_source;
+    if (source == nullptr) continue;
+    if (source->kind == TW_KIND_QUERY) store_rows_of(reinterpret_cast<const sql_query*>(source)->plan);
+    if (source->kind != TW_KIND_JOINED_TABLE) continue;
+    const plan_join* join = reinterpret_cast<const sql_joined_table*>(source)->join_plan;
+    if (join == nullptr || join->left == nullptr || join->right == nullptr) continue;
+    store_rows_of(join->left->plan);
+    store_rows_of(join->right->plan);
   }
   sort_handle* sort = nullptr;
   if (SORTbegin(length, 0, static_cast<int32_t>(layout->keys.size()), layout->keys.data(), &sort,

@@ -1,6 +1,7 @@
 // Internal statements: the engine_statement through which a sub-query, a
 // derived table or a side of a joined table is run (setup_query), with its
 // own execution memory, IRD and ARD, and its release (release_query).
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,15 @@
 #include "tw/engine_functions.h"
 
 namespace {
+
+// The record of an internal statement: the statement first, so that the
+// statement is the record.
+struct internal_statement {
+  engine_statement statement;
+  uint64_t serial;
+};
+
+std::atomic<uint64_t> g_next_serial{1};
 
 void post_error(engine_statement* stmt, const char* sqlstate, const char* text) {
   if (stmt == nullptr || stmt->errors == nullptr) return;
@@ -73,7 +83,8 @@ int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_n
   if (stmt == nullptr || sub_node == nullptr) return -1;
   try {
     tw_mem_handle* home = stmt->exec_pool != nullptr ? stmt->exec_pool : stmt->pool;
-    auto* s = static_cast<engine_statement*>(tw_mem_alloc(home, sizeof(engine_statement)));
+    auto* record = static_cast<internal_statement*>(tw_mem_alloc(home, sizeof(internal_statement)));
+    engine_statement* s = record != nullptr ? &record->statement : nullptr;
     if (s == nullptr) {
       post_error(stmt, "HY001", "Memory allocation error");
       return -1;
@@ -81,6 +92,7 @@ int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_n
     // A copy of the parent: its connection, diagnostics, plan memory and
     // attributes; the parameter values are read from the plan's markers.
     std::memcpy(s, stmt, sizeof *s);
+    record->serial = g_next_serial.fetch_add(1);
     s->tag = ENGINE_TAG_STATEMENT;
     s->pool = home;
     s->next = nullptr;
@@ -167,6 +179,14 @@ int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_n
     post_error(stmt, "HY001", "Memory allocation error");
     return -1;
   }
+}
+
+uint64_t run_serial(const engine_statement* internal) {
+  return reinterpret_cast<const internal_statement*>(internal)->serial;
+}
+
+void renew_run_serial(engine_statement* internal) {
+  reinterpret_cast<internal_statement*>(internal)->serial = g_next_serial.fetch_add(1);
 }
 
 void release_query(select_plan* sub_node) {

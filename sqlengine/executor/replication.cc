@@ -74,7 +74,10 @@ std::string find_loop(const std::vector<replication_entry*>& entries) {
     return tables.size() - 1;
   };
   std::vector<std::pair<size_t, size_t>> edges;
-  for (const replication_entry* e : entries) edges.emplace_back(index_of(e->source), index_of(e->target));
+  for (const replication_entry* e : entries) {
+    const size_t source = index_of(e->source);
+    edges.emplace_back(source, index_of(e->target));
+  }
   std::vector<int> state(tables.size(), 0);  // 0 not seen, 1 on the chain, 2 finished
   std::vector<size_t> chain;
   std::string found;

@@ -178,6 +178,9 @@ int32_t position_tables(single_exec* run, exec_branch* branch, engine_statement*
   return info;
 }
 
+int32_t restart_sub_queries(single_exec* run);
+int32_t rerun(select_plan* sub, single_exec* run);
+
 // Parameter arrays of a query: the rows of every processed parameter set
 // form one result, set after set.
 bool set_ignored(const engine_statement* stmt, SQLULEN set) {
@@ -209,7 +212,8 @@ int32_t next_parameter_set(engine_statement* stmt, single_exec* run, int32_t* in
     for (int32_t b = 0; b < run->branch_count; ++b) run->branches[b].join_order = nullptr;
     run->current_branch = 0;
     const int32_t converted = copy_apd_to_ipd(stmt);
-    const int32_t restarted = converted == -1 ? -1 : restart_execlet(run, 0, stmt);
+    const bool ready = converted != -1 && restart_sub_queries(run) == 0;
+    const int32_t restarted = ready ? restart_execlet(run, 0, stmt) : -1;
     if (restarted == -1) {
       set_param_status(stmt, set, SQL_PARAM_ERROR);
       last = -1;
@@ -280,10 +284,35 @@ int32_t note_outer_values(select_plan* sub, int32_t* changed) {
   return 0;
 }
 
+// The sub-queries and derived tables of a run, run again for new parameter
+// values (theirs first): the rows they hold were made with the old ones, and
+// their kept outer values are forgotten so that correlated ones run again
+// too. 0 or -1.
+int32_t restart_sub_queries(single_exec* run) {
+  if (run == nullptr || run->sub_queries == nullptr) return 0;
+  for (ListEntry* e = ListFirst(run->sub_queries); e != nullptr; e = ListNext(e)) {
+    auto* sub = static_cast<select_plan*>(ListData(e));
+    engine_statement* internal = sub->statement;
+    if (internal == nullptr) continue;
+    tw_mem_handle* pool = plan_memory(internal);
+    for (ListEntry* r = sub->outer_references != nullptr ? ListFirst(sub->outer_references) : nullptr;
+         r != nullptr; r = ListNext(r)) {
+      auto* ref = static_cast<plan_outer_ref*>(ListData(r));
+      if (ref->last_value != nullptr) release_value(pool, ref->last_value);
+      ref->last_value = nullptr;
+    }
+    auto* own = static_cast<single_exec*>(sub->single_exec);
+    if (internal->rs == nullptr || own == nullptr) continue;
+    if (restart_sub_queries(own) != 0 || rerun(sub, own) != 0) return -1;
+  }
+  return 0;
+}
+
 // Runs a sub-query again from its first row: its result set emptied, its
 // run restarted, and its plan its statement's run again. 0 or -1.
 int32_t rerun(select_plan* sub, single_exec* run) {
   engine_statement* internal = sub->statement;
+  renew_run_serial(internal);
   RSReset(internal->rs);
   const int32_t rc = restart_single_exec(internal, sub, run);
   if (rc != 0 && rc != 1) {
@@ -610,6 +639,7 @@ int32_t refresh_correlated_queries(select_plan* node) {
     engine_statement* internal = sub->statement;
     auto* run = static_cast<single_exec*>(sub->single_exec);
     if (internal->rs == nullptr || run == nullptr) {
+      renew_run_serial(internal);
       if (initialise_exec(internal) == -1) return -1;
       continue;
     }
@@ -634,6 +664,7 @@ int32_t refresh_correlated_querie(select_plan* sub_node, int32_t* changed) {
   if (stmt->rs == nullptr || run == nullptr) {
     // Its first run, with the values now current.
     *changed = 1;
+    renew_run_serial(stmt);
     return initialise_exec(stmt) == -1 ? -1 : 0;
   }
   if (*changed == 0) return 0;

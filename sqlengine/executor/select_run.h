@@ -55,6 +55,13 @@ void release_execlet(single_exec* run, engine_statement* stmt);
 // the caller releases it with release_query. 0, or -1 with the diagnostic
 // posted on stmt (the two share their diagnostics).
 int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_now);
+// The number of the run of an internal statement's query whose rows its
+// result set holds: a new one, never used before in the process, at every
+// start and restart, so that what is kept of a sub-query's rows knows
+// whether it is still current. renew_run_serial gives the statement a new
+// one.
+uint64_t run_serial(const engine_statement* internal);
+void renew_run_serial(engine_statement* internal);
 // Frees the internal statement of sub_node with its execution (iterators,
 // sorts, result set, memory) and clears sub_node->statement. Nothing when
 // there is none.

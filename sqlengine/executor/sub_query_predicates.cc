@@ -2,9 +2,15 @@
 // quantified comparisons (ALL, ANY, SOME) and the scalar sub-query of an
 // operator, each reading the sub-query's rows through its internal
 // statement's result set, with SQL-92's answers over NULLs and empty sets.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "sqlengine/compiler/balanced_tree.h"
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/select_run.h"
+#include "sqlengine/executor/table_scan.h"
 #include "tw/plan_records.h"
 
 namespace tw::executor {
@@ -90,6 +96,114 @@ int32_t quantify(sql_query* query, int32_t op, bool all, const Value* x, eval_co
   return truth;
 }
 
+// What IN keeps of its sub-query's rows (in the node, on the plan's
+// memory): the keys of the values of one type, whether a NULL or a row was
+// seen, and the run of the sub-query they come from. Complete (the node's
+// flag) when every row was read and every value had the type.
+struct in_values {
+  uint64_t serial = 0;
+  balanced_tree* tree = nullptr;
+  int32_t value_type = 0;
+  bool null_seen = false;
+  bool rows_seen = false;
+};
+
+// Only types whose equality is equality of their bytes are kept; texts
+// compare padded with blanks, so their key leaves trailing blanks out.
+bool keyable(int32_t type) {
+  switch (type) {
+    case TW_VALUE_INTEGER: case TW_VALUE_BIT: case TW_VALUE_BIGINT: case TW_VALUE_CHAR:
+    case TW_VALUE_DATE: case TW_VALUE_TIME: case TW_VALUE_TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string key_of(const Value* v) {
+  const auto* p = reinterpret_cast<const char*>(&v->payload);
+  switch (v->type) {
+    case TW_VALUE_INTEGER: case TW_VALUE_BIT: return std::string(p, 4);
+    case TW_VALUE_BIGINT: return std::string(p, 8);
+    case TW_VALUE_DATE: case TW_VALUE_TIME: return std::string(p, 6);
+    case TW_VALUE_TIMESTAMP: return std::string(p, 16);
+    default: {
+      std::string text = v->payload.text != nullptr ? std::string(v->payload.text) : std::string();
+      const size_t end = text.find_last_not_of(' ');
+      text.erase(end == std::string::npos ? 0 : end + 1);
+      return text;
+    }
+  }
+}
+
+// A fresh, empty record of the sub-query's current run for values of the
+// type; NULL when none can be made (the rows are then read every time).
+in_values* fresh_values(sql_in* node, engine_statement* s, int32_t type) {
+  auto* kept = static_cast<in_values*>(node->value_tree);
+  tw_mem_handle* pool = plan_memory(s);
+  if (kept == nullptr) {
+    void* block = tw_mem_alloc(pool, sizeof(in_values));
+    if (block == nullptr) return nullptr;
+    kept = new (block) in_values;
+    node->value_tree = kept;
+  }
+  if (kept->tree != nullptr) TREEdelete(kept->tree);
+  kept->tree = nullptr;
+  node->tree_complete = 0;
+  kept->serial = run_serial(s);
+  kept->value_type = type;
+  kept->null_seen = false;
+  kept->rows_seen = false;
+  if (!keyable(type) || TREEnew(&kept->tree, 0, mem_compare, nullptr, nullptr, pool) != TREE_OK) {
+    kept->tree = nullptr;
+  }
+  return kept;
+}
+
+// x IN (rows), from the kept values when they are complete for the
+// sub-query's current run and x's type, else by reading the rows (and
+// keeping them on the way).
+int32_t in_rows(sql_in* node, const Value* x, eval_context* context) {
+  engine_statement* s = refreshed(node->subquery, context, nullptr);
+  auto* kept = static_cast<in_values*>(node->value_tree);
+  if (kept != nullptr && node->tree_complete != 0 && kept->tree != nullptr &&
+      kept->serial == run_serial(s) && kept->value_type == x->type) {
+    if (!kept->rows_seen) return TW_FALSE;
+    if (x->null_indicator != 0) return TW_UNKNOWN;
+    const std::string key = key_of(x);
+    if (TREElookup(kept->tree, key.data(), static_cast<int32_t>(key.size()), nullptr) == TREE_OK) {
+      return TW_TRUE;
+    }
+    return kept->null_seen ? TW_UNKNOWN : TW_FALSE;
+  }
+  kept = fresh_values(node, s, x->type);
+  bool complete = kept != nullptr && kept->tree != nullptr;
+  int32_t truth = TW_FALSE;
+  for (bool row = fetch(node->subquery, s, SQL_FETCH_FIRST, context); row;
+       row = fetch(node->subquery, s, SQL_FETCH_NEXT, context)) {
+    const Value* v = first_column(s, context);
+    if (complete) {
+      kept->rows_seen = true;
+      if (v->null_indicator != 0) {
+        kept->null_seen = true;
+      } else if (v->type != kept->value_type) {
+        complete = false;
+      } else {
+        const std::string key = key_of(v);
+        if (TREElookup(kept->tree, key.data(), static_cast<int32_t>(key.size()), nullptr) != TREE_OK &&
+            TREEinsert(kept->tree, key.data(), static_cast<int32_t>(key.size()), nullptr) != TREE_OK) {
+          complete = false;
+        }
+      }
+    }
+    const int32_t r = compare(TW_OP_EQ, x, v, context);
+    if (r == TW_TRUE) return TW_TRUE;  // the rows after it are not read: not complete
+    if (r == TW_UNKNOWN) truth = TW_UNKNOWN;
+  }
+  if (complete) node->tree_complete = 1;
+  return truth;
+}
+
 Value* operand(Node* node, eval_context* context) {
   Value* v = evaluate_expr(node, context, nullptr, nullptr, 0);
   if (v == nullptr) fail(context, "HY001", "Memory allocation error");
@@ -141,7 +255,7 @@ Value* eval_in_query(sql_in* node, eval_context* context, eval_walk_callback cal
   // x IN (rows) is x = ANY (rows); NOT IN its negation.
   int32_t truth = TW_FALSE;
   try {
-    truth = quantify(node->subquery, TW_OP_EQ, false, x, context);
+    truth = in_rows(node, x, context);
   } catch (...) {
     release_value(context->pool, x);
     throw;

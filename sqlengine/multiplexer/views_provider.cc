@@ -61,18 +61,6 @@ constexpr type_row kOdbc2Types[] = {
 
 static_assert(std::size(kOdbc3Types) == 33 && std::size(kOdbc2Types) == 21);
 
-// Views nest through their texts; a chain of views that reads itself (made
-// while another connection still held a stale description) must fail, not
-// exhaust the stack.
-constexpr int kMaxViewDepth = 32;
-thread_local int g_view_depth = 0;
-
-struct DepthGuard {
-  bool ok;
-  DepthGuard() : ok(++g_view_depth <= kMaxViewDepth) {}
-  ~DepthGuard() { --g_view_depth; }
-};
-
 enum Pattern { kCatalog = 0, kSchema = 1, kTable = 2, kColumn = 3 };
 
 struct view_iterator {
@@ -188,15 +176,6 @@ OwnedStatement prepared_view(engine_statement* statement, const char* text) {
   engine_statement* internal = nullptr;
   if (view_create_stmt(statement, &internal) != 0) return nullptr;
   OwnedStatement owner(internal);
-  DepthGuard depth;
-  if (!depth.ok) {
-    if (statement != nullptr && statement->errors != nullptr) {
-      SetReturnCode(statement->errors, SQL_ERROR);
-      PostError(statement->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HY000", "General error: %s",
-                "Unable to prepare view, views nested too deep");
-    }
-    return nullptr;
-  }
   if (prepare_stmt(internal, text, 0, nullptr) != 0) {
     pass_diagnostics(internal, statement);
     return nullptr;
@@ -480,12 +459,6 @@ int32_t start_query(void* iterator, RDITableInfo* table, RDIColumnInfo*, int32_t
     }
     const engine_function_table* f = functions_of(it->provider);
     if (f == nullptr || f->initialise_exec == nullptr) return RDI_ERROR;
-    DepthGuard depth;
-    if (!depth.ok) {
-      PostSmxError(it->statement, nullptr, 0, "HY000",
-                   "General error: Unable to prepare view, views nested too deep");
-      return RDI_ERROR;
-    }
     // The internal statement is made with the first query; listings need none.
     if (it->internal == nullptr && view_create_stmt(it->statement, &it->internal) != 0) {
       return RDI_ERROR;

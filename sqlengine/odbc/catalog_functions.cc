@@ -482,11 +482,13 @@ SQLRETURN run_catalog(engine_statement* s, int32_t api, const catalog_arguments&
   const int32_t result = setup_catalog(s, api, a, named_pk_table);
   if (result == -1) {
     release_exec(s);
+    release_ird(s);
     stmt_state_transition(kMove, s, api, 0);
     return SQL_ERROR;
   }
   if (stmt_state_transition(kMove, s, api, 1) != 0) {
     release_exec(s);
+    release_ird(s);
     return SQL_ERROR;
   }
   return static_cast<SQLRETURN>(result);
@@ -529,11 +531,18 @@ int32_t internal_setup(engine_statement* s, int32_t api, const catalog_arguments
 
 }  // namespace
 
-// Ends a catalog function's results: the iterator is closed and the sort
-// released (the rest lies on the exec pool).
+// Ends a catalog function's results: the iterator is closed, the sort
+// released and the IRD's values dropped (a static cursor's lie on the exec
+// pool, which goes next); the rest lies on the exec pool.
 void release_cat_func(engine_statement* s) {
   catalog_result* cat = catalog_of(s);
   if (cat == nullptr) return;
+  engine_descriptor* ird = s->ird_current;
+  for (int32_t column = 1; ird != nullptr && ird->records != nullptr && column <= ird->count; ++column) {
+    engine_descriptor_record& r = ird->records[column];
+    if (r.value != nullptr) release_value(r.value->owner, r.value);
+    r.value = nullptr;
+  }
   if (cat->sort != nullptr) SORTend(cat->sort);
   cat->sort = nullptr;
   if (cat->iterator != nullptr) SMXCloseIterator(cat->iterator);

@@ -116,6 +116,8 @@ inline int32_t describe_table(RDIIterator* it, tw_mem_handle*, const char* catal
   snprintf(t->schema, sizeof t->schema, "%s", schema ? schema : "");
   snprintf(t->table, sizeof t->table, "%s", table);
   snprintf(t->filename, sizeof t->filename, "%s", def.file.c_str());
+  snprintf(t->directory, sizeof t->directory, "%s",
+           def.file.substr(0, def.file.rfind('/')).c_str());
   t->privileges = def.privileges;
   const int32_t n = static_cast<int32_t>(def.columns.size()) + 1;
   t->column_count = n;
@@ -130,6 +132,7 @@ inline int32_t describe_table(RDIIterator* it, tw_mem_handle*, const char* catal
     c.column_id = i + 1;
     c.owner = h;
     c.owner_table = t;
+    c.table_directory = t->directory;
     c.info = &info;
     info.column_id = i + 1;
     snprintf(info.table, sizeof info.table, "%s", table);

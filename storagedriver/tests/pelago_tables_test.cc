@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "isam/isam_types.h"
+#include "isam/px7_isam.h"
 #include "storagedriver/fixture/tables.h"
 #include "storagedriver/isam_access.h"
 #include "storagedriver/schema/pelago_tables.h"
@@ -233,9 +234,11 @@ TEST_F(PelagoTablesTest, TablesAreFoundWhereTheCompanyHoldsThem) {
       {"nosys", "st_stock", 4, nullptr},
       {"demo", "no_such_table", 4, nullptr},
       {"demo", "St_Stock", 4, nullptr},  // mixed case passes unchanged
-      {"demo", "sop_order_header_and_more", 4, nullptr},
+      // Longer than the dictionary's 20 characters or a company's 9: never
+      // the name its first characters (and blanks) would make.
+      {"demo", "st_stock            x", 4, nullptr},
+      {"demo     x", "st_stock", 4, nullptr},
       {"demox", "st_stock", 4, nullptr},
-      {"demo12345x", "st_stock", 4, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.schema) + "." + c.table);
@@ -250,6 +253,66 @@ TEST_F(PelagoTablesTest, TablesAreFoundWhereTheCompanyHoldsThem) {
     }
     EXPECT_TRUE(engine_.errors.empty()) << engine_.errors.front().message;
     RDICloseIterator(it);
+  }
+}
+
+// A dictionary that does not fit its data: a field beyond the record, a
+// type without an SQL mapping and a column count above the dictionary's
+// columns. The record of the dictionary file is changed in place and put
+// back after each case.
+TEST_F(PelagoTablesTest, ADictionaryThatDoesNotFitIsRefusedOrShortened) {
+  auto padded = [](const std::string& text, size_t width) {
+    std::string out = text;
+    out.resize(width, ' ');
+    return out;
+  };
+  struct Case {
+    const char* file;
+    std::string key;  // the record's first bytes
+    int offset;
+    const char* digits;
+    int32_t status;
+    int32_t columns;  // of the described table when it is found
+    int32_t native;   // of the error posted, 0 for none
+  };
+  const Case cases[] = {
+      {"dbcolumn", padded("currency", 20) + padded("rate", 20), 46, "9999", 513, 0, 513},
+      {"dbcolumn", padded("currency", 20) + padded("rate", 20), 41, "13", 504, 0, 504},
+      {"dbtable", padded("currency", 20), 141, "5", 0, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.offset));
+    const std::string base = root() + "/master/rw/" + c.file;
+    int fd = px7_isopen(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0);
+    struct dictinfo info;
+    ASSERT_EQ(px7_isindexinfo(fd, &info, 0), 0);
+    std::vector<char> record(static_cast<size_t>(info.di_recsize) + 1);
+    bool found = false;
+    while (!found && px7_isread(fd, record.data(), ISR_NEXT) == 0)
+      found = std::memcmp(record.data(), c.key.data(), c.key.size()) == 0;
+    ASSERT_TRUE(found);
+    const std::vector<char> original = record;
+    std::memset(&record[static_cast<size_t>(c.offset)], ' ', 5);
+    std::memcpy(&record[static_cast<size_t>(c.offset)], c.digits, std::strlen(c.digits));
+    record[static_cast<size_t>(c.offset) + 4] = '\0';
+    ASSERT_EQ(px7_isrewcurr(fd, record.data()), 0);
+
+    {
+      Direct d;
+      open_direct(d, "manager", kManagerPassword);
+      ASSERT_EQ(d.status, 0);
+      RDIIterator* it = iterator(d.handle);
+      engine_.errors.clear();
+      EXPECT_EQ(rdi_openfile(it, "", "demo", "currency", RDI_OPEN_DESCRIBE, 0), c.status);
+      if (c.status == 0) {
+        EXPECT_EQ(it->table->column_count, c.columns);
+      }
+      EXPECT_EQ(engine_.errors.empty() ? 0 : engine_.errors.front().native, c.native);
+      RDICloseIterator(it);
+    }
+    ASSERT_EQ(px7_isrewcurr(fd, const_cast<char*>(original.data())), 0);
+    px7_isclose(fd);
   }
 }
 

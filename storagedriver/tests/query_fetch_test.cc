@@ -81,6 +81,10 @@ class QueryFetchTest : public DriverTablesTest {
       EXPECT_EQ(RDIGetData(it, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, key, sizeof key, &length), 0);
       EXPECT_EQ(length, 4);
       std::memcpy(&r.rowid, key, 4);
+      // The row-id pseudo column gives the same number, whatever the path.
+      int32_t pseudo = 0;
+      EXPECT_EQ(RDIGetData(it, 1, SQL_C_SLONG, &pseudo, 4, &length), 0);
+      EXPECT_EQ(pseudo, r.rowid);
       EXPECT_EQ(RDIGetData(it, kA, SQL_C_SLONG, &r.a, 4, &length), 0);
       EXPECT_EQ(RDIGetData(it, kB, SQL_C_SLONG, &r.b, 4, &length), 0);
       char text[8] = {};
@@ -310,6 +314,51 @@ TEST_F(QueryFetchTest, TheRowKeyIsTheRowIdPaddedWithZeros) {
   EXPECT_EQ(std::memcmp(key, want, sizeof key), 0);
   EXPECT_EQ(RDIFetch(it), 2);
   RDICloseIterator(it);
+}
+
+TEST_F(QueryFetchTest, FastModeSkipsToEachLeadingValueAndPastTheFixedOne) {
+  // Key (A, B, C) with B fixed and C free after it: every A jumps to
+  // (A, b), and entries past b jump to the next A. Some (A, b) are missing.
+  struct Tri {
+    int32_t rowid, a, b, c;
+  };
+  std::vector<Tri> tri;
+  for (int32_t c = 3; c >= 1; --c)
+    for (int32_t a = 1; a <= 6; ++a)
+      for (int32_t b = 1; b <= 4; ++b)
+        if ((a * b + c) % 4 != 0) tri.push_back({static_cast<int32_t>(tri.size()) + 1, a, b, c});
+  TableDef def;
+  def.columns = {{"A", SQL_INTEGER}, {"B", SQL_INTEGER}, {"C", SQL_INTEGER}};
+  def.indexes = {{1, {2, 3, 4}, false}};
+  build("tri", def, static_cast<int32_t>(tri.size()), [&](int32_t r, RDIColumn* columns) {
+    const Tri& t = tri[static_cast<size_t>(r - 1)];
+    put(columns, 2, values_.integer(t.a));
+    put(columns, 3, values_.integer(t.b));
+    put(columns, 4, values_.integer(t.c));
+  });
+  for (int32_t fixed : {1, 2, 4}) {
+    SCOPED_TRACE(fixed);
+    Qualifiers q(values_.mem());
+    q.number(3, RDI_OP_EQUAL, fixed);
+    RDIIterator* it = iterator();
+    RDITableInfo sti = table_info("tri");
+    ASSERT_EQ(RDIStartQuery(it, &sti, nullptr, nullptr, q.count(), q.get()), 0);
+    EXPECT_EQ(it->scan_method, 3);
+    std::vector<int32_t> got, want;
+    while (RDIFetch(it) == 0) {
+      int32_t rowid = 0, b = 0;
+      SQLLEN length = 0;
+      RDIGetData(it, 1, SQL_C_SLONG, &rowid, 4, &length);
+      RDIGetData(it, 3, SQL_C_SLONG, &b, 4, &length);
+      EXPECT_EQ(b, fixed);
+      got.push_back(rowid);
+    }
+    RDICloseIterator(it);
+    for (const Tri& t : tri)
+      if (t.b == fixed) want.push_back(t.rowid);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  }
 }
 
 // A catalogue producer of five rows.

@@ -7,7 +7,8 @@
 // counters are enforced; and a rollback after changes says they stay.
 #include <time.h>
 
-#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "storagedriver/tests/driver_tables.h"
 
@@ -236,6 +237,11 @@ TEST_F(RowChangesTest, RefusedInsertsWriteNothing) {
   EXPECT_EQ(engine_.errors[1].native, 207);
   EXPECT_EQ(engine_.errors[1].message, "User does not have insert privilege for table locked.");
 
+  // A table the dictionary does not know is an error, not "another target's".
+  EXPECT_EQ(insert({record(kCode, values_.text("X"))}, &changed, "nothere"), 3);
+  ASSERT_EQ(engine_.errors.size(), 3u);
+  EXPECT_EQ(engine_.errors[2].message, "Table nothere cannot be found.");
+
   ASSERT_EQ(insert({record(kCode, values_.text("X"))}, &changed), 0);
   EXPECT_EQ(insert({record(kCode, values_.text("X"))}, &changed), 3);  // duplicate key
   EXPECT_EQ(engine_.errors.back().native, 100);
@@ -325,7 +331,9 @@ TEST_F(NamedRowTest, RightsNotNullAndCountersAreEnforcedOnTheNamedRow) {
   EXPECT_EQ(remove(1, &changed, "reader"), 3);
   EXPECT_EQ(update(1, {record(kCode, values_.null())}, &changed), 3);
   EXPECT_EQ(update(1, {record(kSeq, values_.integer(8))}, &changed), 3);
-  ASSERT_EQ(engine_.errors.size(), 4u);
+  EXPECT_EQ(update(1, {record(kCount + 1, values_.integer(8))}, &changed), 3);
+  ASSERT_EQ(engine_.errors.size(), 5u);
+  EXPECT_EQ(engine_.errors[4].native, 216);
   EXPECT_EQ(engine_.errors[0].message, "User does not have update privilege for table reader.");
   EXPECT_EQ(engine_.errors[1].message, "User does not have delete privilege for table reader.");
   EXPECT_EQ(engine_.errors[2].native, 213);
@@ -347,11 +355,21 @@ TEST_F(RowChangesTest, RowsWhoseRowKeysHoldZeroBytesAreFoundByRowId) {
     RDIIterator* it = iterator();
     RDITableInfo sti = table_info("many");
     RDIQualifier key = record(RDI_COLUMN_ROW_KEY, values_.row_key(rowid));
-    ASSERT_EQ(RDIFetchRow(it, &sti, 1, &key, 1, nullptr), 0);
+    // The concurrency image is the record, cut to the length the engine keeps.
+    unsigned char image[16];
+    std::memset(image, 0xCC, sizeof image);
+    sti.concur_length = 2;
+    ASSERT_EQ(RDIFetchRow(it, &sti, 1, &key, 1, image), 0);
     int32_t n = 0;
     SQLLEN length = 0;
     ASSERT_EQ(RDIGetData(it, 2, SQL_C_SLONG, &n, 4, &length), 0);
     EXPECT_EQ(n, rowid);
+    EXPECT_EQ(std::memcmp(image, it->table->record, 2), 0);
+    EXPECT_EQ(image[2], 0xCC);
+    sti.concur_length = it->table->record_length;
+    ASSERT_EQ(RDIFetchRow(it, &sti, 1, &key, 1, image), 0);
+    EXPECT_EQ(std::memcmp(image, it->table->record, sti.concur_length), 0);
+    EXPECT_EQ(image[sti.concur_length], 0xCC);
     RDICloseIterator(it);
     SQLLEN changed = 0;
     ASSERT_EQ(update(rowid, {record(2, values_.integer(-rowid))}, &changed, "many"), 0);
@@ -368,6 +386,30 @@ TEST_F(RowChangesTest, RowsWhoseRowKeysHoldZeroBytesAreFoundByRowId) {
   EXPECT_EQ(n_of[256], -256);
   EXPECT_EQ(n_of.count(65536), 0u);
   for (int32_t other : {1, 255, 257, 65535, 65537}) EXPECT_EQ(n_of[other], other);
+}
+
+TEST_F(RowChangesTest, ADeleteRemovesTheSideFilesOfItsRowOnly) {
+  TableDef docs;
+  docs.columns = {{"DOC", SQL_LONGVARBINARY}};
+  std::vector<std::string> files;
+  for (int32_t r = 1; r <= 2; ++r) {
+    files.push_back(dir_.file("docs_" + std::to_string(r) + ".binary"));
+    std::ofstream(files.back()) << "long value " << r;
+  }
+  build("docs", docs, 2, [&](int32_t r, RDIColumn* columns) {
+    // The field names the side file; the trailing indicator says "a value".
+    RDIColumn& doc = columns[1];
+    const std::string& name = files[static_cast<size_t>(r - 1)];
+    std::memcpy(doc.data, name.c_str(), name.size() + 1);
+    doc.data[doc.field_length] = 2;
+  });
+  SQLLEN changed = 0;
+  ASSERT_EQ(remove(1, &changed, "docs"), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_FALSE(std::filesystem::exists(files[0]));
+  EXPECT_TRUE(std::filesystem::exists(files[1]));
+  ASSERT_EQ(file_records("docs").size(), 1u);
+  EXPECT_EQ(file_records("docs")[0].first, 2);
 }
 
 TEST_F(RowChangesTest, ARollbackAfterChangesFailsAndSaysTheyStay) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sqlengine/executor/replication.h"
+#include "sqlengine/executor/runners.h"
 #include "sqlengine/executor/tests/query_fixture.h"
 
 namespace tw::testing {
@@ -20,7 +21,8 @@ class ReplicationTest : public QueryFixture {
     connect(
         "table ORDERS\ncolumn A INTEGER\ntable ORDERS_COPY\ncolumn A INTEGER\ncolumn B INTEGER\n"
         "table S\ncolumn A INTEGER\ntable SALES.ORDERS\ncolumn A INTEGER\n"
-        "table ARCHIVE.ORDERS\ncolumn A INTEGER\ntable B\ncolumn A INTEGER\ntable C\ncolumn A INTEGER\n");
+        "table ARCHIVE.ORDERS\ncolumn A INTEGER\ntable B\ncolumn A INTEGER\ntable C\ncolumn A INTEGER\n"
+        "table STRICT\ncolumn A INTEGER\ncolumn B INTEGER NOT NULL\n");
   }
 
   // Writes the file, names it on the connection and reads it.
@@ -110,6 +112,36 @@ TEST_F(ReplicationTest, AFileThatCannotBeUsedIsRefusedNamingFileAndLine) {
   // No file named: nothing to read.
   dbc_.replication_file[0] = '\0';
   EXPECT_EQ(init_replication(&stmt_), 0);
+}
+
+TEST_F(ReplicationTest, AFailingCopyFailsTheStatementAndLeavesThePlanAsItWas) {
+  // STRICT takes no row without B: the repeated INSERT fails there.
+  ASSERT_EQ(load("ORDERS=STRICT\n"), 0) << connection_diagnostic();
+  auto* plan = reinterpret_cast<plan_insert*>(validate("INSERT INTO ORDERS VALUES (1)"));
+  ASSERT_NE(plan, nullptr);
+  stmt_.exec = plan;
+  stmt_.row_count = 1;
+  RDIColumnInfo* columns = plan->columns;
+  plan->pass_through = 1;
+  SetupErrorHeader(stmt_.errors, 0);
+  EXPECT_EQ(run_replicate_insert(&stmt_, 0), -1);
+  const std::vector<std::string> all = diagnostics(stmt_.errors);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), "HY000 [Tarnwick ODBC]General error: Replicated insert failed");
+  EXPECT_STREQ(plan->info.name, "ORDERS");
+  EXPECT_EQ(plan->columns, columns);
+  EXPECT_EQ(plan->pass_through, 1);
+  EXPECT_EQ(stmt_.row_count, 1);
+  // Results other than 0 and 1 are handed back untouched, and so is every
+  // result on a table without targets.
+  SetupErrorHeader(stmt_.errors, 0);
+  EXPECT_EQ(run_replicate_insert(&stmt_, 100), 100);
+  EXPECT_EQ(run_replicate_insert(&stmt_, -1), -1);
+  plan = reinterpret_cast<plan_insert*>(validate("INSERT INTO C VALUES (1)"));
+  ASSERT_NE(plan, nullptr);
+  stmt_.exec = plan;
+  EXPECT_EQ(run_replicate_insert(&stmt_, 1), 1);
+  EXPECT_TRUE(diagnostics(stmt_.errors).empty());
 }
 
 TEST(ReplicationQuotes, AQuotedPartLosesItsQuotesAndIsUpperCased) {

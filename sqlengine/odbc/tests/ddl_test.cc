@@ -186,6 +186,31 @@ TEST_F(DdlTest, APrivilegeRefusedStopsTheGrantAndKeepsTheOnesBefore) {
   EXPECT_EQ(calls("RDIRevoke"), std::vector<std::string>{"RDIRevoke table=G priv=3 user=U1 column=-"});
 }
 
+TEST_F(DdlTest, DefinitionsAreCommittedAtOnceWithoutAutocommit) {
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(run("CREATE TABLE BASE (A INTEGER)"), "");
+  // Preparing a change opens a transaction, which the definition then ends.
+  SQLHSTMT change = statement();
+  ASSERT_EQ(SQLPrepare(change, text("INSERT INTO BASE VALUES (1)"), SQL_NTS), SQL_SUCCESS);
+  SQLHSTMT s = statement();
+  ASSERT_EQ(SQLExecDirect(s, text("CREATE TABLE M (A INTEGER)"), SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER code = 0;
+  ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s, 0, SQL_DIAG_DYNAMIC_FUNCTION_CODE, &code, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(code, SQL_DIAG_CREATE_TABLE);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  // The transaction that the statement opened was ended by a commit; a
+  // rollback finds nothing left to undo.
+  EXPECT_EQ(calls("Transaction"), (std::vector<std::string>{"RDIEndTransaction dbc=own commit",
+                                                             "RDIStartTransaction dbc=own",
+                                                             "RDIEndTransaction dbc=own commit"}));
+  SQLFreeHandle(SQL_HANDLE_STMT, change);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(columns_of(dbc_, "M"), "A");
+  EXPECT_EQ(columns_of(new_connection(), "M"), "A");
+}
+
 TEST_F(DdlTest, RefusalsFailTheStatementWithTheDriversDiagnostic) {
   ASSERT_EQ(run("CREATE TABLE R (A INTEGER)"), "");
   // The driver takes no CHAR columns, and no second index of one name.

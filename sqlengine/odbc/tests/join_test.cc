@@ -373,5 +373,98 @@ TEST_F(JoinTest, OnConditionErrorIsNoMatch) {
             rendered(project(join(Kind::kFull, t, kT, u, kU, on), {ID, 4})));
 }
 
+// A prepared join executed again with another parameter value in its ON
+// condition: each execution sets up the sides afresh and reads the value
+// bound then.
+TEST_F(JoinTest, PreparedJoinRunsAgainWithEachParameterValue) {
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLPrepare(stmt_, text("SELECT T.ID, U.A, U.S FROM T LEFT JOIN U ON T.A = U.A AND U.A > ?"), SQL_NTS)))
+      << first_message(SQL_HANDLE_STMT, stmt_);
+  SQLINTEGER bound = 0;
+  SQLSMALLINT type = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeParam(stmt_, 1, &type, nullptr, nullptr, nullptr)));
+  EXPECT_EQ(type, SQL_INTEGER);  // U.A's
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &bound, 0, nullptr)));
+  for (SQLINTEGER limit : {0, 2, 5}) {
+    bound = limit;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << first_message(SQL_HANDLE_STMT, stmt_);
+    std::vector<std::string> rows;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_STMT, stmt_);
+      rows.push_back(current_row());
+    }
+    SQLCloseCursor(stmt_);
+    auto on = [limit](const Row& l, const Row& r) { return eq(l[TA], r[0]) && r[0].i > limit; };
+    EXPECT_EQ(rows, rendered(project(join(Kind::kLeft, model_t(), kT, model_u(), kU, on), {ID, 4, 5})))
+        << "limit " << limit;
+  }
+}
+
+// A static cursor over a FULL join: every row is spooled as it is read, so
+// the joined rows, NULL-extended ones included, come back in any order.
+TEST_F(JoinTest, StaticCursorScrollsTheJoinedRows) {
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLExecDirect(stmt_, text("SELECT T.ID, U.A, U.S FROM T FULL JOIN U ON T.A = U.A"), SQL_NTS)))
+      << first_message(SQL_HANDLE_STMT, stmt_);
+  const std::vector<std::string> rows = rendered(project(
+      join(Kind::kFull, model_t(), kT, model_u(), kU, [](const Row& l, const Row& r) { return eq(l[TA], r[0]); }),
+      {ID, 4, 5}));
+  const int n = static_cast<int>(rows.size());
+  const struct {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    int row;  // 1-based
+  } steps[] = {{SQL_FETCH_LAST, 0, n}, {SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_ABSOLUTE, n - 1, n - 1},
+               {SQL_FETCH_PRIOR, 0, n - 2}, {SQL_FETCH_ABSOLUTE, 3, 3}, {SQL_FETCH_NEXT, 0, 4}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, step.orientation, step.offset)))
+        << first_message(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(current_row(), rows[static_cast<size_t>(step.row - 1)]) << step.orientation << " " << step.offset;
+  }
+}
+
+// GROUP BY over joined rows: the groups of a side's column, NULL-extended
+// rows one group, with set functions over both sides and HAVING.
+TEST_F(JoinTest, GroupingOverJoinedRows) {
+  auto on_a = [](const Row& l, const Row& r) { return eq(l[TA], r[0]); };
+  // Groups of column key in ascending order (NULL first): key, COUNT(*),
+  // MAX(column max_of), SUM(column sum_of).
+  auto grouped = [](const std::vector<Row>& rows, size_t key, size_t max_of, size_t sum_of, long long min_count) {
+    std::vector<Row> keys;
+    for (const Row& r : rows) {
+      bool seen = false;
+      for (const Row& k : keys) seen = seen || compare(k[0], r[key]) == 0;
+      if (!seen) keys.push_back({r[key]});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Row& a, const Row& b) { return compare(a[0], b[0]) < 0; });
+    std::vector<Row> out;
+    for (const Row& k : keys) {
+      long long count = 0;
+      Cell max = N('i'), sum = N('i');
+      for (const Row& r : rows) {
+        if (compare(r[key], k[0]) != 0) continue;
+        ++count;
+        const Cell& m = r[max_of];
+        if (!m.null && (max.null || m.i > max.i)) max = m;
+        const Cell& a = r[sum_of];
+        if (!a.null) sum = I((sum.null ? 0 : sum.i) + a.i);
+      }
+      if (count >= min_count) out.push_back({k[0], I(count), max, sum});
+    }
+    return rendered(out);
+  };
+  EXPECT_EQ(query("SELECT U.S, COUNT(*), MAX(T.ID), SUM(U.A) FROM T LEFT JOIN U ON T.A = U.A GROUP BY U.S"),
+            grouped(join(Kind::kLeft, model_t(), kT, model_u(), kU, on_a), 5, ID, 4, 1));
+  EXPECT_EQ(query("SELECT U.S, COUNT(*), MAX(T.ID), SUM(U.A) FROM T FULL JOIN U ON T.A = U.A GROUP BY U.S "
+                  "HAVING COUNT(*) > 1"),
+            grouped(join(Kind::kFull, model_t(), kT, model_u(), kU, on_a), 5, ID, 4, 2));
+}
+
 }  // namespace
 }  // namespace tw::testing

@@ -186,9 +186,33 @@ TEST_F(SubQueryTest, PredicatesGiveTheRowsOfTheirPlainQueries) {
        "SELECT A, COUNT(*) FROM T WHERE A IN (1, 3, 4) GROUP BY A"},
       {"SELECT A, COUNT(*) FROM T GROUP BY A HAVING COUNT(*) > (SELECT COUNT(*) + 1 FROM U WHERE U.A = T.A)",
        "SELECT A, COUNT(*) FROM T WHERE A IS NULL OR A IN (2, 3) GROUP BY A"},
+      // Texts and doubles, NULLs among them; later rows are answered from the
+      // values kept of the first reading to the end.
+      {"SELECT ID FROM T WHERE S IN (SELECT S FROM U) ORDER BY ID",
+       "SELECT ID FROM T WHERE S IN ('apple', 'plum', 'pear') ORDER BY ID"},
+      {"SELECT ID, CASE WHEN S NOT IN (SELECT S FROM U WHERE S IS NOT NULL) THEN 'y' ELSE 'n' END FROM T",
+       "SELECT ID, CASE WHEN S NOT IN ('apple', 'plum', 'pear') THEN 'y' ELSE 'n' END FROM T"},
+      {"SELECT ID FROM T WHERE D * 2 IN (SELECT A FROM U) ORDER BY ID",
+       "SELECT ID FROM T WHERE D * 2 IN (1, 4, 3) ORDER BY ID"},
+      {"SELECT ID, CASE WHEN ID IN (SELECT A FROM U) THEN 'T' WHEN NOT (ID IN (SELECT A FROM U)) THEN 'F' "
+       "ELSE 'U' END FROM T",
+       "SELECT ID, CASE WHEN ID IN (1, 3, 4) THEN 'T' ELSE 'U' END FROM T"},
       // Over a derived table.
       {"SELECT X FROM (SELECT ID AS X, A AS Y FROM T) V WHERE Y IN (SELECT A FROM U)",
        "SELECT ID FROM T WHERE A IN (1, 3, 4) ORDER BY ID"},
+      {"SELECT X FROM (SELECT ID AS X, A AS Y FROM T) V WHERE EXISTS (SELECT * FROM U WHERE U.A = V.Y)",
+       "SELECT ID FROM T WHERE A IN (1, 3, 4) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE A IN (SELECT W.B FROM (SELECT A AS B FROM U) W WHERE W.B > 1) ORDER BY ID",
+       "SELECT ID FROM T WHERE A IN (3, 4) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM (SELECT A AS B FROM U) W WHERE W.B = T.A) ORDER BY ID",
+       "SELECT ID FROM T WHERE A IN (1, 3, 4) ORDER BY ID"},
+      // In every block of a UNION, and under ORDER BY and DISTINCT.
+      {"SELECT ID FROM T WHERE A IN (SELECT A FROM U) UNION ALL "
+       "SELECT A FROM U WHERE EXISTS (SELECT * FROM T WHERE T.A = U.A AND T.ID > 5)",
+       "SELECT ID FROM T WHERE A > 0 AND A < 5 AND A <> 2 UNION ALL SELECT A FROM U WHERE A = 1 OR A = 3"},
+      {"SELECT S FROM T WHERE A NOT IN (SELECT A FROM U WHERE A IS NOT NULL) ORDER BY S DESC",
+       "SELECT S FROM T WHERE A NOT IN (1, 3, 4) ORDER BY S DESC"},
+      {"SELECT DISTINCT S FROM T WHERE A = ANY (SELECT A FROM U)", "SELECT DISTINCT S FROM T WHERE A IN (1, 3, 4)"},
   };
   for (const Case& c : cases) expect_same(c.sql, c.plain);
 }
@@ -262,6 +286,31 @@ TEST_F(SubQueryTest, SubQueryWithAParameterRunsAgainOnEveryExecute) {
     std::snprintf(s, sizeof s, "%s", value.c_str());
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << first_message(SQL_HANDLE_STMT, stmt_);
     EXPECT_EQ(fetch_all(), rows) << value;
+  }
+}
+
+// A parameter array: the rows of each set follow one another, each with the
+// sub-query run for its own value, correlated or not.
+TEST_F(SubQueryTest, ParameterArrayRunsTheSubQueriesForEverySet) {
+  const char* texts[] = {
+      "SELECT ID FROM T WHERE A IN (SELECT A FROM U WHERE S = ?)",
+      "SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A = T.A AND U.S = ?)",
+      "SELECT V.X FROM (SELECT ID AS X, A AS Y FROM T) V WHERE V.Y IN (SELECT A FROM U WHERE S = ?)",
+  };
+  for (const char* sql : texts) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt_, text(sql), SQL_NTS))) << first_message(SQL_HANDLE_STMT, stmt_);
+    char values[3][8] = {"pear", "apple", "pear"};
+    SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    SQLUSMALLINT status[3] = {};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 7, 0,
+                                               values, sizeof values[0], lengths)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << sql << ": " << first_message(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(fetch_all(), (std::vector<std::string>{"1", "4", "10", "2", "7", "1", "4", "10"})) << sql;
+    SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0)));
   }
 }
 

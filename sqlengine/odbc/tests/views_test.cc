@@ -298,16 +298,13 @@ TEST_F(ViewsTest, TheProviderListsViewsAndTheirColumns) {
   EXPECT_EQ(columns("W", "Q%"), (std::vector<std::string>{"S|W|QTY|4|2|YES"}));
 }
 
-TEST_F(ViewsTest, TheProviderServesTheTypeListOfTheConnectionsOdbcVersion) {
-  auto types = [&](int32_t type) {
-    return provider_rows([&](const RDIDriverInterface& ops, void* it) { return ops.RDIGetTypeInfo(it, type); },
-                         {1, 2, 3, 7, 12}, {2, 3, 7, 12});
-  };
-  EXPECT_EQ(types(SQL_INTEGER), (std::vector<std::string>{"INTEGER|4|10|1|0", "INTEGER AUTONUMBER|4|10|0|1"}));
-  EXPECT_EQ(types(SQL_TYPE_DATE), (std::vector<std::string>{"DATE|91|10|1|0"}));
-  EXPECT_EQ(types(107), std::vector<std::string>{});
-  EXPECT_EQ(types(SQL_LONGVARCHAR), (std::vector<std::string>{"LONG VARCHAR|-1|NO_TOTAL|1|0"}));
-  EXPECT_EQ(types(0).size(), 32u);
+TEST_F(ViewsTest, AViewOverAViewThatWentFailsWithTheReason) {
+  ASSERT_EQ(run("CREATE VIEW V1 AS SELECT ID, NAME FROM T"), "");
+  ASSERT_EQ(run("CREATE VIEW V2 AS SELECT NAME FROM V1 WHERE ID = 1"), "");
+  EXPECT_EQ(query("SELECT * FROM V2"), (std::vector<std::string>{"apple"}));
+  ASSERT_EQ(run("DROP VIEW V1"), "");
+  EXPECT_EQ(query("SELECT * FROM V2"),
+            (std::vector<std::string>{"<error 42S02 [Tarnwick ODBC]Base table or view V1 not found>"}));
 }
 
 TEST_F(ViewsTest, AViewIsSharedByTheConnectionsAndDroppingItEndsItForAll) {

@@ -1,5 +1,5 @@
 // Reads the table-declaration text of the storage driver for tests: tables,
-// columns, keys, indexes and rows, one statement a line.
+// columns, keys, indexes, grants and rows, one statement a line.
 #include <fstream>
 #include <sstream>
 
@@ -125,6 +125,13 @@ bool read_declarations(const std::string& path, Database* db, std::string* reaso
           return fail("bad index");
         }
         table->indexes.push_back(index);
+      } else if (verb == "grant") {
+        Grant grant;
+        words >> grant.user >> grant.priv >> grant.column;
+        if (!valid_name(grant.user) || (!grant.column.empty() && table->column_index(grant.column) < 0)) {
+          return fail("bad grant");
+        }
+        table->grants.push_back(grant);
       } else if (verb == "row") {
         std::string values = line.substr(line.find("row") + 4);
         std::vector<std::string> parts = split(values, '|');

@@ -4,6 +4,7 @@
 // that tests read through testrdi_call_log(), so that they can check what
 // reached which target with which arguments.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -43,6 +44,7 @@ struct Connection {
   std::optional<Database> snapshot;
   bool full_row_key = false;  // ROWKEY=32: all 32 bytes of the row key carry data
   bool fail_commit = false;
+  bool warn_tables = false;   // WARNTABLES=1: RDITables answers with a warning
   int32_t odbc_version = 3;
   std::vector<std::string> users;
 };
@@ -102,7 +104,8 @@ std::optional<std::string> counted(const char* text, int32_t length) {
   return std::string(text, static_cast<std::size_t>(std::max(0, length)));
 }
 
-// Catalogue pattern match with % and _.
+// Catalogue pattern match with % and _; a backslash makes the next
+// character stand for itself.
 bool like(const std::string& pattern, const std::string& text, std::size_t p = 0,
           std::size_t t = 0) {
   while (p < pattern.size()) {
@@ -112,15 +115,56 @@ bool like(const std::string& pattern, const std::string& text, std::size_t p = 0
       }
       return false;
     }
-    if (t >= text.size() || (pattern[p] != '_' && pattern[p] != text[t])) return false;
+    if (pattern[p] == '\\' && p + 1 < pattern.size()) {
+      ++p;
+      if (t >= text.size() || pattern[p] != text[t]) return false;
+    } else if (t >= text.size() || (pattern[p] != '_' && pattern[p] != text[t])) {
+      return false;
+    }
     ++p;
     ++t;
   }
   return t == text.size();
 }
 
-bool pattern_matches(const std::optional<std::string>& pattern, const std::string& text) {
-  return !pattern || pattern->empty() || like(*pattern, text);
+// A catalogue argument taken as an identifier (SQL_ATTR_METADATA_ID on): a
+// quoted one stands as written, an unquoted one matches without regard to
+// case; no character is a pattern character.
+bool identifier_matches(const std::string& id, const std::string& text) {
+  if (id.size() >= 2 && id.front() == '"' && id.back() == '"') return id.substr(1, id.size() - 2) == text;
+  if (id.size() != text.size()) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(id[i])) != std::toupper(static_cast<unsigned char>(text[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool pattern_matches(const std::optional<std::string>& pattern, const std::string& text,
+                     bool identifiers = false) {
+  if (!pattern || pattern->empty()) return true;
+  return identifiers ? identifier_matches(*pattern, text) : like(*pattern, text);
+}
+
+// Whether the iterator's statement takes catalogue arguments as identifiers.
+bool identifiers(const Iterator* it) {
+  RDIRequestMetadataId request{it->sh, 0};
+  it->c->callback(RDI_REQUEST_METADATA_ID, &request);
+  return request.metadata_id != 0;
+}
+
+// Whether a table type is in SQLTables' list of types ("TABLE", 'VIEW', ...);
+// no list or an empty one takes every type.
+bool type_listed(const std::optional<std::string>& types, const std::string& type) {
+  if (!types || types->empty()) return true;
+  std::stringstream list(*types);
+  for (std::string item; std::getline(list, item, ',');) {
+    item.erase(std::remove_if(item.begin(), item.end(), [](char ch) { return ch == ' ' || ch == '\''; }),
+               item.end());
+    if (item == type) return true;
+  }
+  return false;
 }
 
 // The catalog of this target: a catalog argument other than it (or empty)
@@ -449,6 +493,7 @@ TESTRDI_API int32_t RDIConnect(void* handle, con_str* attributes, void*, char* o
       if (const char* catalog = get("CATALOG")) c->catalog = catalog;
       if (const char* key = get("ROWKEY")) c->full_row_key = std::strcmp(key, "32") == 0;
       if (const char* fail = get("FAILCOMMIT")) c->fail_commit = std::strcmp(fail, "1") == 0;
+      if (const char* warn = get("WARNTABLES")) c->warn_tables = std::strcmp(warn, "1") == 0;
       RDIRequestCredentials credentials = {};
       credentials.connection = c->dbc;
       c->callback(RDI_REQUEST_CREDENTIALS, &credentials);
@@ -688,14 +733,21 @@ TESTRDI_API int32_t RDITables(void* iterator, const char* catalog, int32_t catal
                         " types=" + shown(types, types_length));
     start_rows(it, {12, 12, 12, 12, 12});
     auto cat = counted(catalog, catalog_length);
-    if (!catalog_matches(it->c, cat)) return RDI_SUCCESS;
+    if (!catalog_matches(it->c, cat) || !type_listed(counted(types, types_length), "TABLE")) {
+      return RDI_SUCCESS;
+    }
+    const bool ids = identifiers(it);
     for (const Table& t : it->c->db->tables) {
-      if (!pattern_matches(counted(schema, schema_length), t.schema) ||
-          !pattern_matches(counted(table, table_length), t.name)) {
+      if (!pattern_matches(counted(schema, schema_length), t.schema, ids) ||
+          !pattern_matches(counted(table, table_length), t.name, ids)) {
         continue;
       }
       it->rows.push_back(
           {catalog_cell(it->c), schema_cell(t), Cell{t.name}, Cell{"TABLE"}, Cell{}});
+    }
+    if (it->c->warn_tables) {
+      post(it->c, it->sh, "01000", "General warning");
+      return RDI_SUCCESS_WITH_INFO;
     }
     return RDI_SUCCESS;
   } catch (...) {
@@ -714,14 +766,15 @@ TESTRDI_API int32_t RDIColumns(void* iterator, const char* catalog, int32_t cata
                         " col=" + shown(column, column_length));
     start_rows(it, {12, 12, 12, 12, 5, 12, 4, 4, 5, 5, 5, 12, 12, 5, 5, 4, 4, 12});
     if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
+    const bool ids = identifiers(it);
     for (const Table& t : it->c->db->tables) {
-      if (!pattern_matches(counted(schema, schema_length), t.schema) ||
-          !pattern_matches(counted(table, table_length), t.name)) {
+      if (!pattern_matches(counted(schema, schema_length), t.schema, ids) ||
+          !pattern_matches(counted(table, table_length), t.name, ids)) {
         continue;
       }
       for (std::size_t i = 0; i < t.columns.size(); ++i) {
         const Column& col = t.columns[i];
-        if (!pattern_matches(counted(column, column_length), col.name)) continue;
+        if (!pattern_matches(counted(column, column_length), col.name, ids)) continue;
         it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name}, Cell{col.name},
                             number(col.sql_type), Cell{type_name(col.sql_type)}, number(col.length),
                             number(col.length), Cell{}, number(10), number(col.non_null ? 0 : 1),
@@ -747,16 +800,17 @@ int32_t privilege_rows(Iterator* it, const char* op, const char* catalog, int32_
                       (columns ? " col=" + shown(column, column_length) : std::string()));
   start_rows(it, columns ? std::vector<int32_t>(8, 12) : std::vector<int32_t>(7, 12));
   if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
+  const bool ids = identifiers(it);
   for (const Table& t : it->c->db->tables) {
-    if (!pattern_matches(counted(schema, schema_length), t.schema) ||
-        !pattern_matches(counted(table, table_length), t.name)) {
+    if (!pattern_matches(counted(schema, schema_length), t.schema, ids) ||
+        !pattern_matches(counted(table, table_length), t.name, ids)) {
       continue;
     }
     for (const Grant& g : t.grants) {
       if (columns != !g.column.empty()) continue;
       std::vector<Cell> row{catalog_cell(it->c), schema_cell(t), Cell{t.name}};
       if (columns) {
-        if (!pattern_matches(counted(column, column_length), g.column)) continue;
+        if (!pattern_matches(counted(column, column_length), g.column, ids)) continue;
         row.push_back(Cell{g.column});
       }
       row.insert(row.end(), {Cell{"_SYSTEM"}, Cell{g.user}, number(g.priv), Cell{"NO"}});
