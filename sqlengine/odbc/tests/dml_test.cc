@@ -424,6 +424,41 @@ TEST_F(SetPosTest, WithoutConcurrencyValuesARowDeletedSinceTheFetchIsReportedDel
   EXPECT_EQ(rows("SELECT A, B FROM T"), (std::vector<std::string>{"1|10", "3|30", "4|NULL", "5|50"}));
 }
 
+TEST_F(SetPosTest, RefusalsAndOperationsWithNothingToDoChangeNoRow) {
+  open(2);
+  ASSERT_EQ(SQLFetchScroll(cursor_, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << message(cursor_);
+  SQLUSMALLINT operations[2] = {SQL_ROW_IGNORE, SQL_ROW_IGNORE};
+  ASSERT_EQ(SQLSetStmtAttr(cursor_, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+  struct Case {
+    SQLSETPOSIROW row;
+    SQLUSMALLINT operation;
+    SQLRETURN rc;
+    const char* sqlstate;  // "" none
+  };
+  const Case cases[] = {
+      {3, SQL_UPDATE, SQL_ERROR, "HY109"},  // beyond the rowset of 2
+      {3, SQL_DELETE, SQL_ERROR, "HY109"},
+      {0, SQL_ADD, SQL_SUCCESS, ""},        // every row ignored
+      {0, SQL_UPDATE, SQL_SUCCESS, ""},
+  };
+  mark();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + " " + std::to_string(c.operation));
+    EXPECT_EQ(SQLSetPos(cursor_, c.row, c.operation, SQL_LOCK_NO_CHANGE), c.rc);
+    EXPECT_EQ(states(SQL_HANDLE_STMT, cursor_),
+              c.sqlstate[0] == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.sqlstate});
+  }
+  // Without a bound column the table has nothing to write.
+  ASSERT_EQ(SQLFreeStmt(cursor_, SQL_UNBIND), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetPos(cursor_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, cursor_), std::vector<std::string>{"21S02"});
+  EXPECT_TRUE(calls("RDIUpdateRow").empty());
+  EXPECT_TRUE(calls("RDIDeleteRow").empty());
+  EXPECT_TRUE(calls("RDIInsert").empty());
+  ASSERT_EQ(SQLCloseCursor(cursor_), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT * FROM T"), kT);
+}
+
 TEST_F(SetPosTest, AQueryOfExpressionsCannotChangeRows) {
   SQLHSTMT s = statement();
   set_attr(s, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
