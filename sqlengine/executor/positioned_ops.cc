@@ -55,6 +55,16 @@ RDIQualifier* current_keys(rs_handle* rs, select_plan* plan, int32_t t, int32_t&
   return keys;
 }
 
+// Key columns are named to a driver's row operations by their 1-based
+// column numbers, to its re-read (RDIFetchRow) by the 0-based key code of
+// its primary-key description: shift moves the column entries between the
+// two (+1 to row numbers, -1 back). Row ids and row keys stay as they are.
+void renumber_keys(RDIQualifier* keys, int32_t count, int32_t shift) {
+  for (int32_t k = 0; k < count; ++k) {
+    if (keys[k].column_info != nullptr) keys[k].column_id += shift;
+  }
+}
+
 // With concurrency values: reads the row again (with a lock) and compares
 // what it holds now with what it held when it was fetched. 0, or -1 posted.
 int32_t check_unchanged(rs_handle* rs, SmxIterator* it, plan_table* table, int32_t t, int32_t count,
@@ -92,7 +102,9 @@ int32_t update_record(rs_handle* rs, int32_t t, int32_t n, RDIQualifier* values,
     tw_mem_free(rs->pool, keys);
     return -1;
   }
+  renumber_keys(keys, count, 1);
   const int32_t r = SMXUpdateRow(guard.it, &table->info, count, keys, n, values, area);
+  renumber_keys(keys, count, -1);
   if (rs->concur_length > 0) SMXFetchRow(guard.it, &table->info, count, keys, TW_RS_UNLOCK, nullptr);
   tw_mem_free(rs->pool, keys);
   return r == RDI_ERROR ? -1 : 0;
@@ -111,6 +123,7 @@ int32_t delete_record(rs_handle* rs, int32_t t, SQLLEN* area) {
     tw_mem_free(rs->pool, keys);
     return -1;
   }
+  renumber_keys(keys, count, 1);
   const int32_t r = SMXDeleteRow(guard.it, &table->info, count, keys, area);
   tw_mem_free(rs->pool, keys);
   return r == RDI_ERROR ? -1 : 0;

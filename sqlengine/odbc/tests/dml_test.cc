@@ -17,14 +17,15 @@ namespace tw::testing {
 namespace {
 
 // T has no key: the test driver names its rows by 4-byte row ids. K's K is
-// indexed. U has two rows, E none.
+// indexed. U has two rows, E none. P's key is its column ID.
 constexpr const char* kTables =
     "table T\ncolumn A INTEGER\ncolumn B INTEGER\ncolumn C VARCHAR(10)\n"
     "row 1|10|one\nrow 2|20|two\nrow 3|30|three\nrow 4|\\N|four\nrow 5|50|five\n"
     "table K\ncolumn K INTEGER\ncolumn V VARCHAR(10)\nindex KI unique K\n"
     "row 1|a\nrow 2|b\nrow 3|c\nrow 4|d\nrow 5|e\nrow 6|f\n"
     "table U\ncolumn X INTEGER\nrow 7\nrow 8\n"
-    "table E\ncolumn X INTEGER\n";
+    "table E\ncolumn X INTEGER\n"
+    "table P\ncolumn ID INTEGER NOT NULL\ncolumn V VARCHAR(10)\nkey ID\nrow 1|a\nrow 2|b\nrow 3|c\n";
 
 class DmlTest : public OdbcTest {
  protected:
@@ -190,6 +191,20 @@ TEST_F(DmlTest, SearchedUpdateAndDeleteChangeEachRowOnceAndCountExactly) {
   ASSERT_EQ(exec("UPDATE T SET C = 'w' WHERE A = 3"), SQL_SUCCESS) << message();
   EXPECT_EQ(calls("RDIUpdateRow"),
             std::vector<std::string>{"RDIUpdateRow table=T keys=[-1='3'] set=[1='3'(unchanged),2='4'(unchanged),3='w']"});
+}
+
+TEST_F(DmlTest, RowsOfATableWithAKeyColumnAreNamedByTheirKey) {
+  mark();
+  ASSERT_EQ(exec("UPDATE P SET V = 'z' WHERE ID = 2"), SQL_SUCCESS) << message();
+  EXPECT_EQ(row_count(), 1);
+  // The driver's row operations number the key column from 1.
+  EXPECT_EQ(calls("RDIUpdateRow"),
+            std::vector<std::string>{"RDIUpdateRow table=P keys=[1='2'] set=[1='2'(unchanged),2='z']"});
+  ASSERT_EQ(exec("UPDATE P SET ID = ID + 10"), SQL_SUCCESS) << message();
+  EXPECT_EQ(row_count(), 3);
+  ASSERT_EQ(exec("DELETE FROM P WHERE ID = 13"), SQL_SUCCESS) << message();
+  EXPECT_EQ(row_count(), 1);
+  EXPECT_EQ(rows("SELECT * FROM P"), (std::vector<std::string>{"11|a", "12|z"}));
 }
 
 TEST_F(DmlTest, ASetSubQueryOfTwoRowsFailsTheUpdate) {
