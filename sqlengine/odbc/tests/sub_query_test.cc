@@ -314,5 +314,14 @@ TEST_F(SubQueryTest, ParameterArrayRunsTheSubQueriesForEverySet) {
   }
 }
 
+// The statement's row limit is for its own rows: its sub-queries and derived
+// tables give all of theirs.
+TEST_F(SubQueryTest, RowLimitBoundsOnlyTheStatementsOwnRows) {
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(3), 0)));
+  EXPECT_EQ(query("SELECT ID FROM T WHERE A IN (SELECT A FROM U)"), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_EQ(query("SELECT V.X FROM (SELECT ID AS X FROM T) V WHERE V.X > 6"),
+            (std::vector<std::string>{"7", "8", "9"}));
+}
+
 }  // namespace
 }  // namespace tw::testing
