@@ -262,13 +262,52 @@ TEST_F(SubQueryTest, PredicatesAnswerAsSql92DoesOverNullsAndEmptySets) {
   }
 }
 
-TEST_F(SubQueryTest, ScalarSubQueryWithSeveralRowsFails) {
-  for (const char* sql : {"SELECT ID FROM T WHERE A = (SELECT A FROM U)",
-                          "SELECT ID FROM T WHERE A = (SELECT A FROM U WHERE U.A >= T.A)"}) {
-    const std::vector<std::string> rows = query(sql);
-    ASSERT_FALSE(rows.empty()) << sql;
-    EXPECT_NE(rows.back().find("Sub query has more than one row"), std::string::npos) << sql << ": "
-                                                                                        << rows.back();
+// A scalar sub-query with a second row fails, and an error inside a
+// sub-query or derived table reaches the statement with its diagnostic.
+TEST_F(SubQueryTest, ErrorsInsideSubQueriesReachTheStatement) {
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELECT ID FROM T WHERE A = (SELECT A FROM U)", "Sub query has more than one row"},
+      {"SELECT ID FROM T WHERE A = (SELECT A FROM U WHERE U.A >= T.A)", "Sub query has more than one row"},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A / 0 = 1)", "Division by zero"},
+      {"SELECT ID FROM T WHERE A IN (SELECT U.A FROM U WHERE U.A / (T.A - 3) > 0)", "Division by zero"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> rows = query(c.sql);
+    ASSERT_FALSE(rows.empty()) << c.sql;
+    EXPECT_NE(rows.back().find(c.message), std::string::npos) << c.sql << ": " << rows.back() << " of "
+                                                              << rows.size();
+  }
+  // A column that cannot be computed fails: when it is read (a forward-only
+  // cursor), or when its row is spooled (a static cursor, and the result set
+  // of a derived table), never read as a NULL.
+  struct Read {
+    const char* sql;
+    bool scrollable;
+  };
+  const Read reads[] = {
+      {"SELECT A / 0 FROM T WHERE A IS NOT NULL", false},
+      {"SELECT A / 0 FROM T WHERE A IS NOT NULL", true},
+      {"SELECT * FROM (SELECT A / 0 AS X FROM T WHERE A IS NOT NULL) D", false},
+  };
+  for (const Read& r : reads) {
+    SQLHSTMT s = statement();
+    if (r.scrollable) {
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLSetStmtAttr(s, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0)));
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, text(r.sql), SQL_NTS))) << first_message(SQL_HANDLE_STMT, s);
+    const SQLRETURN fetched = SQLFetch(s);
+    SQLINTEGER x = 0;
+    SQLLEN indicator = 0;
+    const SQLRETURN read = SQL_SUCCEEDED(fetched) ? SQLGetData(s, 1, SQL_C_SLONG, &x, 0, &indicator) : fetched;
+    EXPECT_EQ(read, SQL_ERROR) << r.sql << " " << r.scrollable;
+    EXPECT_NE(first_message(SQL_HANDLE_STMT, s).find("Division by zero"), std::string::npos)
+        << r.sql << ": " << first_message(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
   }
 }
 
