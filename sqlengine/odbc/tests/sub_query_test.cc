@@ -172,6 +172,12 @@ TEST_F(SubQueryTest, PredicatesGiveTheRowsOfTheirPlainQueries) {
        "SELECT ID FROM T WHERE A IN (4, 3) AND S <> 'pear' OR A = 1 AND S <> 'apple' ORDER BY ID"},
       {"SELECT ID FROM T WHERE A >= ALL (SELECT X.A FROM T X WHERE X.S = T.S AND X.A IS NOT NULL) AND S IS NOT NULL",
        "SELECT ID FROM T WHERE ID IN (1, 2, 3, 4, 6, 7, 9, 10) ORDER BY ID"},
+      // Joins inside a correlated sub-query, restarted for every outer row.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM T X, U, U Y WHERE X.ID = T.ID AND U.A = X.A AND "
+       "Y.S = U.S)",
+       "SELECT ID FROM T WHERE A IN (1, 4, 3) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE 1 = (SELECT COUNT(*) FROM U, T X WHERE U.A = T.A AND X.ID = T.ID + 1)",
+       "SELECT ID FROM T WHERE A IN (1, 3) AND ID < 10 ORDER BY ID"},
       // A sub-query whose own sub-query reads the outer row.
       {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A = T.A AND "
        "EXISTS (SELECT * FROM T X WHERE X.A = U.A AND X.ID <> T.ID))",
