@@ -203,6 +203,13 @@ TEST_F(SubQueryTest, PredicatesGiveTheRowsOfTheirPlainQueries) {
       {"SELECT ID, CASE WHEN ID IN (SELECT A FROM U) THEN 'T' WHEN NOT (ID IN (SELECT A FROM U)) THEN 'F' "
        "ELSE 'U' END FROM T",
        "SELECT ID, CASE WHEN ID IN (1, 3, 4) THEN 'T' ELSE 'U' END FROM T"},
+      // Set functions around and inside the sub-queries.
+      {"SELECT SUM(A), COUNT(*) FROM T WHERE A > (SELECT MIN(A) FROM U)",
+       "SELECT SUM(A), COUNT(*) FROM T WHERE A > 1"},
+      {"SELECT SUM(CASE WHEN A IN (SELECT A FROM U) THEN 1 ELSE 0 END), COUNT(*) FROM T",
+       "SELECT SUM(CASE WHEN A IN (1, 3, 4) THEN 1 ELSE 0 END), COUNT(*) FROM T"},
+      {"SELECT COUNT(*) FROM T WHERE A <= (SELECT MAX(X.A) FROM T X WHERE X.S = T.S)",
+       "SELECT COUNT(*) FROM T WHERE ID IN (1, 2, 4, 7, 9, 10)"},
       // Over a derived table.
       {"SELECT X FROM (SELECT ID AS X, A AS Y FROM T) V WHERE Y IN (SELECT A FROM U)",
        "SELECT ID FROM T WHERE A IN (1, 3, 4) ORDER BY ID"},
