@@ -131,6 +131,9 @@ typedef struct RDIHandle {
   int32_t timer_usec[RDI_COUNTED_CALLS];
   char dsn[136];
   RDIDriverInfo info;
+  // Rows written, rewritten or deleted since the last transaction end: the
+  // changes a rollback finds already on disk.
+  int32_t changes_on_disk;
 } RDIHandle;
 
 // Handle flags.

@@ -63,8 +63,12 @@ TW_RDI_API int32_t RDIPrepare(void* it, RDITableInfo* table, void* parse_handle,
 TW_RDI_API int32_t RDIExecute(void);
 TW_RDI_API int32_t RDIDropUser(void* it, const char* user);
 
-// Operations whose work comes later: each checks its handle or iterator and
-// answers 3 after posting 700 naming the operation.
+// Table and column information, copied out of the table's description in
+// the open-table cache. RDIGetTableInfo answers 0, 3 (no iterator) or 4
+// (no such table; the record is left untouched); RDIGetColumnInfo copies
+// at most the table's column count of records and answers 0 or the
+// lookup's code; RDITablePKInfo names the row id (column -2) as the one key
+// column of every table, with key_count 1, and answers 0.
 TW_RDI_API int32_t RDIGetTableInfo(void* sh, void* handle, const char* catalog,
                                    const char* schema, const char* table, RDITableInfo* info);
 TW_RDI_API int32_t RDIGetColumnInfo(void* sh, void* handle, const char* catalog,
@@ -73,6 +77,9 @@ TW_RDI_API int32_t RDIGetColumnInfo(void* sh, void* handle, const char* catalog,
 TW_RDI_API int32_t RDITablePKInfo(void* sh, void* handle, const char* catalog, const char* schema,
                                   const char* table, int32_t* key_count, RDIKeyColumn* keys,
                                   RDITableInfo* info, void* extra);
+
+// Operations whose work comes later: each checks its handle or iterator and
+// answers 3 after posting 700 naming the operation.
 TW_RDI_API int32_t RDIStartTransaction(void* dbc, void* handle);
 TW_RDI_API int32_t RDIEndTransaction(void* dbc, void* handle, int32_t completion);
 TW_RDI_API int32_t RDIFetch(void* it);

@@ -18,39 +18,12 @@ int32_t on_iterator(void* iterator, const char* name, const char* tag) {
   return unavailable(it->handle, name);
 }
 
-int32_t on_handle(void* handle, void* statement, const char* name, const char* tag,
-                  int32_t need_connection) {
-  auto* h = static_cast<RDIHandle*>(handle);
-  if (check_rdi_handle(h, tag, need_connection)) return 3;
-  if (statement != nullptr) h->statement = statement;
-  return unavailable(h, name);
-}
-
 }  // namespace
 
 #define TW_PENDING_ITERATOR(name) on_iterator(it, #name, "[" #name "]")
 
 extern "C" {
 
-int32_t RDIGetTableInfo(void* sh, void* handle, const char*, const char*, const char*,
-                        RDITableInfo*) {
-  return on_handle(handle, sh, "RDIGetTableInfo", "[RDIGetTableInfo]", 0);
-}
-int32_t RDIGetColumnInfo(void* sh, void* handle, const char*, const char*, const char*, int32_t,
-                         RDIColumnInfo*) {
-  return on_handle(handle, sh, "RDIGetColumnInfo", "[RDIGetColumnInfo]", 1);
-}
-int32_t RDITablePKInfo(void* sh, void* handle, const char*, const char*, const char*, int32_t*,
-                       RDIKeyColumn*, RDITableInfo*, void*) {
-  return on_handle(handle, sh, "RDITablePKInfo", "[RDITablePKInfo]", 1);
-}
-int32_t RDIStartTransaction(void* dbc, void* handle) {
-  return on_handle(handle, dbc, "RDIStartTransaction", "[RDIStartTransaction]", 0);
-}
-int32_t RDIEndTransaction(void* dbc, void* handle, int32_t) {
-  return on_handle(handle, dbc, "RDIEndTransaction", "[RDIEndTransaction]", 0);
-}
-int32_t RDIFetch(void* it) { return TW_PENDING_ITERATOR(RDIFetch); }
 int32_t RDITables(void* it, const char*, int32_t, const char*, int32_t, const char*, int32_t,
                   const char*, int32_t) {
   return TW_PENDING_ITERATOR(RDITables);
@@ -83,13 +56,6 @@ int32_t RDITablePrivileges(void* it, const char*, int32_t, const char*, int32_t,
                            int32_t) {
   return TW_PENDING_ITERATOR(RDITablePrivileges);
 }
-int32_t RDIGetData(void* it, int32_t, int32_t, void*, SQLLEN, SQLLEN*) {
-  return TW_PENDING_ITERATOR(RDIGetData);
-}
-int32_t RDIStartQuery(void* it, RDITableInfo*, RDIColumnInfo*, int32_t*, int32_t,
-                      RDIQualifier**) {
-  return TW_PENDING_ITERATOR(RDIStartQuery);
-}
 int32_t RDIGetTypeInfo(void* it, int32_t) { return TW_PENDING_ITERATOR(RDIGetTypeInfo); }
 int32_t RDICreateTable(void* it, RDITableInfo*, int32_t, RDIColumnDef*, int32_t,
                        RDIPrimaryKeyDef*, int32_t, RDITableDef*) {
@@ -101,19 +67,6 @@ int32_t RDICreateIndex(void* it, RDITableInfo*, RDIIndexName*, int32_t, int32_t,
 }
 int32_t RDIDropTable(void* it, RDITableInfo*) { return TW_PENDING_ITERATOR(RDIDropTable); }
 int32_t RDIDropIndex(void* it, RDIIndexName*) { return TW_PENDING_ITERATOR(RDIDropIndex); }
-int32_t RDIFetchRow(void* it, RDITableInfo*, int32_t, RDIQualifier*, int32_t, void*) {
-  return TW_PENDING_ITERATOR(RDIFetchRow);
-}
-int32_t RDIInsert(void* it, RDITableInfo*, int32_t, RDIQualifier*, SQLLEN*) {
-  return TW_PENDING_ITERATOR(RDIInsert);
-}
-int32_t RDIDeleteRow(void* it, RDITableInfo*, int32_t, RDIQualifier*, SQLLEN*) {
-  return TW_PENDING_ITERATOR(RDIDeleteRow);
-}
-int32_t RDIUpdateRow(void* it, RDITableInfo*, int32_t, RDIQualifier*, int32_t, RDIQualifier*,
-                     SQLLEN*) {
-  return TW_PENDING_ITERATOR(RDIUpdateRow);
-}
 int32_t RDIGrant(void* it, RDITableInfo*, RDIPrivilegeDef*) {
   return TW_PENDING_ITERATOR(RDIGrant);
 }

@@ -81,12 +81,36 @@ typedef int32_t (*initialise_exec_function)(engine_statement* statement);
 // or -1 with the diagnostic posted); release_ird empties the IRD.
 typedef int32_t (*populate_ipd_function)(engine_statement* statement, Node* plan);
 typedef void (*release_ird_function)(engine_statement* statement);
+// The ODBC layer's start of an internal statement (a sub-query, a derived
+// table, a side of a join): describes the given SELECT plan's result columns
+// in the statement's IRD; 0, or -1 with the diagnostic posted.
+typedef int32_t (*load_first_sub_exec_function)(engine_statement* statement, Node* select);
 
 // One SQLGetInfo answer of a connection (the ODBC layer's), for the
 // information schema's server information: SQLGetInfo's arguments and result.
 typedef SQLRETURN (*get_info_function)(engine_connection* connection, SQLUSMALLINT type,
                                        SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT* length);
 
+// The compiler's entries, for the statements the engine prepares for itself
+// (the texts of views): a parse handle on a memory handle (NULL when memory
+// runs out), a parse of a NUL-terminated text that it changes in place, with
+// the restrictions of a query on a view added to the view's own SELECT blocks
+// (0, or non-zero with the message in the error text; parses of one process
+// are serialised by the slot), the error text of the last failed parse, the
+// release of a handle with its tree, and the validation of a parsed
+// statement into its plan list (0, or -1 with the diagnostic posted).
+typedef sql92_handle* (*sql92_alloc_handle_function)(tw_mem_handle* parent);
+typedef int32_t (*sql92_parse_function)(sql92_handle* handle, char* text, int32_t qualifier_count,
+                                        struct RDIQualifier** qualifiers);
+typedef const char* (*sql92_geterror_function)(const sql92_handle* handle);
+typedef void (*sql92_free_handle_function)(sql92_handle* handle);
+typedef int32_t (*sql92_validate_function)(engine_statement* statement);
+// One column of the statement's current row in the C type, as SQLGetData
+// delivers it (reset 1 restarts a piecewise read): 0, 1 truncated, 100 no
+// data, -1 with the diagnostic on the statement.
+typedef int (*extract_data_function)(engine_statement* statement, int32_t column, int32_t c_type,
+                                     int32_t type_detail, void* target, SQLLEN buffer_length,
+                                     SQLLEN* indicator, SQLLEN* length, int32_t reset);
 // The catalog functions on an internal statement of the information schema
 // (one with its own exec_pool, prepared, bookmarks off): each describes the
 // function's result columns in the statement's IRD and starts its rows, as
@@ -120,6 +144,13 @@ struct engine_function_table {
   populate_ipd_function populate_ipd;
   release_ird_function release_ird;
   get_info_function _callback_get_info;
+  sql92_alloc_handle_function sql92_alloc_handle;
+  sql92_parse_function sql92_parse;
+  sql92_geterror_function sql92_geterror;
+  sql92_free_handle_function sql92_free_handle;
+  sql92_validate_function sql92_validate;
+  extract_data_function extract_data;
+  load_first_sub_exec_function load_first_sub_exec;
   catalog_setup_function _callback_table_setup;
   catalog_setup_function _callback_views_setup;
   catalog_setup_function _callback_columns_setup;

@@ -79,6 +79,7 @@ struct single_exec {
   void* group_fields[3];        // the grouping sort's stored-field tables
   single_exec_delivery populate_row;  // the row into the IRD
   single_exec_delivery copy_row;      // the IRD into the bound columns
+  List* sub_queries;            // select_plan whose internal statement setup_query made for this run
 };
 
 #ifdef __cplusplus

@@ -121,9 +121,19 @@ typedef struct RDIColumnDef {
 
 typedef RDIColumnDef RDIPrimaryKeyDef;
 
+// One table definition of RDICreateTable; definition_type says which of the
+// fields below it carries.
+#define RDI_TABLE_DEF_UNIQUE 1       // columns: a UNIQUE constraint's columns
+#define RDI_TABLE_DEF_CHECK 3        // check_text: a CHECK condition as SQL text
+#define RDI_TABLE_DEF_FILE_NAME 11   // file_name: the file mapping the table is made over
+#define RDI_TABLE_DEF_KEY_NUMBER 12  // key_number: the number given with PRIMARY KEY
 typedef struct RDITableDef {
   int32_t definition_type;
   char file_name[256];
+  int32_t column_count;
+  RDIColumnDef* columns;
+  const char* check_text;
+  int32_t key_number;
 } RDITableDef;
 
 typedef struct RDIIndexColumn {

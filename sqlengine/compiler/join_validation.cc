@@ -367,6 +367,9 @@ void validate_joining_columns(validate_context* context, sql_joined_table* join,
   if (condition != nullptr) {
     join_walk walk{context, join};
     inorder_traverse_expression(condition, validate_join_func, &walk);
+    // Typing the condition gives its parameter markers the types of their
+    // partners.
+    extract_type_from_node(condition, context);
   }
 
   select_plan* driven = nullptr;

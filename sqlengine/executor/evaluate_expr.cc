@@ -4,6 +4,7 @@
 #include <ctime>
 #include <cstring>
 
+#include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/like_pattern.h"
 #include "sqlengine/executor/table_scan.h"
@@ -24,11 +25,18 @@ Value* eval_coalesce(sql_coalesce* node, eval_context* context, eval_walk_callba
                      void* arg, int32_t flags);
 Value* eval_in_list(sql_in* node, eval_context* context, eval_walk_callback callback, void* arg,
                     int32_t flags);
+// The predicates over sub-queries (sub_query_predicates.cc).
+Value* eval_exists(sql_exists* node, eval_context* context, eval_walk_callback callback);
+Value* eval_in_query(sql_in* node, eval_context* context, eval_walk_callback callback, void* arg);
+Value* eval_quantified(sql_quantified* node, eval_context* context, eval_walk_callback callback,
+                       void* arg);
+Value* eval_ex_query(Value* left, sql_expression* node, eval_context* context);
 
 namespace {
 
-// Initial-exec: the driver is loaded with dlopen, and a dynamic TLS block
-// freed by its dlclose confuses the leak checker's scan of thread memory.
+// Static TLS: the driver is loaded and unloaded with dlopen, and a
+// dynamically allocated TLS block left behind by an unloaded driver trips
+// the leak checker's walk over the thread's TLS at exit.
 thread_local evaluation_state* g_state __attribute__((tls_model("initial-exec"))) = nullptr;
 
 constexpr int32_t not_table[3] = {TW_TRUE, TW_FALSE, TW_UNKNOWN};
@@ -76,6 +84,76 @@ Value* row_value(eval_context* context, select_plan* plan, const sql_column_refe
   return shared(context, v);
 }
 
+// A column of a derived table or of a join side read by another query: the
+// value of the side's current row in its statement's IRD record (evaluated
+// there first when still pending), null-extension mark included.
+Value* source_row_value(eval_context* context, const sql_column_reference* ref) {
+  engine_statement* s = ref->holder_plan->statement;
+  engine_descriptor* ird = s->ird_current != nullptr ? s->ird_current : s->ird;
+  const int32_t n = ref->column_index + 1;
+  if (ird == nullptr || ird->records == nullptr || n < 1 || n > ird->count) {
+    fail(context, "HY000", "Data Read Error");
+  }
+  engine_descriptor_record* record = &ird->records[n];
+  const bool pending = record->deferred_pending != 0;
+  Value* v = __extract_deferred(record);
+  if (v == nullptr) {
+    if (pending) fail(context, "HY000", "Data Read Error");
+    return null_value(context);  // the side has given no row yet
+  }
+  // A copy of its own: a reader (SQLGetData in pieces) marks its Value, and
+  // the side's row is read again for every pair it is joined in. A value
+  // null-extended there is a plain NULL here, so that clearing the mark of
+  // this query's own row (a join around it) leaves it NULL.
+  Value* copy = duplicate_value(context->pool, v);
+  if (copy == nullptr) fail(context, "HY001", "Memory allocation error");
+  copy->piece_offset = 0;
+  if ((copy->null_indicator & TW_NULL_EXTENSION_MARK) != 0) copy->null_indicator = -1;
+  return copy;
+}
+
+// Whether a column of another query's select list is read from that query's
+// current row: a column of a derived table or a join side, outside the
+// query that computes it, once that query has a statement of its own.
+bool reads_source_row(const sql_column_reference* ref) {
+  const select_plan* holder = ref->holder_plan;
+  if (holder == nullptr || ref->select_item == nullptr || ref->table_index == -1) return false;
+  const evaluation_state* state = g_state;
+  if (state != nullptr && state->plan == holder) return false;
+  const engine_statement* s = holder->statement;
+  return s != nullptr && s->rs != nullptr;
+}
+
+// Whether the plan is a derived table (a query in the FROM of its outer one).
+bool is_derived_table(const select_plan* plan) {
+  const select_plan* outer = plan->outer;
+  if (outer == nullptr || outer->tables == nullptr) return false;
+  for (int32_t i = 0; i < outer->table_count; ++i) {
+    const Node* source = outer->tables[i] != nullptr ? outer->tables[i]->nested_source : nullptr;
+    if (source != nullptr && source->kind == TW_KIND_QUERY &&
+        reinterpret_cast<const sql_query*>(source)->plan == plan) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A column of a derived table: the current row's value of the derived
+// query's result column, which its internal statement holds in its IRD (the
+// row may come again from its result set, long after the query made it).
+Value* derived_column(eval_context* context, const sql_column_reference* ref) {
+  const engine_statement* owner = ref->holder_plan->statement;
+  const engine_descriptor* ird = owner != nullptr ? owner->ird_current : nullptr;
+  const int32_t number = ref->column_index + 1;
+  if (ird == nullptr || ird->records == nullptr || number < 1 || number > ird->count) {
+    fail(context, "HY000", "Data Read Error");
+  }
+  engine_descriptor_record* record = &ird->records[number];
+  Value* v = record->deferred_pending != 0 ? __extract_deferred(record) : record->value;
+  if (v == nullptr) fail(context, "HY000", "Data Read Error");
+  return shared(context, v);
+}
+
 Value* column_reference(sql_column_reference* ref, eval_context* context,
                         eval_walk_callback callback, void* arg, int32_t flags) {
   if (ref->attached_value != nullptr) return shared(context, ref->attached_value);
@@ -83,9 +161,14 @@ Value* column_reference(sql_column_reference* ref, eval_context* context,
     callback(reinterpret_cast<Node*>(ref), arg);
     return nullptr;
   }
+  if (ref->select_item != nullptr && ref->holder_plan != nullptr &&
+      is_derived_table(ref->holder_plan)) {
+    return derived_column(context, ref);
+  }
   if (ref->referenced_expression != nullptr) {
     return evaluate_expr(ref->referenced_expression, context, callback, arg, flags);
   }
+  if (reads_source_row(ref)) return source_row_value(context, ref);
   if (ref->select_item != nullptr && ref->select_item->sublist != nullptr) {
     return evaluate_expr(ref->select_item->sublist->expression, context, callback, arg, flags);
   }
@@ -147,10 +230,17 @@ Value* expression(sql_expression* node, eval_context* context, eval_walk_callbac
     if (chain && truth_of(left) != TW_TRUE && left != nullptr) return left;
   }
   if (node->right != nullptr && node->right->kind == TW_KIND_QUERY) {
-    // Scalar sub-queries are run by the query executor.
-    if (left != nullptr) release_value(context->pool, left);
+    // A scalar sub-query: its one row's first column is the right operand.
     if (callback != nullptr) return nullptr;
-    fail(context, "HY000", "Unexpected type in eval expr");
+    Value* result = nullptr;
+    try {
+      result = eval_ex_query(left, node, context);
+    } catch (...) {
+      if (left != nullptr) release_value(context->pool, left);
+      throw;
+    }
+    if (left != nullptr) release_value(context->pool, left);
+    return result;
   }
   bool right_constant = false;
   Value* right =
@@ -269,11 +359,14 @@ Value* evaluate_expr(Node* node, eval_context* context, eval_walk_callback callb
                              flags);
       case TW_KIND_IN: {
         auto* in = reinterpret_cast<sql_in*>(node);
-        // IN over a sub-query is run by the query executor.
-        if (in->values == nullptr) fail(context, "HY000", "Unexpected type in eval expr");
         if ((flags & TW_EVAL_SKIP_PREDICATES) != 0) return null_value(context);
+        if (in->values == nullptr) return eval_in_query(in, context, callback, arg);
         return eval_in_list(in, context, callback, arg, flags);
       }
+      case TW_KIND_EXISTS:
+        return eval_exists(reinterpret_cast<sql_exists*>(node), context, callback);
+      case TW_KIND_QUANTIFIED:
+        return eval_quantified(reinterpret_cast<sql_quantified*>(node), context, callback, arg);
       case TW_KIND_EXPRESSION:
         return expression(reinterpret_cast<sql_expression*>(node), context, callback, arg, flags);
       case TW_KIND_VALUE: {

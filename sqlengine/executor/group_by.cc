@@ -33,10 +33,23 @@ struct stored_column {
   int32_t value_type = 0;
 };
 
+// A column reference of the select list or HAVING that reads another
+// query's row (a derived table's or a join side's column): its value is
+// stored in the record and attached to the node when the record is read back.
+struct collected_reference {
+  sql_column_reference* ref = nullptr;
+  int32_t offset = 0;
+  int32_t room = 0;
+  int32_t value_type = 0;
+  int32_t precision = 0;
+  int32_t scale = 0;
+};
+
 // The layout of a grouping record beyond its keys.
 struct group_layout {
   std::vector<sort_key> keys;
   std::vector<stored_column> columns;
+  std::vector<collected_reference> references;
 };
 
 group_layout* layout_of(single_exec* run) { return static_cast<group_layout*>(run->group_fields[0]); }
@@ -100,7 +113,72 @@ int32_t build_record(engine_statement* stmt, single_exec* run, unsigned char* re
     }
     tw::executor::write_value_item(record + c.offset, v, c.value_type, c.room);
   }
+  for (const collected_reference& r : layout->references) {
+    Value* v = nullptr;
+    try {
+      v = evaluate_expr(reinterpret_cast<Node*>(r.ref), &context, nullptr, nullptr, 0);
+    } catch (const tw::eval_jump&) {
+      v = nullptr;
+    }
+    if (v == nullptr) return post_sort_error(stmt, "Internal Error", 10002);
+    tw::executor::write_value_item(record + r.offset, v, r.value_type, r.room);
+    release_value(context.pool, v);
+  }
   return 0;
+}
+
+// Drops the values attached to the collected references.
+void detach_references(group_layout* layout) {
+  for (collected_reference& r : layout->references) {
+    Value* v = r.ref->attached_value;
+    r.ref->attached_value = nullptr;
+    if (v != nullptr) release_value(v->owner, v);
+  }
+}
+
+void collect_reference(Node* node, void* arg) {
+  auto* found = static_cast<std::vector<sql_column_reference*>*>(arg);
+  auto* ref = reinterpret_cast<sql_column_reference*>(node);
+  if (ref->holder_plan != nullptr && ref->select_item != nullptr) found->push_back(ref);
+}
+
+// The collected references of the select list and HAVING, laid out from
+// length on. The new length, or -1 after posting.
+int32_t lay_out_references(engine_statement* stmt, single_exec* run, group_layout* layout, int32_t length) {
+  select_plan* node = run->plan;
+  std::vector<sql_column_reference*> found;
+  eval_context context = context_for(stmt);
+  tw::executor::evaluation_state state;
+  state.plan = node;
+  tw::executor::evaluation_scope scope(&state);
+  try {
+    for (int32_t i = 0; i < node->degree; ++i) {
+      plan_select_item* item = node->items[i];
+      if (item == nullptr || item->sublist == nullptr) continue;
+      evaluate_expr(item->sublist->expression, &context, collect_reference, &found, 0);
+    }
+    if (node->having != nullptr) evaluate_expr(node->having, &context, collect_reference, &found, 0);
+  } catch (const tw::eval_jump&) {
+    return -1;
+  }
+  for (sql_column_reference* ref : found) {
+    extended_type_info info{};
+    if (extract_extended_type(reinterpret_cast<Node*>(ref), odbc_version(stmt), &info) != 0) {
+      return post_sort_error(stmt, "Internal Error", 10002);
+    }
+    collected_reference r;
+    r.ref = ref;
+    r.offset = length;
+    r.room = get_dm_length(info.type, info.length);
+    r.value_type = sql_to_value_type(info.type);
+    r.precision = info.precision;
+    r.scale = info.scale;
+    length += TW_DM_HEADER_SIZE + r.room;
+    layout->references.push_back(r);
+    // A value attached by an earlier run must not answer for the rows fed now.
+    ref->attached_value = nullptr;
+  }
+  return length;
 }
 
 // Puts the grouping record's columns back into the query's column Values.
@@ -112,6 +190,25 @@ void restore_columns(single_exec* run, const unsigned char* record) {
     if (v == nullptr) continue;
     v->deferred = 0;
     dm_to_value(reinterpret_cast<const dm_item*>(record + c.offset), v, c.buffer);
+  }
+  for (const collected_reference& r : layout_of(run)->references) {
+    const bool buffered = r.value_type == TW_VALUE_CHAR || r.value_type == TW_VALUE_BINARY;
+    const int32_t buffer = buffered ? r.room + 1 : 0;
+    Value* v = NewValue(run->memory, buffer);
+    if (v == nullptr) continue;  // the reference reads its source's current row
+    v->type = r.value_type;
+    v->length = 0;
+    v->data_length = 0;
+    v->precision = r.precision;
+    v->scale = r.scale;
+    v->null_indicator = -1;
+    if (dm_to_value(reinterpret_cast<const dm_item*>(record + r.offset), v, buffer) < 0) {
+      release_value(run->memory, v);
+      continue;
+    }
+    Value* old = r.ref->attached_value;
+    r.ref->attached_value = v;
+    if (old != nullptr) release_value(old->owner, old);
   }
 }
 
@@ -172,6 +269,7 @@ void end_group_sort(single_exec* run) {
   if (run == nullptr) return;
   if (run->group_sort != nullptr) SORTend(static_cast<sort_handle*>(run->group_sort));
   run->group_sort = nullptr;
+  if (layout_of(run) != nullptr) detach_references(layout_of(run));
   delete layout_of(run);
   run->group_fields[0] = nullptr;
   run->group_record_length = 0;
@@ -225,6 +323,11 @@ int32_t init_sort(single_exec* run, engine_statement* stmt) {
       length += TW_DM_HEADER_SIZE + s.room;
       layout->columns.push_back(s);
     }
+  }
+  length = lay_out_references(stmt, run, layout, length);
+  if (length < 0) {
+    end_group_sort(run);
+    return -1;
   }
   sort_handle* sort = nullptr;
   if (SORTbegin(length, 0, static_cast<int32_t>(layout->keys.size()), layout->keys.data(), &sort,

@@ -385,6 +385,13 @@ int32_t fetch_row(rs_handle* rs, int64_t n) {
 }
 
 void RSNull(rs_handle* rs, int32_t on) {
+  // What a query reading this one's rows sees: its result columns.
+  engine_descriptor* ird = rs->ird;
+  if (ird != nullptr && ird->records != nullptr) {
+    for (int32_t i = 1; i <= ird->count; ++i) {
+      if (ird->records[i].deferrable != 0) null_deferred(&ird->records[i], on);
+    }
+  }
   select_plan* plan = query_of(rs);
   if (plan == nullptr || plan->column_values == nullptr) return;
   auto* tables = static_cast<Value***>(plan->column_values);

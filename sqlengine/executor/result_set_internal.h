@@ -44,6 +44,13 @@ void close_table_iterators(rs_handle* rs);
 // Writes the current row's key values into the key area and, with
 // concurrency values, reads them for every table: 0 or -1 posted.
 int32_t store_keys(rs_handle* rs, select_plan* plan);
+// Puts the key items of the row buffer's key area back into the query's
+// key Values.
+void load_keys(rs_handle* rs, select_plan* plan);
+// The equality restrictions on table t's keys over the query's key Values,
+// count entries on the result set's pool (the caller frees them); NULL with
+// HY001 posted.
+RDIQualifier* key_restrictions(rs_handle* rs, select_plan* plan, int32_t t, int32_t& count);
 // Re-reads the row whose key area is in the row buffer: 0, 1, -1 (posted);
 // deleted is set when a table no longer has the row.
 int32_t reread_row(rs_handle* rs, select_plan* plan, bool& deleted);

@@ -2,10 +2,12 @@
 // a row, spooling a row's keys, and re-reading a row from its tables by key,
 // with a lock or an unlock when asked.
 //
-// Key Values of the query: a key column's current Value is the scan's
-// column_values[table][column] (Value*** by FROM table, then column), the
-// row id and row key of table t are row_ids[t] and row_keys[t] (Value** by
-// FROM table).
+// Key Values of the query, as the table scan keeps them: a key column's
+// current Value is column_values[table][column] (Value*** by FROM table,
+// then column); the row id of table t is the Value row_ids[t] (Value** by
+// FROM table), an integer, or, for a table named by its row key, a text
+// over the table's 33-byte row-key buffer row_keys[t] (char** by FROM
+// table).
 #include <cstring>
 #include <string>
 
@@ -41,11 +43,8 @@ T* alloc_array(rs_handle* rs, int32_t n) {
 
 // The slot of the query that holds a key item's current Value.
 Value** key_slot(select_plan* plan, const rs_key_column& key) {
-  if (key.column_index == TW_RS_KEY_ROW_ID) {
+  if (key.column_index == TW_RS_KEY_ROW_ID || key.column_index == TW_RS_KEY_ROW_KEY) {
     return plan->row_ids != nullptr ? static_cast<Value**>(plan->row_ids) + key.table_index : nullptr;
-  }
-  if (key.column_index == TW_RS_KEY_ROW_KEY) {
-    return plan->row_keys != nullptr ? static_cast<Value**>(plan->row_keys) + key.table_index : nullptr;
   }
   auto* tables = static_cast<Value***>(plan->column_values);
   if (tables == nullptr || tables[key.table_index] == nullptr) return nullptr;
@@ -139,6 +138,35 @@ int32_t read_column(SmxIterator* it, const plan_table* table, int32_t c, Value* 
   if (result == 3) return -1;
   v->null_indicator = length == -1 ? -1 : 0;
   return result == 1 ? 1 : 0;
+}
+
+// The row id (or row key) of the row just read again, into the Value the
+// table's key names it by: an integer for -1; for -2 the row-key buffer,
+// with the Value a text over it. Only the entries the table's keys use are
+// read, so a row id never lands over a row key's text pointer.
+void reread_row_id(SmxIterator* it, select_plan* plan, int32_t t, const plan_table* table) {
+  Value* id = plan->row_ids != nullptr ? static_cast<Value**>(plan->row_ids)[t] : nullptr;
+  if (id == nullptr || table->key_columns == nullptr) return;
+  SQLLEN length = 0;
+  for (int32_t k = 0; k < table_key_count(table); ++k) {
+    if (table->key_columns[k] == TW_RS_KEY_ROW_ID) {
+      if (SMXGetData(it, RDI_COLUMN_ROW_ID, SQL_C_SLONG, &id->payload.integer, 4, &length) == 0) {
+        id->type = TW_VALUE_INTEGER;
+        id->null_indicator = 0;
+      }
+    } else if (table->key_columns[k] == TW_RS_KEY_ROW_KEY) {
+      char* buffer = plan->row_keys != nullptr ? static_cast<char**>(plan->row_keys)[t] : nullptr;
+      if (buffer == nullptr) continue;
+      std::memset(buffer, 0, TW_RS_ROW_KEY_SIZE + 1);
+      // A driver may give only the 4-byte row id here, or all 32 bytes.
+      if (SMXGetData(it, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, buffer, TW_RS_ROW_KEY_SIZE, &length) == 0) {
+        id->type = TW_VALUE_CHAR;
+        id->payload.text = buffer;
+        id->length = TW_RS_ROW_KEY_SIZE;
+        id->null_indicator = 0;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -273,9 +301,7 @@ int32_t store_keys(rs_handle* rs, select_plan* plan) {
   return 0;
 }
 
-int32_t reread_row(rs_handle* rs, select_plan* plan, bool& deleted) {
-  engine_statement* stmt = rs->stmt;
-  // The spooled keys go back into the query's key Values.
+void load_keys(rs_handle* rs, select_plan* plan) {
   for (int32_t k = 0; k < rs->key_item_count; ++k) {
     const rs_key_column& key = rs->key_columns[k];
     Value** slot = key_slot(plan, key);
@@ -299,6 +325,24 @@ int32_t reread_row(rs_handle* rs, select_plan* plan, bool& deleted) {
     }
     dm_to_value(reinterpret_cast<const dm_item*>(item), v, room);
   }
+}
+
+RDIQualifier* key_restrictions(rs_handle* rs, select_plan* plan, int32_t t, int32_t& count) {
+  count = table_items(rs, t);
+  auto* quals = static_cast<RDIQualifier*>(
+      tw_mem_alloc(rs->pool, sizeof(RDIQualifier) * static_cast<std::size_t>(count > 0 ? count : 1)));
+  if (quals == nullptr) {
+    post_error(rs->stmt, false, "HY001", "Memory allocation error");
+    return nullptr;
+  }
+  key_qualifiers(rs, plan, t, quals);
+  return quals;
+}
+
+int32_t reread_row(rs_handle* rs, select_plan* plan, bool& deleted) {
+  engine_statement* stmt = rs->stmt;
+  // The spooled keys go back into the query's key Values.
+  load_keys(rs, plan);
   bool information = false;
   for (int32_t t = 0; t < plan->table_count && t < rs->table_iterator_count; ++t) {
     plan_table* table = plan->tables[t];
@@ -351,21 +395,7 @@ int32_t reread_row(rs_handle* rs, select_plan* plan, bool& deleted) {
         v->table = table;
       }
     }
-    SQLLEN length = 0;
-    if (plan->row_ids != nullptr) {
-      Value* id = static_cast<Value**>(plan->row_ids)[t];
-      if (id != nullptr && SMXGetData(it, RDI_COLUMN_ROW_ID, SQL_C_SLONG, &id->payload.integer, 4, &length) == 0) {
-        id->null_indicator = 0;
-      }
-    }
-    if (plan->row_keys != nullptr) {
-      Value* key = static_cast<Value**>(plan->row_keys)[t];
-      // A driver may give only the 4-byte row id here, or all 32 bytes.
-      if (key != nullptr && key->payload.text != nullptr &&
-          SMXGetData(it, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, key->payload.text, TW_RS_ROW_KEY_SIZE, &length) == 0) {
-        key->length = length >= 0 && length <= TW_RS_ROW_KEY_SIZE ? static_cast<int32_t>(length) : 0;
-      }
-    }
+    reread_row_id(it, plan, t, table);
   }
   return information ? 1 : 0;
 }

@@ -1,9 +1,6 @@
 // The runners that the executor's entry hands a statement's plan to, and the
 // parameter, result-set and sort calls it makes around them. Each is the
-// contract of its call as the entry relies on it; until a runner is built its
-// body answers "HYC00" "Optional feature not implemented" and -1 (see
-// runners_pending.cc), so that running such a statement fails with that
-// diagnostic instead of doing anything.
+// contract of its call as the entry relies on it.
 #ifndef TW_SQLENGINE_EXECUTOR_RUNNERS_H
 #define TW_SQLENGINE_EXECUTOR_RUNNERS_H
 
@@ -31,9 +28,13 @@ void release_exec_select(select_plan* plan, engine_statement* statement);
 // Pass-through: initialise_relational_exec hands the whole query to its one
 // storage target, 0 (prepared) or -1 (not prepared; its diagnostics stay and
 // the engine runs the query itself). fetch_relational is then the plan's
-// select fetcher.
+// select fetcher: it reads forward only, each row's columns into the IRD
+// records' own Values, and copies them into the bound columns (0, 1, 100
+// or -1). term_relational_exec closes the target's iterator and frees the
+// Values; release_exec_select calls it.
 int32_t initialise_relational_exec(engine_statement* statement, select_plan* plan);
 int32_t fetch_relational(engine_statement* statement, int32_t orientation, int32_t offset);
+void term_relational_exec(engine_statement* statement, select_plan* plan);
 
 // ORDER BY and UNION: init_order_by and init_remove_dup build and fill the
 // statement's sort from the whole query (0 or -1); forward_only_order_fetch

@@ -10,8 +10,11 @@
 #include "sqlengine/compiler/optimiser.h"
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/exec_entry.h"
 #include "sqlengine/executor/group_by.h"
+#include "sqlengine/executor/joined_tables.h"
 #include "sqlengine/executor/like_pattern.h"
+#include "sqlengine/executor/result_set.h"
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/executor/sorted_rows.h"
 #include "sqlengine/executor/table_scan.h"
@@ -59,6 +62,13 @@ T* alloc_zeroed(tw_mem_handle* pool, int32_t count) {
 }
 
 int32_t list_count(List* list) { return list != nullptr ? ListCount(list) : 0; }
+
+bool listed(List* list, const void* data) {
+  for (ListEntry* e = list != nullptr ? ListFirst(list) : nullptr; e != nullptr; e = ListNext(e)) {
+    if (ListData(e) == data) return true;
+  }
+  return false;
+}
 
 bool has_set_functions(const select_plan* node) {
   return list_count(node->select_set_functions) > 0;
@@ -168,6 +178,9 @@ int32_t position_tables(single_exec* run, exec_branch* branch, engine_statement*
   return info;
 }
 
+int32_t restart_sub_queries(single_exec* run);
+int32_t rerun(select_plan* sub, single_exec* run);
+
 // Parameter arrays of a query: the rows of every processed parameter set
 // form one result, set after set.
 bool set_ignored(const engine_statement* stmt, SQLULEN set) {
@@ -199,7 +212,8 @@ int32_t next_parameter_set(engine_statement* stmt, single_exec* run, int32_t* in
     for (int32_t b = 0; b < run->branch_count; ++b) run->branches[b].join_order = nullptr;
     run->current_branch = 0;
     const int32_t converted = copy_apd_to_ipd(stmt);
-    const int32_t restarted = converted == -1 ? -1 : restart_execlet(run, 0, stmt);
+    const bool ready = converted != -1 && restart_sub_queries(run) == 0;
+    const int32_t restarted = ready ? restart_execlet(run, 0, stmt) : -1;
     if (restarted == -1) {
       set_param_status(stmt, set, SQL_PARAM_ERROR);
       last = -1;
@@ -234,6 +248,83 @@ int32_t start_sorted_reads(engine_statement* stmt, select_plan* node, single_exe
   return rc;
 }
 
+
+// Evaluates every outer reference of the sub-query and keeps its value;
+// *changed 1 when one differs from the value kept before (or none was).
+// Every reference is brought up to date, so that the kept values are always
+// those the sub-query last ran with. 0, or -1 with "Internal Error" posted.
+int32_t note_outer_values(select_plan* sub, int32_t* changed) {
+  *changed = 0;
+  engine_statement* stmt = sub->statement;
+  tw_mem_handle* pool = plan_memory(stmt);
+  eval_context context{};
+  context.stmt = stmt;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  try {
+    for (ListEntry* e = sub->outer_references != nullptr ? ListFirst(sub->outer_references) : nullptr;
+         e != nullptr; e = ListNext(e)) {
+      auto* ref = static_cast<plan_outer_ref*>(ListData(e));
+      select_plan* holder = ref->column->holder_plan != nullptr ? ref->column->holder_plan : sub->outer;
+      query_scope scope(holder, stmt);
+      Value* now = evaluate_expr(reinterpret_cast<Node*>(ref->column), &context, nullptr, nullptr, 0);
+      if (ref->last_value != nullptr && compare_values(ref->last_value, now) == 0 &&
+          (ref->last_value->null_indicator != 0) == (now->null_indicator != 0)) {
+        release_value(pool, now);
+        continue;
+      }
+      if (ref->last_value != nullptr) release_value(pool, ref->last_value);
+      ref->last_value = now;
+      *changed = 1;
+    }
+  } catch (const tw::eval_jump&) {
+    post_error(stmt, "HY000", "General error: Internal Error", 10002);
+    return -1;
+  }
+  return 0;
+}
+
+// The sub-queries and derived tables of a run, run again for new parameter
+// values (theirs first): the rows they hold were made with the old ones, and
+// their kept outer values are forgotten so that correlated ones run again
+// too. 0 or -1.
+int32_t restart_sub_queries(single_exec* run) {
+  if (run == nullptr || run->sub_queries == nullptr) return 0;
+  for (ListEntry* e = ListFirst(run->sub_queries); e != nullptr; e = ListNext(e)) {
+    auto* sub = static_cast<select_plan*>(ListData(e));
+    engine_statement* internal = sub->statement;
+    if (internal == nullptr) continue;
+    tw_mem_handle* pool = plan_memory(internal);
+    for (ListEntry* r = sub->outer_references != nullptr ? ListFirst(sub->outer_references) : nullptr;
+         r != nullptr; r = ListNext(r)) {
+      auto* ref = static_cast<plan_outer_ref*>(ListData(r));
+      if (ref->last_value != nullptr) release_value(pool, ref->last_value);
+      ref->last_value = nullptr;
+    }
+    auto* own = static_cast<single_exec*>(sub->single_exec);
+    if (internal->rs == nullptr || own == nullptr) continue;
+    if (restart_sub_queries(own) != 0 || rerun(sub, own) != 0) return -1;
+  }
+  return 0;
+}
+
+// Runs a sub-query again from its first row: its result set emptied, its
+// run restarted, and its plan its statement's run again. 0 or -1.
+int32_t rerun(select_plan* sub, single_exec* run) {
+  engine_statement* internal = sub->statement;
+  renew_run_serial(internal);
+  RSReset(internal->rs);
+  const int32_t rc = restart_single_exec(internal, sub, run);
+  if (rc != 0 && rc != 1) {
+    // The run is gone: the next use starts the query anew.
+    RSRelease(internal->rs);
+    internal->rs = nullptr;
+    internal->run = nullptr;
+    return -1;
+  }
+  internal->run = sub;
+  return 0;
+}
 }  // namespace
 
 extern "C" {
@@ -336,18 +427,18 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
         auto* derived = reinterpret_cast<sql_query*>(t->nested_source);
         rc = setup_query(stmt, derived->plan, 1);
       } else {
-        post_error(stmt, "HY000", "General error: joined tables are not run yet");
-        rc = -1;
+        rc = setup_join(stmt, node, i);
       }
       if (rc == -1) return fail_run(stmt, node, run);
     }
 
-    // Sub-queries of the select list, WHERE and HAVING, the last first.
+    // Sub-queries of the select list, WHERE and HAVING, the last first. One
+    // that reads this query's row runs first when a row is there.
     if (node->expression_plans != nullptr) {
       for (ListEntry* e = ListLast(node->expression_plans); e != nullptr; e = ListPrior(e)) {
-        if (setup_query(stmt, static_cast<select_plan*>(ListData(e)), 1) != 0) {
-          return fail_run(stmt, node, run);
-        }
+        auto* sub = static_cast<select_plan*>(ListData(e));
+        const int32_t run_now = sub->correlated == 0 && !listed(node->correlated_plans, sub) ? 1 : 0;
+        if (setup_query(stmt, sub, run_now) != 0) return fail_run(stmt, node, run);
       }
     }
 
@@ -382,10 +473,12 @@ int32_t restart_single_exec(engine_statement* stmt, select_plan* node, single_ex
 
 int32_t term_single_exec(single_exec* run, select_plan* node) {
   term_execlet(run, run->current_branch, node != nullptr ? node->statement : nullptr);
+  release_sub_queries(run);
   return 0;
 }
 
 void release_exec_select(select_plan* node, engine_statement* stmt) {
+  term_relational_exec(stmt, node);  // a query its storage target ran whole
   end_distinct_sort(node);  // DISTINCT: its sort goes with the run
   auto* run = static_cast<single_exec*>(node->single_exec);
   if (run == nullptr) return;
@@ -449,15 +542,13 @@ void term_execlet(single_exec* run, int32_t b, engine_statement* stmt) {
 
 void release_execlet(single_exec* run, engine_statement* stmt) {
   (void)stmt;
-  if (run == nullptr || run->branches == nullptr) return;
-  for (int32_t b = 0; b < run->branch_count; ++b) close_branch(&run->branches[b], run->position_count);
-}
-
-int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_now) {
-  (void)sub_node;
-  (void)run_now;
-  post_error(stmt, "HY000", "General error: sub-queries and derived tables are not run yet");
-  return -1;
+  if (run == nullptr) return;
+  if (run->branches != nullptr) {
+    for (int32_t b = 0; b < run->branch_count; ++b) close_branch(&run->branches[b], run->position_count);
+  }
+  // The internal statements of the derived tables, joined tables and
+  // sub-queries, with their own runs.
+  release_sub_queries(run);
 }
 
 int32_t fetch_next_rowset(table_scan** order, int32_t k, restriction_set** rs,
@@ -537,12 +628,28 @@ int32_t run_set(Node* item, engine_statement* stmt, single_exec* run) {
 }
 
 int32_t refresh_correlated_queries(select_plan* node) {
-  const int32_t count = list_count(node->correlated_plans);
-  if (count == 0) return 0;
-  // Correlated sub-queries are set up as internal statements, which this
-  // executor does not make yet; setup_query refused the query at its start.
-  post_error(node->statement, "HY000", "General error: sub-queries and derived tables are not run yet");
-  return -1;
+  if (node->correlated_plans == nullptr) return 0;
+  for (ListEntry* e = ListLast(node->correlated_plans); e != nullptr; e = ListPrior(e)) {
+    auto* sub = static_cast<select_plan*>(ListData(e));
+    // A sub-query inside another sub-query that has not run yet has no
+    // statement: it is set up, with the current values, when that one runs.
+    if (sub == nullptr || sub->statement == nullptr) continue;
+    int32_t changed = 0;
+    if (note_outer_values(sub, &changed) != 0) return -1;
+    engine_statement* internal = sub->statement;
+    auto* run = static_cast<single_exec*>(sub->single_exec);
+    if (internal->rs == nullptr || run == nullptr) {
+      renew_run_serial(internal);
+      if (initialise_exec(internal) == -1) return -1;
+      continue;
+    }
+    // A sub-query holding sub-queries of its own may read this row through
+    // them (the validator lists it here for them): it runs again whatever
+    // its own outer values did.
+    if (changed == 0 && sub->expression_plans == nullptr) continue;
+    if (rerun(sub, run) != 0) return -1;
+  }
+  return 0;
 }
 
 int32_t refresh_correlated_querie(select_plan* sub_node, int32_t* changed) {
@@ -552,36 +659,16 @@ int32_t refresh_correlated_querie(select_plan* sub_node, int32_t* changed) {
     post_error(stmt, "HY000", "General error: Internal Error", 10002);
     return -1;
   }
-  tw_mem_handle* pool = plan_memory(stmt);
-  eval_context context{};
-  context.stmt = stmt;
-  context.pool = pool;
-  context.evaluate = evaluate_expr;
-  try {
-    for (ListEntry* e = sub_node->outer_references != nullptr ? ListFirst(sub_node->outer_references)
-                                                                : nullptr;
-         e != nullptr; e = ListNext(e)) {
-      auto* ref = static_cast<plan_outer_ref*>(ListData(e));
-      Value* now = evaluate_expr(reinterpret_cast<Node*>(ref->column), &context, nullptr, nullptr, 0);
-      if (ref->last_value != nullptr && compare_values(ref->last_value, now) == 0 &&
-          (ref->last_value->null_indicator != 0) == (now->null_indicator != 0)) {
-        release_value(pool, now);
-        continue;
-      }
-      if (ref->last_value != nullptr) release_value(pool, ref->last_value);
-      ref->last_value = now;
-      *changed = 1;
-      break;
-    }
-  } catch (const tw::eval_jump&) {
-    post_error(stmt, "HY000", "General error: Internal Error", 10002);
-    return -1;
+  if (note_outer_values(sub_node, changed) != 0) return -1;
+  auto* run = static_cast<single_exec*>(sub_node->single_exec);
+  if (stmt->rs == nullptr || run == nullptr) {
+    // Its first run, with the values now current.
+    *changed = 1;
+    renew_run_serial(stmt);
+    return initialise_exec(stmt) == -1 ? -1 : 0;
   }
   if (*changed == 0) return 0;
-  auto* run = static_cast<single_exec*>(sub_node->single_exec);
-  if (run == nullptr) return 0;  // not run yet: its first run reads the new values
-  const int32_t rc = restart_single_exec(stmt, sub_node, run);
-  return rc == 0 || rc == 1 ? 0 : -1;
+  return rerun(sub_node, run);
 }
 
 int32_t get_next_prolog(engine_statement* stmt, single_exec* run) {

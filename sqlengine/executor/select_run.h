@@ -45,9 +45,29 @@ void term_execlet(single_exec* run, int32_t b, engine_statement* stmt);
 // Closes everything the run holds open.
 void release_execlet(single_exec* run, engine_statement* stmt);
 
-// The internal statement of a sub-query, derived table or join side. Not
-// run by this executor yet: -1 with "HY000" posted.
+// Makes the internal statement of a sub-query, derived table or join side
+// (sub_node->statement): a copy of stmt with its own execution memory under
+// stmt's, its own IRD (describing sub_node) and ARD (nothing bound, one row
+// per fetch), scrollable, so that its execution makes a static result set
+// that can be read again from its first row. With run_now it is executed at
+// once; otherwise its first use runs it. Made while a run of stmt is being
+// built (stmt->run a single_exec), it is released with that run; otherwise
+// the caller releases it with release_query. 0, or -1 with the diagnostic
+// posted on stmt (the two share their diagnostics).
 int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_now);
+// The number of the run of an internal statement's query whose rows its
+// result set holds: a new one, never used before in the process, at every
+// start and restart, so that what is kept of a sub-query's rows knows
+// whether it is still current. renew_run_serial gives the statement a new
+// one.
+uint64_t run_serial(const engine_statement* internal);
+void renew_run_serial(engine_statement* internal);
+// Frees the internal statement of sub_node with its execution (iterators,
+// sorts, result set, memory) and clears sub_node->statement. Nothing when
+// there is none.
+void release_query(select_plan* sub_node);
+// Frees the internal statements made for the run, the last made first.
+void release_sub_queries(single_exec* run);
 
 // The next row that passes the WHERE, set functions accumulated. 0, 1, 100, -1.
 int32_t get_next_prolog(engine_statement* stmt, single_exec* run);

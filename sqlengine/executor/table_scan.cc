@@ -9,6 +9,7 @@
 
 #include "sqlengine/compiler/promote_value.h"
 #include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/joined_tables.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "support/tw_diag.h"
 #include "support/tw_long_buffer.h"
@@ -364,8 +365,8 @@ int32_t fetch_table_row(table_scan* x, restriction_set* r, engine_statement* stm
   plan_table* t = x->table;
   if (is_derived_table(t)) return fetch_sub_query(x);
   if (!is_base_table(t)) {
-    post_general(stmt, "HY000", "General error: joined tables are not run yet");
-    return 3;
+    if (x->at_end != 0 || branch->dead_end != 0) return 2;
+    return fetch_joined_table(x, stmt);
   }
   if (x->at_end != 0 || branch->dead_end != 0) return 2;
   for (;;) {

@@ -1,8 +1,9 @@
-// The two providers that sit in slots 0 (views) and 1 (information schema)
-// of every connection, in their minimal form: every lookup answers "not this
-// target", every list is empty and every DDL operation is refused (an index
-// creation is accepted and ignored). They fill entries 1 to 4 and 7 to 38 of
-// the operation table and leave the rest empty, as the full providers do.
+// The information-schema provider in slot 1 of every connection, in its
+// minimal form: every lookup answers "not this target", every list is empty
+// and every DDL operation is refused (an index creation is accepted and
+// ignored). It fills entries 1 to 4 and 7 to 38 of the operation table and
+// leaves the rest empty, as the full provider does. The views provider of
+// slot 0 is in views_provider.cc.
 #include "sqlengine/multiplexer/smx_internal.h"
 
 namespace tw::smx {
@@ -134,7 +135,6 @@ constexpr RDIDriverInterface kProvider = make_provider();
 
 }  // namespace
 
-const RDIDriverInterface& views_provider() { return kProvider; }
 const RDIDriverInterface& info_schema_provider() { return kProvider; }
 
 }  // namespace tw::smx

@@ -277,6 +277,8 @@ int32_t SMXAddConstraint(SmxIterator* it, RDITableInfo* table, int32_t column_co
   if (it == nullptr) return RDI_ERROR;
   return guarded(RDI_ERROR, [&]() -> int32_t {
     SmxHandle* handle = it->handle;
+    // A new primary key changes the table's key description.
+    clear_caches(handle);
     if (several_drivers(handle)) {
       post_routing_error(it, "IM001", "DDL operations not permitted with more than one active SMX");
       return RDI_ERROR;

@@ -162,6 +162,19 @@ int32_t SMXEndTransaction(engine_connection* connection, SmxHandle* handle, int3
 // Refills a long buffer from the iterator's current row; 0, or -1.
 int32_t restart_long_buffer(long_buffer* buffer, SmxIterator* it);
 
+// --- view definitions (kept in the connection's schema store) ------------
+typedef struct plan_create_view plan_create_view;
+typedef struct plan_drop_view plan_drop_view;
+// Stores the view of a CREATE VIEW plan: its query printed back to SQL (at
+// most 16384 characters) and its column names (at most 128). 0, or -1 with
+// "HY000" on the statement. Drops the connection's cached descriptions of
+// that name.
+int32_t SMXSaveView(engine_statement* statement, plan_create_view* plan);
+// Removes the view of a DROP VIEW plan and its key; the catalog and schema
+// keys stay. 0, or -1. Drops the connection's cached descriptions of that
+// name.
+int32_t SMXRemoveView(engine_statement* statement, plan_drop_view* plan);
+
 #ifdef __cplusplus
 }
 #endif

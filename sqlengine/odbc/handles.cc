@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sqlengine/compiler/sql_parser.h"
+#include "sqlengine/executor/replication.h"
 #include "sqlengine/multiplexer/schema_store.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "sqlengine/odbc/odbc_internal.h"
@@ -167,6 +168,19 @@ SQLRETURN alloc_stmt(engine_connection* c, SQLHANDLE* out) {
   s->ipd_current = s->ipd;
   s->ard->array_size = c->template_row_array_size != 0 ? c->template_row_array_size : 1;
   s->ard->rowset_size = c->template_rowset_size != 0 ? c->template_rowset_size : 1;
+  // The connection's replication file is read while its list is empty; a
+  // file that cannot be used fails the allocation (its diagnostic is on the
+  // connection), so that no change reaches only one copy.
+  if (c->replication == nullptr) {
+    SetupErrorHeader(c->errors, 0);
+    if (init_replication(s) != 0) {
+      for (engine_descriptor** d : slots) LocalFreeDesc(*d);
+      term_stmt(s);
+      tw_mem_release_handle(s->pool);
+      tw_mem_free(c->pool, s);
+      return SQL_ERROR;
+    }
+  }
   stmt_state_transition(kMove, s, SQL_API_SQLALLOCHANDLE);
   s->next = c->statements;
   c->statements = s;

@@ -12,6 +12,7 @@
 #include "storagedriver/driver_settings.h"
 #include "storagedriver/isam_access.h"
 #include "storagedriver/schema/pelago_adapter.h"
+#include "storagedriver/schema/pelago_tables.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/string_helpers.h"
 
@@ -286,9 +287,12 @@ int32_t smi_connect(RDIHandle* handle, SMIContext* c, const con_str* connection)
   if (c->system_tables[SMI_DATATYPE]) c->system_tables[SMI_DATATYPE]->table_flags = 0;
 
   // No DDL reaches Pelago's files: these slots stay empty and their callers
-  // refuse with 700. The catalogue and table-information slots take the
-  // adapter's routines as they are built.
+  // refuse with 700. The tables catalogue and the table information are
+  // Pelago's; its columns and statistics catalogues take the adapter's
+  // routines as they are built.
   SMIOperations& ops = c->ops;
+  ops.tables = pelago_tables;
+  ops.tableinfo = pelago_tableinfo;
   ops.columncheck = nullptr;
   ops.columncreate = nullptr;
   ops.columndrop = nullptr;

@@ -13,6 +13,7 @@
 #include "storagedriver/driver_settings.h"
 #include "storagedriver/engine_callbacks.h"
 #include "storagedriver/isam_access.h"
+#include "storagedriver/schema/rights.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/schema/users.h"
 #include "storagedriver/schema/schema_versions.h"
@@ -119,6 +120,16 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.checkuser = smi_checkuser;
   c->ops.informationadd = smi_informationadd;
   c->ops.informationlookup = smi_informationlookup;
+  c->ops.colprvs = smi_colprvs;
+  c->ops.colprvcheck = smi_colprvcheck;
+  c->ops.colprvgrant = smi_colprvgrant;
+  c->ops.colprvrevoke = smi_colprvrevoke;
+  c->ops.grant = smi_grant;
+  c->ops.revoke = smi_revoke;
+  c->ops.tableprvs = smi_tableprvs;
+  c->ops.tableprvcheck = smi_tableprvcheck;
+  c->ops.tableprvgrant = smi_tableprvgrant;
+  c->ops.tableprvrevoke = smi_tableprvrevoke;
 
   for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
     c->table_flags[n] = SMI_OWNED;

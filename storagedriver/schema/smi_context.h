@@ -57,6 +57,44 @@ typedef int32_t (*SMIDatatypeLookupFn)(RDIHandle* handle, const char* group, con
                                        char* definition, int32_t* family, int32_t* identifier);
 typedef int32_t (*SMIInformationAddFn)(RDIHandle* handle, const char* attribute, const char* value);
 typedef int32_t (*SMIInformationLookupFn)(RDIHandle* handle, const char* attribute, char* value);
+// Catalogue starts (tables, table rights): (iterator, catalog, schema, table).
+typedef int32_t (*SMICatalogueFn)(RDIIterator* iterator, const char* catalog, const char* schema,
+                                  const char* table);
+// The column-rights catalogue: the same and a column.
+typedef int32_t (*SMIColumnCatalogueFn)(RDIIterator* iterator, const char* catalog,
+                                        const char* schema, const char* table,
+                                        const char* column);
+// A table's description: (iterator whose table is to be filled, memory for
+// its arrays, catalog, schema, table, flag, out word). The out word is
+// preset by the caller; no routine writes it.
+typedef int32_t (*SMITableInfoFn)(RDIIterator* iterator, tw_mem_handle* memory,
+                                  const char* catalog, const char* schema, const char* table,
+                                  int32_t flag, int32_t* cache_flag);
+// Table rights: check (user NULL: only "public"; grantable may be NULL),
+// grant and revoke (grantee NULL: "public").
+typedef int32_t (*SMITablePrvCheckFn)(RDIIterator* iterator, const char* catalog,
+                                      const char* schema, const char* table, const char* user,
+                                      const char* privilege, int32_t* holds, int32_t* grantable);
+typedef int32_t (*SMITablePrvGrantFn)(RDIIterator* iterator, const char* catalog,
+                                      const char* schema, const char* table, const char* grantee,
+                                      const char* privilege, int32_t grantable);
+typedef int32_t (*SMITablePrvRevokeFn)(RDIIterator* iterator, const char* catalog,
+                                       const char* schema, const char* table,
+                                       const char* grantee, const char* privilege);
+// Column rights: the check is for the connection's user.
+typedef int32_t (*SMIColPrvCheckFn)(RDIIterator* iterator, const char* catalog,
+                                    const char* schema, const char* table, const char* column,
+                                    const char* privilege, int32_t* holds, int32_t* grantable);
+typedef int32_t (*SMIColPrvGrantFn)(RDIIterator* iterator, const char* catalog,
+                                    const char* schema, const char* table, const char* column,
+                                    const char* grantee, const char* privilege,
+                                    int32_t grantable);
+typedef int32_t (*SMIColPrvRevokeFn)(RDIIterator* iterator, const char* catalog,
+                                     const char* schema, const char* table, const char* column,
+                                     const char* grantee, const char* privilege);
+// GRANT and REVOKE of a table or a column right.
+typedef int32_t (*SMIGrantFn)(RDIIterator* iterator, RDITableInfo* table,
+                              RDIPrivilegeDef* privilege);
 
 // The 33 operations, in this order. Every one answers 0, or a non-zero code
 // with the error already posted.
@@ -68,28 +106,28 @@ typedef struct SMIOperations {
   SMIOperation columndrop;                 // 4
   SMIOperation columninfo;                 // 5
   SMIOperation columnnextcounter;          // 6
-  SMIOperation colprvs;                    // 7
-  SMIOperation colprvcheck;                // 8
-  SMIOperation colprvgrant;                // 9
-  SMIOperation colprvrevoke;               // 10
+  SMIColumnCatalogueFn colprvs;            // 7
+  SMIColPrvCheckFn colprvcheck;            // 8
+  SMIColPrvGrantFn colprvgrant;            // 9
+  SMIColPrvRevokeFn colprvrevoke;          // 10
   SMIOperation columns;                    // 11
-  SMIOperation grant;                      // 12
+  SMIGrantFn grant;                        // 12
   SMIOperation indexcreate;                // 13
   SMIOperation indexdrop;                  // 14
   SMIOperation indexinfo;                  // 15
   SMIOperation indexlookup;                // 16
-  SMIOperation revoke;                     // 17
+  SMIGrantFn revoke;                       // 17
   SMIOperation specialcols;                // 18
   SMIOperation stats;                      // 19
   SMIOperation tablecreate;                // 20
   SMIOperation tabledrop;                  // 21
-  SMIOperation tableinfo;                  // 22
+  SMITableInfoFn tableinfo;                // 22
   SMIOperation spare;                      // 23: nothing calls it
-  SMIOperation tables;                     // 24
-  SMIOperation tableprvs;                  // 25
-  SMIOperation tableprvcheck;              // 26
-  SMIOperation tableprvgrant;              // 27
-  SMIOperation tableprvrevoke;             // 28
+  SMICatalogueFn tables;                   // 24
+  SMICatalogueFn tableprvs;                // 25
+  SMITablePrvCheckFn tableprvcheck;        // 26
+  SMITablePrvGrantFn tableprvgrant;        // 27
+  SMITablePrvRevokeFn tableprvrevoke;      // 28
   SMIHandleFn datatypefill;                // 29: run after the datatype file is built
   SMIDatatypeLookupFn datatypelookup;      // 30: definition of a named data type
   SMIInformationAddFn informationadd;      // 31

@@ -49,7 +49,7 @@ class TableCacheTest : public PelagoConnectTest {
   void start(Direct& d, const std::string& more = "") {
     open_direct(d, "manager", kManagerPassword, more);
     ASSERT_EQ(d.status, 0);
-    d.handle->smi->ops.tableinfo = reinterpret_cast<SMIOperation>(
+    d.handle->smi->ops.tableinfo = reinterpret_cast<SMITableInfoFn>(
         reinterpret_cast<void (*)()>(describe));
   }
 

@@ -49,13 +49,11 @@ class KeysetResultSet : public tw::testing::SmxTest {
     name_ = NewValue(pool_, 21);
     name_->type = TW_VALUE_CHAR;
     row_id_ = integer(0);
-    row_key_ = NewValue(pool_, 33);
-    row_key_->type = TW_VALUE_CHAR;
     column_array_[0] = id_;
     column_array_[1] = name_;
     column_tables_[0] = column_array_;
     row_ids_[0] = row_id_;
-    row_keys_[0] = row_key_;
+    row_keys_[0] = row_key_buffer_;
     plan_.column_values = column_tables_;
     plan_.row_ids = row_ids_;
     plan_.row_keys = row_keys_;
@@ -86,10 +84,18 @@ class KeysetResultSet : public tw::testing::SmxTest {
     SMXGetData(t->scan_, 2, SQL_C_CHAR, t->name_->payload.text, 21, &length);
     t->name_->length = static_cast<int32_t>(length);
     t->name_->null_indicator = length < 0 ? -1 : 0;
-    SMXGetData(t->scan_, RDI_COLUMN_ROW_ID, SQL_C_SLONG, &t->row_id_->payload.integer, 4, &length);
-    SMXGetData(t->scan_, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, t->row_key_->payload.text, 32, &length);
-    t->row_key_->length = static_cast<int32_t>(length);
-    t->row_key_->null_indicator = 0;
+    // As the table scan keeps them: the row id Value holds the 4-byte row id,
+    // or, for a table named by its row key, is a text over the row-key buffer.
+    if (!t->key_columns_.empty() && t->key_columns_[0] == TW_RS_KEY_ROW_KEY) {
+      std::memset(t->row_key_buffer_, 0, sizeof t->row_key_buffer_);
+      SMXGetData(t->scan_, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, t->row_key_buffer_, 32, &length);
+      t->row_id_->type = TW_VALUE_CHAR;
+      t->row_id_->payload.text = t->row_key_buffer_;
+      t->row_id_->length = 32;
+    } else {
+      SMXGetData(t->scan_, RDI_COLUMN_ROW_ID, SQL_C_SLONG, &t->row_id_->payload.integer, 4, &length);
+    }
+    t->row_id_->null_indicator = 0;
     return 0;
   }
 
@@ -151,11 +157,11 @@ class KeysetResultSet : public tw::testing::SmxTest {
   Value* id_ = nullptr;
   Value* name_ = nullptr;
   Value* row_id_ = nullptr;
-  Value* row_key_ = nullptr;
+  char row_key_buffer_[33] = {};
   Value* column_array_[2] = {};
   Value** column_tables_[1] = {};
   Value* row_ids_[1] = {};
-  Value* row_keys_[1] = {};
+  char* row_keys_[1] = {};
   engine_descriptor ard_{};
   engine_descriptor ird_{};
   engine_descriptor_record ird_records_[1] = {};

@@ -422,21 +422,6 @@ TEST_F(SelectRunTest, RowIdsAndRowKeysAreReadWithTheRow) {
   }
 }
 
-// Queries this executor does not run yet say so instead of giving rows.
-TEST_F(SelectRunTest, QueriesNotRunYetAreRefusedWithADiagnostic) {
-  connect(declarations());
-  const char* texts[] = {
-      "SELECT A FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A = T.A)",
-  };
-  for (const char* text : texts) {
-    select_plan* plan = validate(text);
-    ASSERT_NE(plan, nullptr) << text;
-    EXPECT_EQ(start(plan), -1) << text;
-    EXPECT_TRUE(contains(first_diagnostic(), "HY000")) << text << ": " << first_diagnostic();
-    EXPECT_EQ(plan->single_exec, nullptr) << text;
-  }
-}
-
 }  // namespace
 }  // namespace tw::testing
 

@@ -209,8 +209,78 @@ TEST_F(CatalogueTest, TwoWalksOnOneConnectionKeepTheirOwnPositions) {
 TEST_F(CatalogueTest, TypeListComesFromTheViewsProviderOnly) {
   SmxIterator* it = iterator();
   ASSERT_EQ(SMXGetTypeInfo(it, 0), 0);
-  EXPECT_EQ(SMXFetch(it), 2);
+  // The views provider's ODBC 3 list: 32 rows, CHAR first.
+  int rows = 0;
+  while (SMXFetch(it) == 0) {
+    if (rows++ == 0) {
+      char name[64] = {};
+      SQLLEN length = 0;
+      ASSERT_EQ(SMXGetData(it, 1, SQL_C_CHAR, name, sizeof name, &length), 0);
+      EXPECT_STREQ(name, "CHARACTER");
+    }
+  }
+  EXPECT_EQ(rows, 32);
   EXPECT_TRUE(log_lines("RDIGetTypeInfo").empty());
+}
+
+// The type list's rows for one wanted type as "name|type|column size".
+std::vector<std::string> type_rows(SmxIterator* it, int32_t type) {
+  std::vector<std::string> rows;
+  EXPECT_EQ(SMXGetTypeInfo(it, type), 0);
+  while (SMXFetch(it) == 0) {
+    char name[64] = {};
+    int32_t code = 0, size = 0;
+    SQLLEN length = 0, size_length = 0;
+    SMXGetData(it, 1, SQL_C_CHAR, name, sizeof name, &length);
+    SMXGetData(it, 2, SQL_C_SLONG, &code, 4, &length);
+    SMXGetData(it, 3, SQL_C_SLONG, &size, 4, &size_length);
+    rows.push_back(std::string(name) + "|" + std::to_string(code) + "|" +
+                   (size_length == SQL_NO_TOTAL ? "NO_TOTAL" : std::to_string(size)));
+  }
+  return rows;
+}
+
+TEST_F(CatalogueTest, TheTypeListFollowsTheOdbcVersionOfTheConnection) {
+  using Rows = std::vector<std::string>;
+  struct Case {
+    int32_t version;
+    int32_t type;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {SQL_OV_ODBC3, SQL_INTEGER, Rows{"INTEGER|4|10", "INTEGER AUTONUMBER|4|10"}},
+      {SQL_OV_ODBC3, SQL_TYPE_DATE, Rows{"DATE|91|10"}},
+      {SQL_OV_ODBC3, 107, Rows{}},
+      {SQL_OV_ODBC3, SQL_LONGVARCHAR, Rows{"LONG VARCHAR|-1|NO_TOTAL"}},
+      {SQL_OV_ODBC2, SQL_DATE, Rows{"DATE|9|10"}},
+      {SQL_OV_ODBC2, SQL_TYPE_TIMESTAMP, Rows{"TIMESTAMP|11|19"}},
+      {SQL_OV_ODBC2, SQL_LONGVARCHAR, Rows{"LONG VARCHAR|-1|2147483647"}},
+      {SQL_OV_ODBC2, SQL_INTERVAL_YEAR, Rows{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.type));
+    env_.odbc_version = c.version;
+    ASSERT_EQ(SMXConnect(smx_, attributes_, nullptr), 0);
+    // Each walk closes its iterator before the next connect.
+    SmxIterator* it = SMXOpenIterator(&stmt_, smx_);
+    EXPECT_EQ(type_rows(it, c.type), c.rows);
+    EXPECT_EQ(type_rows(it, 0).size(), c.version == SQL_OV_ODBC3 ? 32u : 20u);
+    SMXCloseIterator(it);
+  }
+  // Only the AUTONUMBER row is unique and not nullable.
+  env_.odbc_version = SQL_OV_ODBC3;
+  ASSERT_EQ(SMXConnect(smx_, attributes_, nullptr), 0);
+  SmxIterator* it = iterator();
+  ASSERT_EQ(SMXGetTypeInfo(it, SQL_INTEGER), 0);
+  std::vector<std::string> flags;
+  while (SMXFetch(it) == 0) {
+    int32_t nullable = -1, unique = -1;
+    SQLLEN length = 0;
+    SMXGetData(it, 7, SQL_C_SLONG, &nullable, 4, &length);
+    SMXGetData(it, 12, SQL_C_SLONG, &unique, 4, &length);
+    flags.push_back(std::to_string(nullable) + std::to_string(unique));
+  }
+  EXPECT_EQ(flags, (std::vector<std::string>{"10", "01"}));
 }
 
 TEST_F(CatalogueTest, ProceduresAskEveryTarget) {

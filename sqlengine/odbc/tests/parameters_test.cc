@@ -344,8 +344,7 @@ TEST_F(ParameterTest, ParameterArrayOverAQueryGivesTheRowsOfEachSetInTurn) {
 }
 
 TEST_F(ParameterTest, ParameterArrayOverAnInsertRunsEachSetAndReportsEach) {
-  // The INSERT runner is not there yet: every processed set fails on its
-  // own, the ignored one stays unused, and the execution itself succeeds.
+  // Each processed set inserts its row, the ignored one stays unused.
   ASSERT_EQ(SQLPrepare(stmt_, text("INSERT INTO T (ID, NAME, PRICE) VALUES (?, 'n', 1)"), SQL_NTS),
             SQL_SUCCESS);
   SQLINTEGER ids[3] = {101, 102, 103};
@@ -360,8 +359,23 @@ TEST_F(ParameterTest, ParameterArrayOverAnInsertRunsEachSetAndReportsEach) {
   ASSERT_EQ(bind_int(1, ids, ind), SQL_SUCCESS);
   EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << message();
   EXPECT_EQ((std::vector<int>{status[0], status[1], status[2]}),
-            (std::vector<int>{SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_ERROR}));
+            (std::vector<int>{SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS}));
   EXPECT_EQ(processed, 3u);
+  SQLLEN rows = 0;
+  ASSERT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 2);
+  // A set that fails (a second row of key 101) is reported on its own while
+  // the others are inserted.
+  ids[1] = 101;
+  ids[2] = 104;
+  operation[1] = SQL_PARAM_PROCEED;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt_))) << message();
+  EXPECT_EQ((std::vector<int>{status[0], status[1], status[2]}),
+            (std::vector<int>{SQL_PARAM_ERROR, SQL_PARAM_ERROR, SQL_PARAM_SUCCESS}));
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt_, text("SELECT ID FROM T WHERE ID > 100"), SQL_NTS), SQL_SUCCESS) << message();
+  EXPECT_EQ(fetch_ids(), (std::vector<int>{101, 103, 104}));
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST_F(StatementTest, APreparedQueryRunsAgainAndAPendingRunnerGivesItsDiagnostic
   EXPECT_NE(s->prepare_pool, nullptr);
   // A statement whose runner is not built yet fails with its diagnostic, and
   // a failed direct execution leaves no plan behind.
-  expect_pending(SQLExecDirect(stmt_, text("DELETE FROM T WHERE ID = 1"), SQL_NTS));
+  expect_pending(SQLExecDirect(stmt_, text("DROP TABLE T"), SQL_NTS));
   EXPECT_EQ(SQLExecute(stmt_), SQL_ERROR);
   EXPECT_EQ(diag(), std::vector<std::string>{"HY010"});
   EXPECT_EQ(s->prepare_pool, nullptr);
@@ -481,7 +481,7 @@ TEST_F(StatementTest, PyodbcDescribesAQueryAndSeesTheDiagnosticOfAPendingRunner)
       << "cur.execute('SELECT ID, NAME FROM T')\n"
       << "print('columns=' + ','.join(d[0] for d in cur.description))\ncur.close()\n"
       << "cur = c.cursor()\n"
-      << "try:\n    cur.execute('DELETE FROM T WHERE ID = 1')\n    print('executed')\n"
+      << "try:\n    cur.execute('DROP TABLE T')\n    print('executed')\n"
       << "except pyodbc.Error as e:\n    print('error=' + e.args[0])\n"
       << "print('driver=' + c.getinfo(pyodbc.SQL_DRIVER_NAME))\nc.close()\n";
   const int rc = run_outside("sh -c '/usr/bin/python3 query.py > py.out 2>&1'");

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "sqlengine/multiplexer/tests/testdriver/test_tables.h"
 #include "support/tw_constr.h"
+#include "support/tw_list.h"
+#include "support/tw_sql_print.h"
 #include "support/tw_value.h"
 #include "tw/rdi_interface.h"
 #include "tw/sql_nodes.h"
@@ -28,6 +31,7 @@ constexpr uint32_t kIteratorMagic = 0x54524432;
 constexpr const char* kComponent = "Test RDI";
 
 std::string g_log;
+std::map<std::string, Database> g_shared;  // by SHARE name; references stay valid
 
 struct Connection {
   uint32_t magic = kConnectionMagic;
@@ -35,7 +39,8 @@ struct Connection {
   RDICallback callback = nullptr;
   std::string label = "?";
   std::string catalog;
-  Database db;
+  Database own;
+  Database* db = &own;  // own, or a database shared by every connection of one SHARE name
   std::optional<Database> snapshot;
   bool full_row_key = false;  // ROWKEY=32: all 32 bytes of the row key carry data
   bool fail_commit = false;
@@ -316,7 +321,7 @@ void start_rows(Iterator* it, std::vector<int32_t> types) {
 }
 
 Table* table_of(Connection* c, const RDITableInfo* info) {
-  return info != nullptr ? c->db.find(info->schema, info->name) : nullptr;
+  return info != nullptr ? c->db->find(info->schema, info->name) : nullptr;
 }
 
 bool fill_name(char (&field)[RDI_NAME_SIZE], const std::string& text) {
@@ -497,14 +502,22 @@ TESTRDI_API int32_t RDIConnect(void* handle, con_str* attributes, void*, char* o
         post(c, c->dbc, "08001", "Test target refuses the connection");
         return RDI_ERROR;
       }
-      if (const char* file = get("TABLEFILE")) {
+      // Connections of one SHARE name see one database, so that what one
+      // connection changes the next one finds; its tables are declared once.
+      bool declare = true;
+      if (const char* share = get("SHARE")) {
+        auto found = g_shared.find(share);
+        declare = found == g_shared.end();
+        c->db = &g_shared[share];
+      }
+      if (const char* file = get("TABLEFILE"); file != nullptr && declare) {
         std::string reason;
         Database db;
         if (!read_declarations(file, &db, &reason)) {
           post(c, c->dbc, "HY000", "Table declarations refused: " + reason);
           return RDI_ERROR;
         }
-        c->db = std::move(db);
+        *c->db = std::move(db);
       }
       if (output != nullptr && output_size > 0) {
         output[0] = '\0';
@@ -583,7 +596,7 @@ TESTRDI_API int32_t RDIGetTableInfo(void* sh, void* handle, const char* catalog,
       return RDI_NOT_THIS_TARGET;
     }
     const Table* found = nullptr;
-    for (const Table& t : c->db.tables) {
+    for (const Table& t : c->db->tables) {
       if (t.name == table && (schema == nullptr || t.schema == schema)) {
         found = &t;
         break;
@@ -613,7 +626,7 @@ TESTRDI_API int32_t RDIGetColumnInfo(void* sh, void* handle, const char* catalog
     if (c == nullptr || columns == nullptr) return RDI_ERROR;
     log_line(c, "RDIGetColumnInfo cat=" + plain(catalog) + " sch=" + plain(schema) +
                     " tab=" + plain(table) + " count=" + std::to_string(column_count));
-    Table* t = table != nullptr ? c->db.find(schema != nullptr ? schema : "", table) : nullptr;
+    Table* t = table != nullptr ? c->db->find(schema != nullptr ? schema : "", table) : nullptr;
     if (t == nullptr) {
       post(c, sh, "42S02", "Base table or view not found");
       return RDI_ERROR;
@@ -724,7 +737,7 @@ TESTRDI_API int32_t RDITables(void* iterator, const char* catalog, int32_t catal
       return RDI_SUCCESS;
     }
     const bool ids = identifiers(it);
-    for (const Table& t : it->c->db.tables) {
+    for (const Table& t : it->c->db->tables) {
       if (!pattern_matches(counted(schema, schema_length), t.schema, ids) ||
           !pattern_matches(counted(table, table_length), t.name, ids)) {
         continue;
@@ -754,7 +767,7 @@ TESTRDI_API int32_t RDIColumns(void* iterator, const char* catalog, int32_t cata
     start_rows(it, {12, 12, 12, 12, 5, 12, 4, 4, 5, 5, 5, 12, 12, 5, 5, 4, 4, 12});
     if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
     const bool ids = identifiers(it);
-    for (const Table& t : it->c->db.tables) {
+    for (const Table& t : it->c->db->tables) {
       if (!pattern_matches(counted(schema, schema_length), t.schema, ids) ||
           !pattern_matches(counted(table, table_length), t.name, ids)) {
         continue;
@@ -788,7 +801,7 @@ int32_t privilege_rows(Iterator* it, const char* op, const char* catalog, int32_
   start_rows(it, columns ? std::vector<int32_t>(8, 12) : std::vector<int32_t>(7, 12));
   if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
   const bool ids = identifiers(it);
-  for (const Table& t : it->c->db.tables) {
+  for (const Table& t : it->c->db->tables) {
     if (!pattern_matches(counted(schema, schema_length), t.schema, ids) ||
         !pattern_matches(counted(table, table_length), t.name, ids)) {
       continue;
@@ -848,7 +861,7 @@ TESTRDI_API int32_t RDIPrimaryKeys(void* iterator, const char* catalog, int32_t 
     if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
     auto sch = counted(schema, schema_length);
     auto tab = counted(table, table_length);
-    for (const Table& t : it->c->db.tables) {
+    for (const Table& t : it->c->db->tables) {
       if ((sch && *sch != t.schema) || (tab && *tab != t.name)) continue;
       for (std::size_t k = 0; k < t.key.size(); ++k) {
         it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name},
@@ -877,7 +890,7 @@ TESTRDI_API int32_t RDISpecialColumns(void* iterator, int32_t identifier_type, c
     if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
     auto sch = counted(schema, schema_length);
     auto tab = counted(table, table_length);
-    for (const Table& t : it->c->db.tables) {
+    for (const Table& t : it->c->db->tables) {
       if ((sch && *sch != t.schema) || (tab && *tab != t.name)) continue;
       for (int32_t k : t.key) {
         const Column& col = t.columns[k];
@@ -906,7 +919,7 @@ TESTRDI_API int32_t RDIStatistics(void* iterator, const char* catalog, int32_t c
     if (!catalog_matches(it->c, counted(catalog, catalog_length))) return RDI_SUCCESS;
     auto sch = counted(schema, schema_length);
     auto tab = counted(table, table_length);
-    for (const Table& t : it->c->db.tables) {
+    for (const Table& t : it->c->db->tables) {
       if ((sch && *sch != t.schema) || (tab && *tab != t.name)) continue;
       it->rows.push_back({catalog_cell(it->c), schema_cell(t), Cell{t.name}, Cell{}, Cell{}, Cell{},
                           number(SQL_TABLE_STAT), Cell{}, Cell{}, Cell{},
@@ -1062,6 +1075,10 @@ TESTRDI_API int32_t RDICreateTable(void* iterator, RDITableInfo* info, int32_t c
       if (i) text += ",";
       text += c.name + " " + std::to_string(c.sql_type) + "(" +
               std::to_string(columns[i].length) + ")";
+      if (c.non_null) text += " NOT NULL";
+      if (columns[i].definition_text[0] != '\0') {
+        text += " AS '" + std::string(columns[i].definition_text) + "'";
+      }
       t.columns.push_back(c);
     }
     text += "] key=[";
@@ -1069,23 +1086,46 @@ TESTRDI_API int32_t RDICreateTable(void* iterator, RDITableInfo* info, int32_t c
       std::string name(keys[k].column_name, strnlen(keys[k].column_name, RDI_NAME_SIZE));
       if (k) text += ",";
       text += name;
+      if (keys[k].key_word != 0) text += "#" + std::to_string(keys[k].key_word);
       int32_t index = t.column_index(name);
       good = good && index >= 0;
       t.key.push_back(index);
     }
     text += "] options=" + std::to_string(option_count);
-    if (option_count > 0 && options != nullptr)
-      text += " file='" + std::string(options[0].file_name) + "'";
+    // Each definition by its type: 1 UNIQUE (its columns), 3 CHECK (its
+    // text), 11 file name, 12 PRIMARY KEY number.
+    for (int32_t i = 0; options != nullptr && i < option_count; ++i) {
+      const RDITableDef& d = options[i];
+      text += " " + std::to_string(d.definition_type) + ":";
+      switch (d.definition_type) {
+        case RDI_TABLE_DEF_UNIQUE:
+          text += "(";
+          for (int32_t k = 0; k < d.column_count && d.columns != nullptr; ++k) {
+            text += (k ? "," : "") + std::string(d.columns[k].column_name);
+          }
+          text += ")";
+          break;
+        case RDI_TABLE_DEF_CHECK:
+          text += "'" + std::string(d.check_text != nullptr ? d.check_text : "") + "'";
+          break;
+        case RDI_TABLE_DEF_FILE_NAME:
+          text += "'" + std::string(d.file_name) + "'";
+          break;
+        default:
+          text += std::to_string(d.key_number);
+          break;
+      }
+    }
     log_line(it->c, text);
     if (!good) {
       post(it->c, it->sh, "HY000", "Table definition refused");
       return RDI_ERROR;
     }
-    if (it->c->db.find(t.schema, t.name) != nullptr) {
+    if (it->c->db->find(t.schema, t.name) != nullptr) {
       post(it->c, it->sh, "42S01", "Base table or view already exists");
       return RDI_ERROR;
     }
-    it->c->db.tables.push_back(std::move(t));
+    it->c->db->tables.push_back(std::move(t));
     return RDI_SUCCESS;
   } catch (...) {
     return RDI_ERROR;  // nothing may leave an entry point
@@ -1107,7 +1147,9 @@ TESTRDI_API int32_t RDICreateIndex(void* iterator, RDITableInfo* info, RDIIndexN
     for (int32_t i = 0; i < column_count; ++i) {
       if (i) text += ",";
       text += std::string(columns[i].column_name) + "#" +
-              std::to_string(columns[i].column_id);
+              std::to_string(columns[i].column_id) +
+              (columns[i].direction == 0 ? " DESC" : "") +
+              (columns[i].key_number != 0 ? " key " + std::to_string(columns[i].key_number) : "");
       int32_t c = t != nullptr ? t->column_index(columns[i].column_name) : -1;
       good = good && c >= 0;
       index.columns.push_back(c);
@@ -1135,7 +1177,7 @@ TESTRDI_API int32_t RDIDropTable(void* iterator, RDITableInfo* info) {
     Iterator* it = iterator_of(iterator);
     if (it == nullptr || info == nullptr) return RDI_ERROR;
     log_line(it->c, "RDIDropTable table=" + std::string(info->schema) + "." + info->name);
-    auto& tables = it->c->db.tables;
+    auto& tables = it->c->db->tables;
     auto found = std::find_if(tables.begin(), tables.end(), [&](const Table& t) {
       return t.name == info->name && t.schema == info->schema;
     });
@@ -1155,7 +1197,7 @@ TESTRDI_API int32_t RDIDropIndex(void* iterator, RDIIndexName* name) {
     Iterator* it = iterator_of(iterator);
     if (it == nullptr || name == nullptr) return RDI_ERROR;
     log_line(it->c, "RDIDropIndex index=" + std::string(name->name));
-    for (Table& t : it->c->db.tables) {
+    for (Table& t : it->c->db->tables) {
       for (auto i = t.indexes.begin(); i != t.indexes.end(); ++i) {
         if (i->name == name->name) {
           t.indexes.erase(i);
@@ -1178,7 +1220,7 @@ TESTRDI_API int32_t RDITablePKInfo(void* sh, void* handle, const char* catalog, 
     if (c == nullptr || key_count == nullptr || keys == nullptr) return RDI_ERROR;
     log_line(c, "RDITablePKInfo cat=" + plain(catalog) + " sch=" + plain(schema) +
                     " tab=" + plain(table));
-    Table* t = table != nullptr ? c->db.find(schema != nullptr ? schema : "", table) : nullptr;
+    Table* t = table != nullptr ? c->db->find(schema != nullptr ? schema : "", table) : nullptr;
     if (t == nullptr) {
       post(c, sh, "42S02", "Base table or view not found");
       return RDI_ERROR;
@@ -1370,7 +1412,7 @@ TESTRDI_API int32_t RDIStartTransaction(void* dbc, void* handle) {
     Connection* c = connection_of(handle);
     if (c == nullptr) return RDI_ERROR;
     log_line(c, std::string("RDIStartTransaction dbc=") + (dbc == c->dbc ? "own" : "other"));
-    c->snapshot = c->db;
+    c->snapshot = *c->db;
     return RDI_SUCCESS;
   } catch (...) {
     return RDI_ERROR;  // nothing may leave an entry point
@@ -1387,7 +1429,7 @@ TESTRDI_API int32_t RDIEndTransaction(void* dbc, void* handle, int32_t completio
       post(c, dbc, "HY000", "Test target cannot end its transaction");
       return RDI_ERROR;
     }
-    if (completion == 1 && c->snapshot) c->db = *c->snapshot;
+    if (completion == 1 && c->snapshot) *c->db = *c->snapshot;
     c->snapshot.reset();
     return RDI_SUCCESS;
   } catch (...) {
@@ -1407,6 +1449,12 @@ int32_t change_grant(Iterator* it, RDITableInfo* info, RDIPrivilegeDef* privileg
   Table* t = table_of(it->c, info);
   if (t == nullptr) {
     post(it->c, it->sh, "42S02", "Base table or view not found");
+    return RDI_ERROR;
+  }
+  // The grantee REFUSED is refused, so that a failing entry among others
+  // can be shown.
+  if (user == "REFUSED") {
+    post(it->c, it->sh, "28000", "Grantee refused");
     return RDI_ERROR;
   }
   auto same = [&](const Grant& g) {
@@ -1569,3 +1617,128 @@ TESTRDI_API int32_t RDIDropUser(void* iterator, const char* user) {
     return RDI_ERROR;  // nothing may leave an entry point
   }
 }
+
+#ifdef TESTRDI_WITH_PREPARE
+// Whole queries: a SELECT of columns or * from one table, with a WHERE of
+// comparisons between a column and a literal joined by AND, is run here and
+// its rows returned; any other statement is declined (3, nothing posted), so
+// that the engine runs it itself. The log shows the statement as SQL.
+namespace testrdi {
+namespace {
+
+void collect_text(const char* piece, void* context) {
+  try {
+    static_cast<std::string*>(context)->append(piece);
+  } catch (...) {
+  }
+}
+
+const sql_query* simple_query(const sql92_handle* parse) {
+  if (parse == nullptr || parse->root == nullptr || ListCount(parse->root->list) != 1) return nullptr;
+  const auto* node = static_cast<const Node*>(ListData(ListFirst(parse->root->list)));
+  if (node == nullptr || node->kind != TW_KIND_SELECT_STATEMENT) return nullptr;
+  const auto* statement = reinterpret_cast<const sql_select_statement*>(node);
+  if (statement->order_by != nullptr || statement->query == nullptr ||
+      statement->query->query == nullptr) {
+    return nullptr;
+  }
+  const sql_query* query = statement->query->query;
+  if (query->group_by != nullptr || query->having != nullptr || query->prolog == nullptr ||
+      query->prolog->quantifier == TW_QUANTIFIER_DISTINCT || query->prolog->from == nullptr ||
+      ListCount(query->prolog->from->list) != 1) {
+    return nullptr;
+  }
+  return query;
+}
+
+const char* column_name(const Node* node) {
+  if (node == nullptr || node->kind != TW_KIND_COLUMN_REFERENCE) return nullptr;
+  const auto* ref = reinterpret_cast<const sql_column_reference*>(node);
+  return ref->column != nullptr ? ref->column->text : nullptr;
+}
+
+bool literal(const Node* node) {
+  return node != nullptr && (node->kind == TW_KIND_VALUE || node->kind == TW_KIND_SHORT_VALUE);
+}
+
+// The row's verdict on the condition; nullopt when this driver cannot
+// evaluate the condition.
+std::optional<bool> holds_on(const Table& t, const Row& row, const Node* condition) {
+  if (condition == nullptr) return true;
+  if (condition->kind != TW_KIND_EXPRESSION) return std::nullopt;
+  const auto* e = reinterpret_cast<const sql_expression*>(condition);
+  if (e->expr_class == TW_EXPR_AND) {
+    auto left = holds_on(t, row, e->left);
+    auto right = holds_on(t, row, e->right);
+    if (!left || !right) return std::nullopt;
+    return *left && *right;
+  }
+  if (e->expr_class != TW_EXPR_OPERATOR || e->op < TW_OP_LT || e->op > TW_OP_NE) return std::nullopt;
+  const Node* column = e->left;
+  const Node* value = e->right;
+  int32_t op = e->op;
+  if (!literal(value) && literal(column)) {
+    std::swap(column, value);
+    const int32_t mirrored[] = {0, 0, 0, 0, 0, 0, 0, TW_OP_GT, TW_OP_LT, TW_OP_LE, TW_OP_GE, TW_OP_EQ, TW_OP_NE};
+    op = mirrored[op];
+  }
+  const char* name = column_name(column);
+  if (name == nullptr || !literal(value)) return std::nullopt;
+  const int32_t index = t.column_index(name);
+  if (index < 0) return std::nullopt;
+  const Cell& cell = row.cells[static_cast<std::size_t>(index)];
+  auto text = value_text(value);
+  if (!cell || !text) return false;
+  return holds(op, compare(t.columns[static_cast<std::size_t>(index)].sql_type, *cell, *text));
+}
+
+}  // namespace
+}  // namespace testrdi
+
+TESTRDI_API int32_t RDIPrepare(void* iterator, RDITableInfo* info, void* parse_handle,
+                               int32_t link_index, SQLLEN* row_count) {
+  try {
+    Iterator* it = iterator_of(iterator);
+    if (it == nullptr || info == nullptr) return RDI_ERROR;
+    const auto* parse = static_cast<const sql92_handle*>(parse_handle);
+    std::string sql;
+    if (parse != nullptr) sql92_print_parse_tree(parse->root, collect_text, &sql);
+    log_line(it->c, "RDIPrepare table=" + std::string(info->name) + " link=" +
+                        std::to_string(link_index) + " sql='" + sql + "'");
+    const sql_query* query = simple_query(parse);
+    Table* t = table_of(it->c, info);
+    if (query == nullptr || t == nullptr) return RDI_ERROR;
+    std::vector<int32_t> picked;
+    if (query->prolog->select_list == nullptr) {
+      for (std::size_t c = 0; c < t->columns.size(); ++c) picked.push_back(static_cast<int32_t>(c));
+    } else {
+      for (ListEntry* e = ListFirst(query->prolog->select_list->list); e != nullptr; e = ListNext(e)) {
+        const auto* item = static_cast<const sql_select_sublist*>(ListData(e));
+        const char* name = item != nullptr ? column_name(item->expression) : nullptr;
+        const int32_t c = name != nullptr ? t->column_index(name) : -1;
+        if (c < 0) return RDI_ERROR;
+        picked.push_back(c);
+      }
+    }
+    std::vector<int32_t> types;
+    for (int32_t c : picked) types.push_back(t->columns[static_cast<std::size_t>(c)].sql_type);
+    start_rows(it, types);
+    for (const Row& row : t->rows) {
+      auto keep = holds_on(*t, row, query->prolog->condition);
+      if (!keep) {
+        start_rows(it, {});
+        return RDI_ERROR;
+      }
+      if (!*keep) continue;
+      std::vector<Cell> cells;
+      for (int32_t c : picked) cells.push_back(row.cells[static_cast<std::size_t>(c)]);
+      it->rows.push_back(std::move(cells));
+    }
+    if (row_count != nullptr) *row_count = static_cast<SQLLEN>(it->rows.size());
+    log_line(it->c, "RDIPrepare rows=" + std::to_string(it->rows.size()));
+    return RDI_SUCCESS;
+  } catch (...) {
+    return RDI_ERROR;  // nothing may leave an entry point
+  }
+}
+#endif

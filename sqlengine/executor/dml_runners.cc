@@ -1,0 +1,571 @@
+// The DML runners: INSERT (a VALUES row, DEFAULT VALUES or a query),
+// searched and positioned UPDATE and DELETE, COMMIT and ROLLBACK, CREATE and
+// DROP USER and procedure calls, with the pass-through road that offers a
+// whole statement to its storage target first, and the scalar sub-query of a
+// SET item. Rows of a searched UPDATE or DELETE are found by an internal
+// query whose keys are all read before the first row is changed, so a change
+// that moves a row along the order of the scan never brings it back.
+#include <cstring>
+#include <new>
+
+#include "sqlengine/compiler/promote_value.h"
+#include "sqlengine/executor/column_delivery.h"
+#include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/positioned_ops.h"
+#include "sqlengine/executor/runners.h"
+#include "sqlengine/executor/select_run.h"
+#include "sqlengine/multiplexer/smx.h"
+#include "support/tw_diag.h"
+#include "support/tw_eval.h"
+#include "support/tw_value.h"
+#include "tw/engine_functions.h"
+#include "tw/plan_records.h"
+
+namespace {
+
+using tw::executor::evaluation_scope;
+using tw::executor::evaluation_state;
+
+void post_no_memory(engine_statement* s) {
+  SetReturnCode(s->errors, SQL_ERROR);
+  PostError(s->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HY001", "%s", "Memory allocation error");
+}
+
+void post_general(engine_statement* s, const char* detail) {
+  SetReturnCode(s->errors, SQL_ERROR);
+  PostError(s->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HY000", "General error: %s", detail);
+}
+
+bool succeeded(int32_t r) { return r == 0 || r == 1; }
+
+// A storage result as a runner's: 0, 1, or -1.
+int32_t mapped(int32_t r) { return succeeded(r) ? r : -1; }
+
+const engine_function_table* functions_of(const engine_statement* s) {
+  return s->dbc != nullptr ? s->dbc->functions : nullptr;
+}
+
+int32_t fetch(engine_statement* internal, int32_t orientation) {
+  const engine_function_table* f = functions_of(internal);
+  if (f == nullptr || f->fetch_positioned == nullptr) return -1;
+  return f->fetch_positioned(internal, orientation, 0);
+}
+
+// Owns an iterator for the length of one runner call.
+struct iterator_guard {
+  SmxIterator* it = nullptr;
+  explicit iterator_guard(engine_statement* s)
+      : it(s->dbc != nullptr ? SMXOpenIterator(s, s->dbc->smx) : nullptr) {}
+  ~iterator_guard() {
+    if (it != nullptr) SMXCloseIterator(it);
+  }
+  iterator_guard(const iterator_guard&) = delete;
+  iterator_guard& operator=(const iterator_guard&) = delete;
+};
+
+// Runs a query of the statement in an internal statement of its own and
+// answers that statement, or NULL after posting. by_key asks for rows named
+// by their keys, so that they can be changed through the result set (a
+// searched UPDATE or DELETE): the query then runs as a keyset cursor, which
+// keeps every row's key and reads the row again when its turn comes.
+engine_statement* start_query(engine_statement* s, select_plan* query, bool by_key) {
+  if (query == nullptr) {
+    post_general(s, "Internal Error");
+    return nullptr;
+  }
+  if (by_key) query->for_update = 1;
+  if (setup_query(s, query, 1) != 0) {
+    release_query(query);
+    return nullptr;
+  }
+  return query->statement;
+}
+
+// Releases a query's internal statement whatever way its runner leaves.
+struct query_guard {
+  select_plan* query;
+  ~query_guard() { release_query(query); }
+};
+
+Value* evaluate_sub_set_expr(plan_value* entry, eval_context* context, engine_statement* running);
+
+// The column-value array of a row: one zeroed entry per column, on pool.
+RDIQualifier* value_array(engine_statement* s, tw_mem_handle* pool, int32_t n) {
+  const std::size_t bytes = sizeof(RDIQualifier) * static_cast<std::size_t>(n > 0 ? n : 1);
+  auto* a = static_cast<RDIQualifier*>(tw_mem_alloc(pool, bytes));
+  if (a == nullptr) {
+    post_no_memory(s);
+    return nullptr;
+  }
+  std::memset(a, 0, bytes);
+  return a;
+}
+
+Value* null_of(tw_mem_handle* pool, const RDIColumnInfo* column) {
+  Value* v = NewValue(pool, 0);
+  if (v == nullptr) throw std::bad_alloc();
+  const int32_t type = column != nullptr ? sql_to_value_type(column->type_info.type) : TW_VALUE_NO_TYPE;
+  v->type = type == TW_VALUE_NO_TYPE ? TW_VALUE_CHAR : type;
+  v->null_indicator = -1;
+  return v;
+}
+
+void release(tw_mem_handle* pool, void* value) {
+  if (value != nullptr) release_value(pool, static_cast<Value*>(value));
+}
+
+// The value of an expression converted to the column's type (the keyword
+// NULL, no expression, is the column's NULL). Errors leave by eval_jump.
+Value* column_value(eval_context* context, Node* expression, const RDIColumnInfo* column) {
+  if (expression == nullptr) return null_of(context->pool, column);
+  Value* v = evaluate_expr(expression, context, nullptr, nullptr, 0);
+  Value* promoted = promote_value(v, &column->type_info, context);
+  if (promoted != v) release(context->pool, v);
+  return promoted;
+}
+
+// Offers the whole statement to its storage target: true when the target
+// took it, with its result (its count added to the statement's); otherwise
+// the engine does the work itself (the attempt's diagnostics stay).
+bool passed_through(engine_statement* s, RDITableInfo* info, int32_t& result) {
+  iterator_guard guard(s);
+  if (guard.it == nullptr) return false;
+  SQLLEN count = 0;
+  const int32_t r = SMXPrepare(guard.it, info, s->parse, info->link_index, &count);
+  if (!succeeded(r)) return false;
+  s->row_count += count;
+  result = r;
+  return true;
+}
+
+// The current value of result column n (1-based) of an internal statement.
+Value* result_column(engine_statement* internal, int32_t n) {
+  engine_descriptor* ird = internal->ird_current;
+  if (ird == nullptr || ird->records == nullptr || n > ird->count) return nullptr;
+  return __extract_deferred(&ird->records[n]);
+}
+
+bool is_long(const void* value) {
+  const auto* v = static_cast<const Value*>(value);
+  return v != nullptr && (v->type == TW_VALUE_LONG_CHAR || v->type == TW_VALUE_LONG_BINARY);
+}
+
+int32_t insert_values(engine_statement* s, plan_insert* plan) {
+  iterator_guard guard(s);
+  if (guard.it == nullptr) return -1;
+  SQLLEN count = 0;
+  if (plan->values == nullptr) {
+    const int32_t r = mapped(SMXInsert(guard.it, &plan->info, 0, nullptr, &count));
+    if (r != -1) s->row_count += count;
+    return r;
+  }
+  const int32_t n = plan->info.column_count;
+  tw_mem_handle* pool = s->exec_pool;
+  RDIQualifier* row = value_array(s, pool, n);
+  if (row == nullptr) return -1;
+  for (int32_t c = 0; c < n; ++c) {
+    row[c].column_info = &plan->columns[c];
+    row[c].column_id = c + 1;
+  }
+  eval_context context{};
+  context.stmt = s;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  int32_t r = 0;
+  try {
+    for (ListEntry* e = ListFirst(plan->values); e != nullptr; e = ListNext(e)) {
+      auto* entry = static_cast<plan_value*>(ListData(e));
+      if (entry->is_default != 0 || entry->column_index < 0 || entry->column_index >= n) continue;
+      RDIQualifier& q = row[entry->column_index];
+      release(pool, q.value);
+      q.value = nullptr;
+      q.value = column_value(&context, entry->expression, entry->column);
+    }
+    r = mapped(SMXInsert(guard.it, &plan->info, n, row, &count));
+    if (r != -1) s->row_count += count;
+  } catch (const tw::eval_jump&) {
+    r = context.error_code != 0 ? context.error_code : -1;
+  }
+  for (int32_t c = 0; c < n; ++c) release(pool, row[c].value);
+  tw_mem_free(pool, row);
+  return r;
+}
+
+// INSERT ... SELECT: the whole result of the query is read before the
+// first row is inserted, so the statement never reads its own rows.
+int32_t insert_from_query(engine_statement* s, plan_insert* plan) {
+  engine_statement* internal = start_query(s, plan->source, false);
+  if (internal == nullptr) return -1;
+  query_guard owner{plan->source};
+  iterator_guard guard(s);
+  if (guard.it == nullptr) return -1;
+  const int32_t n = plan->info.column_count;
+  tw_mem_handle* pool = internal->exec_pool;
+  RDIQualifier* row = value_array(s, pool, n);
+  if (row == nullptr) return -1;
+  for (int32_t c = 0; c < n; ++c) {
+    row[c].column_info = &plan->columns[c];
+    row[c].column_id = c + 1;
+  }
+  int32_t r = fetch(internal, SQL_FETCH_LAST);
+  if (r == 100) return 100;
+  if (r == -1) return -1;
+  r = fetch(internal, SQL_FETCH_FIRST);
+  if (!succeeded(r)) return r == 100 ? 100 : -1;
+  eval_context context{};
+  context.stmt = internal;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  bool information = false;
+  try {
+    while (succeeded(r)) {
+      int32_t k = 1;
+      for (ListEntry* e = ListFirst(plan->values); e != nullptr; e = ListNext(e), ++k) {
+        auto* entry = static_cast<plan_value*>(ListData(e));
+        if (entry->column_index < 0 || entry->column_index >= n) continue;
+        Value* v = result_column(internal, k);
+        RDIQualifier& q = row[entry->column_index];
+        release(pool, q.value);
+        q.value = v != nullptr ? promote_value(v, &entry->column->type_info, &context) : null_of(pool, entry->column);
+      }
+      SQLLEN count = 0;
+      const int32_t inserted = SMXInsert(guard.it, &plan->info, n, row, &count);
+      for (int32_t c = 0; c < n; ++c) {
+        release(pool, row[c].value);
+        row[c].value = nullptr;
+      }
+      if (!succeeded(inserted)) return -1;
+      if (inserted == 1) information = true;
+      s->row_count += count;
+      r = fetch(internal, SQL_FETCH_NEXT);
+      if (r == -1) return -1;
+      SMXResetIterator(guard.it);
+    }
+  } catch (const tw::eval_jump&) {
+    return context.error_code != 0 ? context.error_code : -1;
+  }
+  return information ? 1 : 0;
+}
+
+// A searched UPDATE over the rows its internal query finds.
+int32_t update_rows(engine_statement* s, plan_update* plan) {
+  engine_statement* internal = start_query(s, plan->query, true);
+  if (internal == nullptr) return -1;
+  query_guard owner{plan->query};
+  tw_mem_handle* pool = internal->exec_pool;
+  const int32_t n = plan->info.column_count;
+  Value* placeholder = NewValue(pool, 0);
+  if (placeholder == nullptr) {
+    post_no_memory(s);
+    return -1;
+  }
+  placeholder->null_indicator = -1;
+  RDIQualifier* row = value_array(s, pool, n);
+  if (row == nullptr) return -1;
+  for (int32_t c = 0; c < n; ++c) {
+    row[c].column_info = &plan->columns[c];
+    row[c].column_id = c + 1;
+    row[c].value = placeholder;
+  }
+  auto clear_row = [&] {
+    for (int32_t c = 0; c < n; ++c) {
+      if (row[c].value != placeholder) release(pool, row[c].value);
+      row[c].value = placeholder;
+      row[c].changed = 0;
+    }
+  };
+  // Every row's key is read before the first change.
+  int32_t r = fetch(internal, SQL_FETCH_LAST);
+  if (r == 100) return 100;
+  if (r == -1) return -1;
+  r = fetch(internal, SQL_FETCH_FIRST);
+  if (!succeeded(r)) return r == 100 ? 100 : -1;
+  eval_context context{};
+  context.stmt = internal;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  // SET expressions see the row now being updated.
+  evaluation_state state;
+  state.plan = plan->query;
+  evaluation_scope scope(&state);
+  bool information = false;
+  try {
+    while (succeeded(r)) {
+      for (int32_t c = 0; c < n; ++c) {
+        Value* v = result_column(internal, c + 1);
+        row[c].value = v != nullptr ? promote_value(v, &plan->columns[c].type_info, &context) : null_of(pool, &plan->columns[c]);
+        row[c].changed = 0;
+      }
+      for (ListEntry* e = ListFirst(plan->values); e != nullptr; e = ListNext(e)) {
+        auto* entry = static_cast<plan_value*>(ListData(e));
+        if (entry->column_index < 0 || entry->column_index >= n) continue;
+        RDIQualifier& q = row[entry->column_index];
+        if (entry->is_default != 0) {
+          if (q.value != placeholder) release(pool, q.value);
+          q.value = nullptr;
+          q.changed = 1;
+          continue;
+        }
+        Value* fresh = nullptr;
+        if (entry->subquery != nullptr) {
+          Value* v = evaluate_sub_set_expr(entry, &context, s);
+          if (v == nullptr) {
+            clear_row();
+            return -1;
+          }
+          fresh = promote_value(v, &entry->column->type_info, &context);
+          if (fresh != v) release(pool, v);
+        } else {
+          fresh = column_value(&context, entry->expression, entry->column);
+        }
+        // A long value is always written; another only when it changes.
+        if (is_long(fresh) || is_long(q.value) || q.value == nullptr ||
+            compare_values(fresh, static_cast<Value*>(q.value)) != 0) {
+          if (q.value != placeholder) release(pool, q.value);
+          q.value = fresh;
+          q.changed = 1;
+        } else {
+          release(pool, fresh);
+        }
+      }
+      bool changed = false;
+      for (int32_t c = 0; c < n && !changed; ++c) changed = row[c].changed != 0;
+      if (changed) {
+        SQLLEN count = 0;
+        const int32_t u = RSUpdateRecord(internal->rs, 0, n, row, &count);
+        if (u == -1) {
+          clear_row();
+          return -1;
+        }
+        if (u == 1) information = true;
+        s->row_count += count;
+      } else {
+        s->row_count += 1;  // a row whose SET changes nothing still counts
+      }
+      clear_row();
+      r = fetch(internal, SQL_FETCH_NEXT);
+      if (r == -1) return -1;
+    }
+  } catch (const tw::eval_jump&) {
+    clear_row();
+    return context.error_code != 0 ? context.error_code : -1;
+  }
+  return information ? 1 : 0;
+}
+
+int32_t delete_rows(engine_statement* s, plan_delete* plan) {
+  engine_statement* internal = start_query(s, plan->query, true);
+  if (internal == nullptr) return -1;
+  query_guard owner{plan->query};
+  int32_t r = fetch(internal, SQL_FETCH_LAST);
+  if (r == 100) return 100;
+  if (r == -1) return -1;
+  r = fetch(internal, SQL_FETCH_FIRST);
+  while (succeeded(r)) {
+    SQLLEN count = 0;
+    if (RSDeleteRecord(internal->rs, 0, &count) == -1) return -1;
+    s->row_count += count;
+    r = fetch(internal, SQL_FETCH_NEXT);
+  }
+  return r == 100 ? 0 : -1;
+}
+
+// The cursor of a positioned statement as it stands now: still a statement
+// of the connection with its name, open and on a row. The plan found it when
+// the statement was prepared; the cursor may have moved or closed since.
+engine_statement* open_cursor(engine_statement* s, engine_statement* cursor) {
+  bool listed = false;
+  if (s->dbc != nullptr) {
+    for (ListEntry* e = ListFirst(s->dbc->cursor_statements); e != nullptr && !listed; e = ListNext(e)) {
+      listed = ListData(e) == cursor;
+    }
+  }
+  if (!listed || cursor->cursor_name[0] == '\0' || (cursor->state != ENGINE_S6 && cursor->state != ENGINE_S7)) {
+    SetReturnCode(s->errors, SQL_ERROR);
+    PostError(s->errors, TW_DIAG_ORIGIN_ODBC3, 0, nullptr, 0, 0, "ODBC 3.0", "34000", "%s", "Invalid cursor name");
+    return nullptr;
+  }
+  const rs_handle* rs = cursor->rs;
+  const auto* run = static_cast<const Node*>(cursor->run);
+  // Before the first row or after the last a cursor stands on no row.
+  const bool on_row = rs != nullptr && run != nullptr && run->kind == TW_PLAN_SELECT &&
+                      (rs->mode == TW_RS_FORWARD_ONLY ? rs->current_row >= 1
+                                                      : rs->rowset_start >= 1 && rs->rowset_start <= rs->row_count);
+  if (!on_row) {
+    SetReturnCode(s->errors, SQL_ERROR);
+    PostError(s->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "24000", "%s", "Invalid cursor state");
+    return nullptr;
+  }
+  return cursor;
+}
+
+// The value of a SET item whose value is a scalar sub-query: the query runs
+// in an internal statement of its own and its one value is copied onto the
+// context's pool; no row gives the NULL value. NULL when the query fails, or
+// after posting "Update sub query generated vector result" on the running
+// statement when it gives a second row.
+Value* evaluate_sub_set_expr(plan_value* entry, eval_context* context, engine_statement* running) {
+  engine_statement* internal = start_query(running, entry->subquery, false);
+  if (internal == nullptr) return nullptr;
+  query_guard owner{entry->subquery};
+  const int32_t first = fetch(internal, SQL_FETCH_FIRST);
+  if (first == -1) return nullptr;
+  // No row: the column has no value, and the copy is the NULL value.
+  Value* v = succeeded(first) ? result_column(internal, 1) : nullptr;
+  Value* copy = duplicate_value(context->pool, v);
+  if (copy == nullptr) {
+    post_no_memory(running);
+    return nullptr;
+  }
+  if (first == 100) return copy;
+  if (fetch(internal, SQL_FETCH_NEXT) != 100) {
+    release_value(context->pool, copy);
+    post_general(running, "Update sub query generated vector result");
+    return nullptr;
+  }
+  return copy;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t run_insert(engine_statement* s) {
+  auto* plan = static_cast<plan_insert*>(s->exec);
+  int32_t r = 0;
+  if (plan->pass_through != 0 && passed_through(s, &plan->info, r)) return run_replicate_insert(s, r);
+  if (plan->source != nullptr) {
+    r = insert_from_query(s, plan);
+    // A query without rows inserts nothing and is not repeated elsewhere.
+    if (r == 100) return 100;
+  } else {
+    r = insert_values(s, plan);
+  }
+  return run_replicate_insert(s, r);
+}
+
+int32_t run_update(engine_statement* s) {
+  auto* plan = static_cast<plan_update*>(s->exec);
+  int32_t r = 0;
+  if (plan->pass_through != 0 && passed_through(s, &plan->info, r)) return run_replicate_update(s, r);
+  r = update_rows(s, plan);
+  return r == 100 || r == -1 ? r : run_replicate_update(s, r);
+}
+
+int32_t run_delete(engine_statement* s) {
+  auto* plan = static_cast<plan_delete*>(s->exec);
+  int32_t r = 0;
+  if (plan->pass_through != 0 && passed_through(s, &plan->info, r)) return run_replicate_delete(s, r);
+  r = delete_rows(s, plan);
+  return r == 100 || r == -1 ? r : run_replicate_delete(s, 0);
+}
+
+int32_t run_update_pos(engine_statement* s) {
+  auto* plan = static_cast<plan_update_positioned*>(s->exec);
+  engine_statement* cursor = open_cursor(s, plan->cursor);
+  if (cursor == nullptr) return -1;
+  tw_mem_handle* pool = s->exec_pool;
+  const int32_t n = ListCount(plan->values);
+  RDIQualifier* row = value_array(s, pool, n);
+  if (row == nullptr) return -1;
+  eval_context context{};
+  context.stmt = s;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  // Column references of the SET values read the cursor's current row.
+  evaluation_state state;
+  state.plan = static_cast<select_plan*>(cursor->run);
+  evaluation_scope scope(&state);
+  int32_t r = 0;
+  try {
+    int32_t i = 0;
+    for (ListEntry* e = ListFirst(plan->values); e != nullptr; e = ListNext(e), ++i) {
+      auto* entry = static_cast<plan_value*>(ListData(e));
+      RDIQualifier& q = row[i];
+      q.column_info = entry->column;
+      // The storage driver numbers columns from 1.
+      q.column_id = entry->column_index + 1;
+      q.changed = 1;
+      if (entry->is_default != 0) continue;
+      if (entry->subquery != nullptr) {
+        q.value = evaluate_sub_set_expr(entry, &context, s);
+        if (q.value == nullptr) {
+          r = -1;
+          break;
+        }
+      } else if (entry->expression == nullptr) {
+        q.value = null_of(pool, entry->column);
+      } else {
+        // Values go as they were evaluated, not converted to the column.
+        q.value = evaluate_expr(entry->expression, &context, nullptr, nullptr, 0);
+      }
+    }
+    if (r == 0) {
+      SQLLEN count = 0;
+      if (RSUpdateRecord(cursor->rs, plan->table_index, n, row, &count) == -1) {
+        r = -1;
+      } else {
+        s->row_count += count;
+      }
+    }
+  } catch (const tw::eval_jump&) {
+    r = context.error_code != 0 ? context.error_code : -1;
+  }
+  for (int32_t i = 0; i < n; ++i) release(pool, row[i].value);
+  tw_mem_free(pool, row);
+  return r == -1 ? -1 : run_replicate_update_pos(s, 0);
+}
+
+int32_t run_delete_pos(engine_statement* s) {
+  auto* plan = static_cast<plan_delete_positioned*>(s->exec);
+  engine_statement* cursor = open_cursor(s, plan->cursor);
+  if (cursor == nullptr) return -1;
+  SQLLEN count = 0;
+  if (RSDeleteRecord(cursor->rs, plan->table_index, &count) == -1) return -1;
+  s->row_count += count;
+  return run_replicate_delete_pos(s, 0);
+}
+
+// COMMIT and ROLLBACK end the connection's transaction through its state
+// machine, which ends it on every storage target when one is open.
+int32_t run_commit(engine_statement* s) {
+  const engine_function_table* f = functions_of(s);
+  if (f == nullptr || f->dbc_state_transition == nullptr) return -1;
+  const int32_t r = f->dbc_state_transition(1, s->dbc, SQL_API_SQLENDTRAN, SQL_COMMIT);
+  if (succeeded(r)) return r;
+  post_general(s, "Unable to commit the transaction");
+  return -1;
+}
+
+int32_t run_rollback(engine_statement* s) {
+  const engine_function_table* f = functions_of(s);
+  if (f == nullptr || f->dbc_state_transition == nullptr) return -1;
+  const int32_t r = f->dbc_state_transition(1, s->dbc, SQL_API_SQLENDTRAN, SQL_ROLLBACK);
+  if (succeeded(r)) return r;
+  post_general(s, "Unable to roll back the transaction");
+  return -1;
+}
+
+int32_t run_createuser(engine_statement* s) {
+  auto* plan = static_cast<plan_create_user*>(s->exec);
+  iterator_guard guard(s);
+  if (guard.it == nullptr) return -1;
+  return mapped(SMXCreateUser(guard.it, plan->user, plan->authorization, plan->link));
+}
+
+int32_t run_dropuser(engine_statement* s) {
+  auto* plan = static_cast<plan_drop_user*>(s->exec);
+  iterator_guard guard(s);
+  if (guard.it == nullptr) return -1;
+  return mapped(SMXDropUser(guard.it, plan->user, plan->link));
+}
+
+// The validator refuses procedure calls, so no procedure plan reaches this
+// runner; the multiplexer carries no call to a storage driver (its call
+// answers 3 and posts nothing) and makes no row source.
+int32_t run_procedure(engine_statement*, int32_t* row_source_made) {
+  if (row_source_made != nullptr) *row_source_made = 0;
+  return mapped(SMXCallProcedure());
+}
+
+}  // extern "C"

@@ -1,0 +1,400 @@
+// Positioned operations on result sets: RSUpdateRecord and RSDeleteRecord
+// (the DML runners' row changes), the rows built from bound column buffers,
+// and set_pos, the engine of SQLSetPos.
+#include "sqlengine/executor/positioned_ops.h"
+
+#include <cstring>
+
+#include "sqlengine/executor/param_values.h"
+#include "sqlengine/executor/result_set_internal.h"
+#include "sqlengine/executor/runners.h"
+#include "sqlengine/multiplexer/smx.h"
+#include "sqlengine/odbc/value_conversion.h"
+#include "support/tw_diag.h"
+#include "support/tw_value.h"
+
+namespace {
+
+using namespace tw::executor::rs;
+
+select_plan* query_of(const rs_handle* rs) {
+  auto* node = static_cast<Node*>(rs->stmt->run);
+  return node != nullptr && node->kind == TW_PLAN_SELECT ? reinterpret_cast<select_plan*>(node) : nullptr;
+}
+
+// Owns an iterator for the length of one operation.
+struct iterator_guard {
+  SmxIterator* it = nullptr;
+  explicit iterator_guard(engine_statement* stmt)
+      : it(stmt->dbc != nullptr ? SMXOpenIterator(stmt, stmt->dbc->smx) : nullptr) {}
+  ~iterator_guard() {
+    if (it != nullptr) SMXCloseIterator(it);
+  }
+  iterator_guard(const iterator_guard&) = delete;
+  iterator_guard& operator=(const iterator_guard&) = delete;
+};
+
+// The key restrictions of table t for the current row; NULL after posting.
+// A result set that keeps no key for the table cannot name its row: with no
+// restriction at all a driver would change every row of the table, so the
+// operation is refused instead.
+RDIQualifier* current_keys(rs_handle* rs, select_plan* plan, int32_t t, int32_t& count) {
+  if (plan == nullptr || t < 0 || t >= plan->table_count) {
+    post_general(rs->stmt, "Internal Error");
+    return nullptr;
+  }
+  // A spooled row's keys are in the row buffer; a forward-only cursor's are
+  // the query's own key Values of the row just produced.
+  if (rs->mode != TW_RS_FORWARD_ONLY && rs->key_offset >= 0) load_keys(rs, plan);
+  RDIQualifier* keys = key_restrictions(rs, plan, t, count);
+  if (keys != nullptr && count < 1) {
+    tw_mem_free(rs->pool, keys);
+    post_error(rs->stmt, false, "HY000", "Cursor not updatable");
+    return nullptr;
+  }
+  return keys;
+}
+
+// With concurrency values: reads the row again (with a lock) and compares
+// what it holds now with what it held when it was fetched. 0, or -1 posted.
+int32_t check_unchanged(rs_handle* rs, SmxIterator* it, plan_table* table, int32_t t, int32_t count,
+                        RDIQualifier* keys) {
+  if (rs->concur_length <= 0) return 0;
+  const int32_t offset = rs->concur_table_offsets[t];
+  const int32_t length = rs->concur_table_lengths[t];
+  const int32_t r = SMXFetchRow(it, &table->info, count, keys, TW_RS_LOCK, rs->concur_values_2 + offset);
+  if (r == RDI_REFUSED) {
+    SetReturnCode(rs->stmt->errors, SQL_ERROR);
+    PostError(rs->stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "42000", "Syntax error or access violation \"%s\"",
+              table->info.name);
+    return -1;
+  }
+  if (r == RDI_ERROR) return -1;
+  // A row deleted since the fetch has changed as much as a row can.
+  if (r == RDI_NO_DATA || std::memcmp(rs->concur_values + offset, rs->concur_values_2 + offset,
+                                      static_cast<std::size_t>(length)) != 0) {
+    post_error(rs->stmt, false, "40001", "Serialization failure");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t update_record(rs_handle* rs, int32_t t, int32_t n, RDIQualifier* values, SQLLEN* area) {
+  if (rs->current_row < 1) return 100;
+  iterator_guard guard(rs->stmt);
+  if (guard.it == nullptr) return -1;
+  select_plan* plan = query_of(rs);
+  int32_t count = 0;
+  RDIQualifier* keys = current_keys(rs, plan, t, count);
+  if (keys == nullptr) return -1;
+  plan_table* table = plan->tables[t];
+  if (check_unchanged(rs, guard.it, table, t, count, keys) != 0) {
+    tw_mem_free(rs->pool, keys);
+    return -1;
+  }
+  const int32_t r = SMXUpdateRow(guard.it, &table->info, count, keys, n, values, area);
+  if (rs->concur_length > 0) SMXFetchRow(guard.it, &table->info, count, keys, TW_RS_UNLOCK, nullptr);
+  tw_mem_free(rs->pool, keys);
+  return r == RDI_ERROR ? -1 : 0;
+}
+
+int32_t delete_record(rs_handle* rs, int32_t t, SQLLEN* area) {
+  if (rs->current_row < 1) return 100;
+  iterator_guard guard(rs->stmt);
+  if (guard.it == nullptr) return -1;
+  select_plan* plan = query_of(rs);
+  int32_t count = 0;
+  RDIQualifier* keys = current_keys(rs, plan, t, count);
+  if (keys == nullptr) return -1;
+  plan_table* table = plan->tables[t];
+  if (check_unchanged(rs, guard.it, table, t, count, keys) != 0) {
+    tw_mem_free(rs->pool, keys);
+    return -1;
+  }
+  const int32_t r = SMXDeleteRow(guard.it, &table->info, count, keys, area);
+  tw_mem_free(rs->pool, keys);
+  return r == RDI_ERROR ? -1 : 0;
+}
+
+// The column reference a select-list item is, or NULL.
+sql_column_reference* item_column(const select_plan* plan, int32_t k) {
+  const plan_select_item* item = plan->items != nullptr ? plan->items[k] : nullptr;
+  Node* e = item != nullptr && item->sublist != nullptr ? item->sublist->expression : nullptr;
+  return e != nullptr && e->kind == TW_KIND_COLUMN_REFERENCE ? reinterpret_cast<sql_column_reference*>(e) : nullptr;
+}
+
+void post_degree(engine_statement* stmt) {
+  post_error(stmt, false, "21S02", "Degree of derived table does not match column list");
+}
+
+bool bound(const engine_descriptor* ard, int32_t k) {
+  return ard != nullptr && ard->records != nullptr && k < ard->count && ard->records[k + 1].data_ptr != nullptr;
+}
+
+template <typename T>
+T* address(void* base, SQLLEN stride, SQLULEN row, const SQLLEN* offset) {
+  if (base == nullptr) return nullptr;
+  char* p = static_cast<char*>(base) + static_cast<SQLLEN>(row) * stride;
+  if (offset != nullptr) p += *offset;
+  return reinterpret_cast<T*>(p);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t RSUpdateRecord(rs_handle* rs, int32_t table, int32_t value_count, RDIQualifier* values,
+                       SQLLEN* result_area) {
+  if (rs == nullptr) return -1;
+  return update_record(rs, table, value_count, values, result_area);
+}
+
+int32_t RSDeleteRecord(rs_handle* rs, int32_t table, SQLLEN* result_area) {
+  if (rs == nullptr) return -1;
+  return delete_record(rs, table, result_area);
+}
+
+Value* extract_value_from_bound_column(rs_handle* rs, engine_descriptor_record* rec, engine_descriptor* ard,
+                                       engine_descriptor* ird, sql_column_reference* col) {
+  if (rec == nullptr || rec->data_ptr == nullptr || col == nullptr || col->column_info == nullptr) return nullptr;
+  engine_statement* stmt = rs->stmt;
+  const int32_t c_type = rec->concise_type;
+  int32_t size_type = c_type;
+  if (c_type == SQL_C_DEFAULT && ird != nullptr && ird->records != nullptr) {
+    const auto k = static_cast<std::ptrdiff_t>(rec - ard->records);
+    if (k >= 0 && k <= ird->count) size_type = default_c_type(ird->records[k].concise_type);
+  }
+  const SQLLEN element = get_buffer_length(rec->octet_length, size_type);
+  const auto row = static_cast<SQLULEN>(stmt->setpos_row > 0 ? stmt->setpos_row : 0);
+  const SQLLEN bind_type = ard->bind_type;
+  const SQLLEN word = bind_type > 0 ? bind_type : static_cast<SQLLEN>(sizeof(SQLLEN));
+  void* data = address<char>(rec->data_ptr, bind_type > 0 ? bind_type : element, row, ard->bind_offset_ptr);
+  SQLLEN* indicator = address<SQLLEN>(rec->indicator_ptr, word, row, ard->bind_offset_ptr);
+  SQLLEN* length = address<SQLLEN>(rec->octet_length_ptr, word, row, ard->bind_offset_ptr);
+  const extended_type_info& type = col->column_info->type_info;
+  return extract_value_from_param(stmt, data, length, c_type, rec->datetime_interval_code, indicator, type.type,
+                                  type.datetime_interval_code, type.column_size, rs->pool, nullptr, type.precision,
+                                  type.scale, element);
+}
+
+int32_t update_record_from_col(rs_handle* rs, SQLLEN* result_area, int32_t insert) {
+  engine_statement* stmt = rs->stmt;
+  select_plan* plan = query_of(rs);
+  if (plan == nullptr || plan->table_count < 1) {
+    post_degree(stmt);
+    return -1;
+  }
+  engine_descriptor* ard = stmt->ard;
+  const int32_t tables = plan->table_count;
+  auto* counters = static_cast<int32_t*>(tw_mem_alloc(rs->pool, sizeof(int32_t) * static_cast<std::size_t>(tables)));
+  auto* arrays = static_cast<RDIQualifier**>(tw_mem_alloc(rs->pool, sizeof(RDIQualifier*) * static_cast<std::size_t>(tables)));
+  if (counters == nullptr || arrays == nullptr) {
+    tw_mem_free(rs->pool, counters);
+    tw_mem_free(rs->pool, arrays);
+    post_error(stmt, false, "HY001", "Memory allocation error");
+    return -1;
+  }
+  std::memset(counters, 0, sizeof(int32_t) * static_cast<std::size_t>(tables));
+  std::memset(arrays, 0, sizeof(RDIQualifier*) * static_cast<std::size_t>(tables));
+  int32_t result = 0;
+  auto finish = [&](int32_t r) {
+    for (int32_t t = 0; t < tables; ++t) {
+      if (arrays[t] == nullptr) continue;
+      for (int32_t i = 0; i < counters[t]; ++i) {
+        if (arrays[t][i].value != nullptr) release_value(rs->pool, static_cast<Value*>(arrays[t][i].value));
+      }
+      tw_mem_free(rs->pool, arrays[t]);
+    }
+    tw_mem_free(rs->pool, counters);
+    tw_mem_free(rs->pool, arrays);
+    return r;
+  };
+  for (int32_t k = 0; k < plan->degree; ++k) {
+    sql_column_reference* col = item_column(plan, k);
+    if (col == nullptr || col->table_index < 0 || col->table_index >= tables) {
+      post_degree(stmt);
+      return finish(-1);
+    }
+    if (bound(ard, k)) counters[col->table_index] += 1;
+  }
+  for (int32_t t = 0; t < tables; ++t) {
+    if (counters[t] == 0) {
+      post_degree(stmt);
+      return finish(-1);
+    }
+    arrays[t] = static_cast<RDIQualifier*>(tw_mem_alloc(rs->pool, sizeof(RDIQualifier) * static_cast<std::size_t>(counters[t])));
+    if (arrays[t] == nullptr) {
+      post_error(stmt, false, "HY001", "Memory allocation error");
+      return finish(-1);
+    }
+    std::memset(arrays[t], 0, sizeof(RDIQualifier) * static_cast<std::size_t>(counters[t]));
+    counters[t] = 0;
+  }
+  for (int32_t k = 0; k < plan->degree; ++k) {
+    if (!bound(ard, k)) continue;
+    sql_column_reference* col = item_column(plan, k);
+    const int32_t t = col->table_index;
+    RDIQualifier& q = arrays[t][counters[t]++];
+    q.column_info = col->column_info;
+    q.column_id = col->column_index + 1;
+    q.changed = insert != 0 ? 0 : 1;
+    q.value = extract_value_from_bound_column(rs, &ard->records[k + 1], ard, stmt->ird_current, col);
+    if (q.value == nullptr) return finish(-1);  // the conversion posted its diagnostic
+  }
+  for (int32_t t = 0; t < tables; ++t) {
+    if (insert == 0) {
+      result = update_record(rs, t, counters[t], arrays[t], result_area);
+      if (result == -1) break;
+      continue;
+    }
+    iterator_guard guard(stmt);
+    if (guard.it == nullptr) {
+      result = -1;
+      break;
+    }
+    const int32_t r = SMXInsert(guard.it, &plan->tables[t]->info, counters[t], arrays[t], result_area);
+    result = r == RDI_SUCCESS || r == RDI_SUCCESS_WITH_INFO ? r : -1;
+    if (result == -1) break;
+  }
+  return finish(result);
+}
+
+}  // extern "C"
+
+namespace {
+
+int32_t refuse(engine_statement* stmt, const char* state, const char* message, bool odbc) {
+  post_error(stmt, odbc, state, message);
+  return -1;
+}
+
+// Places row n of the result (row k of the rowset, row index k - 1) in the
+// buffers without moving the rowset: the keys it is named by go into place
+// and, when extracting, its values into the IRD and the bound buffers of
+// row k. A row source without a result set is asked by an ABSOLUTE fetch.
+int32_t place_row(engine_statement* stmt, int64_t n, int64_t k, int32_t lock, bool extract) {
+  rs_handle* rs = stmt->rs;
+  stmt->in_setpos_fetch = extract ? 0 : 1;
+  int32_t r = -1;
+  if (rs == nullptr) {
+    auto* plan = static_cast<select_plan*>(stmt->run);
+    if (plan != nullptr && plan->kind == TW_PLAN_SELECT && plan->fetcher != nullptr) {
+      r = plan->fetcher(stmt, SQL_FETCH_ABSOLUTE, static_cast<int32_t>(n));
+    }
+  } else {
+    stmt->setpos_row = static_cast<int32_t>(k - 1);
+    rs->lock_mode = lock;
+    r = fetch_row(rs, n);
+    rs->lock_mode = TW_RS_LOCK_NONE;
+  }
+  stmt->in_setpos_fetch = 0;
+  return r;
+}
+
+bool ignored(const engine_statement* stmt, int64_t i) {
+  const SQLUSMALLINT* operations = stmt->ard != nullptr ? stmt->ard->array_status_ptr : nullptr;
+  return operations != nullptr && operations[i] == SQL_ROW_IGNORE;
+}
+
+void set_status(engine_statement* stmt, int64_t i, SQLUSMALLINT status) {
+  SQLUSMALLINT* statuses = status_array(stmt);
+  if (statuses != nullptr) statuses[i] = status;
+}
+
+// The row status of a change that went through: a row the storage driver
+// no longer found (another statement deleted it) is reported deleted.
+SQLUSMALLINT changed_status(int32_t r, SQLLEN count, SQLUSMALLINT done) {
+  if (r != 0) return SQL_ROW_ERROR;
+  return count == 0 ? SQL_ROW_DELETED : done;
+}
+
+int32_t delete_all_tables(rs_handle* rs, SQLLEN* area) {
+  select_plan* plan = query_of(rs);
+  const int32_t tables = plan != nullptr ? plan->table_count : 0;
+  for (int32_t t = 0; t < tables; ++t) {
+    const int32_t r = delete_record(rs, t, area);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+int32_t set_pos_rows(engine_statement* stmt, int64_t row, SQLUSMALLINT operation, int32_t lock) {
+  const int64_t size = rowset_size(stmt);
+  rs_handle* rs = stmt->rs;
+  const int64_t start = rs != nullptr ? rs->rowset_start : static_cast<int64_t>(stmt->row_number);
+  switch (operation) {
+    case SQL_POSITION:
+      if (row < 1) return refuse(stmt, "HY092", "Option type out of range", false);
+      return place_row(stmt, start + row - 1, row, lock, false);
+    case SQL_REFRESH: {
+      if (row > size) return refuse(stmt, "HY109", "Invalid cursor position", true);
+      if (row == 0) {
+        auto* plan = static_cast<select_plan*>(stmt->run);
+        if (plan == nullptr || plan->kind != TW_PLAN_SELECT || plan->fetcher == nullptr) return -1;
+        if (rs != nullptr) rs->lock_mode = lock;
+        const int32_t r = plan->fetcher(stmt, SQL_FETCH_ABSOLUTE, static_cast<int32_t>(start));
+        if (rs != nullptr) rs->lock_mode = TW_RS_LOCK_NONE;
+        return r;
+      }
+      return place_row(stmt, start + row - 1, row, lock, true);
+    }
+    default:
+      break;
+  }
+  if (operation > SQL_ADD) return 0;
+  if (stmt->concurrency == SQL_CONCUR_READ_ONLY) return refuse(stmt, "HY092", "Option type out of range", false);
+  if (row > size || rs == nullptr) return refuse(stmt, "HY109", "Invalid cursor position", true);
+  SQLLEN area = 0;
+  // A row of a bulk operation that fails gets SQL_ROW_ERROR and the others
+  // go on; the call then reports the failure, whatever the later rows did.
+  int32_t failed = 0;
+  if (operation == SQL_ADD) {
+    for (int64_t i = 0; i < size; ++i) {
+      if (ignored(stmt, i)) continue;
+      stmt->setpos_row = static_cast<int32_t>(i);
+      const int32_t r = update_record_from_col(rs, &area, 1);
+      set_status(stmt, i, r == 0 || r == 1 ? SQL_ROW_ADDED : SQL_ROW_ERROR);
+      if (r != 0 && r != 1) failed = -1;
+    }
+    return failed;
+  }
+  const bool update = operation == SQL_UPDATE;
+  if (row > 0) {
+    const int32_t placed = place_row(stmt, start + row - 1, row, lock, false);
+    if (placed != 0 && placed != 1) return placed;
+    area = 0;
+    return update ? update_record_from_col(rs, &area, 0) : delete_all_tables(rs, &area);
+  }
+  for (int64_t i = 0; i < size; ++i) {
+    if (ignored(stmt, i)) continue;
+    int32_t last = 0;
+    const int32_t placed = place_row(stmt, start + i, i + 1, lock, false);
+    if (placed == 100) continue;  // a short rowset: no row here
+    area = 0;
+    if (placed != 0 && placed != 1) {
+      last = -1;
+    } else {
+      last = update ? update_record_from_col(rs, &area, 0) : delete_all_tables(rs, &area);
+    }
+    set_status(stmt, i, changed_status(last, area, update ? SQL_ROW_UPDATED : SQL_ROW_DELETED));
+    if (last != 0) failed = last;
+  }
+  return failed;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t set_pos(engine_statement* stmt, SQLUSMALLINT row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
+  if (stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY) return refuse(stmt, "HY109", "Invalid cursor position", true);
+  if ((lock != SQL_LOCK_NO_CHANGE && stmt->cursor_type == SQL_CURSOR_STATIC) || lock > SQL_LOCK_UNLOCK) {
+    return refuse(stmt, "HY092", "Option type out of range", false);
+  }
+  const int32_t saved_row = stmt->setpos_row;
+  const int32_t r = set_pos_rows(stmt, row, operation, lock);
+  stmt->setpos_row = saved_row;
+  return r;
+}
+
+}  // extern "C"

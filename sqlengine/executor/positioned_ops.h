@@ -1,0 +1,53 @@
+// Positioned operations on result sets: changing or deleting the base-table
+// row behind a result set's current row, and updating or inserting rows
+// built from the application's bound column buffers (SQLSetPos, whose
+// engine set_pos is declared in runners.h). A row is named to its storage
+// driver by the key values the result set keeps for it (its row id, row key
+// or key columns), so the result set must keep keys.
+#ifndef TW_SQLENGINE_EXECUTOR_POSITIONED_OPS_H
+#define TW_SQLENGINE_EXECUTOR_POSITIONED_OPS_H
+
+#include <stdint.h>
+
+#include "sqlengine/executor/result_set.h"
+#include "tw/rdi_interface.h"
+#include "tw/sql_nodes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Writes the value_count entries of values (each with its column, 1-based
+// column id, Value and changed flag) into the row of FROM table `table`
+// behind the current row; *result_area receives the storage driver's count
+// of changed rows. With concurrency values the row is read again with a lock
+// first: a row changed or deleted since it was fetched is "40001"
+// "Serialization failure" and nothing is written; a row the driver refuses
+// to lock is "42000". 0, 100 (no current row) or -1 (diagnostic posted).
+int32_t RSUpdateRecord(rs_handle* rs, int32_t table, int32_t value_count, RDIQualifier* values,
+                       SQLLEN* result_area);
+
+// Deletes the row of FROM table `table` behind the current row, with the
+// same check of concurrency values. 0, 100 or -1.
+int32_t RSDeleteRecord(rs_handle* rs, int32_t table, SQLLEN* result_area);
+
+// Builds, for every FROM table of the query, the values of its bound
+// select-list columns at the statement's row index (setpos_row) and updates
+// the current row (insert 0) or inserts a new row (insert 1) through each
+// table. Every select-list item must be a plain column and every table must
+// have a bound column, else "21S02". 0, 1, or -1; the result of the last
+// table.
+int32_t update_record_from_col(rs_handle* rs, SQLLEN* result_area, int32_t insert);
+
+// The Value of a bound select-list column at the statement's row index, in
+// the column's SQL type; NULL when the ARD record has no data pointer, or
+// after a conversion error (posted).
+Value* extract_value_from_bound_column(rs_handle* rs, engine_descriptor_record* ard_record,
+                                       engine_descriptor* ard, engine_descriptor* ird,
+                                       sql_column_reference* column);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

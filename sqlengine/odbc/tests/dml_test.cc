@@ -1,0 +1,371 @@
+// Data-changing statements through the driver manager on the test storage
+// driver: INSERT with column lists, DEFAULT and NULL, INSERT ... SELECT,
+// searched UPDATE and DELETE with their row counts, SET sub-queries,
+// parameter arrays, transactions, users, positioned UPDATE and DELETE
+// (WHERE CURRENT OF), and SQLSetPos update, delete and add through a keyset
+// cursor.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sqlengine/odbc/tests/odbc_fixture.h"
+
+namespace tw::testing {
+namespace {
+
+// T has no key: the test driver names its rows by 4-byte row ids. K's K is
+// indexed. U has two rows, E none.
+constexpr const char* kTables =
+    "table T\ncolumn A INTEGER\ncolumn B INTEGER\ncolumn C VARCHAR(10)\n"
+    "row 1|10|one\nrow 2|20|two\nrow 3|30|three\nrow 4|\\N|four\nrow 5|50|five\n"
+    "table K\ncolumn K INTEGER\ncolumn V VARCHAR(10)\nindex KI unique K\n"
+    "row 1|a\nrow 2|b\nrow 3|c\nrow 4|d\nrow 5|e\nrow 6|f\n"
+    "table U\ncolumn X INTEGER\nrow 7\nrow 8\n"
+    "table E\ncolumn X INTEGER\n";
+
+class DmlTest : public OdbcTest {
+ protected:
+  void SetUp() override {
+    OdbcTest::SetUp();
+    std::ofstream(dir_.file("tables.txt")) << kTables;
+    write_ini("[twtables]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE=" +
+              dir_.file("tables.txt") + "\ntarget_driver1=" + kTestStorageDriver + "\nschema_path=" +
+              dir_.path().string() + "\n");
+    const SQLRETURN rc = SQLConnect(dbc_, text("twtables"), SQL_NTS, nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_DBC, dbc_);
+    stmt_ = statement();
+  }
+
+  std::string message(SQLHSTMT s = nullptr) { return first_message(SQL_HANDLE_STMT, s != nullptr ? s : stmt_); }
+
+  // Runs a statement; its return code.
+  SQLRETURN exec(const std::string& sql, SQLHSTMT s = nullptr) {
+    if (s == nullptr) s = stmt_;
+    SQLFreeStmt(s, SQL_CLOSE);
+    return SQLExecDirect(s, text(sql.c_str()), SQL_NTS);
+  }
+
+  SQLLEN row_count(SQLHSTMT s = nullptr) {
+    SQLLEN n = -7;
+    EXPECT_EQ(SQLRowCount(s != nullptr ? s : stmt_, &n), SQL_SUCCESS);
+    return n;
+  }
+
+  // Every row of a query as "v|v|v", NULL as "NULL", on a statement of its own.
+  std::vector<std::string> rows(const std::string& sql) {
+    SQLHSTMT s = statement();
+    std::vector<std::string> out;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, text(sql.c_str()), SQL_NTS))) << message(s);
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(s, &columns);
+    while (SQL_SUCCEEDED(SQLFetch(s))) {
+      std::string row;
+      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        char buffer[64] = {};
+        SQLLEN length = 0;
+        SQLGetData(s, c, SQL_C_CHAR, buffer, sizeof buffer, &length);
+        row += (c > 1 ? "|" : "") + (length == SQL_NULL_DATA ? std::string("NULL") : std::string(buffer));
+      }
+      out.push_back(row);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return out;
+  }
+
+  // The lines of the storage driver's log that begin with the call's name,
+  // from the log's position mark on.
+  std::vector<std::string> calls(const std::string& call) {
+    std::istringstream log(storage_log().substr(mark_));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(log, line);) {
+      const std::size_t at = line.find(' ');
+      if (at != std::string::npos && line.compare(at + 1, call.size(), call) == 0) out.push_back(line.substr(at + 1));
+    }
+    return out;
+  }
+  void mark() { mark_ = storage_log().size(); }
+
+  void set_attr(SQLHSTMT s, SQLINTEGER attribute, SQLULEN value) {
+    ASSERT_EQ(SQLSetStmtAttr(s, attribute, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS) << message(s);
+  }
+
+  SQLHSTMT stmt_ = nullptr;
+  std::size_t mark_ = 0;
+};
+
+const std::vector<std::string> kT = {"1|10|one", "2|20|two", "3|30|three", "4|NULL|four", "5|50|five"};
+
+TEST_F(DmlTest, InsertHandsEveryColumnWithItsValueOrNone) {
+  struct Case {
+    const char* sql;
+    const char* logged;  // the values the driver received
+    const char* stored;  // the new row of T
+  };
+  const Case cases[] = {
+      {"INSERT INTO T (B) VALUES (1)", "RDIInsert table=T values=[1=NULL,2='1',3=NULL]", "NULL|1|NULL"},
+      {"INSERT INTO T VALUES (NULL, DEFAULT, 'x')", "RDIInsert table=T values=[1=NULL,2=NULL,3='x']", "NULL|NULL|x"},
+      {"INSERT INTO T (C, A) VALUES ('y', 2.0 * 3)", "RDIInsert table=T values=[1='6',2=NULL,3='y']", "6|NULL|y"},
+      {"INSERT INTO T DEFAULT VALUES", "RDIInsert table=T values=[]", "NULL|NULL|NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    mark();
+    ASSERT_EQ(exec(c.sql), SQL_SUCCESS) << message();
+    EXPECT_EQ(row_count(), 1);
+    EXPECT_EQ(calls("RDIInsert"), std::vector<std::string>{c.logged});
+    EXPECT_EQ(rows("SELECT * FROM T").back(), c.stored);
+  }
+  // A failed insert reports the driver's diagnostic and changes nothing.
+  ASSERT_EQ(exec("INSERT INTO T (A) VALUES (1 / 0)"), SQL_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, stmt_), std::vector<std::string>{"22012"});
+  EXPECT_EQ(rows("SELECT * FROM T").size(), kT.size() + 4);
+}
+
+TEST_F(DmlTest, InsertSelectReadsItsWholeQueryFirst) {
+  ASSERT_EQ(exec("INSERT INTO T SELECT * FROM T"), SQL_SUCCESS) << message();
+  EXPECT_EQ(row_count(), 5);
+  std::vector<std::string> doubled = kT;
+  doubled.insert(doubled.end(), kT.begin(), kT.end());
+  EXPECT_EQ(rows("SELECT * FROM T"), doubled);
+  // A column list takes the query's columns in its order.
+  ASSERT_EQ(exec("INSERT INTO E (X) SELECT B FROM T WHERE A = 3"), SQL_SUCCESS) << message();
+  EXPECT_EQ(row_count(), 2);
+  EXPECT_EQ(rows("SELECT X FROM E"), (std::vector<std::string>{"30", "30"}));
+  // An empty query inserts nothing.
+  mark();
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO U SELECT X FROM E WHERE X > 100"))) << message();
+  EXPECT_EQ(row_count(), 0);
+  EXPECT_TRUE(calls("RDIInsert").empty());
+}
+
+TEST_F(DmlTest, SearchedUpdateAndDeleteChangeEachRowOnceAndCountExactly) {
+  struct Step {
+    const char* sql;
+    SQLLEN count;
+    const char* query;
+    std::vector<std::string> expected;
+    size_t writes;  // RDIUpdateRow or RDIDeleteRow calls
+  };
+  const Step steps[] = {
+      {"UPDATE T SET A = A", 5, "SELECT * FROM T", kT, 0},
+      {"UPDATE T SET B = A + 1", 5, "SELECT A, B FROM T", {"1|2", "2|3", "3|4", "4|5", "5|6"}, 5},
+      {"UPDATE T SET C = 'z' WHERE A > 3", 2, "SELECT C FROM T", {"one", "two", "three", "z", "z"}, 2},
+      {"UPDATE T SET C = 'q' WHERE A > 99", 0, "SELECT C FROM T", {"one", "two", "three", "z", "z"}, 0},
+      {"UPDATE T SET B = (SELECT X FROM E) WHERE A < 3", 2, "SELECT B FROM T", {"NULL", "NULL", "4", "5", "6"}, 2},
+      {"UPDATE T SET B = (SELECT X FROM U WHERE X = 8) WHERE A = 1", 1, "SELECT B FROM T",
+       {"8", "NULL", "4", "5", "6"}, 1},
+      {"DELETE FROM T WHERE A = 99", 0, "SELECT A FROM T", {"1", "2", "3", "4", "5"}, 0},
+      {"DELETE FROM T WHERE A = 2 OR C = 'z'", 3, "SELECT A FROM T", {"1", "3"}, 3},
+      {"UPDATE K SET K = K + 1", 6, "SELECT K FROM K", {"2", "3", "4", "5", "6", "7"}, 6},
+      {"DELETE FROM K", 6, "SELECT K FROM K", {}, 6},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.sql);
+    mark();
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s.sql))) << message();
+    EXPECT_EQ(row_count(), s.count);
+    const bool deleting = std::string(s.sql).rfind("DELETE", 0) == 0;
+    EXPECT_EQ(calls(deleting ? "RDIDeleteRow" : "RDIUpdateRow").size(), s.writes);
+    EXPECT_EQ(rows(s.query), s.expected);
+  }
+  // Rows are named by their row ids, and only changed columns are written.
+  mark();
+  ASSERT_EQ(exec("UPDATE T SET C = 'w' WHERE A = 3"), SQL_SUCCESS) << message();
+  EXPECT_EQ(calls("RDIUpdateRow"),
+            std::vector<std::string>{"RDIUpdateRow table=T keys=[-1='3'] set=[1='3'(unchanged),2='4'(unchanged),3='w']"});
+}
+
+TEST_F(DmlTest, ASetSubQueryOfTwoRowsFailsTheUpdate) {
+  ASSERT_EQ(exec("UPDATE T SET B = (SELECT X FROM U)"), SQL_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, stmt_), std::vector<std::string>{"HY000"});
+  EXPECT_NE(message().find("Update sub query generated vector result"), std::string::npos) << message();
+  EXPECT_EQ(rows("SELECT * FROM T"), kT);
+}
+
+TEST_F(DmlTest, ParameterArraysAddUpTheRowCountsOfTheirSets) {
+  SQLINTEGER values[3] = {2, 4, 5};
+  SQLLEN indicators[3] = {0, 0, 0};
+  SQLUSMALLINT status[3] = {99, 99, 99};
+  set_attr(stmt_, SQL_ATTR_PARAMSET_SIZE, 3);
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0, indicators),
+            SQL_SUCCESS);
+  struct Case {
+    const char* sql;
+    SQLLEN count;
+    const char* query;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"INSERT INTO E (X) VALUES (?)", 3, "SELECT X FROM E", {"2", "4", "5"}},
+      {"UPDATE T SET C = 'p' WHERE A = ? OR A = 1", 6, "SELECT C FROM T", {"p", "p", "three", "p", "p"}},
+      {"DELETE FROM T WHERE A = ?", 3, "SELECT A FROM T", {"1", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    ASSERT_EQ(exec(c.sql), SQL_SUCCESS) << message();
+    EXPECT_EQ(row_count(), c.count);
+    EXPECT_EQ((std::vector<int>{status[0], status[1], status[2]}), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(rows(c.query), c.expected);
+  }
+}
+
+TEST_F(DmlTest, WithoutAutocommitChangesStayInTheTransactionUntilItEnds) {
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(exec("INSERT INTO E (X) VALUES (1)"), SQL_SUCCESS) << message();
+  EXPECT_EQ(rows("SELECT X FROM E"), std::vector<std::string>{"1"});
+  ASSERT_EQ(exec("ROLLBACK"), SQL_SUCCESS) << message();
+  EXPECT_TRUE(rows("SELECT X FROM E").empty());
+  ASSERT_EQ(exec("INSERT INTO E (X) VALUES (2)"), SQL_SUCCESS) << message();
+  ASSERT_EQ(exec("COMMIT WORK"), SQL_SUCCESS) << message();
+  ASSERT_EQ(exec("INSERT INTO E (X) VALUES (3)"), SQL_SUCCESS) << message();
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT X FROM E"), std::vector<std::string>{"2"});
+  // A row that fails leaves the rows changed before it in the transaction,
+  // for the application to roll back.
+  ASSERT_EQ(exec("UPDATE T SET B = 100 / (A - 3)"), SQL_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, stmt_), std::vector<std::string>{"22012"});
+  EXPECT_EQ(rows("SELECT B FROM T"), (std::vector<std::string>{"-50", "-100", "30", "NULL", "50"}));
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT * FROM T"), kT);
+}
+
+TEST_F(DmlTest, UsersReachTheStorageDriverAndProcedureCallsAreRefused) {
+  mark();
+  ASSERT_EQ(exec("CREATE USER ANNA AUTHORIZATION SECRET"), SQL_SUCCESS) << message();
+  ASSERT_EQ(exec("DROP USER ANNA"), SQL_SUCCESS) << message();
+  EXPECT_EQ(calls("RDICreateUser"), std::vector<std::string>{"RDICreateUser user=ANNA password=****"});
+  EXPECT_EQ(calls("RDIDropUser"), std::vector<std::string>{"RDIDropUser user=ANNA"});
+  ASSERT_EQ(exec("CREATE USER BEN IN NOSUCHLINK"), SQL_ERROR);
+  EXPECT_EQ(exec("{call p(1)}"), SQL_ERROR);
+}
+
+TEST_F(DmlTest, WhereCurrentOfChangesTheCursorsRowFoundByNameInAnyCase) {
+  SQLHSTMT cursor = statement();
+  ASSERT_EQ(SQLSetCursorName(cursor, text("MyCursor"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(cursor, text("SELECT A, B FROM T FOR UPDATE OF B"), SQL_NTS), SQL_SUCCESS) << message(cursor);
+  ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);
+  mark();
+  ASSERT_EQ(exec("UPDATE T SET B = B + 5 WHERE CURRENT OF mycursor"), SQL_SUCCESS) << message();
+  EXPECT_EQ(row_count(), 1);
+  // The storage driver receives the column numbered from 1, the value as
+  // the expression gave it.
+  EXPECT_EQ(calls("RDIUpdateRow"), std::vector<std::string>{"RDIUpdateRow table=T keys=[-1='2'] set=[2='25']"});
+  ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);
+  ASSERT_EQ(exec("DELETE FROM T WHERE CURRENT OF MYCURSOR"), SQL_SUCCESS) << message();
+  EXPECT_EQ(row_count(), 1);
+  ASSERT_EQ(SQLCloseCursor(cursor), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT A, B FROM T"), (std::vector<std::string>{"1|10", "2|25", "4|NULL", "5|50"}));
+  // A cursor no longer open is refused.
+  EXPECT_EQ(exec("DELETE FROM T WHERE CURRENT OF mycursor"), SQL_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, stmt_), std::vector<std::string>{"34000"});
+  SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+}
+
+class SetPosTest : public DmlTest {
+ protected:
+  // A keyset cursor over T with a rowset of `size` rows bound column-wise.
+  void open(SQLULEN size, SQLULEN concurrency = SQL_CONCUR_VALUES) {
+    cursor_ = statement();
+    set_attr(cursor_, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+    set_attr(cursor_, SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE);
+    set_attr(cursor_, SQL_ATTR_CONCURRENCY, concurrency);
+    set_attr(cursor_, SQL_ATTR_ROW_ARRAY_SIZE, size);
+    ASSERT_EQ(SQLSetStmtAttr(cursor_, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(cursor_, text("SELECT A, B, C FROM T FOR UPDATE OF B, C"), SQL_NTS), SQL_SUCCESS)
+        << message(cursor_);
+    ASSERT_EQ(SQLBindCol(cursor_, 1, SQL_C_SLONG, a_, 0, a_ind_), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(cursor_, 2, SQL_C_SLONG, b_, 0, b_ind_), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(cursor_, 3, SQL_C_CHAR, c_, sizeof c_[0], c_ind_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (cursor_ != nullptr) SQLFreeHandle(SQL_HANDLE_STMT, cursor_);
+    DmlTest::TearDown();
+  }
+
+  SQLHSTMT cursor_ = nullptr;
+  SQLINTEGER a_[4] = {}, b_[4] = {};
+  char c_[4][11] = {};
+  SQLLEN a_ind_[4] = {}, b_ind_[4] = {}, c_ind_[4] = {};
+  SQLUSMALLINT status_[4] = {};
+};
+
+TEST_F(SetPosTest, UpdateDeleteAndAddChangeTheRowsOfTheRowset) {
+  open(2);
+  ASSERT_EQ(SQLFetchScroll(cursor_, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << message(cursor_);
+  ASSERT_EQ(a_[0], 2);
+  ASSERT_EQ(a_[1], 3);
+  // Row 1 of the rowset is updated, not the rowset's last row.
+  b_[0] = 99;
+  mark();
+  ASSERT_EQ(SQLSetPos(cursor_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << message(cursor_);
+  EXPECT_EQ(calls("RDIUpdateRow"),
+            std::vector<std::string>{"RDIUpdateRow table=T keys=[-1='2'] set=[1='2',2='99',3='two']"});
+  // Row 2 is deleted by its row id.
+  mark();
+  ASSERT_EQ(SQLSetPos(cursor_, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << message(cursor_);
+  EXPECT_EQ(calls("RDIDeleteRow"), std::vector<std::string>{"RDIDeleteRow table=T keys=[-1='3']"});
+  // Both rows of the buffers are added as new rows; one marked ignored is not.
+  SQLUSMALLINT operations[2] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE};
+  ASSERT_EQ(SQLSetStmtAttr(cursor_, SQL_ATTR_ROW_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+  a_[0] = 7;
+  std::snprintf(c_[0], sizeof c_[0], "seven");
+  c_ind_[0] = SQL_NTS;
+  ASSERT_EQ(SQLSetPos(cursor_, 0, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << message(cursor_);
+  EXPECT_EQ(status_[0], SQL_ROW_ADDED);
+  // Every row of the rowset at once, with its status.
+  ASSERT_EQ(SQLSetStmtAttr(cursor_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(cursor_, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << message(cursor_);
+  b_[0] = 40;
+  b_ind_[0] = 0;  // row 4's B was fetched NULL
+  b_[1] = 55;
+  ASSERT_EQ(SQLSetPos(cursor_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << message(cursor_);
+  EXPECT_EQ(status_[0], SQL_ROW_UPDATED);
+  EXPECT_EQ(status_[1], SQL_ROW_UPDATED);
+  ASSERT_EQ(SQLCloseCursor(cursor_), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT * FROM T"),
+            (std::vector<std::string>{"1|10|one", "2|99|two", "4|40|four", "5|55|five", "7|99|seven"}));
+}
+
+TEST_F(SetPosTest, ARowChangedOrDeletedSinceTheFetchIsNotWritten) {
+  open(1);
+  ASSERT_EQ(SQLFetchScroll(cursor_, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << message(cursor_);
+  ASSERT_EQ(exec("UPDATE T SET C = 'other' WHERE A = 1"), SQL_SUCCESS) << message();
+  b_[0] = 11;
+  mark();
+  EXPECT_EQ(SQLSetPos(cursor_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, cursor_), std::vector<std::string>{"40001"});
+  EXPECT_TRUE(calls("RDIUpdateRow").empty());
+  ASSERT_EQ(SQLFetchScroll(cursor_, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << message(cursor_);
+  ASSERT_EQ(exec("DELETE FROM T WHERE A = 2"), SQL_SUCCESS) << message();
+  EXPECT_EQ(SQLSetPos(cursor_, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(status_[0], SQL_ROW_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, cursor_), std::vector<std::string>{"40001"});
+  ASSERT_EQ(SQLCloseCursor(cursor_), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT A, B, C FROM T"),
+            (std::vector<std::string>{"1|10|other", "3|30|three", "4|NULL|four", "5|50|five"}));
+}
+
+TEST_F(SetPosTest, AQueryOfExpressionsCannotChangeRows) {
+  SQLHSTMT s = statement();
+  set_attr(s, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+  set_attr(s, SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE);
+  set_attr(s, SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES);
+  ASSERT_EQ(SQLExecDirect(s, text("SELECT A + 1, C FROM T FOR UPDATE OF C"), SQL_NTS), SQL_SUCCESS) << message(s);
+  SQLINTEGER a = 0;
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, &a, 0, &ind), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << message(s);
+  for (SQLUSMALLINT operation : {SQL_UPDATE, SQL_ADD}) {
+    EXPECT_EQ(SQLSetPos(s, 1, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(states(SQL_HANDLE_STMT, s), std::vector<std::string>{"21S02"});
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(rows("SELECT * FROM T"), kT);
+}
+
+}  // namespace
+}  // namespace tw::testing

@@ -1,0 +1,437 @@
+// Row fetch: RDIFetch runs the fetch routine the query start chose (the ISAM
+// scan, the fast-mode skip scan, the direct read of the data file or a
+// catalogue producer), RDIGetData converts one field of the current row, and
+// RDIFetchRow rereads one row by its row id.
+#include "storagedriver/rdi_fetch.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_log.h"
+#include "storagedriver/engine_callbacks.h"
+#include "storagedriver/isam_access.h"
+#include "storagedriver/rdi_entry_points.h"
+#include "storagedriver/restriction_values.h"
+#include "storagedriver/table_cache.h"
+#include "support/tw_sql_print.h"
+
+namespace {
+
+constexpr int32_t kSlotFetchRow = 16;
+constexpr int32_t kSlotGetData = 19;
+constexpr int32_t kReadNext = 2;
+constexpr int32_t kModeEqual = 5;
+constexpr int32_t kModeGreaterEqual = 7;
+constexpr int32_t kRecordOrder = -1;
+
+// The ISAM read's failure as a fetch result: the end of the file, or no
+// record, is the end of the rows.
+int32_t read_failure(RDIIterator* it) {
+  RDITable* t = it->table;
+  if (isam_not_found(t->id)) return 2;
+  return isam_error(it->handle, t->id, t->filename);
+}
+
+// Prints a condition for the log (bit 16) with its label.
+void log_condition(RDIIterator* it, const char* label, Node* condition) {
+  std::string text;
+  sql92_print_expression(condition, printit, &text);
+  rdilog(it->handle, "%s %s (%s)\n", "[RDIFetch]", label, text.c_str());
+}
+
+// The truth of a condition on the current row, through the engine.
+int32_t truth_of(RDIIterator* it, Node* condition) {
+  int32_t truth = 0;
+  CBcheck_expression(it->handle, &truth, condition, it->mem);
+  return truth;
+}
+
+// Whether the termination test runs on this row: every row until ten tests
+// have run, then every 10th, 20th, ... up to every 200th row.
+bool test_due(RDIIterator* it) {
+  if (it->test_interval != -1) {
+    if (it->test_interval <= 0 || it->read_count % it->test_interval != 0) return false;
+  }
+  if (++it->test_round >= 10) {
+    it->test_round = 0;
+    if (it->test_interval == 1)
+      it->test_interval = 10;
+    else if (it->test_interval != -1 && it->test_interval < 200)
+      it->test_interval += 10;
+  }
+  return true;
+}
+
+size_t field_length(const RDIColumn* c) {
+  return c->data_length > 0 ? static_cast<size_t>(c->data_length) : 0;
+}
+
+// The parts after part i start a new pass: fixed parts to be positioned
+// again, free parts to be seen again, trailing parts stay so; before a start
+// their fields are zeroed, so the start key is the lowest of the pass.
+void reset_later_parts(RDIFastPart* parts, int32_t count, int32_t i, bool zero_fields) {
+  for (int32_t j = i + 1; j < count; ++j) {
+    RDIFastPart& p = parts[j];
+    if (zero_fields) memset(p.column->data, 0, field_length(p.column));
+    if (p.fixed != nullptr)
+      p.state = RDI_FAST_FIXED;
+    else if (p.state != RDI_FAST_TRAILING)
+      p.state = RDI_FAST_FREE;
+  }
+}
+
+// Positions the skip scan at the first entry at or after the key the record
+// buffer now holds. 0, 2 at the end of the index, or the posted error.
+int32_t skip_to_record_key(RDIIterator* it) {
+  RDITable* t = it->table;
+  ++it->start_count;
+  rdilog_isam_start(it);
+  if (isam_start(it->handle, t->id, &t->current_key, 0, reinterpret_cast<char*>(t->record),
+                 kModeGreaterEqual) < 0) {
+    if (!isam_not_found(t->id)) return isam_error(it->handle, t->id, t->filename);
+    it->end_of_data = 1;
+    return 2;
+  }
+  return 0;
+}
+
+// What examining one index entry decided.
+enum class Entry { kQualifies, kNextEntry, kFailed };
+
+// Walks the parts over the entry just read. After a start the scan stands
+// before another entry, so the record buffer no longer holds a row: the walk
+// ends there and the next entry is read.
+Entry examine_entry(RDIIterator* it, int32_t* status) {
+  auto* parts = static_cast<RDIFastPart*>(it->fast_parts);
+  const int32_t count = it->fast_part_count;
+  for (int32_t i = 0; i < count; ++i) {
+    RDIFastPart& p = parts[i];
+    unsigned char* field = p.column->data;
+    const size_t length = field_length(p.column);
+    switch (p.state) {
+      case RDI_FAST_FREE:
+        memcpy(p.current, field, length);
+        p.state = RDI_FAST_SEEN;
+        break;
+      case RDI_FAST_FIXED:
+        memcpy(field, p.fixed, length);
+        memcpy(p.current, p.fixed, length);
+        reset_later_parts(parts, count, i, true);
+        p.state = RDI_FAST_SEEN;
+        *status = skip_to_record_key(it);
+        return *status == 0 ? Entry::kNextEntry : Entry::kFailed;
+      case RDI_FAST_SEEN:
+        if (p.fixed == nullptr) {
+          if (memcmp(field, p.current, length) != 0) {
+            // A new leading value: this entry begins the next pass.
+            p.state = RDI_FAST_FREE;
+            reset_later_parts(parts, count, i, false);
+            i = -1;
+          }
+          break;
+        }
+        if (memcmp(field, p.fixed, length) == 0) {
+          if (i == count - 1) return Entry::kQualifies;
+          break;
+        }
+        // Past the fixed value: skip every entry left with these leading values.
+        memset(field, 0xFF, length);
+        for (int32_t j = 0; j <= i; ++j) parts[j].state = RDI_FAST_SEEN;
+        reset_later_parts(parts, count, i, true);
+        *status = skip_to_record_key(it);
+        return *status == 0 ? Entry::kNextEntry : Entry::kFailed;
+      default:  // trailing free part
+        if (i == count - 1) return Entry::kQualifies;
+        break;
+    }
+  }
+  return Entry::kNextEntry;
+}
+
+}  // namespace
+
+extern "C" {
+
+void printit(const char* text, void* context) {
+  if (text == nullptr || context == nullptr) return;
+  try {
+    static_cast<std::string*>(context)->append(text);
+  } catch (...) {
+  }
+}
+
+int32_t rdi_named_rowid(const RDIQualifier* records, int32_t count, int32_t* rowid) {
+  for (int32_t i = 0; records != nullptr && i < count; ++i) {
+    if (records[i].column_id != RDI_COLUMN_ROW_KEY) continue;
+    const auto* v = static_cast<const Value*>(records[i].value);
+    if (v == nullptr || v->null_indicator != 0) return 0;
+    if (v->type == TW_VALUE_INTEGER) {
+      *rowid = v->payload.integer;
+      return 1;
+    }
+    if (v->payload.data == nullptr) return 0;
+    memcpy(rowid, v->payload.data, sizeof *rowid);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t compare_keybuf(RDIIterator* it) {
+  const unsigned char* key = it->keybuf;
+  for (RDIRestriction* r = it->restrictions; r != nullptr; r = r->next) {
+    if (r->kind != 1) continue;
+    const int32_t length = r->column->index_length;
+    if (length <= 0) continue;
+    if (key == nullptr || memcmp(r->column->data, key, static_cast<size_t>(length)) != 0) return 0;
+    key += length;
+  }
+  return 1;
+}
+
+int32_t load_data(RDIIterator* it) {
+  for (RDIRestriction* r = it->restrictions; r != nullptr; r = r->next) {
+    if (r->kind != 2 || r->value == nullptr || r->column->get == nullptr) continue;
+    int32_t out = 0;
+    r->column->get(r->column, r->data, r->value->length, &out);
+    r->value->null_indicator = out == -1 ? -1 : 0;
+  }
+  return 0;
+}
+
+int32_t rdifetch_isam(RDIIterator* it) {
+  RDIHandle* h = it->handle;
+  RDITable* t = it->table;
+  if (t == nullptr) return 2;
+  const int32_t rc = isam_read(h, t->id, reinterpret_cast<char*>(t->record), it->read_mode);
+  rdilog_isam_read(it, rc < 0 ? *isam_errno(t->id) : 0);
+  if (rc < 0) return read_failure(it);
+  ++it->read_count;
+  if (t->has_long_data) reset_longbuffer(it);
+  if (it->read_mode == kModeEqual) {
+    if (it->single_row) {
+      it->end_of_data = 1;
+      return 0;
+    }
+    it->read_mode = kReadNext;
+  }
+  if (it->keybuf_check && !compare_keybuf(it)) return 2;
+  if (it->terminate == nullptr || !test_due(it)) return 0;
+  load_data(it);
+  if (h->log_mask & 16) log_condition(it, "it->terminate", it->terminate);
+  return truth_of(it, it->terminate) == 1 ? 2 : 0;
+}
+
+int32_t rdifetch_fastmode(RDIIterator* it) {
+  RDIHandle* h = it->handle;
+  RDITable* t = it->table;
+  if (t == nullptr || it->fast_parts == nullptr || it->fast_part_count <= 0) return 2;
+  for (;;) {
+    it->read_mode = kReadNext;
+    const int32_t rc = isam_read(h, t->id, reinterpret_cast<char*>(t->record), kReadNext);
+    rdilog_isam_read(it, rc < 0 ? *isam_errno(t->id) : 0);
+    if (rc < 0) return read_failure(it);
+    ++it->read_count;
+    int32_t status = 0;
+    switch (examine_entry(it, &status)) {
+      case Entry::kQualifies:
+        if (t->has_long_data) reset_longbuffer(it);
+        return 0;
+      case Entry::kFailed:
+        return status;
+      case Entry::kNextEntry:
+        break;
+    }
+  }
+}
+
+int32_t rdifetch_fread(RDIIterator* it) {
+  RDITable* t = it->table;
+  // The query start chose the direct read only for slots the buffer holds.
+  if (t == nullptr || it->datafile < 0 || it->record_length <= 0 ||
+      it->record_length > t->record_length)
+    return 2;
+  // One slot: the record and its state byte, a newline for a live row.
+  const size_t slot = static_cast<size_t>(it->record_length) + 1;
+  for (;;) {
+    size_t got = 0;
+    while (got < slot) {
+      const ssize_t n = read(it->datafile, t->record + got, slot - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return system_error(it->handle, errno, t->filename);
+      }
+      if (n == 0) return 2;
+      got += static_cast<size_t>(n);
+    }
+    ++t->rows_read;
+    if (t->record[slot - 1] == '\n') {
+      ++it->read_count;
+      return 0;
+    }
+  }
+}
+
+int32_t rdifetch_metadata(RDIIterator* it) {
+  RDIHandle* h = it->handle;
+  if (it->catalogue_fetch == nullptr) return 2;
+  for (;;) {
+    const int32_t rc = it->catalogue_fetch(it);
+    if (rc != 0) return rc;
+    ++it->read_count;
+    if (it->terminate != nullptr || it->validrow != nullptr) load_data(it);
+    if (it->terminate != nullptr) {
+      if (h->log_mask & 16) log_condition(it, "it->terminate", it->terminate);
+      const int32_t ends = truth_of(it, it->terminate);
+      if (h->log_mask & 16) rdilog(h, "%s it->terminate result (%d)\n", "[RDIFetch]", ends);
+      if (ends == 1) return 2;
+    }
+    if (it->validrow == nullptr) return 0;
+    if (h->log_mask & 16) log_condition(it, "it->validrow", it->validrow);
+    const int32_t valid = truth_of(it, it->validrow);
+    if (h->log_mask & 16) rdilog(h, "%s it->validrow result (%d)\n", "[RDIFetch]", valid);
+    if (valid == 1) return 0;
+  }
+}
+
+int32_t RDIFetch(void* iterator) {
+  static constexpr const char* tag = "[RDIFetch]";
+  auto* it = static_cast<RDIIterator*>(iterator);
+  if (it == nullptr || it->handle == nullptr) return 3;
+  RDIHandle* h = it->handle;
+  try {
+    if (h->log_mask & 1) rdilog(h, "%s Entry\n%s  si = (%p)\n", tag, tag, iterator);
+    h->statement = it->statement;
+    if (it->end_of_data) {
+      it->end_of_data = 0;
+      if (h->log_mask & 2) rdilog(h, "%s Exit with RDI_NO_DATA\n", tag);
+      return 2;
+    }
+    const int32_t rc = it->fetch != nullptr ? it->fetch(it) : 2;
+    if (h->log_mask & 2) rdilog(h, "%s Exit with %d\n", tag, rc);
+    return rc;
+  } catch (...) {
+    return rdierror(h, 204);
+  }
+}
+
+int32_t RDIGetData(void* iterator, int32_t column, int32_t, void* buffer, SQLLEN buffer_length,
+                   SQLLEN* length) {
+  auto* it = static_cast<RDIIterator*>(iterator);
+  if (it == nullptr || it->handle == nullptr) return 3;
+  RDIHandle* h = it->handle;
+  RDITable* t = it->table;
+  try {
+    if (h->log_mask != 0) ++h->call_count[kSlotGetData];
+    h->statement = it->statement;
+    const char* name = t != nullptr ? t->table : "";
+    if (t == nullptr || buffer == nullptr) return rdierror(h, 216, column, name);
+    const int32_t room = buffer_length > 0x7fffffff ? 0x7fffffff
+                                                     : static_cast<int32_t>(buffer_length);
+    if (column == RDI_COLUMN_ROW_KEY) {
+      if (room < RDI_ROWID_SIZE) return rdierror(h, 216, column, name);
+      int32_t rowid = 0;
+      if (it->scan_method == 4)
+        rowid = t->rows_read;
+      else
+        isam_getrowid(t->id, &rowid);
+      // The engine keeps row keys as raw bytes: the id, then zeros.
+      const int32_t padded = room < RDI_ROW_KEY_SIZE ? room : RDI_ROW_KEY_SIZE;
+      memset(buffer, 0, static_cast<size_t>(padded));
+      memcpy(buffer, &rowid, sizeof rowid);
+      if (length != nullptr) *length = RDI_ROWID_SIZE;
+      return 0;
+    }
+    if (column < 1 || column > t->column_count) return rdierror(h, 216, column, name);
+    RDIColumn* c = &t->columns[column - 1];
+    if (c->get == nullptr) return rdierror(h, 217, t->column_info ? t->column_info[column - 1].column : "");
+    int32_t out = 0;
+    const int32_t rc = c->get(c, buffer, room, &out);
+    if (length != nullptr) *length = out;
+    return rc;
+  } catch (...) {
+    return rdierror(h, 204);
+  }
+}
+
+int32_t RDIFetchRow(void* iterator, RDITableInfo* sti, int32_t count, RDIQualifier* qualifiers,
+                    int32_t lock_mode, void* concurrency) {
+  static constexpr const char* tag = "[RDIFetchRow]";
+  auto* it = static_cast<RDIIterator*>(iterator);
+  if (check_iterator_handle(it, tag)) return 3;
+  RDIHandle* h = it->handle;
+  auto done = [&](int32_t status) {
+    if (h->log_mask & 2) {
+      if (status == 0)
+        rdilog(h, "%s Exit with success \n", tag);
+      else if (status == 2)
+        rdilog(h, "%s Exit with SQL_NO_DATA\n", tag);
+      else
+        rdilog(h, "%s Exit with status %d\n", tag, status);
+    }
+    if (h->log_mask != 0) rdi_endtimer(h, kSlotFetchRow);
+    return status;
+  };
+  try {
+    if (h->log_mask != 0) {
+      rdi_starttimer(h, kSlotFetchRow);
+      ++h->call_count[kSlotFetchRow];
+    }
+    h->statement = it->statement;
+    if (h->log_mask & 1) {
+      rdilog(h, "%s Entry\n%s  si = (%p)\n%s  sti = (%p)\n", tag, tag, iterator, tag,
+             static_cast<void*>(sti));
+      if (sti != nullptr)
+        rdilog(h, "%s  ->catalog = \"%s\"\n%s  ->schema = \"%s\"\n%s  ->name = \"%s\"\n", tag,
+               sti->catalog, tag, sti->schema, tag, sti->name);
+      rdilog(h, "%s  qualifier_count = (%d)\n%s  qualifiers = (%p)\n", tag, count, tag,
+             static_cast<void*>(qualifiers));
+      for (int32_t i = 0; qualifiers != nullptr && i < count; ++i)
+        rdilog(h, "%s  -> qualifier (%d) column_info (%p) value (%p) column_info2 (%p)\n", tag, i,
+               static_cast<void*>(qualifiers[i].column_info), qualifiers[i].value,
+               static_cast<void*>(qualifiers[i].column_info2));
+      rdilog(h, "%s  lock_mode = (%d)\n%s  concur_buffer = (%p)\n", tag, lock_mode, tag,
+             concurrency);
+    }
+    it->call_kind = 10;
+    if (it->attached == 0 || it->table == nullptr) {
+      if (sti == nullptr) return done(rdierror(h, 208, "RDIFetchRow"));
+      const int32_t rc = rdi_openfile(it, sti->catalog, sti->schema, sti->name, RDI_OPEN_FILE, 0);
+      if (rc != 0) return done(rc);
+    }
+    RDITable* t = it->table;
+    // Only the row the row id names is read: without one no row is named.
+    int32_t rowid = 0;
+    if (!rdi_named_rowid(qualifiers, count, &rowid) || rowid < 1) return done(2);
+    isam_setrowid(t->id, &rowid);
+    if (t->current_index != kRecordOrder) {
+      t->current_index = kRecordOrder;
+      memset(&t->current_key, 0, sizeof t->current_key);
+      if (isam_start(h, t->id, &t->current_key, 0, reinterpret_cast<char*>(t->record),
+                     kModeEqual) < 0) {
+        if (isam_not_found(t->id)) return done(2);
+        return done(isam_error(h, t->id, t->filename));
+      }
+      isam_setrowid(t->id, &rowid);
+    }
+    if (isam_read(h, t->id, reinterpret_cast<char*>(t->record), kModeEqual) < 0) {
+      if (isam_not_found(t->id)) return done(2);
+      return done(isam_error(h, t->id, t->filename));
+    }
+    if (t->has_long_data) reset_longbuffer(it);
+    if (concurrency != nullptr) {
+      // The engine's buffer holds concur_length bytes when it says so.
+      int32_t n = t->record_length;
+      if (sti != nullptr && sti->concur_length > 0 && sti->concur_length < n) n = sti->concur_length;
+      if (n > 0) memcpy(concurrency, t->record, static_cast<size_t>(n));
+    }
+    return done(0);
+  } catch (...) {
+    return done(rdierror(h, 204));
+  }
+}
+
+}  // extern "C"
