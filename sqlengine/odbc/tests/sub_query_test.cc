@@ -375,5 +375,28 @@ TEST_F(SubQueryTest, RowLimitBoundsOnlyTheStatementsOwnRows) {
             (std::vector<std::string>{"7", "8", "9"}));
 }
 
+int count_of(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+// Closing the cursor closes every table iterator the sub-queries and derived
+// tables opened, also after a failed fetch and when a UNION moved on.
+TEST_F(SubQueryTest, ClosingTheCursorClosesTheSubQueriesIterators) {
+  const char* texts[] = {
+      "SELECT ID FROM T WHERE A IN (SELECT A FROM U) AND EXISTS (SELECT * FROM U WHERE U.A = T.A)",
+      "SELECT V.X FROM (SELECT ID AS X FROM T) V, (SELECT A FROM U) W WHERE V.X = W.A",
+      "SELECT ID FROM T WHERE A IN (SELECT A FROM U) UNION SELECT A FROM U WHERE A IN (SELECT A FROM T)",
+      "SELECT ID FROM T WHERE A = (SELECT A FROM U)",
+  };
+  for (const char* sql : texts) {
+    query(sql);
+    const std::string log = storage_log();
+    EXPECT_GT(count_of(log, "RDIOpenIterator"), 0) << sql;
+    EXPECT_EQ(count_of(log, "RDIOpenIterator"), count_of(log, "RDICloseIterator")) << sql << "\n" << log;
+  }
+}
+
 }  // namespace
 }  // namespace tw::testing
