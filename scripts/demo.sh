@@ -14,6 +14,8 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TW_BUILD_DIR:-$top/build/release}"
 demo="${TW_DEMO_DIR:-$top/build/demo}"
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+case "$demo" in /*) ;; *) demo="$PWD/$demo" ;; esac
 check=0
 [ "${1:-}" = "--check" ] && check=1
 
@@ -55,7 +57,9 @@ run() {
     -f "$top/scripts/demo.sql" -o 3
 }
 if [ "$check" = 1 ]; then
-  run | diff -u "$top/scripts/demo.expected" -
+  # The completed connection string names this machine's folders.
+  run | sed 's/^conn = :.*:$/conn = :(the completed connection string):/' |
+    diff -u "$top/scripts/demo.expected" -
   echo "demo: output as expected" >&2
 else
   run
