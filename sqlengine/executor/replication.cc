@@ -253,11 +253,14 @@ int32_t replicate(engine_statement* s, int32_t result, change kind) {
       saved.from->info = target;
       saved.from->columns = target_columns;
     }
+    // A copy that fails, or finds no row to change (100), fails the
+    // statement: answering 100 would let the entry report success while the
+    // copies differ.
     const int32_t rc = rerun(s);
     if (rc != 0 && rc != 1) {
       post_general(s->errors, failure);
       restore();
-      return rc;
+      return -1;
     }
     if (rc == 1) final_result = 1;
   }
