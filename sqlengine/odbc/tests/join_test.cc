@@ -205,6 +205,22 @@ TEST_F(JoinTest, EveryKindGivesTheRowsOfTheModel) {
       {"SELECT * FROM T LEFT JOIN U ON T.A = U.A", join(Kind::kLeft, t, kT, u, kU, on_a)},
       {"SELECT * FROM U FULL JOIN T ON T.A = U.A",
        join(Kind::kFull, u, kU, t, kT, [](const Row& l, const Row& r) { return eq(r[TA], l[0]); })},
+      // A derived table as a side, named through its correlation name.
+      {"SELECT T.ID, G.A, G.C FROM T LEFT JOIN (SELECT A, COUNT(*) AS C FROM U GROUP BY A) G ON T.A = G.A",
+       [&] {
+         std::vector<Row> groups;  // (A, COUNT(*)) of U
+         for (const Row& r : u) {
+           bool seen = false;
+           for (Row& g : groups) {
+             if (compare(g[0], r[0]) == 0) {
+               g[1].i += 1;
+               seen = true;
+             }
+           }
+           if (!seen) groups.push_back({r[0], I(1)});
+         }
+         return project(join(Kind::kLeft, t, kT, groups, 2, on_a), {ID, 4, 5});
+       }()},
       // Expressions over NULL-extended columns are NULL.
       {"SELECT T.ID, U.A + 1, U.S FROM T LEFT JOIN U ON T.A = U.A",
        [&] {
