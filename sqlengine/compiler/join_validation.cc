@@ -254,6 +254,12 @@ bool column_name_matches(const sql_column_reference* ref, const plan_select_item
 int32_t count_matches(const sql_column_reference* ref, const select_plan* plan,
                       const sql_table_reference* source, int32_t* index) {
   const bool by_correlation = derived_qualifier(ref, source);
+  // A derived table's columns are named through its correlation name only: a
+  // name qualified by another table is not one of them.
+  if (source->derived != nullptr && source->correlation != nullptr && has_text(ref->table) &&
+      !by_correlation) {
+    return 0;
+  }
   int32_t count = 0;
   for (int32_t k = 0; k < plan->degree; ++k) {
     const plan_select_item* item = plan->items[k];

@@ -148,9 +148,9 @@ int32_t remember_match(plan_join* j, engine_statement* stmt) {
 }
 
 bool was_matched(const plan_join* j) {
+  auto* tree = static_cast<balanced_tree*>(j->matched_rows);
   const int32_t row = j->inner_row;
-  return TREElookup(static_cast<balanced_tree*>(j->matched_rows), &row, sizeof row, nullptr) ==
-         TREE_OK;
+  return tree != nullptr && TREElookup(tree, &row, sizeof row, nullptr) == TREE_OK;
 }
 
 // The first phase: the next pair of an outer row with an inner row that

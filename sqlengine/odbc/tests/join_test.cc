@@ -205,6 +205,22 @@ TEST_F(JoinTest, EveryKindGivesTheRowsOfTheModel) {
       {"SELECT * FROM T LEFT JOIN U ON T.A = U.A", join(Kind::kLeft, t, kT, u, kU, on_a)},
       {"SELECT * FROM U FULL JOIN T ON T.A = U.A",
        join(Kind::kFull, u, kU, t, kT, [](const Row& l, const Row& r) { return eq(r[TA], l[0]); })},
+      // A derived table as a side, named through its correlation name.
+      {"SELECT T.ID, G.A, G.C FROM T LEFT JOIN (SELECT A, COUNT(*) AS C FROM U GROUP BY A) G ON T.A = G.A",
+       [&] {
+         std::vector<Row> groups;  // (A, COUNT(*)) of U
+         for (const Row& r : u) {
+           bool seen = false;
+           for (Row& g : groups) {
+             if (compare(g[0], r[0]) == 0) {
+               g[1].i += 1;
+               seen = true;
+             }
+           }
+           if (!seen) groups.push_back({r[0], I(1)});
+         }
+         return project(join(Kind::kLeft, t, kT, groups, 2, on_a), {ID, 4, 5});
+       }()},
       // Expressions over NULL-extended columns are NULL.
       {"SELECT T.ID, U.A + 1, U.S FROM T LEFT JOIN U ON T.A = U.A",
        [&] {
@@ -464,6 +480,34 @@ TEST_F(JoinTest, GroupingOverJoinedRows) {
   EXPECT_EQ(query("SELECT U.S, COUNT(*), MAX(T.ID), SUM(U.A) FROM T FULL JOIN U ON T.A = U.A GROUP BY U.S "
                   "HAVING COUNT(*) > 1"),
             grouped(join(Kind::kFull, model_t(), kT, model_u(), kU, on_a), 5, ID, 4, 2));
+}
+
+// Bound columns: each joined row lands in the application's buffers, the
+// NULL-extended columns with SQL_NULL_DATA, in rowsets of three rows.
+TEST_F(JoinTest, BoundColumnsTakeTheJoinedRows) {
+  constexpr SQLULEN kRows = 3;
+  SQLINTEGER id[kRows] = {};
+  char s[kRows][16] = {};
+  SQLLEN id_ind[kRows] = {}, s_ind[kRows] = {};
+  SQLULEN fetched = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(stmt_, 1, SQL_C_SLONG, id, 0, id_ind)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(stmt_, 2, SQL_C_CHAR, s, sizeof s[0], s_ind)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, text("SELECT T.ID, U.S FROM T RIGHT JOIN U ON T.A = U.A"), SQL_NTS)))
+      << first_message(SQL_HANDLE_STMT, stmt_);
+  std::vector<std::string> rows;
+  SQLRETURN rc;
+  while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_STMT, stmt_);
+    for (SQLULEN r = 0; r < fetched; ++r) {
+      rows.push_back((id_ind[r] == SQL_NULL_DATA ? std::string("NULL") : std::to_string(id[r])) + "|" +
+                     (s_ind[r] == SQL_NULL_DATA ? std::string("NULL") : std::string(s[r])));
+    }
+  }
+  EXPECT_EQ(rows, rendered(project(join(Kind::kRight, model_t(), kT, model_u(), kU,
+                                        [](const Row& l, const Row& r) { return eq(l[TA], r[0]); }),
+                                   {ID, 5})));
 }
 
 }  // namespace
