@@ -640,7 +640,7 @@ typedef struct sql_like {  // 147
 
 typedef struct sql_null_test {  // 148
   int32_t kind;
-  Node* column;     // a column reference; the storage driver's tests take any operand
+  Node* column;     // the tested value expression (a column reference, or any other)
   int32_t negated;  // 1 for IS NOT NULL
 } sql_null_test;
 

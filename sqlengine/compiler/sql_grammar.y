@@ -1191,10 +1191,16 @@ predicate
       node->escape = $6;
       $$ = N(node);
     }
-  | column_reference IS not_opt NULL {
+  | value_expression IS {
+      // A parameter marker alone has nothing to take its type from.
+      if ($1 != nullptr && $1->kind == TW_KIND_PARAMETER_MARKER) {
+        sql92error(context, "parse error");
+        YYERROR;
+      }
+    } not_opt NULL {
       auto* node = make<sql_null_test>(context, TW_KIND_NULL_TEST);
       node->column = $1;
-      node->negated = $3;
+      node->negated = $4;
       $$ = N(node);
     }
   | value_expression comparison_operator value_expression {

@@ -120,7 +120,11 @@ int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_n
     s->param_set_index = 0;
     s->use_bookmarks = SQL_UB_OFF;
     s->fetch_bookmark_ptr = nullptr;
+    // Every row and the whole of each value: the application's limits are
+    // for its own result.
     s->max_rows = 0;
+    s->max_length = 0;
+    s->retrieve_data = SQL_RD_ON;
     s->apd = nullptr;
     s->apd_implicit = nullptr;
     s->ipd = nullptr;

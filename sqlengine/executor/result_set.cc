@@ -269,7 +269,12 @@ int32_t append(rs_handle* rs) {
     for (int32_t i = 0; i < ird->count; ++i) {
       engine_descriptor_record& r = ird->records[i + 1];
       if (rs->column_offsets[i] < 0) continue;
-      write_item(rs->row_buffer + rs->column_offsets[i], column_value(&r), r);
+      const bool computed = r.deferred_pending != 0 && r.deferred_expr != nullptr;
+      Value* v = column_value(&r);
+      // A column that cannot be computed fails the row (its diagnostic is
+      // posted); it is never spooled as a NULL.
+      if (v == nullptr && computed) return -1;
+      write_item(rs->row_buffer + rs->column_offsets[i], v, r);
     }
     select_plan* plan = query_of(rs);
     if (rs->key_offset >= 0 && rs->key_item_count > 0 && plan != nullptr && store_keys(rs, plan) != 0) return -1;

@@ -50,6 +50,8 @@ inline const TreeCase kTrees[] = {
      "stmt(query(select(0 [A] [ref(T -)] AND(like(A 0 'x%' -) AND(like(B 1 ?0 '\\') like(C 0 USER '!')))) - -) -)"},
     {"SELECT a FROM t WHERE a IS NULL OR b IS NOT NULL",
      "stmt(query(select(0 [A] [ref(T -)] OR(isnull(A 0) isnull(B 1))) - -) -)"},
+    {"SELECT a FROM t WHERE (a + 1) IS NULL OR CASE WHEN a > 0 THEN b END IS NOT NULL OR a || 'x' IS NULL",
+     "stmt(query(select(0 [A] [ref(T -)] OR(isnull(+(A 1) 0) OR(isnull(case(- [when(>(A 0) B)] -) 1) isnull(||(A 'x') 0)))) - -) -)"},
     {"SELECT a FROM t WHERE a >= ALL (SELECT b FROM u) AND a <> ANY (SELECT b FROM u) AND a <= SOME (SELECT b FROM u)",
      "stmt(query(select(0 [A] [ref(T -)] AND(quantified(A 9 1 0 query(select(0 [B] [ref(U -)] -) - -)) AND(quantified(A 12 2 0 query(select(0 [B] [ref(U -)] -) - -)) quantified(A 10 3 0 query(select(0 [B] [ref(U -)] -) - -))))) - -) -)"},
     {"SELECT a FROM t WHERE a = (SELECT MAX(b) FROM u) AND EXISTS (SELECT * FROM v) AND NOT EXISTS (SELECT * FROM w)",

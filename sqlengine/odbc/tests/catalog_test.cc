@@ -3,6 +3,7 @@
 // patterns and identifiers (SQL_ATTR_METADATA_ID), the result columns'
 // descriptions, fetching them like any result, and the information schema's
 // set-up calls of the engine function table.
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -298,18 +299,28 @@ TEST_F(CatalogTest, ForeignKeysAndProceduresHandTheirArgumentsOn) {
 
 TEST_F(CatalogTest, TypeListComesFromTheEngineNotFromTheStorageTargets) {
   open();
-  for (SQLSMALLINT type : {SQLSMALLINT{SQL_ALL_TYPES}, SQLSMALLINT{SQL_INTEGER}}) {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt_, type))) << first_message(SQL_HANDLE_STMT, stmt_);
-    EXPECT_EQ(names(), (std::vector<std::string>{"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX",
-                                                 "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE", "CASE_SENSITIVE",
-                                                 "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE",
-                                                 "AUTO_UNIQUE_VALUE", "LOCAL_TYPE_NAME", "MINIMUM_SCALE",
-                                                 "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB",
-                                                 "NUM_PREC_RADIX", "INTERVAL_PRECISION"}));
-    // The engine's own list is served by the views provider, which lists no
-    // types yet; a storage target's list is never asked.
-    for (const auto& row : rows({2})) EXPECT_TRUE(type == SQL_ALL_TYPES || row[0] == "4") << row[0];
+  ASSERT_EQ(SQLGetTypeInfo(stmt_, SQL_ALL_TYPES), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(names(), (std::vector<std::string>{"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX",
+                                               "LITERAL_SUFFIX", "CREATE_PARAMS", "NULLABLE", "CASE_SENSITIVE",
+                                               "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE",
+                                               "AUTO_UNIQUE_VALUE", "LOCAL_TYPE_NAME", "MINIMUM_SCALE",
+                                               "MAXIMUM_SCALE", "SQL_DATA_TYPE", "SQL_DATETIME_SUB",
+                                               "NUM_PREC_RADIX", "INTERVAL_PRECISION"}));
+  // Every type once, ordered by DATA_TYPE and then TYPE_NAME.
+  const Rows all = rows({2, 1});
+  ASSERT_GT(all.size(), 10u);
+  for (size_t i = 1; i < all.size(); ++i) {
+    const int before = std::stoi(all[i - 1][0]), now = std::stoi(all[i][0]);
+    EXPECT_TRUE(before < now || (before == now && all[i - 1][1] < all[i][1])) << all[i][1];
   }
+  EXPECT_NE(std::find(all.begin(), all.end(), std::vector<std::string>{"12", "CHARACTER VARYING"}), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), std::vector<std::string>{"91", "DATE"}), all.end());
+  // One type: its rows alone.
+  ASSERT_EQ(SQLGetTypeInfo(stmt_, SQL_INTEGER), SQL_SUCCESS);
+  EXPECT_EQ(rows({2, 1}), (Rows{{"4", "INTEGER"}, {"4", "INTEGER AUTONUMBER"}}));
+  ASSERT_EQ(SQLGetTypeInfo(stmt_, SQL_TYPE_DATE), SQL_SUCCESS);
+  EXPECT_EQ(rows({1, 2, 4, 5}), (Rows{{"DATE", "91", "{d'", "}"}}));
+  // A storage target's own list is never asked.
   EXPECT_EQ(storage_log().find("RDIGetTypeInfo"), std::string::npos);
 }
 

@@ -413,6 +413,17 @@ TEST_F(SetPosTest, ARowChangedOrDeletedSinceTheFetchIsNotWritten) {
             (std::vector<std::string>{"1|10|other", "3|30|three", "4|NULL|four", "5|50|five"}));
 }
 
+TEST_F(SetPosTest, WithoutConcurrencyValuesARowDeletedSinceTheFetchIsReportedDeleted) {
+  open(1, SQL_CONCUR_ROWVER);
+  ASSERT_EQ(SQLFetchScroll(cursor_, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << message(cursor_);
+  ASSERT_EQ(exec("DELETE FROM T WHERE A = 2"), SQL_SUCCESS) << message();
+  b_[0] = 22;
+  EXPECT_EQ(SQLSetPos(cursor_, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << message(cursor_);
+  EXPECT_EQ(status_[0], SQL_ROW_DELETED);
+  ASSERT_EQ(SQLCloseCursor(cursor_), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT A, B FROM T"), (std::vector<std::string>{"1|10", "3|30", "4|NULL", "5|50"}));
+}
+
 TEST_F(SetPosTest, AQueryOfExpressionsCannotChangeRows) {
   SQLHSTMT s = statement();
   set_attr(s, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);

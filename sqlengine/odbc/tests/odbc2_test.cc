@@ -98,6 +98,16 @@ TEST_F(Odbc2Test, AnOdbc2ApplicationThroughTheDriverManager) {
   ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, table, sizeof table, &indicator), SQL_SUCCESS);
   EXPECT_STREQ(table, "T");
   EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+
+  // The type list of an ODBC 2 application has the ODBC 2 date code.
+  ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_DATE), SQL_SUCCESS) << error_state(env, dbc, stmt);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  SQLSMALLINT date_type = 0;
+  ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_SHORT, &date_type, 0, &indicator), SQL_SUCCESS);
+  EXPECT_EQ(date_type, SQL_DATE);
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
 
   EXPECT_EQ(SQLTransact(env, dbc, SQL_COMMIT), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);

@@ -172,6 +172,12 @@ TEST_F(SubQueryTest, PredicatesGiveTheRowsOfTheirPlainQueries) {
        "SELECT ID FROM T WHERE A IN (4, 3) AND S <> 'pear' OR A = 1 AND S <> 'apple' ORDER BY ID"},
       {"SELECT ID FROM T WHERE A >= ALL (SELECT X.A FROM T X WHERE X.S = T.S AND X.A IS NOT NULL) AND S IS NOT NULL",
        "SELECT ID FROM T WHERE ID IN (1, 2, 3, 4, 6, 7, 9, 10) ORDER BY ID"},
+      // Joins inside a correlated sub-query, restarted for every outer row.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM T X, U, U Y WHERE X.ID = T.ID AND U.A = X.A AND "
+       "Y.S = U.S)",
+       "SELECT ID FROM T WHERE A IN (1, 4, 3) ORDER BY ID"},
+      {"SELECT ID FROM T WHERE 1 = (SELECT COUNT(*) FROM U, T X WHERE U.A = T.A AND X.ID = T.ID + 1)",
+       "SELECT ID FROM T WHERE A IN (1, 3) AND ID < 10 ORDER BY ID"},
       // A sub-query whose own sub-query reads the outer row.
       {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A = T.A AND "
        "EXISTS (SELECT * FROM T X WHERE X.A = U.A AND X.ID <> T.ID))",
@@ -197,6 +203,13 @@ TEST_F(SubQueryTest, PredicatesGiveTheRowsOfTheirPlainQueries) {
       {"SELECT ID, CASE WHEN ID IN (SELECT A FROM U) THEN 'T' WHEN NOT (ID IN (SELECT A FROM U)) THEN 'F' "
        "ELSE 'U' END FROM T",
        "SELECT ID, CASE WHEN ID IN (1, 3, 4) THEN 'T' ELSE 'U' END FROM T"},
+      // Set functions around and inside the sub-queries.
+      {"SELECT SUM(A), COUNT(*) FROM T WHERE A > (SELECT MIN(A) FROM U)",
+       "SELECT SUM(A), COUNT(*) FROM T WHERE A > 1"},
+      {"SELECT SUM(CASE WHEN A IN (SELECT A FROM U) THEN 1 ELSE 0 END), COUNT(*) FROM T",
+       "SELECT SUM(CASE WHEN A IN (1, 3, 4) THEN 1 ELSE 0 END), COUNT(*) FROM T"},
+      {"SELECT COUNT(*) FROM T WHERE A <= (SELECT MAX(X.A) FROM T X WHERE X.S = T.S)",
+       "SELECT COUNT(*) FROM T WHERE ID IN (1, 2, 4, 7, 9, 10)"},
       // Over a derived table.
       {"SELECT X FROM (SELECT ID AS X, A AS Y FROM T) V WHERE Y IN (SELECT A FROM U)",
        "SELECT ID FROM T WHERE A IN (1, 3, 4) ORDER BY ID"},
@@ -262,13 +275,52 @@ TEST_F(SubQueryTest, PredicatesAnswerAsSql92DoesOverNullsAndEmptySets) {
   }
 }
 
-TEST_F(SubQueryTest, ScalarSubQueryWithSeveralRowsFails) {
-  for (const char* sql : {"SELECT ID FROM T WHERE A = (SELECT A FROM U)",
-                          "SELECT ID FROM T WHERE A = (SELECT A FROM U WHERE U.A >= T.A)"}) {
-    const std::vector<std::string> rows = query(sql);
-    ASSERT_FALSE(rows.empty()) << sql;
-    EXPECT_NE(rows.back().find("Sub query has more than one row"), std::string::npos) << sql << ": "
-                                                                                        << rows.back();
+// A scalar sub-query with a second row fails, and an error inside a
+// sub-query or derived table reaches the statement with its diagnostic.
+TEST_F(SubQueryTest, ErrorsInsideSubQueriesReachTheStatement) {
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELECT ID FROM T WHERE A = (SELECT A FROM U)", "Sub query has more than one row"},
+      {"SELECT ID FROM T WHERE A = (SELECT A FROM U WHERE U.A >= T.A)", "Sub query has more than one row"},
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM U WHERE U.A / 0 = 1)", "Division by zero"},
+      {"SELECT ID FROM T WHERE A IN (SELECT U.A FROM U WHERE U.A / (T.A - 3) > 0)", "Division by zero"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> rows = query(c.sql);
+    ASSERT_FALSE(rows.empty()) << c.sql;
+    EXPECT_NE(rows.back().find(c.message), std::string::npos) << c.sql << ": " << rows.back() << " of "
+                                                              << rows.size();
+  }
+  // A column that cannot be computed fails: when it is read (a forward-only
+  // cursor), or when its row is spooled (a static cursor, and the result set
+  // of a derived table), never read as a NULL.
+  struct Read {
+    const char* sql;
+    bool scrollable;
+  };
+  const Read reads[] = {
+      {"SELECT A / 0 FROM T WHERE A IS NOT NULL", false},
+      {"SELECT A / 0 FROM T WHERE A IS NOT NULL", true},
+      {"SELECT * FROM (SELECT A / 0 AS X FROM T WHERE A IS NOT NULL) D", false},
+  };
+  for (const Read& r : reads) {
+    SQLHSTMT s = statement();
+    if (r.scrollable) {
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLSetStmtAttr(s, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0)));
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, text(r.sql), SQL_NTS))) << first_message(SQL_HANDLE_STMT, s);
+    const SQLRETURN fetched = SQLFetch(s);
+    SQLINTEGER x = 0;
+    SQLLEN indicator = 0;
+    const SQLRETURN read = SQL_SUCCEEDED(fetched) ? SQLGetData(s, 1, SQL_C_SLONG, &x, 0, &indicator) : fetched;
+    EXPECT_EQ(read, SQL_ERROR) << r.sql << " " << r.scrollable;
+    EXPECT_NE(first_message(SQL_HANDLE_STMT, s).find("Division by zero"), std::string::npos)
+        << r.sql << ": " << first_message(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
   }
 }
 
@@ -311,6 +363,38 @@ TEST_F(SubQueryTest, ParameterArrayRunsTheSubQueriesForEverySet) {
     SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0)));
+  }
+}
+
+// The statement's row limit is for its own rows: its sub-queries and derived
+// tables give all of theirs.
+TEST_F(SubQueryTest, RowLimitBoundsOnlyTheStatementsOwnRows) {
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(3), 0)));
+  EXPECT_EQ(query("SELECT ID FROM T WHERE A IN (SELECT A FROM U)"), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_EQ(query("SELECT V.X FROM (SELECT ID AS X FROM T) V WHERE V.X > 6"),
+            (std::vector<std::string>{"7", "8", "9"}));
+}
+
+int count_of(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+// Closing the cursor closes every table iterator the sub-queries and derived
+// tables opened, also after a failed fetch and when a UNION moved on.
+TEST_F(SubQueryTest, ClosingTheCursorClosesTheSubQueriesIterators) {
+  const char* texts[] = {
+      "SELECT ID FROM T WHERE A IN (SELECT A FROM U) AND EXISTS (SELECT * FROM U WHERE U.A = T.A)",
+      "SELECT V.X FROM (SELECT ID AS X FROM T) V, (SELECT A FROM U) W WHERE V.X = W.A",
+      "SELECT ID FROM T WHERE A IN (SELECT A FROM U) UNION SELECT A FROM U WHERE A IN (SELECT A FROM T)",
+      "SELECT ID FROM T WHERE A = (SELECT A FROM U)",
+  };
+  for (const char* sql : texts) {
+    query(sql);
+    const std::string log = storage_log();
+    EXPECT_GT(count_of(log, "RDIOpenIterator"), 0) << sql;
+    EXPECT_EQ(count_of(log, "RDIOpenIterator"), count_of(log, "RDICloseIterator")) << sql << "\n" << log;
   }
 }
 
