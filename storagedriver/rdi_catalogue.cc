@@ -127,7 +127,8 @@ TW_RDI_API int32_t RDITables(void* iterator, const char* catalog, int32_t catalo
     if (h->smi == nullptr || h->smi->ops.tables == nullptr) return missing(h, "TABLES");
     catalogue_filter_clear(it);
     const int32_t rc = h->smi->ops.tables(it, c, s, t);
-    if (rc != 0 && rc != 2) return rc;
+    // The engine takes 3 for a failure; the code itself is posted.
+    if (rc != 0 && rc != 2) return RDI_ERROR;
     if (it->catalogue_mode == 0) {
       const int32_t depth = h->info.catalogue_key_depth;
       const bool like = id == 0;
@@ -197,7 +198,8 @@ TW_RDI_API int32_t RDIColumns(void* iterator, const char* catalog, int32_t catal
     catalogue_filter_clear(it);
     it->catalogue_mode = 0;
     const int32_t rc = h->smi->ops.columns(it, c, s, t, k);
-    if (rc != 0 && rc != 2) return rc;
+    // The engine takes 3 for a failure; the code itself is posted.
+    if (rc != 0 && rc != 2) return RDI_ERROR;
 
     const int32_t depth = h->info.catalogue_key_depth;
     const uint32_t levels = h->info.catalogue_key_levels;
@@ -266,7 +268,8 @@ TW_RDI_API int32_t RDITablePrivileges(void* iterator, const char* catalog, int32
     catalogue_filter_clear(it);
     it->catalogue_mode = 0;
     const int32_t rc = h->smi->ops.tableprvs(it, c, s, t);
-    if (rc != 0 && rc != 2) return rc;
+    // The engine takes 3 for a failure; the code itself is posted.
+    if (rc != 0 && rc != 2) return RDI_ERROR;
 
     const int32_t depth = h->info.catalogue_key_depth;
     bool run = true;
@@ -324,7 +327,8 @@ TW_RDI_API int32_t RDIColumnPrivileges(void* iterator, const char* catalog, int3
     catalogue_filter_clear(it);
     it->catalogue_mode = 0;
     const int32_t rc = h->smi->ops.colprvs(it, c, s, t, k);
-    if (rc != 0 && rc != 2) return rc;
+    // The engine takes 3 for a failure; the code itself is posted.
+    if (rc != 0 && rc != 2) return RDI_ERROR;
     if (empty(table, table_length)) {
       it->end_of_data = 1;
       return rdierror(h, 208, tag);

@@ -78,11 +78,14 @@ int32_t primarykeys_fetch(RDIIterator* it) {
     state->next_part = i + 1;
     if (column == nullptr) continue;
     RDIColumn* out = result->columns;
-    for (int32_t n : {0, 1, 2})
-      if (int32_t rc = smi_putstr(n == 0 ? target->catalog : n == 1 ? target->schema
-                                                                    : target->table,
-                                  &out[n]))
+    // A name the table has none of (an empty catalog) shows as NULL.
+    for (int32_t n : {0, 1, 2}) {
+      const char* name = n == 0 ? target->catalog : n == 1 ? target->schema : target->table;
+      if (name[0] == '\0')
+        smi_null(&out[n]);
+      else if (int32_t rc = smi_putstr(name, &out[n]))
         return rc;
+    }
     if (int32_t rc = smi_putstr(column, &out[3])) return rc;
     smi_putint(state->sequence++, &out[4]);
     smi_null(&out[5]);
@@ -201,14 +204,14 @@ TW_RDI_API int32_t RDIPrimaryKeys(void* iterator, const char* catalog, int32_t c
     if (rc != 0) {
       it->end_of_data = 1;
       it->table = nullptr;
-      return rc;
+      return RDI_ERROR;
     }
     state->target = target;
     state->sequence = 1;
     it->catalogue_state = state;
     if ((rc = primarykeys_setup(it)) != 0) {
       it->end_of_data = 1;
-      return rc;
+      return RDI_ERROR;
     }
     if (h->log_mask & 2) rdilog(h, "%s Exit with success\n", tag);
     return 0;
@@ -251,7 +254,8 @@ TW_RDI_API int32_t RDIStatistics(void* iterator, const char* catalog, int32_t ca
       it->end_of_data = 1;
       rc = 0;
     }
-    if (rc != 0) return rc;
+    // The engine takes 3 for a failure; the code itself is posted.
+    if (rc != 0) return RDI_ERROR;
     if (empty(t)) {
       it->end_of_data = 1;
       return rdierror(h, 208, tag);
@@ -313,8 +317,9 @@ TW_RDI_API int32_t RDISpecialColumns(void* iterator, int32_t identifier_type, co
     const int32_t rc = h->smi->ops.specialcols(it, identifier_type, c, s, t, scope, nullable);
     it->fetch = rdifetch_metadata;
     if (rc == 4) return rdierror(h, 215, tab);
-    if (rc == 0 && (h->log_mask & 2)) rdilog(h, "%s Exit with success\n", tag);
-    return rc;
+    if (rc != 0) return RDI_ERROR;
+    if (h->log_mask & 2) rdilog(h, "%s Exit with success\n", tag);
+    return 0;
   } catch (...) {
     return rdierror(h, 204);
   }

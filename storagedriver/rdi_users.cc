@@ -58,13 +58,14 @@ int32_t change_rights(void* iterator, RDITableInfo* sti, RDIPrivilegeDef* pdef, 
       name += sti->name;
       rc = rdierror(h, 215, name.c_str());
     }
-    if (rc != 0) return rc;
+    if (rc != 0) return RDI_ERROR;
     SMIGrantFn op = h->smi != nullptr ? (grant ? h->smi->ops.grant : h->smi->ops.revoke) : nullptr;
     rc = op != nullptr ? op(it, sti, pdef) : smi_error(h, 700, grant ? "GRANT" : "REVOKE",
                                                        h->info.name);
     rdi_closefile(it);
     cacheclear(h);
-    if (rc != 0) return rc;
+    // The engine takes 3 for a failure; the schema manager posted its code.
+    if (rc != 0) return RDI_ERROR;
     if (h->log_mask & 2) rdilog(h, "%s Exit with success\n", tag);
     return 0;
   } catch (...) {
@@ -92,7 +93,7 @@ TW_RDI_API int32_t RDICreateUser(void* iterator, const char* user, const char* p
     if (h->smi == nullptr || h->smi->ops.adduser == nullptr)
       return smi_error(h, 700, "CREATE USER", h->info.name);
     const int32_t rc = h->smi->ops.adduser(h, text(user), text(password), "");
-    if (rc != 0) return rc;
+    if (rc != 0) return RDI_ERROR;
     if (h->log_mask & 2) rdilog(h, "%s Exit with success\n", tag);
     return 0;
   } catch (...) {

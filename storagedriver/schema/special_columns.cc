@@ -108,7 +108,7 @@ int32_t smi_specialcols_fetch(RDIIterator* iterator) {
     smi_putint(state->scope, field(h, 0));
     if (int32_t rc = smi_putstr(info->column, field(h, 1))) return rc;
     smi_putint(type.type, field(h, 2));
-    if (int32_t rc = smi_putstr(type.local_type_name, field(h, 3))) return rc;
+    if (int32_t rc = smi_putstr(type.type_name, field(h, 3))) return rc;
     smi_putint(type.precision, field(h, 4));
     smi_putint(type.length, field(h, 5));
     smi_putint(type.scale, field(h, 6));
