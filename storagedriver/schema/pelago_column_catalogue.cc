@@ -423,11 +423,16 @@ int32_t pelago_columns(RDIIterator* iterator, const char*, const char* schema_na
   s->file = t->id;
   if (isam_indexinfo(h, s->file, &s->key, 1) != 0) return isam_error(h, s->file, t->filename);
 
+  // The schema is a name or the literal prefix of a pattern: the company
+  // of that code, else the first whose code begins with it (the filter
+  // keeps the pattern's companies).
   s->company = a->companies;
   if (schema[0] != '\0') {
     s->company = nullptr;
-    for (PelagoCompany* p = a->companies; p; p = p->next)
+    for (PelagoCompany* p = a->companies; p && s->company == nullptr; p = p->next)
       if (strcmp(p->company_code, schema) == 0) s->company = p;
+    for (PelagoCompany* p = a->companies; p && s->company == nullptr; p = p->next)
+      if (strncmp(p->company_code, schema, strlen(schema)) == 0) s->company = p;
   }
   if (s->company == nullptr) {
     iterator->end_of_data = 1;

@@ -171,6 +171,7 @@ TEST_F(CatalogueOdbcTest, ColumnsStatisticsKeysAndSpecialColumnsOfTheSampleData)
       kManager +
       "print('columns', [tuple(r) for r in k.columns(table='ST_STOCK', schema='DEMO')])\n"
       "print('some', [r.column_name for r in k.columns(table='ST_STOCK', schema='DEMO', column='%\\\\_%')])\n"
+      "print('schemas', sorted(set(r.table_schem for r in k.columns(schema='D%', table='ST_STOCK'))))\n"
       "print('across', [(r.table_schem, r.ordinal_position) for r in k.columns(table='CURRENCY', column='ISAM_ROWID')])\n"
       "print('stats', [tuple(r) for r in k.statistics('ST_STOCK', schema='DEMO')])\n"
       "print('unique', [(r.index_name, r.cardinality) for r in k.statistics('ST_STOCK', schema='DEMO', unique=True)])\n"
@@ -203,6 +204,7 @@ TEST_F(CatalogueOdbcTest, ColumnsStatisticsKeysAndSpecialColumnsOfTheSampleData)
       "12, None, 4, 6, 'YES')]",
       "some ['ISAM_ROWID', 'PHYSICAL_QTY', 'STANDARD_COST']",
       "across [('ABS', 1), ('DEMO', 1)]",
+      "schemas ['DEMO']",
       "stats [(None, 'DEMO', 'ST_STOCK', None, None, None, 0, None, None, None, 40, None, None), "
       "(None, 'DEMO', 'ST_STOCK', 0, None, 'ISAM_ROWID', 3, 1, 'ISAM_ROWID', 'A', 40, None, "
       "None), (None, 'DEMO', 'ST_STOCK', 0, None, 'PRODUCT', 3, 1, 'PRODUCT', 'A', 40, None, "
