@@ -140,6 +140,7 @@ TEST_F(CatalogueOdbcTest, TablesFollowTheSearchPatternsAndTheSpecialLists) {
       "print('wild', [(r.table_schem, r.table_name) for r in k.tables(table='S_%', schema='DEMO')])\n"
       "print('suffix', [(r.table_schem, r.table_name) for r in k.tables(table='%ITEM')])\n"
       "print('exact', [(r.table_schem, r.table_name, r.table_type) for r in k.tables(table='CURRENCY')])\n"
+      "print('no catalog', [(r.table_cat, r.table_name) for r in k.tables(catalog='', schema='DEMO', table='CURRENCY')])\n"
       "print('views', [r.table_name for r in k.tables(schema='DEMO', tableType=\"'VIEW'\")])\n"
       "print('typed', len([r for r in k.tables(schema='DEMO', tableType=\"'TABLE','VIEW'\")]))\n"
       "e, d, s = raw(3, 1)\n"
@@ -158,6 +159,7 @@ TEST_F(CatalogueOdbcTest, TablesFollowTheSearchPatternsAndTheSpecialLists) {
       "suffix [('ABS', 'PURCHASE_ITEM'), ('ABS', 'SALES_ITEM'), ('DEMO', 'PURCHASE_ITEM'), "
       "('DEMO', 'SALES_ITEM')]",
       "exact [('ABS', 'CURRENCY', 'TABLE'), ('DEMO', 'CURRENCY', 'TABLE')]",
+      "no catalog [(None, 'CURRENCY')]",
       "views []",
       "typed 11",
       "id [('DEMO', 'ST_STOCK')]",
