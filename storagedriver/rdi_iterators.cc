@@ -62,6 +62,18 @@ int32_t RDIResetIterator(void* iterator) {
   RDIHandle* h = it->handle;
   if (h->log_mask != 0) ++h->call_count[kSlotResetIterator];
   it->attached = 1;
+  // A catalogue's state and tables live on the iterator's memory: its close
+  // hook runs before that memory goes, and nothing keeps pointing into it.
+  if (it->close != nullptr) {
+    it->close(it);
+    it->close = nullptr;
+    it->fetch = nullptr;
+    it->catalogue_fetch = nullptr;
+    it->catalogue_state = nullptr;
+    it->catalogue_value = nullptr;
+    it->catalogue_mode = 0;
+    it->table = nullptr;
+  }
   tw_mem_release_handle(it->mem);
   it->mem = tw_mem_alloc_handle(h->mem);
   it->read_mode = 2;

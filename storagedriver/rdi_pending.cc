@@ -24,38 +24,6 @@ int32_t on_iterator(void* iterator, const char* name, const char* tag) {
 
 extern "C" {
 
-int32_t RDITables(void* it, const char*, int32_t, const char*, int32_t, const char*, int32_t,
-                  const char*, int32_t) {
-  return TW_PENDING_ITERATOR(RDITables);
-}
-int32_t RDIColumns(void* it, const char*, int32_t, const char*, int32_t, const char*, int32_t,
-                   const char*, int32_t) {
-  return TW_PENDING_ITERATOR(RDIColumns);
-}
-int32_t RDIColumnPrivileges(void* it, const char*, int32_t, const char*, int32_t, const char*,
-                            int32_t, const char*, int32_t) {
-  return TW_PENDING_ITERATOR(RDIColumnPrivileges);
-}
-int32_t RDIPrimaryKeys(void* it, const char*, int32_t, const char*, int32_t, const char*,
-                       int32_t) {
-  return TW_PENDING_ITERATOR(RDIPrimaryKeys);
-}
-int32_t RDISpecialColumns(void* it, int32_t, const char*, int32_t, const char*, int32_t,
-                          const char*, int32_t, int32_t, int32_t) {
-  return TW_PENDING_ITERATOR(RDISpecialColumns);
-}
-int32_t RDIStatistics(void* it, const char*, int32_t, const char*, int32_t, const char*, int32_t,
-                      int32_t, int32_t) {
-  return TW_PENDING_ITERATOR(RDIStatistics);
-}
-int32_t RDIForeignKeys(void* it, const char*, int32_t, const char*, int32_t, const char*, int32_t,
-                       const char*, int32_t, const char*, int32_t, const char*, int32_t) {
-  return TW_PENDING_ITERATOR(RDIForeignKeys);
-}
-int32_t RDITablePrivileges(void* it, const char*, int32_t, const char*, int32_t, const char*,
-                           int32_t) {
-  return TW_PENDING_ITERATOR(RDITablePrivileges);
-}
 int32_t RDIGetTypeInfo(void* it, int32_t) { return TW_PENDING_ITERATOR(RDIGetTypeInfo); }
 int32_t RDICreateTable(void* it, RDITableInfo*, int32_t, RDIColumnDef*, int32_t,
                        RDIPrimaryKeyDef*, int32_t, RDITableDef*) {
@@ -67,20 +35,11 @@ int32_t RDICreateIndex(void* it, RDITableInfo*, RDIIndexName*, int32_t, int32_t,
 }
 int32_t RDIDropTable(void* it, RDITableInfo*) { return TW_PENDING_ITERATOR(RDIDropTable); }
 int32_t RDIDropIndex(void* it, RDIIndexName*) { return TW_PENDING_ITERATOR(RDIDropIndex); }
-int32_t RDIGrant(void* it, RDITableInfo*, RDIPrivilegeDef*) {
-  return TW_PENDING_ITERATOR(RDIGrant);
-}
-int32_t RDIRevoke(void* it, RDITableInfo*, RDIPrivilegeDef*) {
-  return TW_PENDING_ITERATOR(RDIRevoke);
-}
 int32_t RDIDropColumn(void* it, RDITableInfo*, const char*, int32_t) {
   return TW_PENDING_ITERATOR(RDIDropColumn);
 }
 int32_t RDIAddColumn(void* it, RDITableInfo*, int32_t, RDIColumnDef*) {
   return TW_PENDING_ITERATOR(RDIAddColumn);
-}
-int32_t RDICreateUser(void* it, const char*, const char*) {
-  return TW_PENDING_ITERATOR(RDICreateUser);
 }
 
 }  // extern "C"

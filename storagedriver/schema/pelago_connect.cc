@@ -13,6 +13,7 @@
 #include "storagedriver/isam_access.h"
 #include "storagedriver/schema/pelago_adapter.h"
 #include "storagedriver/schema/pelago_tables.h"
+#include "storagedriver/schema/special_columns.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/string_helpers.h"
 
@@ -288,11 +289,12 @@ int32_t smi_connect(RDIHandle* handle, SMIContext* c, const con_str* connection)
 
   // No DDL reaches Pelago's files: these slots stay empty and their callers
   // refuse with 700. The tables catalogue and the table information are
-  // Pelago's; its columns and statistics catalogues take the adapter's
-  // routines as they are built.
+  // Pelago's, and so are its columns and statistics catalogues.
   SMIOperations& ops = c->ops;
   ops.tables = pelago_tables;
   ops.tableinfo = pelago_tableinfo;
+  ops.columns = pelago_columns;
+  ops.stats = pelago_statistics;
   ops.columncheck = nullptr;
   ops.columncreate = nullptr;
   ops.columndrop = nullptr;

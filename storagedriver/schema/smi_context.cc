@@ -17,6 +17,7 @@
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/schema/users.h"
 #include "storagedriver/schema/schema_versions.h"
+#include "storagedriver/schema/special_columns.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.grant = smi_grant;
   c->ops.revoke = smi_revoke;
   c->ops.tableprvs = smi_tableprvs;
+  c->ops.specialcols = smi_specialcols;
   c->ops.tableprvcheck = smi_tableprvcheck;
   c->ops.tableprvgrant = smi_tableprvgrant;
   c->ops.tableprvrevoke = smi_tableprvrevoke;

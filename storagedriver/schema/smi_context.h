@@ -92,6 +92,15 @@ typedef int32_t (*SMIColPrvGrantFn)(RDIIterator* iterator, const char* catalog,
 typedef int32_t (*SMIColPrvRevokeFn)(RDIIterator* iterator, const char* catalog,
                                      const char* schema, const char* table, const char* column,
                                      const char* grantee, const char* privilege);
+// The best row identifier of a table: (iterator, identifier type, catalog,
+// schema, table, scope, nullable).
+typedef int32_t (*SMISpecialColumnsFn)(RDIIterator* iterator, int32_t identifier_type,
+                                       const char* catalog, const char* schema,
+                                       const char* table, int32_t scope, int32_t nullable);
+// A table's indexes and statistics: (iterator, catalog, schema, table,
+// unique (0: unique indexes only), accuracy).
+typedef int32_t (*SMIStatisticsFn)(RDIIterator* iterator, const char* catalog, const char* schema,
+                                   const char* table, int32_t unique, int32_t accuracy);
 // GRANT and REVOKE of a table or a column right.
 typedef int32_t (*SMIGrantFn)(RDIIterator* iterator, RDITableInfo* table,
                               RDIPrivilegeDef* privilege);
@@ -110,15 +119,15 @@ typedef struct SMIOperations {
   SMIColPrvCheckFn colprvcheck;            // 8
   SMIColPrvGrantFn colprvgrant;            // 9
   SMIColPrvRevokeFn colprvrevoke;          // 10
-  SMIOperation columns;                    // 11
+  SMIColumnCatalogueFn columns;            // 11
   SMIGrantFn grant;                        // 12
   SMIOperation indexcreate;                // 13
   SMIOperation indexdrop;                  // 14
   SMIOperation indexinfo;                  // 15
   SMIOperation indexlookup;                // 16
   SMIGrantFn revoke;                       // 17
-  SMIOperation specialcols;                // 18
-  SMIOperation stats;                      // 19
+  SMISpecialColumnsFn specialcols;         // 18
+  SMIStatisticsFn stats;                   // 19
   SMIOperation tablecreate;                // 20
   SMIOperation tabledrop;                  // 21
   SMITableInfoFn tableinfo;                // 22

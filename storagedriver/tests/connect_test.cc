@@ -278,12 +278,12 @@ TEST_F(PelagoConnectTest, EntryPointsCheckTheirHandles) {
 
   // Operations still to come answer 3 with a diagnostic naming them.
   engine_.errors.clear();
-  EXPECT_EQ(RDITables(it, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 3);
+  EXPECT_EQ(RDIDropTable(it, nullptr), 3);
   EXPECT_EQ(RDIStartQuery(it, nullptr, nullptr, nullptr, 0, nullptr), 3);
   ASSERT_EQ(engine_.errors.size(), 2u);
   EXPECT_EQ(engine_.errors[0].native, 700);
   EXPECT_EQ(engine_.errors[0].message,
-            "RDITables function is not available in Tarnwick Pelago RDI driver.");
+            "RDIDropTable function is not available in Tarnwick Pelago RDI driver.");
 
   // Those answered with a constant post nothing.
   engine_.errors.clear();
