@@ -460,9 +460,10 @@ int32_t fetch_index(info_iterator* it) {
         std::string index, names[3];
         bool no_index = false;
         if (!read_text(it, it->second, 6, &index, &no_index)) return RDI_ERROR;
-        // The table's own statistics row has no index name. A target that
-        // takes the names as patterns may add rows of other tables, which
-        // their own turn in the walk lists.
+        // The table's own statistics row has no index name. An empty
+        // catalog or schema is not given, so tables of the same name in
+        // other schemas answer too (as do others where a target takes the
+        // names as patterns): their own turn in the walk lists them.
         if (no_index) continue;
         for (int32_t i = 0; i < 3; ++i) {
           if (!read_text(it, it->second, i + 1, &names[i])) return RDI_ERROR;

@@ -14,17 +14,21 @@
 namespace tw::testing {
 namespace {
 
-// Target t1 (catalog "CAT"): two tables of schema SALES, one without an
-// index. Target t2 (no catalog): a table without a schema.
+// Target t1 (catalog "CAT"): tables of schema SALES; ORDER_LINES has no
+// index and its name, taken as a pattern, also stands for ORDERXLINES.
+// Target t2 (no catalog): a table without a schema and one of the same name
+// in schema ACCT.
 constexpr const char* kFirstTables =
     "table SALES.ORDERS\n"
     "column ID INTEGER NOT NULL\ncolumn CUSTOMER VARCHAR(20)\ncolumn AMOUNT DOUBLE\n"
     "key ID\nindex BY_CUSTOMER CUSTOMER\nindex BY_PAIR unique ID,AMOUNT\n"
     "grant alice 1\ngrant bob 2 CUSTOMER\n"
     "row 1|acme|10.5\n"
-    "table SALES.LINES\ncolumn ORDER_ID INTEGER NOT NULL\ncolumn NOTE VARCHAR(40)\n";
+    "table SALES.ORDER_LINES\ncolumn ORDER_ID INTEGER NOT NULL\ncolumn NOTE VARCHAR(40)\n"
+    "table SALES.ORDERXLINES\ncolumn X INTEGER\nindex BY_X X\n";
 constexpr const char* kSecondTables =
-    "table ZEBRA\ncolumn Z VARCHAR(5) NOT NULL\nindex BY_Z Z\ngrant carol 4 Z\n";
+    "table ZEBRA\ncolumn Z VARCHAR(5) NOT NULL\nindex BY_Z Z\ngrant carol 4 Z\n"
+    "table ACCT.ZEBRA\ncolumn Y INTEGER\nindex BY_Y Y\n";
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -121,7 +125,9 @@ TEST_F(InfoSchemaTest, TablesListEveryTargetsTablesAndViewsWithEmptyNamesForNull
   const Rows listed = query("SELECT * FROM INFO_SCHEMA.TABLES");
   EXPECT_EQ(sorted(listed), sorted(Rows{{"", "", "BIG", "VIEW", ""},
                                         {"", "", "ZEBRA", "BASE TABLE", "NULL"},
-                                        {"CAT", "SALES", "LINES", "BASE TABLE", "NULL"},
+                                        {"", "ACCT", "ZEBRA", "BASE TABLE", "NULL"},
+                                        {"CAT", "SALES", "ORDER_LINES", "BASE TABLE", "NULL"},
+                                        {"CAT", "SALES", "ORDERXLINES", "BASE TABLE", "NULL"},
                                         {"CAT", "SALES", "ORDERS", "BASE TABLE", "NULL"}}));
   // The same rows as SQLTables over all targets, which never lists the
   // information schema's own tables.
@@ -135,16 +141,17 @@ TEST_F(InfoSchemaTest, TablesListEveryTargetsTablesAndViewsWithEmptyNamesForNull
 
   // Restrictions the executor tests on every row.
   EXPECT_EQ(query("SELECT TABLE_NAME FROM INFO_SCHEMA.TABLES WHERE TABLE_SCHEM = 'SALES' ORDER BY TABLE_NAME"),
-            (Rows{{"LINES"}, {"ORDERS"}}));
+            (Rows{{"ORDERS"}, {"ORDERXLINES"}, {"ORDER_LINES"}}));
   EXPECT_EQ(query("SELECT TABLE_NAME FROM INFO_SCHEMA.TABLES WHERE TABLE_TYPE = 'VIEW'"), (Rows{{"BIG"}}));
-  EXPECT_EQ(query("SELECT TABLE_NAME FROM INFO_SCHEMA.TABLES WHERE TABLE_CAT = '' AND TABLE_TYPE <> 'VIEW'"),
-            (Rows{{"ZEBRA"}}));
+  EXPECT_EQ(query("SELECT TABLE_SCHEM, TABLE_NAME FROM INFO_SCHEMA.TABLES WHERE TABLE_CAT = '' AND TABLE_TYPE <> 'VIEW' "
+                  "ORDER BY TABLE_SCHEM"),
+            (Rows{{"", "ZEBRA"}, {"ACCT", "ZEBRA"}}));
 }
 
 TEST_F(InfoSchemaTest, ColumnsAgreeWithTheColumnsList) {
   const Rows listed = query("SELECT * FROM INFO_SCHEMA.COLUMNS");
   const Rows odbc = catalog([](SQLHSTMT s) { return SQLColumns(s, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); });
-  ASSERT_EQ(listed.size(), 6u);
+  ASSERT_EQ(listed.size(), 8u);
   ASSERT_EQ(listed[0].size(), 23u);
   // Names (NULL catalog and schema as empty), then ORDINAL_POSITION,
   // COLUMN_DEF, IS_NULLABLE, CHAR_MAX_LENGTH, CHAR_OCTET_LENGTH, NUM_PREC,
@@ -159,8 +166,22 @@ TEST_F(InfoSchemaTest, ColumnsAgreeWithTheColumnsList) {
             (Rows{{"ID", "1", "NO", "INTEGER", "10", "0", "NULL", "", "NULL", "NULL", "NULL"},
                   {"CUSTOMER", "2", "YES", "CHARACTER VARYING", "20", "0", "NULL", "", "NULL", "NULL", "NULL"},
                   {"AMOUNT", "3", "YES", "DOUBLE PRECISION", "15", "0", "NULL", "", "NULL", "NULL", "NULL"}}));
-  EXPECT_EQ(query("SELECT TABLE_CAT, TABLE_SCHEM, COLUMN_NAME FROM INFO_SCHEMA.COLUMNS WHERE TABLE_NAME = 'ZEBRA'"),
-            (Rows{{"", "", "Z"}}));
+  EXPECT_EQ(query("SELECT TABLE_CAT, TABLE_SCHEM, COLUMN_NAME FROM INFO_SCHEMA.COLUMNS WHERE TABLE_NAME = 'ZEBRA' "
+                  "ORDER BY TABLE_SCHEM"),
+            (Rows{{"", "", "Z"}, {"", "ACCT", "Y"}}));
+}
+
+TEST_F(InfoSchemaTest, OnlyIntervalColumnsNameAnIntervalType) {
+  // A date's code (1) is not the interval code of YEAR.
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      stmt_, text("CREATE VIEW KINDS (D, I) AS SELECT CAST('2024-01-02' AS DATE), CAST(ID AS INTERVAL DAY) "
+                  "FROM SALES.ORDERS"),
+      SQL_NTS)))
+      << first_message(SQL_HANDLE_STMT, stmt_);
+  SQLFreeStmt(stmt_, SQL_CLOSE);
+  EXPECT_EQ(query("SELECT COLUMN_NAME, DATA_TYPE, INTERVAL_TYPE, INTERVAL_PREC FROM INFO_SCHEMA.COLUMNS "
+                  "WHERE TABLE_NAME = 'KINDS' ORDER BY ORDINAL_POSITION"),
+            (Rows{{"D", "DATE", "", "NULL"}, {"I", "INTERVAL DAY", "DAY", "2"}}));
 }
 
 TEST_F(InfoSchemaTest, IndexesHaveOneRowPerIndexColumnAndNoneForATableWithoutIndexes) {
@@ -169,9 +190,11 @@ TEST_F(InfoSchemaTest, IndexesHaveOneRowPerIndexColumnAndNoneForATableWithoutInd
             sorted(Rows{{"CAT", "SALES", "ORDERS", "CUSTOMER", "BY_CUSTOMER", "1", "YES", "A", "NULL"},
                         {"CAT", "SALES", "ORDERS", "ID", "BY_PAIR", "1", "NO", "A", "NULL"},
                         {"CAT", "SALES", "ORDERS", "AMOUNT", "BY_PAIR", "2", "NO", "A", "NULL"},
-                        {"NULL", "NULL", "ZEBRA", "Z", "BY_Z", "1", "YES", "A", "NULL"}}));
+                        {"CAT", "SALES", "ORDERXLINES", "X", "BY_X", "1", "YES", "A", "NULL"},
+                        {"NULL", "NULL", "ZEBRA", "Z", "BY_Z", "1", "YES", "A", "NULL"},
+                        {"NULL", "ACCT", "ZEBRA", "Y", "BY_Y", "1", "YES", "A", "NULL"}}));
   // Each table's rows are its SQLStatistics rows that name an index.
-  for (const char* table : {"ORDERS", "LINES", "ZEBRA"}) {
+  for (const char* table : {"ORDERS", "ORDERXLINES", "ZEBRA"}) {
     Rows expected;
     for (const auto& row : catalog([table](SQLHSTMT s) {
            return SQLStatistics(s, nullptr, 0, nullptr, 0, text(table), SQL_NTS, SQL_INDEX_ALL, 0);
@@ -183,6 +206,7 @@ TEST_F(InfoSchemaTest, IndexesHaveOneRowPerIndexColumnAndNoneForATableWithoutInd
               sorted(expected))
         << table;
   }
+  EXPECT_EQ(query("SELECT INDEX_NAME FROM INFO_SCHEMA.INDEXES WHERE TABLE_NAME = 'ORDER_LINES'"), Rows{});
 }
 
 TEST_F(InfoSchemaTest, PrivilegesAgreeWithThePrivilegeLists) {
@@ -221,6 +245,9 @@ TEST_F(InfoSchemaTest, ViewsCarryTheirStoredTextAndJoinTheirColumns) {
     EXPECT_EQ(query(view[3]), query("SELECT * FROM " + view[2])) << view[3];
   }
   EXPECT_NE(views[0][3].find("AMOUNT"), std::string::npos) << views[0][3];
+  // The definition belongs to its own row also when it is read alone.
+  EXPECT_EQ(query("SELECT VIEW_DEFINITION FROM INFO_SCHEMA.VIEWS WHERE TABLE_NAME = 'NAMES'"),
+            (Rows{{views[1][3]}}));
 
   // A join between information-schema tables: each view's columns.
   EXPECT_EQ(query("SELECT V.TABLE_NAME, C.COLUMN_NAME FROM INFO_SCHEMA.VIEWS V, INFO_SCHEMA.COLUMNS C "
@@ -263,7 +290,8 @@ TEST_F(InfoSchemaTest, TablesWithoutRowsDescribeTheirColumns) {
   };
   for (const Case& c : {Case{"CHARACTER_SETS", 9, "CHARSET_CAT", 128}, Case{"COLLATIONS", 8, "COLLATION_CAT", 128},
                         Case{"SQL_LANGUAGES", 7, "SOURCE", 254}, Case{"TRANSLATIONS", 9, "TRANSLATION_CAT", 128},
-                        Case{"USAGE_PRIVILEGES", 9, "GRANTOR", 128}}) {
+                        Case{"USAGE_PRIVILEGES", 9, "GRANTOR", 128},
+                        Case{"SCHEMATA", 8, "CAT_NAME", 128}}) {
     const std::string sql = std::string("SELECT * FROM INFO_SCHEMA.") + c.table;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, text(sql.c_str()), SQL_NTS)))
         << c.table << ": " << first_message(SQL_HANDLE_STMT, stmt_);
@@ -290,7 +318,7 @@ TEST_F(InfoSchemaTest, OnlyItsExactNamesAreFoundAndNothingCanBeChanged) {
                           "DELETE FROM INFO_SCHEMA.TABLES", "DROP TABLE INFO_SCHEMA.TABLES"}) {
     EXPECT_NE(failure(sql), "") << sql;
   }
-  EXPECT_EQ(query("SELECT COUNT(*) FROM INFO_SCHEMA.TABLES"), (Rows{{"3"}}));
+  EXPECT_EQ(query("SELECT COUNT(*) FROM INFO_SCHEMA.TABLES"), (Rows{{"5"}}));
 }
 
 }  // namespace
