@@ -47,6 +47,9 @@ constexpr DriverMessage kMessages[] = {
           "precision)", 1},
     // A secret the schema needs and that has no built-in value.
     {517, "Setting %s is not set.", 1},
+    // File names made from SQL text that could reach another file.
+    {518, "File name %s is not allowed.", 1},
+    {519, "Only the schema owner may define a table over an existing file.", 0},
 };
 
 }  // namespace
