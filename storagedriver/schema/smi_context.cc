@@ -15,6 +15,7 @@
 #include "storagedriver/isam_access.h"
 #include "storagedriver/schema/rights.h"
 #include "storagedriver/schema/system_tables.h"
+#include "storagedriver/schema/table_rows.h"
 #include "storagedriver/schema/users.h"
 #include "storagedriver/schema/schema_versions.h"
 
@@ -133,6 +134,7 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.tableprvcheck = smi_tableprvcheck;
   c->ops.tableprvgrant = smi_tableprvgrant;
   c->ops.tableprvrevoke = smi_tableprvrevoke;
+  c->ops.tabledrop = smi_tabledrop;
 
   for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
     c->table_flags[n] = SMI_OWNED;

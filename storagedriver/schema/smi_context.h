@@ -92,6 +92,8 @@ typedef int32_t (*SMIColPrvGrantFn)(RDIIterator* iterator, const char* catalog,
 typedef int32_t (*SMIColPrvRevokeFn)(RDIIterator* iterator, const char* catalog,
                                      const char* schema, const char* table, const char* column,
                                      const char* grantee, const char* privilege);
+// Removing a table's dictionary rows: (iterator, table).
+typedef int32_t (*SMITableDropFn)(RDIIterator* iterator, RDITableInfo* table);
 // GRANT and REVOKE of a table or a column right.
 typedef int32_t (*SMIGrantFn)(RDIIterator* iterator, RDITableInfo* table,
                               RDIPrivilegeDef* privilege);
@@ -120,7 +122,7 @@ typedef struct SMIOperations {
   SMIOperation specialcols;                // 18
   SMIOperation stats;                      // 19
   SMIOperation tablecreate;                // 20
-  SMIOperation tabledrop;                  // 21
+  SMITableDropFn tabledrop;                // 21
   SMITableInfoFn tableinfo;                // 22
   SMIOperation spare;                      // 23: nothing calls it
   SMICatalogueFn tables;                   // 24
