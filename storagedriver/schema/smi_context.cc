@@ -15,6 +15,7 @@
 #include "storagedriver/isam_access.h"
 #include "storagedriver/schema/rights.h"
 #include "storagedriver/schema/system_tables.h"
+#include "storagedriver/schema/table_rows.h"
 #include "storagedriver/schema/users.h"
 #include "storagedriver/schema/schema_versions.h"
 #include "storagedriver/schema/special_columns.h"
@@ -48,6 +49,9 @@ constexpr DriverMessage kMessages[] = {
           "precision)", 1},
     // A secret the schema needs and that has no built-in value.
     {517, "Setting %s is not set.", 1},
+    // File names made from SQL text that could reach another file.
+    {518, "File name %s is not allowed.", 1},
+    {519, "Only the schema owner may define a table over an existing file.", 0},
 };
 
 }  // namespace
@@ -132,6 +136,7 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.tableprvcheck = smi_tableprvcheck;
   c->ops.tableprvgrant = smi_tableprvgrant;
   c->ops.tableprvrevoke = smi_tableprvrevoke;
+  c->ops.tabledrop = smi_tabledrop;
 
   for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
     c->table_flags[n] = SMI_OWNED;

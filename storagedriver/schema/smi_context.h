@@ -101,6 +101,8 @@ typedef int32_t (*SMISpecialColumnsFn)(RDIIterator* iterator, int32_t identifier
 // unique (0: unique indexes only), accuracy).
 typedef int32_t (*SMIStatisticsFn)(RDIIterator* iterator, const char* catalog, const char* schema,
                                    const char* table, int32_t unique, int32_t accuracy);
+// Removing a table's dictionary rows: (iterator, table).
+typedef int32_t (*SMITableDropFn)(RDIIterator* iterator, RDITableInfo* table);
 // GRANT and REVOKE of a table or a column right.
 typedef int32_t (*SMIGrantFn)(RDIIterator* iterator, RDITableInfo* table,
                               RDIPrivilegeDef* privilege);
@@ -129,7 +131,7 @@ typedef struct SMIOperations {
   SMISpecialColumnsFn specialcols;         // 18
   SMIStatisticsFn stats;                   // 19
   SMIOperation tablecreate;                // 20
-  SMIOperation tabledrop;                  // 21
+  SMITableDropFn tabledrop;                // 21
   SMITableInfoFn tableinfo;                // 22
   SMIOperation spare;                      // 23: nothing calls it
   SMICatalogueFn tables;                   // 24
