@@ -35,7 +35,7 @@ struct Options {
   std::string driver;   // libtwdb32v20.so
   std::string storage;  // libtwtestrdi.so
   std::string sqlite = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-  size_t lookups = 20000;  // executions of the prepared point SELECT
+  size_t lookups = 1000;  // executions of the prepared point SELECT
   std::string tmpRoot;
 };
 
