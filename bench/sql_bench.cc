@@ -586,6 +586,8 @@ void runTimed(benchmark::State& st, size_t n, const Workload& w, Driver d) {
       if (o.rows != v.reference) f.failure = "timed run differs, " + firstDifference(o.rows, v.reference);
       st.SetIterationTime(f.seconds);
       st.counters["rows_per_s"] = f.rate;
+      st.counters["user_s"] = f.user;
+      st.counters["sys_s"] = f.system;
       if (!f.failure.empty()) st.SkipWithError(f.failure.c_str());
     } catch (const std::exception& e) {
       f.failure = e.what();
