@@ -1,0 +1,704 @@
+// The SQL benchmark: the same statements on the same rows through unixODBC,
+// once through the SQL engine's driver over the in-memory test storage driver
+// and once through SQLite's ODBC driver. Every workload's result is compared
+// between the two before it is timed; the table at the end gives rows per
+// second per driver, the ratio ours / SQLite's, and user and system time.
+#include <benchmark/benchmark.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tw::bench::sql {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  std::vector<size_t> sizes = {10000, 100000};
+  std::string driver;   // libtwdb32v20.so
+  std::string storage;  // libtwtestrdi.so
+  std::string sqlite = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+  size_t lookups = 1000;  // executions of the prepared point SELECT
+  std::string tmpRoot;
+};
+
+Options& options() {
+  static Options o;
+  return o;
+}
+
+// A failed ODBC call, with the handle's first diagnostic.
+struct OdbcError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string diagnostic(SQLSMALLINT type, SQLHANDLE h) {
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLCHAR message[1024] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message, &length))) return "";
+  return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+}
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const std::string& what) {
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw OdbcError(what + ": " + diagnostic(type, h));
+}
+
+SQLCHAR* text(const std::string& s) { return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(s.c_str())); }
+
+// A statement handle, freed on every way out.
+class Statement {
+ public:
+  explicit Statement(SQLHDBC dbc) {
+    check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_), SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
+  }
+  ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT get() const { return h_; }
+  void ok(SQLRETURN rc, const std::string& what) const { check(rc, SQL_HANDLE_STMT, h_, what); }
+
+ private:
+  SQLHSTMT h_ = nullptr;
+};
+
+// One row as text: numbers in one canonical form, so that "3", "3.0" and
+// "3.000000" from the two drivers compare equal.
+std::string canonical(const char* v, SQLLEN ind) {
+  if (ind == SQL_NULL_DATA) return "\\N";
+  char* end = nullptr;
+  const double d = std::strtod(v, &end);
+  if (*v != '\0' && end != v && *end == '\0') {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", d == 0 ? 0.0 : d);
+    return buf;
+  }
+  return v;
+}
+
+// Fetches every row of an executed statement through SQLGetData.
+void fetchAll(const Statement& s, std::vector<std::string>* rows) {
+  SQLSMALLINT cols = 0;
+  s.ok(SQLNumResultCols(s.get(), &cols), "SQLNumResultCols");
+  char buf[512];
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(s.get());
+    if (rc == SQL_NO_DATA) break;
+    s.ok(rc, "SQLFetch");
+    std::string row;
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
+      SQLLEN ind = 0;
+      s.ok(SQLGetData(s.get(), c, SQL_C_CHAR, buf, sizeof buf, &ind), "SQLGetData");
+      if (c > 1) row += '|';
+      row += canonical(buf, ind);
+    }
+    if (rows != nullptr) rows->push_back(std::move(row));
+  }
+  s.ok(SQLFreeStmt(s.get(), SQL_CLOSE), "SQLFreeStmt");
+}
+
+// One connection through the driver manager.
+class Connection {
+ public:
+  Connection(SQLHENV env, const std::string& dsn) {
+    check(SQLAllocHandle(SQL_HANDLE_DBC, env, &h_), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+    check(SQLConnect(h_, text(dsn), SQL_NTS, nullptr, 0, nullptr, 0), SQL_HANDLE_DBC, h_, "connect " + dsn);
+  }
+  ~Connection() {
+    SQLEndTran(SQL_HANDLE_DBC, h_, SQL_ROLLBACK);
+    SQLDisconnect(h_);
+    SQLFreeHandle(SQL_HANDLE_DBC, h_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  SQLHDBC get() const { return h_; }
+
+  void exec(const std::string& sql, std::vector<std::string>* rows = nullptr) {
+    Statement s(h_);
+    s.ok(SQLExecDirect(s.get(), text(sql), SQL_NTS), sql);
+    SQLSMALLINT cols = 0;
+    s.ok(SQLNumResultCols(s.get(), &cols), "SQLNumResultCols");
+    if (cols > 0) fetchAll(s, rows);
+  }
+  void autocommit(bool on) {
+    check(SQLSetConnectAttr(h_, SQL_ATTR_AUTOCOMMIT,
+                            reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, h_, "autocommit");
+  }
+  void end(bool commit) {
+    check(SQLEndTran(SQL_HANDLE_DBC, h_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, h_, "SQLEndTran");
+  }
+
+ private:
+  SQLHDBC h_ = nullptr;
+};
+
+// ---- the rows ----------------------------------------------------------------
+
+// t(k, name, amount, shipped): k 1..n; 1000 names; amounts in quarters, exact in
+// binary; a date as ISO text (the test storage driver has no date type).
+struct Row {
+  int32_t k;
+  std::string name;
+  double amount;
+  std::string day;
+};
+
+std::string isoDate(int days) {  // days after 2000-01-01
+  static const int kMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int y = 2000;
+  auto leap = [](int yy) { return (yy % 4 == 0 && yy % 100 != 0) || yy % 400 == 0; };
+  while (days >= (leap(y) ? 366 : 365)) days -= leap(y++) ? 366 : 365;
+  int m = 0;
+  for (;; ++m) {
+    const int len = kMonth[m] + (m == 1 && leap(y) ? 1 : 0);
+    if (days < len) break;
+    days -= len;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y % 10000, m + 1, days + 1);
+  return buf;
+}
+
+std::string nameOf(int32_t k) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "name%04d", static_cast<int>((k * 7919) % 1000));
+  return buf;
+}
+
+Row rowOf(int32_t k) {
+  return {k, nameOf(k), static_cast<double>((static_cast<int64_t>(k) * 37) % 10007) / 4.0,
+          isoDate(static_cast<int>((static_cast<int64_t>(k) * 13) % 7300))};
+}
+
+std::string number(double d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", d);
+  return buf;
+}
+
+// The keys of the point lookups: a fixed pseudo-random sequence.
+std::vector<int32_t> lookupKeys(size_t n, size_t count) {
+  std::vector<int32_t> keys(count);
+  uint64_t x = 88172645463325252ULL;
+  for (auto& k : keys) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    k = static_cast<int32_t>(x % n) + 1;
+  }
+  return keys;
+}
+
+// ---- the two data sources ------------------------------------------------------
+
+enum class Driver { Ours, Sqlite };
+const char* driverName(Driver d) { return d == Driver::Ours ? "ours" : "sqlite"; }
+
+// One size: a folder with odbcinst.ini, odbc.ini, the table file of the
+// test storage driver and SQLite's database, and a connection to each.
+struct Group {
+  size_t n = 0;
+  std::string dir;
+  SQLHENV env = nullptr;
+  std::unique_ptr<Connection> ours;
+  std::unique_ptr<Connection> sqlite;
+  Connection& of(Driver d) { return d == Driver::Ours ? *ours : *sqlite; }
+  ~Group() {
+    ours.reset();
+    sqlite.reset();
+    if (env != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+// The engine folds unquoted names to upper case; the table file declares
+// them so. The key column is a unique index, not the table's declared key:
+// with a declared key the test storage driver names the key column by its
+// 0-based position, and UPDATE and DELETE then find no row (bench/README.md).
+void writeTableFile(const std::string& path, size_t n) {
+  std::ofstream f(path);
+  auto declare = [&f](const std::string& name) {
+    f << "table " << name << "\ncolumn K INTEGER NOT NULL\ncolumn NAME VARCHAR(20)\n"
+      << "column AMOUNT DOUBLE\ncolumn SHIPPED VARCHAR(10)\nindex " << name << "_K unique K\n";
+  };
+  declare("T");
+  for (size_t k = 1; k <= n; ++k) {
+    const Row r = rowOf(static_cast<int32_t>(k));
+    f << "row " << r.k << '|' << r.name << '|' << number(r.amount) << '|' << r.day << '\n';
+  }
+  f << "table U\ncolumn K INTEGER NOT NULL\ncolumn LABEL VARCHAR(20)\nindex U_K unique K\n";
+  for (size_t k = 10; k <= n; k += 10) f << "row " << k << "|label" << k << '\n';
+  declare("INS_ROW");
+  declare("INS_ARRAY");
+}
+
+void loadSqlite(Connection& c, size_t n) {
+  for (const char* t : {"t", "ins_row", "ins_array"}) {
+    c.exec(std::string("CREATE TABLE ") + t + " (k INTEGER PRIMARY KEY, name VARCHAR(20), amount DOUBLE, " +
+           "shipped VARCHAR(10))");
+  }
+  c.exec("CREATE TABLE u (k INTEGER PRIMARY KEY, label VARCHAR(20))");
+  c.autocommit(false);
+  {
+    Statement s(c.get());
+    s.ok(SQLPrepare(s.get(), text("INSERT INTO t VALUES (?, ?, ?, ?)"), SQL_NTS), "prepare");
+    SQLINTEGER k = 0;
+    double amount = 0;
+    char name[24], day[16];
+    SQLLEN nts = SQL_NTS;
+    s.ok(SQLBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr), "bind");
+    s.ok(SQLBindParameter(s.get(), 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, name, 0, &nts), "bind");
+    s.ok(SQLBindParameter(s.get(), 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &amount, 0, nullptr), "bind");
+    s.ok(SQLBindParameter(s.get(), 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, day, 0, &nts), "bind");
+    for (size_t i = 1; i <= n; ++i) {
+      const Row r = rowOf(static_cast<int32_t>(i));
+      k = r.k;
+      amount = r.amount;
+      std::snprintf(name, sizeof name, "%s", r.name.c_str());
+      std::snprintf(day, sizeof day, "%s", r.day.c_str());
+      s.ok(SQLExecute(s.get()), "load t");
+    }
+  }
+  for (size_t k = 10; k <= n; k += 10) {
+    c.exec("INSERT INTO u VALUES (" + std::to_string(k) + ", 'label" + std::to_string(k) + "')");
+  }
+  c.end(true);
+  c.autocommit(true);
+}
+
+std::unique_ptr<Group> makeGroup(size_t n) {
+  const Options& o = options();
+  auto g = std::make_unique<Group>();
+  g->n = n;
+  g->dir = o.tmpRoot + "/" + std::to_string(n);
+  fs::create_directories(g->dir);
+  std::ofstream(g->dir + "/odbcinst.ini") << "[Tarnwick]\nDriver=" << o.driver << "\n\n[SQLite3 bench]\nDriver="
+                                          << o.sqlite << "\nThreading=2\n";
+  writeTableFile(g->dir + "/tables.txt", n);
+  std::ofstream(g->dir + "/odbc.ini") << "[ours]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE="
+                                      << g->dir << "/tables.txt\ntarget_driver1=" << o.storage
+                                      << "\nschema_path=" << g->dir << "\n\n[sqlite]\nDriver=SQLite3 bench\nDatabase="
+                                      << g->dir << "/bench.db\nSyncPragma=off\nNoTXN=0\n";
+  setenv("ODBCSYSINI", g->dir.c_str(), 1);
+  setenv("ODBCINI", (g->dir + "/odbc.ini").c_str(), 1);
+  check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &g->env), SQL_HANDLE_ENV, nullptr, "env");
+  check(SQLSetEnvAttr(g->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+        SQL_HANDLE_ENV, g->env, "odbc version");
+  g->ours = std::make_unique<Connection>(g->env, "ours");
+  g->sqlite = std::make_unique<Connection>(g->env, "sqlite");
+  loadSqlite(*g->sqlite, n);
+  return g;
+}
+
+// ---- the workloads --------------------------------------------------------------
+
+// What one run returns: the rows to compare (sorted unless the query orders)
+// and the rows it counts for the rate.
+struct Outcome {
+  std::vector<std::string> rows;
+  double units = 0;
+};
+
+struct Workload {
+  std::string name;
+  bool ordered;   // the query orders its rows: compare in order
+  bool mutating;  // changes the tables: checked in a transaction rolled back
+  std::function<Outcome(Connection&, size_t n)> run;
+};
+
+Outcome query(Connection& c, const std::string& sql, double units) {
+  Outcome o;
+  c.exec(sql, &o.rows);
+  o.units = units;
+  return o;
+}
+
+Outcome pointSelect(Connection& c, size_t n) {
+  const auto keys = lookupKeys(n, options().lookups);
+  Statement s(c.get());
+  s.ok(SQLPrepare(s.get(), text("SELECT k, name, amount, shipped FROM t WHERE k = ?"), SQL_NTS), "prepare");
+  SQLINTEGER key = 0;
+  s.ok(SQLBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr), "bind");
+  Outcome o;
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    key = keys[i];
+    s.ok(SQLExecute(s.get()), "SQLExecute");
+    // Every result is fetched; a sample of them is kept for the comparison.
+    fetchAll(s, i % 50 == 0 ? &o.rows : &rows);
+    rows.clear();
+  }
+  o.units = static_cast<double>(keys.size());
+  return o;
+}
+
+// The whole of t with bound column arrays of the given row array size.
+Outcome blockFetch(Connection& c, size_t n, SQLULEN size) {
+  Statement s(c.get());
+  s.ok(SQLSetStmtAttr(s.get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(size), 0), "array size");
+  SQLULEN fetched = 0;
+  s.ok(SQLSetStmtAttr(s.get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "fetched ptr");
+  std::vector<SQLINTEGER> k(size);
+  std::vector<double> amount(size);
+  std::vector<char> name(size * 24), day(size * 16);
+  std::vector<SQLLEN> ik(size), iname(size), iamount(size), iday(size);
+  s.ok(SQLExecDirect(s.get(), text("SELECT k, name, amount, shipped FROM t"), SQL_NTS), "select");
+  s.ok(SQLBindCol(s.get(), 1, SQL_C_SLONG, k.data(), 0, ik.data()), "bind");
+  s.ok(SQLBindCol(s.get(), 2, SQL_C_CHAR, name.data(), 24, iname.data()), "bind");
+  s.ok(SQLBindCol(s.get(), 3, SQL_C_DOUBLE, amount.data(), 0, iamount.data()), "bind");
+  s.ok(SQLBindCol(s.get(), 4, SQL_C_CHAR, day.data(), 16, iday.data()), "bind");
+  Outcome o;
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(s.get());
+    if (rc == SQL_NO_DATA) break;
+    s.ok(rc, "SQLFetch");
+    for (SQLULEN i = 0; i < fetched; ++i) {
+      o.rows.push_back(std::to_string(k[i]) + '|' + (name.data() + i * 24) + '|' +
+                       canonical(number(amount[i]).c_str(), iamount[i]) + '|' + (day.data() + i * 16));
+    }
+  }
+  o.units = static_cast<double>(n);
+  return o;
+}
+
+// Prepared INSERT of a tenth of n new rows into the table, row by row
+// (batch 1) or as parameter arrays of the batch size.
+Outcome insertRows(Connection& c, size_t n, const std::string& table, size_t batch) {
+  const size_t count = n / 10;
+  Statement s(c.get());
+  s.ok(SQLPrepare(s.get(), text("INSERT INTO " + table + " VALUES (?, ?, ?, ?)"), SQL_NTS), "prepare");
+  std::vector<SQLINTEGER> k(batch);
+  std::vector<double> amount(batch);
+  std::vector<char> name(batch * 24), day(batch * 16);
+  std::vector<SQLLEN> nts(batch, SQL_NTS);
+  SQLULEN processed = 0;
+  if (batch > 1) {
+    s.ok(SQLSetStmtAttr(s.get(), SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(batch), 0), "paramset");
+    s.ok(SQLSetStmtAttr(s.get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), "processed");
+  }
+  s.ok(SQLBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, k.data(), 0, nullptr), "bind");
+  s.ok(SQLBindParameter(s.get(), 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, name.data(), 24, nts.data()),
+       "bind");
+  s.ok(SQLBindParameter(s.get(), 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, amount.data(), 0, nullptr),
+       "bind");
+  s.ok(SQLBindParameter(s.get(), 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, day.data(), 16, nts.data()),
+       "bind");
+  for (size_t done = 0; done < count; done += batch) {
+    for (size_t i = 0; i < batch; ++i) {
+      const Row r = rowOf(static_cast<int32_t>(n + 1 + done + i));
+      k[i] = r.k;
+      amount[i] = r.amount;
+      std::snprintf(name.data() + i * 24, 24, "%s", r.name.c_str());
+      std::snprintf(day.data() + i * 16, 16, "%s", r.day.c_str());
+    }
+    s.ok(SQLExecute(s.get()), "SQLExecute");
+    if (batch > 1 && processed != batch) throw OdbcError("parameter sets processed: " + std::to_string(processed));
+  }
+  Outcome o;
+  c.exec("SELECT k, name, amount, shipped FROM " + table, &o.rows);
+  o.units = static_cast<double>(count);
+  return o;
+}
+
+// A statement that changes rows: the outcome is its row count and the table
+// afterwards.
+Outcome change(Connection& c, const std::string& sql, const std::string& after) {
+  Statement s(c.get());
+  s.ok(SQLExecDirect(s.get(), text(sql), SQL_NTS), sql);
+  SQLLEN count = -1;
+  s.ok(SQLRowCount(s.get(), &count), "SQLRowCount");
+  Outcome o;
+  c.exec(after, &o.rows);
+  o.rows.push_back("row count " + std::to_string(count));
+  o.units = static_cast<double>(count);
+  return o;
+}
+
+const std::vector<Workload>& workloads() {
+  static const std::vector<Workload> all = {
+      {"point_select", false, false, pointSelect},
+      {"scan_where", false, false,
+       [](Connection& c, size_t n) {
+         return query(c, "SELECT k, name, amount, shipped FROM t WHERE amount < 250", static_cast<double>(n));
+       }},
+      {"range_key", false, false,
+       [](Connection& c, size_t n) {
+         const size_t lo = n / 2, hi = n / 2 + n / 10 - 1;
+         return query(c, "SELECT k, name, amount, shipped FROM t WHERE k BETWEEN " + std::to_string(lo) + " AND " +
+                             std::to_string(hi),
+                      static_cast<double>(hi - lo + 1));
+       }},
+      {"group_by", false, false,
+       [](Connection& c, size_t n) {
+         return query(c, "SELECT name, COUNT(*), SUM(amount), AVG(amount) FROM t GROUP BY name",
+                      static_cast<double>(n));
+       }},
+      {"order_by", true, false,
+       [](Connection& c, size_t n) {
+         return query(c, "SELECT k, name, amount, shipped FROM t ORDER BY shipped, k", static_cast<double>(n));
+       }},
+      {"join", false, false,
+       [](Connection& c, size_t n) {
+         return query(c, "SELECT t.k, t.name, u.label FROM t, u WHERE t.k = u.k", static_cast<double>(n));
+       }},
+      {"distinct", false, false,
+       [](Connection& c, size_t n) { return query(c, "SELECT DISTINCT name FROM t", static_cast<double>(n)); }},
+      {"fetch_array_1", false, false, [](Connection& c, size_t n) { return blockFetch(c, n, 1); }},
+      {"fetch_array_100", false, false, [](Connection& c, size_t n) { return blockFetch(c, n, 100); }},
+      {"insert_row", false, true, [](Connection& c, size_t n) { return insertRows(c, n, "ins_row", 1); }},
+      {"insert_array", false, true, [](Connection& c, size_t n) { return insertRows(c, n, "ins_array", 100); }},
+      {"update_tenth", false, true,
+       [](Connection& c, size_t) {
+         return change(c, "UPDATE t SET amount = amount + 0.5 WHERE name < 'name0100'",
+                       "SELECT k, amount FROM t WHERE name < 'name0110'");
+       }},
+      {"delete_tenth", false, true,
+       [](Connection& c, size_t) {
+         return change(c, "DELETE FROM t WHERE name >= 'name0900'", "SELECT COUNT(*), SUM(amount) FROM t");
+       }},
+  };
+  return all;
+}
+
+// ---- checking, timing and the table ----------------------------------------------
+
+struct Figure {
+  std::string failure;  // empty: the figures hold
+  double seconds = 0, user = 0, system = 0, rate = 0;
+};
+
+std::map<size_t, std::map<std::string, std::map<Driver, Figure>>>& figures() {
+  static std::map<size_t, std::map<std::string, std::map<Driver, Figure>>> f;
+  return f;
+}
+
+// The group in use; moving on to another size closes the previous one and
+// removes its files.
+std::unique_ptr<Group>& currentGroup() {
+  static std::unique_ptr<Group> current;
+  return current;
+}
+
+Group& groupFor(size_t n) {
+  std::unique_ptr<Group>& current = currentGroup();
+  if (!current || current->n != n) {
+    current.reset();
+    current = makeGroup(n);
+  }
+  return *current;
+}
+
+// Runs a workload once; a mutating one runs in a transaction, committed or
+// rolled back at the end.
+Outcome runOnce(const Workload& w, Connection& c, size_t n, bool commit) {
+  if (w.mutating) c.autocommit(false);
+  Outcome o = w.run(c, n);
+  if (w.mutating) {
+    c.end(commit);
+    c.autocommit(true);
+  }
+  if (!w.ordered) std::sort(o.rows.begin(), o.rows.end());
+  return o;
+}
+
+std::string firstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i] != b[i]) return "row " + std::to_string(i) + ": ours '" + a[i] + "', sqlite '" + b[i] + "'";
+  }
+  return "rows: ours " + std::to_string(a.size()) + ", sqlite " + std::to_string(b.size());
+}
+
+// The reference result of each workload and size, from SQLite; empty
+// verdict when the two drivers agreed.
+struct Verdict {
+  std::string failure;
+  std::vector<std::string> reference;
+};
+
+const Verdict& verdictFor(const Workload& w, size_t n) {
+  static std::map<std::pair<size_t, std::string>, Verdict> verdicts;
+  auto [it, fresh] = verdicts.try_emplace({n, w.name});
+  if (!fresh) return it->second;
+  Verdict& v = it->second;
+  try {
+    Group& g = groupFor(n);
+    const Outcome ours = runOnce(w, *g.ours, n, false);
+    const Outcome sqlite = runOnce(w, *g.sqlite, n, false);
+    v.reference = sqlite.rows;
+    if (ours.rows != sqlite.rows) v.failure = "results differ, " + firstDifference(ours.rows, sqlite.rows);
+  } catch (const std::exception& e) {
+    v.failure = e.what();
+  }
+  return v;
+}
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+void runTimed(benchmark::State& st, size_t n, const Workload& w, Driver d) {
+  Figure& f = figures()[n][w.name][d];
+  const Verdict& v = verdictFor(w, n);
+  for (auto _ : st) {
+    if (!v.failure.empty()) {
+      f.failure = v.failure;
+      st.SkipWithError(v.failure.c_str());
+      st.SetIterationTime(0);
+      continue;
+    }
+    try {
+      Connection& c = groupFor(n).of(d);
+      rusage r0{}, r1{};
+      getrusage(RUSAGE_SELF, &r0);
+      const auto t0 = std::chrono::steady_clock::now();
+      if (w.mutating) c.autocommit(false);
+      Outcome o = w.run(c, n);
+      if (w.mutating) {
+        c.end(true);
+        c.autocommit(true);
+      }
+      const auto t1 = std::chrono::steady_clock::now();
+      getrusage(RUSAGE_SELF, &r1);
+      if (!w.ordered) std::sort(o.rows.begin(), o.rows.end());
+      f.seconds = std::chrono::duration<double>(t1 - t0).count();
+      f.user = seconds(r1.ru_utime) - seconds(r0.ru_utime);
+      f.system = seconds(r1.ru_stime) - seconds(r0.ru_stime);
+      f.rate = o.units / f.seconds;
+      // The timed run's result must be the one checked.
+      if (o.rows != v.reference) f.failure = "timed run differs, " + firstDifference(o.rows, v.reference);
+      st.SetIterationTime(f.seconds);
+      st.counters["rows_per_s"] = f.rate;
+      st.counters["user_s"] = f.user;
+      st.counters["sys_s"] = f.system;
+      if (!f.failure.empty()) st.SkipWithError(f.failure.c_str());
+    } catch (const std::exception& e) {
+      f.failure = e.what();
+      st.SetIterationTime(0);
+      st.SkipWithError(f.failure.c_str());
+    }
+  }
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+void printSummary(std::ostream& out) {
+  out << "\n| rows | workload | ours rows/s | sqlite rows/s | ours/sqlite | ours user s | ours sys s | sqlite user s "
+         "| sqlite sys s |\n|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+  std::vector<std::string> failures;
+  for (const auto& [n, byWorkload] : figures()) {
+    for (const auto& w : workloads()) {
+      auto it = byWorkload.find(w.name);
+      if (it == byWorkload.end()) continue;
+      const auto& m = it->second;
+      auto get = [&m](Driver d) { auto f = m.find(d); return f == m.end() ? Figure{"not run"} : f->second; };
+      const Figure ours = get(Driver::Ours), lite = get(Driver::Sqlite);
+      out << "| " << n << " | " << w.name << " | ";
+      if (!ours.failure.empty() || !lite.failure.empty()) {
+        out << "FAIL | FAIL | FAIL | | | | |\n";
+        failures.push_back(std::to_string(n) + "/" + w.name + ": " + (ours.failure.empty() ? lite.failure : ours.failure));
+        continue;
+      }
+      out << fixed(ours.rate, 0) << " | " << fixed(lite.rate, 0) << " | " << fixed(ours.rate / lite.rate, 3) << " | "
+          << fixed(ours.user, 3) << " | " << fixed(ours.system, 3) << " | " << fixed(lite.user, 3) << " | "
+          << fixed(lite.system, 3) << " |\n";
+    }
+  }
+  for (const auto& f : failures) out << "FAIL " << f << "\n";
+}
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, ',');) {
+    if (!part.empty()) out.push_back(part);
+  }
+  return out;
+}
+
+int usage(const char* prog, const std::string& bad) {
+  if (!bad.empty()) std::cerr << prog << ": unknown or bad argument " << bad << "\n";
+  std::cerr << "usage: " << prog
+            << " --driver=LIBTWDB32V20 --storage=LIBTWTESTRDI [--sqlite=LIBSQLITE3ODBC] [--sizes=N,...]"
+               " [--lookups=N] [benchmark flags]\n";
+  return 2;
+}
+
+}  // namespace
+}  // namespace tw::bench::sql
+
+int main(int argc, char** argv) {
+  using namespace tw::bench::sql;
+  benchmark::Initialize(&argc, argv);
+  Options& opt = options();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--sizes=", 0) == 0) {
+      opt.sizes.clear();
+      for (const auto& s : split(a.substr(8))) opt.sizes.push_back(std::stoul(s));
+    } else if (a.rfind("--driver=", 0) == 0) {
+      opt.driver = a.substr(9);
+    } else if (a.rfind("--storage=", 0) == 0) {
+      opt.storage = a.substr(10);
+    } else if (a.rfind("--sqlite=", 0) == 0) {
+      opt.sqlite = a.substr(9);
+    } else if (a.rfind("--lookups=", 0) == 0) {
+      opt.lookups = std::stoul(a.substr(10));
+    } else {
+      return usage(argv[0], a == "--help" || a == "-h" ? "" : a);
+    }
+  }
+  if (opt.driver.empty() || opt.storage.empty()) return usage(argv[0], "");
+  for (size_t n : opt.sizes) {
+    if (n < 1000) {
+      std::cerr << argv[0] << ": row counts must be at least 1000\n";
+      return 2;
+    }
+  }
+  const char* tmp = getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tw_sql_bench.XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  opt.tmpRoot = tmpl;
+
+  for (size_t n : opt.sizes) {
+    for (const auto& w : workloads()) {
+      for (Driver d : {Driver::Ours, Driver::Sqlite}) {
+        const std::string label = std::to_string(n) + "/" + w.name + "/" + driverName(d);
+        benchmark::RegisterBenchmark(label.c_str(), [n, &w, d](benchmark::State& st) {
+          runTimed(st, n, w, d);
+        })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  currentGroup().reset();
+  printSummary(std::cout);
+  std::error_code ec;
+  std::filesystem::remove_all(opt.tmpRoot, ec);
+  return 0;
+}
