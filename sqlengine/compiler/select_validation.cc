@@ -409,6 +409,31 @@ bool item_matches(const sql_column_reference* ref, const plan_select_item* item)
                         text_of(own->table), text_of(own->column));
 }
 
+// A derived table's item stands under the derived table's correlation name
+// only: a qualified reference names it when its table part is that name
+// (and it has no schema, catalog or link part), never through the
+// qualifiers inside the derived query.
+bool derived_item_matches(const sql_column_reference* ref, const plan_table* table,
+                          const plan_select_item* item) {
+  const sql_select_sublist* sublist = item->sublist;
+  if (sublist == nullptr) return false;
+  if (has_text(ref->link) || has_text(ref->catalog) || has_text(ref->schema)) return false;
+  if (has_text(ref->table)) {
+    const sql_identifier* correlation = table->reference != nullptr ? table->reference->correlation : nullptr;
+    if (!has_text(correlation) ||
+        column_strcmp(correlation->text, ref->table->text, ref->table->quoted) != 0) {
+      return false;
+    }
+  }
+  const char* name = nullptr;
+  if (sublist->alias != nullptr) {
+    name = sublist->alias->text;
+  } else if (sublist->expression != nullptr && sublist->expression->kind == TW_KIND_COLUMN_REFERENCE) {
+    name = text_of(reinterpret_cast<const sql_column_reference*>(sublist->expression)->column);
+  }
+  return name != nullptr && column_strcmp(name, ref->column->text, ref->column->quoted) == 0;
+}
+
 void record(name_match* m, select_plan* plan, int32_t outer) {
   m->count += 1;
   m->found_in = plan;
@@ -466,7 +491,7 @@ void enumerate_names(select_plan* plan, const select_plan* current, int32_t oute
     if (derived == nullptr) continue;
     for (int32_t k = 0; k < derived->degree; ++k) {
       plan_select_item* item = derived->items[k];
-      if (item == nullptr || !item_matches(ref, item)) continue;
+      if (item == nullptr || !derived_item_matches(ref, table, item)) continue;
       record(m, plan, outer);
       m->column_info = nullptr;
       m->table_index = -6;
@@ -497,9 +522,11 @@ void resolve_column(sql_column_reference* ref, validate_context* context) {
   name_match m{ref};
   const bool in_select_list = context->select_list != 0;
   enumerate_names(current, current, 0, !in_select_list, &m);
-  for (select_plan* outer = current->outer; m.count == 0 && !in_select_list && outer != nullptr;
-       outer = outer->outer) {
-    enumerate_names(outer, current, 1, true, &m);
+  // A name not found here is looked for in the enclosing queries, also from
+  // a select list (an outer reference there is SQL-92's); the select-list
+  // flag only keeps the aliases of the select lists out of the search.
+  for (select_plan* outer = current->outer; m.count == 0 && outer != nullptr; outer = outer->outer) {
+    enumerate_names(outer, current, 1, !in_select_list, &m);
   }
   if (m.count == 0) {
     validate_general_errorf(context, "column '%s' not found in specified tables", ref->column->text);

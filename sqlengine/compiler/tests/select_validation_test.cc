@@ -395,18 +395,18 @@ TEST_F(Select, Refusals) {
       {"qualifier of t.* names no table",
        [](QueryMaker& m) { return m.select({m.star("V2")}, {m.ref("T")}); }, "42S02",
        "Base table or view V2 not found"},
-      {"derived column named by its correlation",
+      {"derived column named by the qualifier inside the derived table",
        [](QueryMaker& m) {
          sql_query* inner = m.query(m.list({m.item(m.col({"T", "X"}))}), m.list({m.ref("T")}));
-         return m.select({m.item(m.col({"D", "X"}))}, {m.derived(inner, "D")});
+         return m.select({m.item(m.col({"T", "X"}))}, {m.derived(inner, "D")});
        },
        general, "General error column 'X' not found in specified tables"},
-      {"sub-query select list naming an outer column",
+      {"sub-query select list naming an alias of the outer select list",
        [](QueryMaker& m) {
-         sql_query* inner = m.query(m.list({m.item(m.col("C"))}), m.list({m.ref("U")}));
-         return m.select({}, {m.ref("T")}, m.exists(inner));
+         sql_query* inner = m.query(m.list({m.item(m.col("Q"))}), m.list({m.ref("U")}));
+         return m.select({m.item(m.col("A"), "Q")}, {m.ref("T")}, m.exists(inner));
        },
-       general, "General error column 'C' not found in specified tables"},
+       general, "General error column 'Q' not found in specified tables"},
       {"marker in the select list",
        [](QueryMaker& m) { return m.select({m.item(m.marker())}, {m.ref("T")}); }, general,
        "General error parameter not allowed in select list"},

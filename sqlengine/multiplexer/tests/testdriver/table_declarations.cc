@@ -41,6 +41,10 @@ bool read_type(const std::string& word, Column* column) {
   } else if (word == "DOUBLE") {
     column->sql_type = 8;
     column->length = 15;
+  } else if (word == "LONGVARCHAR" || word == "LONGVARBINARY") {
+    // Long data: the row's text as written, read in pieces.
+    column->sql_type = word == "LONGVARCHAR" ? -1 : -4;
+    column->length = 2147483647;
   } else if (word.rfind("VARCHAR(", 0) == 0 && word.back() == ')') {
     column->sql_type = 12;
     column->length = std::stoi(word.substr(8, word.size() - 9));

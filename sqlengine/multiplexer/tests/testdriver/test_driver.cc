@@ -183,6 +183,10 @@ const char* type_name(int32_t sql_type) {
       return "INTEGER";
     case 8:
       return "DOUBLE";
+    case -1:
+      return "LONGVARCHAR";
+    case -4:
+      return "LONGVARBINARY";
     default:
       return "VARCHAR";
   }

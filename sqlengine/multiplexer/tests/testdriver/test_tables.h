@@ -14,7 +14,7 @@ using Cell = std::optional<std::string>;  // nullopt is NULL; numbers as text
 
 struct Column {
   std::string name;
-  int32_t sql_type = 4;   // SQL_INTEGER, SQL_VARCHAR (12) or SQL_DOUBLE (8)
+  int32_t sql_type = 4;   // SQL_INTEGER, SQL_VARCHAR (12), SQL_DOUBLE (8), long -1 / -4
   int32_t length = 10;    // column size
   bool non_null = false;
 };
