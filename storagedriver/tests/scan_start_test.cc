@@ -410,6 +410,8 @@ class FixtureScanTest : public tw::testing::TempDirTest {
                               {4, 4, 5, false, false}},
         def.recordLength());
     table_->column(4).index_type = 6;
+    // The sample installation keeps its texts as Pelago's character strings.
+    for (int32_t id : {2, 3, 5}) table_->column(id).put = tw::testing::pelago_char_put;
     RDITable* t = table_->get();
     const std::string base = (options.root / "data" / "demo" / "bigtable").string();
     std::strcpy(t->filename, base.c_str());

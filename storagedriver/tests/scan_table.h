@@ -30,6 +30,15 @@ inline int32_t char_put(RDIColumn* c, Value* v) {
   return 0;
 }
 
+// Pelago's character-string form: blank-padded, with a NUL in the last byte
+// when the text is shorter than the field.
+inline int32_t pelago_char_put(RDIColumn* c, Value* v) {
+  char_put(c, v);
+  const char* text = v != nullptr && v->null_indicator == 0 && v->payload.text != nullptr ? v->payload.text : "";
+  if (std::strlen(text) < static_cast<size_t>(c->data_length)) c->data[c->data_length - 1] = '\0';
+  return 0;
+}
+
 inline int32_t char_get(RDIColumn* c, void* buffer, int32_t size, int32_t* out) {
   int32_t n = c->data_length;
   while (n > 0 && c->data[n - 1] == ' ') --n;

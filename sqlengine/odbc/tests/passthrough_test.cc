@@ -123,6 +123,30 @@ TEST_F(PassThroughTest, AQueryReachesTheDriverWholeAndGivesTheEnginesRows) {
   }
 }
 
+TEST_F(PassThroughTest, RowsetsOfBoundColumnsAreFilledRowByRow) {
+  use("");
+  SQLHSTMT s = statement();
+  SQLINTEGER ids[2] = {};
+  char names[2][8] = {};
+  SQLLEN id_ind[2] = {}, name_ind[2] = {};
+  SQLULEN fetched = 0;
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s, 1, SQL_C_SLONG, ids, 0, id_ind), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(s, 2, SQL_C_CHAR, names, sizeof names[0], name_ind), SQL_SUCCESS);
+  const std::size_t before = prepare_log().size();
+  ASSERT_EQ(SQLExecDirect(s, text("SELECT ID, S FROM T WHERE ID > 1"), SQL_NTS), SQL_SUCCESS);
+  std::vector<std::string> got;
+  while (SQL_SUCCEEDED(SQLFetch(s))) {
+    for (SQLULEN r = 0; r < fetched; ++r) {
+      got.push_back(std::to_string(ids[r]) + "|" + (name_ind[r] == SQL_NULL_DATA ? "NULL" : names[r]));
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"2|apple", "3|fig", "4|NULL", "5|plum"}));
+  EXPECT_EQ(prepares_since(before).size(), 2u);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 TEST_F(PassThroughTest, ATargetWithPassThroughDisabledIsNeverAsked) {
   use(";DISABLEPT=1");
   EXPECT_EQ(rows("SELECT ID, S FROM T WHERE ID = 2", false), std::vector<std::string>{"2|apple"});

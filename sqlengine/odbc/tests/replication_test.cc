@@ -3,7 +3,7 @@
 // to C (second target). Each INSERT, searched UPDATE and DELETE on A is
 // repeated on B and C; the row count is the statement's own; a copy that
 // finds no row fails the statement; a positioned change on A is refused
-// after the source row changed.
+// after the source row changed. A parameter array is copied set by set.
 #include <fstream>
 #include <string>
 #include <vector>
@@ -90,6 +90,17 @@ TEST_F(ReplicationTest, EachChangeOnASourceIsRepeatedAlongTheChain) {
     EXPECT_EQ(row_count(), step.count);
     EXPECT_EQ(tables(), step.after);
   }
+}
+
+TEST_F(ReplicationTest, AnInsertOverAParameterArrayIsCopiedOncePerSet) {
+  SQLINTEGER ids[3] = {3, 4, 5};
+  SQLLEN indicators[3] = {0, 0, 0};
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, indicators),
+            SQL_SUCCESS);
+  ASSERT_EQ(exec("INSERT INTO A VALUES (?, 'p')"), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
+  EXPECT_EQ(row_count(), 3);
+  EXPECT_EQ(tables(), (std::vector<std::string>{"A: 9|nine 3|p 4|p 5|p", "B: 3|p 4|p 5|p", "C: 3|p 4|p 5|p"}));
 }
 
 TEST_F(ReplicationTest, ACopyThatFindsNoRowFailsTheStatement) {
