@@ -398,5 +398,78 @@ TEST_F(SubQueryTest, ClosingTheCursorClosesTheSubQueriesIterators) {
   }
 }
 
+
+// A derived table's column is named through the derived table's correlation
+// name when the derived item carries no other qualifier: an alias, or a
+// column written without its table. The plain query gives the same rows.
+TEST_F(SubQueryTest, DerivedColumnsNamedThroughTheCorrelationName) {
+  struct Case {
+    const char* sql;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"SELECT D.ID FROM (SELECT ID FROM T) AS D WHERE D.ID < 4", "SELECT ID FROM T WHERE ID < 4"},
+      {"SELECT D.ID FROM (SELECT T.ID AS ID FROM T) AS D WHERE D.ID < 4", "SELECT ID FROM T WHERE ID < 4"},
+      {"SELECT * FROM (SELECT T.ID, T.S FROM T) AS D WHERE ID < 4", "SELECT ID, S FROM T WHERE ID < 4"},
+      {"SELECT D.ID FROM (SELECT ID FROM T) AS D ORDER BY D.ID DESC", "SELECT ID FROM T ORDER BY ID DESC"},
+      {"SELECT D.A, COUNT(*) FROM (SELECT A FROM T) AS D GROUP BY D.A", "SELECT A, COUNT(*) FROM T GROUP BY A"},
+      {"SELECT D.ID FROM (SELECT ID, A FROM T) D WHERE EXISTS (SELECT * FROM U WHERE U.A = D.A)",
+       "SELECT ID FROM T WHERE A IN (1, 3, 4) ORDER BY ID"},
+      {"SELECT E.ID FROM (SELECT ID FROM (SELECT ID FROM T) D) E WHERE E.ID < 3", "SELECT ID FROM T WHERE ID < 3"},
+      // Derived tables inside the branches of a UNION.
+      {"SELECT D.A FROM (SELECT A FROM T) D UNION SELECT E.A FROM (SELECT A FROM U) E",
+       "SELECT A FROM T UNION SELECT A FROM U"},
+  };
+  for (const Case& c : cases) expect_same(c.sql, c.plain);
+}
+
+// A scalar sub-query stands as the right operand of a comparison, also in the
+// select list (inside CASE, an expression, a set function, under an alias),
+// with or without correlation.
+TEST_F(SubQueryTest, ScalarSubQueriesInTheSelectListGiveTheRowsOfTheirPlainQueries) {
+  struct Case {
+    const char* sql;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"SELECT ID, CASE WHEN A = (SELECT MAX(A) FROM U WHERE A < 4) THEN 'y' ELSE 'n' END AS M FROM T",
+       "SELECT ID, CASE WHEN A = 3 THEN 'y' ELSE 'n' END FROM T"},
+      {"SELECT ID, CASE WHEN A = (SELECT MAX(U.A) FROM U WHERE U.S = T.S) THEN 'y' ELSE 'n' END FROM T",
+       "SELECT ID, CASE WHEN ID IN (1, 2, 4, 7) THEN 'y' ELSE 'n' END FROM T"},
+      {"SELECT ID, A + CASE WHEN D > (SELECT AVG(D) FROM T X WHERE X.A = T.A) THEN 100 ELSE 0 END FROM T",
+       "SELECT ID, A + CASE WHEN ID = 10 THEN 100 ELSE 0 END FROM T"},
+      {"SELECT SUM(CASE WHEN A = (SELECT MAX(A) FROM U WHERE A < 4) THEN D ELSE 0 END) FROM T",
+       "SELECT SUM(CASE WHEN A = 3 THEN D ELSE 0 END) FROM T"},
+      {"SELECT ID, CASE WHEN A = (SELECT MAX(V.B) FROM (SELECT A AS B FROM U WHERE A < 4) V) THEN 'y' END FROM T",
+       "SELECT ID, CASE WHEN A = 3 THEN 'y' END FROM T"},
+  };
+  for (const Case& c : cases) expect_same(c.sql, c.plain);
+}
+
+// Forms the query language leaves out are refused when the statement is
+// prepared, never answered with rows: a derived item qualified by its own
+// table named through the derived table, a UNION as a derived table, and a
+// sub-query as a value of its own.
+TEST_F(SubQueryTest, FormsOutsideTheQueryLanguageAreRefused) {
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELECT D.ID FROM (SELECT T.ID FROM T) AS D WHERE D.ID < 4", "column 'ID' not found in specified tables"},
+      {"SELECT D.ID FROM (SELECT X.ID FROM T X) AS D", "column 'ID' not found in specified tables"},
+      {"SELECT * FROM (SELECT A FROM T UNION SELECT A FROM U) AS D", "parse error near 'UNION'"},
+      {"SELECT (SELECT MAX(A) FROM U) FROM T", "parse error near 'SELECT'"},
+      {"SELECT ID, (SELECT MAX(U.A) FROM U WHERE U.S = T.S) AS M FROM T", "parse error near 'SELECT'"},
+      {"SELECT ID + (SELECT MAX(A) FROM U) FROM T", "parse error near 'SELECT'"},
+      {"SELECT CASE WHEN A = (SELECT MAX(A) FROM U) + 1 THEN 1 END FROM T", "parse error near '+'"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(SQL_SUCCEEDED(SQLPrepare(stmt_, text(c.sql), SQL_NTS))) << c.sql;
+    const std::string message = first_message(SQL_HANDLE_STMT, stmt_);
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.sql << ": " << message;
+  }
+}
+
 }  // namespace
 }  // namespace tw::testing
