@@ -399,9 +399,9 @@ TEST_F(SubQueryTest, ClosingTheCursorClosesTheSubQueriesIterators) {
 }
 
 
-// A derived table's column is named through the derived table's correlation
-// name when the derived item carries no other qualifier: an alias, or a
-// column written without its table. The plain query gives the same rows.
+// A derived table's column named through the derived table's correlation
+// name, an alias or a column written without its table in the derived
+// query: the plain query gives the same rows.
 TEST_F(SubQueryTest, DerivedColumnsNamedThroughTheCorrelationName) {
   struct Case {
     const char* sql;
@@ -447,17 +447,14 @@ TEST_F(SubQueryTest, ScalarSubQueriesInTheSelectListGiveTheRowsOfTheirPlainQueri
 }
 
 // Forms the query language leaves out are refused when the statement is
-// prepared, never answered with rows: a derived item qualified by its own
-// table named through the derived table, a UNION as a derived table, and a
-// sub-query as a value of its own.
+// prepared, never answered with rows: a UNION as a derived table, and a
+// sub-query as a value of its own rather than a comparison's operand.
 TEST_F(SubQueryTest, FormsOutsideTheQueryLanguageAreRefused) {
   struct Case {
     const char* sql;
     const char* message;
   };
   const Case cases[] = {
-      {"SELECT D.ID FROM (SELECT T.ID FROM T) AS D WHERE D.ID < 4", "column 'ID' not found in specified tables"},
-      {"SELECT D.ID FROM (SELECT X.ID FROM T X) AS D", "column 'ID' not found in specified tables"},
       {"SELECT * FROM (SELECT A FROM T UNION SELECT A FROM U) AS D", "parse error near 'UNION'"},
       {"SELECT (SELECT MAX(A) FROM U) FROM T", "parse error near 'SELECT'"},
       {"SELECT ID, (SELECT MAX(U.A) FROM U WHERE U.S = T.S) AS M FROM T", "parse error near 'SELECT'"},
