@@ -1,12 +1,13 @@
 // The information schema through the driver manager on two targets of the
 // test storage driver: SELECTs over its tables agree with the catalog
 // functions and with the declared tables, with WHERE restrictions and joins
-// between them; its fixed server attributes; the tables without rows; names
-// that are not its own; and its tables never listed by the catalog functions.
+// between them; a target's warning; its fixed server attributes; the tables
+// without rows; names that are not its own; and its tables never listed by
+// the catalog functions.
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sqlengine/odbc/tests/odbc_fixture.h"
@@ -41,7 +42,10 @@ class InfoSchemaTest : public OdbcTest {
     write_ini("[twinfo]\nDriver=Tarnwick\nRDICount=2\ntarget_string1=TARGETDSN=t1;CATALOG=CAT;TABLEFILE=" +
               dir_.file("first.txt") + "\ntarget_driver1=" + kTestStorageDriver +
               "\ntarget_string2=TARGETDSN=t2;TABLEFILE=" + dir_.file("second.txt") +
-              "\ntarget_driver2=" + kTestStorageDriver + "\nschema_path=" + dir_.path().string() + "\n");
+              "\ntarget_driver2=" + kTestStorageDriver + "\nschema_path=" + dir_.path().string() + "\n\n" +
+              "[twwarn]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;WARNTABLES=1;TABLEFILE=" +
+              dir_.file("second.txt") + "\ntarget_driver1=" + kTestStorageDriver + "\nschema_path=" +
+              dir_.path().string() + "\n");
     const SQLRETURN rc = SQLConnect(dbc_, text("twinfo"), SQL_NTS, nullptr, 0, nullptr, 0);
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_DBC, dbc_);
     stmt_ = statement();
@@ -146,6 +150,24 @@ TEST_F(InfoSchemaTest, TablesListEveryTargetsTablesAndViewsWithEmptyNamesForNull
   EXPECT_EQ(query("SELECT TABLE_SCHEM, TABLE_NAME FROM INFO_SCHEMA.TABLES WHERE TABLE_CAT = '' AND TABLE_TYPE <> 'VIEW' "
                   "ORDER BY TABLE_SCHEM"),
             (Rows{{"", "ZEBRA"}, {"ACCT", "ZEBRA"}}));
+}
+
+TEST_F(InfoSchemaTest, ATargetsWarningStillGivesTheRows) {
+  // The tables list of this target answers with a warning.
+  SQLHDBC warned = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &warned), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(warned, text("twwarn"), SQL_NTS, nullptr, 0, nullptr, 0)));
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, warned, &s), SQL_SUCCESS);
+  std::swap(s, stmt_);
+  EXPECT_EQ(query("SELECT TABLE_SCHEM, TABLE_NAME FROM INFO_SCHEMA.TABLES ORDER BY TABLE_SCHEM"),
+            (Rows{{"", "ZEBRA"}, {"ACCT", "ZEBRA"}}));
+  EXPECT_EQ(query("SELECT TABLE_SCHEM, INDEX_NAME FROM INFO_SCHEMA.INDEXES ORDER BY TABLE_SCHEM"),
+            (Rows{{"NULL", "BY_Z"}, {"ACCT", "BY_Y"}}));
+  std::swap(s, stmt_);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  SQLDisconnect(warned);
+  SQLFreeHandle(SQL_HANDLE_DBC, warned);
 }
 
 TEST_F(InfoSchemaTest, ColumnsAgreeWithTheColumnsList) {
