@@ -63,6 +63,15 @@ void fail_move(engine_statement* s, int32_t api) {
   }
 }
 
+// A statement that failed must say why: when a storage target or provider
+// refused it without posting anything, a general error is posted.
+void post_unexplained_failure(engine_statement* s) {
+  if (s->errors == nullptr || s->errors->record_count != 0) return;
+  SetReturnCode(s->errors, SQL_ERROR);
+  PostError(s->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HY000", "General error: %s",
+            "the storage target refused the statement without giving a reason");
+}
+
 // Parses and validates a statement text into the statement's plan list and
 // makes its first plan current (SQLPrepare and SQLExecDirect alike). On a
 // failure the failure move is applied and the statement is left without a
@@ -109,6 +118,7 @@ SQLRETURN take_text(engine_statement* s, SQLCHAR* text, SQLINTEGER length, int32
     return SQL_ERROR;
   }
   if (sql92_validate(s) != 0 || load_first_exec(s) != 0) {
+    post_unexplained_failure(s);
     fail_move(s, api);
     drop_statement_text(s);
     return SQL_ERROR;
@@ -132,6 +142,7 @@ SQLRETURN prepare(engine_statement* s, SQLCHAR* text, SQLINTEGER length) {
 SQLRETURN execute_current(engine_statement* s, int32_t api) {
   const bool direct = api == SQL_API_SQLEXECDIRECT;
   auto fail = [&] {
+    post_unexplained_failure(s);
     stmt_state_transition(kMove, s, api, 0, 0);
     if (direct) {
       release_exec(s);

@@ -338,7 +338,8 @@ TEST_F(InfoSchemaTest, OnlyItsExactNamesAreFoundAndNothingCanBeChanged) {
   }
   for (const char* sql : {"INSERT INTO INFO_SCHEMA.TABLES VALUES ('a', 'b', 'c', 'd', 'e')",
                           "DELETE FROM INFO_SCHEMA.TABLES", "DROP TABLE INFO_SCHEMA.TABLES"}) {
-    EXPECT_NE(failure(sql), "") << sql;
+    // Refused with a reason, also where the provider posts none.
+    EXPECT_EQ(failure(sql), "HY000") << sql;
   }
   EXPECT_EQ(query("SELECT COUNT(*) FROM INFO_SCHEMA.TABLES"), (Rows{{"5"}}));
 }
