@@ -49,7 +49,10 @@ struct Model {
     auto rows = [&f](const std::vector<Row>& rows) {
       for (const Row& row : rows) {
         f += "row ";
-        for (size_t c = 0; c < row.size(); ++c) f += (c > 0 ? "|" : "") + (row[c] ? *row[c] : std::string("\\N"));
+        for (size_t c = 0; c < row.size(); ++c) {
+          if (c > 0) f += "|";
+          f += row[c] ? *row[c] : std::string("\\N");
+        }
         f += "\n";
       }
     };
@@ -126,13 +129,13 @@ class LongOrderingTest : public OdbcTest, public ::testing::WithParamInterface<c
       const SQLRETURN rc = SQLGetData(stmt_, c, c_type, buffer.data(), piece, &indicator);
       if (rc == SQL_NO_DATA) break;
       if (!SQL_SUCCEEDED(rc)) {
-        *fault = "SQLGetData: " + first_message(SQL_HANDLE_STMT, stmt_);
+        *fault = std::string("SQLGetData: ") + first_message(SQL_HANDLE_STMT, stmt_);
         return Cell{};
       }
       if (indicator == SQL_NULL_DATA) return Cell{};
       const SQLLEN got = rc == SQL_SUCCESS_WITH_INFO ? room : indicator;
       if (rc == SQL_SUCCESS_WITH_INFO && (indicator != SQL_NO_TOTAL && indicator <= room)) {
-        *fault = "a truncated piece with only " + std::to_string(indicator) + " bytes left";
+        *fault = std::string("a truncated piece with only ") + std::to_string(indicator) + " bytes left";
       }
       value.append(buffer.data(), static_cast<size_t>(got));
       if (rc == SQL_SUCCESS) break;
@@ -145,14 +148,14 @@ class LongOrderingTest : public OdbcTest, public ::testing::WithParamInterface<c
     std::vector<Row> rows;
     SQLRETURN rc = SQLExecDirect(stmt_, text(sql.c_str()), SQL_NTS);
     if (!SQL_SUCCEEDED(rc)) {
-      *fault = "execute: " + first_message(SQL_HANDLE_STMT, stmt_);
+      *fault = std::string("execute: ") + first_message(SQL_HANDLE_STMT, stmt_);
       return rows;
     }
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt_, &columns);
     while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
       if (!SQL_SUCCEEDED(rc)) {
-        *fault = "fetch: " + first_message(SQL_HANDLE_STMT, stmt_);
+        *fault = std::string("fetch: ") + first_message(SQL_HANDLE_STMT, stmt_);
         break;
       }
       Row row;
@@ -179,7 +182,8 @@ std::string shown(const std::vector<Row>& rows) {
   for (const Row& r : rows) {
     for (size_t c = 0; c < r.size(); ++c) {
       const std::string v = r[c] ? *r[c] : "NULL";
-      out += (c > 0 ? "|" : "") + (v.size() > 12 ? v.substr(0, 4) + "..." + v.substr(v.size() - 6) : v);
+      if (c > 0) out += "|";
+      out += v.size() > 12 ? v.substr(0, 4) + "..." + v.substr(v.size() - 6) : v;
     }
     out += "\n";
   }

@@ -31,13 +31,13 @@ class NameResolutionTest : public OdbcTest {
   // Every row, each column read as text.
   std::vector<std::string> query(const std::string& sql) {
     SQLRETURN rc = SQLExecDirect(stmt_, text(sql.c_str()), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc)) return {"<error: " + first_message(SQL_HANDLE_STMT, stmt_) + ">"};
+    if (!SQL_SUCCEEDED(rc)) return {std::string("<error: ") + first_message(SQL_HANDLE_STMT, stmt_) + ">"};
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt_, &columns);
     std::vector<std::string> rows;
     while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
       if (!SQL_SUCCEEDED(rc)) {
-        rows.push_back("<fetch error: " + first_message(SQL_HANDLE_STMT, stmt_) + ">");
+        rows.push_back(std::string("<fetch error: ") + first_message(SQL_HANDLE_STMT, stmt_) + ">");
         break;
       }
       std::string row;
@@ -45,7 +45,8 @@ class NameResolutionTest : public OdbcTest {
         char buffer[64] = {};
         SQLLEN indicator = 0;
         SQLGetData(stmt_, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-        row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("NULL") : std::string(buffer));
+        if (c > 1) row += "|";
+        row += indicator == SQL_NULL_DATA ? std::string("NULL") : std::string(buffer);
       }
       rows.push_back(row);
     }
