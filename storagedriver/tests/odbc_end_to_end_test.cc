@@ -104,7 +104,7 @@ class EndToEndTest : public PelagoConnectTest {
   }
 
   std::string connection_string(const std::string& user, const std::string& password) const {
-    return "DSN=" + dsn_ + ";UID=" + user + ";PWD=" + password;
+    return std::string("DSN=") + dsn_ + ";UID=" + user + ";PWD=" + password;
   }
 
   // A connection through the driver manager; nullptr (with the message) on failure.
@@ -215,11 +215,11 @@ class EndToEndTest : public PelagoConnectTest {
   std::string select_csv(SQLHDBC c, const std::string& table, const std::string& tail = "") {
     SQLHSTMT s = nullptr;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
-    const std::string sql = "SELECT * FROM " + table + tail;
+    const std::string sql = std::string("SELECT * FROM ") + table + tail;
     if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
       const std::string d = diagnostic(SQL_HANDLE_STMT, s);
       SQLFreeHandle(SQL_HANDLE_STMT, s);
-      return "error " + d;
+      return std::string("error ") + d;
     }
     SQLSMALLINT columns = 0;
     SQLNumResultCols(s, &columns);
@@ -233,7 +233,7 @@ class EndToEndTest : public PelagoConnectTest {
     text += '\n';
     SQLRETURN rc;
     while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) text += csv_row(s, columns) + '\n';
-    if (rc != SQL_NO_DATA) text += "fetch failed: " + diagnostic(SQL_HANDLE_STMT, s) + '\n';
+    if (rc != SQL_NO_DATA) text += std::string("fetch failed: ") + diagnostic(SQL_HANDLE_STMT, s) + '\n';
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return text;
   }
@@ -250,7 +250,7 @@ class EndToEndTest : public PelagoConnectTest {
   Program outside(const std::string& command) {
     const std::string preload = compiler_file("libasan.so") + " " + compiler_file("libstdc++.so");
     const std::string full =
-        "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 " + command + " 2>" + dir_.file("stderr.txt");
+        std::string("LD_PRELOAD='") + preload + "' ASAN_OPTIONS=detect_leaks=0 " + command + " 2>" + dir_.file("stderr.txt");
     Program p{-1, ""};
     FILE* f = popen(full.c_str(), "r");
     if (f == nullptr) return p;
@@ -263,7 +263,7 @@ class EndToEndTest : public PelagoConnectTest {
   }
 
   static std::string compiler_file(const std::string& name) {
-    FILE* p = popen(("g++ -print-file-name=" + name).c_str(), "r");
+    FILE* p = popen((std::string("g++ -print-file-name=") + name).c_str(), "r");
     char line[512] = {};
     if (p != nullptr) {
       if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
@@ -334,7 +334,7 @@ TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
            "    return str(v)\n"
            "print(','.join(d[0] for d in cur.description))\n"
            "for row in cur.fetchall(): print(','.join(text(v) for v in row))\n";
-    const Program p = outside("/usr/bin/python3 " + dir_.file("read.py") + " '" +
+    const Program p = outside(std::string("/usr/bin/python3 ") + dir_.file("read.py") + " '" +
                               connection_string("manager", kManagerPassword) + "'");
     EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
     EXPECT_EQ(p.out, expected);
@@ -346,9 +346,13 @@ TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
   std::string sql_expected = ">", isql_expected;
   for (size_t i = 0; i < oracle_lines.size(); ++i) {
     std::string sql_line, isql_line;
+    bool first = true;
     for (const auto& f : csv_fields(oracle_lines[i])) {
-      sql_line += (f ? *f : "{NULL}") + ":";
-      isql_line += (isql_line.empty() ? "" : "|") + (f ? *f : "");
+      sql_line += f ? *f : std::string("{NULL}");
+      sql_line += ':';
+      if (!first) isql_line += '|';
+      if (f) isql_line += *f;
+      first = false;
     }
     sql_expected += sql_line + "\n";
     isql_expected += isql_line + "\n";
@@ -365,7 +369,7 @@ TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
   EXPECT_EQ(table, sql_expected) << sql.out;
 
   std::ofstream(dir_.file("read.isql")) << "SELECT * FROM demo.usermast\n";
-  const Program isql = outside("isql -b -c -d'|' " + dsn_ + " manager " + kManagerPassword + " < " +
+  const Program isql = outside(std::string("isql -b -c -d'|' ") + dsn_ + " manager " + kManagerPassword + " < " +
                                dir_.file("read.isql"));
   EXPECT_EQ(isql.status, 0) << read_file(dir_.file("stderr.txt"));
   EXPECT_EQ(isql.out, isql_expected);
@@ -400,7 +404,7 @@ TEST_F(EndToEndTest, RowChangesFollowTheRights) {
   ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
   EXPECT_EQ(o.rows, 1);
   auto f = csv_fields(rows[3]);
-  rows[3] = "3," + csv_quoted(*f[1]) + "," + csv_quoted(*f[2]) + "," + std::to_string(std::stoi(*f[3]) + 1000) + "," +
+  rows[3] = std::string("3,") + csv_quoted(*f[1]) + "," + csv_quoted(*f[2]) + "," + std::to_string(std::stoi(*f[3]) + 1000) + "," +
             *f[4] + ",";
   EXPECT_EQ(select_csv(c, "demo.st_stock"), table());
 
@@ -496,7 +500,7 @@ TEST_F(EndToEndTest, KeysetCursorPositionedUpdates) {
       ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_SCROLLABLE, 0)));
       ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
       SQLSetCursorName(s, (SQLCHAR*)"bigc", SQL_NTS);
-      const std::string select = "SELECT isam_rowid, note FROM demo.bigtable WHERE isam_rowid >= " +
+      const std::string select = std::string("SELECT isam_rowid, note FROM demo.bigtable WHERE isam_rowid >= ") +
                                  std::to_string(row - 2) + " AND isam_rowid <= " + std::to_string(row + 2) +
                                  " FOR UPDATE OF note";
       ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)select.c_str(), SQL_NTS)))
@@ -518,7 +522,7 @@ TEST_F(EndToEndTest, KeysetCursorPositionedUpdates) {
       } else {
         SQLHSTMT u = nullptr;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &u), SQL_SUCCESS);
-        const std::string update = "UPDATE demo.bigtable SET note = '" + changed + "' WHERE CURRENT OF bigc";
+        const std::string update = std::string("UPDATE demo.bigtable SET note = '") + changed + "' WHERE CURRENT OF bigc";
         EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(u, (SQLCHAR*)update.c_str(), SQL_NTS)))
             << diagnostic(SQL_HANDLE_STMT, u);
         SQLLEN count = 0;
@@ -530,7 +534,7 @@ TEST_F(EndToEndTest, KeysetCursorPositionedUpdates) {
 
       // The row reads back changed, its neighbours as written.
       const std::vector<std::string> now = lines_of(select_csv(
-          c, "demo.bigtable", " WHERE isam_rowid >= " + std::to_string(row - 2) + " AND isam_rowid <= " +
+          c, "demo.bigtable", std::string(" WHERE isam_rowid >= ") + std::to_string(row - 2) + " AND isam_rowid <= " +
                                   std::to_string(row + 2)));
       ASSERT_EQ(now.size(), 6u);
       for (int r = row - 2; r <= row + 2; ++r) {
