@@ -140,6 +140,18 @@ TEST_F(PelagoTypesTest, FieldsReadAndWriteInPelagosForms) {
   ASSERT_EQ(column_.put(&column_, &date), 0);
   EXPECT_EQ(record_[0], 0xAD);
   EXPECT_EQ(record_[1], 0x8E);
+  // A text shorter than its field is blank-padded with a NUL in the field's
+  // last byte, as Pelago stores it and as keys on the field compare.
+  Value text{};
+  text.kind = 154;
+  text.type = 3;
+  char abc[] = "abc";
+  text.payload.text = abc;
+  text.length = 3;
+  ASSERT_EQ(load(1, 12, 6), 0);
+  memset(record_, 'x', sizeof record_);
+  ASSERT_EQ(column_.put(&column_, &text), 0);
+  EXPECT_EQ(std::string(record_, record_ + 6), std::string("abc  \0", 6));
   Value zero{};
   zero.type = TW_VALUE_INTEGER;
   ASSERT_EQ(load(2, 4, 1), 0);

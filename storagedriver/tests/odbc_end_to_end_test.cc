@@ -1,0 +1,552 @@
+// SQL over the sample Pelago installation end to end: an application of the
+// unixODBC driver manager, the engine's driver libtwdb32v20 and this storage
+// driver behind it. Every table read back equals the CSV written beside its
+// data file, also through pyodbc, sql and isql; INSERT, UPDATE and DELETE
+// under the data source's rights; a rollback that cannot undo; positioned
+// updates through a keyset cursor on rows whose row ids hold zero bytes.
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/wait.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "storagedriver/tests/connect_fixture.h"
+
+namespace tw::pelago::testing {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// One CSV line as its fields: quotes removed, NULL (an empty field) as nullopt.
+std::vector<std::optional<std::string>> csv_fields(const std::string& line) {
+  std::vector<std::optional<std::string>> out;
+  size_t i = 0;
+  for (;;) {
+    if (i < line.size() && line[i] == '"') {
+      std::string v;
+      for (++i; i < line.size(); ++i) {
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            v += '"';
+            ++i;
+          } else {
+            ++i;
+            break;
+          }
+        } else {
+          v += line[i];
+        }
+      }
+      out.emplace_back(v);
+    } else {
+      const size_t end = line.find(',', i);
+      const std::string v = line.substr(i, end == std::string::npos ? std::string::npos : end - i);
+      if (v.empty()) out.emplace_back(std::nullopt); else out.emplace_back(v);
+      i = end == std::string::npos ? line.size() : end;
+    }
+    if (i >= line.size()) break;
+    ++i;  // the comma
+  }
+  return out;
+}
+
+std::string csv_quoted(const std::string& v) {
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string shortest(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+class EndToEndTest : public PelagoConnectTest {
+ protected:
+  void TearDown() override {
+    for (SQLHDBC c : connections_) {
+      SQLDisconnect(c);
+      SQLFreeHandle(SQL_HANDLE_DBC, c);
+    }
+    if (odbc_env_ != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, odbc_env_);
+    PelagoConnectTest::TearDown();
+  }
+
+  // A data source of the engine's driver with the storage driver over the
+  // installation at root, and the given lines (rights settings).
+  void data_source(const std::string& root, const std::string& more) {
+    write_settings(std::string("Driver = ") + TW_ENGINE_DRIVER_LIBRARY +
+                   "\nRDI Count = 1\ntarget_driver1 = " + TW_PELAGO_RDI_LIBRARY +
+                   "\ntarget_string1 = pelago_path=" + root + ";schema_path=" + schema_dir() +
+                   ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY + "\n" + more);
+  }
+
+  std::string connection_string(const std::string& user, const std::string& password) const {
+    return std::string("DSN=") + dsn_ + ";UID=" + user + ";PWD=" + password;
+  }
+
+  // A connection through the driver manager; nullptr (with the message) on failure.
+  SQLHDBC open(const std::string& user, const std::string& password) {
+    if (odbc_env_ == nullptr) {
+      EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbc_env_), SQL_SUCCESS);
+      SQLSetEnvAttr(odbc_env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    }
+    SQLHDBC c = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, odbc_env_, &c), SQL_SUCCESS);
+    const std::string in = connection_string(user, password);
+    SQLCHAR out[1024];
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLDriverConnect(c, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out,
+                                          &length, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+      ADD_FAILURE() << "connect " << user << ": " << diagnostic(SQL_HANDLE_DBC, c);
+      SQLFreeHandle(SQL_HANDLE_DBC, c);
+      return nullptr;
+    }
+    connections_.push_back(c);
+    return c;
+  }
+
+  SQLHDBC manager() { return open("manager", kManagerPassword); }
+
+  // "STATE message" of a handle's first diagnostic record.
+  static std::string diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[1024] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length)))
+      return "";
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+  }
+
+  struct Outcome {
+    SQLRETURN rc;
+    SQLLEN rows;
+    std::string diagnostic;
+  };
+
+  // Runs one statement on its own handle: its result, row count and first diagnostic.
+  Outcome run(SQLHDBC c, const std::string& sql) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    Outcome o{SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS), -1, ""};
+    if (SQL_SUCCEEDED(o.rc)) SQLRowCount(s, &o.rows);
+    o.diagnostic = diagnostic(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return o;
+  }
+
+  // The current row of a statement as a CSV line, each column in the form of
+  // the oracle by its SQL type.
+  static std::string csv_row(SQLHSTMT s, SQLSMALLINT columns) {
+    std::string line;
+    for (SQLUSMALLINT n = 1; n <= columns; ++n) {
+      if (n > 1) line += ',';
+      SQLCHAR name[128];
+      SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      SQLDescribeCol(s, n, name, sizeof name, &name_length, &type, &size, &digits, &nullable);
+      SQLLEN indicator = 0;
+      std::string v;
+      switch (type) {
+        case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: {
+          std::vector<char> buf(size + 2);
+          SQLGetData(s, n, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &indicator);
+          v = csv_quoted(buf.data());
+          break;
+        }
+        case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT: {
+          int64_t i = 0;
+          SQLGetData(s, n, SQL_C_SBIGINT, &i, sizeof i, &indicator);
+          v = std::to_string(i);
+          break;
+        }
+        case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: {
+          double d = 0;
+          SQLGetData(s, n, SQL_C_DOUBLE, &d, sizeof d, &indicator);
+          v = shortest(d);
+          break;
+        }
+        case SQL_BINARY: case SQL_VARBINARY: {
+          unsigned char buf[256];
+          SQLGetData(s, n, SQL_C_BINARY, buf, sizeof buf, &indicator);
+          static const char* hex = "0123456789abcdef";
+          for (SQLLEN i = 0; i < indicator; ++i) {
+            v += hex[buf[i] >> 4];
+            v += hex[buf[i] & 15];
+          }
+          break;
+        }
+        default: {
+          char buf[256];
+          SQLGetData(s, n, SQL_C_CHAR, buf, sizeof buf, &indicator);
+          v = buf;
+        }
+      }
+      if (indicator != SQL_NULL_DATA) line += v;
+    }
+    return line;
+  }
+
+  // SELECT * of a table as the oracle's CSV text: names, then the rows.
+  std::string select_csv(SQLHDBC c, const std::string& table, const std::string& tail = "") {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    const std::string sql = std::string("SELECT * FROM ") + table + tail;
+    if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+      const std::string d = diagnostic(SQL_HANDLE_STMT, s);
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      return std::string("error ") + d;
+    }
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(s, &columns);
+    std::string text;
+    for (SQLUSMALLINT n = 1; n <= columns; ++n) {
+      SQLCHAR name[128];
+      SQLSMALLINT length = 0;
+      SQLColAttribute(s, n, SQL_DESC_NAME, name, sizeof name, &length, nullptr);
+      text += std::string(n > 1 ? "," : "") + reinterpret_cast<char*>(name);
+    }
+    text += '\n';
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) text += csv_row(s, columns) + '\n';
+    if (rc != SQL_NO_DATA) text += std::string("fetch failed: ") + diagnostic(SQL_HANDLE_STMT, s) + '\n';
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return text;
+  }
+
+  // The oracle of a data file below root.
+  std::string oracle(const std::string& file) const { return read_file(root() + "/" + file + ".csv"); }
+
+  // A program run with the sanitizer runtime preloaded (the libraries are
+  // built with it), its standard output and exit status.
+  struct Program {
+    int status;
+    std::string out;
+  };
+  Program outside(const std::string& command) {
+    const std::string preload = compiler_file("libasan.so") + " " + compiler_file("libstdc++.so");
+    const std::string full =
+        std::string("LD_PRELOAD='") + preload + "' ASAN_OPTIONS=detect_leaks=0 " + command + " 2>" + dir_.file("stderr.txt");
+    Program p{-1, ""};
+    FILE* f = popen(full.c_str(), "r");
+    if (f == nullptr) return p;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) p.out.append(buffer, n);
+    const int status = pclose(f);
+    p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return p;
+  }
+
+  static std::string compiler_file(const std::string& name) {
+    FILE* p = popen((std::string("g++ -print-file-name=") + name).c_str(), "r");
+    char line[512] = {};
+    if (p != nullptr) {
+      if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
+      pclose(p);
+    }
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+  }
+
+  SQLHENV odbc_env_ = nullptr;
+  std::vector<SQLHDBC> connections_;
+};
+
+// The schema an SQL client names a data file's table by: the company whose
+// folder holds it; the master files are seen from every company.
+std::string schema_of(const std::string& path) {
+  if (path.rfind("data/demo/", 0) == 0 || path.rfind("master/", 0) == 0) return "demo";
+  if (path.rfind("abs/", 0) == 0) return "abs";
+  return "";  // inactive or unlisted companies show no schema
+}
+
+// Every table of every company, in every place its file is found, reads back
+// through the driver manager as the oracle beside its data file: each type,
+// the row id and unique-id columns, spare columns hidden; the names in any case.
+TEST_F(EndToEndTest, SelectStarOfEveryTableEqualsItsCsv) {
+  data_source(root(), "");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  int compared = 0;
+  for (const fixture::DumpedTable& t : fixture::dumpInstallation(root())) {
+    const std::string schema = schema_of(t.path);
+    if (schema.empty()) continue;
+    SCOPED_TRACE(t.path);
+    EXPECT_EQ(select_csv(c, schema + "." + t.table), oracle(t.path));
+    ++compared;
+  }
+  EXPECT_GE(compared, 15);
+  // Names are matched without regard to case.
+  EXPECT_EQ(select_csv(c, "Demo.St_Stock"), oracle("data/demo/ststock"));
+  EXPECT_EQ(select_csv(c, "DEMO.ALLTYPES"), oracle("data/demo/alltypes"));
+}
+
+// The same rows through pyodbc, the sql program and unixODBC's isql.
+TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
+  data_source(root(), "");
+  const std::string expected = oracle("data/demo/ststock");
+
+  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
+    ADD_FAILURE() << "python3-pyodbc is not installed";
+  } else {
+    std::ofstream(dir_.file("read.py"))
+        << "import sys, pyodbc, datetime\n"
+           "c = pyodbc.connect(sys.argv[1])\n"
+           // The engine's driver is an ANSI driver: texts come as SQL_C_CHAR.
+           "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+           "cur = c.cursor()\n"
+           "cur.execute('SELECT * FROM demo.st_stock')\n"
+           "def text(v):\n"
+           "    if v is None: return ''\n"
+           "    if isinstance(v, str): return '\"' + v.replace('\"', '\"\"') + '\"'\n"
+           "    if isinstance(v, bool): return '1' if v else '0'\n"
+           "    if isinstance(v, float):\n"
+           "        r = repr(v)\n"
+           "        return r[:-2] if r.endswith('.0') else r\n"
+           "    if isinstance(v, (datetime.date, datetime.time)): return v.isoformat()\n"
+           "    if isinstance(v, (bytes, bytearray)): return v.hex()\n"
+           "    return str(v)\n"
+           "print(','.join(d[0] for d in cur.description))\n"
+           "for row in cur.fetchall(): print(','.join(text(v) for v in row))\n";
+    const Program p = outside(std::string("/usr/bin/python3 ") + dir_.file("read.py") + " '" +
+                              connection_string("manager", kManagerPassword) + "'");
+    EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
+    EXPECT_EQ(p.out, expected);
+  }
+
+  // sql prints the names as ">A:B:" and each row as "a:b:", NULL as {NULL}.
+  const std::vector<std::string> oracle_lines = lines_of(oracle("master/usermastm"));
+  ASSERT_GT(oracle_lines.size(), 1u);
+  std::string sql_expected = ">", isql_expected;
+  for (size_t i = 0; i < oracle_lines.size(); ++i) {
+    std::string sql_line, isql_line;
+    bool first = true;
+    for (const auto& f : csv_fields(oracle_lines[i])) {
+      sql_line += f ? *f : std::string("{NULL}");
+      sql_line += ':';
+      if (!first) isql_line += '|';
+      if (f) isql_line += *f;
+      first = false;
+    }
+    sql_expected += sql_line + "\n";
+    isql_expected += isql_line + "\n";
+  }
+  std::ofstream(dir_.file("read.sql")) << "SELECT * FROM demo.usermast;\n";
+  const Program sql = outside(std::string("'") + TW_SQL_PROGRAM + "' -d '" +
+                              connection_string("manager", kManagerPassword) + "' -f " + dir_.file("read.sql"));
+  EXPECT_EQ(sql.status, 0);
+  const size_t start = sql.out.find("\n>");
+  ASSERT_NE(start, std::string::npos) << sql.out;
+  std::string table = sql.out.substr(start + 1);
+  const size_t end = table.find("\n\n");
+  if (end != std::string::npos) table.resize(end + 1);
+  EXPECT_EQ(table, sql_expected) << sql.out;
+
+  std::ofstream(dir_.file("read.isql")) << "SELECT * FROM demo.usermast\n";
+  const Program isql = outside(std::string("isql -b -c -d'|' ") + dsn_ + " manager " + kManagerPassword + " < " +
+                               dir_.file("read.isql"));
+  EXPECT_EQ(isql.status, 0) << read_file(dir_.file("stderr.txt"));
+  EXPECT_EQ(isql.out, isql_expected);
+}
+
+// INSERT, UPDATE and DELETE change exactly the rows they name, as read back;
+// each needs its right: the data source's allow_* setting for the owner, a
+// grant for another user, or the driver's error names the right.
+TEST_F(EndToEndTest, RowChangesFollowTheRights) {
+  add_users({"alice"});
+  data_source(root(), "allow_insert = 1\nallow_update = 1\nallow_delete = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  std::vector<std::string> rows = lines_of(oracle("data/demo/ststock"));
+  ASSERT_GT(rows.size(), 6u);
+  const size_t records = rows.size() - 1;
+  auto table = [&] {
+    std::string t;
+    for (const std::string& r : rows) t += r + "\n";
+    return t;
+  };
+
+  Outcome o = run(c, "INSERT INTO demo.st_stock (product, description, physical_qty, standard_cost, location) "
+                     "VALUES ('P99999', 'Wide \"Widget\"', -5, 2.25, 'Z9')");
+  ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+  EXPECT_EQ(o.rows, 1);
+  rows.push_back(std::to_string(records + 1) + ",\"P99999\",\"Wide \"\"Widget\"\"\",-5,2.25,\"Z9\"");
+  EXPECT_EQ(select_csv(c, "demo.st_stock"), table());
+
+  // Row 3's quantity; the other rows keep theirs.
+  o = run(c, "UPDATE demo.st_stock SET physical_qty = physical_qty + 1000, location = NULL WHERE isam_rowid = 3");
+  ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+  EXPECT_EQ(o.rows, 1);
+  auto f = csv_fields(rows[3]);
+  rows[3] = std::string("3,") + csv_quoted(*f[1]) + "," + csv_quoted(*f[2]) + "," + std::to_string(std::stoi(*f[3]) + 1000) + "," +
+            *f[4] + ",";
+  EXPECT_EQ(select_csv(c, "demo.st_stock"), table());
+
+  // Two rows named through the unique key on product.
+  o = run(c, "DELETE FROM demo.st_stock WHERE product = 'P00005' OR product = 'P99999'");
+  ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+  EXPECT_EQ(o.rows, 2);
+  rows.pop_back();
+  rows.erase(rows.begin() + 5);
+  EXPECT_EQ(select_csv(c, "demo.st_stock"), table());
+
+  // A statement that names no row changes none.
+  o = run(c, "UPDATE demo.st_stock SET physical_qty = 0 WHERE product = 'NONE'");
+  EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+  EXPECT_EQ(select_csv(c, "demo.st_stock"), table());
+
+  // Without the setting the owner holds no right; another user holds none
+  // until granted.
+  data_source(root(), "allow_insert = 1\n");
+  SQLHDBC owner = manager();
+  SQLHDBC alice = open("alice", "pw-alice");
+  ASSERT_NE(owner, nullptr);
+  ASSERT_NE(alice, nullptr);
+  struct Case {
+    SQLHDBC connection;
+    const char* sql;
+    const char* error;
+  };
+  const Case cases[] = {
+      {owner, "UPDATE demo.st_stock SET physical_qty = 1", "User does not have update privilege for table ST_STOCK."},
+      {owner, "DELETE FROM demo.st_stock", "User does not have delete privilege for table ST_STOCK."},
+      {alice, "INSERT INTO demo.st_stock (product) VALUES ('P77777')",
+       "User does not have insert privilege for table ST_STOCK."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    o = run(k.connection, k.sql);
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_EQ(o.diagnostic.substr(0, 6), "HY000 ") << o.diagnostic;
+    EXPECT_NE(o.diagnostic.find(k.error), std::string::npos) << o.diagnostic;
+  }
+  EXPECT_EQ(select_csv(c, "demo.st_stock"), table());
+}
+
+// With autocommit off a change is written at once: ROLLBACK cannot undo it
+// and fails with 25S01; a rollback with nothing changed succeeds.
+TEST_F(EndToEndTest, RollbackAfterAChangeFails) {
+  data_source(root(), "allow_update = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+  EXPECT_EQ(select_csv(c, "demo.cash_bank"), oracle("data/demo/cashbank"));
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_SUCCESS) << diagnostic(SQL_HANDLE_DBC, c);
+
+  Outcome o = run(c, "UPDATE demo.cash_bank SET name = 'Changed' WHERE isam_rowid = 1");
+  ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_ERROR);
+  EXPECT_EQ(diagnostic(SQL_HANDLE_DBC, c).substr(0, 5), "25S01") << diagnostic(SQL_HANDLE_DBC, c);
+  std::vector<std::string> rows = lines_of(select_csv(c, "demo.cash_bank"));
+  ASSERT_GT(rows.size(), 1u);
+  EXPECT_EQ(*csv_fields(rows[1])[2], "Changed");
+  // The rollback forgot the change; so does a commit.
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_SUCCESS);
+  o = run(c, "UPDATE demo.cash_bank SET name = 'Again' WHERE isam_rowid = 1");
+  ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS) << diagnostic(SQL_HANDLE_DBC, c);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_SUCCESS);
+}
+
+// A keyset cursor over the benchmark table changes the row under it, by
+// SQLSetPos and by WHERE CURRENT OF, on rows 256 and 65536 (row keys with
+// zero bytes); the rows beside them stay as they were.
+TEST_F(EndToEndTest, KeysetCursorPositionedUpdates) {
+  const std::string big = dir_.file("big");
+  fixture::Options options;
+  options.root = big;
+  options.big_rows = 65540;
+  fixture::writeInstallation(options);
+  data_source(big, "allow_update = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::vector<std::string> original = lines_of(read_file(big + "/data/demo/bigtable.csv"));
+  ASSERT_EQ(original.size(), 65541u);
+
+  for (int row : {256, 65536}) {
+    SCOPED_TRACE(row);
+    for (bool set_pos : {true, false}) {
+      SCOPED_TRACE(set_pos ? "SQLSetPos" : "WHERE CURRENT OF");
+      SQLHSTMT s = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0)));
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_SCROLLABLE, 0)));
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
+      SQLSetCursorName(s, (SQLCHAR*)"bigc", SQL_NTS);
+      const std::string select = std::string("SELECT isam_rowid, note FROM demo.bigtable WHERE isam_rowid >= ") +
+                                 std::to_string(row - 2) + " AND isam_rowid <= " + std::to_string(row + 2) +
+                                 " FOR UPDATE OF note";
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)select.c_str(), SQL_NTS)))
+          << diagnostic(SQL_HANDLE_STMT, s);
+      SQLINTEGER rowid = 0;
+      char note[32] = {};
+      SQLLEN rowid_ind = 0, note_ind = 0;
+      SQLBindCol(s, 1, SQL_C_SLONG, &rowid, 0, &rowid_ind);
+      SQLBindCol(s, 2, SQL_C_CHAR, note, sizeof note, &note_ind);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 3))) << diagnostic(SQL_HANDLE_STMT, s);
+      ASSERT_EQ(rowid, row);
+      const std::string changed = std::string(set_pos ? "set pos " : "current of ") + std::to_string(row);
+      if (set_pos) {
+        std::snprintf(note, sizeof note, "%s", changed.c_str());
+        note_ind = SQL_NTS;
+        rowid_ind = SQL_COLUMN_IGNORE;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)))
+            << diagnostic(SQL_HANDLE_STMT, s);
+      } else {
+        SQLHSTMT u = nullptr;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &u), SQL_SUCCESS);
+        const std::string update = std::string("UPDATE demo.bigtable SET note = '") + changed + "' WHERE CURRENT OF bigc";
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(u, (SQLCHAR*)update.c_str(), SQL_NTS)))
+            << diagnostic(SQL_HANDLE_STMT, u);
+        SQLLEN count = 0;
+        SQLRowCount(u, &count);
+        EXPECT_EQ(count, 1);
+        SQLFreeHandle(SQL_HANDLE_STMT, u);
+      }
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+      // The row reads back changed, its neighbours as written.
+      const std::vector<std::string> now = lines_of(select_csv(
+          c, "demo.bigtable", std::string(" WHERE isam_rowid >= ") + std::to_string(row - 2) + " AND isam_rowid <= " +
+                                  std::to_string(row + 2)));
+      ASSERT_EQ(now.size(), 6u);
+      for (int r = row - 2; r <= row + 2; ++r) {
+        std::string expected = original[r];
+        if (r == row) {
+          expected = expected.substr(0, expected.rfind(',') + 1) + csv_quoted(changed);
+        }
+        EXPECT_EQ(now[r - row + 3], expected) << r;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw::pelago::testing
