@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sqlengine/multiplexer/read_only_provider.h"
 #include "sqlengine/multiplexer/view_store.h"
 #include "support/tw_diag.h"
 #include "support/tw_memory.h"
@@ -783,34 +784,6 @@ int32_t nothing_foreign(void* iterator, const char*, int32_t, const char*, int32
   return nothing_keys(iterator, nullptr, 0, nullptr, 0, nullptr, 0);
 }
 
-// Views cannot be changed through the provider: refused without a message.
-int32_t create_table(void*, RDITableInfo*, int32_t, RDIColumnDef*, int32_t, RDIPrimaryKeyDef*,
-                     int32_t, RDITableDef*) {
-  return RDI_ERROR;
-}
-int32_t create_index(void*, RDITableInfo*, RDIIndexName*, int32_t, int32_t, RDIIndexColumn*) {
-  return RDI_SUCCESS;
-}
-int32_t drop_table(void*, RDITableInfo*) { return RDI_ERROR; }
-int32_t drop_index(void*, RDIIndexName*) { return RDI_ERROR; }
-int32_t pk_info(void*, void*, const char*, const char*, const char*, int32_t* count, RDIKeyColumn*,
-                RDITableInfo*, void*) {
-  if (count != nullptr) *count = 0;
-  return RDI_ERROR;
-}
-int32_t fetch_row(void*, RDITableInfo*, int32_t, RDIQualifier*, int32_t, void*) {
-  return RDI_ERROR;
-}
-int32_t insert(void*, RDITableInfo*, int32_t, RDIQualifier*, SQLLEN*) { return RDI_ERROR; }
-int32_t delete_row(void*, RDITableInfo*, int32_t, RDIQualifier*, SQLLEN*) { return RDI_ERROR; }
-int32_t update_row(void*, RDITableInfo*, int32_t, RDIQualifier*, int32_t, RDIQualifier*, SQLLEN*) {
-  return RDI_ERROR;
-}
-int32_t start_transaction(void*, void*) { return RDI_SUCCESS; }
-int32_t end_transaction(void*, void*, int32_t) { return RDI_SUCCESS; }
-int32_t privilege(void*, RDITableInfo*, RDIPrivilegeDef*) { return RDI_ERROR; }
-int32_t drop_column(void*, RDITableInfo*, const char*, int32_t) { return RDI_ERROR; }
-int32_t add_column(void*, RDITableInfo*, int32_t, RDIColumnDef*) { return RDI_ERROR; }
 
 constexpr RDIDriverInterface make_views_provider() {
   RDIDriverInterface ops = {};
@@ -835,21 +808,8 @@ constexpr RDIDriverInterface make_views_provider() {
   ops.RDIGetData = get_data;
   ops.RDIStartQuery = start_query;
   ops.RDIGetTypeInfo = type_info;
-  ops.RDICreateTable = create_table;
-  ops.RDICreateIndex = create_index;
-  ops.RDIDropTable = drop_table;
-  ops.RDIDropIndex = drop_index;
-  ops.RDITablePKInfo = pk_info;
-  ops.RDIFetchRow = fetch_row;
-  ops.RDIInsert = insert;
-  ops.RDIDeleteRow = delete_row;
-  ops.RDIUpdateRow = update_row;
-  ops.RDIStartTransaction = start_transaction;
-  ops.RDIEndTransaction = end_transaction;
-  ops.RDIGrant = privilege;
-  ops.RDIRevoke = privilege;
-  ops.RDIDropColumn = drop_column;
-  ops.RDIAddColumn = add_column;
+  // Views and the information schema cannot be changed through the provider.
+  read_only::refuse_changes(ops);
   return ops;
 }
 
