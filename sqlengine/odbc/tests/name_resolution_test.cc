@@ -9,25 +9,15 @@
 
 #include "sqlengine/odbc/tests/model_tables.h"
 #include "sqlengine/odbc/tests/odbc_fixture.h"
+#include "sqlengine/odbc/tests/table_file_fixture.h"
 
 namespace tw::testing {
 namespace {
 
 using namespace model_tables;
 
-class NameResolutionTest : public OdbcTest {
+class NameResolutionTest : public TableFileTest {
  protected:
-  void SetUp() override {
-    OdbcTest::SetUp();
-    std::ofstream(dir_.file("tables.txt")) << table_file();
-    write_ini("[twtables]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE=" +
-              dir_.file("tables.txt") + "\ntarget_driver1=" + kTestStorageDriver + "\nschema_path=" +
-              dir_.path().string() + "\n");
-    const SQLRETURN rc = SQLConnect(dbc_, text("twtables"), SQL_NTS, nullptr, 0, nullptr, 0);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_DBC, dbc_);
-    stmt_ = statement();
-  }
-
   // Every row, each column read as text.
   std::vector<std::string> query(const std::string& sql) {
     SQLRETURN rc = SQLExecDirect(stmt_, text(sql.c_str()), SQL_NTS);
@@ -54,7 +44,6 @@ class NameResolutionTest : public OdbcTest {
     return rows;
   }
 
-  SQLHSTMT stmt_ = nullptr;
 };
 
 TEST_F(NameResolutionTest, NamesResolveAsTheirPlainQueriesDo) {

@@ -9,6 +9,7 @@
 
 #include "sqlengine/odbc/tests/model_tables.h"
 #include "sqlengine/odbc/tests/odbc_fixture.h"
+#include "sqlengine/odbc/tests/table_file_fixture.h"
 
 namespace tw::testing {
 namespace {
@@ -17,19 +18,8 @@ using namespace model_tables;
 
 constexpr int ID = 0, A = 1, Dc = 2, Sc = 3;
 
-class NullPredicateTest : public OdbcTest {
+class NullPredicateTest : public TableFileTest {
  protected:
-  void SetUp() override {
-    OdbcTest::SetUp();
-    std::ofstream(dir_.file("tables.txt")) << table_file();
-    write_ini("[twtables]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE=" +
-              dir_.file("tables.txt") + "\ntarget_driver1=" + kTestStorageDriver + "\nschema_path=" +
-              dir_.path().string() + "\n");
-    const SQLRETURN rc = SQLConnect(dbc_, text("twtables"), SQL_NTS, nullptr, 0, nullptr, 0);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_DBC, dbc_);
-    stmt_ = statement();
-  }
-
   // Every row's columns as text, "|" between them.
   std::vector<std::string> query(const std::string& sql) {
     std::vector<std::string> rows;
@@ -55,7 +45,6 @@ class NullPredicateTest : public OdbcTest {
     return rows;
   }
 
-  SQLHSTMT stmt_ = nullptr;
 };
 
 // The IDs of the rows of T for which the test holds, in scan order.

@@ -12,6 +12,7 @@
 
 #include "sqlengine/odbc/tests/model_tables.h"
 #include "sqlengine/odbc/tests/odbc_fixture.h"
+#include "sqlengine/odbc/tests/table_file_fixture.h"
 
 namespace tw::testing {
 namespace {
@@ -67,61 +68,7 @@ std::vector<std::string> rendered(const std::vector<Row>& rows) {
   return out;
 }
 
-class OrderingTest : public OdbcTest {
- protected:
-  void SetUp() override {
-    OdbcTest::SetUp();
-    std::ofstream(dir_.file("tables.txt")) << table_file();
-    write_ini("[twtables]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE=" +
-              dir_.file("tables.txt") + "\ntarget_driver1=" + kTestStorageDriver + "\nschema_path=" +
-              dir_.path().string() + "\n");
-    const SQLRETURN rc = SQLConnect(dbc_, text("twtables"), SQL_NTS, nullptr, 0, nullptr, 0);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_DBC, dbc_);
-    stmt_ = statement();
-  }
-
-  // The current row, each column read as text (doubles through %g).
-  std::string current_row() {
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(stmt_, &columns);
-    std::string row;
-    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-      SQLSMALLINT type = 0;
-      SQLDescribeCol(stmt_, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
-      SQLLEN indicator = 0;
-      std::string cell;
-      if (type == SQL_DOUBLE) {
-        double d = 0;
-        SQLGetData(stmt_, c, SQL_C_DOUBLE, &d, sizeof d, &indicator);
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%g", d);
-        cell = buffer;
-      } else {
-        char buffer[64] = {};
-        SQLGetData(stmt_, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-        cell = buffer;
-      }
-      row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("NULL") : cell);
-    }
-    return row;
-  }
-
-  std::vector<std::string> query(const std::string& sql) {
-    std::vector<std::string> rows;
-    SQLRETURN rc = SQLExecDirect(stmt_, text(sql.c_str()), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc)) return {"<error: " + first_message(SQL_HANDLE_STMT, stmt_) + ">"};
-    while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
-      if (!SQL_SUCCEEDED(rc)) {
-        rows.push_back("<fetch error: " + first_message(SQL_HANDLE_STMT, stmt_) + ">");
-        break;
-      }
-      rows.push_back(current_row());
-    }
-    SQLCloseCursor(stmt_);
-    return rows;
-  }
-
-  SQLHSTMT stmt_ = nullptr;
+class OrderingTest : public TableFileTest {
 };
 
 constexpr int ID = 0, A = 1, Dc = 2, Sc = 3;
