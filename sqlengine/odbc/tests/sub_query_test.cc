@@ -363,14 +363,15 @@ TEST_F(SubQueryTest, ClosingTheCursorClosesTheSubQueriesIterators) {
 
 
 // A derived table's column named through the derived table's correlation
-// name, an alias or a column written without its table in the derived
-// query: the plain query gives the same rows.
+// name, whether the derived query wrote it with its table, without it or
+// under an alias: the plain query gives the same rows.
 TEST_F(SubQueryTest, DerivedColumnsNamedThroughTheCorrelationName) {
   struct Case {
     const char* sql;
     const char* plain;
   };
   const Case cases[] = {
+      {"SELECT D.ID FROM (SELECT T.ID FROM T) AS D WHERE D.ID < 4", "SELECT ID FROM T WHERE ID < 4"},
       {"SELECT D.ID FROM (SELECT ID FROM T) AS D WHERE D.ID < 4", "SELECT ID FROM T WHERE ID < 4"},
       {"SELECT D.ID FROM (SELECT T.ID AS ID FROM T) AS D WHERE D.ID < 4", "SELECT ID FROM T WHERE ID < 4"},
       {"SELECT * FROM (SELECT T.ID, T.S FROM T) AS D WHERE ID < 4", "SELECT ID, S FROM T WHERE ID < 4"},
@@ -379,6 +380,11 @@ TEST_F(SubQueryTest, DerivedColumnsNamedThroughTheCorrelationName) {
       {"SELECT D.ID FROM (SELECT ID, A FROM T) D WHERE EXISTS (SELECT * FROM U WHERE U.A = D.A)",
        "SELECT ID FROM T WHERE A IN (1, 3, 4) ORDER BY ID"},
       {"SELECT E.ID FROM (SELECT ID FROM (SELECT ID FROM T) D) E WHERE E.ID < 3", "SELECT ID FROM T WHERE ID < 3"},
+      // An outer table's name is no derived column: T.A is T's column.
+      {"SELECT ID FROM T WHERE EXISTS (SELECT * FROM (SELECT A FROM U) D WHERE D.A = T.A)",
+       "SELECT ID FROM T WHERE A IN (1, 3, 4) ORDER BY ID"},
+      {"SELECT T.ID, D.S FROM T JOIN (SELECT A, S FROM U) D ON D.A = T.A ORDER BY 1, 2",
+       "SELECT T.ID, U.S FROM T, U WHERE T.A = U.A ORDER BY 1, 2"},
       // Derived tables inside the branches of a UNION.
       {"SELECT D.A FROM (SELECT A FROM T) D UNION SELECT E.A FROM (SELECT A FROM U) E",
        "SELECT A FROM T UNION SELECT A FROM U"},
