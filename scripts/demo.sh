@@ -27,7 +27,7 @@ cmake --build "$build" -j "${TW_JOBS:-$(nproc)}" \
   --target twdb32v20 twpelago_rdi twpelago_dt pelago_fixture sql >&2
 
 rm -rf "$demo"
-mkdir -p "$demo/schema"
+mkdir -p "$demo/schema" "$demo/engine"
 "$build/storagedriver/fixture/pelago_fixture" write "$demo/pelago" --rows 1000 >&2
 
 # The storage driver's secrets have no built-in value: this demo makes its own.
@@ -43,6 +43,7 @@ cat > "$demo/odbc.ini" <<INI
 [pelago_demo]
 Driver = Tarnwick
 Description = The sample Pelago installation through the Pelago storage driver
+schema_path = $demo/engine
 RDI Count = 1
 target_driver1 = $build/storagedriver/libtwpelago_rdi.so
 target_string1 = pelago_path=$demo/pelago;schema_path=$demo/schema;dtcount=1;dtlibrary1=$build/datatypes/libtwpelago_dt.so
