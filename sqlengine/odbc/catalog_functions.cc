@@ -501,6 +501,16 @@ void name(catalog_arguments& a, int index, SQLCHAR* text, SQLSMALLINT length) {
   a.length[index] = length;
 }
 
+// The catalog, schema and table names most catalog functions take first.
+catalog_arguments table_names(SQLCHAR* catalog, SQLSMALLINT catalog_length, SQLCHAR* schema,
+                              SQLSMALLINT schema_length, SQLCHAR* table, SQLSMALLINT table_length) {
+  catalog_arguments a;
+  name(a, 0, catalog, catalog_length);
+  name(a, 1, schema, schema_length);
+  name(a, 2, table, table_length);
+  return a;
+}
+
 template <class Work>
 SQLRETURN catalog_entry(SQLHSTMT handle, Work&& work) {
   engine_statement* s = as_stmt(handle);
@@ -594,10 +604,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR* catalog, SQLSM
                                         SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
                                         SQLSMALLINT table_length, SQLCHAR* types, SQLSMALLINT types_length) {
   return catalog_entry(handle, [&](engine_statement* s) {
-    catalog_arguments a;
-    name(a, 0, catalog, catalog_length);
-    name(a, 1, schema, schema_length);
-    name(a, 2, table, table_length);
+    catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     name(a, 3, types, types_length);
     return run_catalog(s, SQL_API_SQLTABLES, a);
   });
@@ -609,10 +616,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR* catalog, SQLS
   log_message("columns", __LINE__, TW_TRACE_CALL, "SQLColumns( %h, %S, %S, %S, %S )", handle, catalog,
               catalog_length, schema, schema_length, table, table_length, column, column_length);
   return catalog_entry(handle, [&](engine_statement* s) {
-    catalog_arguments a;
-    name(a, 0, catalog, catalog_length);
-    name(a, 1, schema, schema_length);
-    name(a, 2, table, table_length);
+    catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     name(a, 3, column, column_length);
     return run_catalog(s, SQL_API_SQLCOLUMNS, a);
   });
@@ -622,10 +626,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR* catalog, S
                                             SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
                                             SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved) {
   return catalog_entry(handle, [&](engine_statement* s) {
-    catalog_arguments a;
-    name(a, 0, catalog, catalog_length);
-    name(a, 1, schema, schema_length);
-    name(a, 2, table, table_length);
+    catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     a.number[0] = static_cast<int16_t>(unique);
     a.number[1] = static_cast<int16_t>(reserved);
     return run_catalog(s, SQL_API_SQLSTATISTICS, a);
@@ -636,10 +637,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT handle, SQLCHAR* catalog, 
                                              SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
                                              SQLSMALLINT table_length) {
   return catalog_entry(handle, [&](engine_statement* s) {
-    catalog_arguments a;
-    name(a, 0, catalog, catalog_length);
-    name(a, 1, schema, schema_length);
-    name(a, 2, table, table_length);
+    catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     return run_catalog(s, SQL_API_SQLPRIMARYKEYS, a);
   });
 }
@@ -668,10 +666,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT id
                                                 SQLSMALLINT schema_length, SQLCHAR* table, SQLSMALLINT table_length,
                                                 SQLUSMALLINT scope, SQLUSMALLINT nullable) {
   return catalog_entry(handle, [&](engine_statement* s) {
-    catalog_arguments a;
-    name(a, 0, catalog, catalog_length);
-    name(a, 1, schema, schema_length);
-    name(a, 2, table, table_length);
+    catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     a.number[0] = static_cast<int16_t>(identifier_type);
     a.number[1] = static_cast<int16_t>(scope);
     a.number[2] = static_cast<int16_t>(nullable);
@@ -683,10 +678,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT handle, SQLCHAR* catal
                                                  SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
                                                  SQLSMALLINT table_length) {
   return catalog_entry(handle, [&](engine_statement* s) {
-    catalog_arguments a;
-    name(a, 0, catalog, catalog_length);
-    name(a, 1, schema, schema_length);
-    name(a, 2, table, table_length);
+    catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     return run_catalog(s, SQL_API_SQLTABLEPRIVILEGES, a);
   });
 }
@@ -698,10 +690,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR* cata
   log_message("columnprivileges", __LINE__, TW_TRACE_CALL, "SQLColumnPrivileges( %h, %S, %S, %S, %S )", handle,
               catalog, catalog_length, schema, schema_length, table, table_length, column, column_length);
   return catalog_entry(handle, [&](engine_statement* s) {
-    catalog_arguments a;
-    name(a, 0, catalog, catalog_length);
-    name(a, 1, schema, schema_length);
-    name(a, 2, table, table_length);
+    catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     name(a, 3, column, column_length);
     return run_catalog(s, SQL_API_SQLCOLUMNPRIVILEGES, a);
   });
