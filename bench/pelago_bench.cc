@@ -342,7 +342,8 @@ std::unique_ptr<Group> makeGroup(size_t n) {
           << g->dir << "/engine\nRDI Count=1\ntarget_driver1=" << o.storage << "\ntarget_string1=pelago_path="
           << g->dir << "/pelago;schema_path=" << g->dir << "/schema;dtcount=1;dtlibrary1=" << o.types
           << (d == Driver::Uncached ? ";cache_expiry=-1" : "") << "\nowner_password=" << owner
-          << "\npassword_key=" << key << "\nmanager_password=" << g->password << "\n\n";
+          << "\npassword_key=" << key << "\nmanager_password=" << g->password
+          << "\nallow_insert=1\nallow_update=1\nallow_delete=1\n\n";
     }
     ini << "[sqlite]\nDriver=SQLite3 bench\nDatabase=" << g->dir << "/main.db\nSyncPragma=off\nNoTXN=0\n";
   }
