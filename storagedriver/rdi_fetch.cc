@@ -5,6 +5,7 @@
 #include "storagedriver/rdi_fetch.h"
 
 #include <errno.h>
+#include <math.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -99,6 +100,46 @@ int32_t skip_to_record_key(RDIIterator* it) {
   return 0;
 }
 
+// Puts into a key part's field the value that sorts after every other in
+// the index, so that a start there passes every entry left with the parts
+// before it: by the file's own key part (its type and direction), since an
+// integer or floating part does not end at bytes of 0xFF.
+void fill_past_every_value(RDIIterator* it, RDIColumn* c) {
+  const size_t length = field_length(c);
+  unsigned char* field = c->data;
+  const RDITable* t = it->table;
+  const keypart* part = nullptr;
+  for (int16_t k = 0; t != nullptr && k < t->current_key.k_nparts && k < NPARTS; ++k) {
+    if (t->record + t->current_key.k_part[k].kp_start == field) part = &t->current_key.k_part[k];
+  }
+  const int type = part != nullptr ? (part->kp_type & 0x3F) : CHARTYPE;
+  const bool descending = part != nullptr && (part->kp_type & 0x80) != 0;
+  const size_t width = type == INTTYPE || type == MINTTYPE ? 2
+                       : type == LONGTYPE || type == MLONGTYPE || type == FLOATTYPE ? 4
+                       : type == DOUBLETYPE ? 8
+                                             : 0;
+  if (width == 0 || width != length) {
+    memset(field, descending ? 0x00 : 0xFF, length);
+    return;
+  }
+  if (type == DOUBLETYPE || type == FLOATTYPE) {
+    const double d = descending ? -HUGE_VAL : HUGE_VAL;
+    const float f = static_cast<float>(d);
+    if (type == DOUBLETYPE) memcpy(field, &d, width); else memcpy(field, &f, width);
+    return;
+  }
+  // Signed integers: the largest value ascending, the smallest descending,
+  // big-endian for the portable types and in the machine's order otherwise.
+  unsigned char bytes[4];
+  memset(bytes, descending ? 0x00 : 0xFF, width);
+  bytes[0] = descending ? 0x80 : 0x7F;  // the most significant byte
+  if (type == MINTTYPE || type == MLONGTYPE) {
+    for (size_t b = 0; b < width; ++b) field[b] = bytes[width - 1 - b];
+  } else {
+    memcpy(field, bytes, width);
+  }
+}
+
 // What examining one index entry decided.
 enum class Entry { kQualifies, kNextEntry, kFailed };
 
@@ -139,7 +180,7 @@ Entry examine_entry(RDIIterator* it, int32_t* status) {
           break;
         }
         // Past the fixed value: skip every entry left with these leading values.
-        memset(field, 0xFF, length);
+        fill_past_every_value(it, p.column);
         for (int32_t j = 0; j <= i; ++j) parts[j].state = RDI_FAST_SEEN;
         reset_later_parts(parts, count, i, true);
         *status = skip_to_record_key(it);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -305,6 +306,37 @@ TEST_F(EndToEndTest, SelectStarOfEveryTableEqualsItsCsv) {
   // Names are matched without regard to case.
   EXPECT_EQ(select_csv(c, "Demo.St_Stock"), oracle("data/demo/ststock"));
   EXPECT_EQ(select_csv(c, "DEMO.ALLTYPES"), oracle("data/demo/alltypes"));
+}
+
+// Equality on the second part of a two-part key (category, dated) reads the
+// skip scan: each category's entries of that date, then on to the next
+// category, ending at the end of the index. The rows are the oracle's rows of
+// that date, whatever the order.
+TEST_F(EndToEndTest, EqualityOnAKeysSecondPartSkipsThroughItsFirst) {
+  data_source(root(), "");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::vector<std::string> rows = lines_of(oracle("data/demo/bigtable"));
+  ASSERT_GT(rows.size(), 2u);
+  // DATED is the sixth field; the first row's date is looked for.
+  auto field = [](const std::string& line, int n) {
+    size_t start = 0;
+    for (int i = 0; i < n; ++i) start = line.find(',', start) + 1;
+    return line.substr(start, line.find(',', start) - start);
+  };
+  ASSERT_EQ(field(rows[0], 5), "DATED");
+  const std::string date = field(rows[1], 5);
+  std::vector<std::string> expected;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (field(rows[i], 5) == date) expected.push_back(field(rows[i], 0));
+  }
+  std::vector<std::string> got;
+  const std::vector<std::string> read =
+      lines_of(select_csv(c, "demo.bigtable", " WHERE dated = {d '" + date + "'}"));
+  for (size_t i = 1; i < read.size(); ++i) got.push_back(field(read[i], 0));
+  std::sort(expected.begin(), expected.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
 }
 
 // The same rows through pyodbc, the sql program and unixODBC's isql.
