@@ -20,7 +20,7 @@ select_plan* validate_sub_query(validate_context* context, sql_query* query, int
 
 // Validates every SELECT block of the query expression, a UNION
 // chain in text order whose plans have the outer plan given; answers the
-// plan of the first specification, which lists the markers of the whole
+// plan of the first SELECT block, which lists the markers of the whole
 // chain.
 select_plan* validate_query_expression(sql_query_expression* expression,
                                        validate_context* context, select_plan* outer);
