@@ -46,8 +46,7 @@ enum {
 // The current layout of the dictionary.
 #define SMI_VERSION "2.3"
 
-// The slots' signatures. Slots whose routines come with later parts of the
-// dictionary are typed with their routines; until then they stay empty.
+// The slots' signatures.
 typedef int32_t (*SMIOperation)(void);
 typedef int32_t (*SMIAddUserFn)(RDIHandle* handle, const char* user, const char* password,
                                 const char* description);
@@ -103,6 +102,35 @@ typedef int32_t (*SMIStatisticsFn)(RDIIterator* iterator, const char* catalog, c
                                    const char* table, int32_t unique, int32_t accuracy);
 // Removing a table's dictionary rows: (iterator, table).
 typedef int32_t (*SMITableDropFn)(RDIIterator* iterator, RDITableInfo* table);
+// Recording a new table: (iterator, table, column count, columns, primary-key
+// count, primary-key columns, table-definition count, table definitions).
+typedef int32_t (*SMITableCreateFn)(RDIIterator* iterator, RDITableInfo* table, int32_t column_count,
+                                    RDIColumnDef* columns, int32_t key_count, RDIPrimaryKeyDef* keys,
+                                    int32_t definition_count, RDITableDef* definitions);
+// Checking and recording columns: (iterator, table, column count, columns,
+// primary-key count, primary-key columns).
+typedef int32_t (*SMIColumnDefsFn)(RDIIterator* iterator, RDITableInfo* table, int32_t column_count,
+                                   RDIColumnDef* columns, int32_t key_count,
+                                   RDIPrimaryKeyDef* keys);
+// Removing a column: (iterator, table, column name, its ordinal position).
+typedef int32_t (*SMIColumnDropFn)(RDIIterator* iterator, RDITableInfo* table, const char* column,
+                                   int32_t number);
+// Filling the iterator's table with its columns or its index parts:
+// (iterator, catalog, schema, table).
+typedef int32_t (*SMITablePartsFn)(RDIIterator* iterator, const char* catalog, const char* schema,
+                                   const char* table);
+// The next value of a counter column (the same as a column's next_counter).
+typedef int32_t (*SMINextCounterFn)(RDIColumn* column, int32_t* value, int32_t supplied);
+// Recording an index: (iterator, table, index, uniqueness code (0 unique),
+// column count, columns).
+typedef int32_t (*SMIIndexCreateFn)(RDIIterator* iterator, RDITableInfo* table, RDIIndexName* index,
+                                    int32_t unique, int32_t column_count, RDIIndexColumn* columns);
+// Removing an index: (iterator, index, its table, out ISAM key number).
+typedef int32_t (*SMIIndexDropFn)(RDIIterator* iterator, RDIIndexName* index, RDITableInfo* table,
+                                  int32_t* key_number);
+// The table of an index: (iterator, index, out catalog, schema and table).
+typedef int32_t (*SMIIndexLookupFn)(RDIIterator* iterator, RDIIndexName* index,
+                                    RDITableInfo* table);
 // GRANT and REVOKE of a table or a column right.
 typedef int32_t (*SMIGrantFn)(RDIIterator* iterator, RDITableInfo* table,
                               RDIPrivilegeDef* privilege);
@@ -112,25 +140,25 @@ typedef int32_t (*SMIGrantFn)(RDIIterator* iterator, RDITableInfo* table,
 typedef struct SMIOperations {
   SMIAddUserFn adduser;                    // 0
   SMICheckUserFn checkuser;                // 1
-  SMIOperation columncheck;                // 2
-  SMIOperation columncreate;               // 3
-  SMIOperation columndrop;                 // 4
-  SMIOperation columninfo;                 // 5
-  SMIOperation columnnextcounter;          // 6
+  SMIColumnDefsFn columncheck;             // 2
+  SMIColumnDefsFn columncreate;            // 3
+  SMIColumnDropFn columndrop;              // 4
+  SMITablePartsFn columninfo;              // 5
+  SMINextCounterFn columnnextcounter;      // 6
   SMIColumnCatalogueFn colprvs;            // 7
   SMIColPrvCheckFn colprvcheck;            // 8
   SMIColPrvGrantFn colprvgrant;            // 9
   SMIColPrvRevokeFn colprvrevoke;          // 10
   SMIColumnCatalogueFn columns;            // 11
   SMIGrantFn grant;                        // 12
-  SMIOperation indexcreate;                // 13
-  SMIOperation indexdrop;                  // 14
-  SMIOperation indexinfo;                  // 15
-  SMIOperation indexlookup;                // 16
+  SMIIndexCreateFn indexcreate;            // 13
+  SMIIndexDropFn indexdrop;                // 14
+  SMITablePartsFn indexinfo;               // 15
+  SMIIndexLookupFn indexlookup;            // 16
   SMIGrantFn revoke;                       // 17
   SMISpecialColumnsFn specialcols;         // 18
   SMIStatisticsFn stats;                   // 19
-  SMIOperation tablecreate;                // 20
+  SMITableCreateFn tablecreate;            // 20
   SMITableDropFn tabledrop;                // 21
   SMITableInfoFn tableinfo;                // 22
   SMIOperation spare;                      // 23: nothing calls it
