@@ -25,21 +25,5 @@ int32_t on_iterator(void* iterator, const char* name, const char* tag) {
 extern "C" {
 
 int32_t RDIGetTypeInfo(void* it, int32_t) { return TW_PENDING_ITERATOR(RDIGetTypeInfo); }
-int32_t RDICreateTable(void* it, RDITableInfo*, int32_t, RDIColumnDef*, int32_t,
-                       RDIPrimaryKeyDef*, int32_t, RDITableDef*) {
-  return TW_PENDING_ITERATOR(RDICreateTable);
-}
-int32_t RDICreateIndex(void* it, RDITableInfo*, RDIIndexName*, int32_t, int32_t,
-                       RDIIndexColumn*) {
-  return TW_PENDING_ITERATOR(RDICreateIndex);
-}
-int32_t RDIDropTable(void* it, RDITableInfo*) { return TW_PENDING_ITERATOR(RDIDropTable); }
-int32_t RDIDropIndex(void* it, RDIIndexName*) { return TW_PENDING_ITERATOR(RDIDropIndex); }
-int32_t RDIDropColumn(void* it, RDITableInfo*, const char*, int32_t) {
-  return TW_PENDING_ITERATOR(RDIDropColumn);
-}
-int32_t RDIAddColumn(void* it, RDITableInfo*, int32_t, RDIColumnDef*) {
-  return TW_PENDING_ITERATOR(RDIAddColumn);
-}
 
 }  // extern "C"

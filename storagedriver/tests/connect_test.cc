@@ -276,14 +276,19 @@ TEST_F(PelagoConnectTest, EntryPointsCheckTheirHandles) {
   auto* it = static_cast<RDIIterator*>(RDIOpenIterator(nullptr, h));
   ASSERT_NE(it, nullptr);
 
-  // Operations still to come answer 3 with a diagnostic naming them.
+  // Operations still to come, and DDL the product adapter refuses, answer
+  // 3 with a diagnostic naming them.
   engine_.errors.clear();
+  EXPECT_EQ(RDIGetTypeInfo(it, 0), 3);
   EXPECT_EQ(RDIDropTable(it, nullptr), 3);
   EXPECT_EQ(RDIStartQuery(it, nullptr, nullptr, nullptr, 0, nullptr), 3);
-  ASSERT_EQ(engine_.errors.size(), 2u);
+  ASSERT_EQ(engine_.errors.size(), 3u);
   EXPECT_EQ(engine_.errors[0].native, 700);
   EXPECT_EQ(engine_.errors[0].message,
-            "RDIDropTable function is not available in Tarnwick Pelago RDI driver.");
+            "RDIGetTypeInfo function is not available in Tarnwick Pelago RDI driver.");
+  EXPECT_EQ(engine_.errors[1].native, 700);
+  EXPECT_EQ(engine_.errors[1].message,
+            "DROP TABLE function is not available in Tarnwick Pelago RDI driver.");
 
   // Those answered with a constant post nothing.
   engine_.errors.clear();
