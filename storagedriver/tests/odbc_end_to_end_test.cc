@@ -580,5 +580,36 @@ TEST_F(EndToEndTest, KeysetCursorPositionedUpdates) {
   }
 }
 
+// Pelago's own tables never take DDL: every statement is refused with the
+// operation's 700 and the table's files stay as they were.
+TEST_F(EndToEndTest, DdlIsRefusedOverTheProductsDictionary) {
+  data_source(root(), "");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::string data = read_file(root() + "/data/demo/ststock.dat");
+  const std::string index = read_file(root() + "/data/demo/ststock.idx");
+  struct Case {
+    const char* sql;
+    const char* operation;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE demo.made (a INTEGER)", "CREATE TABLE"},
+      {"DROP TABLE demo.st_stock", "DROP TABLE"},
+      {"ALTER TABLE demo.st_stock ADD extra INTEGER", "COLUMN CHECK"},
+      {"ALTER TABLE demo.st_stock DROP location", "COLUMN DROP"},
+      {"CREATE INDEX demo.by_description ON demo.st_stock (description)", "CREATE INDEX"},
+      {"DROP INDEX demo.product", "DROP INDEX"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    const Outcome o = run(c, k.sql);
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_EQ(o.diagnostic, std::string("HY000 [Tarnwick Pelago RDI]") + k.operation +
+                                " function is not available in Tarnwick Pelago RDI driver.");
+  }
+  EXPECT_EQ(read_file(root() + "/data/demo/ststock.dat"), data);
+  EXPECT_EQ(read_file(root() + "/data/demo/ststock.idx"), index);
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing
