@@ -661,6 +661,20 @@ TEST_F(TableDdlTest, ANewIndexIsAddedToTheFileAndDroppedFromIt) {
   EXPECT_EQ(keys_of(file("stock")).size(), 1u);
 }
 
+TEST_F(TableDdlTest, ATableInRecordOrderTakesAndGivesUpAnIndex) {
+  // Without a primary key the pair is in record order, which counts as its
+  // first key: the new index is key 2.
+  ASSERT_EQ(create("other", {column_def("CODE", SQL_CHAR, 6)}, {}), 0) << errors();
+  ASSERT_EQ(keys_of(file("other")).size(), 1u);
+  ASSERT_EQ(create_index("by_code", {index_column(1)}, "other"), 0) << errors();
+  EXPECT_EQ(dict().key_number_seen, 2);
+  const auto keys = keys_of(file("other"));
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[1], (std::vector<std::pair<int, int>>{{0, 7}}));
+  ASSERT_EQ(drop_index("by_code"), 0) << errors();
+  EXPECT_EQ(keys_of(file("other")).size(), 1u);
+}
+
 TEST_F(TableDdlTest, AnIndexOverAnExistingKeyMustCoverItsPartsExactly) {
   // Key 2 over QTY and NOTE, adjacent fields (7, 5) and (12, 5).
   make_stock(1);
