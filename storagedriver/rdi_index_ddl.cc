@@ -111,7 +111,10 @@ int32_t create_index(Call& call, RDITableInfo* sti, RDIIndexName* index, int32_t
       return smi_error(h, 512);
     }
   }
-  const int32_t created = ops->indexcreate(it, sti, index, unique, count, columns);
+  // The engine says 1 for a unique index; the dictionary's code is 0 for
+  // one, any other value for an index with duplicates.
+  const int32_t created =
+      ops->indexcreate(it, sti, index, unique != 0 ? 0 : 1, count, columns);
   if (k == 0) columns[0].key_number = 0;
   cachefree(it);
   if (created != 0) return RDI_ERROR;

@@ -199,7 +199,8 @@ int32_t index_create(RDIIterator* it, RDITableInfo* sti, RDIIndexName* index, in
   dict().calls.push_back("indexcreate");
   dict().key_number_seen = columns[0].key_number;
   if (failing(it->handle, kIndexCreate)) return 3;
-  DdlIndex added{index->name, {}, unique != 0, false, columns[0].key_number};
+  // The slot's uniqueness code: 0 for a unique index.
+  DdlIndex added{index->name, {}, unique == 0, false, columns[0].key_number};
   for (int32_t i = 0; i < count; ++i) added.columns.push_back(columns[i].column_id);
   dict().tables[sti->name].indexes.push_back(added);
   return 0;
@@ -344,12 +345,12 @@ class TableDdlTest : public PelagoConnectTest {
     return rc;
   }
   int32_t create_index(const std::string& name, std::vector<RDIIndexColumn> columns,
-                       const std::string& table = "stock") {
+                       const std::string& table = "stock", int32_t unique = 1) {
     RDIIterator* it = iterator();
     RDITableInfo sti = table_info(table);
     RDIIndexName index = table_info(name);
-    const int32_t rc = RDICreateIndex(it, &sti, &index, 1, static_cast<int32_t>(columns.size()),
-                                      columns.data());
+    const int32_t rc = RDICreateIndex(it, &sti, &index, unique,
+                                      static_cast<int32_t>(columns.size()), columns.data());
     RDICloseIterator(it);
     return rc;
   }
@@ -659,6 +660,20 @@ TEST_F(TableDdlTest, ANewIndexIsAddedToTheFileAndDroppedFromIt) {
   EXPECT_EQ(create_index("by_code_again", {index_column(1)}), 3);
   EXPECT_EQ(dict().calls.back(), "indexdrop");
   EXPECT_EQ(keys_of(file("stock")).size(), 1u);
+}
+
+TEST_F(TableDdlTest, AUniqueIndexRefusesDuplicatesAndAPlainOneTakesThem) {
+  make_stock(0);
+  ASSERT_EQ(create_index("by_qty", {index_column(2)}, "stock", 0), 0) << errors();
+  ASSERT_EQ(create_index("by_note", {index_column(3)}, "stock", 1), 0) << errors();
+  const int fd = px7_isopen(file("stock").c_str(), ISM_INPUT | ISM_MANULOCK);
+  ASSERT_GE(fd, 0);
+  keydesc qty{}, note{};
+  px7_isindexinfo(fd, &qty, 2);
+  px7_isindexinfo(fd, &note, 3);
+  px7_isclose(fd);
+  EXPECT_EQ(qty.k_flags & ISK_DUPS, ISK_DUPS);
+  EXPECT_EQ(note.k_flags & ISK_DUPS, 0);
 }
 
 TEST_F(TableDdlTest, ATableInRecordOrderTakesAndGivesUpAnIndex) {
