@@ -17,6 +17,7 @@
 #include "storagedriver/schema/rights.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/schema/table_rows.h"
+#include "storagedriver/schema/tables.h"
 #include "storagedriver/schema/users.h"
 #include "storagedriver/schema/schema_versions.h"
 #include "storagedriver/schema/special_columns.h"
@@ -147,6 +148,9 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.columndrop = smi_columndrop;
   c->ops.columninfo = smi_columninfo;
   c->ops.columnnextcounter = smi_columnnextcounter;
+  c->ops.tablecreate = smi_tablecreate;
+  c->ops.tableinfo = smi_tableinfo;
+  c->ops.tables = smi_tables;
 
   for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
     c->table_flags[n] = SMI_OWNED;
