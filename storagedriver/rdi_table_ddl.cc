@@ -146,7 +146,7 @@ int32_t rewrite_records(RDIIterator* it, IsamFile* old_file, int32_t old_length,
     if (rc != 0) break;
     if (int32_t failed = copy(old_record.data())) return failed;
     if (isam_write(h, new_file.fd(), reinterpret_cast<char*>(t->record)) < 0)
-      return isam_error(h, new_file.fd(), temporary.name());
+      return isam_error(h, new_file.fd(), table_file.c_str());
   }
   if (rc != 1) return rc;
   if (int32_t failed = old_file->close()) return failed;

@@ -3,7 +3,10 @@
 // driver behind it. Every table read back equals the CSV written beside its
 // data file, also through pyodbc, sql and isql; INSERT, UPDATE and DELETE
 // under the data source's rights; a rollback that cannot undo; positioned
-// updates through a keyset cursor on rows whose row ids hold zero bytes.
+// updates through a keyset cursor on rows whose row ids hold zero bytes;
+// DDL refused over Pelago's dictionary and, with the product adapter off,
+// run over the driver's own: files and dictionary rows made, changed and
+// removed, and an ALTER that runs out of disk leaving both as they were.
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/wait.h>
@@ -11,12 +14,14 @@
 #include <charconv>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "isam/px7_isam.h"
 #include "storagedriver/tests/connect_fixture.h"
 
 namespace tw::pelago::testing {
@@ -610,6 +615,195 @@ TEST_F(EndToEndTest, DdlIsRefusedOverTheProductsDictionary) {
   EXPECT_EQ(read_file(root() + "/data/demo/ststock.dat"), data);
   EXPECT_EQ(read_file(root() + "/data/demo/ststock.idx"), index);
 }
+
+// The schema manager's own dictionary through the driver manager (the
+// product adapter off): a data source whose new tables live in a data
+// folder of the test's, with temporary pairs made there too.
+class OwnDictionaryTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    data_ = dir_.file("data");
+    std::filesystem::create_directories(data_);
+    write_settings(std::string("Driver = ") + TW_ENGINE_DRIVER_LIBRARY +
+                   "\nRDI Count = 1\ntarget_driver1 = " + TW_PELAGO_RDI_LIBRARY +
+                   "\ntarget_string1 = schema_path=" + schema_dir() + ";data_path=" + data_ +
+                   ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY +
+                   "\nproduct_adapter = 0\ntmp_path = " + data_ + "/\n");
+  }
+  SQLHDBC owner() { return open("dbo", "Secret1"); }
+  std::string data_file(const std::string& name) const { return data_ + "/" + name; }
+  // Every file of the data folder.
+  std::vector<std::string> data_files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(data_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The live records of a pair in record-number order, raw.
+  static std::vector<std::string> records(const std::string& path) {
+    std::vector<std::string> out;
+    const int fd = px7_isopen(path.c_str(), ISM_INPUT | ISM_MANULOCK);
+    if (fd < 0) return out;
+    dictinfo info{};
+    px7_isindexinfo(fd, &info, 0);
+    std::string record(static_cast<size_t>(info.di_recsize) + 1, '\0');
+    keydesc order{};
+    px7_isstart(fd, &order, 0, record.data(), ISR_FIRST);
+    while (px7_isread(fd, record.data(), ISR_NEXT) == 0)
+      out.push_back(record.substr(0, static_cast<size_t>(info.di_recsize)));
+    px7_isclose(fd);
+    return out;
+  }
+  static int key_count(const std::string& path) {
+    const int fd = px7_isopen(path.c_str(), ISM_INPUT | ISM_MANULOCK);
+    if (fd < 0) return -1;
+    dictinfo info{};
+    px7_isindexinfo(fd, &info, 0);
+    px7_isclose(fd);
+    return info.di_nkeys & 0xff;
+  }
+  // The dictionary's rows of a table in one system file, raw and sorted.
+  std::vector<std::string> dictionary_rows(const std::string& file, const std::string& table) {
+    std::vector<std::string> out;
+    for (const std::string& r : records(schema_dir() + "/" + file))
+      if (r.find(table) != std::string::npos) out.push_back(r);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string data_;
+};
+
+// Scripts of CREATE TABLE, INSERT and SELECT, ALTER TABLE ADD and DROP,
+// CREATE and DROP INDEX and DROP TABLE on the driver's own dictionary: the
+// pair and the dictionary rows made, changed and removed, every value kept.
+TEST_F(OwnDictionaryTest, DdlMakesChangesAndRemovesFilesAndDictionaryRows) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  auto ok = [&](const std::string& sql) {
+    const Outcome o = run(c, sql);
+    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
+  };
+  ok("CREATE TABLE orders (id INTEGER, item CHAR(8), qty INTEGER)");
+  EXPECT_EQ(data_files(), (std::vector<std::string>{"ORDERS.dat", "ORDERS.idx"}));
+  EXPECT_EQ(key_count(data_file("ORDERS")), 1);
+  ok("INSERT INTO orders VALUES (1, 'bolt', 10)");
+  ok("INSERT INTO orders VALUES (2, 'nut', 20)");
+  ok("INSERT INTO orders VALUES (3, 'washer', NULL)");
+  EXPECT_EQ(select_csv(c, "orders"),
+            "ID,ITEM,QTY\n1,\"bolt    \",10\n2,\"nut     \",20\n3,\"washer  \",\n");
+  const std::vector<std::string> created = records(data_file("ORDERS"));
+  ASSERT_EQ(created.size(), 3u);
+  EXPECT_EQ(dictionary_rows("column", "ORDERS").size(), 3u);
+
+  // A column added and dropped again leaves every record and every
+  // dictionary row of the table byte for byte as it was.
+  std::vector<std::vector<std::string>> dictionary;
+  for (const char* file : {"table", "column", "index"})
+    dictionary.push_back(dictionary_rows(file, "ORDERS"));
+  ok("ALTER TABLE orders ADD scratch INTEGER");
+  EXPECT_EQ(dictionary_rows("column", "ORDERS").size(), 4u);
+  ok("ALTER TABLE orders DROP scratch");
+  EXPECT_EQ(records(data_file("ORDERS")), created);
+  size_t n = 0;
+  for (const char* file : {"table", "column", "index"})
+    EXPECT_EQ(dictionary_rows(file, "ORDERS"), dictionary[n++]) << file;
+
+  ok("ALTER TABLE orders ADD note VARCHAR(10)");
+  EXPECT_EQ(select_csv(c, "orders"),
+            "ID,ITEM,QTY,NOTE\n1,\"bolt    \",10,\n2,\"nut     \",20,\n3,\"washer  \",,\n");
+  const std::vector<std::string> added = records(data_file("ORDERS"));
+  ASSERT_EQ(added.size(), 3u);
+  for (size_t r = 0; r < 3; ++r) EXPECT_EQ(added[r].substr(0, created[r].size()), created[r]) << r;
+  EXPECT_EQ(dictionary_rows("column", "ORDERS").size(), 4u);
+  EXPECT_EQ(data_files(), (std::vector<std::string>{"ORDERS.dat", "ORDERS.idx"}));
+
+  ok("UPDATE orders SET note = 'first' WHERE id = 1");
+  ok("ALTER TABLE orders DROP qty");
+  EXPECT_EQ(select_csv(c, "orders"),
+            "ID,ITEM,NOTE\n1,\"bolt    \",\"first\"\n2,\"nut     \",\n3,\"washer  \",\n");
+  EXPECT_EQ(dictionary_rows("column", "ORDERS").size(), 3u);
+
+  ok("DROP TABLE orders");
+  EXPECT_TRUE(data_files().empty());
+  for (const char* file : {"table", "column", "index"})
+    EXPECT_TRUE(dictionary_rows(file, "ORDERS").empty()) << file;
+}
+
+// A full disk, simulated by a file size limit on the sql program that runs
+// the ALTER: the copy of the records fails, and the table's pair and its
+// dictionary rows are as they were.
+TEST_F(OwnDictionaryTest, AnAlterThatRunsOutOfDiskLeavesTableAndDictionaryAsTheyWere) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  const Outcome made = run(c, "CREATE TABLE big (id INTEGER, words CHAR(60))");
+  ASSERT_TRUE(SQL_SUCCEEDED(made.rc)) << made.diagnostic;
+  for (int i = 1; i <= 600; ++i)
+    ASSERT_TRUE(SQL_SUCCEEDED(run(c, "INSERT INTO big VALUES (" + std::to_string(i) + ", 'row " +
+                                          std::to_string(i) + "')").rc)) << i;
+  SQLDisconnect(c);
+  const std::string data = read_file(data_file("BIG.dat"));
+  const std::string index = read_file(data_file("BIG.idx"));
+  ASSERT_GT(data.size(), 32u * 1024);
+  std::vector<std::vector<std::string>> dictionary;
+  for (const char* file : {"table", "column", "index", "columnprv"})
+    dictionary.push_back(dictionary_rows(file, "BIG"));
+
+  std::ofstream(dir_.file("alter.sql")) << "ALTER TABLE big ADD extra CHAR(30);\n";
+  // 24 KiB: every dictionary file fits below it, the new pair does not.
+  const Program sql = outside("sh -c \"trap '' XFSZ; ulimit -f 48; exec '" +
+                              std::string(TW_SQL_PROGRAM) + "' -d '" +
+                              connection_string("dbo", "Secret1") + "' -f " +
+                              dir_.file("alter.sql") + "\"");
+  EXPECT_NE(sql.out.find("error HY000:1:27:"), std::string::npos) << sql.out;
+  EXPECT_EQ(read_file(data_file("BIG.dat")), data);
+  EXPECT_EQ(read_file(data_file("BIG.idx")), index);
+  EXPECT_EQ(data_files(), (std::vector<std::string>{"BIG.dat", "BIG.idx"}));
+  size_t n = 0;
+  for (const char* file : {"table", "column", "index", "columnprv"})
+    EXPECT_EQ(dictionary_rows(file, "BIG"), dictionary[n++]) << file;
+  // And the table reads as before, without the column.
+  SQLHDBC again = owner();
+  ASSERT_NE(again, nullptr);
+  const std::vector<std::string> rows = lines_of(select_csv(again, "big"));
+  ASSERT_EQ(rows.size(), 601u);
+  EXPECT_EQ(rows[0], "ID,WORDS");
+}
+
+// The mapping and naming rules of the dictionary reach the application.
+TEST_F(OwnDictionaryTest, RefusedNamesAndMappingsGiveTheirDiagnostics) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  struct Case {
+    std::string sql;
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE \"a/b\" (x INTEGER)", "HY000 [Tarnwick Pelago RDI]File name a/b is not allowed."},
+      {"CREATE TABLE \"..x\" (x INTEGER)", "HY000 [Tarnwick Pelago RDI]File name ..x is not allowed."},
+      {"CREATE TABLE outside ON 'FILENAME(../secret)' (x INTEGER)",
+       "HY000 [Tarnwick Pelago RDI]File name ../secret is not allowed."},
+      {"CREATE TABLE outside ON '/etc/passwd' (x INTEGER)",
+       "HY000 [Tarnwick Pelago RDI]File name /etc/passwd is not allowed."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    const Outcome o = run(c, k.sql);
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_EQ(o.diagnostic, k.diagnostic);
+  }
+  EXPECT_TRUE(data_files().empty());
+  // Only the schema owner maps a table onto an existing file.
+  ASSERT_TRUE(SQL_SUCCEEDED(run(c, "CREATE TABLE mine (x INTEGER)").rc));
+  ASSERT_TRUE(SQL_SUCCEEDED(run(c, "CREATE USER \"alice\" AUTHORIZATION \"Sesame99\"").rc));
+  SQLHDBC alice = open("alice", "Sesame99");
+  ASSERT_NE(alice, nullptr);
+  const Outcome o = run(alice, "CREATE TABLE theirs ON 'FILENAME(MINE)' (x INTEGER)");
+  EXPECT_EQ(o.rc, SQL_ERROR);
+  EXPECT_EQ(o.diagnostic, "HY000 [Tarnwick Pelago RDI]Only the schema owner may define a table "
+                          "over an existing file.");
+}
+
 
 }  // namespace
 }  // namespace tw::pelago::testing
