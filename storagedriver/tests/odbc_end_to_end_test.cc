@@ -732,7 +732,7 @@ TEST_F(OwnDictionaryTest, DdlMakesChangesAndRemovesFilesAndDictionaryRows) {
 
 // A full disk, simulated by a file size limit on the sql program that runs
 // the ALTER: the copy of the records fails, and the table's pair and its
-// dictionary rows are as they were.
+// dictionary rows are as they were, for an added column and a dropped one.
 TEST_F(OwnDictionaryTest, AnAlterThatRunsOutOfDiskLeavesTableAndDictionaryAsTheyWere) {
   SQLHDBC c = owner();
   ASSERT_NE(c, nullptr);
@@ -749,20 +749,23 @@ TEST_F(OwnDictionaryTest, AnAlterThatRunsOutOfDiskLeavesTableAndDictionaryAsThey
   for (const char* file : {"table", "column", "index", "columnprv"})
     dictionary.push_back(dictionary_rows(file, "BIG"));
 
-  std::ofstream(dir_.file("alter.sql")) << "ALTER TABLE big ADD extra CHAR(30);\n";
-  // 24 KiB: every dictionary file fits below it, the new pair does not.
-  const Program sql = outside("sh -c \"trap '' XFSZ; ulimit -f 48; exec '" +
-                              std::string(TW_SQL_PROGRAM) + "' -d '" +
-                              connection_string("dbo", "Secret1") + "' -f " +
-                              dir_.file("alter.sql") + "\"");
-  EXPECT_NE(sql.out.find("error HY000:1:27:"), std::string::npos) << sql.out;
-  EXPECT_EQ(read_file(data_file("BIG.dat")), data);
-  EXPECT_EQ(read_file(data_file("BIG.idx")), index);
-  EXPECT_EQ(data_files(), (std::vector<std::string>{"BIG.dat", "BIG.idx"}));
-  size_t n = 0;
-  for (const char* file : {"table", "column", "index", "columnprv"})
-    EXPECT_EQ(dictionary_rows(file, "BIG"), dictionary[n++]) << file;
-  // And the table reads as before, without the column.
+  for (const char* alter : {"ALTER TABLE big ADD extra CHAR(30)", "ALTER TABLE big DROP id"}) {
+    SCOPED_TRACE(alter);
+    std::ofstream(dir_.file("alter.sql")) << alter << ";\n";
+    // 24 KiB: every dictionary file fits below it, the new pair does not.
+    const Program sql = outside("sh -c \"trap '' XFSZ; ulimit -f 48; exec '" +
+                                std::string(TW_SQL_PROGRAM) + "' -d '" +
+                                connection_string("dbo", "Secret1") + "' -f " +
+                                dir_.file("alter.sql") + "\"");
+    EXPECT_NE(sql.out.find("error HY000:1:27:"), std::string::npos) << sql.out;
+    EXPECT_EQ(read_file(data_file("BIG.dat")), data);
+    EXPECT_EQ(read_file(data_file("BIG.idx")), index);
+    EXPECT_EQ(data_files(), (std::vector<std::string>{"BIG.dat", "BIG.idx"}));
+    size_t n = 0;
+    for (const char* file : {"table", "column", "index", "columnprv"})
+      EXPECT_EQ(dictionary_rows(file, "BIG"), dictionary[n++]) << file;
+  }
+  // And the table reads as before.
   SQLHDBC again = owner();
   ASSERT_NE(again, nullptr);
   const std::vector<std::string> rows = lines_of(select_csv(again, "big"));
