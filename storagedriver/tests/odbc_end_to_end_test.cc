@@ -738,13 +738,13 @@ TEST_F(OwnDictionaryTest, AnAlterThatRunsOutOfDiskLeavesTableAndDictionaryAsThey
   ASSERT_NE(c, nullptr);
   const Outcome made = run(c, "CREATE TABLE big (id INTEGER, words CHAR(60))");
   ASSERT_TRUE(SQL_SUCCEEDED(made.rc)) << made.diagnostic;
-  for (int i = 1; i <= 600; ++i)
+  for (int i = 1; i <= 1000; ++i)
     ASSERT_TRUE(SQL_SUCCEEDED(run(c, "INSERT INTO big VALUES (" + std::to_string(i) + ", 'row " +
                                           std::to_string(i) + "')").rc)) << i;
   SQLDisconnect(c);
   const std::string data = read_file(data_file("BIG.dat"));
   const std::string index = read_file(data_file("BIG.idx"));
-  ASSERT_GT(data.size(), 32u * 1024);
+  ASSERT_GT(data.size(), 64u * 1024);
   std::vector<std::vector<std::string>> dictionary;
   for (const char* file : {"table", "column", "index", "columnprv"})
     dictionary.push_back(dictionary_rows(file, "BIG"));
@@ -752,8 +752,9 @@ TEST_F(OwnDictionaryTest, AnAlterThatRunsOutOfDiskLeavesTableAndDictionaryAsThey
   for (const char* alter : {"ALTER TABLE big ADD extra CHAR(30)", "ALTER TABLE big DROP id"}) {
     SCOPED_TRACE(alter);
     std::ofstream(dir_.file("alter.sql")) << alter << ";\n";
-    // 24 KiB: every dictionary file fits below it, the new pair does not.
-    const Program sql = outside("sh -c \"trap '' XFSZ; ulimit -f 48; exec '" +
+    // 40 blocks (20 KiB, or 40 where a block is 1 KiB): every dictionary
+    // file fits below it, the new pair does not.
+    const Program sql = outside("sh -c \"trap '' XFSZ; ulimit -f 40; exec '" +
                                 std::string(TW_SQL_PROGRAM) + "' -d '" +
                                 connection_string("dbo", "Secret1") + "' -f " +
                                 dir_.file("alter.sql") + "\"");
@@ -769,7 +770,7 @@ TEST_F(OwnDictionaryTest, AnAlterThatRunsOutOfDiskLeavesTableAndDictionaryAsThey
   SQLHDBC again = owner();
   ASSERT_NE(again, nullptr);
   const std::vector<std::string> rows = lines_of(select_csv(again, "big"));
-  ASSERT_EQ(rows.size(), 601u);
+  ASSERT_EQ(rows.size(), 1001u);
   EXPECT_EQ(rows[0], "ID,WORDS");
 }
 
