@@ -3,8 +3,9 @@
 // a connection whose product adapter is off: the pairs built, erased and
 // rewritten, every value kept by a column change, the refusals (700, 205,
 // 216, 218, 221, 512), and that a failed file change leaves the table's
-// pair as it was and no temporary file behind. Also the copy of a table's
-// dictionary rows that a failed column change writes back.
+// pair as it was and no temporary file behind; the side files of long
+// values go with their column or table, and only once it is gone. Also the
+// copy of a table's dictionary rows that a failed column change writes back.
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
@@ -101,6 +102,8 @@ int32_t describe(RDIIterator* it, tw_mem_handle*, const char* catalog, const cha
     snprintf(c.default_value, sizeof c.default_value, "%s", d.default_value.c_str());
     if (int32_t rc = datatype_load(h, &c, 1, d.sql_type, "", "")) return rc;
     if (d.length == 0) c.buffer_length = value_size(d.sql_type);
+    c.next_counter = next_counter;  // numbers the side files of long values
+    if (d.sql_type == SQL_LONGVARBINARY || d.sql_type == SQL_LONGVARCHAR) t->has_long_data = 1;
     offset += c.data_length;
   }
   t->record_length = offset;
@@ -571,6 +574,52 @@ TEST_F(TableDdlTest, DroppingTheMiddleColumnMovesTheLastDown) {
   for (size_t r = 0; r < after.size(); ++r)
     EXPECT_EQ(after[r], before[r].substr(0, offset) + before[r].substr(offset + length)) << r;
   EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(TableDdlTest, SideFilesOfLongValuesGoWithTheirColumnOrTableOnly) {
+  auto side_files = [&] {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(dict().data_dir))
+      if (entry.path().extension() == ".binary") ++n;
+    return n;
+  };
+  auto make = [&](const std::string& name) {
+    ASSERT_EQ(create(name, {column_def("CODE", SQL_CHAR, 6), column_def("BLOB", SQL_LONGVARBINARY)},
+                     {}),
+              0)
+        << errors();
+    RDIIterator* it = iterator();
+    ASSERT_EQ(rdi_openfile(it, "", "", name.c_str(), RDI_OPEN_FILE, 0x402), 0);
+    RDITable* t = it->table;
+    for (int32_t r = 1; r <= 2; ++r) {
+      std::memset(t->record, 0, static_cast<size_t>(t->record_length));
+      for (int32_t c = 0; c < 2; ++c) {
+        t->columns[c].put_flag = 1;
+        Value* v = c == 0 ? values_.text("C") : values_.text("long value " + std::to_string(r));
+        ASSERT_EQ(t->columns[c].put(&t->columns[c], v), 0) << errors();
+      }
+      ASSERT_EQ(isam_write(h_, t->id, reinterpret_cast<char*>(t->record)), 0);
+    }
+    RDICloseIterator(it);
+    cacheclear(h_);
+  };
+  make("stock");
+  ASSERT_EQ(side_files(), 2u);
+  // A drop whose copy fails half way (the second record does not fit a
+  // unique key of the new pair) keeps every value, side files included.
+  const DdlTable kept = dict().tables["stock"];
+  dict().tables["stock"].indexes.push_back({"by_code", {1}, true, false, 2});
+  EXPECT_EQ(drop_column(2), 3);
+  EXPECT_EQ(natives(), (std::vector<int32_t>{100}));
+  EXPECT_EQ(side_files(), 2u);
+  dict().tables["stock"] = kept;  // what the dictionary's copy puts back
+  EXPECT_EQ(drop_column(2), 0) << errors();
+  EXPECT_EQ(side_files(), 0u);
+  EXPECT_EQ(records(file("stock")).size(), 2u);
+  make("other");
+  ASSERT_EQ(side_files(), 2u);
+  EXPECT_EQ(drop("other"), 0) << errors();
+  EXPECT_EQ(side_files(), 0u);
 }
 
 TEST_F(TableDdlTest, RefusedColumnDropsChangeNothing) {
