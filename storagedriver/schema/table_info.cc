@@ -136,7 +136,9 @@ int32_t describe_system_table(RDIIterator* iterator, tw_mem_handle* memory, int3
     t->pk_part_count = 1;
     t->primary_key = -1;
   }
-  smi_nofile_routines(n, iterator);
+  // A catalogue that describes the table (its keys, its row identifier)
+  // keeps its own routines: only a query runs the table's rows.
+  if (iterator->catalogue_fetch == nullptr) smi_nofile_routines(n, iterator);
   return 0;
 }
 

@@ -93,6 +93,28 @@ TEST_F(SystemTablesQueryTest, OwnerQueriesTheTablesWithoutAFile) {
   EXPECT_TRUE(engine_.errors.empty());
 }
 
+TEST_F(SystemTablesQueryTest, KeyCataloguesOfATableWithoutAFileKeepTheirOwnRoutines) {
+  RDIHandle* h = dbo_.handle;
+  // No key: no primary-key rows, and the record number as the best row id.
+  auto* it = RDIOpenIterator(nullptr, h);
+  ASSERT_EQ(RDIPrimaryKeys(it, "tarnwick", -3, "system", -3, "directory", -3), 0);
+  EXPECT_EQ(RDIFetch(it), 2);
+  EXPECT_EQ(RDICloseIterator(it), 0);
+  it = RDIOpenIterator(nullptr, h);
+  ASSERT_EQ(RDISpecialColumns(it, SQL_BEST_ROWID, "tarnwick", -3, "system", -3, "keydesc", -3,
+                              SQL_SCOPE_SESSION, SQL_NULLABLE),
+            0);
+  ASSERT_EQ(RDIFetch(it), 0);
+  char name[80] = {};
+  SQLLEN length = 0;
+  EXPECT_EQ(RDIGetData(it, 2, SQL_C_CHAR, name, sizeof name, &length), 0);
+  EXPECT_STREQ(name, "RECORD_NUMBER");
+  EXPECT_EQ(RDIFetch(it), 2);
+  EXPECT_EQ(RDICloseIterator(it), 0);
+  EXPECT_EQ(in_use(h), 0);
+  EXPECT_TRUE(engine_.errors.empty());
+}
+
 TEST_F(SystemTablesQueryTest, OnlyTheOwnerFindsTheSystemTables) {
   ASSERT_EQ(smi_adduser(dbo_.handle, "ann", "pw-ann", ""), 0);
   Direct ann;
