@@ -115,6 +115,45 @@ TEST_F(SystemTablesQueryTest, KeyCataloguesOfATableWithoutAFileKeepTheirOwnRouti
   EXPECT_TRUE(engine_.errors.empty());
 }
 
+TEST_F(SystemTablesQueryTest, TheTablesCatalogueReadsTheDriversOwnDictionary) {
+  RDIHandle* h = dbo_.handle;
+  SMIContext* c = h->smi;
+  // Column operations that accept and record nothing stand in for the
+  // column slots: only the table row matters here.
+  c->ops.columncheck = [](RDIIterator*, RDITableInfo*, int32_t, RDIColumnDef*, int32_t,
+                          RDIPrimaryKeyDef*) -> int32_t { return 0; };
+  c->ops.columncreate = c->ops.columncheck;
+  auto* it = static_cast<RDIIterator*>(RDIOpenIterator(nullptr, h));
+  for (const char* name : {"orders", "items"}) {
+    RDITableInfo t;
+    std::memset(&t, 0, sizeof t);
+    std::strcpy(t.schema, "sales");
+    std::strcpy(t.name, name);
+    ASSERT_EQ(c->ops.tablecreate(it, &t, 0, nullptr, 0, nullptr, 0, nullptr), 0);
+  }
+  EXPECT_EQ(RDICloseIterator(it), 0);
+
+  auto rows = [&](const char* catalog, const char* schema, const char* table,
+                  const char* types, int32_t column) {
+    auto* it = RDIOpenIterator(nullptr, h);
+    std::vector<std::string> out;
+    EXPECT_EQ(RDITables(it, catalog, -3, schema, -3, table, -3, types, -3), 0);
+    while (RDIFetch(it) == 0) {
+      char text[80] = {};
+      SQLLEN length = 0;
+      EXPECT_EQ(RDIGetData(it, column, SQL_C_CHAR, text, sizeof text, &length), 0);
+      out.push_back(length < 0 ? "NULL" : text);
+    }
+    EXPECT_EQ(RDICloseIterator(it), 0);
+    return out;
+  };
+  EXPECT_EQ(rows(nullptr, nullptr, nullptr, nullptr, 3),
+            (std::vector<std::string>{"items", "orders"}));
+  EXPECT_EQ(rows("", "", "", "%", 4), std::vector<std::string>{"TABLE"});
+  EXPECT_EQ(rows("", "%", "", nullptr, 2), std::vector<std::string>{"sales"});
+  EXPECT_TRUE(engine_.errors.empty());
+}
+
 TEST_F(SystemTablesQueryTest, OnlyTheOwnerFindsTheSystemTables) {
   ASSERT_EQ(smi_adduser(dbo_.handle, "ann", "pw-ann", ""), 0);
   Direct ann;
