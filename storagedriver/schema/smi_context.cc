@@ -13,6 +13,7 @@
 #include "storagedriver/driver_settings.h"
 #include "storagedriver/engine_callbacks.h"
 #include "storagedriver/isam_access.h"
+#include "storagedriver/schema/columns.h"
 #include "storagedriver/schema/rights.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/schema/table_rows.h"
@@ -53,6 +54,10 @@ constexpr DriverMessage kMessages[] = {
     // File names made from SQL text that could reach another file.
     {518, "File name %s is not allowed.", 1},
     {519, "Only the schema owner may define a table over an existing file.", 0},
+    // A column without OFFSET after one placed by OFFSET would overlap it.
+    {520, "Column %s has no OFFSET but follows a column placed by one.", 1},
+    // A counter that cannot advance would hand out a value again.
+    {521, "Counter of column %s has reached its largest value.", 1},
 };
 
 }  // namespace
@@ -138,6 +143,11 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.tableprvgrant = smi_tableprvgrant;
   c->ops.tableprvrevoke = smi_tableprvrevoke;
   c->ops.tabledrop = smi_tabledrop;
+  c->ops.columncheck = smi_columncheck;
+  c->ops.columncreate = smi_columncreate;
+  c->ops.columndrop = smi_columndrop;
+  c->ops.columninfo = smi_columninfo;
+  c->ops.columnnextcounter = smi_columnnextcounter;
   c->ops.tablecreate = smi_tablecreate;
   c->ops.tableinfo = smi_tableinfo;
   c->ops.tables = smi_tables;
