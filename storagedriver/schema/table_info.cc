@@ -221,7 +221,12 @@ int32_t describe_table(RDIIterator* iterator, tw_mem_handle* memory, const char*
     if (fd >= 0) {
       t->id = fd;
       struct dictinfo info;
-      if (isam_indexinfo(handle, fd, &info, 0) != 0) return isam_error(handle, fd, t->filename);
+      if (isam_indexinfo(handle, fd, &info, 0) != 0) {
+        const int32_t rc = isam_error(handle, fd, t->filename);
+        isam_close(handle, fd);
+        t->id = -1;
+        return rc;
+      }
       const int32_t size = static_cast<uint16_t>(info.di_recsize);
       if (size > t->record_length) t->record_length = size;
     }
