@@ -166,5 +166,31 @@ TEST_F(SystemTablesQueryTest, OnlyTheOwnerFindsTheSystemTables) {
   EXPECT_EQ(engine_.errors.back().native, 215);
 }
 
+// Under the product adapter its owner "manager" sees the tables the schema
+// manager keeps, through the schema manager's own description.
+TEST_F(PelagoConnectTest, TheAdaptersOwnerQueriesTheSchemaManagersSystemTables) {
+  Direct manager;
+  open_direct(manager, "manager", kManagerPassword);
+  ASSERT_EQ(manager.status, 0);
+  auto* it = static_cast<RDIIterator*>(RDIOpenIterator(nullptr, manager.handle));
+  RDITableInfo sti;
+  std::memset(&sti, 0, sizeof sti);
+  std::strcpy(sti.catalog, "tarnwick");
+  std::strcpy(sti.schema, "system");
+  std::strcpy(sti.name, "sysinfo");
+  ASSERT_EQ(RDIStartQuery(it, &sti, nullptr, nullptr, 0, nullptr), 0);
+  std::vector<std::string> values;
+  while (RDIFetch(it) == 0) {
+    char text[80] = {};
+    SQLLEN length = 0;
+    EXPECT_EQ(RDIGetData(it, 2, SQL_C_CHAR, text, sizeof text, &length), 0);
+    values.push_back(text);
+  }
+  ASSERT_EQ(values.size(), 8u);
+  EXPECT_EQ(values[6], "manager");
+  EXPECT_EQ(values[7], "manager");
+  EXPECT_EQ(RDICloseIterator(it), 0);
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing
