@@ -14,6 +14,7 @@
 #include "storagedriver/engine_callbacks.h"
 #include "storagedriver/isam_access.h"
 #include "storagedriver/schema/columns.h"
+#include "storagedriver/schema/indexes.h"
 #include "storagedriver/schema/rights.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/schema/table_rows.h"
@@ -147,6 +148,10 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.columndrop = smi_columndrop;
   c->ops.columninfo = smi_columninfo;
   c->ops.columnnextcounter = smi_columnnextcounter;
+  c->ops.indexcreate = smi_indexcreate;
+  c->ops.indexdrop = smi_indexdrop;
+  c->ops.indexinfo = smi_indexinfo;
+  c->ops.indexlookup = smi_indexlookup;
 
   for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
     c->table_flags[n] = SMI_OWNED;

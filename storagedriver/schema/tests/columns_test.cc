@@ -16,40 +16,7 @@
 namespace tw::schema::testing {
 namespace {
 
-class ColumnsTest : public DictionaryTest {
- protected:
-  int32_t create(RDITableInfo& t, std::vector<RDIColumnDef> columns,
-                 std::vector<RDIColumnDef> keys = {}) {
-    const int32_t rc =
-        smi_columncheck(&iterator_, &t, static_cast<int32_t>(columns.size()), columns.data(),
-                        static_cast<int32_t>(keys.size()), keys.data());
-    if (rc != 0) return rc;
-    return smi_columncreate(&iterator_, &t, static_cast<int32_t>(columns.size()), columns.data(),
-                            static_cast<int32_t>(keys.size()), keys.data());
-  }
-  // The iterator's table made ready for columninfo, as the table
-  // description prepares it.
-  RDITable* prepare(const char* table, int32_t column_count, int32_t record_length) {
-    std::memset(&table_, 0, sizeof table_);
-    std::strcpy(table_.table, table);
-    std::strcpy(table_.directory, "/data/");
-    table_.column_count = column_count;
-    table_.record_length = record_length;
-    record_.assign(static_cast<size_t>(record_length) + 1, 0);
-    columns_.assign(static_cast<size_t>(column_count), RDIColumn{});
-    infos_.assign(static_cast<size_t>(column_count), RDIColumnInfo{});
-    table_.record = record_.data();
-    table_.columns = columns_.data();
-    table_.column_info = infos_.data();
-    iterator_.table = &table_;
-    return &table_;
-  }
-
-  RDITable table_;
-  std::vector<unsigned char> record_;
-  std::vector<RDIColumn> columns_;
-  std::vector<RDIColumnInfo> infos_;
-};
+using ColumnsTest = DictionaryTest;
 
 TEST_F(ColumnsTest, CreateWritesEachColumnRowAndTheTableTotals) {
   RDITableInfo t = table_info("sales", "orders");
