@@ -13,6 +13,7 @@
 #include "storagedriver/driver_settings.h"
 #include "storagedriver/engine_callbacks.h"
 #include "storagedriver/isam_access.h"
+#include "storagedriver/schema/column_catalogue.h"
 #include "storagedriver/schema/columns.h"
 #include "storagedriver/schema/indexes.h"
 #include "storagedriver/schema/rights.h"
@@ -152,6 +153,7 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.indexdrop = smi_indexdrop;
   c->ops.indexinfo = smi_indexinfo;
   c->ops.indexlookup = smi_indexlookup;
+  c->ops.columns = smi_columns;
 
   for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
     c->table_flags[n] = SMI_OWNED;
