@@ -561,6 +561,20 @@ TEST_F(ColumnsTest, CountersHandOutValuesUnderTheRowLock) {
     EXPECT_EQ(value, s.value);
     EXPECT_EQ(counter(), s.counter_after);
   }
+  // An insert's put of the counter column draws the next value: two
+  // inserts without a value get different numbers.
+  c->put_flag = 1;
+  for (int32_t expected : {210, 215}) {
+    Value none;
+    std::memset(&none, 0, sizeof none);
+    none.kind = 154;
+    none.type = TW_VALUE_INTEGER;
+    none.null_indicator = -1;
+    ASSERT_EQ(c->put(c, &none), 0) << last_error();
+    EXPECT_EQ(smi_getint(c), expected);
+  }
+  EXPECT_EQ(counter(), 220);
+
   // INCREMENT 0 advances by 1.
   int32_t value = 0;
   ASSERT_EQ(smi_columnnextcounter(&table->columns[1], &value, 0), 0);
@@ -571,9 +585,9 @@ TEST_F(ColumnsTest, CountersHandOutValuesUnderTheRowLock) {
   // A counter that cannot move past the value refuses it.
   EXPECT_EQ(smi_columnnextcounter(c, &value, 2147483647), 521);
   EXPECT_EQ(last_error(), "Counter of column ID has reached its largest value.");
-  EXPECT_EQ(counter(), 210);
+  EXPECT_EQ(counter(), 220);
   ASSERT_EQ(smi_columnnextcounter(c, &value, 0), 0);
-  EXPECT_EQ(value, 210);
+  EXPECT_EQ(value, 220);
 }
 
 }  // namespace
