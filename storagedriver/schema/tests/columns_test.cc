@@ -5,7 +5,11 @@
 // counters of auto-incrementing columns.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -588,6 +592,58 @@ TEST_F(ColumnsTest, CountersHandOutValuesUnderTheRowLock) {
   EXPECT_EQ(counter(), 220);
   ASSERT_EQ(smi_columnnextcounter(c, &value, 0), 0);
   EXPECT_EQ(value, 220);
+}
+
+// Two processes drawing from one counter at once: the row lock makes every
+// value come out once.
+TEST_F(ColumnsTest, TwoProcessesNeverDrawTheSameCounterValue) {
+  RDITableInfo t = table_info("s", "shared");
+  put_table_row(t);
+  RDIColumnDef id = column_def("ID", 4);
+  id.auto_start = 1;
+  id.auto_inc = 1;
+  ASSERT_EQ(create(t, {id}), 0) << last_error();
+  RDITable* table = prepare("shared", 1, 5);
+  std::strcpy(table->schema, "s");
+  ASSERT_EQ(smi_columninfo(&iterator_, "", "s", "shared"), 0) << last_error();
+  RDIColumn* c = &table->columns[0];
+  handle_.lock_wait = 1;
+  constexpr int kDraws = 500;
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A connection of its own: inherited descriptors would share the
+    // parent's locks.
+    close_all_files(&handle_);
+    ::close(pipe_ends[0]);
+    for (int i = 0; i < kDraws; ++i) {
+      int32_t value = 0;
+      if (smi_columnnextcounter(c, &value, 0) != 0) value = -1;
+      if (write(pipe_ends[1], &value, sizeof value) != sizeof value) _exit(2);
+    }
+    _exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::vector<int32_t> values;
+  for (int i = 0; i < kDraws; ++i) {
+    int32_t value = 0;
+    ASSERT_EQ(smi_columnnextcounter(c, &value, 0), 0) << last_error();
+    values.push_back(value);
+  }
+  int32_t value = 0;
+  while (read(pipe_ends[0], &value, sizeof value) == sizeof value) values.push_back(value);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(values.size(), 2u * kDraws);
+  const std::set<int32_t> distinct(values.begin(), values.end());
+  EXPECT_EQ(distinct.size(), 2u * kDraws);
+  EXPECT_EQ(*distinct.begin(), 1);
+  EXPECT_EQ(*distinct.rbegin(), 2 * kDraws);
+  EXPECT_EQ(integer(rows_of(SMI_COLUMN, "shared").at(0), kColCounter), 2 * kDraws + 1);
 }
 
 }  // namespace
