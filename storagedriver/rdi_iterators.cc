@@ -66,6 +66,8 @@ int32_t RDIResetIterator(void* iterator) {
   // hook runs before that memory goes, and nothing keeps pointing into it.
   if (it->close != nullptr) {
     it->close(it);
+    // A table with its own row routines came from the open-table cache.
+    if (it->cache_entry != nullptr) rdi_closefile(it);
     it->close = nullptr;
     it->fetch = nullptr;
     it->catalogue_fetch = nullptr;
@@ -113,10 +115,10 @@ int32_t RDICloseIterator(void* iterator) {
       close(it->datafile);
       it->datafile = -1;
     }
-    if (it->close)
-      it->close(it);
-    else
-      rdi_closefile(it);
+    // A catalogue's tables are not in the cache; a table with its own row
+    // routines is, and goes back to it.
+    if (it->close) it->close(it);
+    if (it->close == nullptr || it->cache_entry != nullptr) rdi_closefile(it);
   } catch (...) {
   }
   tw_mem_release_handle(it->mem);

@@ -11,6 +11,7 @@
 #include "storagedriver/isam_access.h"
 #include "storagedriver/schema/smi_context.h"
 #include "storagedriver/schema/system_tables.h"
+#include "storagedriver/schema/tables.h"
 
 namespace {
 
@@ -240,10 +241,11 @@ int32_t rdi_openfile(RDIIterator* iterator, const char* catalog, const char* sch
 
   SMIContext* c = handle->smi;
   RDITableInfoFn describe = nullptr;
-  // The schema manager's own table-information routine for its system
-  // tables comes with the dictionary's table operations; until then they
-  // are described through no routine at all.
-  if (c != nullptr && !is_system_table(handle, catalog, schema, table))
+  // The schema manager describes its own system tables itself, whatever
+  // routine the product adapter put into the slot.
+  if (c != nullptr && is_system_table(handle, catalog, schema, table))
+    describe = smi_tableinfo;
+  else if (c != nullptr)
     describe = reinterpret_cast<RDITableInfoFn>(reinterpret_cast<void (*)()>(c->ops.tableinfo));
   if (describe == nullptr) {
     iterator->table = nullptr;
@@ -258,7 +260,8 @@ int32_t rdi_openfile(RDIIterator* iterator, const char* catalog, const char* sch
   }
   int32_t status = 0;
   if (how == RDI_OPEN_FILE) {
-    t->openmode = -1;
+    // A description that opened the file already keeps its mode.
+    if (t->id == -1) t->openmode = -1;
     status = open_table_file(handle, t, mode);
   } else if (how == RDI_OPEN_DESCRIBE_DDL) {
     close_table_file(handle, t);

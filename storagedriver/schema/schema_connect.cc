@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "storagedriver/driver_settings.h"
 #include "storagedriver/isam_access.h"
 #include "storagedriver/schema/pelago_adapter.h"
 #include "storagedriver/schema/schema_versions.h"
@@ -49,6 +50,16 @@ int32_t check_version(RDIHandle* handle, const con_str* connection) {
   return 0;
 }
 
+// The data source's "product_adapter" (its section only, never a connection
+// string: an application must not choose whose dictionary it sees). Absent
+// or empty means on; a value that reads as 0 leaves the schema manager's
+// own dictionary, owner and DDL operations in place.
+bool adapter_wanted(RDIHandle* handle) {
+  char text[32];
+  get_ini_setting(handle, "product_adapter", "", text, sizeof text);
+  return text[0] == '\0' || atoi(text) != 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -56,7 +67,9 @@ extern "C" {
 int32_t SMIConnect(RDIHandle* handle, const con_str* connection, const char* schema_path) {
   if (int32_t rc = smi_initcontext(handle, schema_path)) return rc;
   SMIContext* c = handle->smi;
-  if (int32_t rc = smi_connect(handle, c, connection)) return rc;
+  if (adapter_wanted(handle)) {
+    if (int32_t rc = smi_connect(handle, c, connection)) return rc;
+  }
   if (c->owner_all_rights) {
     for (RDITable* t : c->system_tables)
       if (t != nullptr) t->privileges = 31;

@@ -19,6 +19,7 @@
 #include "storagedriver/schema/rights.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/schema/table_rows.h"
+#include "storagedriver/schema/tables.h"
 #include "storagedriver/schema/users.h"
 #include "storagedriver/schema/schema_versions.h"
 #include "storagedriver/schema/special_columns.h"
@@ -154,6 +155,9 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.indexinfo = smi_indexinfo;
   c->ops.indexlookup = smi_indexlookup;
   c->ops.columns = smi_columns;
+  c->ops.tablecreate = smi_tablecreate;
+  c->ops.tableinfo = smi_tableinfo;
+  c->ops.tables = smi_tables;
 
   for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
     c->table_flags[n] = SMI_OWNED;

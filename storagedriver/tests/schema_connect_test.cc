@@ -142,5 +142,48 @@ TEST_F(SchemaConnectTest, AnOlderDictionaryIsUpgradedOrRefused) {
   }
 }
 
+TEST_F(SchemaConnectTest, TheProductAdapterIsASettingOfTheDataSourceOnly) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    std::string connection;
+    bool adapter;
+  };
+  const Case cases[] = {
+      {"absent", "", "", true},
+      {"empty", "product_adapter =\n", "", true},
+      {"on", "product_adapter = 1\n", "", true},
+      {"off", "product_adapter = 0\n", "", false},
+      {"asked off by the application", "", "product_adapter=0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(schema_dir());
+    fs::create_directories(schema_dir());
+    write_settings(c.settings);
+    const std::string more = c.connection;
+    Direct manager;
+    open_direct(manager, "manager", kManagerPassword, more);
+    Direct dbo;
+    open_direct(dbo, "dbo", "Secret1", more);
+    EXPECT_EQ(manager.status, c.adapter ? 0 : 702);
+    EXPECT_EQ(dbo.status, c.adapter ? 702 : 0);
+    if (c.adapter) continue;
+    // The schema manager's own dictionary: owner dbo, every file of its
+    // own built in the schema directory, its DDL operations in place.
+    SMIContext* context = dbo.handle->smi;
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->adapter, nullptr);
+    EXPECT_EQ(context->adapter_mode, 0);
+    EXPECT_EQ(context->owner_all_rights, 0);
+    EXPECT_EQ(std::string(context->owner), "dbo");
+    EXPECT_NE(context->ops.tabledrop, nullptr);
+    EXPECT_EQ(std::string(context->system_tables[SMI_TABLE]->filename), file("table"));
+    for (const char* name : {"table", "column", "index", "datatype", "user", "information",
+                             "tableprv", "columnprv"})
+      EXPECT_TRUE(fs::exists(file(std::string(name) + ".dat"))) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing
