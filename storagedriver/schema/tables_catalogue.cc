@@ -61,8 +61,9 @@ int32_t first_of(RDIIterator* iterator, const char* name, bool* first) {
     *first = false;
     return 0;
   }
-  strncpy(iterator->catalogue_value, name, kValueSize - 1);
-  iterator->catalogue_value[kValueSize - 1] = '\0';
+  const size_t length = strnlen(name, kValueSize - 1);
+  memcpy(iterator->catalogue_value, name, length);
+  iterator->catalogue_value[length] = '\0';
   return 0;
 }
 
