@@ -10,8 +10,8 @@
 #include "storagedriver/catalogue_filter.h"
 #include "storagedriver/definition_text.h"
 #include "storagedriver/driver_errors.h"
-#include "storagedriver/driver_log.h"
 #include "storagedriver/engine_callbacks.h"
+#include "storagedriver/rdi_catalogue_entry.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/rdi_fetch.h"
 #include "storagedriver/schema/smi_context.h"
@@ -28,29 +28,6 @@ constexpr int32_t kLevelSchema = 4;
 constexpr int32_t kLevelTable = 2;
 constexpr int32_t kLevelColumn = 1;
 
-struct Name {
-  const char* label;
-  const char* raw;
-  int32_t length;
-};
-
-void log_entry(RDIHandle* h, const char* tag, RDIIterator* it, std::initializer_list<Name> names) {
-  if (!(h->log_mask & 1)) return;
-  rdilog(h, "%s Entry\n", tag);
-  rdilog(h, "%s Arguments\n", tag);
-  rdilog(h, "%s  si = (%p)\n", tag, static_cast<void*>(it));
-  for (const Name& n : names) {
-    // Long names are shown cut: the log line holds at most 1023 bytes.
-    char text[256] = {};
-    if (n.raw != nullptr) {
-      const size_t length = n.length == -3 ? strlen(n.raw) : (n.length < 0 ? 0 : n.length);
-      memcpy(text, n.raw, length < sizeof text - 1 ? length : sizeof text - 1);
-    }
-    rdilog(h, "%s  %s = (%p) \"%s\"\n", tag, n.label, static_cast<const void*>(n.raw), text);
-    rdilog(h, "%s  %s_len = (%d)\n", tag, n.label, n.length);
-  }
-}
-
 bool given(const char* raw) { return raw != nullptr; }
 bool empty(const char* raw, int32_t length) {
   return raw == nullptr || length == 0 || (length == -3 && raw[0] == '\0');
@@ -62,21 +39,6 @@ bool is_percent(const char* raw, int32_t length) {
 }
 bool has_wildcards(const char* raw, int32_t length) {
   return raw != nullptr && value_has_wildcards(raw, length) > 0;
-}
-
-// The common start: validated iterator, counted call, statement, kind.
-RDIHandle* start(RDIIterator* it, const char* tag, int32_t slot, int32_t kind) {
-  if (check_iterator_handle(it, tag)) return nullptr;
-  RDIHandle* h = it->handle;
-  if (h->log_mask != 0) ++h->call_count[slot];
-  it->call_kind = kind;
-  h->statement = it->statement;
-  return h;
-}
-
-int32_t finish(RDIHandle* h, const char* tag, int32_t rc) {
-  if (rc == 0 && (h->log_mask & 2)) rdilog(h, "%s Exit with success\n", tag);
-  return rc;
 }
 
 int32_t missing(RDIHandle* h, const char* catalogue) {
@@ -102,14 +64,14 @@ TW_RDI_API int32_t RDITables(void* iterator, const char* catalog, int32_t catalo
                              int32_t table_length, const char* types, int32_t types_length) {
   static constexpr const char* tag = "[RDITables]";
   auto* it = static_cast<RDIIterator*>(iterator);
-  RDIHandle* h = start(it, tag, kSlotTables, 24);
+  RDIHandle* h = catalogue_entry(it, tag, kSlotTables,
+                                  {{"catalog", catalog, catalog_length},
+                                   {"schema", schema, schema_length},
+                                   {"table", table, table_length},
+                                   {"typelist", types, types_length}});
   if (h == nullptr) return 3;
+  it->call_kind = 24;
   try {
-    log_entry(h, tag, it,
-              {{"catalog", catalog, catalog_length},
-               {"schema", schema, schema_length},
-               {"table", table, table_length},
-               {"typelist", types, types_length}});
     const int32_t id = CBGetMetadataId(h, it->statement);
     it->catalogue_mode = 0;
     if (given(catalog) && given(schema) && given(table)) {
@@ -168,7 +130,7 @@ TW_RDI_API int32_t RDITables(void* iterator, const char* catalog, int32_t catalo
       if (int32_t e = catalogue_filter_name(it, 2, table, table_length, like, id, end)) return e;
       if (int32_t e = catalogue_filter_list(it, 3, types, types_length)) return e;
     }
-    return finish(h, tag, started(it, rc));
+    return catalogue_exit(h, tag, started(it, rc));
   } catch (...) {
     return rdierror(h, 204);
   }
@@ -179,14 +141,14 @@ TW_RDI_API int32_t RDIColumns(void* iterator, const char* catalog, int32_t catal
                               int32_t table_length, const char* column, int32_t column_length) {
   static constexpr const char* tag = "[RDIColumns]";
   auto* it = static_cast<RDIIterator*>(iterator);
-  RDIHandle* h = start(it, tag, kSlotColumns, 3);
+  RDIHandle* h = catalogue_entry(it, tag, kSlotColumns,
+                                  {{"catalog", catalog, catalog_length},
+                                   {"schema", schema, schema_length},
+                                   {"table", table, table_length},
+                                   {"column", column, column_length}});
   if (h == nullptr) return 3;
+  it->call_kind = 3;
   try {
-    log_entry(h, tag, it,
-              {{"catalog", catalog, catalog_length},
-               {"schema", schema, schema_length},
-               {"table", table, table_length},
-               {"column", column, column_length}});
     const int32_t id = CBGetMetadataId(h, it->statement);
     const bool like = id == 0;
     char cat[129], sch[129], tab[129], col[129];
@@ -239,7 +201,7 @@ TW_RDI_API int32_t RDIColumns(void* iterator, const char* catalog, int32_t catal
       if (int32_t e = catalogue_filter_name(it, l.position, l.raw, l.length, like, id, end))
         return e;
     }
-    return finish(h, tag, started(it, rc));
+    return catalogue_exit(h, tag, started(it, rc));
   } catch (...) {
     return rdierror(h, 204);
   }
@@ -250,13 +212,13 @@ TW_RDI_API int32_t RDITablePrivileges(void* iterator, const char* catalog, int32
                                       const char* table, int32_t table_length) {
   static constexpr const char* tag = "[RDITablePrivileges]";
   auto* it = static_cast<RDIIterator*>(iterator);
-  RDIHandle* h = start(it, tag, kSlotTablePrivileges, 23);
+  RDIHandle* h = catalogue_entry(it, tag, kSlotTablePrivileges,
+                                  {{"catalog", catalog, catalog_length},
+                                   {"schema", schema, schema_length},
+                                   {"table", table, table_length}});
   if (h == nullptr) return 3;
+  it->call_kind = 23;
   try {
-    log_entry(h, tag, it,
-              {{"catalog", catalog, catalog_length},
-               {"schema", schema, schema_length},
-               {"table", table, table_length}});
     const int32_t id = CBGetMetadataId(h, it->statement);
     const bool like = id == 0;
     char cat[129], sch[129], tab[129];
@@ -295,7 +257,7 @@ TW_RDI_API int32_t RDITablePrivileges(void* iterator, const char* catalog, int32
     if (given(table) && !(like && has_wildcards(table, table_length)) && run && depth > 1)
       end = CATALOGUE_END_EXACT;
     if (int32_t e = catalogue_filter_name(it, 2, table, table_length, like, id, end)) return e;
-    return finish(h, tag, started(it, rc));
+    return catalogue_exit(h, tag, started(it, rc));
   } catch (...) {
     return rdierror(h, 204);
   }
@@ -307,14 +269,14 @@ TW_RDI_API int32_t RDIColumnPrivileges(void* iterator, const char* catalog, int3
                                        const char* column, int32_t column_length) {
   static constexpr const char* tag = "[RDIColumnPrivileges]";
   auto* it = static_cast<RDIIterator*>(iterator);
-  RDIHandle* h = start(it, tag, kSlotColumnPrivileges, 2);
+  RDIHandle* h = catalogue_entry(it, tag, kSlotColumnPrivileges,
+                                  {{"catalog", catalog, catalog_length},
+                                   {"schema", schema, schema_length},
+                                   {"table", table, table_length},
+                                   {"column", column, column_length}});
   if (h == nullptr) return 3;
+  it->call_kind = 2;
   try {
-    log_entry(h, tag, it,
-              {{"catalog", catalog, catalog_length},
-               {"schema", schema, schema_length},
-               {"table", table, table_length},
-               {"column", column, column_length}});
     const int32_t id = CBGetMetadataId(h, it->statement);
     const bool like = id == 0;
     char cat[129], sch[129], tab[129], col[129];
@@ -357,7 +319,7 @@ TW_RDI_API int32_t RDIColumnPrivileges(void* iterator, const char* catalog, int3
         !(like && has_wildcards(column, column_length)))
       end = CATALOGUE_END_EXACT;
     if (int32_t e = catalogue_filter_name(it, 3, column, column_length, like, id, end)) return e;
-    return finish(h, tag, started(it, rc));
+    return catalogue_exit(h, tag, started(it, rc));
   } catch (...) {
     return rdierror(h, 204);
   }

@@ -11,6 +11,7 @@
 #include "storagedriver/dt_libraries.h"
 #include "storagedriver/engine_callbacks.h"
 #include "storagedriver/isam_access.h"
+#include "storagedriver/rdi_catalogue_entry.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/rdi_fetch.h"
 #include "storagedriver/schema/smi_context.h"
@@ -25,33 +26,6 @@ constexpr int32_t kSlotStatistics = 35;
 constexpr int32_t kVarchar = 12;
 constexpr int32_t kSmallint = 5;
 constexpr int32_t kEnsure = 1;
-
-struct Name {
-  const char* label;
-  const char* raw;
-  int32_t length;
-};
-
-RDIHandle* start(RDIIterator* it, const char* tag, int32_t slot,
-                 std::initializer_list<Name> names) {
-  if (check_iterator_handle(it, tag)) return nullptr;
-  RDIHandle* h = it->handle;
-  if (h->log_mask != 0) ++h->call_count[slot];
-  if (h->log_mask & 1) {
-    rdilog(h, "%s Entry\n%s Arguments\n%s  si = (%p)\n", tag, tag, tag, static_cast<void*>(it));
-    for (const Name& n : names) {
-      char text[256] = {};
-      if (n.raw != nullptr) {
-        const size_t length = n.length == -3 ? strlen(n.raw) : (n.length < 0 ? 0 : n.length);
-        memcpy(text, n.raw, length < sizeof text - 1 ? length : sizeof text - 1);
-      }
-      rdilog(h, "%s  %s = (%p) \"%s\"\n%s  %s_len = (%d)\n", tag, n.label,
-             static_cast<const void*>(n.raw), text, tag, n.label, n.length);
-    }
-  }
-  h->statement = it->statement;
-  return h;
-}
 
 bool empty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
@@ -168,10 +142,10 @@ TW_RDI_API int32_t RDIPrimaryKeys(void* iterator, const char* catalog, int32_t c
                                   int32_t table_length) {
   static constexpr const char* tag = "[RDIPrimaryKeys]";
   auto* it = static_cast<RDIIterator*>(iterator);
-  RDIHandle* h = start(it, tag, kSlotPrimaryKeys,
-                       {{"catalog", catalog, catalog_length},
-                        {"schema", schema, schema_length},
-                        {"table", table, table_length}});
+  RDIHandle* h = catalogue_entry(it, tag, kSlotPrimaryKeys,
+                                 {{"catalog", catalog, catalog_length},
+                                  {"schema", schema, schema_length},
+                                  {"table", table, table_length}});
   if (h == nullptr) return 3;
   try {
     const int32_t id = CBGetMetadataId(h, it->statement);
@@ -213,8 +187,7 @@ TW_RDI_API int32_t RDIPrimaryKeys(void* iterator, const char* catalog, int32_t c
       it->end_of_data = 1;
       return RDI_ERROR;
     }
-    if (h->log_mask & 2) rdilog(h, "%s Exit with success\n", tag);
-    return 0;
+    return catalogue_exit(h, tag, 0);
   } catch (...) {
     return rdierror(h, 204);
   }
@@ -225,10 +198,10 @@ TW_RDI_API int32_t RDIStatistics(void* iterator, const char* catalog, int32_t ca
                                  int32_t table_length, int32_t unique, int32_t reserved) {
   static constexpr const char* tag = "[RDIStatistics]";
   auto* it = static_cast<RDIIterator*>(iterator);
-  RDIHandle* h = start(it, tag, kSlotStatistics,
-                       {{"catalog", catalog, catalog_length},
-                        {"schema", schema, schema_length},
-                        {"table", table, table_length}});
+  RDIHandle* h = catalogue_entry(it, tag, kSlotStatistics,
+                                 {{"catalog", catalog, catalog_length},
+                                  {"schema", schema, schema_length},
+                                  {"table", table, table_length}});
   if (h == nullptr) return 3;
   if (h->log_mask != 0) rdi_starttimer(h, kSlotStatistics);
   struct Timer {
@@ -286,8 +259,7 @@ TW_RDI_API int32_t RDIStatistics(void* iterator, const char* catalog, int32_t ca
     }
     end = run ? CATALOGUE_END_EXACT : CATALOGUE_END_NONE;
     if (int32_t e = catalogue_filter_name(it, 2, t, -3, 0, 0, end)) return e;
-    if (h->log_mask & 2) rdilog(h, "%s Exit with success\n", tag);
-    return 0;
+    return catalogue_exit(h, tag, 0);
   } catch (...) {
     return rdierror(h, 204);
   }
@@ -299,10 +271,10 @@ TW_RDI_API int32_t RDISpecialColumns(void* iterator, int32_t identifier_type, co
                                      int32_t table_length, int32_t scope, int32_t nullable) {
   static constexpr const char* tag = "[RDISpecialColumns]";
   auto* it = static_cast<RDIIterator*>(iterator);
-  RDIHandle* h = start(it, tag, kSlotSpecialColumns,
-                       {{"catalog", catalog, catalog_length},
-                        {"schema", schema, schema_length},
-                        {"table", table, table_length}});
+  RDIHandle* h = catalogue_entry(it, tag, kSlotSpecialColumns,
+                                 {{"catalog", catalog, catalog_length},
+                                  {"schema", schema, schema_length},
+                                  {"table", table, table_length}});
   if (h == nullptr) return 3;
   try {
     const int32_t id = CBGetMetadataId(h, it->statement);
@@ -318,8 +290,7 @@ TW_RDI_API int32_t RDISpecialColumns(void* iterator, int32_t identifier_type, co
     it->fetch = rdifetch_metadata;
     if (rc == 4) return rdierror(h, 215, tab);
     if (rc != 0) return RDI_ERROR;
-    if (h->log_mask & 2) rdilog(h, "%s Exit with success\n", tag);
-    return 0;
+    return catalogue_exit(h, tag, 0);
   } catch (...) {
     return rdierror(h, 204);
   }

@@ -86,23 +86,35 @@ Node* expand_in(engine_statement* statement, Node* root) {
 
 bool is_and_or(Node* node) { return is_class(node, TW_EXPR_AND) || is_class(node, TW_EXPR_OR); }
 
-// Number of OR branches the distribution would give, saturating just past
-// the cap so that long conditions cannot overflow it.
-uint64_t count_branches(Node* root) {
-  constexpr uint64_t kPastCap = TW_OPTIMISER_MAX_BRANCHES + 1;
-  if (!is_and_or(root)) return 1;
+bool is_or(Node* node) { return is_class(node, TW_EXPR_OR); }
+
+// Visits root and the expression nodes below it that `within` accepts,
+// reached through accepted nodes only, each after its operands (post
+// order). visit may rewrite a node's operands: they have been visited.
+template <typename Within, typename Visit>
+void post_order(Node* root, Within within, Visit visit) {
   std::vector<std::pair<sql_expression*, bool>> stack;
-  std::vector<uint64_t> results;
-  stack.emplace_back(as_expression(root), false);
+  if (within(root)) stack.emplace_back(as_expression(root), false);
   while (!stack.empty()) {
     auto [e, children_done] = stack.back();
     stack.pop_back();
     if (!children_done) {
       stack.emplace_back(e, true);
-      if (is_and_or(e->right)) stack.emplace_back(as_expression(e->right), false);
-      if (is_and_or(e->left)) stack.emplace_back(as_expression(e->left), false);
+      if (within(e->right)) stack.emplace_back(as_expression(e->right), false);
+      if (within(e->left)) stack.emplace_back(as_expression(e->left), false);
       continue;
     }
+    visit(e);
+  }
+}
+
+// Number of OR branches the distribution would give, saturating just past
+// the cap so that long conditions cannot overflow it.
+uint64_t count_branches(Node* root) {
+  constexpr uint64_t kPastCap = TW_OPTIMISER_MAX_BRANCHES + 1;
+  if (!is_and_or(root)) return 1;
+  std::vector<uint64_t> results;
+  post_order(root, is_and_or, [&](sql_expression* e) {
     uint64_t right = 1;
     uint64_t left = 1;
     if (is_and_or(e->right)) {
@@ -115,7 +127,7 @@ uint64_t count_branches(Node* root) {
     }
     uint64_t n = e->expr_class == TW_EXPR_OR ? left + right : left * right;
     results.push_back(n > kPastCap ? kPastCap : n);
-  }
+  });
   return results.back();
 }
 
@@ -149,44 +161,21 @@ void demorgan_func(engine_statement* statement, sql_expression* node) {
 // Pushes every AND below every OR of the condition's AND/OR structure,
 // post-order, in place.
 Node* apply_demorgan(engine_statement* statement, Node* root) {
-  if (!is_and_or(root)) return root;
-  std::vector<std::pair<sql_expression*, bool>> stack;
-  stack.emplace_back(as_expression(root), false);
-  while (!stack.empty()) {
-    auto [e, children_done] = stack.back();
-    stack.pop_back();
-    if (!children_done) {
-      stack.emplace_back(e, true);
-      if (is_and_or(e->right)) stack.emplace_back(as_expression(e->right), false);
-      if (is_and_or(e->left)) stack.emplace_back(as_expression(e->left), false);
-      continue;
-    }
-    demorgan_func(statement, e);
-  }
+  post_order(root, is_and_or, [&](sql_expression* e) { demorgan_func(statement, e); });
   return root;
 }
 
 // The operands of the top OR nodes that are not OR nodes themselves, in the
 // order of a post-order walk of those ORs.
 List* local_extract_or_func(engine_statement* statement, Node* root, List* branches) {
-  std::vector<std::pair<sql_expression*, bool>> stack;
-  if (is_class(root, TW_EXPR_OR)) stack.emplace_back(as_expression(root), false);
-  while (!stack.empty()) {
-    auto [e, children_done] = stack.back();
-    stack.pop_back();
-    if (!children_done) {
-      stack.emplace_back(e, true);
-      if (is_class(e->right, TW_EXPR_OR)) stack.emplace_back(as_expression(e->right), false);
-      if (is_class(e->left, TW_EXPR_OR)) stack.emplace_back(as_expression(e->left), false);
-      continue;
-    }
+  post_order(root, is_or, [&](sql_expression* e) {
     for (Node* operand : {e->left, e->right}) {
-      if (is_class(operand, TW_EXPR_OR)) continue;
+      if (is_or(operand)) continue;
       List* grown = ListAppend(operand, branches, plan_memory(statement));
       if (grown == nullptr) cry_distinct_error(statement);
       branches = grown;
     }
-  }
+  });
   return branches;
 }
 

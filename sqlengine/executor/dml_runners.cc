@@ -51,6 +51,16 @@ int32_t fetch(engine_statement* internal, int32_t orientation) {
   return f->fetch_positioned(internal, orientation, 0);
 }
 
+// Reads the whole result of an internal query before the first change (to
+// its last row, then back to the first), so that a statement never meets
+// the rows it changes itself. The first row's result: 0 or 1 a row, 100 no
+// rows, -1 or another failure.
+int32_t first_of_whole_result(engine_statement* internal) {
+  const int32_t r = fetch(internal, SQL_FETCH_LAST);
+  if (r == 100 || r == -1) return r;
+  return fetch(internal, SQL_FETCH_FIRST);
+}
+
 // Owns an iterator for the length of one runner call.
 struct iterator_guard {
   SmxIterator* it = nullptr;
@@ -207,10 +217,7 @@ int32_t insert_from_query(engine_statement* s, plan_insert* plan) {
     row[c].column_info = &plan->columns[c];
     row[c].column_id = c + 1;
   }
-  int32_t r = fetch(internal, SQL_FETCH_LAST);
-  if (r == 100) return 100;
-  if (r == -1) return -1;
-  r = fetch(internal, SQL_FETCH_FIRST);
+  int32_t r = first_of_whole_result(internal);
   if (!succeeded(r)) return r == 100 ? 100 : -1;
   eval_context context{};
   context.stmt = internal;
@@ -275,10 +282,7 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
     }
   };
   // Every row's key is read before the first change.
-  int32_t r = fetch(internal, SQL_FETCH_LAST);
-  if (r == 100) return 100;
-  if (r == -1) return -1;
-  r = fetch(internal, SQL_FETCH_FIRST);
+  int32_t r = first_of_whole_result(internal);
   if (!succeeded(r)) return r == 100 ? 100 : -1;
   eval_context context{};
   context.stmt = internal;

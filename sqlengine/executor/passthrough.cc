@@ -6,6 +6,7 @@
 #include <new>
 
 #include "sqlengine/executor/column_delivery.h"
+#include "sqlengine/executor/column_read.h"
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "sqlengine/odbc/odbc_internal.h"
@@ -59,77 +60,43 @@ int32_t value_type_of(int32_t sql_type, int32_t interval_code) {
   return 0;
 }
 
+// The bytes of a character or binary column.
+int32_t column_length(const engine_descriptor_record& r) {
+  return r.octet_length > 0 ? r.octet_length : 0;
+}
+
 // The room of a character or binary column's buffer.
 int32_t buffer_room(const engine_descriptor_record& r, int32_t type) {
-  const int32_t length = r.octet_length > 0 ? r.octet_length : 0;
+  const int32_t length = column_length(r);
   return type == TW_VALUE_CHAR ? length + 2 : length + 1;
 }
 
-// One column of the current row into its Value; the storage result (3 on
-// failure), 1 when the read posted information.
-int32_t read_column(SmxIterator* it, int32_t column, const engine_descriptor_record& r, Value* v) {
-  SQLLEN indicator = 0;
-  int32_t rc = 0;
-  v->piece_offset = 0;  // a new row is read from its start by SQLGetData
-  switch (v->type) {
-    case TW_VALUE_INTEGER:
-      rc = SMXGetData(it, column, SQL_C_LONG, &v->payload.integer, 4, &indicator);
-      break;
-    case TW_VALUE_DOUBLE:
-      rc = SMXGetData(it, column, SQL_C_DOUBLE, &v->payload.dbl, 8, &indicator);
-      break;
-    case TW_VALUE_CHAR: {
-      const int32_t room = buffer_room(r, TW_VALUE_CHAR);
-      v->payload.text[0] = '\0';
-      rc = SMXGetData(it, column, SQL_C_CHAR, v->payload.text, room - 1, &indicator);
-      v->payload.text[room - 1] = '\0';
-      v->length = static_cast<int32_t>(std::strlen(v->payload.text));
-      v->data_length = 0;
-      break;
-    }
-    case TW_VALUE_BINARY: {
-      const int32_t room = buffer_room(r, TW_VALUE_BINARY) - 1;
-      rc = SMXGetData(it, column, SQL_C_BINARY, v->payload.bytes, room, &indicator);
-      v->data_length = indicator < 0 ? 0 : static_cast<int32_t>(indicator < room ? indicator : room);
-      break;
-    }
-    case TW_VALUE_DATE:
-      rc = SMXGetData(it, column, SQL_C_TYPE_DATE, &v->payload.date, 6, &indicator);
-      break;
-    case TW_VALUE_TIME:
-      rc = SMXGetData(it, column, SQL_C_TYPE_TIME, &v->payload.time, 6, &indicator);
-      break;
-    case TW_VALUE_TIMESTAMP:
-      rc = SMXGetData(it, column, SQL_C_TYPE_TIMESTAMP, &v->payload.timestamp, 16, &indicator);
-      break;
-    case TW_VALUE_NUMERIC: {
-      // Numbers come as text and are read at the column's precision and scale.
-      char text[128] = {};
-      rc = SMXGetData(it, column, SQL_C_CHAR, text, sizeof text, &indicator);
-      text[sizeof text - 1] = '\0';
-      if ((rc == 0 || rc == 1) && indicator != SQL_NULL_DATA) {
-        string_to_numeric(text, &v->payload.numeric, v->precision, v->scale);
-      }
-      break;
-    }
-    case TW_VALUE_BIGINT: {
-      static_assert(sizeof(v->payload.big) == sizeof(int64_t));
-      int64_t n = 0;
-      rc = SMXGetData(it, column, SQL_C_SBIGINT, &n, 8, &indicator);
-      std::memcpy(&v->payload.big, &n, sizeof n);
-      break;
-    }
-    case TW_VALUE_YEAR_MONTH_INTERVAL:
-      rc = SMXGetData(it, column, SQL_C_INTERVAL_YEAR, &v->payload.interval, 28, &indicator);
-      break;
-    case TW_VALUE_DAY_TIME_INTERVAL:
-      rc = SMXGetData(it, column, SQL_C_INTERVAL_DAY, &v->payload.interval, 28, &indicator);
-      break;
-    default:
-      return 3;
+// Numbers come as text and are read at the column's precision and scale.
+int32_t read_numeric_text(SmxIterator* it, int32_t column, Value* v, SQLLEN* indicator, void*) {
+  char text[128] = {};
+  const int32_t rc = SMXGetData(it, column, SQL_C_CHAR, text, sizeof text, indicator);
+  text[sizeof text - 1] = '\0';
+  if ((rc == 0 || rc == 1) && *indicator != SQL_NULL_DATA) {
+    string_to_numeric(text, &v->payload.numeric, v->precision, v->scale);
   }
-  if (rc == 3) return 3;
-  v->null_indicator = indicator == SQL_NULL_DATA ? -1 : 0;
+  return rc;
+}
+
+// One column of the current row into its Value, in a buffer sized by the
+// IRD record; the storage result (3 on failure), 1 when the read posted
+// information.
+int32_t read_column(SmxIterator* it, int32_t column, const engine_descriptor_record& r, Value* v) {
+  v->piece_offset = 0;  // a new row is read from its start by SQLGetData
+  const int32_t length = column_length(r);
+  // A text the read does not reach reads empty, binary data as no bytes.
+  if (v->type == TW_VALUE_CHAR) v->payload.text[0] = '\0';
+  if (v->type == TW_VALUE_BINARY) v->data_length = 0;
+  const int32_t rc = tw::executor::read_storage_column(it, column, v, length, read_numeric_text, nullptr);
+  if (v->type == TW_VALUE_CHAR) {
+    v->payload.text[length + 1] = '\0';
+    v->length = static_cast<int32_t>(std::strlen(v->payload.text));
+  }
+  if (rc == -1 || rc == 3) return 3;
   return rc == 1 ? 1 : 0;
 }
 

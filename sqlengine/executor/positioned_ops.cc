@@ -89,7 +89,12 @@ int32_t check_unchanged(rs_handle* rs, SmxIterator* it, plan_table* table, int32
   return 0;
 }
 
-int32_t update_record(rs_handle* rs, int32_t t, int32_t n, RDIQualifier* values, SQLLEN* area) {
+// A change of table t's current row: its keys are taken, the row is checked
+// unchanged since its fetch, and change(it, table, count, keys) runs with the
+// keys in row-operation numbering, answering the storage result. 100 without
+// a current row, -1 when the change fails (posted), else 0.
+template <typename Change>
+int32_t change_current_row(rs_handle* rs, int32_t t, Change change) {
   if (rs->current_row < 1) return 100;
   iterator_guard guard(rs->stmt);
   if (guard.it == nullptr) return -1;
@@ -103,30 +108,28 @@ int32_t update_record(rs_handle* rs, int32_t t, int32_t n, RDIQualifier* values,
     return -1;
   }
   renumber_keys(keys, count, 1);
-  const int32_t r = SMXUpdateRow(guard.it, &table->info, count, keys, n, values, area);
-  renumber_keys(keys, count, -1);
-  if (rs->concur_length > 0) SMXFetchRow(guard.it, &table->info, count, keys, TW_RS_UNLOCK, nullptr);
+  const int32_t r = change(guard.it, table, count, keys);
   tw_mem_free(rs->pool, keys);
   return r == RDI_ERROR ? -1 : 0;
 }
 
+int32_t update_record(rs_handle* rs, int32_t t, int32_t n, RDIQualifier* values, SQLLEN* area) {
+  auto update = [&](SmxIterator* it, plan_table* table, int32_t count, RDIQualifier* keys) {
+    const int32_t r = SMXUpdateRow(it, &table->info, count, keys, n, values, area);
+    // The check's locking re-read names the keys by key code; so does the
+    // re-read that releases the lock.
+    renumber_keys(keys, count, -1);
+    if (rs->concur_length > 0) SMXFetchRow(it, &table->info, count, keys, TW_RS_UNLOCK, nullptr);
+    return r;
+  };
+  return change_current_row(rs, t, update);
+}
+
 int32_t delete_record(rs_handle* rs, int32_t t, SQLLEN* area) {
-  if (rs->current_row < 1) return 100;
-  iterator_guard guard(rs->stmt);
-  if (guard.it == nullptr) return -1;
-  select_plan* plan = query_of(rs);
-  int32_t count = 0;
-  RDIQualifier* keys = current_keys(rs, plan, t, count);
-  if (keys == nullptr) return -1;
-  plan_table* table = plan->tables[t];
-  if (check_unchanged(rs, guard.it, table, t, count, keys) != 0) {
-    tw_mem_free(rs->pool, keys);
-    return -1;
-  }
-  renumber_keys(keys, count, 1);
-  const int32_t r = SMXDeleteRow(guard.it, &table->info, count, keys, area);
-  tw_mem_free(rs->pool, keys);
-  return r == RDI_ERROR ? -1 : 0;
+  auto remove = [&](SmxIterator* it, plan_table* table, int32_t count, RDIQualifier* keys) {
+    return SMXDeleteRow(it, &table->info, count, keys, area);
+  };
+  return change_current_row(rs, t, remove);
 }
 
 // The column reference a select-list item is, or NULL.

@@ -245,17 +245,24 @@ Value* eval_exists(sql_exists* node, eval_context* context, eval_walk_callback c
   return truth_value(context, truth);
 }
 
-Value* eval_in_query(sql_in* node, eval_context* context, eval_walk_callback callback, void* arg) {
+namespace {
+
+// A predicate of an operand over a sub-query's rows (IN, the quantified
+// comparisons): with a walk callback only the operand is walked (NULL);
+// else test(x) gives the truth for the operand's value x, which is released
+// however the test ends, negated when the node is.
+template <typename Predicate, typename Test>
+Value* operand_over_rows(const Predicate* node, eval_context* context, eval_walk_callback callback,
+                         void* arg, Test test) {
   if (callback != nullptr) {
     Value* walked = evaluate_expr(node->operand, context, callback, arg, 0);
     if (walked != nullptr) release_value(context->pool, walked);
     return nullptr;
   }
   Value* x = operand(node->operand, context);
-  // x IN (rows) is x = ANY (rows); NOT IN its negation.
   int32_t truth = TW_FALSE;
   try {
-    truth = in_rows(node, x, context);
+    truth = test(x);
   } catch (...) {
     release_value(context->pool, x);
     throw;
@@ -265,24 +272,19 @@ Value* eval_in_query(sql_in* node, eval_context* context, eval_walk_callback cal
   return truth_value(context, truth);
 }
 
+}  // namespace
+
+Value* eval_in_query(sql_in* node, eval_context* context, eval_walk_callback callback, void* arg) {
+  // x IN (rows) is x = ANY (rows); NOT IN its negation.
+  return operand_over_rows(node, context, callback, arg,
+                           [&](Value* x) { return in_rows(node, x, context); });
+}
+
 Value* eval_quantified(sql_quantified* node, eval_context* context, eval_walk_callback callback,
                        void* arg) {
-  if (callback != nullptr) {
-    Value* walked = evaluate_expr(node->operand, context, callback, arg, 0);
-    if (walked != nullptr) release_value(context->pool, walked);
-    return nullptr;
-  }
-  Value* x = operand(node->operand, context);
-  int32_t truth = TW_FALSE;
-  try {
-    truth = quantify(node->subquery, node->op, node->quantifier == TW_COMPARE_ALL, x, context);
-  } catch (...) {
-    release_value(context->pool, x);
-    throw;
-  }
-  release_value(context->pool, x);
-  if (node->negated != 0) truth = kNot[truth];
-  return truth_value(context, truth);
+  return operand_over_rows(node, context, callback, arg, [&](Value* x) {
+    return quantify(node->subquery, node->op, node->quantifier == TW_COMPARE_ALL, x, context);
+  });
 }
 
 Value* eval_ex_query(Value* left, sql_expression* node, eval_context* context) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sqlengine/compiler/promote_value.h"
+#include "sqlengine/executor/column_read.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/joined_tables.h"
 #include "sqlengine/multiplexer/smx.h"
@@ -135,78 +136,41 @@ int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* st
   return outcome;
 }
 
-// One column read with SMXGetData by the Value's type; the storage result.
-int32_t read_column(SmxIterator* it, plan_table* table, SmxIterator* numeric_it, Value* v,
-                    int32_t column) {
-  SQLLEN indicator = 0;
-  int32_t rc = 0;
-  switch (v->type) {
-    case TW_VALUE_INTEGER:
-      rc = SMXGetData(it, column, SQL_C_LONG, &v->payload.integer, 4, &indicator);
-      break;
-    case TW_VALUE_DOUBLE:
-      rc = SMXGetData(it, column, SQL_C_DOUBLE, &v->payload.dbl, 8, &indicator);
-      break;
-    case TW_VALUE_CHAR:
-      rc = SMXGetData(it, column, SQL_C_CHAR, v->payload.text, v->length + 1, &indicator);
-      v->data_length = 0;
-      break;
-    case TW_VALUE_BINARY:
-      rc = SMXGetData(it, column, SQL_C_BINARY, v->payload.bytes, v->length, &indicator);
-      if (indicator >= 0) v->data_length = static_cast<int32_t>(indicator > v->length ? v->length : indicator);
-      break;
-    case TW_VALUE_DATE:
-      rc = SMXGetData(it, column, SQL_C_TYPE_DATE, &v->payload.date, 6, &indicator);
-      break;
-    case TW_VALUE_TIME:
-      rc = SMXGetData(it, column, SQL_C_TYPE_TIME, &v->payload.time, 6, &indicator);
-      break;
-    case TW_VALUE_TIMESTAMP:
-      rc = SMXGetData(it, column, SQL_C_TYPE_TIMESTAMP, &v->payload.timestamp, 16, &indicator);
-      break;
-    case TW_VALUE_NUMERIC: {
-      if (table->numeric_asked == 0) {
-        int32_t answer = table->numeric_as_struct;
-        if (ask_info(numeric_it, table, RDI_INFO_NUMERIC_STRUCT, &answer) == 0) {
-          table->numeric_as_struct = answer;
-        }
-        table->numeric_asked = 1;
-      }
-      if (table->numeric_as_struct != 0) {
-        rc = SMXGetData(it, column, SQL_C_NUMERIC, &v->payload.numeric, 19, &indicator);
-      } else {
-        char text[128] = {};
-        rc = SMXGetData(it, column, SQL_C_CHAR, text, sizeof text, &indicator);
-        if ((rc == 0 || rc == 1) && indicator != SQL_NULL_DATA) {
-          // At exactly the column's scale: string_to_numeric would add the
-          // text's fraction digits to the scale given and so shift the value.
-          std::memset(&v->payload.numeric, 0, sizeof v->payload.numeric);
-          create_numeric(text, &v->payload.numeric, v->precision, v->scale);
-          indicator = 19;
-        }
-      }
-      break;
-    }
-    case TW_VALUE_BIGINT:
-      rc = SMXGetData(it, column, SQL_C_SBIGINT, &v->payload.big, 8, &indicator);
-      break;
-    case TW_VALUE_YEAR_MONTH_INTERVAL:
-      rc = SMXGetData(it, column, SQL_C_INTERVAL_YEAR, &v->payload.interval, 28, &indicator);
-      break;
-    case TW_VALUE_DAY_TIME_INTERVAL:
-      rc = SMXGetData(it, column, SQL_C_INTERVAL_DAY, &v->payload.interval, 28, &indicator);
-      break;
-    case TW_VALUE_LONG_CHAR:
-    case TW_VALUE_LONG_BINARY:
-      rc = v->long_data != nullptr && restart_long_buffer(v->long_data, it) == 0 ? 0 : 3;
-      indicator = 0;
-      break;
-    default:
-      return 0;  // a type no column is made of
+// A NUMERIC column in the form the table's driver answers for: the numeric
+// structure, or text read at the column's precision and scale. The driver
+// is asked once per table.
+int32_t read_numeric(SmxIterator* it, int32_t column, Value* v, SQLLEN* indicator, void* context) {
+  auto* table = static_cast<plan_table*>(context);
+  if (table->numeric_asked == 0) {
+    int32_t answer = table->numeric_as_struct;
+    if (ask_info(it, table, RDI_INFO_NUMERIC_STRUCT, &answer) == 0) table->numeric_as_struct = answer;
+    table->numeric_asked = 1;
   }
-  if (rc == 3) return 3;
-  v->null_indicator = indicator == SQL_NULL_DATA ? -1 : 0;
+  if (table->numeric_as_struct != 0) {
+    return SMXGetData(it, column, SQL_C_NUMERIC, &v->payload.numeric, 19, indicator);
+  }
+  char text[128] = {};
+  const int32_t rc = SMXGetData(it, column, SQL_C_CHAR, text, sizeof text, indicator);
+  if ((rc == 0 || rc == 1) && *indicator != SQL_NULL_DATA) {
+    // At exactly the column's scale: string_to_numeric would add the
+    // text's fraction digits to the scale given and so shift the value.
+    std::memset(&v->payload.numeric, 0, sizeof v->payload.numeric);
+    create_numeric(text, &v->payload.numeric, v->precision, v->scale);
+    *indicator = 19;
+  }
   return rc;
+}
+
+// One column read with SMXGetData by the Value's type into its own buffer
+// (the column's length); the storage result.
+int32_t read_column(SmxIterator* it, plan_table* table, Value* v, int32_t column) {
+  if (v->type == TW_VALUE_LONG_CHAR || v->type == TW_VALUE_LONG_BINARY) {
+    if (v->long_data == nullptr || restart_long_buffer(v->long_data, it) != 0) return 3;
+    v->null_indicator = 0;
+    return 0;
+  }
+  const int32_t rc = tw::executor::read_storage_column(it, column, v, v->length, read_numeric, table);
+  return rc == -1 ? 0 : rc;  // -1: a type no column is made of
 }
 
 Value* new_row_value(tw_mem_handle* pool, int32_t type, int32_t length) {
@@ -390,7 +354,7 @@ int32_t deferred_read(Value* v) {
   if (v == nullptr) return -1;
   v->deferred = 0;
   if (v->iterator == nullptr || v->table == nullptr) return -1;
-  const int32_t rc = read_column(v->iterator, v->table, v->iterator, v, v->column_number);
+  const int32_t rc = read_column(v->iterator, v->table, v, v->column_number);
   return rc == 3 ? -1 : rc;
 }
 
@@ -417,7 +381,7 @@ int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branc
         continue;
       }
       v->deferred = 0;
-      const int32_t rc = read_column(x->iterator, t, x->iterator, v, c + 1);
+      const int32_t rc = read_column(x->iterator, t, v, c + 1);
       if (rc == 3) return -1;
       if (rc == 1) info = 1;
     }

@@ -340,27 +340,10 @@ int32_t close_iterator(void* iterator) {
 int32_t reset_iterator(void*) { return RDI_SUCCESS; }
 
 // The catalogue lists never show the information-schema tables.
-int32_t nothing_columns(void* iterator, const char*, int32_t, const char*, int32_t, const char*,
-                        int32_t, const char*, int32_t) {
+void end_list(void* iterator) {
   if (info_iterator* it = iterator_of(iterator)) it->at_end = true;
-  return RDI_SUCCESS;
 }
-int32_t nothing_keys(void* iterator, const char*, int32_t, const char*, int32_t, const char*,
-                     int32_t) {
-  return nothing_columns(iterator, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
-}
-int32_t nothing_special(void* iterator, int32_t, const char*, int32_t, const char*, int32_t,
-                        const char*, int32_t, int32_t, int32_t) {
-  return nothing_keys(iterator, nullptr, 0, nullptr, 0, nullptr, 0);
-}
-int32_t nothing_statistics(void* iterator, const char*, int32_t, const char*, int32_t, const char*,
-                           int32_t, int32_t, int32_t) {
-  return nothing_keys(iterator, nullptr, 0, nullptr, 0, nullptr, 0);
-}
-int32_t nothing_foreign(void* iterator, const char*, int32_t, const char*, int32_t, const char*,
-                        int32_t, const char*, int32_t, const char*, int32_t, const char*, int32_t) {
-  return nothing_keys(iterator, nullptr, 0, nullptr, 0, nullptr, 0);
-}
+using no_rows = read_only::empty_lists<end_list>;
 
 // ---------------------------------------------------------------------------
 // Queries.
@@ -800,14 +783,9 @@ constexpr RDIDriverInterface make_provider() {
   ops.RDICloseIterator = close_iterator;
   ops.RDIResetIterator = reset_iterator;
   ops.RDIFetch = fetch;
-  ops.RDITables = nothing_columns;
-  ops.RDIColumns = nothing_columns;
-  ops.RDIColumnPrivileges = nothing_columns;
-  ops.RDIPrimaryKeys = nothing_keys;
-  ops.RDISpecialColumns = nothing_special;
-  ops.RDIStatistics = nothing_statistics;
-  ops.RDIForeignKeys = nothing_foreign;
-  ops.RDITablePrivileges = nothing_keys;
+  ops.RDITables = no_rows::names;
+  ops.RDIColumns = no_rows::names;
+  no_rows::fill(ops);
   ops.RDIGetData = get_data;
   ops.RDIStartQuery = start_query;
   ops.RDIGetTypeInfo = type_info;

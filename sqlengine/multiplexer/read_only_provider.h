@@ -1,7 +1,8 @@
 // The operations of a built-in provider whose tables cannot be changed (the
 // views and the information schema): every change is refused with 3 and no
 // message of its own, CREATE INDEX is accepted as nothing to do, a primary
-// key is never described, and transactions have nothing to end.
+// key is never described, and transactions have nothing to end; and the
+// catalogue lists such a provider shows no rows in.
 #ifndef TW_SQLENGINE_MULTIPLEXER_READ_ONLY_PROVIDER_H
 #define TW_SQLENGINE_MULTIPLEXER_READ_ONLY_PROVIDER_H
 
@@ -53,6 +54,49 @@ constexpr void refuse_changes(RDIDriverInterface& ops) {
   ops.RDIDropColumn = drop_column;
   ops.RDIAddColumn = add_column;
 }
+
+// The catalogue calls of a provider that lists nothing: each ends the
+// iterator's list through EndList(iterator) and succeeds.
+template <void (*EndList)(void*)>
+struct empty_lists {
+  // RDITables, RDIColumns and RDIColumnPrivileges.
+  static int32_t names(void* iterator, const char*, int32_t, const char*, int32_t, const char*, int32_t,
+                       const char*, int32_t) {
+    EndList(iterator);
+    return RDI_SUCCESS;
+  }
+  // RDIPrimaryKeys and RDITablePrivileges.
+  static int32_t keys(void* iterator, const char*, int32_t, const char*, int32_t, const char*, int32_t) {
+    EndList(iterator);
+    return RDI_SUCCESS;
+  }
+  static int32_t special(void* iterator, int32_t, const char*, int32_t, const char*, int32_t, const char*,
+                         int32_t, int32_t, int32_t) {
+    EndList(iterator);
+    return RDI_SUCCESS;
+  }
+  static int32_t statistics(void* iterator, const char*, int32_t, const char*, int32_t, const char*, int32_t,
+                            int32_t, int32_t) {
+    EndList(iterator);
+    return RDI_SUCCESS;
+  }
+  static int32_t foreign(void* iterator, const char*, int32_t, const char*, int32_t, const char*, int32_t,
+                         const char*, int32_t, const char*, int32_t, const char*, int32_t) {
+    EndList(iterator);
+    return RDI_SUCCESS;
+  }
+
+  // Fills the privilege, key, special-column, statistics and foreign-key
+  // lists; the table and column lists are the provider's choice.
+  static constexpr void fill(RDIDriverInterface& ops) {
+    ops.RDIColumnPrivileges = names;
+    ops.RDIPrimaryKeys = keys;
+    ops.RDISpecialColumns = special;
+    ops.RDIStatistics = statistics;
+    ops.RDIForeignKeys = foreign;
+    ops.RDITablePrivileges = keys;
+  }
+};
 
 }  // namespace tw::smx::read_only
 

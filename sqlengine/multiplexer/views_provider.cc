@@ -759,29 +759,11 @@ int32_t get_data(void* iterator, int32_t column, int32_t c_type, void* buffer,
 }
 
 // Views have no privileges, keys, special columns or statistics.
-int32_t nothing_columns(void* iterator, const char*, int32_t, const char*, int32_t, const char*,
-                        int32_t, const char*, int32_t) {
+void end_list(void* iterator) {
   if (view_iterator* it = iterator_of(iterator)) {
     restart(it);
     it->at_end = true;
   }
-  return RDI_SUCCESS;
-}
-int32_t nothing_keys(void* iterator, const char*, int32_t, const char*, int32_t, const char*,
-                     int32_t) {
-  return nothing_columns(iterator, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
-}
-int32_t nothing_special(void* iterator, int32_t, const char*, int32_t, const char*, int32_t,
-                        const char*, int32_t, int32_t, int32_t) {
-  return nothing_keys(iterator, nullptr, 0, nullptr, 0, nullptr, 0);
-}
-int32_t nothing_statistics(void* iterator, const char*, int32_t, const char*, int32_t, const char*,
-                           int32_t, int32_t, int32_t) {
-  return nothing_keys(iterator, nullptr, 0, nullptr, 0, nullptr, 0);
-}
-int32_t nothing_foreign(void* iterator, const char*, int32_t, const char*, int32_t, const char*,
-                        int32_t, const char*, int32_t, const char*, int32_t, const char*, int32_t) {
-  return nothing_keys(iterator, nullptr, 0, nullptr, 0, nullptr, 0);
 }
 
 
@@ -799,12 +781,7 @@ constexpr RDIDriverInterface make_views_provider() {
   ops.RDIFetch = fetch;
   ops.RDITables = tables;
   ops.RDIColumns = columns;
-  ops.RDIColumnPrivileges = nothing_columns;
-  ops.RDIPrimaryKeys = nothing_keys;
-  ops.RDISpecialColumns = nothing_special;
-  ops.RDIStatistics = nothing_statistics;
-  ops.RDIForeignKeys = nothing_foreign;
-  ops.RDITablePrivileges = nothing_keys;
+  read_only::empty_lists<end_list>::fill(ops);
   ops.RDIGetData = get_data;
   ops.RDIStartQuery = start_query;
   ops.RDIGetTypeInfo = type_info;

@@ -390,13 +390,7 @@ int32_t term_stmt(engine_statement* s) {
   }
   // The statement's text (its parse tree and plans) and the memory of its
   // last execution; its descriptors are gone already.
-  if (s->parse != nullptr) sql92_free_handle(s->parse);
-  s->parse = nullptr;
-  if (s->prepare_pool != nullptr) tw_mem_release_handle(s->prepare_pool);
-  s->prepare_pool = nullptr;
-  s->exec_list = nullptr;
-  s->exec = nullptr;
-  s->run = nullptr;
+  free_statement_plans(s);
   if (s->exec_pool != nullptr) tw_mem_release_handle(s->exec_pool);
   s->exec_pool = nullptr;
   if (s->errors != nullptr) FreeErrorHeader(s->errors);

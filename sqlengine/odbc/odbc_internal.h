@@ -100,6 +100,11 @@ bool is_template_attribute(SQLINTEGER attribute);
 // the process-wide node cache); every sql92_parse and sql92_dump holds this.
 std::mutex& parse_mutex();
 
+// Frees the statement's parse tree and its plans (the preparation memory)
+// and clears the pointers into them; descriptors and the memory of the last
+// execution stay.
+void free_statement_plans(engine_statement* stmt);
+
 // Drops the statement's text: its parse tree, its plans (the preparation
 // memory) and the IRD that described them. The statement is left without a
 // text, as before its first preparation.

@@ -28,8 +28,7 @@ std::mutex& parse_mutex() {
   return m;
 }
 
-void drop_statement_text(engine_statement* s) {
-  release_ird(s);
+void free_statement_plans(engine_statement* s) {
   if (s->parse != nullptr) sql92_free_handle(s->parse);
   s->parse = nullptr;
   if (s->prepare_pool != nullptr) tw_mem_release_handle(s->prepare_pool);
@@ -37,6 +36,11 @@ void drop_statement_text(engine_statement* s) {
   s->exec_list = nullptr;
   s->exec = nullptr;
   s->run = nullptr;
+}
+
+void drop_statement_text(engine_statement* s) {
+  release_ird(s);
+  free_statement_plans(s);
   s->result_count = 0;
   s->results_pending = 0;
 }

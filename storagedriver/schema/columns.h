@@ -21,9 +21,9 @@ extern "C" {
 // scale not above it (516), the data type's binding (its own code, 217 when
 // there is none), a primary-key column that cannot be indexed (600), an
 // explicit OFFSET beyond the iterator's mapped_record_length (513; with -1,
-// a new file, every explicit offset), a column without OFFSET after one
-// with it (513), and clause texts over their limits (801). A count below 1
-// answers 0. Writes nothing.
+// a new file, every explicit offset, and an OFFSET that is no decimal
+// number), a column without OFFSET after one with it (520), and clause
+// texts over their limits (801). A count below 1 answers 0. Writes nothing.
 int32_t smi_columncheck(RDIIterator* iterator, RDITableInfo* table, int32_t column_count,
                         RDIColumnDef* columns, int32_t key_count, RDIPrimaryKeyDef* keys);
 // Writes one column row per definition (ordinals after the table's

@@ -62,7 +62,9 @@ bool equality_on(int32_t column_id, int32_t count, void** qualifiers, std::strin
     const auto* q = static_cast<const RDIQualifier*>(qualifiers[i]);
     if (q == nullptr || q->column_id != column_id || q->operation != RDI_OP_EQUAL) continue;
     const auto* v = static_cast<const Value*>(q->value);
-    if (v == nullptr || v->null_indicator != 0 || v->payload.text == nullptr) continue;
+    if (v == nullptr || v->null_indicator != 0 || v->type != TW_VALUE_CHAR ||
+        v->payload.text == nullptr)
+      continue;
     const size_t length = strnlen(v->payload.text, v->length > 0 ? static_cast<size_t>(v->length)
                                                                    : strlen(v->payload.text));
     out->assign(v->payload.text, length);

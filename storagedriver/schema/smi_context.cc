@@ -13,7 +13,9 @@
 #include "storagedriver/driver_settings.h"
 #include "storagedriver/engine_callbacks.h"
 #include "storagedriver/isam_access.h"
+#include "storagedriver/schema/column_catalogue.h"
 #include "storagedriver/schema/columns.h"
+#include "storagedriver/schema/indexes.h"
 #include "storagedriver/schema/rights.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/schema/table_rows.h"
@@ -148,6 +150,11 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.columndrop = smi_columndrop;
   c->ops.columninfo = smi_columninfo;
   c->ops.columnnextcounter = smi_columnnextcounter;
+  c->ops.indexcreate = smi_indexcreate;
+  c->ops.indexdrop = smi_indexdrop;
+  c->ops.indexinfo = smi_indexinfo;
+  c->ops.indexlookup = smi_indexlookup;
+  c->ops.columns = smi_columns;
   c->ops.tablecreate = smi_tablecreate;
   c->ops.tableinfo = smi_tableinfo;
   c->ops.tables = smi_tables;

@@ -138,7 +138,8 @@ int32_t put_table_row(RDIHandle* handle, const char* const names[3], const Place
   if (int32_t rc = smi_putstr(where.file.directory, column(kDirectory))) return rc;
   if (int32_t rc = smi_putstr(where.file.filename, column(kFilename))) return rc;
   smi_putint(where.record_size, column(kRecordSize));
-  for (int32_t i : {kColumnCount, kPrimaryKey, kIndexCount, kIndexSegments}) smi_putint(0, column(i));
+  for (int32_t i : {kColumnCount, kPrimaryKey, kIndexCount, kIndexSegments})
+    smi_putint(0, column(i));
   smi_putint(where.mapped_record_length == -1 ? 0 : where.file.attributes, column(kAttributes));
   return 0;
 }

@@ -136,7 +136,9 @@ int32_t describe_system_table(RDIIterator* iterator, tw_mem_handle* memory, int3
     t->pk_part_count = 1;
     t->primary_key = -1;
   }
-  smi_nofile_routines(n, iterator);
+  // A catalogue that describes the table (its keys, its row identifier)
+  // keeps its own routines: only a query runs the table's rows.
+  if (iterator->catalogue_fetch == nullptr) smi_nofile_routines(n, iterator);
   return 0;
 }
 
@@ -219,7 +221,12 @@ int32_t describe_table(RDIIterator* iterator, tw_mem_handle* memory, const char*
     if (fd >= 0) {
       t->id = fd;
       struct dictinfo info;
-      if (isam_indexinfo(handle, fd, &info, 0) != 0) return isam_error(handle, fd, t->filename);
+      if (isam_indexinfo(handle, fd, &info, 0) != 0) {
+        const int32_t rc = isam_error(handle, fd, t->filename);
+        isam_close(handle, fd);
+        t->id = -1;
+        return rc;
+      }
       const int32_t size = static_cast<uint16_t>(info.di_recsize);
       if (size > t->record_length) t->record_length = size;
     }

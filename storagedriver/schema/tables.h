@@ -27,7 +27,8 @@ int32_t smi_tablecreate(RDIIterator* iterator, RDITableInfo* table, int32_t colu
 // of a table, its arrays on memory. The schema owner asking for catalog
 // "tarnwick", schema "system" (any case) and a system table's name gets
 // that system table's definition under the names as written, with the row
-// routines of the tables without a file. Other tables come from the table
+// routines of the tables without a file (unless the iterator serves a
+// catalogue, whose own routines stay). Other tables come from the table
 // row, the user's rights (security level above 0), and the columninfo and
 // indexinfo slots; when the table's openmode is not -1 its file is opened
 // and a record larger than RECORDSIZE is taken. flag and cache_flag are

@@ -61,8 +61,9 @@ int32_t first_of(RDIIterator* iterator, const char* name, bool* first) {
     *first = false;
     return 0;
   }
-  strncpy(iterator->catalogue_value, name, kValueSize - 1);
-  iterator->catalogue_value[kValueSize - 1] = '\0';
+  const size_t length = strnlen(name, kValueSize - 1);
+  memcpy(iterator->catalogue_value, name, length);
+  iterator->catalogue_value[length] = '\0';
   return 0;
 }
 
@@ -105,7 +106,8 @@ int32_t smi_tables(RDIIterator* iterator, const char* catalog, const char* schem
   struct keydesc key;
   char* record = reinterpret_cast<char*>(t->record);
   const int32_t mode = iterator->catalogue_mode == kListTables ? ISR_GTEQ : ISR_FIRST;
-  if (isam_indexinfo(handle, fd, &key, 1) == 0 && isam_start(handle, fd, &key, 0, record, mode) == 0)
+  if (isam_indexinfo(handle, fd, &key, 1) == 0 &&
+      isam_start(handle, fd, &key, 0, record, mode) == 0)
     return 0;
   if (isam_not_found(fd)) {
     iterator->end_of_data = 1;

@@ -1,6 +1,11 @@
 // The catalogue, user and rights entry points called directly on a
 // connection to the sample installation: what they refuse and the
 // diagnostics they post.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,6 +138,42 @@ TEST_F(CatalogueEntryTest, ForeignKeysHaveNoRows) {
             0);
   EXPECT_EQ(RDIFetch(it_), 2);
   EXPECT_TRUE(engine_.errors.empty());
+}
+
+// Every catalogue call logs its entry: the iterator, then each name as far
+// as its length reaches (cut to 255 bytes) with the length given.
+TEST_F(CatalogueEntryTest, TheEntryIsLoggedWithEachNameAndItsLength) {
+  const std::string log = dir_.file("trace");
+  Direct d;
+  open_direct(d, "manager", kManagerPassword, "logging=3;logfile=" + log);
+  ASSERT_EQ(d.status, 0);
+  auto* it = static_cast<RDIIterator*>(RDIOpenIterator(nullptr, d.handle));
+  ASSERT_NE(it, nullptr);
+  const std::string long_name(300, 'T');
+  EXPECT_EQ(RDITables(it, nullptr, 0, "DEMOS", 4, long_name.c_str(), -3, nullptr, 0), 0);
+  ASSERT_EQ(RDIResetIterator(it), 0);  // as the engine does between statements
+  EXPECT_EQ(RDIPrimaryKeys(it, nullptr, 0, "DEMO", -3, "ST_STOCK", -3), 0);
+  RDICloseIterator(it);
+  char name[64];
+  std::snprintf(name, sizeof name, "_%06d.log", static_cast<int>(getpid()));
+  std::ifstream in(log + name);
+  ASSERT_TRUE(in.good());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string cut = ") \"";
+  cut += std::string(255, 'T');
+  cut += "\"\n";
+  const std::vector<std::string> lines = {
+      "[RDITables] Entry\n[RDITables] Arguments\n[RDITables]  si = (",
+      "[RDITables]  catalog_len = (0)\n",
+      ") \"DEMO\"\n[RDITables]  schema_len = (4)\n",
+      cut,
+      "[RDITables]  table_len = (-3)\n",
+      "[RDITables] Exit with success\n",
+      "[RDIPrimaryKeys] Entry\n[RDIPrimaryKeys] Arguments\n",
+      ") \"ST_STOCK\"\n[RDIPrimaryKeys]  table_len = (-3)\n",
+      "[RDIPrimaryKeys] Exit with success\n"};
+  for (const std::string& line : lines)
+    EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 }  // namespace

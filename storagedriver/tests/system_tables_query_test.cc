@@ -93,6 +93,67 @@ TEST_F(SystemTablesQueryTest, OwnerQueriesTheTablesWithoutAFile) {
   EXPECT_TRUE(engine_.errors.empty());
 }
 
+TEST_F(SystemTablesQueryTest, KeyCataloguesOfATableWithoutAFileKeepTheirOwnRoutines) {
+  RDIHandle* h = dbo_.handle;
+  // No key: no primary-key rows, and the record number as the best row id.
+  auto* it = RDIOpenIterator(nullptr, h);
+  ASSERT_EQ(RDIPrimaryKeys(it, "tarnwick", -3, "system", -3, "directory", -3), 0);
+  EXPECT_EQ(RDIFetch(it), 2);
+  EXPECT_EQ(RDICloseIterator(it), 0);
+  it = RDIOpenIterator(nullptr, h);
+  ASSERT_EQ(RDISpecialColumns(it, SQL_BEST_ROWID, "tarnwick", -3, "system", -3, "keydesc", -3,
+                              SQL_SCOPE_SESSION, SQL_NULLABLE),
+            0);
+  ASSERT_EQ(RDIFetch(it), 0);
+  char name[80] = {};
+  SQLLEN length = 0;
+  EXPECT_EQ(RDIGetData(it, 2, SQL_C_CHAR, name, sizeof name, &length), 0);
+  EXPECT_STREQ(name, "RECORD_NUMBER");
+  EXPECT_EQ(RDIFetch(it), 2);
+  EXPECT_EQ(RDICloseIterator(it), 0);
+  EXPECT_EQ(in_use(h), 0);
+  EXPECT_TRUE(engine_.errors.empty());
+}
+
+TEST_F(SystemTablesQueryTest, TheTablesCatalogueReadsTheDriversOwnDictionary) {
+  RDIHandle* h = dbo_.handle;
+  SMIContext* c = h->smi;
+  // Column operations that accept and record nothing stand in for the
+  // column slots: only the table row matters here.
+  c->ops.columncheck = [](RDIIterator*, RDITableInfo*, int32_t, RDIColumnDef*, int32_t,
+                          RDIPrimaryKeyDef*) -> int32_t { return 0; };
+  c->ops.columncreate = c->ops.columncheck;
+  auto* it = static_cast<RDIIterator*>(RDIOpenIterator(nullptr, h));
+  for (const char* name : {"orders", "items"}) {
+    RDITableInfo t;
+    std::memset(&t, 0, sizeof t);
+    std::strcpy(t.schema, "sales");
+    std::strcpy(t.name, name);
+    ASSERT_EQ(c->ops.tablecreate(it, &t, 0, nullptr, 0, nullptr, 0, nullptr), 0);
+  }
+  EXPECT_EQ(RDICloseIterator(it), 0);
+
+  auto rows = [&](const char* catalog, const char* schema, const char* table,
+                  const char* types, int32_t column) {
+    auto* it = RDIOpenIterator(nullptr, h);
+    std::vector<std::string> out;
+    EXPECT_EQ(RDITables(it, catalog, -3, schema, -3, table, -3, types, -3), 0);
+    while (RDIFetch(it) == 0) {
+      char text[80] = {};
+      SQLLEN length = 0;
+      EXPECT_EQ(RDIGetData(it, column, SQL_C_CHAR, text, sizeof text, &length), 0);
+      out.push_back(length < 0 ? "NULL" : text);
+    }
+    EXPECT_EQ(RDICloseIterator(it), 0);
+    return out;
+  };
+  EXPECT_EQ(rows(nullptr, nullptr, nullptr, nullptr, 3),
+            (std::vector<std::string>{"items", "orders"}));
+  EXPECT_EQ(rows("", "", "", "%", 4), std::vector<std::string>{"TABLE"});
+  EXPECT_EQ(rows("", "%", "", nullptr, 2), std::vector<std::string>{"sales"});
+  EXPECT_TRUE(engine_.errors.empty());
+}
+
 TEST_F(SystemTablesQueryTest, OnlyTheOwnerFindsTheSystemTables) {
   ASSERT_EQ(smi_adduser(dbo_.handle, "ann", "pw-ann", ""), 0);
   Direct ann;
@@ -103,6 +164,32 @@ TEST_F(SystemTablesQueryTest, OnlyTheOwnerFindsTheSystemTables) {
   EXPECT_EQ(status, 3);
   ASSERT_FALSE(engine_.errors.empty());
   EXPECT_EQ(engine_.errors.back().native, 215);
+}
+
+// Under the product adapter its owner "manager" sees the tables the schema
+// manager keeps, through the schema manager's own description.
+TEST_F(PelagoConnectTest, TheAdaptersOwnerQueriesTheSchemaManagersSystemTables) {
+  Direct manager;
+  open_direct(manager, "manager", kManagerPassword);
+  ASSERT_EQ(manager.status, 0);
+  auto* it = static_cast<RDIIterator*>(RDIOpenIterator(nullptr, manager.handle));
+  RDITableInfo sti;
+  std::memset(&sti, 0, sizeof sti);
+  std::strcpy(sti.catalog, "tarnwick");
+  std::strcpy(sti.schema, "system");
+  std::strcpy(sti.name, "sysinfo");
+  ASSERT_EQ(RDIStartQuery(it, &sti, nullptr, nullptr, 0, nullptr), 0);
+  std::vector<std::string> values;
+  while (RDIFetch(it) == 0) {
+    char text[80] = {};
+    SQLLEN length = 0;
+    EXPECT_EQ(RDIGetData(it, 2, SQL_C_CHAR, text, sizeof text, &length), 0);
+    values.push_back(text);
+  }
+  ASSERT_EQ(values.size(), 8u);
+  EXPECT_EQ(values[6], "manager");
+  EXPECT_EQ(values[7], "manager");
+  EXPECT_EQ(RDICloseIterator(it), 0);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 // counters of auto-incrementing columns.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,40 +20,7 @@
 namespace tw::schema::testing {
 namespace {
 
-class ColumnsTest : public DictionaryTest {
- protected:
-  int32_t create(RDITableInfo& t, std::vector<RDIColumnDef> columns,
-                 std::vector<RDIColumnDef> keys = {}) {
-    const int32_t rc =
-        smi_columncheck(&iterator_, &t, static_cast<int32_t>(columns.size()), columns.data(),
-                        static_cast<int32_t>(keys.size()), keys.data());
-    if (rc != 0) return rc;
-    return smi_columncreate(&iterator_, &t, static_cast<int32_t>(columns.size()), columns.data(),
-                            static_cast<int32_t>(keys.size()), keys.data());
-  }
-  // The iterator's table made ready for columninfo, as the table
-  // description prepares it.
-  RDITable* prepare(const char* table, int32_t column_count, int32_t record_length) {
-    std::memset(&table_, 0, sizeof table_);
-    std::strcpy(table_.table, table);
-    std::strcpy(table_.directory, "/data/");
-    table_.column_count = column_count;
-    table_.record_length = record_length;
-    record_.assign(static_cast<size_t>(record_length) + 1, 0);
-    columns_.assign(static_cast<size_t>(column_count), RDIColumn{});
-    infos_.assign(static_cast<size_t>(column_count), RDIColumnInfo{});
-    table_.record = record_.data();
-    table_.columns = columns_.data();
-    table_.column_info = infos_.data();
-    iterator_.table = &table_;
-    return &table_;
-  }
-
-  RDITable table_;
-  std::vector<unsigned char> record_;
-  std::vector<RDIColumn> columns_;
-  std::vector<RDIColumnInfo> infos_;
-};
+using ColumnsTest = DictionaryTest;
 
 TEST_F(ColumnsTest, CreateWritesEachColumnRowAndTheTableTotals) {
   RDITableInfo t = table_info("sales", "orders");
@@ -594,6 +565,20 @@ TEST_F(ColumnsTest, CountersHandOutValuesUnderTheRowLock) {
     EXPECT_EQ(value, s.value);
     EXPECT_EQ(counter(), s.counter_after);
   }
+  // An insert's put of the counter column draws the next value: two
+  // inserts without a value get different numbers.
+  c->put_flag = 1;
+  for (int32_t expected : {210, 215}) {
+    Value none;
+    std::memset(&none, 0, sizeof none);
+    none.kind = 154;
+    none.type = TW_VALUE_INTEGER;
+    none.null_indicator = -1;
+    ASSERT_EQ(c->put(c, &none), 0) << last_error();
+    EXPECT_EQ(smi_getint(c), expected);
+  }
+  EXPECT_EQ(counter(), 220);
+
   // INCREMENT 0 advances by 1.
   int32_t value = 0;
   ASSERT_EQ(smi_columnnextcounter(&table->columns[1], &value, 0), 0);
@@ -604,9 +589,61 @@ TEST_F(ColumnsTest, CountersHandOutValuesUnderTheRowLock) {
   // A counter that cannot move past the value refuses it.
   EXPECT_EQ(smi_columnnextcounter(c, &value, 2147483647), 521);
   EXPECT_EQ(last_error(), "Counter of column ID has reached its largest value.");
-  EXPECT_EQ(counter(), 210);
+  EXPECT_EQ(counter(), 220);
   ASSERT_EQ(smi_columnnextcounter(c, &value, 0), 0);
-  EXPECT_EQ(value, 210);
+  EXPECT_EQ(value, 220);
+}
+
+// Two processes drawing from one counter at once: the row lock makes every
+// value come out once.
+TEST_F(ColumnsTest, TwoProcessesNeverDrawTheSameCounterValue) {
+  RDITableInfo t = table_info("s", "shared");
+  put_table_row(t);
+  RDIColumnDef id = column_def("ID", 4);
+  id.auto_start = 1;
+  id.auto_inc = 1;
+  ASSERT_EQ(create(t, {id}), 0) << last_error();
+  RDITable* table = prepare("shared", 1, 5);
+  std::strcpy(table->schema, "s");
+  ASSERT_EQ(smi_columninfo(&iterator_, "", "s", "shared"), 0) << last_error();
+  RDIColumn* c = &table->columns[0];
+  handle_.lock_wait = 1;
+  constexpr int kDraws = 500;
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A connection of its own: inherited descriptors would share the
+    // parent's locks.
+    close_all_files(&handle_);
+    ::close(pipe_ends[0]);
+    for (int i = 0; i < kDraws; ++i) {
+      int32_t value = 0;
+      if (smi_columnnextcounter(c, &value, 0) != 0) value = -1;
+      if (write(pipe_ends[1], &value, sizeof value) != sizeof value) _exit(2);
+    }
+    _exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::vector<int32_t> values;
+  for (int i = 0; i < kDraws; ++i) {
+    int32_t value = 0;
+    ASSERT_EQ(smi_columnnextcounter(c, &value, 0), 0) << last_error();
+    values.push_back(value);
+  }
+  int32_t value = 0;
+  while (read(pipe_ends[0], &value, sizeof value) == sizeof value) values.push_back(value);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(values.size(), 2u * kDraws);
+  const std::set<int32_t> distinct(values.begin(), values.end());
+  EXPECT_EQ(distinct.size(), 2u * kDraws);
+  EXPECT_EQ(*distinct.begin(), 1);
+  EXPECT_EQ(*distinct.rbegin(), 2 * kDraws);
+  EXPECT_EQ(integer(rows_of(SMI_COLUMN, "shared").at(0), kColCounter), 2 * kDraws + 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storagedriver/isam_access.h"
+#include "storagedriver/schema/columns.h"
 #include "storagedriver/schema/dictionary_fields.h"
 #include "storagedriver/schema/tests/schema_fixture.h"
 #include "tw/extended_type.h"
@@ -127,11 +128,42 @@ class DictionaryTest : public SchemaTest {
     EXPECT_EQ(found.size(), 1u) << table;
     return found.empty() ? Row{SMI_TABLE, {}} : found[0];
   }
+  // Checks and records columns as table creation does.
+  int32_t create(RDITableInfo& t, std::vector<RDIColumnDef> columns,
+                 std::vector<RDIColumnDef> keys = {}) {
+    const int32_t rc =
+        smi_columncheck(&iterator_, &t, static_cast<int32_t>(columns.size()), columns.data(),
+                        static_cast<int32_t>(keys.size()), keys.data());
+    if (rc != 0) return rc;
+    return smi_columncreate(&iterator_, &t, static_cast<int32_t>(columns.size()), columns.data(),
+                            static_cast<int32_t>(keys.size()), keys.data());
+  }
+  // The iterator's table made ready for columninfo, as the table
+  // description prepares it.
+  RDITable* prepare(const char* table, int32_t column_count, int32_t record_length) {
+    std::memset(&table_, 0, sizeof table_);
+    std::strcpy(table_.table, table);
+    std::strcpy(table_.directory, "/data/");
+    table_.column_count = column_count;
+    table_.record_length = record_length;
+    record_.assign(static_cast<size_t>(record_length) + 1, 0);
+    columns_.assign(static_cast<size_t>(column_count), RDIColumn{});
+    infos_.assign(static_cast<size_t>(column_count), RDIColumnInfo{});
+    table_.record = record_.data();
+    table_.columns = columns_.data();
+    table_.column_info = infos_.data();
+    iterator_.table = &table_;
+    return &table_;
+  }
   std::string last_error() const {
     return engine_.errors.empty() ? std::string() : engine_.errors.back().message;
   }
 
   RDIIterator iterator_;
+  RDITable table_;
+  std::vector<unsigned char> record_;
+  std::vector<RDIColumn> columns_;
+  std::vector<RDIColumnInfo> infos_;
 };
 
 }  // namespace tw::schema::testing

@@ -57,7 +57,8 @@ int32_t create_double(RDIIterator* it, RDITableInfo* table, int32_t count, RDICo
   for (int32_t i = 0; i < count; ++i) {
     std::memset(t->record, 0, static_cast<size_t>(t->record_length));
     const char* names[] = {table->catalog, table->schema, table->name, columns[i].column_name};
-    for (int32_t n = 0; n < 4; ++n) EXPECT_EQ(smi_putstr(names[n], smi_column(h, SMI_COLUMN, n)), 0);
+    for (int32_t n = 0; n < 4; ++n)
+      EXPECT_EQ(smi_putstr(names[n], smi_column(h, SMI_COLUMN, n)), 0);
     smi_putint(i + 1, smi_column(h, SMI_COLUMN, 16));  // ORDINAL_POSITION
     EXPECT_EQ(isam_write(h, h->smi->isam_handles[SMI_COLUMN], reinterpret_cast<char*>(t->record)),
               0);
@@ -229,7 +230,8 @@ TEST_F(TablesTest, NewTableGetsItsRowStatisticsRowRightsAndColumns) {
   EXPECT_EQ(slots_.seen_startkey, 1);
 
   std::map<std::string, Row> tables;
-  for (const Row& r : rows(SMI_TABLE)) tables[r.at("CATALOG") + "." + r.at("SCHEMA") + "." + r.at("TABLE")] = r;
+  for (const Row& r : rows(SMI_TABLE))
+    tables[r.at("CATALOG") + "." + r.at("SCHEMA") + "." + r.at("TABLE")] = r;
   ASSERT_EQ(tables.size(), 3u);
   for (const Case& c : cases) {
     const Row& r = tables[std::string(c.catalog) + "." + c.schema + "." + c.name];
