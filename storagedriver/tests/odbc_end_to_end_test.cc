@@ -809,5 +809,65 @@ TEST_F(OwnDictionaryTest, RefusedNamesAndMappingsGiveTheirDiagnostics) {
 }
 
 
+// CREATE INDEX adds a key to the table's file and DROP INDEX takes it away;
+// an indexed column cannot be dropped; an index declared over a key the
+// file already has must name a key the file has and that key's columns in
+// its order, and builds nothing.
+TEST_F(OwnDictionaryTest, IndexesAreAddedToTheFileOrDeclaredOverItsKeys) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  auto ok = [&](const std::string& sql) {
+    const Outcome o = run(c, sql);
+    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
+  };
+  ok("CREATE TABLE parts (id INTEGER, name CHAR(8), qty INTEGER, PRIMARY KEY (id))");
+  EXPECT_EQ(key_count(data_file("PARTS")), 1);
+  ok("INSERT INTO parts VALUES (1, 'bolt', 10)");
+  ok("INSERT INTO parts VALUES (2, 'nut', 10)");
+  ok("CREATE INDEX by_qty ON parts (qty)");
+  EXPECT_EQ(key_count(data_file("PARTS")), 2);
+  EXPECT_EQ(select_csv(c, "parts", " WHERE qty = 10"),
+            "ID,NAME,QTY\n1,\"bolt    \",10\n2,\"nut     \",10\n");
+  const std::vector<std::string> rows = records(data_file("PARTS"));
+  const Outcome refused = run(c, "ALTER TABLE parts DROP qty");
+  EXPECT_EQ(refused.rc, SQL_ERROR);
+  EXPECT_EQ(refused.diagnostic,
+            "HY000 [Tarnwick Pelago RDI]Column is part of an index. Remove index first.");
+  EXPECT_EQ(records(data_file("PARTS")), rows);
+  // A unique index the rows do not fit: the file keeps its keys and the
+  // dictionary no rows of it.
+  const std::vector<std::string> index_rows = dictionary_rows("index", "PARTS");
+  EXPECT_EQ(run(c, "CREATE UNIQUE INDEX by_qty_once ON parts (qty)").rc, SQL_ERROR);
+  EXPECT_EQ(key_count(data_file("PARTS")), 2);
+  EXPECT_EQ(dictionary_rows("index", "PARTS"), index_rows);
+
+  ok("DROP INDEX by_qty");
+  EXPECT_EQ(key_count(data_file("PARTS")), 1);
+  EXPECT_EQ(dictionary_rows("index", "PARTS").size(), index_rows.size() - 1);
+  EXPECT_EQ(select_csv(c, "parts"), "ID,NAME,QTY\n1,\"bolt    \",10\n2,\"nut     \",10\n");
+
+  const std::string index = read_file(data_file("PARTS.idx"));
+  struct Case {
+    std::string sql;
+    SQLRETURN rc;
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {"CREATE INDEX on_four ON parts (name) ON KEY (4)", SQL_ERROR,
+       "HY000 [Tarnwick Pelago RDI]Specified isam key 4 is greater than number of indexes on "
+       "file 1 for file " + data_file("PARTS") + "."},
+      {"CREATE INDEX on_one ON parts (name) ON KEY (1)", SQL_ERROR,
+       "HY000 [Tarnwick Pelago RDI]Index details specified do not match isam keydesc structure."},
+      {"CREATE UNIQUE INDEX by_id ON parts (id) ON KEY (1)", SQL_SUCCESS, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    const Outcome o = run(c, k.sql);
+    EXPECT_EQ(o.rc, k.rc);
+    EXPECT_EQ(o.diagnostic, k.diagnostic);
+    EXPECT_EQ(read_file(data_file("PARTS.idx")), index);
+  }
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing
