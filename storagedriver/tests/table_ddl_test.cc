@@ -48,6 +48,7 @@ struct Dictionary {
   int32_t fail = 0;  // the operation of that number fails once
   int32_t startkey_seen = 0;
   int32_t key_number_seen = -1;
+  bool key_twice = false;
   std::vector<std::string> calls;
 };
 Dictionary& dict() {
@@ -158,6 +159,8 @@ int32_t table_create(RDIIterator* it, RDITableInfo* sti, int32_t count, RDIColum
     for (int32_t i = 0; i < key_count; ++i)
       pk.columns.push_back(find_column(t, keys[i].column_name));
     t.indexes.push_back(pk);
+    // A second index like the first, which the file cannot take.
+    if (dict().key_twice) t.indexes.push_back({"again", pk.columns, true, false, 2});
   }
   dict().tables[sti->name] = t;
   return 0;
@@ -516,6 +519,14 @@ TEST_F(TableDdlTest, AFailedCreateLeavesNoEntryAndAnExistingPairUntouched) {
   dict().fail = kCreate;
   EXPECT_EQ(create("other", {column_def("CODE", SQL_CHAR, 6)}, {}), 3);
   EXPECT_EQ(natives().back(), 501);
+  EXPECT_FALSE(fs::exists(file("other.dat")));
+  EXPECT_FALSE(fs::exists(file("other.idx")));
+  // A pair this call built and could not finish goes with the entry.
+  dict().key_twice = true;
+  EXPECT_EQ(create("other", {column_def("CODE", SQL_CHAR, 6)}, {column_def("CODE", SQL_CHAR, 6)}),
+            3);
+  EXPECT_EQ(natives(), (std::vector<int32_t>{108}));
+  EXPECT_EQ(dict().tables.count("other"), 0u);
   EXPECT_FALSE(fs::exists(file("other.dat")));
   EXPECT_FALSE(fs::exists(file("other.idx")));
 }
