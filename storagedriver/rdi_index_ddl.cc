@@ -68,6 +68,27 @@ bool covers_key(const RDITable* t, const RDIIndexColumn* columns, int32_t count,
   return true;
 }
 
+// Whether an index of the table's definition has exactly the key's parts.
+bool key_still_named(const RDITable* t, const struct keydesc& key) {
+  for (int32_t number = 1; number <= t->index_count; ++number) {
+    int32_t matched = 0;
+    bool same = true;
+    for (int32_t i = 0; i < t->index_part_count && same; ++i) {
+      const RDIIndexPart& part = t->index_parts[i];
+      if (part.index_number != number) continue;
+      if (part.column_id < 1 || part.column_id > t->column_count || matched >= key.k_nparts) {
+        same = false;
+        break;
+      }
+      const RDIColumn& c = t->columns[part.column_id - 1];
+      const struct keypart& kp = key.k_part[matched++];
+      same = kp.kp_start == c.index_offset && kp.kp_leng == c.index_length;
+    }
+    if (same && matched > 0 && matched == key.k_nparts) return true;
+  }
+  return false;
+}
+
 int32_t create_index(Call& call, RDITableInfo* sti, RDIIndexName* index, int32_t unique,
                      int32_t count, RDIIndexColumn* columns) {
   RDIIterator* it = call.it();
@@ -182,8 +203,18 @@ int32_t drop_index(Call& call, RDIIndexName* index) {
   if (!mapped) {
     struct keydesc key;
     memset(&key, 0, sizeof key);
-    if (isam_indexinfo(h, file.fd(), &key, key_number) < 0 ||
-        isam_delindex(h, file.fd(), &key) < 0)
+    if (isam_indexinfo(h, file.fd(), &key, key_number) < 0)
+      rc = isam_error(h, file.fd(), file.name());
+    // A key another index still stands on (an index declared over an
+    // existing key shares it) stays in the file.
+    bool shared = false;
+    if (rc == 0) {
+      cachefree(it);
+      cacheclear(h);
+      rc = load_definition(it, &table);
+      if (rc == 0) shared = key_still_named(it->table, key);
+    }
+    if (rc == 0 && !shared && isam_delindex(h, file.fd(), &key) < 0)
       rc = isam_error(h, file.fd(), file.name());
     if (rc == 0) rc = file.close();
   }

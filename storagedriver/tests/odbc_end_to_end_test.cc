@@ -867,6 +867,12 @@ TEST_F(OwnDictionaryTest, IndexesAreAddedToTheFileOrDeclaredOverItsKeys) {
     EXPECT_EQ(o.diagnostic, k.diagnostic);
     EXPECT_EQ(read_file(data_file("PARTS.idx")), index);
   }
+  // Dropping the declared index leaves the key it was declared over, which
+  // the primary key still stands on.
+  ok("DROP INDEX by_id");
+  EXPECT_EQ(key_count(data_file("PARTS")), 1);
+  EXPECT_EQ(select_csv(c, "parts", " WHERE id = 2"), "ID,NAME,QTY\n2,\"nut     \",10\n");
+  EXPECT_EQ(run(c, "INSERT INTO parts VALUES (2, 'again', 1)").rc, SQL_ERROR);
 }
 
 }  // namespace
