@@ -828,6 +828,12 @@ TEST_F(OwnDictionaryTest, IndexesAreAddedToTheFileOrDeclaredOverItsKeys) {
   EXPECT_EQ(key_count(data_file("PARTS")), 2);
   EXPECT_EQ(select_csv(c, "parts", " WHERE qty = 10"),
             "ID,NAME,QTY\n1,\"bolt    \",10\n2,\"nut     \",10\n");
+  // A column change rebuilds the pair with every key.
+  ok("ALTER TABLE parts ADD note CHAR(4)");
+  EXPECT_EQ(key_count(data_file("PARTS")), 2);
+  EXPECT_EQ(select_csv(c, "parts", " WHERE qty = 10 AND id = 2"),
+            "ID,NAME,QTY,NOTE\n2,\"nut     \",10,\n");
+  ok("ALTER TABLE parts DROP note");
   const std::vector<std::string> rows = records(data_file("PARTS"));
   const Outcome refused = run(c, "ALTER TABLE parts DROP qty");
   EXPECT_EQ(refused.rc, SQL_ERROR);
