@@ -1,23 +1,17 @@
-// The Pelago benchmark: the same statements over the sample installation's big
-// table through unixODBC, through the SQL engine's driver over the Pelago
+// The Pelago benchmark: the same statements over the sample installation's
+// tables through unixODBC, through the SQL engine's driver over the Pelago
 // storage driver (open-table cache on and off) and through SQLite's ODBC
-// driver on the same rows loaded from the table's CSV. Every workload's result
-// hash is compared with SQLite's before it is timed; the table at the end gives
-// rows per second per data source and the ratio ours / SQLite's.
-#include <benchmark/benchmark.h>
-
-#include "odbc_client.h"
-#include <sql.h>
-#include <sqlext.h>
-#include <stdlib.h>
+// driver on the same rows loaded from the tables' CSV files. Every workload's
+// result hash is compared with SQLite's before it is timed; the table at the
+// end gives rows per second per data source (the median of the timed runs)
+// and the ratio ours / SQLite's.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,11 +21,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "sql_harness.h"
 
 namespace tw::bench::pelago {
 namespace {
@@ -39,14 +34,16 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Options {
-  std::vector<size_t> sizes = {10000, 100000};
+  std::vector<size_t> sizes = {100000};
   std::string driver;    // libtwdb32v20.so
   std::string storage;   // libtwpelago_rdi.so
   std::string types;     // libtwpelago_dt.so
   std::string fixture;   // pelago_fixture
   std::string sqlite = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-  size_t lookups = 1000;  // executions of the prepared point SELECT
-  int checkSeconds = 30;  // time limit of a reading workload's check
+  size_t lookups = 1000;             // executions of the prepared point SELECT
+  int checkSeconds = 30;             // time limit of a reading workload's check
+  size_t runs = 3;                   // timed runs per workload and data source; the median counts
+  std::string sqliteJournal = "delete";  // journal_mode of SQLite's database (its own default)
   std::string tmpRoot;
 };
 
@@ -110,22 +107,6 @@ std::vector<std::vector<std::optional<std::string>>> readCsv(const std::string& 
   return rows;
 }
 
-// The keys of the point lookups and the row ids of the updates: a fixed
-// pseudo-random sequence in 1..n.
-std::vector<int32_t> lookupKeys(size_t n, size_t count, uint64_t seed) {
-  std::vector<int32_t> keys(count);
-  uint64_t x = seed;
-  for (auto& k : keys) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    k = static_cast<int32_t>(x % n) + 1;
-  }
-  return keys;
-}
-
-// ---- the data sources -----------------------------------------------------------
-
 // The Pelago storage driver with its open-table cache as set by default (30
 // seconds) and with "cache_expiry" -1 (a table is freed at its release), and
 // SQLite.
@@ -150,12 +131,10 @@ std::string secret() {
 // One size: a folder with the Pelago installation, odbcinst.ini, odbc.ini and
 // SQLite's database; one connection to SQLite and one to whichever Pelago
 // data source is in use (only one at a time holds the files).
-struct Group {
-  size_t n = 0;
-  std::string dir;
+struct Group : OdbcGroup {
+  size_t orders = 0;  // sales orders of company demo
   std::string password;
   std::string firstDate;  // the DATED of the first row, for the key's second part
-  SQLHENV env = nullptr;
   Driver oursAs = Driver::Cached;
   std::unique_ptr<Connection> ours;
   std::unique_ptr<Connection> sqlite;
@@ -169,65 +148,107 @@ struct Group {
     }
     return *ours;
   }
-  ~Group() {
-    ours.reset();
-    sqlite.reset();
-    if (env != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
-  }
 };
 
-// Loads the CSV's rows into demo.bigtable of SQLite (an attached database
-// named demo, so both sides run the same statement text), with the same keys
-// as the Pelago file and the row id as the INTEGER PRIMARY KEY.
-void loadSqlite(Group& g) {
-  Connection& c = *g.sqlite;
-  c.exec("ATTACH DATABASE '" + g.dir + "/demo.db' AS demo");
-  c.exec("CREATE TABLE demo.bigtable (isam_rowid INTEGER PRIMARY KEY, id INTEGER NOT NULL, code VARCHAR(10), "
-         "category VARCHAR(4), amount NUMERIC, dated DATE, qty INTEGER, flag INTEGER, note VARCHAR(20))");
-  c.exec("CREATE UNIQUE INDEX demo.bigtable_id ON bigtable (id)");
-  c.exec("CREATE UNIQUE INDEX demo.bigtable_code ON bigtable (code DESC)");
-  c.exec("CREATE INDEX demo.bigtable_category_date ON bigtable (category, dated)");
-  c.exec("CREATE INDEX demo.bigtable_note ON bigtable (note)");
-  const auto rows = readCsv(g.dir + "/pelago/data/demo/bigtable.csv");
-  if (rows.size() != g.n) throw std::runtime_error("bigtable.csv holds " + std::to_string(rows.size()) + " rows");
-  if (rows[0].size() > 5 && rows[0][5]) g.firstDate = *rows[0][5];
+// One table of the installation in SQLite: its CSV (row id first), the
+// columns in the CSV's order and the indexes of the Pelago file's keys.
+struct SqliteTable {
+  const char* name;
+  const char* csv;  // below the installation's folder
+  const char* columns;
+  std::vector<const char*> indexes;
+};
+
+const std::vector<SqliteTable>& sqliteTables() {
+  static const std::vector<SqliteTable> tables = {
+      {"bigtable", "data/demo/bigtable.csv",
+       "isam_rowid INTEGER PRIMARY KEY, id INTEGER NOT NULL, code VARCHAR(10), category VARCHAR(4), amount NUMERIC, "
+       "dated DATE, qty INTEGER, flag INTEGER, note VARCHAR(20)",
+       {"UNIQUE INDEX demo.bigtable_id ON bigtable (id)", "UNIQUE INDEX demo.bigtable_code ON bigtable (code DESC)",
+        "INDEX demo.bigtable_category_date ON bigtable (category, dated)",
+        "INDEX demo.bigtable_note ON bigtable (note)"}},
+      {"sop_order_header", "data/demo/sop/sophead.csv",
+       "isam_rowid INTEGER PRIMARY KEY, order_no VARCHAR(8) NOT NULL, customer VARCHAR(8), date_entered DATE, "
+       "status VARCHAR(1), description VARCHAR(30)",
+       {"UNIQUE INDEX demo.sop_order_header_order_no ON sop_order_header (order_no)",
+        "INDEX demo.sop_order_header_customer_date ON sop_order_header (customer, date_entered)",
+        "INDEX demo.sop_order_header_latest ON sop_order_header (date_entered DESC)"}},
+      {"sop_order_detail", "data/demo/sop/sopdetl.csv",
+       "isam_rowid INTEGER PRIMARY KEY, pelago_unique_id VARCHAR(16), order_no VARCHAR(8) NOT NULL, line_no INTEGER, "
+       "product VARCHAR(10), quantity DOUBLE, value NUMERIC",
+       {"UNIQUE INDEX demo.sop_order_detail_order_line ON sop_order_detail (order_no, line_no)",
+        "INDEX demo.sop_order_detail_product ON sop_order_detail (product)"}},
+  };
+  return tables;
+}
+
+// Loads a table's CSV rows into SQLite in one transaction; returns the rows.
+std::vector<std::vector<std::optional<std::string>>> loadSqliteTable(Connection& c, const std::string& root,
+                                                                     const SqliteTable& t) {
+  c.exec(std::string("CREATE TABLE demo.") + t.name + " (" + t.columns + ")");
+  for (const char* index : t.indexes) c.exec(std::string("CREATE ") + index);
+  const auto rows = readCsv(root + "/" + t.csv);
+  const size_t fields = static_cast<size_t>(std::count(t.columns, t.columns + std::strlen(t.columns), ',')) + 1;
+  std::string marks = "?";
+  for (size_t p = 1; p < fields; ++p) marks += ", ?";
   c.autocommit(false);
   Statement s(c.get());
-  s.ok(SQLPrepare(s.get(), text("INSERT INTO demo.bigtable VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"), SQL_NTS), "prepare");
-  char values[9][64];
-  SQLLEN ind[9];
-  for (SQLUSMALLINT p = 0; p < 9; ++p) {
-    s.ok(SQLBindParameter(s.get(), p + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, values[p], 64, &ind[p]),
+  s.ok(SQLPrepare(s.get(), text(std::string("INSERT INTO demo.") + t.name + " VALUES (" + marks + ")"), SQL_NTS),
+       "prepare");
+  std::vector<std::array<char, 64>> values(fields);
+  std::vector<SQLLEN> ind(fields);
+  for (SQLUSMALLINT p = 0; p < fields; ++p) {
+    s.ok(SQLBindParameter(s.get(), p + 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, values[p].data(), 64,
+                          &ind[p]),
          "bind");
   }
   for (const auto& r : rows) {
-    if (r.size() != 9) throw std::runtime_error("bigtable.csv: a row of " + std::to_string(r.size()) + " fields");
-    for (size_t p = 0; p < 9; ++p) {
-      ind[p] = r[p] ? SQL_NTS : SQL_NULL_DATA;
-      std::snprintf(values[p], sizeof values[p], "%s", r[p] ? r[p]->c_str() : "");
+    if (r.size() != fields) {
+      throw std::runtime_error(std::string(t.csv) + ": a row of " + std::to_string(r.size()) + " fields");
     }
-    s.ok(SQLExecute(s.get()), "load bigtable");
+    for (size_t p = 0; p < fields; ++p) {
+      ind[p] = r[p] ? SQL_NTS : SQL_NULL_DATA;
+      std::snprintf(values[p].data(), values[p].size(), "%s", r[p] ? r[p]->c_str() : "");
+    }
+    s.ok(SQLExecute(s.get()), std::string("load ") + t.name);
   }
   c.end(true);
   c.autocommit(true);
+  return rows;
+}
+
+// The tables go into a database attached as demo, so both sides run the same
+// statement text. The driver's SyncPragma reaches the main database only: the
+// attached one gets synchronous=OFF itself, and the journal mode asked for.
+void loadSqlite(Group& g) {
+  Connection& c = *g.sqlite;
+  c.exec("ATTACH DATABASE '" + g.dir + "/demo.db' AS demo");
+  c.exec("PRAGMA demo.synchronous = OFF");
+  c.exec("PRAGMA demo.journal_mode = " + options().sqliteJournal);
+  for (const SqliteTable& t : sqliteTables()) {
+    const auto rows = loadSqliteTable(c, g.dir + "/pelago", t);
+    if (std::string(t.name) == "bigtable") {
+      if (rows.size() != g.n) throw std::runtime_error("bigtable.csv holds " + std::to_string(rows.size()) + " rows");
+      if (rows[0].size() > 5 && rows[0][5]) g.firstDate = *rows[0][5];
+    } else if (std::string(t.name) == "sop_order_header" && rows.size() != g.orders) {
+      throw std::runtime_error("sophead.csv holds " + std::to_string(rows.size()) + " rows");
+    }
+  }
 }
 
 std::unique_ptr<Group> makeGroup(size_t n) {
   const Options& o = options();
   auto g = std::make_unique<Group>();
   g->n = n;
+  g->orders = std::min<size_t>(n / 2, 999999);
   g->dir = o.tmpRoot + "/" + std::to_string(n);
   fs::create_directories(g->dir + "/schema");
   fs::create_directories(g->dir + "/engine");
   const std::string write = "'" + o.fixture + "' write '" + g->dir + "/pelago' --rows " + std::to_string(n) +
-                            " >/dev/null";
+                            " --orders " + std::to_string(g->orders) + " >/dev/null";
   if (std::system(write.c_str()) != 0) throw std::runtime_error("pelago_fixture failed");
   g->password = "M" + secret();
   const std::string owner = "O" + secret(), key = "K" + secret();
-  std::ofstream(g->dir + "/odbcinst.ini") << "[Tarnwick]\nDriver=" << o.driver << "\n\n[SQLite3 bench]\nDriver="
-                                          << o.sqlite << "\nThreading=2\n";
   {
     std::ofstream ini(g->dir + "/odbc.ini");
     for (Driver d : {Driver::Cached, Driver::Uncached}) {
@@ -241,11 +262,7 @@ std::unique_ptr<Group> makeGroup(size_t n) {
     ini << "[sqlite]\nDriver=SQLite3 bench\nDatabase=" << g->dir << "/main.db\nSyncPragma=off\nNoTXN=0\n";
   }
   fs::permissions(g->dir + "/odbc.ini", fs::perms::owner_read | fs::perms::owner_write);
-  setenv("ODBCSYSINI", g->dir.c_str(), 1);
-  setenv("ODBCINI", (g->dir + "/odbc.ini").c_str(), 1);
-  check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &g->env), SQL_HANDLE_ENV, nullptr, "env");
-  check(SQLSetEnvAttr(g->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-        SQL_HANDLE_ENV, g->env, "odbc version");
+  g->env = openEnvironment(g->dir, o.driver, o.sqlite);
   g->sqlite = std::make_unique<Connection>(g->env, "sqlite");
   loadSqlite(*g);
   return g;
@@ -253,32 +270,21 @@ std::unique_ptr<Group> makeGroup(size_t n) {
 
 // ---- the workloads --------------------------------------------------------------
 
-// What one run returns: the rows to compare (sorted unless the query orders)
-// and the rows it counts for the rate.
-struct Outcome {
-  std::vector<std::string> rows;
-  double units = 0;
-};
-
 struct Workload {
   std::string name;
-  bool ordered;         // the query orders its rows: compare in order
-  bool reads;           // changes nothing: its check runs in a child process under a time limit
+  bool ordered;  // the query orders its rows: compare in order
+  bool reads;    // changes nothing: its check runs in a child process under a time limit
+  std::function<Outcome(Connection&, Group&)> run;  // the timed part
+  // Run after the clock stops: adds what a change left in the table to the
+  // outcome, so the check compares it without timing it.
+  std::function<void(Connection&, Group&, Outcome&)> readBack;
   std::string cleanup;  // run untimed after each run ("{n}" is the row count)
-  std::function<Outcome(Connection&, Group&)> run;
 };
-
-Outcome query(Connection& c, const std::string& sql, double units) {
-  Outcome o;
-  c.exec(sql, &o.rows);
-  o.units = units < 0 ? static_cast<double>(o.rows.size()) : units;
-  return o;
-}
 
 std::string select(const std::string& rest) { return std::string("SELECT ") + kColumns + " FROM demo.bigtable" + rest; }
 
 Outcome pointSelect(Connection& c, Group& g) {
-  const auto keys = lookupKeys(g.n, options().lookups, 88172645463325252ULL);
+  const auto keys = lookupKeys(g.n, options().lookups);
   Statement s(c.get());
   s.ok(SQLPrepare(s.get(), text(select(" WHERE id = ?")), SQL_NTS), "prepare");
   SQLINTEGER key = 0;
@@ -294,7 +300,7 @@ Outcome pointSelect(Connection& c, Group& g) {
 }
 
 // 1000 prepared INSERTs of new rows (ids after n), one row per execution, each
-// its own transaction; the outcome is the new rows read back.
+// its own transaction.
 Outcome insertRows(Connection& c, Group& g) {
   Statement s(c.get());
   s.ok(SQLPrepare(s.get(),
@@ -326,7 +332,6 @@ Outcome insertRows(Connection& c, Group& g) {
     s.ok(SQLExecute(s.get()), "SQLExecute");
   }
   Outcome o;
-  c.exec(select(" WHERE id > " + std::to_string(g.n)), &o.rows);
   o.units = 1000;
   return o;
 }
@@ -349,41 +354,60 @@ Outcome updateByRowid(Connection& c, Group& g) {
     total += changed;
   }
   Outcome o;
-  c.exec("SELECT isam_rowid, id, qty FROM demo.bigtable", &o.rows);
   o.rows.push_back("rows changed " + std::to_string(total));
   o.units = static_cast<double>(ids.size());
   return o;
 }
 
+void readBack(Connection& c, const std::string& sql, Outcome& o) { c.exec(sql, &o.rows); }
+
 const std::vector<Workload>& workloads() {
   static const std::vector<Workload> all = {
-      {"point_key", false, true, "", pointSelect},
-      {"range_key", false, true, "",
+      {"point_key", false, true, pointSelect, nullptr, ""},
+      {"range_key", false, true,
        [](Connection& c, Group& g) {
          const size_t lo = g.n / 2, hi = g.n / 2 + g.n / 10 - 1;
          return query(c, select(" WHERE id BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi)), -1);
-       }},
-      {"scan_nonkey", false, true, "",
-       [](Connection& c, Group& g) { return query(c, select(" WHERE qty < 100"), static_cast<double>(g.n)); }},
-      {"count", false, true, "",
+       },
+       nullptr, ""},
+      {"scan_nonkey", false, true,
+       [](Connection& c, Group& g) { return query(c, select(" WHERE qty < 100"), static_cast<double>(g.n)); },
+       nullptr, ""},
+      {"count", false, true,
        [](Connection& c, Group& g) {
          return query(c, "SELECT COUNT(*) FROM demo.bigtable", static_cast<double>(g.n));
-       }},
-      {"join_key", false, true, "",
+       },
+       nullptr, ""},
+      {"join_key", false, true,
        [](Connection& c, Group& g) {
          return query(c,
                       "SELECT a.id, a.code, b.category, b.amount FROM demo.bigtable a, demo.bigtable b "
                       "WHERE a.id = b.id",
                       static_cast<double>(g.n));
-       }},
-      {"order_key", true, true, "",
-       [](Connection& c, Group& g) { return query(c, select(" ORDER BY id"), static_cast<double>(g.n)); }},
-      {"key_part2", false, true, "",
+       },
+       nullptr, ""},
+      {"join_orders", false, true,
+       [](Connection& c, Group&) {
+         return query(c,
+                      "SELECT h.order_no, h.customer, h.date_entered, d.line_no, d.product, d.quantity, d.value "
+                      "FROM demo.sop_order_header h, demo.sop_order_detail d WHERE h.order_no = d.order_no",
+                      -1);
+       },
+       nullptr, ""},
+      {"order_key", true, true,
+       [](Connection& c, Group& g) { return query(c, select(" ORDER BY id"), static_cast<double>(g.n)); }, nullptr,
+       ""},
+      {"key_part2", false, true,
        [](Connection& c, Group& g) {
          return query(c, select(" WHERE dated = {d '" + g.firstDate + "'}"), static_cast<double>(g.n));
-       }},
-      {"insert_1000", false, false, "DELETE FROM demo.bigtable WHERE id > {n}", insertRows},
-      {"update_rowid", false, false, "", updateByRowid},
+       },
+       nullptr, ""},
+      {"insert_1000", false, false, insertRows,
+       [](Connection& c, Group& g, Outcome& o) { readBack(c, select(" WHERE id > " + std::to_string(g.n)), o); },
+       "DELETE FROM demo.bigtable WHERE id > {n}"},
+      {"update_rowid", false, false, updateByRowid,
+       [](Connection& c, Group&, Outcome& o) { readBack(c, "SELECT isam_rowid, id, qty FROM demo.bigtable", o); },
+       ""},
   };
   return all;
 }
@@ -392,7 +416,9 @@ const std::vector<Workload>& workloads() {
 
 struct Figure {
   std::string failure;  // empty: the figures hold
-  double seconds = 0, rate = 0;
+  Timing median;        // the run of median wall-clock time
+  double rate = 0;      // rows per second of that run
+  double fastest = 0, slowest = 0;  // rows per second of the fastest and the slowest run
 };
 
 std::map<size_t, std::map<std::string, std::map<Driver, Figure>>>& figures() {
@@ -400,18 +426,9 @@ std::map<size_t, std::map<std::string, std::map<Driver, Figure>>>& figures() {
   return f;
 }
 
-std::unique_ptr<Group>& currentGroup() {
-  static std::unique_ptr<Group> current;
-  return current;
-}
-
-Group& groupFor(size_t n) {
-  std::unique_ptr<Group>& current = currentGroup();
-  if (!current || current->n != n) {
-    current.reset();
-    current = makeGroup(n);
-  }
-  return *current;
+CurrentGroup<Group>& groups() {
+  static CurrentGroup<Group> g(makeGroup);
+  return g;
 }
 
 // FNV-1a over the rows, each ended by a newline.
@@ -430,26 +447,23 @@ std::string hex(uint64_t h) {
   return buf;
 }
 
-void cleanup(const Workload& w, Connection& c, size_t n) {
-  if (w.cleanup.empty()) return;
-  std::string sql = w.cleanup;
-  const size_t at = sql.find("{n}");
-  if (at != std::string::npos) sql.replace(at, 3, std::to_string(n));
-  c.exec(sql);
+// What follows the timed part of a run: the read-back, the clean-up and the
+// sort of an unordered result.
+void finish(const Workload& w, Connection& c, Group& g, Outcome& o) {
+  if (w.readBack) w.readBack(c, g, o);
+  if (!w.cleanup.empty()) {
+    std::string sql = w.cleanup;
+    const size_t at = sql.find("{n}");
+    if (at != std::string::npos) sql.replace(at, 3, std::to_string(g.n));
+    c.exec(sql);
+  }
+  if (!w.ordered) std::sort(o.rows.begin(), o.rows.end());
 }
 
 Outcome runOnce(const Workload& w, Connection& c, Group& g) {
   Outcome o = w.run(c, g);
-  cleanup(w, c, g.n);
-  if (!w.ordered) std::sort(o.rows.begin(), o.rows.end());
+  finish(w, c, g, o);
   return o;
-}
-
-std::string firstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (a[i] != b[i]) return "row " + std::to_string(i) + ": ours '" + a[i] + "', sqlite '" + b[i] + "'";
-  }
-  return "rows: ours " + std::to_string(a.size()) + ", sqlite " + std::to_string(b.size());
 }
 
 // SQLite's result of each workload and size is the reference; each data
@@ -466,7 +480,7 @@ const Verdict& verdictFor(const Workload& w, size_t n, Driver d) {
   if (!fresh) return it->second;
   Verdict& v = it->second;
   try {
-    Group& g = groupFor(n);
+    Group& g = groups().of(n);
     auto ref = references.find({n, w.name});
     if (ref == references.end()) {
       ref = references.emplace(std::make_pair(n, w.name), runOnce(w, g.of(Driver::Sqlite), g).rows).first;
@@ -519,58 +533,50 @@ const Verdict& verdictFor(const Workload& w, size_t n, Driver d) {
   return v;
 }
 
+// The timed runs of one workload on one data source; each run's result is
+// compared with the checked one, and the run of median time gives the figure.
 void runTimed(benchmark::State& st, size_t n, const Workload& w, Driver d) {
   Figure& f = figures()[n][w.name][d];
   const Verdict& v = verdictFor(w, n, d);
-  for (auto _ : st) {
-    if (!v.failure.empty()) {
-      f.failure = v.failure;
-      st.SkipWithError(v.failure.c_str());
-      st.SetIterationTime(0);
-      continue;
-    }
-    try {
-      Group& g = groupFor(n);
-      Connection& c = g.of(d);
-      const auto t0 = std::chrono::steady_clock::now();
+  timedRun(st, v.failure, f.failure, [&] {
+    Group& g = groups().of(n);
+    Connection& c = g.of(d);
+    std::vector<std::pair<Timing, double>> runs;  // time and units of each run
+    for (size_t r = 0; r < options().runs; ++r) {
+      const Stopwatch clock;
       Outcome o = w.run(c, g);
-      const auto t1 = std::chrono::steady_clock::now();
-      cleanup(w, c, n);
-      if (!w.ordered) std::sort(o.rows.begin(), o.rows.end());
-      f.seconds = std::chrono::duration<double>(t1 - t0).count();
-      f.rate = o.units / f.seconds;
+      const Timing t = clock.stop();
+      finish(w, c, g, o);
       if (hashOf(o.rows) != v.hash) f.failure = "timed run's result hash differs from the checked one";
-      st.SetIterationTime(f.seconds);
-      st.counters["rows_per_s"] = f.rate;
-      if (!f.failure.empty()) st.SkipWithError(f.failure.c_str());
-    } catch (const std::exception& e) {
-      f.failure = e.what();
-      st.SetIterationTime(0);
-      st.SkipWithError(f.failure.c_str());
+      runs.emplace_back(t, o.units);
     }
-  }
-}
-
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first.seconds < b.first.seconds; });
+    const auto& [t, units] = runs[runs.size() / 2];
+    f.median = t;
+    f.rate = units / t.seconds;
+    f.fastest = runs.front().second / runs.front().first.seconds;
+    f.slowest = runs.back().second / runs.back().first.seconds;
+    setFigures(st, t, f.rate);
+  });
 }
 
 void printSummary(std::ostream& out) {
   out << "\n| rows | workload | cache on rows/s | cache off rows/s | sqlite rows/s | on/sqlite | off/sqlite |\n"
          "|---|---|---:|---:|---:|---:|---:|\n";
   std::vector<std::string> failures;
+  auto get = [](const std::map<Driver, Figure>& m, Driver d) {
+    auto f = m.find(d);
+    if (f != m.end()) return f->second;
+    Figure missing;
+    missing.failure = "not run";
+    return missing;
+  };
   for (const auto& [n, byWorkload] : figures()) {
     for (const auto& w : workloads()) {
       auto it = byWorkload.find(w.name);
       if (it == byWorkload.end()) continue;
-      const auto& m = it->second;
-      auto get = [&m](Driver d) {
-        auto f = m.find(d);
-        return f == m.end() ? Figure{"not run"} : f->second;
-      };
-      const Figure on = get(Driver::Cached), off = get(Driver::Uncached), lite = get(Driver::Sqlite);
+      const Figure on = get(it->second, Driver::Cached), off = get(it->second, Driver::Uncached),
+                   lite = get(it->second, Driver::Sqlite);
       auto cell = [](const Figure& f) { return f.failure.empty() ? fixed(f.rate, 0) : std::string("FAIL"); };
       auto ratio = [&lite](const Figure& f) {
         return f.failure.empty() && lite.failure.empty() ? fixed(f.rate / lite.rate, 3) : std::string("FAIL");
@@ -578,31 +584,30 @@ void printSummary(std::ostream& out) {
       out << "| " << n << " | " << w.name << " | " << cell(on) << " | " << cell(off) << " | " << cell(lite) << " | "
           << ratio(on) << " | " << ratio(off) << " |\n";
       for (Driver d : {Driver::Cached, Driver::Uncached, Driver::Sqlite}) {
-        const Figure f = get(d);
+        const Figure f = get(it->second, d);
         if (!f.failure.empty()) {
           failures.push_back(std::to_string(n) + "/" + w.name + "/" + driverName(d) + ": " + f.failure);
         }
       }
     }
   }
-  for (const auto& f : failures) out << "FAIL " << f << "\n";
-}
-
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  for (std::string part; std::getline(in, part, ',');) {
-    if (!part.empty()) out.push_back(part);
+  // The time of the median run and the spread of the runs.
+  out << "\n| rows | workload | source | seconds | user s | system s | slowest rows/s | fastest rows/s |\n"
+         "|---|---|---|---:|---:|---:|---:|---:|\n";
+  for (const auto& [n, byWorkload] : figures()) {
+    for (const auto& w : workloads()) {
+      auto it = byWorkload.find(w.name);
+      if (it == byWorkload.end()) continue;
+      for (Driver d : {Driver::Cached, Driver::Uncached, Driver::Sqlite}) {
+        const Figure f = get(it->second, d);
+        if (!f.failure.empty()) continue;
+        out << "| " << n << " | " << w.name << " | " << driverName(d) << " | " << fixed(f.median.seconds, 4) << " | "
+            << fixed(f.median.user, 3) << " | " << fixed(f.median.system, 3) << " | " << fixed(f.slowest, 0) << " | "
+            << fixed(f.fastest, 0) << " |\n";
+      }
+    }
   }
-  return out;
-}
-
-int usage(const char* prog, const std::string& bad) {
-  if (!bad.empty()) std::cerr << prog << ": unknown or bad argument " << bad << "\n";
-  std::cerr << "usage: " << prog
-            << " --driver=LIBTWDB32V20 --storage=LIBTWPELAGO_RDI --types=LIBTWPELAGO_DT --fixture=PELAGO_FIXTURE"
-               " [--sqlite=LIBSQLITE3ODBC] [--sizes=N,...] [--lookups=N] [benchmark flags]\n";
-  return 2;
+  for (const auto& f : failures) out << "FAIL " << f << "\n";
 }
 
 }  // namespace
@@ -610,63 +615,39 @@ int usage(const char* prog, const std::string& bad) {
 
 int main(int argc, char** argv) {
   using namespace tw::bench::pelago;
-  benchmark::Initialize(&argc, argv);
   Options& opt = options();
-  opt.sizes = {100000};
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&a](const char* prefix) { return a.substr(std::strlen(prefix)); };
-    if (a.rfind("--sizes=", 0) == 0) {
-      opt.sizes.clear();
-      for (const auto& s : split(value("--sizes="))) opt.sizes.push_back(std::stoul(s));
-    } else if (a.rfind("--driver=", 0) == 0) {
-      opt.driver = value("--driver=");
-    } else if (a.rfind("--storage=", 0) == 0) {
-      opt.storage = value("--storage=");
-    } else if (a.rfind("--types=", 0) == 0) {
-      opt.types = value("--types=");
-    } else if (a.rfind("--fixture=", 0) == 0) {
-      opt.fixture = value("--fixture=");
-    } else if (a.rfind("--sqlite=", 0) == 0) {
-      opt.sqlite = value("--sqlite=");
-    } else if (a.rfind("--lookups=", 0) == 0) {
-      opt.lookups = std::stoul(value("--lookups="));
-    } else {
-      return usage(argv[0], a == "--help" || a == "-h" ? "" : a);
-    }
-  }
-  if (opt.driver.empty() || opt.storage.empty() || opt.types.empty() || opt.fixture.empty()) {
-    return usage(argv[0], "");
-  }
-  for (size_t n : opt.sizes) {
-    if (n < 2000) {
-      std::cerr << argv[0] << ": row counts must be at least 2000\n";
-      return 2;
-    }
-  }
-  const char* tmp = getenv("TMPDIR");
-  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tw_pelago_bench.XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  opt.tmpRoot = tmpl;
-
-  for (size_t n : opt.sizes) {
-    for (const auto& w : workloads()) {
-      for (Driver d : {Driver::Cached, Driver::Uncached, Driver::Sqlite}) {
-        const std::string label = std::to_string(n) + "/" + w.name + "/" + driverName(d);
-        benchmark::RegisterBenchmark(label.c_str(), [n, &w, d](benchmark::State& st) {
-          runTimed(st, n, w, d);
-        })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-      }
-    }
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  currentGroup().reset();
-  printSummary(std::cout);
-  std::error_code ec;
-  std::filesystem::remove_all(opt.tmpRoot, ec);
-  return 0;
+  tw::bench::Program p;
+  p.name = "tw_pelago_bench";
+  p.arguments =
+      "--driver=LIBTWDB32V20 --storage=LIBTWPELAGO_RDI --types=LIBTWPELAGO_DT --fixture=PELAGO_FIXTURE "
+      "[--sqlite=LIBSQLITE3ODBC] [--sizes=N,...] [--lookups=N] [--runs=N] [--sqlite-journal=MODE] [benchmark flags]";
+  p.minRows = 2000;
+  p.flags = {
+      tw::bench::sizesFlag(opt.sizes),
+      tw::bench::textFlag("--driver=", opt.driver),
+      tw::bench::textFlag("--storage=", opt.storage),
+      tw::bench::textFlag("--types=", opt.types),
+      tw::bench::textFlag("--fixture=", opt.fixture),
+      tw::bench::textFlag("--sqlite=", opt.sqlite),
+      tw::bench::countFlag("--lookups=", opt.lookups),
+      tw::bench::countFlag("--runs=", opt.runs),
+      {"--sqlite-journal=",
+       [&opt](const std::string& v) {
+         static const char* const kModes[] = {"delete", "truncate", "persist", "memory", "wal", "off"};
+         if (std::find(std::begin(kModes), std::end(kModes), v) == std::end(kModes)) throw std::invalid_argument(v);
+         opt.sqliteJournal = v;
+       }},
+  };
+  p.complete = [&opt] {
+    return !opt.driver.empty() && !opt.storage.empty() && !opt.types.empty() && !opt.fixture.empty() && opt.runs > 0;
+  };
+  p.sizes = &opt.sizes;
+  p.tmpRoot = &opt.tmpRoot;
+  p.registerAll = [&opt] {
+    tw::bench::registerRuns<Workload, Driver>(opt.sizes, workloads(),
+                                              {Driver::Cached, Driver::Uncached, Driver::Sqlite}, driverName, runTimed);
+  };
+  p.closeGroup = [] { groups().close(); };
+  p.summary = printSummary;
+  return tw::bench::runProgram(argc, argv, p);
 }

@@ -3,29 +3,19 @@
 // and once through SQLite's ODBC driver. Every workload's result is compared
 // between the two before it is timed; the table at the end gives rows per
 // second per driver, the ratio ours / SQLite's, and user and system time.
-#include <benchmark/benchmark.h>
-
-#include "odbc_client.h"
-#include <sql.h>
-#include <sqlext.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "sql_harness.h"
 
 namespace tw::bench::sql {
 namespace {
@@ -90,19 +80,6 @@ std::string number(double d) {
   return buf;
 }
 
-// The keys of the point lookups: a fixed pseudo-random sequence.
-std::vector<int32_t> lookupKeys(size_t n, size_t count) {
-  std::vector<int32_t> keys(count);
-  uint64_t x = 88172645463325252ULL;
-  for (auto& k : keys) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    k = static_cast<int32_t>(x % n) + 1;
-  }
-  return keys;
-}
-
 // ---- the two data sources ------------------------------------------------------
 
 enum class Driver { Ours, Sqlite };
@@ -110,20 +87,10 @@ const char* driverName(Driver d) { return d == Driver::Ours ? "ours" : "sqlite";
 
 // One size: a folder with odbcinst.ini, odbc.ini, the table file of the
 // test storage driver and SQLite's database, and a connection to each.
-struct Group {
-  size_t n = 0;
-  std::string dir;
-  SQLHENV env = nullptr;
+struct Group : OdbcGroup {
   std::unique_ptr<Connection> ours;
   std::unique_ptr<Connection> sqlite;
   Connection& of(Driver d) { return d == Driver::Ours ? *ours : *sqlite; }
-  ~Group() {
-    ours.reset();
-    sqlite.reset();
-    if (env != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
-  }
 };
 
 // The engine folds unquoted names to upper case; the table file declares
@@ -187,18 +154,12 @@ std::unique_ptr<Group> makeGroup(size_t n) {
   g->n = n;
   g->dir = o.tmpRoot + "/" + std::to_string(n);
   fs::create_directories(g->dir);
-  std::ofstream(g->dir + "/odbcinst.ini") << "[Tarnwick]\nDriver=" << o.driver << "\n\n[SQLite3 bench]\nDriver="
-                                          << o.sqlite << "\nThreading=2\n";
   writeTableFile(g->dir + "/tables.txt", n);
   std::ofstream(g->dir + "/odbc.ini") << "[ours]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE="
                                       << g->dir << "/tables.txt\ntarget_driver1=" << o.storage
                                       << "\nschema_path=" << g->dir << "\n\n[sqlite]\nDriver=SQLite3 bench\nDatabase="
                                       << g->dir << "/bench.db\nSyncPragma=off\nNoTXN=0\n";
-  setenv("ODBCSYSINI", g->dir.c_str(), 1);
-  setenv("ODBCINI", (g->dir + "/odbc.ini").c_str(), 1);
-  check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &g->env), SQL_HANDLE_ENV, nullptr, "env");
-  check(SQLSetEnvAttr(g->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-        SQL_HANDLE_ENV, g->env, "odbc version");
+  g->env = openEnvironment(g->dir, o.driver, o.sqlite);
   g->ours = std::make_unique<Connection>(g->env, "ours");
   g->sqlite = std::make_unique<Connection>(g->env, "sqlite");
   loadSqlite(*g->sqlite, n);
@@ -207,26 +168,12 @@ std::unique_ptr<Group> makeGroup(size_t n) {
 
 // ---- the workloads --------------------------------------------------------------
 
-// What one run returns: the rows to compare (sorted unless the query orders)
-// and the rows it counts for the rate.
-struct Outcome {
-  std::vector<std::string> rows;
-  double units = 0;
-};
-
 struct Workload {
   std::string name;
   bool ordered;   // the query orders its rows: compare in order
   bool mutating;  // changes the tables: checked in a transaction rolled back
   std::function<Outcome(Connection&, size_t n)> run;
 };
-
-Outcome query(Connection& c, const std::string& sql, double units) {
-  Outcome o;
-  c.exec(sql, &o.rows);
-  o.units = units;
-  return o;
-}
 
 Outcome pointSelect(Connection& c, size_t n) {
   const auto keys = lookupKeys(n, options().lookups);
@@ -379,7 +326,8 @@ const std::vector<Workload>& workloads() {
 
 struct Figure {
   std::string failure;  // empty: the figures hold
-  double seconds = 0, user = 0, system = 0, rate = 0;
+  Timing time;
+  double rate = 0;
 };
 
 std::map<size_t, std::map<std::string, std::map<Driver, Figure>>>& figures() {
@@ -387,20 +335,9 @@ std::map<size_t, std::map<std::string, std::map<Driver, Figure>>>& figures() {
   return f;
 }
 
-// The group in use; moving on to another size closes the previous one and
-// removes its files.
-std::unique_ptr<Group>& currentGroup() {
-  static std::unique_ptr<Group> current;
-  return current;
-}
-
-Group& groupFor(size_t n) {
-  std::unique_ptr<Group>& current = currentGroup();
-  if (!current || current->n != n) {
-    current.reset();
-    current = makeGroup(n);
-  }
-  return *current;
+CurrentGroup<Group>& groups() {
+  static CurrentGroup<Group> g(makeGroup);
+  return g;
 }
 
 // Runs a workload once; a mutating one runs in a transaction, committed or
@@ -416,13 +353,6 @@ Outcome runOnce(const Workload& w, Connection& c, size_t n, bool commit) {
   return o;
 }
 
-std::string firstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (a[i] != b[i]) return "row " + std::to_string(i) + ": ours '" + a[i] + "', sqlite '" + b[i] + "'";
-  }
-  return "rows: ours " + std::to_string(a.size()) + ", sqlite " + std::to_string(b.size());
-}
-
 // The reference result of each workload and size, from SQLite; empty
 // verdict when the two drivers agreed.
 struct Verdict {
@@ -436,7 +366,7 @@ const Verdict& verdictFor(const Workload& w, size_t n) {
   if (!fresh) return it->second;
   Verdict& v = it->second;
   try {
-    Group& g = groupFor(n);
+    Group& g = groups().of(n);
     const Outcome ours = runOnce(w, *g.ours, n, false);
     const Outcome sqlite = runOnce(w, *g.sqlite, n, false);
     v.reference = sqlite.rows;
@@ -447,55 +377,25 @@ const Verdict& verdictFor(const Workload& w, size_t n) {
   return v;
 }
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
 void runTimed(benchmark::State& st, size_t n, const Workload& w, Driver d) {
   Figure& f = figures()[n][w.name][d];
   const Verdict& v = verdictFor(w, n);
-  for (auto _ : st) {
-    if (!v.failure.empty()) {
-      f.failure = v.failure;
-      st.SkipWithError(v.failure.c_str());
-      st.SetIterationTime(0);
-      continue;
+  timedRun(st, v.failure, f.failure, [&] {
+    Connection& c = groups().of(n).of(d);
+    const Stopwatch clock;
+    if (w.mutating) c.autocommit(false);
+    Outcome o = w.run(c, n);
+    if (w.mutating) {
+      c.end(true);
+      c.autocommit(true);
     }
-    try {
-      Connection& c = groupFor(n).of(d);
-      rusage r0{}, r1{};
-      getrusage(RUSAGE_SELF, &r0);
-      const auto t0 = std::chrono::steady_clock::now();
-      if (w.mutating) c.autocommit(false);
-      Outcome o = w.run(c, n);
-      if (w.mutating) {
-        c.end(true);
-        c.autocommit(true);
-      }
-      const auto t1 = std::chrono::steady_clock::now();
-      getrusage(RUSAGE_SELF, &r1);
-      if (!w.ordered) std::sort(o.rows.begin(), o.rows.end());
-      f.seconds = std::chrono::duration<double>(t1 - t0).count();
-      f.user = seconds(r1.ru_utime) - seconds(r0.ru_utime);
-      f.system = seconds(r1.ru_stime) - seconds(r0.ru_stime);
-      f.rate = o.units / f.seconds;
-      // The timed run's result must be the one checked.
-      if (o.rows != v.reference) f.failure = "timed run differs, " + firstDifference(o.rows, v.reference);
-      st.SetIterationTime(f.seconds);
-      st.counters["rows_per_s"] = f.rate;
-      st.counters["user_s"] = f.user;
-      st.counters["sys_s"] = f.system;
-      if (!f.failure.empty()) st.SkipWithError(f.failure.c_str());
-    } catch (const std::exception& e) {
-      f.failure = e.what();
-      st.SetIterationTime(0);
-      st.SkipWithError(f.failure.c_str());
-    }
-  }
-}
-
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
+    f.time = clock.stop();
+    if (!w.ordered) std::sort(o.rows.begin(), o.rows.end());
+    f.rate = o.units / f.time.seconds;
+    // The timed run's result must be the one checked.
+    if (o.rows != v.reference) f.failure = "timed run differs, " + firstDifference(o.rows, v.reference);
+    setFigures(st, f.time, f.rate);
+  });
 }
 
 void printSummary(std::ostream& out) {
@@ -507,7 +407,13 @@ void printSummary(std::ostream& out) {
       auto it = byWorkload.find(w.name);
       if (it == byWorkload.end()) continue;
       const auto& m = it->second;
-      auto get = [&m](Driver d) { auto f = m.find(d); return f == m.end() ? Figure{"not run"} : f->second; };
+      auto get = [&m](Driver d) {
+        auto f = m.find(d);
+        if (f != m.end()) return f->second;
+        Figure missing;
+        missing.failure = "not run";
+        return missing;
+      };
       const Figure ours = get(Driver::Ours), lite = get(Driver::Sqlite);
       out << "| " << n << " | " << w.name << " | ";
       if (!ours.failure.empty() || !lite.failure.empty()) {
@@ -516,28 +422,11 @@ void printSummary(std::ostream& out) {
         continue;
       }
       out << fixed(ours.rate, 0) << " | " << fixed(lite.rate, 0) << " | " << fixed(ours.rate / lite.rate, 3) << " | "
-          << fixed(ours.user, 3) << " | " << fixed(ours.system, 3) << " | " << fixed(lite.user, 3) << " | "
-          << fixed(lite.system, 3) << " |\n";
+          << fixed(ours.time.user, 3) << " | " << fixed(ours.time.system, 3) << " | " << fixed(lite.time.user, 3)
+          << " | " << fixed(lite.time.system, 3) << " |\n";
     }
   }
   for (const auto& f : failures) out << "FAIL " << f << "\n";
-}
-
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  for (std::string part; std::getline(in, part, ',');) {
-    if (!part.empty()) out.push_back(part);
-  }
-  return out;
-}
-
-int usage(const char* prog, const std::string& bad) {
-  if (!bad.empty()) std::cerr << prog << ": unknown or bad argument " << bad << "\n";
-  std::cerr << "usage: " << prog
-            << " --driver=LIBTWDB32V20 --storage=LIBTWTESTRDI [--sqlite=LIBSQLITE3ODBC] [--sizes=N,...]"
-               " [--lookups=N] [benchmark flags]\n";
-  return 2;
 }
 
 }  // namespace
@@ -545,55 +434,28 @@ int usage(const char* prog, const std::string& bad) {
 
 int main(int argc, char** argv) {
   using namespace tw::bench::sql;
-  benchmark::Initialize(&argc, argv);
   Options& opt = options();
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a.rfind("--sizes=", 0) == 0) {
-      opt.sizes.clear();
-      for (const auto& s : split(a.substr(8))) opt.sizes.push_back(std::stoul(s));
-    } else if (a.rfind("--driver=", 0) == 0) {
-      opt.driver = a.substr(9);
-    } else if (a.rfind("--storage=", 0) == 0) {
-      opt.storage = a.substr(10);
-    } else if (a.rfind("--sqlite=", 0) == 0) {
-      opt.sqlite = a.substr(9);
-    } else if (a.rfind("--lookups=", 0) == 0) {
-      opt.lookups = std::stoul(a.substr(10));
-    } else {
-      return usage(argv[0], a == "--help" || a == "-h" ? "" : a);
-    }
-  }
-  if (opt.driver.empty() || opt.storage.empty()) return usage(argv[0], "");
-  for (size_t n : opt.sizes) {
-    if (n < 1000) {
-      std::cerr << argv[0] << ": row counts must be at least 1000\n";
-      return 2;
-    }
-  }
-  const char* tmp = getenv("TMPDIR");
-  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tw_sql_bench.XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  opt.tmpRoot = tmpl;
-
-  for (size_t n : opt.sizes) {
-    for (const auto& w : workloads()) {
-      for (Driver d : {Driver::Ours, Driver::Sqlite}) {
-        const std::string label = std::to_string(n) + "/" + w.name + "/" + driverName(d);
-        benchmark::RegisterBenchmark(label.c_str(), [n, &w, d](benchmark::State& st) {
-          runTimed(st, n, w, d);
-        })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-      }
-    }
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  currentGroup().reset();
-  printSummary(std::cout);
-  std::error_code ec;
-  std::filesystem::remove_all(opt.tmpRoot, ec);
-  return 0;
+  tw::bench::Program p;
+  p.name = "tw_sql_bench";
+  p.arguments =
+      "--driver=LIBTWDB32V20 --storage=LIBTWTESTRDI [--sqlite=LIBSQLITE3ODBC] [--sizes=N,...] [--lookups=N] "
+      "[benchmark flags]";
+  p.minRows = 1000;
+  p.flags = {
+      tw::bench::sizesFlag(opt.sizes),
+      tw::bench::textFlag("--driver=", opt.driver),
+      tw::bench::textFlag("--storage=", opt.storage),
+      tw::bench::textFlag("--sqlite=", opt.sqlite),
+      tw::bench::countFlag("--lookups=", opt.lookups),
+  };
+  p.complete = [&opt] { return !opt.driver.empty() && !opt.storage.empty(); };
+  p.sizes = &opt.sizes;
+  p.tmpRoot = &opt.tmpRoot;
+  p.registerAll = [&opt] {
+    tw::bench::registerRuns<Workload, Driver>(opt.sizes, workloads(), {Driver::Ours, Driver::Sqlite}, driverName,
+                                              runTimed);
+  };
+  p.closeGroup = [] { groups().close(); };
+  p.summary = printSummary;
+  return tw::bench::runProgram(argc, argv, p);
 }

@@ -2,28 +2,10 @@
 # Installs what the SQL benchmark needs (SQLite's ODBC driver among it),
 # builds the SQL engine's driver and the test storage driver in Release,
 # builds tw_sql_bench and runs it; arguments go to the program
-# (bench/README.md, "The SQL benchmark").
-#
-# TW_BENCH_DRIVERS_DIR names the drivers' build folder (default
-# build/bench-drivers), TW_BENCH_BUILD_DIR the benchmark's (build/bench).
+# (bench/README.md, "The SQL benchmark"). The folders and TW_JOBS are those
+# of odbc_run_common.sh.
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-top="$(cd "$here/.." && pwd)"
-drivers="${TW_BENCH_DRIVERS_DIR:-$top/build/bench-drivers}"
-build="${TW_BENCH_BUILD_DIR:-$top/build/bench}"
-jobs="${TW_JOBS:-$(nproc)}"
-
-bash "$here/install-deps.sh"
-
-cmake -S "$top" -B "$drivers" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$drivers" -j "$jobs" --target twdb32v20 twtestrdi
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BENCH_ISAM=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target tw_sql_bench
-
-sqlite_driver="$(dpkg -L libsqliteodbc | grep '/libsqlite3odbc\.so$' | head -n 1)"
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/tw_sql_bench_run.XXXXXX")"
-trap 'rm -rf "$scratch"' EXIT
-TMPDIR="$scratch" "$build/tw_sql_bench" \
-  --driver="$drivers/sqlengine/libtwdb32v20.so" \
-  --storage="$drivers/sqlengine/multiplexer/tests/testdriver/libtwtestrdi.so" \
-  --sqlite="$sqlite_driver" "$@"
+# shellcheck source=bench/odbc_run_common.sh
+source "$(cd "$(dirname "$0")" && pwd)/odbc_run_common.sh"
+run_odbc_bench twtestrdi tw_sql_bench \
+  --storage="$drivers/sqlengine/multiplexer/tests/testdriver/libtwtestrdi.so" "$@"
