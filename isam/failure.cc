@@ -99,6 +99,7 @@ int isFailRecord(IsamFile* h, int code, int errio, char qualifier) {
 }
 
 void isFail(IsamFile* h, int code, int errio, char qualifier) {
+  if (h != nullptr && h->unlocked) throw UnlockedReadLost{};
   if (h == nullptr) {
     errno = code;
     throw IsamFailure{nullptr, code, errio, qualifier};
@@ -108,6 +109,7 @@ void isFail(IsamFile* h, int code, int errio, char qualifier) {
 }
 
 void isFatal(IsamFile* h, const char* module, int position, int code) {
+  if (h != nullptr && h->unlocked) throw UnlockedReadLost{};
   char text[96];
   std::snprintf(text, sizeof text, "fatal isam error %s(%d)", module, position);
   isFatalMessage(text);

@@ -22,6 +22,11 @@ struct IsamFailure {
   char qualifier;
 };
 
+// Thrown instead of recording anything while the handle reads without its
+// operation lock (IsamFile::unlocked): what went wrong may be another
+// process's write in progress, so the read is made again under the lock.
+struct UnlockedReadLost {};
+
 // The failure routine: records code, iserrio value and status (from the code
 // and the qualifier) on the handle and the globals, sets errno, and throws.
 [[noreturn]] void isFail(IsamFile* h, int code, int errio = 0, char qualifier = ' ');

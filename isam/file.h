@@ -230,6 +230,12 @@ struct IsamFile {
   std::array<FileMap, 2> maps;  // mappings of the index and data files, by kind - 1
   ReadAhead ahead;
   uint64_t calls = 0;  // public calls made on the handle
+  // Set while a point read works without its operation lock (read.cc): a
+  // failure then records nothing and the read is made again under the lock.
+  bool unlocked = false;
+  // Such a read met another process's write: the nodes it loaded are
+  // dropped under the lock.
+  bool unlockedLost = false;
 };
 
 // The current record: the record-order position, or the remembered record of

@@ -74,6 +74,10 @@ void isLoadHead(IsamFile& f) {
     f.head.assign(ns, 0);
   }
   isGetNode(f, f.head, 1);
+  isTakeHead(f, first);
+}
+
+void isTakeHead(IsamFile& f, bool first) {
   const HeaderView v(f.head);
   if (first) {
     f.kdscCount = v.kdscCount();
@@ -123,7 +127,10 @@ void isHeadKdsc(IsamFile& f) {
 void isReloadHead(IsamFile& f) {
   const int32_t seen = f.changes;
   isLoadHead(f);
-  if (f.changes != seen) {
+  // A read made without the lock that met a writer may have loaded nodes
+  // of a change in progress.
+  if (f.changes != seen || f.unlockedLost) {
+    f.unlockedLost = false;
     isPathClear(f, kClearForeign);
     isFreeClear(f, kClearForeign);
     isVLstale(f);
