@@ -233,9 +233,13 @@ struct IsamFile {
   // Set while a point read works without its operation lock (read.cc): a
   // failure then records nothing and the read is made again under the lock.
   bool unlocked = false;
-  // Such a read met another process's write: the nodes it loaded are
-  // dropped under the lock.
+  // Such a read met another process's write: the nodes it loaded are not
+  // trusted again (dropped by the next read or locked call).
   bool unlockedLost = false;
+  // Such a read that dropped the cached nodes and stood: they are current
+  // while the header's counter is unlockedAt (until a locked call).
+  bool unlockedValid = false;
+  int32_t unlockedAt = 0;
 };
 
 // The current record: the record-order position, or the remembered record of

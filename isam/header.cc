@@ -74,10 +74,6 @@ void isLoadHead(IsamFile& f) {
     f.head.assign(ns, 0);
   }
   isGetNode(f, f.head, 1);
-  isTakeHead(f, first);
-}
-
-void isTakeHead(IsamFile& f, bool first) {
   const HeaderView v(f.head);
   if (first) {
     f.kdscCount = v.kdscCount();
@@ -129,6 +125,7 @@ void isReloadHead(IsamFile& f) {
   isLoadHead(f);
   // A read made without the lock that met a writer may have loaded nodes
   // of a change in progress.
+  f.unlockedValid = false;
   if (f.changes != seen || f.unlockedLost) {
     f.unlockedLost = false;
     isPathClear(f, kClearForeign);

@@ -19,9 +19,6 @@ void isMakeHead(IsamFile& f);
 // fixed fields are taken; every load takes the free lists' heads and counts,
 // the unique id, the change counter and the file flags.
 void isLoadHead(IsamFile& f);
-// The fields of the header node already in the handle's buffer, as
-// isLoadHead takes them (first: the first load).
-void isTakeHead(IsamFile& f, bool first = false);
 
 // Stores the lists, counters and file flags, raises the change counter and
 // writes node 1.

@@ -420,19 +420,22 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
 
 // Point reads without the operation lock. A plain keyed read (EQUAL, GREAT,
 // GTEQ; no lock bits, fixed-length records) first works from the mappings
-// with no lock taken: it notes the header's change counter, takes the
-// header again when the counter moved (dropping the cached nodes, as a
-// locked read would), searches, and then asks the system whether another
+// with no lock taken: it notes the header's change counter (dropping the
+// cached nodes when the counter is not one they are known to be current
+// at), searches, reads the slot, and then asks the system whether another
 // process holds the operation lock exclusively (a test that places nothing)
 // and reads the counter again. Every writer of the format takes that lock
-// before its first write and raises the counter before it drops it, so
-// when neither shows a writer, none wrote while the read read: a writer
-// still at work holds the lock now, one that finished moved the counter,
-// and one that starts later writes after the read. Otherwise the handle
-// gets back what the attempt changed, a few attempts are made, and then the
-// read is made under the lock, which drops the nodes the attempts loaded.
-// The read thus waits for a writer only after missing it several times,
-// holds nothing, and never makes a writer wait.
+// before its first write and raises the counter in its last write, before
+// it drops the lock, so when neither shows a writer, none wrote while the
+// read read: a writer still at work holds the lock now, one that finished
+// moved the counter, and one that starts later writes after the read.
+// Otherwise the handle gets back what the attempt changed, watches for the
+// writer to finish for a bounded while, tries again a few times, and then
+// reads under the lock, which drops the nodes the attempts loaded. The read
+// holds nothing and never makes a writer wait. The header itself is not
+// taken without the lock (the writer's last write may still be landing
+// when the counter already shows it): only the highest record number, as a
+// bound for the slot the index names.
 constexpr int kUnlockedAttempts = 4;
 constexpr int kWriterPolls = 100;
 
@@ -444,11 +447,11 @@ struct UnlockedSaved {
   int32_t serial = 0;
   int compareLength = 0;
   int32_t isrecnum = 0;
+  int32_t dataCount = 0;
   int flags = 0;
   Status status{};
   Status globalStatus{};
   std::vector<uint8_t> record;
-  std::vector<uint8_t> head;
 };
 
 bool unlockedAllowed(const IsamFile& h, int mode) {
@@ -470,6 +473,15 @@ bool noWriter(IsamFile& h) {
   return none;
 }
 
+// The header's highest record number as the mapping holds it now, or 0.
+int32_t mappedDataCount(IsamFile& h) {
+  const uint8_t* p = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], 4, header::kDataCount);
+  if (p == nullptr) return 0;
+  const volatile uint8_t* v = p;
+  return static_cast<int32_t>((uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) |
+                              (uint32_t{v[2]} << 8) | uint32_t{v[3]});
+}
+
 Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   int32_t before = 0;
   Path* p = indexPath(h);
@@ -477,30 +489,33 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
       !mappedChanges(h, before)) {
     return Unlocked::refused;
   }
-  const bool moved = before != h.changes;
+  // What the search reads comes after the counter.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  // Nodes an attempt that met a writer loaded are never trusted again.
+  const bool cached =
+      !h.unlockedLost && (before == h.changes || (h.unlockedValid && before == h.unlockedAt));
   h.ahead.forget();
+  int32_t& count = h.freeLists[kDataList - 1].count;
   UnlockedSaved saved;
   std::memcpy(saved.key.data(), p->key.data(), saved.key.size());
   saved.recnum = p->recnum;
   saved.serial = p->serial;
   saved.compareLength = p->compareLength;
   saved.isrecnum = h.isrecnum;
+  saved.dataCount = count;
   saved.flags = h.flags;
   saved.status = h.isstat;
   saved.globalStatus = isGlobalStatus();
   saved.record = h.record;
-  if (moved) saved.head = h.head;
   bool found = false;
   h.unlocked = true;
   try {
-    bool current = true;
-    if (moved) {
-      // The header is taken into the handle only once the read stands.
-      isGetNode(h, h.head, 1);
-      current = HeaderView(h.head).changes() == before;
-      if (current) isPathClear(h, kClearForeign);
+    if (!cached) {
+      h.unlockedLost = true;  // until the attempt stands
+      isPathClear(h, kClearForeign);
+      count = std::max(count, mappedDataCount(h));
     }
-    if (current && !isTreeEmpty(*p)) {
+    if (!isTreeEmpty(*p)) {
       const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
       p->compareLength = kTraits.read_partial_for_walks ? p->kd.k_len : partial;
       found = locateIndex(h, *p, record, mode & 0xFF);
@@ -517,10 +532,10 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   int32_t after = 0;
   const bool stands = noWriter(h) && mappedChanges(h, after) && after == before;
   if (found && stands) {
-    if (moved) {
-      isTakeHead(h);
-      isFreeClear(h, kClearForeign);
-      isVLstale(h);
+    if (!cached) {
+      h.unlockedLost = false;
+      h.unlockedValid = true;
+      h.unlockedAt = before;
     }
     h.flags &= ~kReadFlags;
     std::memcpy(record, h.record.data(), h.reclength);
@@ -534,15 +549,18 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   p->serial = saved.serial;
   p->compareLength = saved.compareLength;
   h.isrecnum = saved.isrecnum;
+  count = saved.dataCount;
   h.flags = saved.flags;
   h.isstat = saved.status;
   isSetGlobalStatus(saved.globalStatus);
   h.record = std::move(saved.record);
-  if (moved) h.head = std::move(saved.head);
-  h.unlockedLost = true;
+  if (!stands) {
+    h.unlockedLost = true;
+    return Unlocked::lost;
+  }
   // Found nothing with no writer about: the locked read finds nothing too,
   // and says so.
-  return stands ? Unlocked::refused : Unlocked::lost;
+  return Unlocked::refused;
 }
 
 void noteFailure(IsamFile& h, int code, char qualifier) {
