@@ -508,6 +508,7 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   saved.globalStatus = isGlobalStatus();
   saved.record = h.record;
   bool found = false;
+  bool missing = false;  // the search found no entry (and nothing failed)
   h.unlocked = true;
   try {
     if (!cached) {
@@ -519,6 +520,7 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
       const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
       p->compareLength = kTraits.read_partial_for_walks ? p->kd.k_len : partial;
       found = locateIndex(h, *p, record, mode & 0xFF);
+      missing = !found;
       if (found) {
         isGetData(h, nullptr, h.isrecnum);
         found = slotLive(h);
@@ -527,6 +529,7 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
     }
   } catch (...) {
     found = false;
+    missing = false;
   }
   h.unlocked = false;
   int32_t after = 0;
@@ -558,8 +561,9 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
     h.unlockedLost = true;
     return Unlocked::lost;
   }
-  // Found nothing with no writer about: the locked read finds nothing too,
-  // and says so.
+  // No entry, with no writer about: what a locked read would answer.
+  if (missing) isFail(&h, 111);
+  // Anything else the locked read meets again, and reports.
   return Unlocked::refused;
 }
 
