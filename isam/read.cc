@@ -509,7 +509,7 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   saved.record = h.record;
   bool found = false;
   bool missing = false;  // the search found no entry (and nothing failed)
-  h.unlocked = true;
+  isSetUnlockedAttempt(true);
   try {
     if (!cached) {
       h.unlockedLost = true;  // until the attempt stands
@@ -531,7 +531,7 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
     found = false;
     missing = false;
   }
-  h.unlocked = false;
+  isSetUnlockedAttempt(false);
   int32_t after = 0;
   const bool stands = noWriter(h) && mappedChanges(h, after) && after == before;
   if (found && stands) {

@@ -299,10 +299,11 @@ bool someoneWaits() {
 }
 
 // A writer of the format's own locking stops in the middle of a change: it
-// holds the operation lock and has written half of a record's slot, with
-// the header (and its change counter) not yet written. A point read in
-// another process must not return that half-written record: it waits for
-// the lock and reads the record as it is once the writer is done.
+// holds the operation lock, has written half of a record's slot and
+// scribbled over the index node that names it, with the header (and its
+// change counter) not yet written. A point read in another process must not
+// return that half-written record nor report the scribbled node: it waits
+// for the lock and reads the record as it is once the writer is done.
 TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
   this->build(50);
   const auto old = makeRecord(20, 20 % 16, 0);
@@ -319,6 +320,15 @@ TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
   const auto at = std::search(bytes.begin(), bytes.end(), old.begin(), old.end());
   ASSERT_NE(at, bytes.end());
   const off_t offset = at - bytes.begin();
+  // The index node holding its key, and that node's bytes.
+  std::vector<uint8_t> nodes(static_cast<std::size_t>(::lseek(idx, 0, SEEK_END)));
+  ASSERT_EQ(::pread(idx, nodes.data(), nodes.size(), 0), static_cast<ssize_t>(nodes.size()));
+  const std::size_t nodeSize = static_cast<std::size_t>(ld_int(nodes.data() + 6)) + 1;
+  const auto key = std::search(nodes.begin() + static_cast<std::ptrdiff_t>(nodeSize), nodes.end(),
+                               old.begin(), old.begin() + 8);
+  ASSERT_NE(key, nodes.end());
+  const off_t node = static_cast<off_t>((key - nodes.begin()) / nodeSize * nodeSize);
+  const std::string errors = this->dir_.file("errors");
   // The reader opens the file and positions before the writer starts.
   int ready[2];
   int go[2];
@@ -327,6 +337,9 @@ TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     startChild();
+    // What the reader writes to standard error goes to a file.
+    const int e = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (e < 0 || ::dup2(e, 2) < 0) ::_exit(5);
     const int h = this->openFile();
     std::vector<uint8_t> r(old);
     keydesc kd = primaryKey();
@@ -349,15 +362,20 @@ TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
   const int locked = kTraits.operation_lock.kind == kKindIndex ? idx : dat;
   ASSERT_EQ(::fcntl(locked, F_OFD_SETLKW, &fl), 0);
   ASSERT_EQ(::pwrite(dat, fresh.data(), kLength / 2, offset), kLength / 2);
+  const std::vector<uint8_t> scribble(nodeSize, 0xA5);
+  ASSERT_EQ(::pwrite(idx, scribble.data(), nodeSize, node), static_cast<ssize_t>(nodeSize));
   ASSERT_EQ(::write(go[1], &c, 1), 1);
   // The reader must wait for the lock; the writer then finishes its slot
   // and lets go.
   EXPECT_TRUE(someoneWaits());
   ASSERT_EQ(::pwrite(dat, fresh.data() + kLength / 2, kLength / 2, offset + kLength / 2),
             kLength / 2);
+  ASSERT_EQ(::pwrite(idx, nodes.data() + node, nodeSize, node), static_cast<ssize_t>(nodeSize));
   fl.l_type = F_UNLCK;
   ASSERT_EQ(::fcntl(locked, F_OFD_SETLK, &fl), 0);
   EXPECT_EQ(waitChild(pid), 0);
+  std::ifstream text(errors);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}), "");
   for (int f : {dat, idx, ready[0], ready[1], go[0], go[1]}) ::close(f);
 }
 
