@@ -15,8 +15,14 @@ namespace tw::isam::TW_ISAM_NS {
 namespace {
 
 void (*fatal_receiver)(const char*) = nullptr;
+// Per thread. Initial-exec keeps the flag in the static TLS block even in a
+// library loaded at run time: dynamic TLS of such a library trips
+// LeakSanitizer's walk of the threads at exit.
+__attribute__((tls_model("initial-exec"))) thread_local bool unlockedAttempt = false;
 
 }  // namespace
+
+void isSetUnlockedAttempt(bool on) { unlockedAttempt = on; }
 
 void isSetFatalReceiver(void (*receiver)(const char*)) { fatal_receiver = receiver; }
 
@@ -99,6 +105,7 @@ int isFailRecord(IsamFile* h, int code, int errio, char qualifier) {
 }
 
 void isFail(IsamFile* h, int code, int errio, char qualifier) {
+  if (unlockedAttempt) throw UnlockedReadLost{};
   if (h == nullptr) {
     errno = code;
     throw IsamFailure{nullptr, code, errio, qualifier};
@@ -108,6 +115,7 @@ void isFail(IsamFile* h, int code, int errio, char qualifier) {
 }
 
 void isFatal(IsamFile* h, const char* module, int position, int code) {
+  if (unlockedAttempt) throw UnlockedReadLost{};
   char text[96];
   std::snprintf(text, sizeof text, "fatal isam error %s(%d)", module, position);
   isFatalMessage(text);

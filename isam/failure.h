@@ -22,6 +22,16 @@ struct IsamFailure {
   char qualifier;
 };
 
+// Thrown by isFail and isFatal, which then record and report nothing, while
+// a read works without its operation lock (isUnlockedAttempt): what went
+// wrong may be another process's write in progress, so the read is made
+// again under the lock.
+struct UnlockedReadLost {};
+
+// Marks the thread's calls as inside such a read (also failures raised
+// without a handle, in the codecs).
+void isSetUnlockedAttempt(bool on);
+
 // The failure routine: records code, iserrio value and status (from the code
 // and the qualifier) on the handle and the globals, sets errno, and throws.
 [[noreturn]] void isFail(IsamFile* h, int code, int errio = 0, char qualifier = ' ');

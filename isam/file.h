@@ -230,6 +230,14 @@ struct IsamFile {
   std::array<FileMap, 2> maps;  // mappings of the index and data files, by kind - 1
   ReadAhead ahead;
   uint64_t calls = 0;  // public calls made on the handle
+  // A point read made without the operation lock (read.cc) met another
+  // process's write: the nodes it loaded are not trusted again (dropped by
+  // the next read or locked call).
+  bool unlockedLost = false;
+  // Such a read that dropped the cached nodes and stood: they are current
+  // while the header's counter is unlockedAt (until a locked call).
+  bool unlockedValid = false;
+  int32_t unlockedAt = 0;
 };
 
 // The current record: the record-order position, or the remembered record of

@@ -123,7 +123,11 @@ void isHeadKdsc(IsamFile& f) {
 void isReloadHead(IsamFile& f) {
   const int32_t seen = f.changes;
   isLoadHead(f);
-  if (f.changes != seen) {
+  // A read made without the lock that met a writer may have loaded nodes
+  // of a change in progress.
+  f.unlockedValid = false;
+  if (f.changes != seen || f.unlockedLost) {
+    f.unlockedLost = false;
     isPathClear(f, kClearForeign);
     isFreeClear(f, kClearForeign);
     isVLstale(f);

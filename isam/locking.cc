@@ -152,9 +152,9 @@ bool isLocked(const IsamFile& h, int32_t n) { return h.wholeLock || (n != 0 && e
 int isLockTest(IsamFile& h, int32_t n) {
   if (readOnly(h) || isLocked(h, n)) return 1;
   if (isAdmDupData(&h, n, false)) return 0;
-  if (!placeRecord(h, n, kLockExclusive)) return 0;
-  placeRecord(h, n, kLockRelease);
-  return 1;
+  // Asked, not placed and released: one system call inside a write's
+  // exclusive section, and no moment in which another process is refused.
+  return placeRecord(h, n, kLockTestExclusive);
 }
 
 namespace {

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -8,12 +10,14 @@
 #include "isam/codec.h"
 #include "isam/descriptor_table.h"
 #include "isam/file_map.h"
+#include "isam/free_list.h"
 #include "isam/failure.h"
 #include "isam/header.h"
 #include "isam/indexes.h"
 #include "isam/keys.h"
 #include "isam/layout.h"
 #include "isam/locking.h"
+#include "isam/path.h"
 #include "isam/record.h"
 #include "isam/slots.h"
 #include "isam/system.h"
@@ -414,6 +418,155 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   return true;
 }
 
+// Point reads without the operation lock. A plain keyed read (EQUAL, GREAT,
+// GTEQ; no lock bits, fixed-length records) first works from the mappings
+// with no lock taken: it notes the header's change counter (dropping the
+// cached nodes when the counter is not one they are known to be current
+// at), searches, reads the slot, and then asks the system whether another
+// process holds the operation lock exclusively (a test that places nothing)
+// and reads the counter again. Every writer of the format takes that lock
+// before its first write and raises the counter in its last write, before
+// it drops the lock, so when neither shows a writer, none wrote while the
+// read read: a writer still at work holds the lock now, one that finished
+// moved the counter, and one that starts later writes after the read.
+// Otherwise the handle gets back what the attempt changed, watches for the
+// writer to finish for a bounded while, tries again a few times, and then
+// reads under the lock, which drops the nodes the attempts loaded. The read
+// holds nothing and never makes a writer wait. The header itself is not
+// taken without the lock (the writer's last write may still be landing
+// when the counter already shows it): only the highest record number, as a
+// bound for the slot the index names.
+constexpr int kUnlockedAttempts = 4;
+constexpr int kWriterPolls = 100;
+
+enum class Unlocked { served, refused, lost };
+
+struct UnlockedSaved {
+  std::array<uint8_t, kTraits.max_key_length> key{};
+  int32_t recnum = 0;
+  int32_t serial = 0;
+  int compareLength = 0;
+  int32_t isrecnum = 0;
+  int32_t dataCount = 0;
+  int flags = 0;
+  Status status{};
+  Status globalStatus{};
+  std::vector<uint8_t> record;
+};
+
+bool unlockedAllowed(const IsamFile& h, int mode) {
+  const int m = mode & 0xFF;
+  return isFastReads() && (mode & 0xFF00) == 0 &&
+         (m == ISR_EQUAL || m == ISR_GREAT || m == ISR_GTEQ) && h.reclength > 0 &&
+         (h.mode & (ISM_AUTOLOCK | ISM_VARLEN | ISM_READONLY | ISM_EXCLLOCK)) == 0 &&
+         h.stage == nullptr && h.filter == nullptr && !h.head.empty();
+}
+
+// No other process holds the operation lock exclusively at this moment.
+bool noWriter(IsamFile& h) {
+  // The attempt's reads of the mappings come before the test, the second
+  // reading of the counter after it.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const LockRegion& r = kTraits.operation_lock;
+  const bool none = is_lock(&h, r.kind, r.start, r.length, kLockTestShared) != 0;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return none;
+}
+
+// The header's highest record number as the mapping holds it now, or 0.
+int32_t mappedDataCount(IsamFile& h) {
+  const uint8_t* p = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], 4, header::kDataCount);
+  if (p == nullptr) return 0;
+  const volatile uint8_t* v = p;
+  return static_cast<int32_t>((uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) |
+                              (uint32_t{v[2]} << 8) | uint32_t{v[3]});
+}
+
+Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
+  int32_t before = 0;
+  Path* p = indexPath(h);
+  if (p == nullptr || record == nullptr || !unlockedAllowed(h, mode) ||
+      !mappedChanges(h, before)) {
+    return Unlocked::refused;
+  }
+  // What the search reads comes after the counter.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  // Nodes an attempt that met a writer loaded are never trusted again.
+  const bool cached =
+      !h.unlockedLost && (before == h.changes || (h.unlockedValid && before == h.unlockedAt));
+  h.ahead.forget();
+  int32_t& count = h.freeLists[kDataList - 1].count;
+  UnlockedSaved saved;
+  std::memcpy(saved.key.data(), p->key.data(), saved.key.size());
+  saved.recnum = p->recnum;
+  saved.serial = p->serial;
+  saved.compareLength = p->compareLength;
+  saved.isrecnum = h.isrecnum;
+  saved.dataCount = count;
+  saved.flags = h.flags;
+  saved.status = h.isstat;
+  saved.globalStatus = isGlobalStatus();
+  saved.record = h.record;
+  bool found = false;
+  bool missing = false;  // the search found no entry (and nothing failed)
+  isSetUnlockedAttempt(true);
+  try {
+    if (!cached) {
+      h.unlockedLost = true;  // until the attempt stands
+      isPathClear(h, kClearForeign);
+      count = std::max(count, mappedDataCount(h));
+    }
+    if (!isTreeEmpty(*p)) {
+      const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
+      p->compareLength = kTraits.read_partial_for_walks ? p->kd.k_len : partial;
+      found = locateIndex(h, *p, record, mode & 0xFF);
+      missing = !found;
+      if (found) {
+        isGetData(h, nullptr, h.isrecnum);
+        found = slotLive(h);
+      }
+      if (found) lookAhead(h, *p);
+    }
+  } catch (...) {
+    found = false;
+    missing = false;
+  }
+  isSetUnlockedAttempt(false);
+  int32_t after = 0;
+  const bool stands = noWriter(h) && mappedChanges(h, after) && after == before;
+  if (found && stands) {
+    if (!cached) {
+      h.unlockedLost = false;
+      h.unlockedValid = true;
+      h.unlockedAt = before;
+    }
+    h.flags &= ~kReadFlags;
+    std::memcpy(record, h.record.data(), h.reclength);
+    h.isreclen = h.reclength;
+    if (h.mode & ISM_MASKED) h.mask = ld_long(h.record.data() + slot::mask(h.slotLength));
+    if (kTraits.read_repositions) p->compareLength = p->kd.k_len;
+    return Unlocked::served;
+  }
+  std::memcpy(p->key.data(), saved.key.data(), saved.key.size());
+  p->recnum = saved.recnum;
+  p->serial = saved.serial;
+  p->compareLength = saved.compareLength;
+  h.isrecnum = saved.isrecnum;
+  count = saved.dataCount;
+  h.flags = saved.flags;
+  h.isstat = saved.status;
+  isSetGlobalStatus(saved.globalStatus);
+  h.record = std::move(saved.record);
+  if (!stands) {
+    h.unlockedLost = true;
+    return Unlocked::lost;
+  }
+  // No entry, with no writer about: what a locked read would answer.
+  if (missing) isFail(&h, 111);
+  // Anything else the locked read meets again, and reports.
+  return Unlocked::refused;
+}
+
 void noteFailure(IsamFile& h, int code, char qualifier) {
   h.iserrno = code;
   errno = code;
@@ -461,6 +614,15 @@ bool isLocRec(IsamFile& h, int32_t n) {
 int isRead(IsamFile* h, uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
     if (fromAhead(*h, record, mode)) return 1;
+    for (int i = 0; i < kUnlockedAttempts; ++i) {
+      const Unlocked u = readUnlocked(*h, record, mode);
+      if (u == Unlocked::served) return 1;
+      if (u == Unlocked::refused) break;
+      // A writer was at work: its section is short, so it is watched for
+      // a bounded while rather than slept on.
+      for (int k = 0; k < kWriterPolls && !noWriter(*h); ++k) {
+      }
+    }
     isLockRead(*h);
     isUpToDate(*h);
     settleAhead(*h);

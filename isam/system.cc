@@ -265,10 +265,12 @@ int is_lock(IsamFile* h, int kind, off_t start, off_t length, int request) {
     case kLockExclusive: fl.l_type = F_WRLCK; break;
     case kLockSharedWait: fl.l_type = F_RDLCK; command = F_OFD_SETLKW; break;
     case kLockShared: fl.l_type = F_RDLCK; break;
+    case kLockTestExclusive: fl.l_type = F_WRLCK; command = F_OFD_GETLK; break;
+    case kLockTestShared: fl.l_type = F_RDLCK; command = F_OFD_GETLK; break;
     default: isFatal(h, "islock", request);
   }
   for (;;) {
-    if (::fcntl(fd, command, &fl) == 0) return 1;
+    if (::fcntl(fd, command, &fl) == 0) return command != F_OFD_GETLK || fl.l_type == F_UNLCK ? 1 : 0;
     const int e = errno;
     if (e == EINTR) continue;
     if (e == EACCES || e == EAGAIN) return 0;

@@ -49,6 +49,10 @@ inline constexpr int kLockExclusiveWait = 1;
 inline constexpr int kLockExclusive = 2;
 inline constexpr int kLockSharedWait = 3;
 inline constexpr int kLockShared = 4;
+// Tests only, placing nothing (F_OFD_GETLK): 1 when no other open file
+// description holds a lock that an exclusive (shared) one would meet.
+inline constexpr int kLockTestExclusive = 5;
+inline constexpr int kLockTestShared = 6;
 
 // The file name of a kind: link lookup (base + ".lnk" names another base in
 // its first line) for every kind but the log, then the kind's extension.

@@ -3,19 +3,27 @@
 // of both indexes and of record order stay whole and ordered while a writer
 // rewrites, inserts and deletes records (changing their keys) as fast as it
 // can, with reads from the file itself or through the mapping on either side.
+// Point reads by key, which take no lock while no writer is at work, never
+// return a record a writer is in the middle of changing.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "isam/codec.h"
 #include "isam/file_map.h"
+#include "isam/system.h"
 #include "isam/tests/process.h"
 #include "tw/testing/temp_dir.h"
 
@@ -152,6 +160,51 @@ TYPED_TEST(ConcurrentReadTest, ReadAheadYieldsToChangesOfAnotherProcess) {
   }
 }
 
+// Point reads by key see what another process changed since the handle's
+// last call: a rewrite, a changed key, an insert (whose higher record count
+// the handle takes with the header) and a delete.
+TYPED_TEST(ConcurrentReadTest, PointReadsSeeChangesOfAnotherProcess) {
+  this->build(100);
+  const int fd = this->openFile();
+  ASSERT_GE(fd, 0);
+  keydesc kd = primaryKey();
+  auto byId = [&](int id, int mode = ISR_EQUAL) {
+    std::vector<uint8_t> r = makeRecord(id, 0, 0);
+    if (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), mode) != 0) r.clear();
+    return r;
+  };
+  std::vector<uint8_t> r(kLength);
+  ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST), 0);
+  for (int id : {3, 5, 7, 60}) ASSERT_EQ(byId(id), makeRecord(id, id % 16, 0)) << id;
+  ASSERT_EQ(inChild([&] {
+              const int h = this->openFile();
+              auto r3 = makeRecord(3, 3, 1);
+              auto r5 = makeRecord(500, 5, 1);
+              auto added = makeRecord(200, 8, 2);
+              if (h < 0 || TW_ISAM_C(isrewrec)(h, 3, reinterpret_cast<char*>(r3.data())) != 0) return 1;
+              if (TW_ISAM_C(isrewrec)(h, 5, reinterpret_cast<char*>(r5.data())) != 0) return 2;
+              if (TW_ISAM_C(iswrite)(h, reinterpret_cast<char*>(added.data())) != 0) return 3;
+              if (TW_ISAM_C(isdelrec)(h, 7) != 0) return 4;
+              return TW_ISAM_C(isclose)(h) == 0 ? 0 : 5;
+            }),
+            0);
+  EXPECT_EQ(byId(3), makeRecord(3, 3, 1));
+  EXPECT_TRUE(byId(5).empty());
+  EXPECT_EQ(TW_ISAM_C(iserrno), 111);
+  EXPECT_EQ(byId(500), makeRecord(500, 5, 1));
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 5);
+  EXPECT_EQ(byId(200), makeRecord(200, 8, 2));
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 101);
+  EXPECT_TRUE(byId(7).empty());
+  EXPECT_EQ(byId(7, ISR_GTEQ), makeRecord(8, 8, 0));
+  // Record order ends at the record inserted.
+  keydesc none{};
+  ASSERT_EQ(TW_ISAM_C(isstart)(fd, &none, 0, reinterpret_cast<char*>(r.data()), ISR_LAST), 0);
+  ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_PREV), 0);
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 101);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
 // Variable-length records come ahead whole, and a rewrite elsewhere that
 // changes a record's length is seen by the next read.
 TYPED_TEST(ConcurrentReadTest, VariableLengthRecordsReadAheadWhole) {
@@ -229,6 +282,101 @@ TYPED_TEST(ConcurrentReadTest, ReadAheadKeepsResultsOfEachRead) {
   EXPECT_EQ(seen.size(), 40u);
   EXPECT_EQ(seen.back().second, 0);
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
+// True once /proc/locks shows a lock request that waits ("->"): the reader
+// has met the lock held here and sleeps in it. Bounded: false after about
+// ten seconds.
+bool someoneWaits() {
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream locks("/proc/locks");
+    std::stringstream text;
+    text << locks.rdbuf();
+    if (text.str().find("->") != std::string::npos) return true;
+    ::usleep(5000);
+  }
+  return false;
+}
+
+// A writer of the format's own locking stops in the middle of a change: it
+// holds the operation lock, has written half of a record's slot and
+// scribbled over the index node that names it, with the header (and its
+// change counter) not yet written. A point read in another process must not
+// return that half-written record nor report the scribbled node: it waits
+// for the lock and reads the record as it is once the writer is done.
+TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
+  this->build(50);
+  const auto old = makeRecord(20, 20 % 16, 0);
+  const auto fresh = makeRecord(20, 20 % 16, 9);
+  const std::string data = this->base() + ".dat";
+  const std::string index = this->base() + ".idx";
+  const int dat = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
+  const int idx = ::open(index.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(dat, 0);
+  ASSERT_GE(idx, 0);
+  // Where record 20 lies in the data file.
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(::lseek(dat, 0, SEEK_END)));
+  ASSERT_EQ(::pread(dat, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  const auto at = std::search(bytes.begin(), bytes.end(), old.begin(), old.end());
+  ASSERT_NE(at, bytes.end());
+  const off_t offset = at - bytes.begin();
+  // The index node holding its key, and that node's bytes.
+  std::vector<uint8_t> nodes(static_cast<std::size_t>(::lseek(idx, 0, SEEK_END)));
+  ASSERT_EQ(::pread(idx, nodes.data(), nodes.size(), 0), static_cast<ssize_t>(nodes.size()));
+  const std::size_t nodeSize = static_cast<std::size_t>(ld_int(nodes.data() + 6)) + 1;
+  const auto key = std::search(nodes.begin() + static_cast<std::ptrdiff_t>(nodeSize), nodes.end(),
+                               old.begin(), old.begin() + 8);
+  ASSERT_NE(key, nodes.end());
+  const off_t node = static_cast<off_t>((key - nodes.begin()) / nodeSize * nodeSize);
+  const std::string errors = this->dir_.file("errors");
+  // The reader opens the file and positions before the writer starts.
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    startChild();
+    // What the reader writes to standard error goes to a file.
+    const int e = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (e < 0 || ::dup2(e, 2) < 0) ::_exit(5);
+    const int h = this->openFile();
+    std::vector<uint8_t> r(old);
+    keydesc kd = primaryKey();
+    if (h < 0 || TW_ISAM_C(isstart)(h, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST) != 0) {
+      ::_exit(1);
+    }
+    char c = 'r';
+    if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+    if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_EQUAL) != 0) ::_exit(3);
+    ::_exit(r == fresh ? 0 : 4);
+  }
+  ASSERT_GT(pid, 0);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kTraits.operation_lock.start;
+  fl.l_len = kTraits.operation_lock.length;
+  const int locked = kTraits.operation_lock.kind == kKindIndex ? idx : dat;
+  ASSERT_EQ(::fcntl(locked, F_OFD_SETLKW, &fl), 0);
+  ASSERT_EQ(::pwrite(dat, fresh.data(), kLength / 2, offset), kLength / 2);
+  const std::vector<uint8_t> scribble(nodeSize, 0xA5);
+  ASSERT_EQ(::pwrite(idx, scribble.data(), nodeSize, node), static_cast<ssize_t>(nodeSize));
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  // The reader must wait for the lock; the writer then finishes its slot
+  // and lets go.
+  EXPECT_TRUE(someoneWaits());
+  ASSERT_EQ(::pwrite(dat, fresh.data() + kLength / 2, kLength / 2, offset + kLength / 2),
+            kLength / 2);
+  ASSERT_EQ(::pwrite(idx, nodes.data() + node, nodeSize, node), static_cast<ssize_t>(nodeSize));
+  fl.l_type = F_UNLCK;
+  ASSERT_EQ(::fcntl(locked, F_OFD_SETLK, &fl), 0);
+  EXPECT_EQ(waitChild(pid), 0);
+  std::ifstream text(errors);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}), "");
+  for (int f : {dat, idx, ready[0], ready[1], go[0], go[1]}) ::close(f);
 }
 
 // Shared between the writer and the readers: per marker record, the last
@@ -311,16 +459,47 @@ int writer(const std::string& base, Shared* shared, std::chrono::milliseconds le
   return TW_ISAM_C(isclose)(fd) == 0 ? 0 : 27;
 }
 
+// Point reads by the unique key: every marker record (never deleted) is
+// found whole and no older than its last commit point published before the
+// read; any other id, when found, is whole and has that id, and a GTEQ read
+// returns a whole record at or after the id. 0, else what failed.
+int pointReads(int fd, Shared* shared, std::mt19937& random) {
+  keydesc kd = primaryKey();
+  std::vector<uint8_t> r(kLength);
+  if (TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST) != 0) return 60;
+  for (int i = 0; i < 48; ++i) {
+    const int k = i % kMarkers;
+    const int32_t committed = shared->committed[k].load();
+    const bool marker = i < kMarkers;
+    const int id = marker ? (k + 1) * kMarkerStep : 1 + static_cast<int>(random() % (4 * kInitial));
+    char text[9];
+    std::snprintf(text, sizeof text, "%08d", id);
+    std::memcpy(r.data(), text, 8);
+    const int mode = i % 3 == 2 ? ISR_GTEQ : ISR_EQUAL;
+    if (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), mode) != 0) {
+      if (marker || (TW_ISAM_C(iserrno) != 111 && TW_ISAM_C(iserrno) != 110)) return 61;
+      continue;
+    }
+    if (!whole(r.data())) return 62;
+    const int got = std::stoi(std::string(reinterpret_cast<const char*>(r.data()), 8));
+    if (mode == ISR_EQUAL ? got != id : got < id) return 63;
+    if (got == id && marker && ld_long(r.data() + 12) < committed) return 64;
+  }
+  return 0;
+}
+
 // A reader: scans the unique key, the groups and record order in turn until
-// the writer is done. Each record is whole; the unique key rises strictly;
-// groups never fall and no (group, record) entry comes twice; record numbers
-// rise; a marker record is never older than the commit point published for
+// the writer is done, with point reads between the scans. Each record is
+// whole; the unique key rises strictly; groups never fall and no (group,
+// record) entry comes twice; record numbers rise; a marker record is never older than the commit point published for
 // it before the read began. Exit code 0, else what failed; scans counted in
 // scans.
 int reader(const std::string& base, Shared* shared, int* scans) {
   const int fd = TW_ISAM_C(isopen)(base.c_str(), ISM_INPUT | ISM_MANULOCK);
   if (fd < 0) return 40;
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
   for (int round = 0; shared->done.load() == 0 || round < 3; ++round) {
+    if (const int failed = pointReads(fd, shared, random); failed != 0) return failed;
     const int order = round % 3;
     if (!startOrder(fd, order)) return 41;
     std::string lastId;
