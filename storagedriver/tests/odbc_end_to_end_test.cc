@@ -106,7 +106,15 @@ class EndToEndTest : public PelagoConnectTest {
     write_settings(std::string("Driver = ") + TW_ENGINE_DRIVER_LIBRARY +
                    "\nRDI Count = 1\ntarget_driver1 = " + TW_PELAGO_RDI_LIBRARY +
                    "\ntarget_string1 = pelago_path=" + root + ";schema_path=" + schema_dir() +
-                   ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY + "\n" + more);
+                   ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY + "\nschema_path = " + engine_dir() +
+                   "\n" + more);
+  }
+
+  // The engine's own schema store (views, constraints), kept in the test's folder.
+  std::string engine_dir() const {
+    const std::string dir = dir_.file("engine");
+    std::filesystem::create_directories(dir);
+    return dir;
   }
 
   std::string connection_string(const std::string& user, const std::string& password) const {
@@ -629,7 +637,8 @@ class OwnDictionaryTest : public EndToEndTest {
                    "\nRDI Count = 1\ntarget_driver1 = " + TW_PELAGO_RDI_LIBRARY +
                    "\ntarget_string1 = schema_path=" + schema_dir() + ";data_path=" + data_ +
                    ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY +
-                   "\nproduct_adapter = 0\ntmp_path = " + data_ + "/\n");
+                   "\nproduct_adapter = 0\ntmp_path = " + data_ + "/\nschema_path = " + engine_dir() +
+                   "\n");
   }
   SQLHDBC owner() { return open("dbo", "Secret1"); }
   std::string data_file(const std::string& name) const { return data_ + "/" + name; }
