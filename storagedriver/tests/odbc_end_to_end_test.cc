@@ -626,7 +626,8 @@ TEST_F(EndToEndTest, DdlIsRefusedOverTheProductsDictionary) {
 
 // The schema manager's own dictionary through the driver manager (the
 // product adapter off): a data source whose new tables live in a data
-// folder of the test's, with temporary pairs made there too.
+// folder of the test's (a column change builds its temporary pair beside
+// the table, whatever tmp_path says).
 class OwnDictionaryTest : public EndToEndTest {
  protected:
   void SetUp() override {
