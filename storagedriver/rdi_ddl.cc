@@ -3,8 +3,11 @@
 #include "storagedriver/rdi_ddl.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_log.h"
@@ -103,10 +106,19 @@ TemporaryPair::~TemporaryPair() {
   unlink(name_.c_str());
 }
 
-int32_t TemporaryPair::make() {
-  char name[sizeof(RDITable::filename)];
-  if (int32_t rc = rdi_tmpfilename(h_, name, sizeof name)) return rc;
-  name_ = name;
+int32_t TemporaryPair::make(const char* beside) {
+  const char* slash = strrchr(beside, '/');
+  std::string path(beside, slash != nullptr ? static_cast<size_t>(slash - beside) + 1 : 0);
+  path += "rdiXXXXXX";
+  // The pair adds its extension to the name.
+  if (path.size() + 4 >= sizeof(RDITable::filename))
+    return system_error(h_, ENAMETOOLONG, path.c_str());
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return system_error(h_, errno, path.c_str());
+  ::close(fd);
+  name_ = name.data();
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // What the table and index DDL entry points share: the call's counting,
 // timing and exit log, an ISAM file that closes itself, a temporary file
-// pair removed unless kept, and the loading of a table's definition for
+// pair beside the table's removed unless kept, and the loading of a table's definition for
 // DDL. Internal to the driver core (C++ only).
 #ifndef TW_STORAGEDRIVER_RDI_DDL_H
 #define TW_STORAGEDRIVER_RDI_DDL_H
@@ -70,17 +70,21 @@ class IsamFile {
   std::string name_;
 };
 
-// A temporary table name from rdi_tmpfilename with the empty file that
-// reserves it; the name's data and index files and that empty file are
-// removed when it goes out of scope, unless keep() was called.
+// A temporary table name in the directory of a table's file, with the
+// empty file that reserves it (made exclusively, so no other name is
+// taken over); the name's data and index files and that empty file are
+// removed when it goes out of scope, unless keep() was called. Being in
+// the table's own directory, the pair can take the table's name by a
+// rename, which another filesystem would refuse.
 class TemporaryPair {
  public:
   explicit TemporaryPair(RDIHandle* handle) : h_(handle) {}
   ~TemporaryPair();
   TemporaryPair(const TemporaryPair&) = delete;
   TemporaryPair& operator=(const TemporaryPair&) = delete;
-  // 0, or 3 with the error posted.
-  int32_t make();
+  // Reserves a name beside the table file at path (its directory, or the
+  // working directory for a bare name). 0, or 3 with the error posted.
+  int32_t make(const char* beside);
   const char* name() const { return name_.c_str(); }
   // The pair is no longer ours to remove (only the reserving file goes).
   void keep() { keep_ = true; }

@@ -12,6 +12,7 @@
 #include "storagedriver/isam_access.h"
 #include "storagedriver/rdi_ddl.h"
 #include "storagedriver/rdi_entry_points.h"
+#include "storagedriver/schema/indexes.h"
 #include "storagedriver/schema/smi_context.h"
 #include "storagedriver/schema/table_snapshot.h"
 #include "storagedriver/table_cache.h"
@@ -214,8 +215,14 @@ int32_t drop_index(Call& call, RDIIndexName* index) {
       rc = load_definition(it, &table);
       if (rc == 0) shared = key_still_named(it->table, key);
     }
-    if (rc == 0 && !shared && isam_delindex(h, file.fd(), &key) < 0)
-      rc = isam_error(h, file.fd(), file.name());
+    // Only a key the file gives up moves the later keys down; the
+    // dictionary follows first, and is put back when the file refuses.
+    if (rc == 0 && !shared) {
+      if (smi_indexkeydeleted(it, &table, key_number) != 0)
+        rc = RDI_ERROR;
+      else if (isam_delindex(h, file.fd(), &key) < 0)
+        rc = isam_error(h, file.fd(), file.name());
+    }
     if (rc == 0) rc = file.close();
   }
   cachefree(it);

@@ -80,11 +80,13 @@ int32_t remove_side_file(RDIIterator* it, RDIColumn* c) {
 }
 
 // The new pair of a column change: built from the iterator's new
-// definition at a temporary name and opened exclusively.
-int32_t build_new_pair(RDIIterator* it, TemporaryPair* temporary, IsamFile* file) {
+// definition at a temporary name beside the table's file and opened
+// exclusively.
+int32_t build_new_pair(RDIIterator* it, const char* beside, TemporaryPair* temporary,
+                       IsamFile* file) {
   RDIHandle* h = it->handle;
   RDITable* t = it->table;
-  if (int32_t rc = temporary->make()) return rc;
+  if (int32_t rc = temporary->make(beside)) return rc;
   if (strlen(temporary->name()) >= sizeof t->filename)
     return system_error(h, ENAMETOOLONG, temporary->name());
   char table_file[sizeof t->filename];
@@ -103,7 +105,7 @@ int32_t build_new_pair(RDIIterator* it, TemporaryPair* temporary, IsamFile* file
 // change stands); else 3 posted.
 int32_t swap_pairs(RDIHandle* h, const std::string& table_file, TemporaryPair* temporary) {
   TemporaryPair aside(h);
-  if (int32_t rc = aside.make()) return rc;
+  if (int32_t rc = aside.make(table_file.c_str())) return rc;
   if (isam_rename(h, table_file.c_str(), aside.name()) < 0)
     return isam_error(h, -1, table_file.c_str());
   if (isam_rename(h, temporary->name(), table_file.c_str()) < 0) {
@@ -132,10 +134,11 @@ template <class Copy>
 int32_t rewrite_records(RDIIterator* it, IsamFile* old_file, int32_t old_length, Copy&& copy) {
   RDIHandle* h = it->handle;
   RDITable* t = it->table;
-  const std::string table_file = t->filename;
+  // The pair that was opened (a data_path retry may have found it there).
+  const std::string table_file = old_file->name();
   TemporaryPair temporary(h);
   IsamFile new_file(h);
-  if (int32_t rc = build_new_pair(it, &temporary, &new_file)) return rc;
+  if (int32_t rc = build_new_pair(it, table_file.c_str(), &temporary, &new_file)) return rc;
   memset(t->record, 0, static_cast<size_t>(t->record_length) + 1);
   const size_t room = static_cast<size_t>(old_length > t->record_length ? old_length
                                                                         : t->record_length);

@@ -167,8 +167,9 @@ int32_t delete_index_rows(RDIHandle* handle, const TableNames& names, const RDII
   }
 }
 
-// Moves the table's indexes after the dropped one down one ordinal and one
-// ISAM key (the file's later keys move down when one is deleted).
+// Moves the table's indexes after the dropped one down one ordinal. Their
+// ISAM key numbers stay: whether the file loses a key is decided with the
+// file (smi_indexkeydeleted follows it).
 int32_t renumber_indexes(RDIHandle* handle, const TableNames& names, int32_t dropped) {
   const int32_t file = index_file(handle);
   clear_record(handle, SMI_INDEX);
@@ -188,9 +189,36 @@ int32_t renumber_indexes(RDIHandle* handle, const TableNames& names, int32_t dro
     const int32_t ordinal = smi_getint(idx(handle, kIdxIndexOrdinal));
     if (ordinal > dropped) {
       smi_putint(ordinal - 1, idx(handle, kIdxIndexOrdinal));
-      smi_putint(smi_getint(idx(handle, kIdxIsamKeyNumber)) - 1, idx(handle, kIdxIsamKeyNumber));
       if (isam_delcurr(handle, file) != 0 || isam_write(handle, file, index_record(handle)) != 0)
         rc = fail(handle);
+    }
+    isam_relcurr(handle, file);
+    if (rc != 0) return rc;
+  }
+}
+
+// Lowers by one the ISAM key number of every index row of the table above
+// the deleted key, as the file's later keys move down.
+int32_t lower_key_numbers(RDIHandle* handle, const TableNames& names, int32_t deleted) {
+  const int32_t file = index_file(handle);
+  clear_record(handle, SMI_INDEX);
+  if (int32_t rc = put_table_names(handle, SMI_INDEX, names)) return rc;
+  int32_t rc = start_key(handle, SMI_INDEX, 1, ISR_GTEQ);
+  if (rc == 1) return 0;
+  if (rc != 0) return rc;
+  for (;;) {
+    if (isam_read(handle, file, index_record(handle), ISR_NEXT | ISR_LOCK) != 0) {
+      if (isam_not_found(file)) return 0;
+      return fail(handle);
+    }
+    if (!row_of_table(handle, SMI_INDEX, names)) {
+      isam_relcurr(handle, file);
+      return 0;
+    }
+    const int32_t key = smi_getint(idx(handle, kIdxIsamKeyNumber));
+    if (key > deleted) {
+      smi_putint(key - 1, idx(handle, kIdxIsamKeyNumber));
+      if (isam_rewcurr(handle, file, index_record(handle)) != 0) rc = fail(handle);
     }
     isam_relcurr(handle, file);
     if (rc != 0) return rc;
@@ -283,6 +311,15 @@ int32_t smi_indexdrop(RDIIterator* iterator, RDIIndexName* index, RDITableInfo* 
   if (dropped < counts.primary_key) --counts.primary_key;
   put_counts(handle, counts);
   return rewrite_table_row(handle);
+}
+
+int32_t smi_indexkeydeleted(RDIIterator* iterator, RDITableInfo* table, int32_t key_number) {
+  RDIHandle* handle = iterator->handle;
+  const TableNames names{table->catalog, table->schema, table->name};
+  if (int32_t rc = check_table_names(handle, names)) return rc;
+  if (key_number < 1) return 0;
+  if (int32_t rc = smi_openfile(handle, SMI_INDEX, SMI_MODE_UPDATE)) return rc;
+  return lower_key_numbers(handle, names, key_number);
 }
 
 int32_t smi_indexinfo(RDIIterator* iterator, const char* catalog, const char* schema,

@@ -25,12 +25,20 @@ extern "C" {
 int32_t smi_indexcreate(RDIIterator* iterator, RDITableInfo* table, RDIIndexName* index,
                         int32_t unique, int32_t column_count, RDIIndexColumn* columns);
 // Removes the index's rows of the table, moves the later indexes down one
-// ordinal and one ISAM key, and lowers the table's counts (PRIMARY_KEY only
-// when the dropped index came before it). key_number receives the dropped
-// index's ISAM key number (0 when the table had no such rows). An index
-// name that no row has fails through isam_error.
+// ordinal, and lowers the table's counts (PRIMARY_KEY only when the dropped
+// index came before it). key_number receives the dropped index's ISAM key
+// number (0 when the table had no such rows). The other indexes keep their
+// ISAM key numbers: the file may keep the key (another index stands on it,
+// or the file is not the driver's to change); smi_indexkeydeleted follows
+// a key the file does lose. An index name that no row has fails through
+// isam_error.
 int32_t smi_indexdrop(RDIIterator* iterator, RDIIndexName* index, RDITableInfo* table,
                       int32_t* key_number);
+// The table's file lost its key key_number, so its later keys moved down:
+// every index row of the table with a higher ISAM key number gets one
+// less. 0 (also when the table has no such rows), 801, or the ISAM
+// failure's code.
+int32_t smi_indexkeydeleted(RDIIterator* iterator, RDITableInfo* table, int32_t key_number);
 // The catalog, schema and table of the first index with the qualifier
 // (the index name's schema) and name: 0, 503 when there is none, 801.
 int32_t smi_indexlookup(RDIIterator* iterator, RDIIndexName* index, RDITableInfo* table);

@@ -626,7 +626,8 @@ TEST_F(EndToEndTest, DdlIsRefusedOverTheProductsDictionary) {
 
 // The schema manager's own dictionary through the driver manager (the
 // product adapter off): a data source whose new tables live in a data
-// folder of the test's, with temporary pairs made there too.
+// folder of the test's (a column change builds its temporary pair beside
+// the table, whatever tmp_path says).
 class OwnDictionaryTest : public EndToEndTest {
  protected:
   void SetUp() override {
@@ -888,6 +889,41 @@ TEST_F(OwnDictionaryTest, IndexesAreAddedToTheFileOrDeclaredOverItsKeys) {
   EXPECT_EQ(key_count(data_file("PARTS")), 1);
   EXPECT_EQ(select_csv(c, "parts", " WHERE id = 2"), "ID,NAME,QTY\n2,\"nut     \",10\n");
   EXPECT_EQ(run(c, "INSERT INTO parts VALUES (2, 'again', 1)").rc, SQL_ERROR);
+}
+
+// An index declared over a key the primary key stands on leaves that key
+// in the file when it is dropped: the later indexes keep their keys, and
+// go on finding their rows; a key the file does lose moves only the keys
+// above it down.
+TEST_F(OwnDictionaryTest, LaterIndexesKeepNamingTheFilesKeysWhenAnIndexIsDropped) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  auto ok = [&](const std::string& sql) {
+    const Outcome o = run(c, sql);
+    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
+  };
+  ok("CREATE TABLE parts (id INTEGER, name CHAR(8), qty INTEGER, PRIMARY KEY (id))");
+  ok("INSERT INTO parts VALUES (1, 'bolt', 10)");
+  ok("INSERT INTO parts VALUES (2, 'nut', 20)");
+  ok("CREATE UNIQUE INDEX by_id ON parts (id) ON KEY (1)");
+  ok("CREATE INDEX by_qty ON parts (qty)");
+  ok("CREATE INDEX by_name ON parts (name)");
+  ASSERT_EQ(key_count(data_file("PARTS")), 3);
+
+  ok("DROP INDEX by_id");
+  EXPECT_EQ(key_count(data_file("PARTS")), 3);
+  EXPECT_EQ(select_csv(c, "parts", " WHERE qty = 20"), "ID,NAME,QTY\n2,\"nut     \",20\n");
+  EXPECT_EQ(select_csv(c, "parts", " WHERE name = 'bolt'"), "ID,NAME,QTY\n1,\"bolt    \",10\n");
+
+  // by_qty's own key goes; by_name's key 3 becomes key 2.
+  ok("DROP INDEX by_qty");
+  EXPECT_EQ(key_count(data_file("PARTS")), 2);
+  EXPECT_EQ(select_csv(c, "parts", " WHERE name = 'nut'"), "ID,NAME,QTY\n2,\"nut     \",20\n");
+  ok("DROP INDEX by_name");
+  EXPECT_EQ(key_count(data_file("PARTS")), 1);
+  // Key 1 is still the primary key's.
+  EXPECT_EQ(run(c, "INSERT INTO parts VALUES (2, 'again', 1)").rc, SQL_ERROR);
+  EXPECT_EQ(select_csv(c, "parts", " WHERE id = 1"), "ID,NAME,QTY\n1,\"bolt    \",10\n");
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <functional>
 #include <map>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/schema/table_snapshot.h"
 #include "storagedriver/tests/driver_tables.h"
@@ -571,6 +574,41 @@ TEST_F(TableDdlTest, AddedColumnsAreNullOrTheirDefaultInEveryRowAndOldBytesStay)
   EXPECT_TRUE(strays().empty());
 }
 
+TEST_F(TableDdlTest, ColumnChangesBuildTheirPairBesideTheTableWhateverTmpPathSays) {
+  make_stock(2);
+  const std::vector<std::string> before = records(file("stock"));
+  // A folder of another filesystem where there is one: the swap there
+  // would be a rename across filesystems.
+  struct Folder {
+    std::string path;
+    ~Folder() {
+      if (!path.empty()) fs::remove_all(path);
+    }
+  } other_fs;
+  char shm[] = "/dev/shm/ddl_tmp_XXXXXX";
+  struct stat data_stat{}, shm_stat{};
+  if (mkdtemp(shm) != nullptr) {
+    if (stat(shm, &shm_stat) == 0 && stat(dict().data_dir.c_str(), &data_stat) == 0 &&
+        shm_stat.st_dev != data_stat.st_dev)
+      other_fs.path = shm;
+    else
+      fs::remove_all(shm);
+  }
+  std::vector<std::string> folders = {dict().data_dir + "/missing"};
+  if (!other_fs.path.empty()) folders.push_back(other_fs.path);
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    write_settings("product_adapter = 0\ntmp_path = " + folder + "/\n");
+    snprintf(h_->dsn, sizeof h_->dsn, "%s", dsn_.c_str());
+    ASSERT_EQ(add({column_def("LEVEL", SQL_INTEGER)}), 0) << errors();
+    ASSERT_EQ(records(file("stock")).size(), 2u);
+    ASSERT_EQ(drop_column(4), 0) << errors();
+    EXPECT_EQ(records(file("stock")), before);
+    EXPECT_TRUE(strays().empty());
+    EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+  }
+}
+
 TEST_F(TableDdlTest, DroppingTheMiddleColumnMovesTheLastDown) {
   make_stock(3);
   const std::vector<std::string> before = records(file("stock"));
@@ -670,18 +708,17 @@ TEST_F(TableDdlTest, AColumnChangeWhoseFileWorkFailsLeavesThePairAsItWas) {
          dict().fail = kColumnCreate;
          return add({column_def("LEVEL", SQL_INTEGER)});
        }},
-      {"no temporary name for the new pair",
+      {"a new pair the build leaves half made",
        [&] {
-         fs::remove_all(dict().data_dir + "/tmp");
-         write_settings("product_adapter = 0\ntmp_path = " + dict().data_dir + "/tmp/\n");
-         snprintf(h_->dsn, sizeof h_->dsn, "%s", dsn_.c_str());
-         return add({column_def("LEVEL", SQL_INTEGER)});
+         // A second key like the first, which the new pair cannot take.
+         dict().tables["stock"].indexes.push_back({"again", {1}, true, false, 2});
+         const int32_t rc = add({column_def("LEVEL", SQL_INTEGER)});
+         dict().tables["stock"].indexes.pop_back();
+         return rc;
        }},
       {"a copied record that does not fit its unique key",
        [&] {
          // A second unique key over the new column: every row's NULL is one key.
-         write_settings("product_adapter = 0\ntmp_path = " + dict().data_dir + "/\n");
-         snprintf(h_->dsn, sizeof h_->dsn, "%s", dsn_.c_str());
          dict().tables["stock"].indexes.push_back({"by_level", {4}, true, false, 2});
          const int32_t rc = add({column_def("LEVEL", SQL_INTEGER, 0, "7")});
          dict().tables["stock"].indexes.pop_back();

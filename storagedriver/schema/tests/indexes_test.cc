@@ -201,17 +201,23 @@ TEST_F(IndexesTest, DropRemovesTheRowsAndRenumbersTheLaterIndexes) {
   ASSERT_EQ(create_index(u_, "two", 1, {index_column("B", 2, 1, 2)}), 0);
   EXPECT_EQ(counts("t"), (std::vector<int32_t>{3, 4, 1}));
 
+  // The later index moves down an ordinal; its ISAM key moves only once
+  // the file's key is known to be gone, and only keys above that one.
   int32_t key = -1;
   ASSERT_EQ(drop_index(t_, "s", "two", &key), 0) << last_error();
   EXPECT_EQ(key, 2);
-  EXPECT_EQ(index_rows("t"), (std::vector<std::string>{"PK/1/1", "three/2/2"}));
+  EXPECT_EQ(index_rows("t"), (std::vector<std::string>{"PK/1/1", "three/2/3"}));
   EXPECT_EQ(counts("t"), (std::vector<int32_t>{2, 2, 1}));
+  ASSERT_EQ(smi_indexkeydeleted(&iterator_, &t_, key), 0) << last_error();
+  EXPECT_EQ(index_rows("t"), (std::vector<std::string>{"PK/1/1", "three/2/2"}));
   EXPECT_EQ(index_rows("u"), (std::vector<std::string>{"two/1/2"}));
 
   // The primary key's rows are named "PK" under the table's name; dropping
   // it leaves PRIMARY_KEY, so a later unique index is not the key.
   ASSERT_EQ(drop_index(t_, "t", "PK", &key), 0) << last_error();
   EXPECT_EQ(key, 1);
+  EXPECT_EQ(index_rows("t"), (std::vector<std::string>{"three/1/2"}));
+  ASSERT_EQ(smi_indexkeydeleted(&iterator_, &t_, key), 0) << last_error();
   EXPECT_EQ(index_rows("t"), (std::vector<std::string>{"three/1/1"}));
   EXPECT_EQ(counts("t"), (std::vector<int32_t>{1, 1, 1}));
   load_table(t_);
