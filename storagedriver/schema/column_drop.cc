@@ -80,34 +80,15 @@ int32_t drop_column_row(RDIHandle* handle, const TableNames& names, int32_t numb
 // Index rows of the table that name a later column follow its new ordinal.
 int32_t renumber_index_rows(RDIHandle* handle, const TableNames& names, int32_t number) {
   if (int32_t rc = smi_openfile(handle, SMI_INDEX, SMI_MODE_UPDATE)) return rc;
-  const int32_t file = handle->smi->isam_handles[SMI_INDEX];
   char* record = dictionary_record(handle, SMI_INDEX);
   RDIColumn* column_id = dictionary_field(handle, SMI_INDEX, kIdxColumnId);
-  clear_record(handle, SMI_INDEX);
-  if (int32_t rc = put_table_names(handle, SMI_INDEX, names)) return rc;
-  int32_t rc = start_key(handle, SMI_INDEX, 1, ISR_GTEQ);
-  if (rc == 1) return 0;
-  if (rc != 0) return rc;
-  for (;;) {
-    if (isam_read(handle, file, record, ISR_NEXT | ISR_LOCK) != 0) {
-      if (isam_not_found(file)) return 0;
-      return fail(handle, SMI_INDEX);
-    }
-    if (!row_of_table(handle, SMI_INDEX, names)) {
-      isam_relcurr(handle, file);
-      return 0;
-    }
+  return change_table_rows(handle, SMI_INDEX, names, [&](int32_t file) -> int32_t {
     const int32_t id = smi_getint(column_id);
-    if (id > number) {
-      smi_putint(id - 1, column_id);
-      if (isam_rewcurr(handle, file, record) != 0) {
-        rc = fail(handle, SMI_INDEX);
-        isam_relcurr(handle, file);
-        return rc;
-      }
-    }
-    isam_relcurr(handle, file);
-  }
+    if (id <= number) return 0;
+    smi_putint(id - 1, column_id);
+    if (isam_rewcurr(handle, file, record) != 0) return fail(handle, SMI_INDEX);
+    return 0;
+  });
 }
 
 // Removes every right recorded on the column.

@@ -114,4 +114,28 @@ int32_t rewrite_table_row(RDIHandle* handle) {
 
 void release_table_row(RDIHandle* handle) { isam_relcurr(handle, table_file(handle)); }
 
+int32_t change_table_rows(RDIHandle* handle, int32_t n, const TableNames& names,
+                          const std::function<int32_t(int32_t file)>& change) {
+  SMIContext* c = handle->smi;
+  const int32_t file = c->isam_handles[n];
+  clear_record(handle, n);
+  if (int32_t rc = put_table_names(handle, n, names)) return rc;
+  int32_t rc = start_key(handle, n, 1, ISR_GTEQ);
+  if (rc == 1) return 0;
+  if (rc != 0) return rc;
+  for (;;) {
+    if (isam_read(handle, file, dictionary_record(handle, n), ISR_NEXT | ISR_LOCK) != 0) {
+      if (isam_not_found(file)) return 0;
+      return isam_error(handle, file, c->system_tables[n]->filename);
+    }
+    if (!row_of_table(handle, n, names)) {
+      isam_relcurr(handle, file);
+      return 0;
+    }
+    rc = change(file);
+    isam_relcurr(handle, file);
+    if (rc != 0) return rc;
+  }
+}
+
 }  // namespace tw::schema

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include "storagedriver/driver_records.h"
 
 namespace tw::schema {
@@ -82,6 +84,14 @@ int32_t lock_table_row(RDIHandle* handle, const TableNames& names);
 int32_t rewrite_table_row(RDIHandle* handle);
 // Releases the table row's lock.
 void release_table_row(RDIHandle* handle);
+
+// Reads the table's rows of system table n (open read-write) in key-1 order,
+// each with a record lock, and hands each to change with the file's handle:
+// change may rewrite the current row and answers 0 or a posted code. Each
+// row's lock is released after it. 0 at the table's last row, or the first
+// failure's posted code.
+int32_t change_table_rows(RDIHandle* handle, int32_t n, const TableNames& names,
+                          const std::function<int32_t(int32_t file)>& change);
 
 }  // namespace tw::schema
 

@@ -171,58 +171,27 @@ int32_t delete_index_rows(RDIHandle* handle, const TableNames& names, const RDII
 // ISAM key numbers stay: whether the file loses a key is decided with the
 // file (smi_indexkeydeleted follows it).
 int32_t renumber_indexes(RDIHandle* handle, const TableNames& names, int32_t dropped) {
-  const int32_t file = index_file(handle);
-  clear_record(handle, SMI_INDEX);
-  if (int32_t rc = put_table_names(handle, SMI_INDEX, names)) return rc;
-  int32_t rc = start_key(handle, SMI_INDEX, 1, ISR_GTEQ);
-  if (rc == 1) return 0;
-  if (rc != 0) return rc;
-  for (;;) {
-    if (isam_read(handle, file, index_record(handle), ISR_NEXT | ISR_LOCK) != 0) {
-      if (isam_not_found(file)) return 0;
-      return fail(handle);
-    }
-    if (!row_of_table(handle, SMI_INDEX, names)) {
-      isam_relcurr(handle, file);
-      return 0;
-    }
+  return change_table_rows(handle, SMI_INDEX, names, [&](int32_t file) -> int32_t {
     const int32_t ordinal = smi_getint(idx(handle, kIdxIndexOrdinal));
-    if (ordinal > dropped) {
-      smi_putint(ordinal - 1, idx(handle, kIdxIndexOrdinal));
-      if (isam_delcurr(handle, file) != 0 || isam_write(handle, file, index_record(handle)) != 0)
-        rc = fail(handle);
-    }
-    isam_relcurr(handle, file);
-    if (rc != 0) return rc;
-  }
+    if (ordinal <= dropped) return 0;
+    // The ordinal is part of key 1: the row is written again under its new key.
+    smi_putint(ordinal - 1, idx(handle, kIdxIndexOrdinal));
+    if (isam_delcurr(handle, file) != 0 || isam_write(handle, file, index_record(handle)) != 0)
+      return fail(handle);
+    return 0;
+  });
 }
 
 // Lowers by one the ISAM key number of every index row of the table above
 // the deleted key, as the file's later keys move down.
 int32_t lower_key_numbers(RDIHandle* handle, const TableNames& names, int32_t deleted) {
-  const int32_t file = index_file(handle);
-  clear_record(handle, SMI_INDEX);
-  if (int32_t rc = put_table_names(handle, SMI_INDEX, names)) return rc;
-  int32_t rc = start_key(handle, SMI_INDEX, 1, ISR_GTEQ);
-  if (rc == 1) return 0;
-  if (rc != 0) return rc;
-  for (;;) {
-    if (isam_read(handle, file, index_record(handle), ISR_NEXT | ISR_LOCK) != 0) {
-      if (isam_not_found(file)) return 0;
-      return fail(handle);
-    }
-    if (!row_of_table(handle, SMI_INDEX, names)) {
-      isam_relcurr(handle, file);
-      return 0;
-    }
+  return change_table_rows(handle, SMI_INDEX, names, [&](int32_t file) -> int32_t {
     const int32_t key = smi_getint(idx(handle, kIdxIsamKeyNumber));
-    if (key > deleted) {
-      smi_putint(key - 1, idx(handle, kIdxIsamKeyNumber));
-      if (isam_rewcurr(handle, file, index_record(handle)) != 0) rc = fail(handle);
-    }
-    isam_relcurr(handle, file);
-    if (rc != 0) return rc;
-  }
+    if (key <= deleted) return 0;
+    smi_putint(key - 1, idx(handle, kIdxIsamKeyNumber));
+    if (isam_rewcurr(handle, file, index_record(handle)) != 0) return fail(handle);
+    return 0;
+  });
 }
 
 }  // namespace
