@@ -275,8 +275,10 @@ int32_t add_column(Call& call, RDITableInfo* sti, int32_t count, RDIColumnDef* c
     return not_available(h, "COLUMN CREATE");
   }
   const bool rewrite = !(flags & kMappedFile);
+  // Taken for a mapped table too: columns recorded before a refused one
+  // would otherwise stay in the dictionary beyond its column count.
   SMITableSnapshot snapshot;
-  if (rewrite && smi_snapshot_take(h, sti, &snapshot) != 0) {
+  if (smi_snapshot_take(h, sti, &snapshot) != 0) {
     cachefree(it);
     return RDI_ERROR;
   }

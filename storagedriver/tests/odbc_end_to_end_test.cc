@@ -784,6 +784,25 @@ TEST_F(OwnDictionaryTest, AnAlterThatRunsOutOfDiskLeavesTableAndDictionaryAsThey
   EXPECT_EQ(rows[0], "ID,WORDS");
 }
 
+// An ADD of several columns to a table over an existing file that the
+// dictionary refuses part way leaves none of its columns behind: the table
+// takes the same columns afterwards.
+TEST_F(OwnDictionaryTest, ARefusedAddToAMappedTableLeavesNoColumnRows) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  auto ok = [&](const std::string& sql) {
+    const Outcome o = run(c, sql);
+    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
+  };
+  ok("CREATE TABLE mine (x INTEGER, y INTEGER)");
+  ok("CREATE TABLE over ON 'FILENAME(MINE)' (x INTEGER)");
+  const std::vector<std::string> before = dictionary_rows("column", "OVER");
+  EXPECT_EQ(run(c, "ALTER TABLE over ADD (y INTEGER, x INTEGER)").rc, SQL_ERROR);
+  EXPECT_EQ(dictionary_rows("column", "OVER"), before);
+  ok("ALTER TABLE over ADD y INTEGER");
+  EXPECT_EQ(dictionary_rows("column", "OVER").size(), 2u);
+}
+
 // The mapping and naming rules of the dictionary reach the application.
 TEST_F(OwnDictionaryTest, RefusedNamesAndMappingsGiveTheirDiagnostics) {
   SQLHDBC c = owner();
