@@ -133,6 +133,14 @@ int32_t create_index(Call& call, RDITableInfo* sti, RDIIndexName* index, int32_t
       return smi_error(h, 512);
     }
   }
+  // A new key the file then refuses puts the table's rows back from this
+  // copy: dropping the index again would leave the table row's totals
+  // changed (a primary key it took, for one).
+  SMITableSnapshot snapshot;
+  if (k == 0 && smi_snapshot_take(h, sti, &snapshot) != 0) {
+    cachefree(it);
+    return RDI_ERROR;
+  }
   // The engine says 1 for a unique index; the dictionary's code is 0 for
   // one, any other value for an index with duplicates.
   const int32_t created =
@@ -160,6 +168,7 @@ int32_t create_index(Call& call, RDITableInfo* sti, RDIIndexName* index, int32_t
     int32_t dropped_key = 0;
     ops->indexdrop(it, index, sti, &dropped_key);
   }
+  smi_snapshot_restore(h, sti, snapshot);
   cacheclear(h);
   return RDI_ERROR;
 }

@@ -803,6 +803,26 @@ TEST_F(OwnDictionaryTest, ARefusedAddToAMappedTableLeavesNoColumnRows) {
   EXPECT_EQ(dictionary_rows("column", "OVER").size(), 2u);
 }
 
+// A unique index the rows do not fit, on a table without a primary key,
+// leaves the table's dictionary rows as they were.
+TEST_F(OwnDictionaryTest, ARefusedUniqueIndexLeavesTheTableRowAsItWas) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  auto ok = [&](const std::string& sql) {
+    const Outcome o = run(c, sql);
+    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
+  };
+  ok("CREATE TABLE twice (id INTEGER)");
+  ok("INSERT INTO twice VALUES (1)");
+  ok("INSERT INTO twice VALUES (1)");
+  std::vector<std::vector<std::string>> dictionary;
+  for (const char* file : {"table", "index"}) dictionary.push_back(dictionary_rows(file, "TWICE"));
+  EXPECT_EQ(run(c, "CREATE UNIQUE INDEX once ON twice (id)").rc, SQL_ERROR);
+  size_t n = 0;
+  for (const char* file : {"table", "index"})
+    EXPECT_EQ(dictionary_rows(file, "TWICE"), dictionary[n++]) << file;
+}
+
 // The mapping and naming rules of the dictionary reach the application.
 TEST_F(OwnDictionaryTest, RefusedNamesAndMappingsGiveTheirDiagnostics) {
   SQLHDBC c = owner();
