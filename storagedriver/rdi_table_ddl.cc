@@ -351,8 +351,10 @@ int32_t drop_column(Call& call, RDITableInfo* sti, const char* name, int32_t num
   }
   const int32_t offset = column->offset;
   const int32_t length = column->data_length;
+  // Taken for a mapped table too: a drop refused half way puts back the
+  // rows it had renumbered.
   SMITableSnapshot snapshot;
-  if (rewrite && smi_snapshot_take(h, sti, &snapshot) != 0) {
+  if (smi_snapshot_take(h, sti, &snapshot) != 0) {
     cachefree(it);
     return RDI_ERROR;
   }
