@@ -443,7 +443,8 @@ int32_t RDICreateTable(void* iterator, RDITableInfo* sti, int32_t column_count,
         rdilog(h, "%s  tbl[%d]\n%s    ->definition_type = (%d)\n", call.tag(), i, call.tag(),
                definitions[i].definition_type);
         if (definitions[i].definition_type == RDI_TABLE_DEF_FILE_NAME)
-          rdilog(h, "%s    ->file_name = (%s)\n", call.tag(), definitions[i].file_name);
+          rdilog(h, "%s    ->file_name = (%.*s)\n", call.tag(),
+                 static_cast<int>(sizeof definitions[i].file_name), definitions[i].file_name);
       }
     }
     return call.done(create_table(call, sti, column_count, columns, key_count, keys,
