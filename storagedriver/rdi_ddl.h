@@ -10,7 +10,9 @@
 
 #include <string>
 
+#include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_records.h"
+#include "storagedriver/rdi_entry_points.h"
 #include "tw/rdi_interface.h"
 
 namespace tw::rdi_ddl {
@@ -44,6 +46,20 @@ class Call {
   const char* tag_;
   int32_t slot_;
 };
+
+// One DDL entry point around body(call): the iterator check (3 when it
+// fails), the call's start, a memory failure answered 204, and the exit.
+template <typename Body>
+int32_t run_call(void* iterator, const char* tag, int32_t slot, int32_t call_kind, Body body) {
+  auto* it = static_cast<RDIIterator*>(iterator);
+  if (check_iterator_handle(it, tag)) return 3;
+  Call call(it, tag, slot, call_kind);
+  try {
+    return call.done(body(call));
+  } catch (...) {
+    return call.done(rdierror(it->handle, 204));
+  }
+}
 
 // An ISAM file handle that is closed when it goes out of scope.
 class IsamFile {

@@ -25,6 +25,7 @@ using tw::rdi_ddl::kExclusive;
 using tw::rdi_ddl::kMappedFile;
 using tw::rdi_ddl::load_definition;
 using tw::rdi_ddl::not_available;
+using tw::rdi_ddl::run_call;
 
 constexpr int32_t kSlotCreateIndex = 6;
 constexpr int32_t kSlotDropIndex = 12;
@@ -250,10 +251,8 @@ extern "C" {
 
 int32_t RDICreateIndex(void* iterator, RDITableInfo* sti, RDIIndexName* index, int32_t unique,
                        int32_t count, RDIIndexColumn* columns) {
-  auto* it = static_cast<RDIIterator*>(iterator);
-  if (check_iterator_handle(it, "[RDICreateIndex]")) return 3;
-  Call call(it, "[RDICreateIndex]", kSlotCreateIndex, kKindIndex);
-  try {
+  return run_call(iterator, "[RDICreateIndex]", kSlotCreateIndex, kKindIndex,
+                  [&](Call& call) -> int32_t {
     call.log_table("sti", sti);
     call.log_table("index", index);
     if (call.logging_entry()) {
@@ -268,22 +267,16 @@ int32_t RDICreateIndex(void* iterator, RDITableInfo* sti, RDIIndexName* index, i
                columns[i].column_id, call.tag(), columns[i].direction, call.tag(),
                columns[i].key_number);
     }
-    return call.done(create_index(call, sti, index, unique, count, columns));
-  } catch (...) {
-    return call.done(rdierror(it->handle, 204));
-  }
+    return create_index(call, sti, index, unique, count, columns);
+  });
 }
 
 int32_t RDIDropIndex(void* iterator, RDIIndexName* index) {
-  auto* it = static_cast<RDIIterator*>(iterator);
-  if (check_iterator_handle(it, "[RDIDropIndex]")) return 3;
-  Call call(it, "[RDIDropIndex]", kSlotDropIndex, kKindIndex);
-  try {
+  return run_call(iterator, "[RDIDropIndex]", kSlotDropIndex, kKindIndex,
+                  [&](Call& call) -> int32_t {
     call.log_table("dti", index);
-    return call.done(drop_index(call, index));
-  } catch (...) {
-    return call.done(rdierror(it->handle, 204));
-  }
+    return drop_index(call, index);
+  });
 }
 
 }  // extern "C"

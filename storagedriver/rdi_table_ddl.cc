@@ -30,6 +30,7 @@ using tw::rdi_ddl::kExclusive;
 using tw::rdi_ddl::kMappedFile;
 using tw::rdi_ddl::load_definition;
 using tw::rdi_ddl::not_available;
+using tw::rdi_ddl::run_call;
 using tw::rdi_ddl::TemporaryPair;
 
 constexpr int32_t kSlotAddColumn = 0;
@@ -424,10 +425,8 @@ extern "C" {
 int32_t RDICreateTable(void* iterator, RDITableInfo* sti, int32_t column_count,
                        RDIColumnDef* columns, int32_t key_count, RDIPrimaryKeyDef* keys,
                        int32_t definition_count, RDITableDef* definitions) {
-  auto* it = static_cast<RDIIterator*>(iterator);
-  if (check_iterator_handle(it, "[RDICreateTable]")) return 3;
-  Call call(it, "[RDICreateTable]", kSlotCreateTable, kKindCreateTable);
-  try {
+  return run_call(iterator, "[RDICreateTable]", kSlotCreateTable, kKindCreateTable,
+                  [&](Call& call) -> int32_t {
     call.log_table("sti", sti);
     call.log_columns("col_def_count", column_count, columns);
     if (call.logging_entry()) {
@@ -447,51 +446,37 @@ int32_t RDICreateTable(void* iterator, RDITableInfo* sti, int32_t column_count,
                  static_cast<int>(sizeof definitions[i].file_name), definitions[i].file_name);
       }
     }
-    return call.done(create_table(call, sti, column_count, columns, key_count, keys,
-                                  definition_count, definitions));
-  } catch (...) {
-    return call.done(rdierror(it->handle, 204));
-  }
+    return create_table(call, sti, column_count, columns, key_count, keys, definition_count,
+                        definitions);
+  });
 }
 
 int32_t RDIDropTable(void* iterator, RDITableInfo* sti) {
-  auto* it = static_cast<RDIIterator*>(iterator);
-  if (check_iterator_handle(it, "[RDIDropTable]")) return 3;
-  Call call(it, "[RDIDropTable]", kSlotDropTable, kKindDropTable);
-  try {
+  return run_call(iterator, "[RDIDropTable]", kSlotDropTable, kKindDropTable,
+                  [&](Call& call) -> int32_t {
     call.log_table("sti", sti);
-    return call.done(drop_table(call, sti));
-  } catch (...) {
-    return call.done(rdierror(it->handle, 204));
-  }
+    return drop_table(call, sti);
+  });
 }
 
 int32_t RDIAddColumn(void* iterator, RDITableInfo* sti, int32_t count, RDIColumnDef* columns) {
-  auto* it = static_cast<RDIIterator*>(iterator);
-  if (check_iterator_handle(it, "[RDIAddColumn]")) return 3;
-  Call call(it, "[RDIAddColumn]", kSlotAddColumn, kKindAddColumn);
-  try {
+  return run_call(iterator, "[RDIAddColumn]", kSlotAddColumn, kKindAddColumn,
+                  [&](Call& call) -> int32_t {
     call.log_table("sti", sti);
     call.log_columns("col_count", count, columns);
-    return call.done(add_column(call, sti, count, columns));
-  } catch (...) {
-    return call.done(rdierror(it->handle, 204));
-  }
+    return add_column(call, sti, count, columns);
+  });
 }
 
 int32_t RDIDropColumn(void* iterator, RDITableInfo* sti, const char* name, int32_t number) {
-  auto* it = static_cast<RDIIterator*>(iterator);
-  if (check_iterator_handle(it, "[RDIDropColumn]")) return 3;
-  Call call(it, "[RDIDropColumn]", kSlotDropColumn, kKindDropColumn);
-  try {
+  return run_call(iterator, "[RDIDropColumn]", kSlotDropColumn, kKindDropColumn,
+                  [&](Call& call) -> int32_t {
     call.log_table("sti", sti);
     if (call.logging_entry())
       rdilog(call.handle(), "%s  column_name = (%s)\n%s  column_number = (%d)\n", call.tag(),
              name != nullptr ? name : "", call.tag(), number);
-    return call.done(drop_column(call, sti, name != nullptr ? name : "", number));
-  } catch (...) {
-    return call.done(rdierror(it->handle, 204));
-  }
+    return drop_column(call, sti, name != nullptr ? name : "", number);
+  });
 }
 
 }  // extern "C"
