@@ -125,6 +125,13 @@ int send_all(int socket, const char* data, size_t length) {
   return 0;
 }
 
+int send_head(const web_request& request, int32_t status, uint32_t flags) {
+  char head[kResponseHead];
+  size_t length = 0;
+  protocol_header(&request, head, &length, 0, status, flags, "text/html");
+  return send_all(request.socket, head, length);
+}
+
 int send_response(int socket, const send_piece* pieces) {
   for (; pieces->data != nullptr; ++pieces)
     if (send_all(socket, pieces->data, pieces->length) != 0) return -1;

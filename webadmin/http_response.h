@@ -37,6 +37,8 @@ void gm_timestr(time_t t, char* buffer);
 void protocol_header(const web_request* request, char* buffer, size_t* length,
                      long content_length, int32_t status, uint32_t flags,
                      const char* content_type);
+// The head of a page (no Content-Length, text/html), sent; 0 or -1.
+int send_head(const web_request& request, int32_t status, uint32_t flags);
 // One send per piece (all of it, retried on short writes); -1 at the first
 // failure, 0 otherwise.
 int send_response(int socket, const send_piece* pieces);

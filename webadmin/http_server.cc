@@ -42,13 +42,6 @@ namespace {
 
 constexpr const char kEndOfHead[] = "\r\n\r\n";
 
-int send_head(const web_request& request, int32_t status, uint32_t flags) {
-  char head[kResponseHead];
-  size_t length = 0;
-  protocol_header(&request, head, &length, 0, status, flags, "text/html");
-  return send_all(request.socket, head, length);
-}
-
 // Lets the client read the answer before the connection closes: what it still
 // sends is read and dropped for a moment, so closing does not reset the
 // connection under an unread answer.

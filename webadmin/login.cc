@@ -10,6 +10,7 @@
 #include "isam/px7_isam.h"
 #include "sqlengine/multiplexer/scramble.h"
 #include "webadmin/datasource_select.h"
+#include "webadmin/http_response.h"
 #include "webadmin/page_context.h"
 #include "webadmin/page_output.h"
 
@@ -25,8 +26,11 @@ constexpr size_t kUserRecord = 195;
 constexpr char kIndicatorValue = 2;
 constexpr char kIndicatorNull = 1;
 
+// An error page of the login check: nothing was sent before it, so it
+// brings its own head, and a browser shows it as a page.
 int page_error(page_context& context, const char* format, const std::string& a,
                const std::string& b = "") {
+  send_head(*context.request, 200, kNeedsLogin);
   char message[1024];
   snprintf(message, sizeof message, format, a.c_str(), b.c_str());
   return_error(context, message);
