@@ -103,7 +103,9 @@ class ServerTest : public tw::testing::TempDirTest {
   fs::path log_file() const { return dir_.path() / "log" / "vororavur.log"; }
 
   // Starts the program on a free port and waits until it accepts.
-  void start(const std::vector<std::string>& more_env = {}) {
+  void start(const std::vector<std::string>& more_env = {}) { start_on("127.0.0.1", more_env); }
+  void start_on(const std::string& address, const std::vector<std::string>& more_env = {}) {
+    address_ = address;
     port_ = free_port();
     pid_ = fork();
     ASSERT_GE(pid_, 0);
@@ -163,7 +165,7 @@ class ServerTest : public tw::testing::TempDirTest {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
     if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       close(s);
       return -1;
@@ -229,6 +231,7 @@ class ServerTest : public tw::testing::TempDirTest {
 
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string address_ = "127.0.0.1";
 };
 
 TEST_F(ServerTest, StatusTable) {
@@ -458,6 +461,55 @@ TEST_F(ServerTest, ListensOnTheLoopbackAndAppendsToItsLog) {
   const std::string table = read_file("/proc/net/tcp");
   EXPECT_NE(table.find(local), std::string::npos);
   EXPECT_EQ(table.find(any), std::string::npos);
+}
+
+// Runs the program to its end with the arguments; its exit status and output.
+struct Finished {
+  int status;
+  std::string output;
+};
+
+TEST_F(ServerTest, ASettingNamesAnotherAddressToListenOn) {
+  std::ofstream(dir_.file("ravudivovev.ini"), std::ios::app) << "ListenAddress = 127.0.0.2\n";
+  start_on("127.0.0.2");
+  char local[32];
+  snprintf(local, sizeof local, "0200007F:%04X", port_);
+  EXPECT_NE(read_file("/proc/net/tcp").find(local), std::string::npos);
+}
+
+TEST_F(ServerTest, AFailedStartEndsTheProgramWithAStatus) {
+  const auto run = [&](const std::vector<std::string>& args) {
+    std::string command = std::string("TW_HTTPPELAGO_SETTINGS=") + quoted(dir_.file("ravudivovev.ini")) +
+                          " timeout 20 " + TW_HTTPPELAGO_PROGRAM;
+    for (const std::string& a : args) command += " " + quoted(a);
+    command += " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    return Finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  };
+  Finished r = run({"-x"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.output.find("\nusage : " + std::string(TW_HTTPPELAGO_PROGRAM) + " [-p \"port\"]\n"
+                          "  -p  Specify port for http server to listen on.\n\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(run({"-p"}).status, 255);
+  r = run({"-p", "70000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Invalid port 70000"), std::string::npos);
+  // A port in use.
+  start();
+  r = run({"-p", std::to_string(port_)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Failed to bind port " + std::to_string(port_)), std::string::npos);
+  std::ofstream(dir_.file("ravudivovev.ini"), std::ios::app) << "ListenAddress = nowhere\n";
+  r = run({"-p", std::to_string(free_port())});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Invalid ListenAddress nowhere"), std::string::npos);
 }
 
 TEST_F(ServerTest, ALogThatIsALinkIsNotFollowed) {
