@@ -2,23 +2,13 @@
 #include "webadmin/form_fields.h"
 
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 
 #include "webadmin/deadline.h"
 #include "webadmin/http_log.h"
 
 namespace webadmin {
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 int load_postdata(const web_request& request, std::string& body, const timespec& deadline) {
   body = request.body_rest.value_or("");
   const size_t want = request.content_length < kBodyBuffer ? request.content_length : kBodyBuffer - 1;
@@ -43,13 +33,8 @@ void urlunencode(std::string& text) {
       out += ' ';
     } else if (c == '%' && i + 2 < text.size()) {
       // The two characters read as hexadecimal, up to the first that is not.
-      int value = 0;
-      for (size_t k = 1; k <= 2; ++k) {
-        const int d = hex_digit(text[i + k]);
-        if (d < 0) break;
-        value = value * 16 + d;
-      }
-      out += static_cast<char>(value);
+      const char pair[3] = {text[i + 1], text[i + 2], '\0'};
+      out += static_cast<char>(strtoul(pair, nullptr, 16));
       i += 2;
     } else {
       out += c;
