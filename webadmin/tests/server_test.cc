@@ -296,6 +296,16 @@ TEST_F(ServerTest, TheOwnersLoginAdmitsOnlyTheRightPassword) {
   EXPECT_NE(page.body.find("not available in this version"), std::string::npos);
   EXPECT_EQ(page.body.find(kPassword), std::string::npos);
 
+  // An HTTP/1.0 client gets the same page and the same caching line.
+  char basic[64];
+  const std::string credentials = std::string("manager:") + kPassword;
+  base64encode(basic, reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size());
+  const Response old = raw(std::string("GET / HTTP/1.0\r\nAuthorization: Basic ") + basic + "\r\n\r\n");
+  EXPECT_EQ(old.status, 200);
+  EXPECT_TRUE(old.has("Cache-Control: no-store\r\n"));
+  EXPECT_FALSE(old.has("Expires"));
+  EXPECT_NE(old.body.find("name=form_token"), std::string::npos);
+
   const std::string refusal = "This server could not verify that you are authorized";
   const struct {
     std::string credentials;
