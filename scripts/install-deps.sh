@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst python3-pyodbc
   liblzo2-dev libssl-dev libcrypt-dev
   bison flex
+  curl
   libgmp-dev
   "$@"
 )
