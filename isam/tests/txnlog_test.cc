@@ -5,10 +5,12 @@
 // transactions undone, damaged logs refused and records that no longer hold
 // what the log says left alone. Standard build only: the other build has no
 // log.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -714,6 +716,110 @@ TYPED_TEST(TxnLogTest, RollbackBesideAWriterOfTheSameFile) {
                               {4, rec("b001 bb")}, {6, rec("b003 bb")}}));
   EXPECT_EQ(after.freeList, std::set<int32_t>{5});
   for (int n = 1; n <= 6; ++n) EXPECT_FALSE(recordLocked(base, n)) << n;
+  EXPECT_EQ(ischeckdata(fd), 0);
+  EXPECT_EQ(ischeckindex(fd, 1), 0);
+  EXPECT_EQ(ischeckindex(fd, 2), 0);
+  this->expectReplayed(base, after);
+}
+
+// Rolled-back transactions while another process inserts and deletes in the
+// same file without a pause: every rollback puts back what its transaction
+// deleted, rewrote and inserted, at the same record numbers, whatever the
+// writer took meanwhile; a replay of the log rebuilds the same file.
+TYPED_TEST(TxnLogTest, RollbacksHoldWhileAnotherProcessKeepsWriting) {
+  const std::string base = this->base();
+  ASSERT_EQ(this->openLog(), 0);
+  const int fd = this->buildKeyed(base);
+  constexpr int kOwn = 8;
+  for (int i = 1; i <= kOwn; ++i) ASSERT_EQ(this->put(fd, "a00" + std::to_string(i) + " own"), 0);
+  // The parent closes stop to end the writer; the writer sends a byte on
+  // progress after each change (or drops it while the pipe is full).
+  int stop[2];
+  int progress[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  ASSERT_EQ(::pipe(progress), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    startChild();
+    ::close(stop[1]);
+    ::close(progress[0]);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(progress[1], F_SETFL, O_NONBLOCK);
+    int h = -1;
+    if (this->openAsPeer(base, h) != 0) ::_exit(1);
+    // Inserts, and from the 40th on the delete of the record inserted 40
+    // before, so that numbers keep coming free and being taken.
+    auto key = [](int i) {
+      char k[8];
+      std::snprintf(k, sizeof k, "b%03d", i % 1000);
+      return std::string(k);
+    };
+    for (int i = 0; i < 100000; ++i) {
+      char byte = 0;
+      if (::read(stop[0], &byte, 1) == 0) break;
+      if (this->put(h, key(i)) != 0) ::_exit(2);
+      if (i >= 40 && this->removeKeyed(h, key(i - 40)) != 0) ::_exit(3);
+      if (::write(progress[1], &byte, 1) < 0 && errno != EAGAIN) ::_exit(4);
+    }
+    ::_exit(isclose(h) == 0 && islogclose() == 0 ? 0 : 5);
+  }
+  ::close(stop[0]);
+  ::close(progress[1]);
+  // Ends the writer, also when the test stops early; its exit code.
+  struct Writer {
+    int stop;
+    int progress;
+    pid_t pid;
+    int end() {
+      if (stop >= 0) ::close(stop);
+      const int code = pid > 0 ? waitChild(pid) : -1;
+      if (progress >= 0) ::close(progress);
+      stop = progress = pid = -1;
+      return code;
+    }
+    ~Writer() { end(); }
+  } writer{stop[1], progress[0], pid};
+  ASSERT_GT(pid, 0);
+  // Waits until the writer has made a few changes from now on.
+  auto writerMoved = [&] {
+    ::fcntl(progress[0], F_SETFL, O_NONBLOCK);
+    char bytes[4096];
+    while (::read(progress[0], bytes, sizeof bytes) > 0) {
+    }
+    ::fcntl(progress[0], F_SETFL, 0);
+    int seen = 0;
+    while (seen < 3) {
+      const ssize_t got = ::read(progress[0], bytes, 3 - seen);
+      if (got <= 0) return false;
+      seen += static_cast<int>(got);
+    }
+    return true;
+  };
+  const Contents before = contents(fd, base, kRecordLength, 21, 21);
+  auto own = [&](const Contents& c) {
+    std::vector<Row> rows;
+    for (const Row& r : c.byNumber) {
+      if (r.second[0] == 'a') rows.push_back(r);
+    }
+    return rows;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string gone = "a00" + std::to_string(1 + round % kOwn);
+    const std::string changed = "a00" + std::to_string(1 + (round + 3) % kOwn);
+    ASSERT_EQ(isbegin(), 0);
+    ASSERT_EQ(this->removeKeyed(fd, gone), 0);
+    ASSERT_TRUE(writerMoved());
+    ASSERT_EQ(this->rewriteKeyed(fd, changed + " changed"), 0);
+    ASSERT_EQ(this->put(fd, "t001 transaction"), 0);
+    ASSERT_TRUE(writerMoved());
+    ASSERT_EQ(isrollback(), 0) << iserrno;
+    EXPECT_EQ(own(contents(fd, base, kRecordLength, 21, 21)), own(before));
+    EXPECT_EQ(this->read(fd, ISR_EQUAL, "t001"), "error 111");
+  }
+  EXPECT_EQ(writer.end(), 0);
+  const Contents after = contents(fd, base, kRecordLength, 21, 21);
+  EXPECT_EQ(own(after), own(before));
   EXPECT_EQ(ischeckdata(fd), 0);
   EXPECT_EQ(ischeckindex(fd, 1), 0);
   EXPECT_EQ(ischeckindex(fd, 2), 0);
