@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,19 @@ inline int waitChild(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Closes the parent's ends of a child's pipes, which tells the child to
+// finish, then waits for it; its exit code, -1 when there is no child.
+inline int endChild(pid_t& pid, std::initializer_list<int*> pipes) {
+  for (int* fd : pipes) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  if (pid <= 0) return -1;
+  const int code = waitChild(pid);
+  pid = -1;
+  return code;
 }
 
 inline void startChild() {
@@ -80,14 +94,7 @@ class HeldByChild {
   int result() const { return result_; }
 
   // Lets the child close everything and exit; its exit code.
-  int end() {
-    if (release_ >= 0) ::close(release_);
-    release_ = -1;
-    if (pid_ <= 0) return -1;
-    const int code = waitChild(pid_);
-    pid_ = -1;
-    return code;
-  }
+  int end() { return endChild(pid_, {&release_}); }
 
  private:
   pid_t pid_ = -1;
@@ -149,15 +156,7 @@ class Peer {
   }
 
   // Lets the child exit; its exit code.
-  int end() {
-    if (commands_ >= 0) ::close(commands_);
-    if (results_ >= 0) ::close(results_);
-    commands_ = results_ = -1;
-    if (pid_ <= 0) return -1;
-    const int code = waitChild(pid_);
-    pid_ = -1;
-    return code;
-  }
+  int end() { return endChild(pid_, {&commands_, &results_}); }
 
  private:
   pid_t pid_ = -1;

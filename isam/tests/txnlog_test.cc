@@ -250,8 +250,13 @@ class TxnLogTest : public RecordFileTest<B> {
     EXPECT_EQ(got.byNumber, want.byNumber);
     EXPECT_EQ(got.byIndex, want.byIndex);
     EXPECT_EQ(got.nrecords, want.nrecords);
+    expectChecked(fd, got.nkeys);
+  }
+
+  // The checks find nothing wrong with the data and the first indexes.
+  static void expectChecked(int fd, int indexes) {
     EXPECT_EQ(ischeckdata(fd), 0);
-    for (int i = 1; i <= got.nkeys; ++i) EXPECT_EQ(ischeckindex(fd, i), 0) << i;
+    for (int i = 1; i <= indexes; ++i) EXPECT_EQ(ischeckindex(fd, i), 0) << i;
   }
 
   std::string log_;
@@ -559,9 +564,7 @@ TYPED_TEST(TxnLogTest, RollbackGetsBackTheSlotItFreedBesideAnotherProcess) {
   EXPECT_EQ(after.byNumber, (std::vector<Row>{{1, rec("a001 xx")}, {2, rec("a002 yy")},
                                               {3, rec("a003 zz")}, {4, rec("b001 bb")}}));
   EXPECT_FALSE(recordLocked(base, 2));
-  EXPECT_EQ(ischeckdata(fd), 0);
-  EXPECT_EQ(ischeckindex(fd, 1), 0);
-  EXPECT_EQ(ischeckindex(fd, 2), 0);
+  this->expectChecked(fd, 2);
   // Both processes' records in one log: the other's open, transaction and
   // close among this one's.
   EXPECT_EQ(types(records(this->log_)), "BU FO CI IN IN IN FO BW DE BW IN CW RW FC");
@@ -622,8 +625,7 @@ TYPED_TEST(TxnLogTest, ASlotFreedInATransactionStaysReservedUntilItEnds) {
       EXPECT_EQ(other->end(), 0);
     }
     EXPECT_EQ(this->read(fd, ISR_EQUAL, "a002"), c.commit ? "error 111" : "a002");
-    EXPECT_EQ(ischeckdata(fd), 0);
-    EXPECT_EQ(ischeckindex(fd, 1), 0);
+    this->expectChecked(fd, 2);
   }
 }
 
@@ -647,8 +649,7 @@ TYPED_TEST(TxnLogTest, ATransactionMayReuseTheSlotItFreed) {
   EXPECT_EQ(after.freeList, before.freeList);
   EXPECT_EQ(after.dataCount, 3);
   EXPECT_FALSE(recordLocked(base, 2));
-  EXPECT_EQ(ischeckdata(fd), 0);
-  EXPECT_EQ(ischeckindex(fd, 1), 0);
+  this->expectChecked(fd, 2);
   this->expectReplayed(base, after);
 }
 
@@ -716,9 +717,7 @@ TYPED_TEST(TxnLogTest, RollbackBesideAWriterOfTheSameFile) {
                               {4, rec("b001 bb")}, {6, rec("b003 bb")}}));
   EXPECT_EQ(after.freeList, std::set<int32_t>{5});
   for (int n = 1; n <= 6; ++n) EXPECT_FALSE(recordLocked(base, n)) << n;
-  EXPECT_EQ(ischeckdata(fd), 0);
-  EXPECT_EQ(ischeckindex(fd, 1), 0);
-  EXPECT_EQ(ischeckindex(fd, 2), 0);
+  this->expectChecked(fd, 2);
   this->expectReplayed(base, after);
 }
 
@@ -766,15 +765,15 @@ TYPED_TEST(TxnLogTest, RollbacksHoldWhileAnotherProcessKeepsWriting) {
   ::close(stop[0]);
   ::close(progress[1]);
   // Ends the writer, also when the test stops early; its exit code.
+  // (progress stays open until it has gone, so that no write of the writer
+  // meets a closed pipe).
   struct Writer {
     int stop;
     int progress;
     pid_t pid;
     int end() {
-      if (stop >= 0) ::close(stop);
-      const int code = pid > 0 ? waitChild(pid) : -1;
-      if (progress >= 0) ::close(progress);
-      stop = progress = pid = -1;
+      const int code = endChild(pid, {&stop});
+      endChild(pid, {&progress});
       return code;
     }
     ~Writer() { end(); }
@@ -820,9 +819,7 @@ TYPED_TEST(TxnLogTest, RollbacksHoldWhileAnotherProcessKeepsWriting) {
   EXPECT_EQ(writer.end(), 0);
   const Contents after = contents(fd, base, kRecordLength, 21, 21);
   EXPECT_EQ(own(after), own(before));
-  EXPECT_EQ(ischeckdata(fd), 0);
-  EXPECT_EQ(ischeckindex(fd, 1), 0);
-  EXPECT_EQ(ischeckindex(fd, 2), 0);
+  this->expectChecked(fd, 2);
   this->expectReplayed(base, after);
 }
 
