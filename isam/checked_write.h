@@ -19,8 +19,11 @@ namespace tw::isam::TW_ISAM_NS {
 // lists and header as any insert (write kind); n, or 0 on failure.
 int isWriteAt(IsamFile* h, int32_t n, std::span<const uint8_t> image);
 
-// Deletes record n, which must hold the image (write kind).
-int isDelRecIf(IsamFile* h, int32_t n, std::span<const uint8_t> image);
+// Deletes record n, which must hold the image (write kind). With reserve
+// the handle keeps (or takes) the lock of n, so that no other insert takes
+// the number: a rollback's undo keeps what it frees until its transaction's
+// locks are released.
+int isDelRecIf(IsamFile* h, int32_t n, std::span<const uint8_t> image, bool reserve = false);
 
 // Rewrites record n, which must hold the image expected, with the image
 // given (write kind).

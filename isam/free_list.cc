@@ -101,6 +101,20 @@ int32_t isGetFree(IsamFile& f, int list) {
   return number;
 }
 
+int32_t isGetFreeData(IsamFile& f, const std::function<bool(int32_t)>& usable) {
+  FreeList& l = listOf(f, kDataList);
+  if (precious(f) || l.head == 0) return nextNew(f, l);
+  loadHead(f, l);
+  for (int at = l.used - kNumberSize; at >= free_node::kNumbers; at -= kNumberSize) {
+    const int32_t number = ld_long(l.buffer.data() + at);
+    if (number < 1) isFail(&f, 105);
+    if (!usable(number)) continue;
+    if (!isTakeFree(f, kDataList, number)) isFatal(&f, "isfree", 5);
+    return number;
+  }
+  return nextNew(f, l);
+}
+
 void isPutFree(IsamFile& f, int list, int32_t number) {
   if (f.deferredFrees != nullptr) {
     f.deferredFrees->emplace_back(list, number);

@@ -20,6 +20,12 @@ inline constexpr int kClearFailed = 0x50;   // a call failed: drop what it chang
 // count. List 2 of a precious file always gives a new one.
 int32_t isGetFree(IsamFile& f, int list);
 
+// A record number for an insert: the data list's number nearest its top
+// that `usable` accepts, looked for among the numbers of the head node, or
+// a new one past the count when the head holds none it accepts. The numbers
+// passed over stay on the list.
+int32_t isGetFreeData(IsamFile& f, const std::function<bool(int32_t)>& usable);
+
 // Gives a number back to the list (list 2 of a precious file ignores it).
 // While the handle defers its frees, the number waits there instead.
 void isPutFree(IsamFile& f, int list, int32_t number);

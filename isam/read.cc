@@ -402,7 +402,9 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   if (h.mode & ISM_VARLEN) {
     const std::size_t extra = static_cast<std::size_t>(e.length - h.reclength);
     if (record != nullptr) {
-      std::memcpy(record + h.reclength, a.parts.data() + a.partsAt, extra);
+      // Records without a variable part leave the store empty, without an
+      // address to copy from.
+      if (extra > 0) std::memcpy(record + h.reclength, a.parts.data() + a.partsAt, extra);
       h.isreclen = e.length;
     }
     a.partsAt += extra;

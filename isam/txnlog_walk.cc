@@ -257,14 +257,17 @@ class Walk {
       case kLogDelete: {
         const auto f = imageFields(e);
         if (!f) return failWith(119);
-        if (mode_ == Mode::release) {
-          return e.type == kLogInsert ? release(f->isfd, e.pid, f->recnum) : 1;
-        }
+        // A deleted record's number stays locked with the inserted ones
+        // until the transaction ends; so do the numbers the undo frees,
+        // until the whole transaction is put back (replay has no release
+        // walk, and nobody beside it).
+        if (mode_ == Mode::release) return release(f->isfd, e.pid, f->recnum);
         IsamFile* h = handle(f->isfd, e.pid);
         if (h == nullptr) return failWith(118);
         const NoLog quiet(h);
-        return e.type == kLogInsert ? isDelRecIf(h, f->recnum, f->image)
-                                    : isWriteAt(h, f->recnum, f->image);
+        return e.type == kLogInsert
+                   ? isDelRecIf(h, f->recnum, f->image, !isLogState().replaying)
+                   : isWriteAt(h, f->recnum, f->image);
       }
       case kLogUpdate: {
         const auto f = updateFields(e);

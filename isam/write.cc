@@ -267,9 +267,21 @@ int32_t insertAs(IsamFile& h, const uint8_t* record, int32_t n, bool keepLocked,
   return n;
 }
 
+// The number of a new record. A number a transaction freed stays locked
+// until the transaction ends (its rollback puts the record back there), so
+// the standard build passes over numbers locked elsewhere; the second build
+// has no transactions, and refuses an insert whose number is locked (107).
+int32_t newNumber(IsamFile& h) {
+  if constexpr (kTraits.has_log) {
+    return isGetFreeData(h, [&](int32_t n) { return isLockTest(h, n) != 0; });
+  } else {
+    return isGetFree(h, kDataList);
+  }
+}
+
 int32_t insert(IsamFile& h, const uint8_t* record, bool keepLocked, Change& note) {
   if (record == nullptr) isFail(&h, 102);
-  return insertAs(h, record, isGetFree(h, kDataList), keepLocked, note, true);
+  return insertAs(h, record, newNumber(h), keepLocked, note, true);
 }
 
 // Numbers a logged insert may lie beyond both the highest record number and
@@ -411,7 +423,12 @@ int rewriteKey(IsamFile& h, const uint8_t* record) {
   return 1;
 }
 
-int remove(IsamFile& h, int32_t n, Change& note, bool log) {
+// Deletes record n. Its number goes on the data free list; the handle's
+// lock of it is released, unless the number stays reserved: kept locked
+// (as it is when the delete is part of a transaction) until the transaction
+// ends, so that no other insert takes it before a rollback has put the
+// record back.
+int remove(IsamFile& h, int32_t n, Change& note, bool log, bool reserve = false) {
   changeable(h, n);
   if (logged(h, log)) {
     if constexpr (kTraits.has_log) {
@@ -419,6 +436,7 @@ int remove(IsamFile& h, int32_t n, Change& note, bool log) {
       isLogRoom(h, kLogImageExtra + note.before.size());
       note.type = kLogDelete;
       note.number = n;
+      reserve = reserve || isLogInTxn(h);
     }
   }
   const bool masked = (h.mode & ISM_MASKED) != 0;
@@ -437,9 +455,10 @@ int remove(IsamFile& h, int32_t n, Change& note, bool log) {
   } else {
     isAudBody(h, old.data(), old.size());
   }
+  if (reserve && !isLockData(h, n, false)) isFail(&h, 107);
   stageDeleted(n, note);
   isPutFree(h, kDataList, n);
-  isDropData(h, n);
+  if (!reserve) isDropData(h, n);
   return 1;
 }
 
@@ -575,11 +594,11 @@ int isWriteAt(IsamFile* h, int32_t n, std::span<const uint8_t> image) {
   });
 }
 
-int isDelRecIf(IsamFile* h, int32_t n, std::span<const uint8_t> image) {
+int isDelRecIf(IsamFile* h, int32_t n, std::span<const uint8_t> image, bool reserve) {
   return writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
     requireImage(*h, n, image);
-    return remove(*h, n, note, false);
+    return remove(*h, n, note, false, reserve);
   });
 }
 

@@ -45,6 +45,19 @@ int32_t rename_pair(ListEntry* entry, const char* new_key, tw_mem_handle* handle
   return replace_text(&pair_of(entry)->key, new_key, handle) ? 0 : -1;
 }
 
+// Unlinks and frees the pair of entry.
+void remove_pair(con_str* string, ListEntry* entry, tw_mem_handle* handle) {
+  con_str_pair* pair = pair_of(entry);
+  ListDelete(string->pairs, entry, handle);
+  tw_mem_free(handle, pair->key);
+  tw_mem_free(handle, pair->value);
+  tw_mem_free(handle, pair);
+  if (--string->pair_count == 0) {
+    tw_mem_free(handle, string->pairs);
+    string->pairs = nullptr;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -123,7 +136,17 @@ int32_t modify_connection_string(con_str* string, const char* key, const char* v
 int32_t change_connection_string(con_str* string, const char* old_key, const char* new_key,
                                  tw_mem_handle* handle) {
   if (!has_pairs(string) || old_key == nullptr || new_key == nullptr) return 0;
-  return rename_pair(first_with_key(string, old_key), new_key, handle);
+  ListEntry* renamed = first_with_key(string, old_key);
+  if (renamed == nullptr) return 0;
+  if (rename_pair(renamed, new_key, handle) != 0) return -1;
+  // A key is held once: the renamed pair takes the place of the others with
+  // its new key.
+  for (ListEntry* e = ListFirst(string->pairs); e != nullptr;) {
+    ListEntry* next = ListNext(e);
+    if (e != renamed && same_key(pair_of(e)->key, new_key)) remove_pair(string, e, handle);
+    e = next;
+  }
+  return 0;
 }
 
 int32_t replace_connection_string(con_str* string, const char* old_key, const char* new_key,
@@ -139,16 +162,7 @@ int32_t replace_connection_string(con_str* string, const char* old_key, const ch
 int32_t delete_connection_string(con_str* string, const char* key, tw_mem_handle* handle) {
   if (!has_pairs(string) || key == nullptr || *key == '\0') return 0;
   ListEntry* entry = first_with_key(string, key);
-  if (entry == nullptr) return 0;
-  con_str_pair* pair = pair_of(entry);
-  ListDelete(string->pairs, entry, handle);
-  tw_mem_free(handle, pair->key);
-  tw_mem_free(handle, pair->value);
-  tw_mem_free(handle, pair);
-  if (--string->pair_count == 0) {
-    tw_mem_free(handle, string->pairs);
-    string->pairs = nullptr;
-  }
+  if (entry != nullptr) remove_pair(string, entry, handle);
   return 0;
 }
 

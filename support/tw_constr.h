@@ -85,7 +85,8 @@ TW_SUPPORT_API int32_t merge_connection_string(con_str* destination, const con_s
 TW_SUPPORT_API int32_t modify_connection_string(con_str* string, const char* key,
                                                 const char* value, tw_mem_handle* handle);
 // The first pair with the old key takes the new key as given (not
-// upper-cased); nothing when absent.
+// upper-cased), keeping its place and value; any other pair that held the
+// new key is removed, so the key stays held once. Nothing when absent.
 TW_SUPPORT_API int32_t change_connection_string(con_str* string, const char* old_key,
                                                 const char* new_key, tw_mem_handle* handle);
 // The last pair with the old key takes the new key as given; nothing when a

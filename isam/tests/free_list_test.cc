@@ -1,6 +1,10 @@
 // The index-node and data free lists and the header node, on real files:
 // last in, first out; full nodes; changes staged until the end of the call;
 // the header's change counter.
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "isam/call_interface.h"
 #include "isam/tests/isam_file.h"
 #include "tw/testing/temp_dir.h"
@@ -125,6 +129,43 @@ TYPED_TEST(FreeListTest, FullNodeStartsANewHeadAndIsWrittenWithIt) {
     EXPECT_EQ(isGetFree(h, kIndexList), 100 + kHeld + 1);
     EXPECT_EQ(isGetFree(h, kIndexList), 100 + kHeld);
     EXPECT_EQ(h.freeLists[kIndexList - 1].head, 100);
+  });
+}
+
+// An insert's number: the one nearest the top of the data list's head node
+// that the caller accepts; those passed over stay on the list, and a head
+// with none acceptable gives a new number past the count.
+TYPED_TEST(FreeListTest, DataNumbersPassOverTheOnesRefused) {
+  IsamFile& h = this->open();
+  const FreeList& l = h.freeLists[kDataList - 1];
+  auto refusing = [](std::initializer_list<int32_t> refused) {
+    const std::vector<int32_t> r(refused);
+    return [r](int32_t n) { return std::find(r.begin(), r.end(), n) == r.end(); };
+  };
+  this->discarded(h, [&] {
+    h.freeLists[kDataList - 1].count = 9;
+    for (int32_t n : {3, 5, 7, 9}) isPutFree(h, kDataList, n);
+    EXPECT_EQ(isGetFreeData(h, refusing({9, 7})), 5);
+    EXPECT_EQ(l.count, 9);
+    std::set<int32_t> left;
+    for (int i = 0; i < 3; ++i) left.insert(isGetFree(h, kDataList));
+    EXPECT_EQ(left, (std::set<int32_t>{3, 7, 9}));
+    EXPECT_EQ(l.head, 0);
+
+    isPutFree(h, kDataList, 3);
+    EXPECT_EQ(isGetFreeData(h, refusing({3})), 10);
+    EXPECT_EQ(isGetFreeData(h, refusing({})), 3);
+    EXPECT_EQ(isGetFreeData(h, refusing({})), 11);  // the list is empty
+  });
+
+  // Only the head node is searched: a full node behind it is not.
+  this->discarded(h, [&] {
+    constexpr int32_t kHeld = 253;
+    h.freeLists[kDataList - 1].count = kHeld + 1;
+    for (int32_t n = 1; n <= kHeld + 1; ++n) isPutFree(h, kDataList, n);
+    EXPECT_EQ(isGetFreeData(h, refusing({kHeld + 1})), kHeld + 2);
+    EXPECT_EQ(isGetFree(h, kDataList), kHeld + 1);
+    EXPECT_EQ(isGetFreeData(h, refusing({kHeld})), kHeld - 1);
   });
 }
 

@@ -1,7 +1,7 @@
-// Real second processes for the locking tests. A child starts with an empty
-// descriptor table of its own (the parent's handles, and the open file
-// descriptions behind them, are not its files), and every child is bounded
-// by an alarm, so that no test can hang on a lock.
+// Real second processes for the locking and transaction tests. A child
+// starts with an empty descriptor table of its own (the parent's handles,
+// and the open file descriptions behind them, are not its files), and every
+// child is bounded by an alarm, so that no test can hang on a lock.
 #pragma once
 
 #include <signal.h>
@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "isam/descriptor_table.h"
 #include "isam/tests/build_test.h"
@@ -27,6 +29,19 @@ inline int waitChild(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Closes the parent's ends of a child's pipes, which tells the child to
+// finish, then waits for it; its exit code, -1 when there is no child.
+inline int endChild(pid_t& pid, std::initializer_list<int*> pipes) {
+  for (int* fd : pipes) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  if (pid <= 0) return -1;
+  const int code = waitChild(pid);
+  pid = -1;
+  return code;
 }
 
 inline void startChild() {
@@ -79,19 +94,74 @@ class HeldByChild {
   int result() const { return result_; }
 
   // Lets the child close everything and exit; its exit code.
-  int end() {
-    if (release_ >= 0) ::close(release_);
-    release_ = -1;
-    if (pid_ <= 0) return -1;
-    const int code = waitChild(pid_);
-    pid_ = -1;
-    return code;
-  }
+  int end() { return endChild(pid_, {&release_}); }
 
  private:
   pid_t pid_ = -1;
   int release_ = -1;
   int result_ = -1;
+};
+
+// A second process that runs the steps it is sent, one at a time, and
+// answers each with its result (0-255), so that a test can place another
+// process's calls between its own. The child starts as inChild's does and
+// ends when the object goes.
+class Peer {
+ public:
+  explicit Peer(std::vector<std::function<int()>> steps) {
+    int commands[2];
+    int results[2];
+    if (::pipe(commands) != 0) return;
+    if (::pipe(results) != 0) {
+      ::close(commands[0]);
+      ::close(commands[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      startChild();
+      ::close(commands[1]);
+      ::close(results[0]);
+      unsigned char step;
+      while (::read(commands[0], &step, 1) == 1) {
+        const unsigned char result =
+            step < steps.size() ? static_cast<unsigned char>(steps[step]()) : 255;
+        if (::write(results[1], &result, 1) != 1) ::_exit(100);
+      }
+      ::_exit(0);
+    }
+    ::close(commands[0]);
+    ::close(results[1]);
+    commands_ = commands[1];
+    results_ = results[0];
+  }
+  ~Peer() { end(); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // Step i's result, or -1 when the child cannot run it.
+  int run(std::size_t i) {
+    const unsigned char step = static_cast<unsigned char>(i);
+    unsigned char result = 0;
+    if (pid_ <= 0) return -1;
+    // A child that is gone fails the write instead of ending the test.
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    const bool sent = ::write(commands_, &step, 1) == 1;
+    ::sigaction(SIGPIPE, &old, nullptr);
+    if (!sent || ::read(results_, &result, 1) != 1) return -1;
+    return result;
+  }
+
+  // Lets the child exit; its exit code.
+  int end() { return endChild(pid_, {&commands_, &results_}); }
+
+ private:
+  pid_t pid_ = -1;
+  int commands_ = -1;
+  int results_ = -1;
 };
 
 }  // namespace tw::isam::TW_ISAM_NS::test

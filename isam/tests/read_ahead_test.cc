@@ -336,5 +336,56 @@ TYPED_TEST(ReadAheadTest, StartsAndCurrentReadsBetweenTheReads) {
   }
 }
 
+// Variable-length files whose records have no variable part, or only some
+// of them: scans in key and in record order read ahead every record whole,
+// at its own length, with an empty store of variable parts or one that
+// holds a few.
+TYPED_TEST(ReadAheadTest, VariableLengthRecordsWithoutVariablePartsReadAhead) {
+  constexpr int kMax = 200;
+  constexpr int kCount = 150;
+  struct Scan {
+    const char* what;
+    int everyNth;  // every n-th record has a variable part, 0: none has
+    bool keyOrder;
+  };
+  for (const Scan& c : {Scan{"no variable parts, key order", 0, true},
+                        Scan{"no variable parts, record order", 0, false},
+                        Scan{"a few variable parts, key order", 7, true},
+                        Scan{"a few variable parts, record order", 7, false}}) {
+    SCOPED_TRACE(c.what);
+    auto recordOf = [&](int id) {
+      std::vector<uint8_t> r = makeRecord({id, "HW", 20000 + id % 5, "varlen"});
+      if (c.everyNth != 0 && id % c.everyNth == 0) {
+        for (int i = 0; i < 1 + id % 50; ++i) r.push_back(static_cast<uint8_t>('a' + (id + i) % 26));
+      }
+      return r;
+    };
+    keydesc primary = makeKey({part(kCode, 10, CHARTYPE)});
+    const std::string base = this->dir_.file(std::string("v") + std::to_string(this->built_++));
+    const int fd = TW_ISAM_C(isvbuild)(base.c_str(), kLength, kMax, &primary,
+                                      ISM_INOUT | ISM_MANULOCK | ISM_VARLEN);
+    ASSERT_GE(fd, 0);
+    for (int id = 1; id <= kCount; ++id) {
+      auto r = recordOf(id);
+      TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+      ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(r.data())), 0) << id;
+    }
+    keydesc order = c.keyOrder ? primary : keydesc{};
+    std::vector<uint8_t> got(kMax, ' ');
+    ASSERT_EQ(TW_ISAM_C(isstart)(fd, &order, 0, reinterpret_cast<char*>(got.data()), ISR_FIRST),
+              0);
+    for (int id = 1; id <= kCount; ++id) {
+      ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(got.data()), ISR_NEXT), 0) << id;
+      const auto want = recordOf(id);
+      ASSERT_EQ(TW_ISAM_C(isreclen), static_cast<int>(want.size())) << id;
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << id;
+      EXPECT_EQ(TW_ISAM_C(isrecnum), id);
+    }
+    EXPECT_NE(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(got.data()), ISR_NEXT), 0);
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tw::isam::TW_ISAM_NS::test

@@ -5,14 +5,17 @@
 // transactions undone, damaged logs refused and records that no longer hold
 // what the log says left alone. Standard build only: the other build has no
 // log.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <type_traits>
@@ -216,6 +219,44 @@ class TxnLogTest : public RecordFileTest<B> {
   int removeKeyed(int fd, const std::string& key) {
     std::string r = rec(key);
     return isdelete(fd, r.data());
+  }
+
+  // The other process of the two-process tests opens the log and then the
+  // file, as a handle whose isfd lies above the test's own: the log names a
+  // file by process number and isfd, and processes whose id does not fit 16
+  // bits all log process number 0.
+  int openAsPeer(const std::string& base, int& handle, bool log = true) {
+    islogclose();  // the descriptor of the parent's log is not the child's
+    for (int i = 0; i < 4; ++i) {
+      if (isopen(base.c_str(), ISM_INOUT | ISM_MANULOCK) < 0) return 201;
+    }
+    if (log && islogopen(log_.c_str()) != 0) return 202;
+    handle = openTrans(base);
+    return handle >= 0 ? 0 : 203;
+  }
+
+  // A replay of the whole log onto the erased pair of base rebuilds what the
+  // file held (its records by number and in each index order, the file
+  // summary), and the checks find nothing.
+  void expectReplayed(const std::string& base, const Contents& want) {
+    ASSERT_EQ(iscleanup(), 0);
+    ASSERT_EQ(islogclose(), 0);  // the erase is not logged
+    ASSERT_EQ(iserase(base.c_str()), 0);
+    ASSERT_EQ(openLog(), 0);
+    ASSERT_EQ(isrecover(), 0) << iserrno;
+    const int fd = isopen(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0);
+    const Contents got = contents(fd, base, kRecordLength, 21, 21);
+    EXPECT_EQ(got.byNumber, want.byNumber);
+    EXPECT_EQ(got.byIndex, want.byIndex);
+    EXPECT_EQ(got.nrecords, want.nrecords);
+    expectChecked(fd, got.nkeys);
+  }
+
+  // The checks find nothing wrong with the data and the first indexes.
+  static void expectChecked(int fd, int indexes) {
+    EXPECT_EQ(ischeckdata(fd), 0);
+    for (int i = 1; i <= indexes; ++i) EXPECT_EQ(ischeckindex(fd, i), 0) << i;
   }
 
   std::string log_;
@@ -491,6 +532,297 @@ TYPED_TEST(TxnLogTest, CommitReleasesTheRecordLocksForOtherProcesses) {
   ASSERT_EQ(iscommit(), 0) << iserrno;
   EXPECT_EQ(check(0), 0);
 }
+
+// Process A deletes a record in a transaction; process B then inserts in a
+// transaction of its own and commits. The slot A freed stays A's: B's record
+// gets another number, A's rollback puts its record back where it was, and
+// a replay of the log both processes wrote rebuilds the same file.
+TYPED_TEST(TxnLogTest, RollbackGetsBackTheSlotItFreedBesideAnotherProcess) {
+  const std::string base = this->base();
+  ASSERT_EQ(this->openLog(), 0);
+  const int fd = this->buildKeyed(base);
+  for (const char* r : {"a001 xx", "a002 yy", "a003 zz"}) ASSERT_EQ(this->put(fd, r), 0);
+  int h = -1;
+  Peer other({
+      [&] { return this->openAsPeer(base, h); },
+      [&] {
+        if (isbegin() != 0 || this->put(h, "b001 bb") != 0) return 210;
+        const int n = isrecnum;
+        return iscommit() == 0 ? n : 211;
+      },
+      [&] { return isclose(h) == 0 && islogclose() == 0 ? 0 : 212; },
+  });
+  ASSERT_EQ(other.run(0), 0);
+  ASSERT_EQ(isbegin(), 0);
+  ASSERT_EQ(this->removeKeyed(fd, "a002"), 0);
+  EXPECT_EQ(other.run(1), 4);
+  ASSERT_EQ(isrollback(), 0) << iserrno;
+  ASSERT_EQ(other.run(2), 0);
+  EXPECT_EQ(other.end(), 0);
+
+  const Contents after = contents(fd, base, kRecordLength, 21, 21);
+  EXPECT_EQ(after.byNumber, (std::vector<Row>{{1, rec("a001 xx")}, {2, rec("a002 yy")},
+                                              {3, rec("a003 zz")}, {4, rec("b001 bb")}}));
+  EXPECT_FALSE(recordLocked(base, 2));
+  this->expectChecked(fd, 2);
+  // Both processes' records in one log: the other's open, transaction and
+  // close among this one's.
+  EXPECT_EQ(types(records(this->log_)), "BU FO CI IN IN IN FO BW DE BW IN CW RW FC");
+  this->expectReplayed(base, after);
+}
+
+// A slot freed in a transaction is no other inserter's until the
+// transaction ends, whether the inserter is another process or another
+// handle of this one; a commit gives it up, a rollback puts the record back
+// in it.
+TYPED_TEST(TxnLogTest, ASlotFreedInATransactionStaysReservedUntilItEnds) {
+  struct Case {
+    const char* what;
+    bool otherProcess;
+    bool commit;
+    int32_t after;  // the number the inserter gets once the transaction ended
+  };
+  for (const Case c : {Case{"another process, commit", true, true, 2},
+                       Case{"another process, rollback", true, false, 5},
+                       Case{"another handle, commit", false, true, 2},
+                       Case{"another handle, rollback", false, false, 5}}) {
+    SCOPED_TRACE(c.what);
+    TW_ISAM_C(iscleanup)();
+    islogclose();
+    std::filesystem::remove(this->log_);
+    const std::string base = this->base(std::string("r") + (c.otherProcess ? "p" : "h") +
+                                        (c.commit ? "c" : "r"));
+    ASSERT_EQ(this->openLog(), 0);
+    const int fd = this->buildKeyed(base);
+    for (const char* r : {"a001", "a002", "a003"}) ASSERT_EQ(this->put(fd, r), 0);
+    int h = -1;
+    auto insert = [&](const char* key) {
+      const int r = this->put(h, key);
+      return r == 0 ? isrecnum : 100 + iserrno;
+    };
+    std::optional<Peer> other;
+    if (c.otherProcess) {
+      other.emplace(std::vector<std::function<int()>>{
+          [&] { return this->openAsPeer(base, h, false); },
+          [&] { return insert("x001"); },
+          [&] { return insert("x002"); },
+      });
+      ASSERT_EQ(other->run(0), 0);
+    } else {
+      h = isopen(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+      ASSERT_GE(h, 0);
+    }
+    auto inserted = [&](int step, const char* key) {
+      return other ? other->run(static_cast<std::size_t>(step)) : insert(key);
+    };
+    ASSERT_EQ(isbegin(), 0);
+    ASSERT_EQ(this->removeKeyed(fd, "a002"), 0);
+    EXPECT_TRUE(recordLocked(base, 2) || !c.otherProcess);
+    EXPECT_EQ(inserted(1, "x001"), 4);
+    ASSERT_EQ(c.commit ? iscommit() : isrollback(), 0) << iserrno;
+    EXPECT_EQ(inserted(2, "x002"), c.after);
+    if (other) {
+      EXPECT_EQ(other->end(), 0);
+    }
+    EXPECT_EQ(this->read(fd, ISR_EQUAL, "a002"), c.commit ? "error 111" : "a002");
+    this->expectChecked(fd, 2);
+  }
+}
+
+// The transaction itself may take a number it freed; its rollback puts the
+// deleted record back in that slot, and the number stays locked from the
+// delete to the end of the rollback.
+TYPED_TEST(TxnLogTest, ATransactionMayReuseTheSlotItFreed) {
+  const std::string base = this->base();
+  ASSERT_EQ(this->openLog(), 0);
+  const int fd = this->buildKeyed(base);
+  for (const char* r : {"a001 xx", "a002 yy", "a003 zz"}) ASSERT_EQ(this->put(fd, r), 0);
+  const Contents before = contents(fd, base, kRecordLength, 21, 21);
+  ASSERT_EQ(isbegin(), 0);
+  ASSERT_EQ(this->removeKeyed(fd, "a002"), 0);
+  EXPECT_TRUE(recordLocked(base, 2));
+  ASSERT_EQ(this->put(fd, "t001 tt"), 0);
+  EXPECT_EQ(isrecnum, 2);
+  ASSERT_EQ(isrollback(), 0) << iserrno;
+  const Contents after = contents(fd, base, kRecordLength, 21, 21);
+  EXPECT_EQ(after.byNumber, before.byNumber);
+  EXPECT_EQ(after.freeList, before.freeList);
+  EXPECT_EQ(after.dataCount, 3);
+  EXPECT_FALSE(recordLocked(base, 2));
+  this->expectChecked(fd, 2);
+  this->expectReplayed(base, after);
+}
+
+// A transaction rewrites, inserts and deletes beside a writer of the same
+// file in another process, which inserts (also into numbers freed in the
+// meantime), rewrites and deletes, and is refused the records the
+// transaction holds. The rollback takes back the transaction's changes only;
+// a replay of the log rebuilds the same file.
+TYPED_TEST(TxnLogTest, RollbackBesideAWriterOfTheSameFile) {
+  const std::string base = this->base();
+  ASSERT_EQ(this->openLog(), 0);
+  const int fd = this->buildKeyed(base);
+  for (const char* r : {"a001 xx", "a002 yy", "a003 zz", "a004 ww"}) {
+    ASSERT_EQ(this->put(fd, r), 0);
+  }
+  ASSERT_EQ(this->removeKeyed(fd, "a004"), 0);  // record 4 on the free list
+  int h = -1;
+  // Each step: 0, or the first call that did not do what was expected.
+  auto expect = [](std::initializer_list<std::pair<int, int>> calls) {
+    int i = 1;
+    for (const auto& [got, want] : calls) {
+      if (got != want) return 220 + i;
+      ++i;
+    }
+    return 0;
+  };
+  auto refused = [](int r) { return r == 0 ? 0 : iserrno; };
+  Peer writer({
+      [&] { return this->openAsPeer(base, h, true); },
+      [&] {
+        return expect({{this->put(h, "b001 bb"), 0},
+                       {isrecnum, 4},
+                       {this->rewriteKeyed(h, "a003 by b"), 0},
+                       {refused(this->rewriteKeyed(h, "a001 by b")), 107}});
+      },
+      [&] {
+        return expect({{refused(this->removeKeyed(h, "t001")), 107},
+                       {this->removeKeyed(h, "a002"), 0},
+                       {this->put(h, "b002 bb"), 0},
+                       {isrecnum, 2}});
+      },
+      [&] {
+        return expect({{this->put(h, "b003 bb"), 0},
+                       {isrecnum, 6},
+                       {refused(this->rewriteKeyed(h, "t001 by b")), 107}});
+      },
+      [&] { return isclose(h) == 0 && islogclose() == 0 ? 0 : 230; },
+  });
+  ASSERT_EQ(writer.run(0), 0);
+  ASSERT_EQ(isbegin(), 0);
+  ASSERT_EQ(this->rewriteKeyed(fd, "a001 by a"), 0);
+  EXPECT_EQ(writer.run(1), 0);
+  ASSERT_EQ(this->put(fd, "t001 tt"), 0);
+  EXPECT_EQ(isrecnum, 5);
+  EXPECT_EQ(writer.run(2), 0);
+  ASSERT_EQ(this->removeKeyed(fd, "a003"), 0);  // as the writer left it
+  EXPECT_EQ(writer.run(3), 0);
+  ASSERT_EQ(isrollback(), 0) << iserrno;
+  ASSERT_EQ(writer.run(4), 0);
+  EXPECT_EQ(writer.end(), 0);
+
+  const Contents after = contents(fd, base, kRecordLength, 21, 21);
+  EXPECT_EQ(after.byNumber,
+            (std::vector<Row>{{1, rec("a001 xx")}, {2, rec("b002 bb")}, {3, rec("a003 by b")},
+                              {4, rec("b001 bb")}, {6, rec("b003 bb")}}));
+  EXPECT_EQ(after.freeList, std::set<int32_t>{5});
+  for (int n = 1; n <= 6; ++n) EXPECT_FALSE(recordLocked(base, n)) << n;
+  this->expectChecked(fd, 2);
+  this->expectReplayed(base, after);
+}
+
+// Rolled-back transactions while another process inserts and deletes in the
+// same file without a pause: every rollback puts back what its transaction
+// deleted, rewrote and inserted, at the same record numbers, whatever the
+// writer took meanwhile; a replay of the log rebuilds the same file.
+TYPED_TEST(TxnLogTest, RollbacksHoldWhileAnotherProcessKeepsWriting) {
+  const std::string base = this->base();
+  ASSERT_EQ(this->openLog(), 0);
+  const int fd = this->buildKeyed(base);
+  constexpr int kOwn = 8;
+  for (int i = 1; i <= kOwn; ++i) ASSERT_EQ(this->put(fd, "a00" + std::to_string(i) + " own"), 0);
+  // The parent closes stop to end the writer; the writer sends a byte on
+  // progress after each change (or drops it while the pipe is full).
+  int stop[2];
+  int progress[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  ASSERT_EQ(::pipe(progress), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    startChild();
+    ::close(stop[1]);
+    ::close(progress[0]);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(progress[1], F_SETFL, O_NONBLOCK);
+    int h = -1;
+    if (this->openAsPeer(base, h) != 0) ::_exit(1);
+    // Inserts, and from the 40th on the delete of the record inserted 40
+    // before, so that numbers keep coming free and being taken.
+    auto key = [](int i) {
+      char k[8];
+      std::snprintf(k, sizeof k, "b%03d", i % 1000);
+      return std::string(k);
+    };
+    for (int i = 0; i < 100000; ++i) {
+      char byte = 0;
+      if (::read(stop[0], &byte, 1) == 0) break;
+      if (this->put(h, key(i)) != 0) ::_exit(2);
+      if (i >= 40 && this->removeKeyed(h, key(i - 40)) != 0) ::_exit(3);
+      if (::write(progress[1], &byte, 1) < 0 && errno != EAGAIN) ::_exit(4);
+    }
+    ::_exit(isclose(h) == 0 && islogclose() == 0 ? 0 : 5);
+  }
+  ::close(stop[0]);
+  ::close(progress[1]);
+  // Ends the writer, also when the test stops early; its exit code.
+  // (progress stays open until it has gone, so that no write of the writer
+  // meets a closed pipe).
+  struct Writer {
+    int stop;
+    int progress;
+    pid_t pid;
+    int end() {
+      const int code = endChild(pid, {&stop});
+      endChild(pid, {&progress});
+      return code;
+    }
+    ~Writer() { end(); }
+  } writer{stop[1], progress[0], pid};
+  ASSERT_GT(pid, 0);
+  // Waits until the writer has made a few changes from now on.
+  auto writerMoved = [&] {
+    ::fcntl(progress[0], F_SETFL, O_NONBLOCK);
+    char bytes[4096];
+    while (::read(progress[0], bytes, sizeof bytes) > 0) {
+    }
+    ::fcntl(progress[0], F_SETFL, 0);
+    int seen = 0;
+    while (seen < 3) {
+      const ssize_t got = ::read(progress[0], bytes, 3 - seen);
+      if (got <= 0) return false;
+      seen += static_cast<int>(got);
+    }
+    return true;
+  };
+  const Contents before = contents(fd, base, kRecordLength, 21, 21);
+  auto own = [&](const Contents& c) {
+    std::vector<Row> rows;
+    for (const Row& r : c.byNumber) {
+      if (r.second[0] == 'a') rows.push_back(r);
+    }
+    return rows;
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string gone = "a00" + std::to_string(1 + round % kOwn);
+    const std::string changed = "a00" + std::to_string(1 + (round + 3) % kOwn);
+    ASSERT_EQ(isbegin(), 0);
+    ASSERT_EQ(this->removeKeyed(fd, gone), 0);
+    ASSERT_TRUE(writerMoved());
+    ASSERT_EQ(this->rewriteKeyed(fd, changed + " changed"), 0);
+    ASSERT_EQ(this->put(fd, "t001 transaction"), 0);
+    ASSERT_TRUE(writerMoved());
+    ASSERT_EQ(isrollback(), 0) << iserrno;
+    EXPECT_EQ(own(contents(fd, base, kRecordLength, 21, 21)), own(before));
+    EXPECT_EQ(this->read(fd, ISR_EQUAL, "t001"), "error 111");
+  }
+  EXPECT_EQ(writer.end(), 0);
+  const Contents after = contents(fd, base, kRecordLength, 21, 21);
+  EXPECT_EQ(own(after), own(before));
+  this->expectChecked(fd, 2);
+  this->expectReplayed(base, after);
+}
+
 
 TYPED_TEST(TxnLogTest, RecordsTooLargeForTheLogAreRefusedFirst) {
   const std::string base = this->base();

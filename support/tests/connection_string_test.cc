@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/tw_string.h"
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -27,6 +29,21 @@ class ConnectionStringTest : public ::testing::Test {
     init_con_str(&string);
     for (const auto& [key, value] : pairs) {
       EXPECT_EQ(append_pair(&string, key.c_str(), value.c_str(), handle_), 0);
+    }
+    return string;
+  }
+
+  // The pairs as given, keys repeated and not upper-cased: a string whose
+  // list a caller built itself, which the edits must still handle.
+  con_str make_raw(const Pairs& pairs) {
+    con_str string;
+    init_con_str(&string);
+    for (const auto& [key, value] : pairs) {
+      auto* pair = static_cast<con_str_pair*>(tw_mem_alloc(handle_, sizeof(con_str_pair)));
+      pair->key = string_duplicate(key.c_str(), handle_);
+      pair->value = string_duplicate(value.c_str(), handle_);
+      string.pairs = ListAppend(pair, string.pairs, handle_);
+      ++string.pair_count;
     }
     return string;
   }
@@ -283,9 +300,8 @@ TEST_F(ConnectionStringEdit, AppendReplacesIgnoringCaseAndUpperCasesNewKeys) {
 }
 
 TEST_F(ConnectionStringEdit, MergeReplacesEveryMatchAndAppendsTheRest) {
-  con_str destination = make({{"DSN", "a"}, {"UID", "u"}, {"X", "1"}});
-  // A renamed pair can give the destination a key twice; both take the value.
-  ASSERT_EQ(change_connection_string(&destination, "X", "uid", handle_), 0);
+  // A key held twice: both pairs take the value.
+  con_str destination = make_raw({{"DSN", "a"}, {"UID", "u"}, {"uid", "1"}});
   const con_str source = make({{"Uid", "v"}, {"PWD", "p"}});
   EXPECT_EQ(merge_connection_string(&destination, &source, handle_), 0);
   EXPECT_EQ(pairs_of(destination),
@@ -315,10 +331,10 @@ TEST_F(ConnectionStringEdit, ModifyAndChangeTouchOnlyTheFirstMatch) {
   EXPECT_EQ(pairs_of(string), (Pairs{{"DSN", "a"}, {"UID", "v"}, {"TargetDsn2", "t"}}));
 
   // The first of two equal keys is the one changed.
-  ASSERT_EQ(change_connection_string(&string, "TargetDsn2", "dsn", handle_), 0);
-  EXPECT_EQ(modify_connection_string(&string, "DSN", "b", handle_), 0);
-  EXPECT_EQ(change_connection_string(&string, "DSN", "FIRST", handle_), 0);
-  EXPECT_EQ(pairs_of(string), (Pairs{{"FIRST", "b"}, {"UID", "v"}, {"dsn", "t"}}));
+  con_str twice = make_raw({{"DSN", "a"}, {"UID", "v"}, {"dsn", "t"}});
+  EXPECT_EQ(modify_connection_string(&twice, "DSN", "b", handle_), 0);
+  EXPECT_EQ(change_connection_string(&twice, "DSN", "FIRST", handle_), 0);
+  EXPECT_EQ(pairs_of(twice), (Pairs{{"FIRST", "b"}, {"UID", "v"}, {"dsn", "t"}}));
 
   // A value may be set from the string's own text.
   EXPECT_EQ(modify_connection_string(&string, "UID", get_attribute_value(&string, "UID"),
@@ -327,9 +343,42 @@ TEST_F(ConnectionStringEdit, ModifyAndChangeTouchOnlyTheFirstMatch) {
   EXPECT_STREQ(get_attribute_value(&string, "UID"), "v");
 }
 
+// A key changed to one the string already holds takes the place of the pair
+// that held it: the key is held once, by the renamed pair with its value.
+TEST_F(ConnectionStringEdit, ChangeOntoAHeldKeyReplacesThatPair) {
+  struct Case {
+    const char* what;
+    Pairs before;
+    const char* old_key;
+    const char* new_key;
+    Pairs after;
+  };
+  const Case cases[] = {
+      {"held before the renamed pair", {{"A", "1"}, {"B", "2"}, {"C", "3"}}, "B", "a",
+       {{"a", "2"}, {"C", "3"}}},
+      {"held after it", {{"A", "1"}, {"B", "2"}, {"C", "3"}}, "a", "c", {{"c", "1"}, {"B", "2"}}},
+      {"the pair's own key in other letters", {{"A", "1"}, {"B", "2"}}, "A", "a",
+       {{"a", "1"}, {"B", "2"}}},
+      {"held twice already", {{"A", "1"}, {"B", "2"}, {"a", "3"}}, "B", "A", {{"A", "2"}}},
+      {"the only other pair", {{"TARGETDSN", "t"}, {"DSN", "d"}}, "TARGETDSN", "DSN",
+       {{"DSN", "t"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    con_str string = make_raw(c.before);
+    EXPECT_EQ(change_connection_string(&string, c.old_key, c.new_key, handle_), 0);
+    EXPECT_EQ(pairs_of(string), c.after);
+  }
+
+  // As the multiplexer uses it: a target's own DSN gives way to TARGETDSN.
+  con_str target = parse("TARGETDSN=t;DSN=d;UID=u", CON_STR_NO_DEFAULT_DSN);
+  ASSERT_EQ(change_connection_string(&target, "TARGETDSN", "DSN", handle_), 0);
+  EXPECT_STREQ(get_attribute_value(&target, "DSN"), "t");
+  EXPECT_EQ(generate(target), "DSN=t;UID=u;");
+}
+
 TEST_F(ConnectionStringEdit, ReplaceRenamesTheLastMatchUnlessTheNewKeyExists) {
-  con_str string = make({{"A", "1"}, {"B", "2"}, {"C", "3"}});
-  ASSERT_EQ(change_connection_string(&string, "B", "A", handle_), 0);  // A twice
+  con_str string = make_raw({{"A", "1"}, {"A", "2"}, {"C", "3"}});
   EXPECT_EQ(replace_connection_string(&string, "a", "C", handle_), 0);  // C exists
   EXPECT_EQ(replace_connection_string(&string, "", "X", handle_), 0);
   EXPECT_EQ(replace_connection_string(&string, "A", "", handle_), 0);
@@ -343,8 +392,7 @@ TEST_F(ConnectionStringEdit, ReplaceRenamesTheLastMatchUnlessTheNewKeyExists) {
 }
 
 TEST_F(ConnectionStringEdit, DeleteRemovesTheFirstMatch) {
-  con_str string = make({{"DSN", "a"}, {"UID", "u"}, {"PWD", "p"}});
-  ASSERT_EQ(change_connection_string(&string, "PWD", "UID", handle_), 0);  // UID twice
+  con_str string = make_raw({{"DSN", "a"}, {"UID", "u"}, {"UID", "p"}});
   EXPECT_EQ(delete_connection_string(&string, "", handle_), 0);
   EXPECT_EQ(delete_connection_string(&string, nullptr, handle_), 0);
   EXPECT_EQ(delete_connection_string(&string, "SERVER", handle_), 0);
