@@ -102,7 +102,9 @@ def client_negotiate(sock, **parameters):
     parameters and table {name: (ordinal, args)}."""
     check(recv_packet(sock) == HANDSHAKE, "handshake text")
     check(recv_packet(sock) == ("1:0:%s" % INTERFACE).encode() + b"\0", "version text")
-    server = parse_parameters(recv_packet(sock))
+    text = recv_packet(sock)
+    check(text == expected_parameters(), "server parameters %r" % text)
+    server = parse_parameters(text)
     send_packet(sock, own_parameters(**parameters))
     check(recv_packet(sock) == b"A", "table start")
     table = {}
@@ -363,6 +365,22 @@ def frame_edges(program):
     check(r.block()[0] == 0, "empty int16 array")
     length, back, _ = r.block()
     check(length == 8000 and struct.unpack("<2000i", back) == tuple(values), "int32 array")
+    # A scalar never straddles two frames: 900 int32 elements of a vector
+    # (a type byte and 4 bytes each after 7 bytes of header) leave the first
+    # reply frame at 4093 bytes, where the next int32 would pass 4095.
+    def vector(w):
+        w.i32(900)
+        for i in range(900):
+            w.byte(2)
+            w.i32(i * 1000)
+        w.i32(900)
+        for i in range(900):
+            w.byte(2)
+    r = call(sock, "wv_echo", vector)
+    check(r.i32() == 900, "vector count")
+    for i in range(900):
+        check(r.scalar(1) == b"\x02" and r.i32() == i * 1000, "vector element %d" % i)
+    check(r.sizes == [4093, 7 + 900 * 5 - 4093], "vector frames %r" % r.sizes)
     end(sock, host)
 
 
@@ -476,13 +494,14 @@ def expect_end(host, sock, code):
     sock.close()
     out = host.finish()
     check(("error %d " % code) in out and "run 1" in out, "expected error %d, got:\n%s" % (code, out))
+    return out
 
 
 def hostile(program):
     cases = []
 
-    def case(name, code, action, **negotiation):
-        cases.append((name, code, action, negotiation))
+    def case(name, code, action, text="", **negotiation):
+        cases.append((name, code, action, text, negotiation))
 
     def frames(*packets):
         return lambda sock: [send_packet(sock, p) for p in packets]
@@ -492,7 +511,8 @@ def hostile(program):
     case("negative ordinal", 14, frames(b"D" + struct.pack("<h", -1)))
     case("no D", 16, frames(b"X" + struct.pack("<h", 0)))
     case("empty packet", 15, frames(b""))
-    case("frame over 4096", 7, frames(b"D" + b"\0" * 5000))
+    case("frame over 4096", 7, frames(b"D" + b"\0" * 5000),
+         text="Packet (size=5001) too big for buffer (size=4096)")
     case("short ordinal", 17, frames(b"D", b"D"))
     case("truncated frame", 7,
          lambda s: s.sendall(struct.pack(">I", 100) + b"D" + struct.pack("<h", o["echo_block"])))
@@ -520,12 +540,13 @@ def hostile(program):
          frames(b"D" + struct.pack("<hi", o["wv_echo"], 0) + struct.pack("<i", 5) +
                 (b"\x03" + struct.pack("<i", 16 * 1024 * 1024)) * 5))
     case("peer closes", 7, lambda s: None)
-    for name, code, action, negotiation in cases:
+    for name, code, action, text, negotiation in cases:
         host, sock = pair_server_host(program)
         client_negotiate(sock, **negotiation)
         action(sock)
         try:
-            expect_end(host, sock, code)
+            out = expect_end(host, sock, code)
+            check(text in out, "message %r not in:\n%s" % (text, out))
         except Failed as e:
             raise Failed("%s: %s" % (name, e))
     # At negotiation: a pointer size other than 4, no pointer size, a
@@ -585,7 +606,7 @@ class ClientSide:
         return self.host.finish()
 
 
-def expected_client_parameters():
+def expected_parameters():
     u = os.uname()
     return (b"01:%s^02:%s^03:%s^04:4^05:^06:\x99\x11^07:1^\0"
             % (u.sysname[:49].encode(), u.release[:49].encode(), u.machine[:49].encode()))
@@ -594,7 +615,7 @@ def expected_client_parameters():
 def client_negotiation(program):
     side = ClientSide(program)
     client = side.negotiate()
-    check(client == expected_client_parameters(), "client parameters %r" % client)
+    check(client == expected_parameters(), "client parameters %r" % client)
     side.send_table()
     serve_client_calls(side, "<", "<")
     out = side.finish()
