@@ -34,49 +34,17 @@ CallArgument take_argument(const RPCArg& a, va_list& arguments) {
 
 void push_scalar_input(RPCHandle* h, const RPCArg& a, const CallArgument& c) {
   const int kind = kind_of(a);
-  const char* name = a.name;
   if (is_output(a)) {
     // In and out: the value is read through the caller's address.
     const void* at = reinterpret_cast<const void*>(c.word);
     if (at == nullptr) fail(kBadArgument);
-    if (kind == RPC_INT16) {
-      int16_t v;
-      std::memcpy(&v, at, 2);
-      RPCPushInt16(h, v, name);
-    } else if (kind == RPC_INT32 || kind == RPC_PTR) {
-      uint32_t v;
-      std::memcpy(&v, at, 4);
-      kind == RPC_PTR ? RPCPushPtr(h, v, name) : RPCPushInt32(h, static_cast<int32_t>(v), name);
-    } else {
-      uint32_t words[2];
-      std::memcpy(words, at, 8);
-      RPCPushInt64(h, words[0], words[1], name);
-    }
+    push_scalar_at(h, kind, at, a.name);
     return;
   }
-  if (kind == RPC_INT16) RPCPushInt16(h, static_cast<int16_t>(c.word), name);
-  if (kind == RPC_INT32) RPCPushInt32(h, static_cast<int32_t>(c.word), name);
-  if (kind == RPC_PTR) RPCPushPtr(h, static_cast<uint32_t>(c.word), name);
-  if (kind == RPC_INT64) RPCPushInt64(h, static_cast<uint32_t>(c.word), c.high, name);
-}
-
-void pop_scalar_output(RPCHandle* h, const RPCArg& a, const CallArgument& c) {
-  const int kind = kind_of(a);
-  void* at = reinterpret_cast<void*>(c.word);
-  if (kind == RPC_INT16) {
-    const int16_t v = RPCPopInt16(h, a.name);
-    if (at) std::memcpy(at, &v, 2);
-  } else if (kind == RPC_INT32) {
-    const int32_t v = RPCPopInt32(h, a.name);
-    if (at) std::memcpy(at, &v, 4);
-  } else if (kind == RPC_PTR) {
-    const uint32_t v = RPCPopPtr(h, a.name);
-    if (at) std::memcpy(at, &v, 4);
-  } else {
-    uint32_t words[2];
-    RPCPopInt64(h, &words[0], &words[1], a.name);
-    if (at) std::memcpy(at, words, 8);
-  }
+  if (kind == RPC_INT16) RPCPushInt16(h, static_cast<int16_t>(c.word), a.name);
+  if (kind == RPC_INT32) RPCPushInt32(h, static_cast<int32_t>(c.word), a.name);
+  if (kind == RPC_PTR) RPCPushPtr(h, static_cast<uint32_t>(c.word), a.name);
+  if (kind == RPC_INT64) RPCPushInt64(h, static_cast<uint32_t>(c.word), c.high, a.name);
 }
 
 // The request: ordinal, then each input (and each output's capacity).
@@ -126,7 +94,7 @@ void receive_reply(RPCHandle* h, RPCFunc* f, va_list& arguments) {
     if (!is_output(a)) continue;
     const int kind = kind_of(a);
     if (is_scalar_kind(kind)) {
-      pop_scalar_output(h, a, c);
+      pop_scalar_at(h, kind, reinterpret_cast<void*>(c.word), a.name);
       continue;
     }
     auto* caller = reinterpret_cast<RPCArg*>(c.word);

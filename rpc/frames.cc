@@ -216,6 +216,42 @@ uint32_t RPCPopPtr(RPCHandle* h, const char* name) {
   return value;
 }
 
+void push_scalar_at(RPCHandle* h, int kind, const void* at, const char* name) {
+  if (kind == RPC_INT16) {
+    int16_t v;
+    std::memcpy(&v, at, 2);
+    RPCPushInt16(h, v, name);
+  } else if (kind == RPC_INT32 || kind == RPC_PTR) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    kind == RPC_PTR ? RPCPushPtr(h, v, name) : RPCPushInt32(h, static_cast<int32_t>(v), name);
+  } else {
+    uint32_t words[2];
+    std::memcpy(words, at, 8);
+    RPCPushInt64(h, words[0], words[1], name);
+  }
+}
+
+void pop_scalar_at(RPCHandle* h, int kind, void* at, const char* name) {
+  uint8_t value[8];
+  size_t size = 4;
+  if (kind == RPC_INT16) {
+    const int16_t v = RPCPopInt16(h, name);
+    std::memcpy(value, &v, size = 2);
+  } else if (kind == RPC_INT32) {
+    const int32_t v = RPCPopInt32(h, name);
+    std::memcpy(value, &v, 4);
+  } else if (kind == RPC_PTR) {
+    const uint32_t v = RPCPopPtr(h, name);
+    std::memcpy(value, &v, 4);
+  } else {
+    uint32_t words[2];
+    RPCPopInt64(h, &words[0], &words[1], name);
+    std::memcpy(value, words, size = 8);
+  }
+  if (at != nullptr) std::memcpy(at, value, size);
+}
+
 int32_t RPCPopLength(RPCHandle* h, int32_t* packed, const char* name) {
   const int32_t length = RPCPopInt32(h, name);
   *packed = length;

@@ -39,6 +39,12 @@ int32_t RPCPopInt32(RPCHandle* h, const char* name);
 void RPCPopInt64(RPCHandle* h, uint32_t* low, uint32_t* high, const char* name);
 uint32_t RPCPopPtr(RPCHandle* h, const char* name);
 
+// A 16-, 32- or 64-bit integer or a handle (kind RPC_INT16, RPC_INT32,
+// RPC_INT64 or RPC_PTR, the same bits as the vector element types) pushed
+// from memory at `at`, or popped into it (NULL: the value is dropped).
+void push_scalar_at(RPCHandle* h, int kind, const void* at, const char* name);
+void pop_scalar_at(RPCHandle* h, int kind, void* at, const char* name);
+
 // A block's length word and, when compression applies to it, its packed
 // length (else the length itself). The packed length is checked (25).
 int32_t RPCPopLength(RPCHandle* h, int32_t* packed, const char* name);

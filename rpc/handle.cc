@@ -1,6 +1,8 @@
 // The RPC handle's life: allocation, initialisation, transport choice and
 // options, connection and disconnection, termination, errors and the
 // caller's pointers.
+#include <lzo/lzoconf.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +89,9 @@ int32_t RPCInitialise(RPCHandle* h, int32_t mode, int32_t descriptor) {
   h->error = 0;
   if (h->state != 0) return set_error(h, kBadState);
   if (mode != 0 && mode != 1) return set_error(h, kInvalidMode);
-  if (initialised_handles == 0 && NETLoad() != 0) return set_error(h, kNetLoad);
+  if (initialised_handles == 0 && (lzo_init() != LZO_E_OK || NETLoad() != 0)) {
+    return set_error(h, kNetLoad);
+  }
   ++initialised_handles;
   h->mode = mode;
   h->descriptor = descriptor;

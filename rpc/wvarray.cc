@@ -11,6 +11,11 @@
 namespace tw::rpc {
 namespace {
 
+// Vector scalars go through the descriptors' scalar helpers, which take the
+// argument kinds: the bits are the same.
+static_assert(RPC_WV_INT16 == RPC_INT16 && RPC_WV_INT32 == RPC_INT32 &&
+              RPC_WV_INT64 == RPC_INT64 && RPC_WV_PTR == RPC_PTR);
+
 bool is_scalar(int16_t type) {
   return type == RPC_WV_INT16 || type == RPC_WV_INT32 || type == RPC_WV_INT64;
 }
@@ -41,22 +46,6 @@ int16_t type_of(uint8_t byte) {
   const auto type = static_cast<int16_t>(1 << (byte - 1));
   if (type_byte(type) < 0) fail(kInvalidParameter);
   return type;
-}
-
-void push_scalar_element(RPCHandle* h, const RPCWVElement& e, const char* name) {
-  if (e.type == RPC_WV_INT16) {
-    int16_t v;
-    std::memcpy(&v, e.base, 2);
-    RPCPushInt16(h, v, name);
-  } else if (e.type == RPC_WV_INT32) {
-    int32_t v;
-    std::memcpy(&v, e.base, 4);
-    RPCPushInt32(h, v, name);
-  } else {
-    uint32_t words[2];
-    std::memcpy(words, e.base, 8);
-    RPCPushInt64(h, words[0], words[1], name);
-  }
 }
 
 void push_block_element(RPCHandle* h, const RPCWVElement& e, const char* name) {
@@ -114,12 +103,8 @@ void RPCPushWVArray(RPCHandle* h, RPCWVElement* elements, int32_t count, bool fu
       if (is_block(e.type)) RPCPushInt32(h, e.length, element_name);
       continue;
     }
-    if (is_scalar(e.type)) {
-      push_scalar_element(h, e, element_name);
-    } else if (e.type == RPC_WV_PTR) {
-      uint32_t v;
-      std::memcpy(&v, e.base, 4);
-      RPCPushPtr(h, v, element_name);
+    if (is_scalar(e.type) || e.type == RPC_WV_PTR) {
+      push_scalar_at(h, e.type, e.base, element_name);
     } else {
       push_block_element(h, e, element_name);
     }
@@ -158,21 +143,7 @@ RPCWVElement* RPCPopWVArray(RPCHandle* h, bool input, int32_t* count, const char
       at.base = std::calloc(1, static_cast<size_t>(size));
       if (at.base == nullptr) fail(kNoMemory);
       at.length = at.type == RPC_WV_PTR ? 0 : size;
-      if (!input) continue;
-      if (at.type == RPC_WV_PTR) {
-        const uint32_t v = RPCPopPtr(h, element_name);
-        std::memcpy(at.base, &v, 4);
-      } else if (at.type == RPC_WV_INT16) {
-        const int16_t v = RPCPopInt16(h, element_name);
-        std::memcpy(at.base, &v, 2);
-      } else if (at.type == RPC_WV_INT32) {
-        const int32_t v = RPCPopInt32(h, element_name);
-        std::memcpy(at.base, &v, 4);
-      } else {
-        uint32_t words[2];
-        RPCPopInt64(h, &words[0], &words[1], element_name);
-        std::memcpy(at.base, words, 8);
-      }
+      if (input) pop_scalar_at(h, at.type, at.base, element_name);
       continue;
     }
     if (!input) {
@@ -215,27 +186,11 @@ void RPCPopWVReply(RPCHandle* h, RPCWVElement* elements, int32_t sent_count, con
     const int32_t capacity = is_block(e.type) && e.base != nullptr ? e.length : 0;
     e.type = type;
     if (type == RPC_WV_NONE) continue;
-    if (is_scalar(type)) {
-      uint8_t value[8] = {};
-      const int32_t size = scalar_size(type);
-      if (type == RPC_WV_INT16) {
-        const int16_t v = RPCPopInt16(h, element_name);
-        std::memcpy(value, &v, 2);
-      } else if (type == RPC_WV_INT32) {
-        const int32_t v = RPCPopInt32(h, element_name);
-        std::memcpy(value, &v, 4);
-      } else {
-        uint32_t words[2];
-        RPCPopInt64(h, &words[0], &words[1], element_name);
-        std::memcpy(value, words, 8);
-      }
-      if (e.base != nullptr) std::memcpy(e.base, value, static_cast<size_t>(size));
-      e.length = size;
-      continue;
-    }
-    if (type == RPC_WV_PTR) {
-      const uint32_t v = RPCPopPtr(h, element_name);
-      if (e.base != nullptr) std::memcpy(e.base, &v, 4);
+    if (is_scalar(type) || type == RPC_WV_PTR) {
+      // A value with nowhere to go (the element was sent without a base) is
+      // read and dropped.
+      pop_scalar_at(h, type, e.base, element_name);
+      if (type != RPC_WV_PTR) e.length = scalar_size(type);
       continue;
     }
     int32_t packed = 0;
