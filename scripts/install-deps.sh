@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  unixodbc unixodbc-dev odbcinst python3-pyodbc
+  unixodbc unixodbc-dev odbcinst python3-pyodbc python3-lzo
   liblzo2-dev libssl-dev libcrypt-dev
   bison flex
   curl
