@@ -64,6 +64,7 @@ struct sort_trailer {
 
 constexpr int32_t kBranchItemLength = TW_DM_HEADER_SIZE + 4;
 constexpr int32_t kRowKeySize = 32;
+constexpr const char* kLongKeyMessage = "LONG values cannot be ORDER BY keys";
 // The long buffer's caller word that marks the Values this file makes.
 constexpr int32_t kRereadMark = -7;
 
@@ -157,25 +158,10 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
     }
     for (int32_t i = 1; i <= count; ++i) {
       if (layout.column_offsets[static_cast<size_t>(i - 1)] >= 0) continue;
-      int32_t room = 0;
-      for (select_plan* p = node; p != nullptr; p = p->next) {
-        const sql_column_reference* ref = owned_column(p, i);
-        if (ref == nullptr) {
-          // A long value computed by an expression has no row to be read from.
-          if (stmt->errors != nullptr) {
-            SetReturnCode(stmt->errors, SQL_ERROR);
-            PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HYC00", "%s",
-                      "Optional feature not implemented");
-          }
-          return -1;
-        }
-        const plan_table* table = p->tables[ref->table_index];
-        int32_t keys = 0;
-        for (int32_t k = 0; k < table_key_count(table); ++k) keys += key_item_length(table, table->key_columns[k]);
-        if (keys > room) room = keys;
-      }
+      const int32_t area = tw::executor::long_area_length(stmt, node, true, i, long_message);
+      if (area < 0) return -1;
       layout.longs.push_back({i, layout.length});
-      layout.length += kBranchItemLength + room;
+      layout.length += area;
     }
   }
   if (with_order) {
@@ -193,8 +179,9 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
       if (column > 0) {
         if (column > count) return post_sort_error(stmt, "Internal Error");
         const engine_descriptor_record& r = ird->records[column];
-        // A long value is not in the record and cannot be a key.
-        if (tw::executor::is_long_column(r)) return post_sort_error(stmt, long_message);
+        // A long value is not in the record: only its first bytes are, too
+        // few to order by.
+        if (tw::executor::is_long_column(r)) return post_sort_error(stmt, kLongKeyMessage);
         k.column = column;
         k.value_type = sql_to_value_type(r.concise_type);
         k.room = tw::executor::ird_item_length(r) - TW_DM_HEADER_SIZE;
@@ -204,7 +191,7 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
           return post_sort_error(stmt, "Internal Error", 10002);
         }
         if (info.type == SQL_LONGVARCHAR || info.type == SQL_LONGVARBINARY) {
-          return post_sort_error(stmt, long_message);
+          return post_sort_error(stmt, kLongKeyMessage);
         }
         k.expression = item->key;
         k.value_type = sql_to_value_type(info.type);
@@ -224,7 +211,7 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
   if (remove_dup) {
     for (int32_t i = 1; i <= count; ++i) {
       const engine_descriptor_record& r = ird->records[i];
-      // Long values are no keys: they are not in the record.
+      // A long value compares by its comparison item.
       if (tw::executor::is_long_column(r)) continue;
       sort_key key{};
       key.value_type = sql_to_value_type(r.concise_type);
@@ -232,15 +219,43 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
       key.length = tw::executor::ird_item_length(r);
       layout.keys.push_back(key);
     }
+    for (const long_area& a : layout.longs) layout.keys.push_back(tw::executor::long_compare_key(a.offset));
   }
   if (layout.length < 1) layout.length = 1;
   return 0;
 }
 
-// The key items of the owning table of long column `column` in the current
-// row of block p (branch number `branch`), at area.
+}  // namespace
+
+namespace tw::executor {
+
+int32_t long_area_length(engine_statement* stmt, select_plan* head, bool every_branch, int32_t column,
+                         const char* message) {
+  int32_t room = 0;
+  for (select_plan* p = head; p != nullptr; p = every_branch ? p->next : nullptr) {
+    const sql_column_reference* ref = owned_column(p, column);
+    if (ref == nullptr) {
+      // A long value computed by an expression has no row to be read from.
+      if (stmt->errors != nullptr) {
+        SetReturnCode(stmt->errors, SQL_ERROR);
+        PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HYC00", "%s",
+                  "Optional feature not implemented");
+      }
+      return -1;
+    }
+    const plan_table* table = p->tables[ref->table_index];
+    if (table_key_count(table) == 0) return post_sort_error(stmt, message);
+    int32_t keys = 0;
+    for (int32_t k = 0; k < table_key_count(table); ++k) keys += key_item_length(table, table->key_columns[k]);
+    if (keys > room) room = keys;
+  }
+  return kLongCompareLength + kBranchItemLength + room;
+}
+
 int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, int32_t column,
                         unsigned char* area) {
+  if (write_long_compare_item(stmt, area, stmt->ird_current->records[column]) != 0) return -1;
+  area += kLongCompareLength;
   Value number{};
   number.kind = TW_KIND_VALUE;
   number.type = TW_VALUE_INTEGER;
@@ -282,6 +297,10 @@ int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, 
   return 0;
 }
 
+}  // namespace tw::executor
+
+namespace {
+
 // The current row as one record. -1 after posting.
 int32_t build_record(select_plan* node, engine_statement* stmt, const sort_layout& layout, unsigned char* record) {
   engine_descriptor* ird = stmt->ird_current;
@@ -300,7 +319,7 @@ int32_t build_record(select_plan* node, engine_statement* stmt, const sort_layou
     }
     if (p == nullptr) return post_sort_error(stmt, "Internal Error");
     for (const long_area& a : layout.longs) {
-      if (write_long_area(stmt, p, branch, a.column, record + a.offset) != 0) return -1;
+      if (tw::executor::write_long_area(stmt, p, branch, a.column, record + a.offset) != 0) return -1;
     }
   }
   for (const order_key& k : layout.order) {
@@ -430,21 +449,24 @@ Value* reread_value(engine_statement* stmt, engine_descriptor_record& r) {
   return v;
 }
 
-// Reads the long value of IRD column a.column again, by the key items of
-// its area, from the row of the table owning the column in the branch that
-// gave the row. A row gone since the sort reads as NULL. 0, 1, -1.
-int32_t reread_long(engine_statement* stmt, const sort_trailer& trailer, const long_area& a,
-                    const unsigned char* record) {
-  engine_descriptor_record& r = stmt->ird_current->records[a.column];
+}  // namespace
+
+namespace tw::executor {
+
+// The long value of the IRD column is read again by the key items of its
+// area, from the row of the table owning the column in the branch that gave
+// the row. A row gone since the sort reads as NULL.
+int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t column, const unsigned char* area) {
+  engine_descriptor_record& r = stmt->ird_current->records[column];
   r.deferred_pending = 0;
-  const unsigned char* area = record + a.offset;
+  area += kLongCompareLength;
   Value number{};
   number.kind = TW_KIND_VALUE;
   number.type = TW_VALUE_INTEGER;
   if (dm_to_value(reinterpret_cast<const dm_item*>(area), &number, 0) != 0) return post_sort_error(stmt, "error in sortget");
-  select_plan* p = trailer.head;
+  select_plan* p = head;
   for (int32_t b = 0; p != nullptr && b < number.payload.integer; ++b) p = p->next;
-  const sql_column_reference* ref = p != nullptr ? owned_column(p, a.column) : nullptr;
+  const sql_column_reference* ref = p != nullptr ? owned_column(p, column) : nullptr;
   if (ref == nullptr) return post_sort_error(stmt, "Internal Error");
   plan_table* table = p->tables[ref->table_index];
   const int32_t count = table_key_count(table);
@@ -522,7 +544,7 @@ int32_t reread_long(engine_statement* stmt, const sort_trailer& trailer, const l
   return result;
 }
 
-}  // namespace
+}  // namespace tw::executor
 
 extern "C" {
 
@@ -564,7 +586,7 @@ int32_t fetch_from_statement_sort(engine_statement* stmt) {
       // The long areas follow the other columns' items, in column order.
       if (long_index >= trailer->long_count) return post_sort_error(stmt, "Internal Error");
       const long_area& a = trailer->longs[long_index++];
-      const int32_t got = reread_long(stmt, *trailer, a, record);
+      const int32_t got = tw::executor::reread_long_area(stmt, trailer->head, a.column, record + a.offset);
       if (got < 0) return -1;
       if (got == 1) information = true;
       continue;

@@ -9,6 +9,8 @@
 
 #include "tw/engine_handles.h"
 #include "tw/exec_runtime.h"
+#include "sqlengine/executor/external_sort.h"
+#include "support/tw_value_flat.h"
 #include "tw/plan_records.h"
 
 #ifdef __cplusplus
@@ -23,6 +25,35 @@ int32_t post_sort_memory(engine_statement* stmt);
 int32_t ird_item_length(const engine_descriptor_record& r);
 // 1 for LONGVARCHAR and LONGVARBINARY, which never enter a sort record.
 bool is_long_column(const engine_descriptor_record& r);
+
+// A long value in a sort record is no copy of the value but its comparison
+// item: binary, its first kLongPrefix bytes (zero-padded), then the SHA-256
+// digest of the whole value. Equal values give equal items; values that
+// differ in their first bytes sort by them; a NULL is a NULL item.
+inline constexpr int32_t kLongPrefix = 64;
+inline constexpr int32_t kLongCompareLength = TW_DM_HEADER_SIZE + kLongPrefix + 32;
+// Writes the comparison item of the long IRD column's current value at p
+// (kLongCompareLength bytes). 0, or -1 after posting.
+int32_t write_long_compare_item(engine_statement* stmt, unsigned char* p, engine_descriptor_record& r);
+// A sort key on such an item at offset.
+sort_key long_compare_key(int32_t offset);
+
+// A long IRD column's area in a sort record: its comparison item, the
+// number of the UNION branch that gave the row and the key items of the
+// table that owns the column in that branch, by which the row's value is
+// read again when the record is fetched (order_by.cc).
+// The area's length for column (1-based) over block head and, with
+// every_branch, the UNION branches after it; -1 after posting message
+// when an owning table has no key, or HYC00 when the column is computed.
+int32_t long_area_length(engine_statement* stmt, select_plan* head, bool every_branch, int32_t column,
+                         const char* message);
+// Writes the area of column for the current row of block p, branch number
+// branch. 0 or -1 (posted).
+int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, int32_t column,
+                        unsigned char* area);
+// Refills the IRD column's long value from the row its area names (blocks
+// from head on). 0, 1 with information, -1 (posted).
+int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t column, const unsigned char* area);
 
 // Writes the IRD column's current value (evaluated when pending) as the
 // item at p; a column without value is written as a NULL of its type. 0, or
