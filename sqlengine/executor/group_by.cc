@@ -23,6 +23,8 @@ namespace {
 using tw::executor::post_sort_error;
 using tw::executor::post_sort_memory;
 
+constexpr const char* kLongGroupMessage = "LONG values cannot be grouped: a GROUP BY query may not read a LONG column";
+
 // One column stored in a grouping record.
 struct stored_column {
   int32_t table = 0;
@@ -217,6 +219,10 @@ int32_t init_sort(single_exec* run, engine_statement* stmt) {
       end_group_sort(run);
       return post_sort_error(stmt, "Internal Error", 10002);
     }
+    if (info.type == SQL_LONGVARCHAR || info.type == SQL_LONGVARBINARY) {
+      end_group_sort(run);
+      return post_sort_error(stmt, kLongGroupMessage);
+    }
     sort_key key{};
     key.value_type = sql_to_value_type(info.type);
     key.offset = length;
@@ -233,6 +239,12 @@ int32_t init_sort(single_exec* run, engine_statement* stmt) {
     for (int32_t c = 0; c < table->info.column_count; ++c) {
       if (table->column_use[c] == TW_COLUMN_UNUSED) continue;
       const extended_type_info& type = table->columns[c].type_info;
+      // A grouping record has no room for a long value, and the group has
+      // no one row to read it again from.
+      if (type.type == SQL_LONGVARCHAR || type.type == SQL_LONGVARBINARY) {
+        end_group_sort(run);
+        return post_sort_error(stmt, kLongGroupMessage);
+      }
       stored_column s;
       s.table = t;
       s.column = c;

@@ -150,12 +150,6 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
     layout.length += tw::executor::ird_item_length(r);
   }
   if (any_long) {
-    // Every FROM table must have a key to read a long value again by.
-    for (select_plan* p = node; p != nullptr; p = p->next) {
-      for (int32_t t = 0; t < p->table_count; ++t) {
-        if (table_key_count(p->tables[t]) == 0) return post_sort_error(stmt, long_message);
-      }
-    }
     for (int32_t i = 1; i <= count; ++i) {
       if (layout.column_offsets[static_cast<size_t>(i - 1)] >= 0) continue;
       const int32_t area = tw::executor::long_area_length(stmt, node, true, i, long_message);
@@ -233,6 +227,10 @@ int32_t long_area_length(engine_statement* stmt, select_plan* head, bool every_b
                          const char* message) {
   int32_t room = 0;
   for (select_plan* p = head; p != nullptr; p = every_branch ? p->next : nullptr) {
+    // Every FROM table must have a key to read a long value again by.
+    for (int32_t t = 0; t < p->table_count; ++t) {
+      if (table_key_count(p->tables[t]) == 0) return post_sort_error(stmt, message);
+    }
     const sql_column_reference* ref = owned_column(p, column);
     if (ref == nullptr) {
       // A long value computed by an expression has no row to be read from.
@@ -244,7 +242,6 @@ int32_t long_area_length(engine_statement* stmt, select_plan* head, bool every_b
       return -1;
     }
     const plan_table* table = p->tables[ref->table_index];
-    if (table_key_count(table) == 0) return post_sort_error(stmt, message);
     int32_t keys = 0;
     for (int32_t k = 0; k < table_key_count(table); ++k) keys += key_item_length(table, table->key_columns[k]);
     if (keys > room) room = keys;

@@ -11,7 +11,9 @@
 #include <sqlext.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <charconv>
+#include <initializer_list>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -963,6 +965,179 @@ TEST_F(OwnDictionaryTest, LaterIndexesKeepNamingTheFilesKeysWhenAnIndexIsDropped
   // Key 1 is still the primary key's.
   EXPECT_EQ(run(c, "INSERT INTO parts VALUES (2, 'again', 1)").rc, SQL_ERROR);
   EXPECT_EQ(select_csv(c, "parts", " WHERE id = 1"), "ID,NAME,QTY\n1,\"bolt    \",10\n");
+}
+
+
+// Long values over the driver's own dictionary, whose LONG VARCHAR holds at
+// most 4096 characters: written and read whole, through SQLGetData in small
+// pieces, row after row; a scalar function over one is long data itself;
+// DISTINCT and UNION compare them whole and read them again by key; what
+// cannot work is refused with its reason.
+class LongValuesTest : public OwnDictionaryTest {
+ protected:
+  void SetUp() override {
+    OwnDictionaryTest::SetUp();
+    c_ = owner();
+    ASSERT_NE(c_, nullptr);
+    for (const char* table : {"notes", "plain"}) {
+      const std::string key = std::string(table) == "notes" ? ", PRIMARY KEY (id)" : "";
+      const Outcome made = run(c_, std::string("CREATE TABLE ") + table +
+                                       " (id INTEGER NOT NULL, note LONG VARCHAR" + key + ")");
+      ASSERT_TRUE(SQL_SUCCEEDED(made.rc)) << made.diagnostic;
+      for (size_t i = 0; i < values_.size(); ++i) ASSERT_EQ(insert(table, static_cast<int>(i + 1), values_[i]), "");
+    }
+  }
+
+  // INSERT with the note as a bound parameter; "" or the diagnostic.
+  std::string insert(const std::string& table, int id, const std::string& note) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+    SQLLEN length = static_cast<SQLLEN>(note.size());
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, note.size(), 0,
+                     const_cast<char*>(note.data()), length, &length);
+    const std::string sql = "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", ?)";
+    const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    const std::string d = SQL_SUCCEEDED(rc) ? "" : diagnostic(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return d;
+  }
+
+  // Column n of the current row read with SQLGetData in pieces of 100
+  // bytes; nullopt for NULL.
+  static std::optional<std::string> pieces(SQLHSTMT s, SQLUSMALLINT n) {
+    std::string value;
+    char piece[100];
+    for (int calls = 0; calls < 1000; ++calls) {
+      SQLLEN indicator = 0;
+      const SQLRETURN rc = SQLGetData(s, n, SQL_C_CHAR, piece, sizeof piece, &indicator);
+      if (rc == SQL_NO_DATA) return value;
+      if (!SQL_SUCCEEDED(rc)) return "error " + diagnostic(SQL_HANDLE_STMT, s);
+      if (indicator == SQL_NULL_DATA) return std::nullopt;
+      value += piece;
+      if (rc == SQL_SUCCESS) return value;
+    }
+    return "endless";
+  }
+
+  // The rows of a query, every column read in pieces; or "error ...".
+  std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sql, std::string* error = nullptr) {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+    if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+      if (error != nullptr) *error = diagnostic(SQL_HANDLE_STMT, s);
+      else ADD_FAILURE() << sql << ": " << diagnostic(SQL_HANDLE_STMT, s);
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      return out;
+    }
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(s, &columns);
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+      out.emplace_back();
+      for (SQLUSMALLINT n = 1; n <= columns; ++n) out.back().push_back(pieces(s, n));
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << sql << ": " << diagnostic(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return out;
+  }
+
+  // The notes of the rows with these ids, each row one column.
+  std::vector<std::vector<std::optional<std::string>>> notes(std::initializer_list<int> ids) const {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    for (int id : ids) out.push_back({values_[static_cast<size_t>(id - 1)]});
+    return out;
+  }
+
+  static std::string upper(std::string v) {
+    for (char& ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return v;
+  }
+
+  static std::string text(size_t n, int seed) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
+    return s;
+  }
+
+  SQLHDBC c_ = nullptr;
+  // Ids 1..4: two equal short values, one of 2000 characters and one of
+  // the column's full 4096; the long ones start alike beyond the first
+  // comparison bytes' reach only in their last characters.
+  const std::vector<std::string> values_{"abc", text(2000, 3), "abc", text(2000, 3).substr(0, 1999) + "!" + text(2096, 5)};
+};
+
+TEST_F(LongValuesTest, ValuesAreReadWholeInPiecesRowAfterRow) {
+  for (const char* table : {"notes", "plain"}) {
+    SCOPED_TRACE(table);
+    std::vector<std::vector<std::optional<std::string>>> expected;
+    for (size_t i = 0; i < values_.size(); ++i) expected.push_back({std::to_string(i + 1), values_[i]});
+    EXPECT_EQ(rows(std::string("SELECT id, note FROM ") + table), expected);
+    EXPECT_EQ(rows(std::string("SELECT CHAR_LENGTH(note) FROM ") + table),
+              (std::vector<std::vector<std::optional<std::string>>>{{"3"}, {"2000"}, {"3"}, {"4096"}}));
+  }
+  // One character past the column's limit is refused with that limit.
+  EXPECT_EQ(insert("notes", 9, std::string(4097, 'z')),
+            "HY000 [Tarnwick Pelago RDI]Size 4097 is larger then datatypes maximum 4096 on column NOTE.");
+  EXPECT_EQ(run(c_, "INSERT INTO notes VALUES (10, '" + std::string(4097, 'q') + "')").diagnostic,
+            "HY000 [Tarnwick Pelago RDI]Size 4097 is larger then datatypes maximum 4096 on column NOTE.");
+  const Outcome literal = run(c_, "INSERT INTO notes VALUES (11, '" + std::string(4096, 'q') + "')");
+  EXPECT_TRUE(SQL_SUCCEEDED(literal.rc)) << literal.diagnostic;
+  EXPECT_EQ(rows("SELECT note FROM notes WHERE id = 11"),
+            (std::vector<std::vector<std::optional<std::string>>>{{std::string(4096, 'q')}}));
+}
+
+TEST_F(LongValuesTest, ScalarFunctionsOverALongValueAreLongData) {
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT {fn UCASE(note)} FROM notes", SQL_NTS)));
+  SQLSMALLINT type = 0, digits = 0, nullable = 0, length = 0;
+  SQLULEN size = 0;
+  SQLCHAR name[64];
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeCol(s, 1, name, sizeof name, &length, &type, &size, &digits, &nullable)));
+  EXPECT_EQ(type, SQL_LONGVARCHAR);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+  std::vector<std::vector<std::optional<std::string>>> expected;
+  for (const std::string& v : values_)
+    expected.push_back({upper(v), v.substr(0, 3), v + "-", std::to_string(v.size())});
+  EXPECT_EQ(rows("SELECT {fn UCASE(note)}, {fn LEFT(note, 3)}, {fn CONCAT(note, '-')}, "
+                 "{fn LENGTH(TRIM(note))} FROM notes"),
+            expected);
+}
+
+TEST_F(LongValuesTest, DistinctAndUnionCompareWholeValuesAndReadThemAgainByKey) {
+  // Ids 2 and 4 share their first 1999 characters.
+  EXPECT_EQ(rows("SELECT DISTINCT note FROM notes"), notes({1, 2, 4}));
+  EXPECT_EQ(rows("SELECT DISTINCT note FROM plain"), notes({1, 2, 4}));
+  EXPECT_EQ(rows("SELECT note FROM notes UNION SELECT note FROM plain"), notes({1, 2, 4}));
+  EXPECT_EQ(rows("SELECT id, note FROM notes UNION SELECT id, note FROM plain"),
+            (std::vector<std::vector<std::optional<std::string>>>{
+                {"1", values_[0]}, {"2", values_[1]}, {"3", values_[2]}, {"4", values_[3]}}));
+  EXPECT_EQ(rows("SELECT note FROM notes UNION ALL SELECT note FROM plain").size(), 8u);
+  EXPECT_EQ(rows("SELECT note FROM notes ORDER BY id DESC"), notes({4, 3, 2, 1}));
+  EXPECT_EQ(rows("SELECT note FROM plain ORDER BY id DESC"), notes({4, 3, 2, 1}));
+}
+
+TEST_F(LongValuesTest, WhatCannotWorkIsRefusedWithItsReason) {
+  const struct {
+    const char* sql;
+    const char* diagnostic;
+  } cases[] = {
+      {"SELECT id FROM notes ORDER BY note", "HY000 [Tarnwick ODBC]General error: LONG values cannot be ORDER BY keys"},
+      {"SELECT note, COUNT(*) FROM notes GROUP BY note",
+       "HY000 [Tarnwick ODBC]General error: LONG values cannot be grouped: a GROUP BY query may not read a LONG column"},
+      {"SELECT DISTINCT TRIM(note) FROM notes", "HYC00 [Tarnwick ODBC]Optional feature not implemented"},
+      {"SELECT DISTINCT note FROM (SELECT note FROM notes) AS d",
+       "HY000 [Tarnwick ODBC]General error: Unable to DISTINCT a rowset with LONG types and no primary key information"},
+  };
+  for (const auto& k : cases) {
+    std::string error;
+    EXPECT_TRUE(rows(k.sql, &error).empty()) << k.sql;
+    EXPECT_EQ(error, k.diagnostic) << k.sql;
+  }
+  // A grouped query that reads no long column is not concerned.
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM notes GROUP BY id").size(), 4u);
 }
 
 }  // namespace
