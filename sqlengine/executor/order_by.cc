@@ -241,12 +241,16 @@ int32_t long_area_length(engine_statement* stmt, select_plan* head, bool every_b
       }
       return -1;
     }
-    const plan_table* table = p->tables[ref->table_index];
-    int32_t keys = 0;
-    for (int32_t k = 0; k < table_key_count(table); ++k) keys += key_item_length(table, table->key_columns[k]);
+    const int32_t keys = table_key_length(p->tables[ref->table_index]);
     if (keys > room) room = keys;
   }
   return kLongCompareLength + kBranchItemLength + room;
+}
+
+int32_t table_key_length(const plan_table* table) {
+  int32_t keys = 0;
+  for (int32_t k = 0; k < table_key_count(table); ++k) keys += key_item_length(table, table->key_columns[k]);
+  return keys;
 }
 
 int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, int32_t column,
@@ -258,10 +262,12 @@ int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, 
   number.type = TW_VALUE_INTEGER;
   number.payload.integer = branch;
   value_to_dm(reinterpret_cast<dm_item*>(area), &number, 4);
-  unsigned char* item = area + kBranchItemLength;
   const sql_column_reference* ref = owned_column(p, column);
   if (ref == nullptr) return post_sort_error(stmt, "Internal Error");
-  const int32_t t = ref->table_index;
+  return write_table_key(stmt, p, ref->table_index, area + kBranchItemLength);
+}
+
+int32_t write_table_key(engine_statement* stmt, select_plan* p, int32_t t, unsigned char* item) {
   const plan_table* table = p->tables[t];
   auto** row_ids = static_cast<Value**>(p->row_ids);
   auto* const* const* tables = static_cast<Value* const* const*>(p->column_values);
@@ -465,7 +471,13 @@ int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t colu
   for (int32_t b = 0; p != nullptr && b < number.payload.integer; ++b) p = p->next;
   const sql_column_reference* ref = p != nullptr ? owned_column(p, column) : nullptr;
   if (ref == nullptr) return post_sort_error(stmt, "Internal Error");
-  plan_table* table = p->tables[ref->table_index];
+  Value* target = reread_value(stmt, r);
+  if (target == nullptr) return -1;
+  return reread_table_long(stmt, p->tables[ref->table_index], area + kBranchItemLength, ref->column_index, target);
+}
+
+int32_t reread_table_long(engine_statement* stmt, plan_table* table, const unsigned char* item, int32_t column,
+                          Value* target) {
   const int32_t count = table_key_count(table);
   tw_mem_handle* pool = tw::executor::plan_memory(stmt);
   std::vector<RDIQualifier> keys(static_cast<size_t>(count));
@@ -479,7 +491,6 @@ int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t colu
       }
     }
   } release{pool, values};
-  const unsigned char* item = area + kBranchItemLength;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t entry = table->key_columns[k];
     const int32_t length = key_item_length(table, entry);
@@ -514,14 +525,12 @@ int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t colu
     q.value = v;
     item += length;
   }
-  Value* target = reread_value(stmt, r);
-  if (target == nullptr) return -1;
   SmxIterator* it = stmt->dbc != nullptr ? SMXOpenIterator(stmt, stmt->dbc->smx) : nullptr;
   if (it == nullptr) return -1;
   const int32_t got = SMXFetchRow(it, &table->info, count, keys.data(), 0, nullptr);
   int32_t result = 0;
   if (got == RDI_SUCCESS || got == RDI_SUCCESS_WITH_INFO) {
-    target->long_data->column_index = ref->column_index;
+    target->long_data->column_index = column;
     const int32_t filled = restart_long_buffer(target->long_data, it);
     target->long_data->iterator = nullptr;
     if (filled != 0) {

@@ -55,6 +55,10 @@ int32_t write_long_compare_item(engine_statement* stmt, unsigned char* p, engine
   const bool pending = r.deferred_pending != 0;
   Value* v = __extract_deferred(&r);
   if (v == nullptr && pending) return -1;
+  return write_long_compare_value(stmt, p, v);
+}
+
+int32_t write_long_compare_value(engine_statement* stmt, unsigned char* p, Value* v) {
   std::memset(p, 0, static_cast<size_t>(kLongCompareLength));
   if (v == nullptr || v->null_indicator != 0 || (v->long_data != nullptr && v->long_data->no_data != 0)) {
     write_value_item(p, nullptr, TW_VALUE_BINARY, 0);

@@ -35,6 +35,8 @@ inline constexpr int32_t kLongCompareLength = TW_DM_HEADER_SIZE + kLongPrefix + 
 // Writes the comparison item of the long IRD column's current value at p
 // (kLongCompareLength bytes). 0, or -1 after posting.
 int32_t write_long_compare_item(engine_statement* stmt, unsigned char* p, engine_descriptor_record& r);
+// The same for a value (long, or text computed from one); NULL for none.
+int32_t write_long_compare_value(engine_statement* stmt, unsigned char* p, Value* v);
 // A sort key on such an item at offset.
 sort_key long_compare_key(int32_t offset);
 
@@ -54,6 +56,16 @@ int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, 
 // Refills the IRD column's long value from the row its area names (blocks
 // from head on). 0, 1 with information, -1 (posted).
 int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t column, const unsigned char* area);
+
+// The key items of a table's current row, by which the row is read again:
+// their length, their writing for table t of block p (0 or -1 posted), and
+// the re-read of the row they name, which refills the long value target of
+// the table's column (0-based) from it: a row gone reads as NULL. 0, 1
+// with information, -1 (posted).
+int32_t table_key_length(const plan_table* table);
+int32_t write_table_key(engine_statement* stmt, select_plan* p, int32_t t, unsigned char* item);
+int32_t reread_table_long(engine_statement* stmt, plan_table* table, const unsigned char* item, int32_t column,
+                          Value* target);
 
 // Writes the IRD column's current value (evaluated when pending) as the
 // item at p; a column without value is written as a NULL of its type. 0, or

@@ -971,8 +971,8 @@ TEST_F(OwnDictionaryTest, LaterIndexesKeepNamingTheFilesKeysWhenAnIndexIsDropped
 // Long values over the driver's own dictionary, whose LONG VARCHAR holds at
 // most 4096 characters: written and read whole, through SQLGetData in small
 // pieces, row after row; a scalar function over one is long data itself;
-// DISTINCT and UNION compare them whole and read them again by key; what
-// cannot work is refused with its reason.
+// GROUP BY, DISTINCT and UNION compare them whole and read them again by
+// key; what cannot work is refused with its reason.
 class LongValuesTest : public OwnDictionaryTest {
  protected:
   void SetUp() override {
@@ -1106,8 +1106,18 @@ TEST_F(LongValuesTest, ScalarFunctionsOverALongValueAreLongData) {
             expected);
 }
 
-TEST_F(LongValuesTest, DistinctAndUnionCompareWholeValuesAndReadThemAgainByKey) {
+TEST_F(LongValuesTest, GroupingDistinctAndUnionCompareWholeValuesAndReadThemAgainByKey) {
   // Ids 2 and 4 share their first 1999 characters.
+  for (const char* table : {"notes", "plain"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(rows(std::string("SELECT note, COUNT(*), MIN(id) FROM ") + table + " GROUP BY note"),
+              (std::vector<std::vector<std::optional<std::string>>>{
+                  {values_[0], "2", "1"}, {values_[1], "1", "2"}, {values_[3], "1", "4"}}));
+    EXPECT_EQ(rows(std::string("SELECT COUNT(*) FROM ") + table + " GROUP BY {fn UCASE(note)} HAVING COUNT(*) > 1"),
+              (std::vector<std::vector<std::optional<std::string>>>{{"2"}}));
+    EXPECT_EQ(rows(std::string("SELECT id, CHAR_LENGTH(note) FROM ") + table + " GROUP BY id, note"),
+              (std::vector<std::vector<std::optional<std::string>>>{{"1", "3"}, {"2", "2000"}, {"3", "3"}, {"4", "4096"}}));
+  }
   EXPECT_EQ(rows("SELECT DISTINCT note FROM notes"), notes({1, 2, 4}));
   EXPECT_EQ(rows("SELECT DISTINCT note FROM plain"), notes({1, 2, 4}));
   EXPECT_EQ(rows("SELECT note FROM notes UNION SELECT note FROM plain"), notes({1, 2, 4}));
@@ -1125,8 +1135,8 @@ TEST_F(LongValuesTest, WhatCannotWorkIsRefusedWithItsReason) {
     const char* diagnostic;
   } cases[] = {
       {"SELECT id FROM notes ORDER BY note", "HY000 [Tarnwick ODBC]General error: LONG values cannot be ORDER BY keys"},
-      {"SELECT note, COUNT(*) FROM notes GROUP BY note",
-       "HY000 [Tarnwick ODBC]General error: LONG values cannot be grouped: a GROUP BY query may not read a LONG column"},
+      {"SELECT d.note, COUNT(*) FROM (SELECT note FROM notes) AS d GROUP BY d.note",
+       "HY000 [Tarnwick ODBC]General error: Unable to GROUP a rowset with LONG types and no primary key information"},
       {"SELECT DISTINCT TRIM(note) FROM notes", "HYC00 [Tarnwick ODBC]Optional feature not implemented"},
       {"SELECT DISTINCT note FROM (SELECT note FROM notes) AS d",
        "HY000 [Tarnwick ODBC]General error: Unable to DISTINCT a rowset with LONG types and no primary key information"},
@@ -1136,8 +1146,8 @@ TEST_F(LongValuesTest, WhatCannotWorkIsRefusedWithItsReason) {
     EXPECT_TRUE(rows(k.sql, &error).empty()) << k.sql;
     EXPECT_EQ(error, k.diagnostic) << k.sql;
   }
-  // A grouped query that reads no long column is not concerned.
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM notes GROUP BY id").size(), 4u);
+  // A grouped query that names no long column of its derived table is not concerned.
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM (SELECT id, note FROM notes) AS d GROUP BY d.id").size(), 4u);
 }
 
 }  // namespace

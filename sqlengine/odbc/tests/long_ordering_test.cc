@@ -229,6 +229,11 @@ TEST_P(LongOrderingTest, SortedRowsReadTheirLongValuesAgainByKey) {
       {"SELECT DISTINCT L FROM T", distinct_cells(pick(m.t, {L}))},
       {"SELECT DISTINCT M FROM S", distinct_cells(pick(m.s, {1}))},
       {"SELECT DISTINCT N, B FROM R", order(m.r, {{0, false}})},
+      // GROUP BY a long value: its groups in order, each value read again
+      // by the key of a row of its group.
+      {"SELECT L FROM T GROUP BY L", distinct_cells(pick(m.t, {L}))},
+      {"SELECT B FROM R GROUP BY B", distinct_cells(pick(m.r, {1}))},
+      {"SELECT M FROM S GROUP BY M HAVING COUNT(*) = 1", distinct_cells(pick(m.s, {1}))},
       // Two FROM tables, a long column of each.
       {"SELECT T.ID, S.M, T.L FROM T, S WHERE T.ID = S.K ORDER BY T.ID DESC",
        {{"6", m.s[3][1], m.t[5][L]}, {"3", m.s[1][1], m.t[2][L]}}},
