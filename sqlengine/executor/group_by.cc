@@ -169,7 +169,7 @@ int32_t restore_columns(engine_statement* stmt, single_exec* run, const unsigned
     v->deferred = 0;
     if (c.is_long) {
       if (v->long_data == nullptr) return post_sort_error(stmt, "Internal Error");
-      const int32_t got = tw::executor::reread_table_long(stmt, node->tables[c.table], record + c.offset, c.column, v);
+      const int32_t got = tw::executor::reread_table_long(stmt, node, c.table, record + c.offset, c.column, v);
       if (got < 0) return -1;
       if (got == 1) info = 1;
       continue;

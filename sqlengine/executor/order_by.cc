@@ -419,6 +419,35 @@ int32_t build_sort(select_plan* node, engine_statement* stmt, bool with_order, b
   return info;
 }
 
+// Puts a key value read from a record back into block p's current row, so
+// that what reads the row's key after a DISTINCT or a grouping (an ORDER BY
+// or a UNION above it, a positioned update) names the row the record came
+// from rather than the last row the scan read.
+void restore_key_value(select_plan* p, int32_t t, int32_t entry, const Value* key, const unsigned char* item) {
+  auto** row_ids = static_cast<Value**>(p->row_ids);
+  auto* const* const* tables = static_cast<Value* const* const*>(p->column_values);
+  if (entry < 0) {
+    Value* v = row_ids != nullptr ? row_ids[t] : nullptr;
+    if (v == nullptr) return;
+    if (entry == RDI_COLUMN_ROW_ID) {
+      v->payload.integer = key->payload.integer;
+      v->null_indicator = key->null_indicator;
+    } else if (v->payload.text != nullptr && v->length >= kRowKeySize) {
+      std::memcpy(v->payload.text, key->payload.bytes, kRowKeySize);
+      v->null_indicator = 0;
+    }
+    return;
+  }
+  Value* v = tables != nullptr && tables[t] != nullptr ? tables[t][entry] : nullptr;
+  if (v == nullptr) return;
+  const extended_type_info& type = p->tables[t]->columns[entry].type_info;
+  int32_t buffer = 0;
+  if (type.type == SQL_CHAR || type.type == SQL_VARCHAR) buffer = type.length + 2;
+  if (type.type == SQL_BINARY || type.type == SQL_VARBINARY) buffer = type.length + 1;
+  v->deferred = 0;
+  dm_to_value(reinterpret_cast<const dm_item*>(item), v, buffer);
+}
+
 // A Value of the record's long type whose buffer this file made, for the
 // IRD record to hold the value read again; nullptr when out of memory
 // (posted).
@@ -473,11 +502,12 @@ int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t colu
   if (ref == nullptr) return post_sort_error(stmt, "Internal Error");
   Value* target = reread_value(stmt, r);
   if (target == nullptr) return -1;
-  return reread_table_long(stmt, p->tables[ref->table_index], area + kBranchItemLength, ref->column_index, target);
+  return reread_table_long(stmt, p, ref->table_index, area + kBranchItemLength, ref->column_index, target);
 }
 
-int32_t reread_table_long(engine_statement* stmt, plan_table* table, const unsigned char* item, int32_t column,
-                          Value* target) {
+int32_t reread_table_long(engine_statement* stmt, select_plan* p, int32_t t, const unsigned char* item,
+                          int32_t column, Value* target) {
+  plan_table* table = p->tables[t];
   const int32_t count = table_key_count(table);
   tw_mem_handle* pool = tw::executor::plan_memory(stmt);
   std::vector<RDIQualifier> keys(static_cast<size_t>(count));
@@ -523,6 +553,7 @@ int32_t reread_table_long(engine_statement* stmt, plan_table* table, const unsig
       if (dm_to_value(reinterpret_cast<const dm_item*>(item), v, room) < 0) return post_sort_error(stmt, "error in sortget");
     }
     q.value = v;
+    restore_key_value(p, t, entry, v, item);
     item += length;
   }
   SmxIterator* it = stmt->dbc != nullptr ? SMXOpenIterator(stmt, stmt->dbc->smx) : nullptr;

@@ -174,7 +174,12 @@ rs_handle* RSCreate(engine_statement* stmt, tw_mem_handle* pool, int32_t mode, e
   for (int32_t i = 0; ok && i < count; ++i) {
     const engine_descriptor_record& r = ird->records[i + 1];
     rs->column_offsets[i] = r.deferrable != 0 ? length : -1;
-    if (r.deferrable != 0) length += TW_DM_HEADER_SIZE + column_room(r);
+    if (r.deferrable == 0) continue;
+    // A row whose columns together pass the int32 range (a VARCHAR of
+    // 2147483647) has no buffer: the result set cannot be made.
+    const int64_t grown = int64_t{length} + TW_DM_HEADER_SIZE + column_room(r);
+    if (grown > INT32_MAX) ok = false;
+    else length = static_cast<int32_t>(grown);
   }
   rs->key_offset = -1;
   if (ok && keep_keys != 0) {

@@ -59,13 +59,14 @@ int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t colu
 
 // The key items of a table's current row, by which the row is read again:
 // their length, their writing for table t of block p (0 or -1 posted), and
-// the re-read of the row they name, which refills the long value target of
-// the table's column (0-based) from it: a row gone reads as NULL. 0, 1
-// with information, -1 (posted).
+// the re-read of the row they name, which puts the key back into the
+// block's current row and refills the long value target of the table's
+// column (0-based) from it: a row gone reads as NULL. 0, 1 with
+// information, -1 (posted).
 int32_t table_key_length(const plan_table* table);
 int32_t write_table_key(engine_statement* stmt, select_plan* p, int32_t t, unsigned char* item);
-int32_t reread_table_long(engine_statement* stmt, plan_table* table, const unsigned char* item, int32_t column,
-                          Value* target);
+int32_t reread_table_long(engine_statement* stmt, select_plan* p, int32_t t, const unsigned char* item,
+                          int32_t column, Value* target);
 
 // Writes the IRD column's current value (evaluated when pending) as the
 // item at p; a column without value is written as a NULL of its type. 0, or

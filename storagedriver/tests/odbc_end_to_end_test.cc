@@ -1127,6 +1127,18 @@ TEST_F(LongValuesTest, GroupingDistinctAndUnionCompareWholeValuesAndReadThemAgai
   EXPECT_EQ(rows("SELECT note FROM notes UNION ALL SELECT note FROM plain").size(), 8u);
   EXPECT_EQ(rows("SELECT note FROM notes ORDER BY id DESC"), notes({4, 3, 2, 1}));
   EXPECT_EQ(rows("SELECT note FROM plain ORDER BY id DESC"), notes({4, 3, 2, 1}));
+  // A sort over DISTINCT or grouped rows reads each long value by the key of
+  // the row it came from.
+  for (const char* table : {"notes", "plain"}) {
+    SCOPED_TRACE(table);
+    const std::string t = table;
+    EXPECT_EQ(rows("SELECT DISTINCT note FROM " + t + " UNION SELECT note FROM notes"), notes({1, 2, 4}));
+    EXPECT_EQ(rows("SELECT note FROM " + t + " GROUP BY note UNION SELECT note FROM plain"), notes({1, 2, 4}));
+    std::vector<std::vector<std::optional<std::string>>> expected;
+    for (int id = 4; id >= 1; --id) expected.push_back({std::to_string(id), values_[static_cast<size_t>(id - 1)]});
+    EXPECT_EQ(rows("SELECT DISTINCT id, note FROM " + t + " ORDER BY id DESC"), expected);
+    EXPECT_EQ(rows("SELECT id, note FROM " + t + " GROUP BY id, note ORDER BY 1 DESC"), expected);
+  }
 }
 
 TEST_F(LongValuesTest, WhatCannotWorkIsRefusedWithItsReason) {
@@ -1138,6 +1150,8 @@ TEST_F(LongValuesTest, WhatCannotWorkIsRefusedWithItsReason) {
       {"SELECT d.note, COUNT(*) FROM (SELECT note FROM notes) AS d GROUP BY d.note",
        "HY000 [Tarnwick ODBC]General error: Unable to GROUP a rowset with LONG types and no primary key information"},
       {"SELECT DISTINCT TRIM(note) FROM notes", "HYC00 [Tarnwick ODBC]Optional feature not implemented"},
+      // A row of a VARCHAR as long as a long column has no buffer.
+      {"SELECT CAST(id AS VARCHAR(2147483647)) FROM notes", "HY001 [Tarnwick ODBC]Memory allocation error"},
       {"SELECT DISTINCT note FROM (SELECT note FROM notes) AS d",
        "HY000 [Tarnwick ODBC]General error: Unable to DISTINCT a rowset with LONG types and no primary key information"},
   };
