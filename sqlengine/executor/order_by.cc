@@ -254,8 +254,9 @@ int32_t table_key_length(const plan_table* table) {
 }
 
 int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, int32_t column,
-                        unsigned char* area) {
-  if (write_long_compare_item(stmt, area, stmt->ird_current->records[column]) != 0) return -1;
+                        unsigned char* area, bool with_compare) {
+  // A spool that only reads the value again leaves the comparison item empty.
+  if (with_compare && write_long_compare_item(stmt, area, stmt->ird_current->records[column]) != 0) return -1;
   area += kLongCompareLength;
   Value number{};
   number.kind = TW_KIND_VALUE;

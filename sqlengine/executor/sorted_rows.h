@@ -52,7 +52,7 @@ int32_t long_area_length(engine_statement* stmt, select_plan* head, bool every_b
 // Writes the area of column for the current row of block p, branch number
 // branch. 0 or -1 (posted).
 int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, int32_t column,
-                        unsigned char* area);
+                        unsigned char* area, bool with_compare = true);
 // Refills the IRD column's long value from the row its area names (blocks
 // from head on). 0, 1 with information, -1 (posted).
 int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t column, const unsigned char* area);

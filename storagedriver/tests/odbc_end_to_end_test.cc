@@ -1141,6 +1141,48 @@ TEST_F(LongValuesTest, GroupingDistinctAndUnionCompareWholeValuesAndReadThemAgai
   }
 }
 
+// A scrollable (static) cursor spools each row's key for its long value and
+// reads the value again whenever the row is placed, in any order.
+TEST_F(LongValuesTest, ScrollableCursorsReadLongValuesAgainByKey) {
+  const struct {
+    std::string sql;
+    std::vector<int> ids;  // in the query's order
+  } cases[] = {
+      {"SELECT id, note FROM notes", {1, 2, 3, 4}},
+      {"SELECT id, note FROM plain", {1, 2, 3, 4}},
+      {"SELECT id, note FROM notes ORDER BY id DESC", {4, 3, 2, 1}},
+      {"SELECT DISTINCT id, note FROM plain", {1, 2, 3, 4}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)k.sql.c_str(), SQL_NTS))) << diagnostic(SQL_HANDLE_STMT, s);
+    // Row numbers 1-based, in the order fetched: the last, the first, on to
+    // the end, then the second again.
+    const std::vector<std::pair<SQLSMALLINT, int>> moves = {
+        {SQL_FETCH_LAST, 4}, {SQL_FETCH_FIRST, 1}, {SQL_FETCH_NEXT, 2}, {SQL_FETCH_NEXT, 3},
+        {SQL_FETCH_NEXT, 4}, {SQL_FETCH_ABSOLUTE, 2}};
+    for (const auto& [orientation, row] : moves) {
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, orientation, orientation == SQL_FETCH_ABSOLUTE ? 2 : 0)))
+          << diagnostic(SQL_HANDLE_STMT, s);
+      const int id = k.ids[static_cast<size_t>(row - 1)];
+      EXPECT_EQ(pieces(s, 1), std::to_string(id)) << row;
+      EXPECT_EQ(pieces(s, 2), values_[static_cast<size_t>(id - 1)]) << row;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+  // A derived table has no key to read its long value again by.
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+  SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+  EXPECT_EQ(SQLExecDirect(s, (SQLCHAR*)"SELECT d.note FROM (SELECT note FROM notes) AS d", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s),
+            "HY000 [Tarnwick ODBC]General error: Unable to scroll a rowset with LONG types and no primary key information");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 TEST_F(LongValuesTest, WhatCannotWorkIsRefusedWithItsReason) {
   const struct {
     const char* sql;
