@@ -1141,6 +1141,32 @@ TEST_F(LongValuesTest, GroupingDistinctAndUnionCompareWholeValuesAndReadThemAgai
   }
 }
 
+// The same through pyodbc, the application the crash was first seen in:
+// every value whole, also uppercased and after DISTINCT.
+TEST_F(LongValuesTest, PyodbcReadsLongValuesAndFunctionsOverThem) {
+  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
+    ADD_FAILURE() << "python3-pyodbc is not installed";
+    return;
+  }
+  std::ofstream(dir_.file("long.py"))
+      << "import sys, pyodbc\n"
+         "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+         "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+         "cur = c.cursor()\n"
+         "for q in ['SELECT id, note, {fn UCASE(note)} FROM notes',\n"
+         "          'SELECT DISTINCT note FROM plain', 'SELECT note, COUNT(*) FROM notes GROUP BY note']:\n"
+         "    cur.execute(q)\n"
+         "    for row in cur.fetchall(): print('|'.join(str(v) for v in row))\n";
+  const Program p = outside("/usr/bin/python3 " + dir_.file("long.py") + " '" + connection_string("dbo", "Secret1") + "'");
+  EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
+  std::string expected;
+  for (size_t i = 0; i < values_.size(); ++i)
+    expected += std::to_string(i + 1) + "|" + values_[i] + "|" + upper(values_[i]) + "\n";
+  for (int id : {1, 2, 4}) expected += values_[static_cast<size_t>(id - 1)] + "\n";
+  for (int id : {1, 2, 4}) expected += values_[static_cast<size_t>(id - 1)] + (id == 1 ? "|2\n" : "|1\n");
+  EXPECT_EQ(p.out, expected);
+}
+
 // A scrollable (static) cursor spools each row's key for its long value and
 // reads the value again whenever the row is placed, in any order.
 TEST_F(LongValuesTest, ScrollableCursorsReadLongValuesAgainByKey) {
