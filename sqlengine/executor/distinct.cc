@@ -1,5 +1,6 @@
 // SELECT DISTINCT: every row of the SELECT block goes into the
-// node's sort as one record of its IRD columns, all of them keys, in
+// node's sort as one record of its IRD columns, all of them keys (a long
+// column by its comparison item, its value read again by key), in
 // distinct mode; the run's row function then reads the distinct rows back in
 // ascending order. NULLs compare equal here, so that they make one row.
 #include <cstring>

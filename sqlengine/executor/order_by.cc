@@ -3,9 +3,9 @@
 // one item per ORDER BY item), and the select fetcher reads the records back
 // in order. Duplicate removal of a UNION sorts in distinct mode with every
 // column as a further key. A long column never enters the record: in its
-// place the record keeps the UNION branch the row came from and the key of
-// the table that owns the column, and the fetch reads the long value again
-// by that key.
+// place the record keeps the value's comparison item (a key of the duplicate
+// removal), the UNION branch the row came from and the key of the table that
+// owns the column, and the fetch reads the long value again by that key.
 #include <cstring>
 #include <vector>
 

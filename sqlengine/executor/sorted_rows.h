@@ -1,7 +1,8 @@
 // Rows of a query read back from a sort (ORDER BY, UNION without ALL,
 // SELECT DISTINCT): the record layout shared by those sorts, in which every
-// IRD column is one dm_item, the calls that write the current row into such
-// a record and restore it, and the row functions that read the sorts.
+// IRD column is one dm_item and a long column the area by which its value is
+// compared and read again, the calls that write the current row into such a
+// record and restore it, and the row functions that read the sorts.
 #ifndef TW_SQLENGINE_EXECUTOR_SORTED_ROWS_H
 #define TW_SQLENGINE_EXECUTOR_SORTED_ROWS_H
 
