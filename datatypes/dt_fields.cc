@@ -150,8 +150,11 @@ int32_t dt_char_ascii(RDIColumn* column, Value* value, unsigned char* field) {
   if (column->sql_type == SQL_LONGVARCHAR) {
     if (!is_null) {
       if (value->type == 3) {
+        // A long value fills the field up to its last byte however it comes,
+        // and one that does not fit is refused with the limit it broke.
         s = value_text(value);
-        if (static_cast<int32_t>(s.size()) >= flen) return dterror(ctx, 905, dt_column_name(column));
+        if (static_cast<int32_t>(s.size()) > flen)
+          return dterror(ctx, 908, static_cast<int32_t>(s.size()), flen, dt_column_name(column));
       } else {
         // Long data arrives in pieces through the engine.
         std::string piece(static_cast<size_t>(flen) + 1, '\0');

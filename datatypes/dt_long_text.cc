@@ -95,12 +95,16 @@ int32_t dt_ascii_longvarchar(RDIColumn* column, char* buffer, int32_t buffer_len
   const char* from = reinterpret_cast<const char*>(column->scratch) + column->long_position;
   if (rest > buffer_length) {
     memcpy(buffer, from, static_cast<size_t>(buffer_length));
+    buffer[buffer_length] = '\0';
     column->long_position += buffer_length;
     return 1;
   }
   memcpy(buffer, from, static_cast<size_t>(rest > 0 ? rest : 0));
   buffer[rest > 0 ? rest : 0] = '\0';
-  column->long_position += rest > 0 ? rest : 0;
+  // After the last piece the next read starts again from the record, so a
+  // value is read whole however often it is asked for, and the next row's
+  // value never continues where this one ended.
+  column->long_position = 0;
   return 0;
 }
 

@@ -205,7 +205,9 @@ static int32_t dtstring_get_unguarded(RDIColumn* column, void* buffer, int32_t b
       if (length < 0) length = 0;
       if (length > n) length = n;
     }
-    if (length > buffer_length - 1) length = buffer_length - 1;
+    // A long value is handed out in pieces of the buffer's size: the whole
+    // field goes into the column's private copy, never only a first piece.
+    if (column->sql_type != -1 && length > buffer_length - 1) length = buffer_length - 1;
     if (column->sql_type == 1 || column->sql_type == 12)
       return dt_ascii_char(column, out, buffer_length, out_length, field, length);
     if (column->sql_type == -1)

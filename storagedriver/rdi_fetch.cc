@@ -311,6 +311,7 @@ int32_t rdifetch_fread(RDIIterator* it) {
     ++t->rows_read;
     if (t->record[slot - 1] == '\n') {
       ++it->read_count;
+      if (t->has_long_data) reset_longbuffer(it);
       return 0;
     }
   }

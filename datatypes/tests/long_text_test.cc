@@ -9,6 +9,7 @@
 
 #include "datatypes/dt_fields.h"
 #include "datatypes/dt_numeric.h"
+#include "datatypes/dt_sql_side.h"
 #include "datatypes/tests/dt_test_support.h"
 #include "tw/testing/temp_dir.h"
 
@@ -62,6 +63,48 @@ TEST_F(LongTextTest, InRecordTextComesInPieces) {
   EXPECT_EQ(pieces[2].result, 0);
   EXPECT_EQ(pieces[2].out, 952);
   EXPECT_EQ(text, field.substr(0, 3000));
+}
+
+// The own dictionary's LONG VARCHAR through dtstring_get with the engine's
+// 1024-byte piece buffer: the whole 4096-character field in pieces, again
+// from its start when read once more, and the next row's value whole after
+// a row that was read to its end; a text one past the field is refused
+// with the field's limit, one that fills it is kept whole.
+TEST_F(LongTextTest, StringGetHandsOutTheWholeFieldRowAfterRow) {
+  load("BASE (DATA_LENGTH=4097 FIELD_LENGTH=4096 INDEX_TYPE=NOT_INDEXABLE MAXIMUM_LENGTH=4096 NULLABLE "
+       "NULL_INDICATOR_TRAILING) ASCII (TERMINATOR=0 PADDING=32) SQLSTRING()",
+       SQL_LONGVARCHAR, 4096);
+  std::vector<unsigned char> record(4097, 0);
+  column_.data = record.data();
+  auto read = [&] {
+    std::string text;
+    for (int i = 0; i < 10; ++i) {
+      char buffer[1024];
+      int32_t out = 0;
+      const int32_t rc = dtstring_get(&column_, buffer, sizeof buffer, &out);
+      if (rc != 0 && rc != 1) return std::string("error");
+      text += buffer;
+      if (rc == 0) return text;
+    }
+    return std::string("endless");
+  };
+  for (const std::string& value : {std::string(4096, 'x'), std::string("short"), std::string(1500, 'y')}) {
+    Value v{};
+    v.type = 3;
+    v.payload.text = const_cast<char*>(value.c_str());
+    ASSERT_EQ(dtstring_put(&column_, &v), 0);
+    EXPECT_EQ(read(), value);
+    EXPECT_EQ(read(), value);  // the same row once more
+  }
+  const std::string over(4097, 'z');
+  Value v{};
+  v.type = 3;
+  v.payload.text = const_cast<char*>(over.c_str());
+  EXPECT_EQ(dtstring_put(&column_, &v), 3);
+  ASSERT_FALSE(posted().empty());
+  EXPECT_EQ(posted().back().native, 908);
+  EXPECT_NE(posted().back().message.find("Size 4097 is larger then datatypes maximum 4096"), std::string::npos)
+      << posted().back().message;
 }
 
 int32_t counter_seven(RDIColumn*, int32_t* number, int32_t) {

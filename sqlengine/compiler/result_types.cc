@@ -401,10 +401,21 @@ int32_t extract_extended_scalar(const sql_function_call* call, int32_t odbc_vers
     case TW_FUNCTION_KIND_TIMESTAMP:
       get_extended_type_info(info, SQL_TYPE_TIMESTAMP);
       break;
-    case TW_FUNCTION_KIND_VARCHAR:
+    case TW_FUNCTION_KIND_VARCHAR: {
+      // Text computed from a long value is as long as that value: it is
+      // long data itself, with no fixed buffer, never a VARCHAR of the long
+      // column's 2147483647.
+      const bool from_long = std::any_of(records.begin(), records.end(), [](const extended_type_info& r) {
+        return r.type == SQL_LONGVARCHAR || r.type == SQL_LONGVARBINARY;
+      });
+      if (from_long) {
+        get_extended_type_info(info, SQL_LONGVARCHAR);
+        break;
+      }
       get_extended_type_info(info, SQL_VARCHAR);
       set_length_and_display(info, varchar_length(call, records));
       break;
+    }
     default:
       break;
   }

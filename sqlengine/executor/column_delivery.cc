@@ -9,6 +9,7 @@
 
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/result_set.h"
+#include "sqlengine/executor/sorted_rows.h"
 #include "sqlengine/executor/table_scan.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "support/tw_eval.h"
@@ -27,11 +28,13 @@ void apply_mark(Value* v, int32_t on) {
 
 // A character or binary result that has less than the column's octet length
 // gets a buffer of the full octet length + 1, so that later reads into the
-// Value always have the column's room. NULL when out of memory.
-Value* widened(Value* v, int32_t octet_length, tw_mem_handle* pool) {
+// Value always have the column's room. A long column has no fixed room: its
+// result stays as computed. NULL when out of memory.
+Value* widened(Value* v, const engine_descriptor_record& record, tw_mem_handle* pool) {
+  const int32_t octet_length = record.octet_length;
   const bool character = v->type == TW_VALUE_CHAR;
   if ((!character && v->type != TW_VALUE_BINARY) || v->payload.data == nullptr ||
-      v->length >= octet_length) {
+      tw::executor::is_long_column(record) || v->length >= octet_length) {
     return v;
   }
   Value* w = NewValue(pool, octet_length + 1);
@@ -183,7 +186,7 @@ Value* __extract_deferred(engine_descriptor_record* record) {
   } catch (const std::bad_alloc&) {
     v = nullptr;
   }
-  if (v != nullptr) v = widened(v, record->octet_length, pool);
+  if (v != nullptr) v = widened(v, *record, pool);
   if (v == nullptr) {
     engine_statement* stmt = record->deferred_stmt;
     if (stmt != nullptr && stmt->errors != nullptr) {

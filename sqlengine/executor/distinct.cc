@@ -1,5 +1,6 @@
 // SELECT DISTINCT: every row of the SELECT block goes into the
-// node's sort as one record of its IRD columns, all of them keys, in
+// node's sort as one record of its IRD columns, all of them keys (a long
+// column by its comparison item, its value read again by key), in
 // distinct mode; the run's row function then reads the distinct rows back in
 // ascending order. NULLs compare equal here, so that they make one row.
 #include <cstring>
@@ -20,6 +21,16 @@ tw_mem_handle* exec_memory(engine_statement* stmt) {
   return stmt->exec_pool != nullptr ? stmt->exec_pool : stmt->pool;
 }
 
+// Bytes IRD column r takes in the record: its item, or for a long column
+// its area (the long value is read again by key when the row is fetched).
+// -1 after posting.
+int32_t distinct_item_length(engine_statement* stmt, select_plan* node, int32_t column) {
+  const engine_descriptor_record& r = stmt->ird_current->records[column];
+  if (!tw::executor::is_long_column(r)) return tw::executor::ird_item_length(r);
+  return tw::executor::long_area_length(stmt, node, false, column,
+                                        "Unable to DISTINCT a rowset with LONG types and no primary key information");
+}
+
 }  // namespace
 
 extern "C" {
@@ -38,12 +49,18 @@ int32_t init_distinct_sort(select_plan* node, engine_statement* stmt) {
   int32_t length = 0;
   for (int32_t i = 1; i <= count; ++i) {
     const engine_descriptor_record& r = ird->records[i];
+    const int32_t room = distinct_item_length(stmt, node, i);
+    if (room < 0) return -1;
     sort_key key{};
-    key.value_type = sql_to_value_type(r.concise_type);
-    key.offset = length;
-    key.length = tw::executor::ird_item_length(r);
+    if (tw::executor::is_long_column(r)) {
+      key = tw::executor::long_compare_key(length);
+    } else {
+      key.value_type = sql_to_value_type(r.concise_type);
+      key.offset = length;
+      key.length = room;
+    }
     keys.push_back(key);
-    length += key.length;
+    length += room;
   }
   sort_handle* sort = nullptr;
   if (keys.empty() || SORTbegin(length, 1, static_cast<int32_t>(keys.size()), keys.data(), &sort,
@@ -77,8 +94,11 @@ int32_t fetch_into_distinct_sort(engine_statement* stmt, single_exec* run) {
     int32_t offset = 0;
     for (int32_t i = 1; i <= ird->count && rc != -1; ++i) {
       engine_descriptor_record& r = ird->records[i];
-      if (tw::executor::write_ird_item(record + offset, r) != 0) rc = -1;
-      offset += tw::executor::ird_item_length(r);
+      const int32_t written = tw::executor::is_long_column(r)
+                                  ? tw::executor::write_long_area(stmt, node, 0, i, record + offset)
+                                  : tw::executor::write_ird_item(record + offset, r);
+      if (written != 0) rc = -1;
+      offset += distinct_item_length(stmt, node, i);
     }
     if (rc == -1) break;
     const int32_t put = SORTput(sort, record);
@@ -118,13 +138,21 @@ int32_t forward_only_fetch_from_distinct_sort(engine_statement* stmt, single_exe
   if (got != TW_SORT_OK) return post_sort_error(stmt, "error in sortget");
   engine_descriptor* ird = stmt->ird_current;
   int32_t offset = 0;
+  bool information = false;
   for (int32_t i = 1; i <= ird->count; ++i) {
     engine_descriptor_record& r = ird->records[i];
-    if (tw::executor::restore_ird_item(stmt, record + offset, r) != 0) return -1;
-    offset += tw::executor::ird_item_length(r);
+    if (tw::executor::is_long_column(r)) {
+      const int32_t got = tw::executor::reread_long_area(stmt, node, i, record + offset);
+      if (got < 0) return -1;
+      if (got == 1) information = true;
+    } else if (tw::executor::restore_ird_item(stmt, record + offset, r) != 0) {
+      return -1;
+    }
+    offset += distinct_item_length(stmt, node, i);
   }
-  if (run->copy_row == nullptr) return 0;
-  return run->copy_row(stmt, node, run);
+  if (run->copy_row == nullptr) return information ? 1 : 0;
+  const int32_t copied = run->copy_row(stmt, node, run);
+  return copied == 0 && information ? 1 : copied;
 }
 
 int32_t start_distinct_run(engine_statement* stmt, select_plan* node, single_exec* run) {

@@ -23,6 +23,13 @@ namespace {
 using tw::executor::post_sort_error;
 using tw::executor::post_sort_memory;
 
+constexpr const char* kLongGroupMessage = "Unable to GROUP a rowset with LONG types and no primary key information";
+
+bool is_long_type(int32_t type) { return type == SQL_LONGVARCHAR || type == SQL_LONGVARBINARY; }
+
+// The table index of a column reference into a derived table.
+constexpr int32_t kDerivedTable = -6;
+
 // One column stored in a grouping record.
 struct stored_column {
   int32_t table = 0;
@@ -31,6 +38,7 @@ struct stored_column {
   int32_t room = 0;        // payload bytes of its item
   int32_t buffer = 0;      // bytes of its Value's buffer
   int32_t value_type = 0;
+  bool is_long = false;    // the item is the table's key, to read the value again by
 };
 
 // One result column of a derived table stored in a grouping record: the
@@ -44,6 +52,7 @@ struct stored_derived_column {
 // The layout of a grouping record beyond its keys.
 struct group_layout {
   std::vector<sort_key> keys;
+  std::vector<bool> long_keys;  // per key: a long value, written as its comparison item
   std::vector<stored_column> columns;
   std::vector<stored_derived_column> derived;
 };
@@ -80,6 +89,26 @@ int32_t reset_set_functions(engine_statement* stmt, select_plan* node) {
   return 0;
 }
 
+// True when a select-list item or a GROUP BY item of the block is a long
+// column of a derived table: the grouping record cannot keep its value,
+// and the derived row has no key to read it again by.
+bool names_derived_long(const select_plan* node, int32_t odbc) {
+  auto is_it = [&](const Node* e) {
+    if (e == nullptr || e->kind != TW_KIND_COLUMN_REFERENCE) return false;
+    if (reinterpret_cast<const sql_column_reference*>(e)->table_index != kDerivedTable) return false;
+    extended_type_info info{};
+    return extract_extended_type(e, odbc, &info) == 0 && is_long_type(info.type);
+  };
+  for (int32_t i = 0; i < node->degree; ++i) {
+    const plan_select_item* item = node->items[i];
+    if (item != nullptr && item->sublist != nullptr && is_it(item->sublist->expression)) return true;
+  }
+  for (int32_t g = 0; g < node->group_count; ++g) {
+    if (is_it(node->group_keys[g].expression)) return true;
+  }
+  return false;
+}
+
 // The current row as one grouping record. -1 after posting.
 int32_t build_record(engine_statement* stmt, single_exec* run, unsigned char* record) {
   select_plan* node = run->plan;
@@ -98,11 +127,22 @@ int32_t build_record(engine_statement* stmt, single_exec* run, unsigned char* re
       v = nullptr;
     }
     if (v == nullptr) return post_sort_error(stmt, "Internal Error", 10004);
-    tw::executor::write_value_item(record + key.offset, v, key.value_type, key.length - TW_DM_HEADER_SIZE);
+    // A long value groups by its comparison item.
+    int32_t written = 0;
+    if (layout->long_keys[static_cast<size_t>(g)]) {
+      written = tw::executor::write_long_compare_value(stmt, record + key.offset, v);
+    } else {
+      tw::executor::write_value_item(record + key.offset, v, key.value_type, key.length - TW_DM_HEADER_SIZE);
+    }
     release_value(context.pool, v);
+    if (written != 0) return -1;
   }
   auto* const* const* tables = static_cast<Value* const* const*>(node->column_values);
   for (const stored_column& c : layout->columns) {
+    if (c.is_long) {
+      if (tw::executor::write_table_key(stmt, node, c.table, record + c.offset) != 0) return -1;
+      continue;
+    }
     Value* v = tables[c.table][c.column];
     if (v != nullptr && v->deferred != 0 && deferred_read(v) == -1) {
       return post_sort_error(stmt, "Internal Error", 10002);
@@ -117,21 +157,30 @@ int32_t build_record(engine_statement* stmt, single_exec* run, unsigned char* re
 }
 
 // Puts the grouping record's columns back into the query's column Values
-// (and the derived tables' rows into their IRDs). 0 or -1 (posted).
-int32_t restore_columns(single_exec* run, const unsigned char* record) {
+// (and the derived tables' rows into their IRDs); a long column's value is
+// read again by its table's key. 0, 1 with information, -1 (posted).
+int32_t restore_columns(engine_statement* stmt, single_exec* run, const unsigned char* record) {
   select_plan* node = run->plan;
   auto* const* const* tables = static_cast<Value* const* const*>(node->column_values);
+  int32_t info = 0;
   for (const stored_column& c : layout_of(run)->columns) {
     Value* v = tables[c.table][c.column];
     if (v == nullptr) continue;
     v->deferred = 0;
+    if (c.is_long) {
+      if (v->long_data == nullptr) return post_sort_error(stmt, "Internal Error");
+      const int32_t got = tw::executor::reread_table_long(stmt, node, c.table, record + c.offset, c.column, v);
+      if (got < 0) return -1;
+      if (got == 1) info = 1;
+      continue;
+    }
     dm_to_value(reinterpret_cast<const dm_item*>(record + c.offset), v, c.buffer);
   }
   for (const stored_derived_column& d : layout_of(run)->derived) {
     engine_descriptor_record& r = d.internal->ird_current->records[d.record];
     if (tw::executor::restore_ird_item(d.internal, record + d.offset, r) != 0) return -1;
   }
-  return 0;
+  return info;
 }
 
 // 0 when every GROUP BY item of the two records is equal.
@@ -148,7 +197,7 @@ int32_t compare_buffer(const unsigned char* a, const unsigned char* b, single_ex
 // Restores a record and adds it to the group's set functions. -1 posted.
 int32_t accumulate(engine_statement* stmt, single_exec* run, const unsigned char* record) {
   select_plan* node = run->plan;
-  if (restore_columns(run, record) != 0) return -1;
+  if (restore_columns(stmt, run, record) < 0) return -1;
   if (node->select_set_functions != nullptr && ListCount(node->select_set_functions) > 0) {
     for (int32_t i = 0; i < node->degree; ++i) {
       plan_select_item* item = node->items[i];
@@ -221,6 +270,8 @@ int32_t init_sort(single_exec* run, engine_statement* stmt) {
     key.value_type = sql_to_value_type(info.type);
     key.offset = length;
     key.length = TW_DM_HEADER_SIZE + get_dm_length(info.type, info.length);
+    if (is_long_type(info.type)) key = tw::executor::long_compare_key(length);
+    layout->long_keys.push_back(is_long_type(info.type));
     node->group_keys[g].length = key.length;
     run->group_key_offsets[g] = length;
     length += key.length;
@@ -241,6 +292,19 @@ int32_t init_sort(single_exec* run, engine_statement* stmt) {
       s.value_type = sql_to_value_type(type.type);
       if (type.type == SQL_CHAR || type.type == SQL_VARCHAR) s.buffer = type.length + 2;
       if (type.type == SQL_BINARY || type.type == SQL_VARBINARY) s.buffer = type.length + 1;
+      if (is_long_type(type.type)) {
+        // A long value stays out of the record: its row's key is kept, to
+        // read the value again by when the record is restored.
+        s.is_long = true;
+        s.room = tw::executor::table_key_length(table);
+        if (s.room == 0) {
+          end_group_sort(run);
+          return post_sort_error(stmt, kLongGroupMessage);
+        }
+        length += s.room;
+        layout->columns.push_back(s);
+        continue;
+      }
       length += TW_DM_HEADER_SIZE + s.room;
       layout->columns.push_back(s);
     }
@@ -257,6 +321,10 @@ int32_t init_sort(single_exec* run, engine_statement* stmt) {
       length += tw::executor::ird_item_length(ird->records[i]);
     }
   };
+  if (names_derived_long(node, odbc_version(stmt))) {
+    end_group_sort(run);
+    return post_sort_error(stmt, kLongGroupMessage);
+  }
   for (int32_t t = 0; t < node->table_count; ++t) {
     const Node* source = node->tables[t]->nested_source;
     if (source == nullptr) continue;

@@ -3,9 +3,9 @@
 // one item per ORDER BY item), and the select fetcher reads the records back
 // in order. Duplicate removal of a UNION sorts in distinct mode with every
 // column as a further key. A long column never enters the record: in its
-// place the record keeps the UNION branch the row came from and the key of
-// the table that owns the column, and the fetch reads the long value again
-// by that key.
+// place the record keeps the value's comparison item (a key of the duplicate
+// removal), the UNION branch the row came from and the key of the table that
+// owns the column, and the fetch reads the long value again by that key.
 #include <cstring>
 #include <vector>
 
@@ -64,6 +64,7 @@ struct sort_trailer {
 
 constexpr int32_t kBranchItemLength = TW_DM_HEADER_SIZE + 4;
 constexpr int32_t kRowKeySize = 32;
+constexpr const char* kLongKeyMessage = "LONG values cannot be ORDER BY keys";
 // The long buffer's caller word that marks the Values this file makes.
 constexpr int32_t kRereadMark = -7;
 
@@ -149,33 +150,12 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
     layout.length += tw::executor::ird_item_length(r);
   }
   if (any_long) {
-    // Every FROM table must have a key to read a long value again by.
-    for (select_plan* p = node; p != nullptr; p = p->next) {
-      for (int32_t t = 0; t < p->table_count; ++t) {
-        if (table_key_count(p->tables[t]) == 0) return post_sort_error(stmt, long_message);
-      }
-    }
     for (int32_t i = 1; i <= count; ++i) {
       if (layout.column_offsets[static_cast<size_t>(i - 1)] >= 0) continue;
-      int32_t room = 0;
-      for (select_plan* p = node; p != nullptr; p = p->next) {
-        const sql_column_reference* ref = owned_column(p, i);
-        if (ref == nullptr) {
-          // A long value computed by an expression has no row to be read from.
-          if (stmt->errors != nullptr) {
-            SetReturnCode(stmt->errors, SQL_ERROR);
-            PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HYC00", "%s",
-                      "Optional feature not implemented");
-          }
-          return -1;
-        }
-        const plan_table* table = p->tables[ref->table_index];
-        int32_t keys = 0;
-        for (int32_t k = 0; k < table_key_count(table); ++k) keys += key_item_length(table, table->key_columns[k]);
-        if (keys > room) room = keys;
-      }
+      const int32_t area = tw::executor::long_area_length(stmt, node, true, i, long_message);
+      if (area < 0) return -1;
       layout.longs.push_back({i, layout.length});
-      layout.length += kBranchItemLength + room;
+      layout.length += area;
     }
   }
   if (with_order) {
@@ -193,8 +173,9 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
       if (column > 0) {
         if (column > count) return post_sort_error(stmt, "Internal Error");
         const engine_descriptor_record& r = ird->records[column];
-        // A long value is not in the record and cannot be a key.
-        if (tw::executor::is_long_column(r)) return post_sort_error(stmt, long_message);
+        // A long value is not in the record: only its first bytes are, too
+        // few to order by.
+        if (tw::executor::is_long_column(r)) return post_sort_error(stmt, kLongKeyMessage);
         k.column = column;
         k.value_type = sql_to_value_type(r.concise_type);
         k.room = tw::executor::ird_item_length(r) - TW_DM_HEADER_SIZE;
@@ -204,7 +185,7 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
           return post_sort_error(stmt, "Internal Error", 10002);
         }
         if (info.type == SQL_LONGVARCHAR || info.type == SQL_LONGVARBINARY) {
-          return post_sort_error(stmt, long_message);
+          return post_sort_error(stmt, kLongKeyMessage);
         }
         k.expression = item->key;
         k.value_type = sql_to_value_type(info.type);
@@ -224,7 +205,7 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
   if (remove_dup) {
     for (int32_t i = 1; i <= count; ++i) {
       const engine_descriptor_record& r = ird->records[i];
-      // Long values are no keys: they are not in the record.
+      // A long value compares by its comparison item.
       if (tw::executor::is_long_column(r)) continue;
       sort_key key{};
       key.value_type = sql_to_value_type(r.concise_type);
@@ -232,24 +213,62 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
       key.length = tw::executor::ird_item_length(r);
       layout.keys.push_back(key);
     }
+    for (const long_area& a : layout.longs) layout.keys.push_back(tw::executor::long_compare_key(a.offset));
   }
   if (layout.length < 1) layout.length = 1;
   return 0;
 }
 
-// The key items of the owning table of long column `column` in the current
-// row of block p (branch number `branch`), at area.
+}  // namespace
+
+namespace tw::executor {
+
+int32_t long_area_length(engine_statement* stmt, select_plan* head, bool every_branch, int32_t column,
+                         const char* message) {
+  int32_t room = 0;
+  for (select_plan* p = head; p != nullptr; p = every_branch ? p->next : nullptr) {
+    // Every FROM table must have a key to read a long value again by.
+    for (int32_t t = 0; t < p->table_count; ++t) {
+      if (table_key_count(p->tables[t]) == 0) return post_sort_error(stmt, message);
+    }
+    const sql_column_reference* ref = owned_column(p, column);
+    if (ref == nullptr) {
+      // A long value computed by an expression has no row to be read from.
+      if (stmt->errors != nullptr) {
+        SetReturnCode(stmt->errors, SQL_ERROR);
+        PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HYC00", "%s",
+                  "Optional feature not implemented");
+      }
+      return -1;
+    }
+    const int32_t keys = table_key_length(p->tables[ref->table_index]);
+    if (keys > room) room = keys;
+  }
+  return kLongCompareLength + kBranchItemLength + room;
+}
+
+int32_t table_key_length(const plan_table* table) {
+  int32_t keys = 0;
+  for (int32_t k = 0; k < table_key_count(table); ++k) keys += key_item_length(table, table->key_columns[k]);
+  return keys;
+}
+
 int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, int32_t column,
-                        unsigned char* area) {
+                        unsigned char* area, bool with_compare) {
+  // A spool that only reads the value again leaves the comparison item empty.
+  if (with_compare && write_long_compare_item(stmt, area, stmt->ird_current->records[column]) != 0) return -1;
+  area += kLongCompareLength;
   Value number{};
   number.kind = TW_KIND_VALUE;
   number.type = TW_VALUE_INTEGER;
   number.payload.integer = branch;
   value_to_dm(reinterpret_cast<dm_item*>(area), &number, 4);
-  unsigned char* item = area + kBranchItemLength;
   const sql_column_reference* ref = owned_column(p, column);
   if (ref == nullptr) return post_sort_error(stmt, "Internal Error");
-  const int32_t t = ref->table_index;
+  return write_table_key(stmt, p, ref->table_index, area + kBranchItemLength);
+}
+
+int32_t write_table_key(engine_statement* stmt, select_plan* p, int32_t t, unsigned char* item) {
   const plan_table* table = p->tables[t];
   auto** row_ids = static_cast<Value**>(p->row_ids);
   auto* const* const* tables = static_cast<Value* const* const*>(p->column_values);
@@ -282,6 +301,10 @@ int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, 
   return 0;
 }
 
+}  // namespace tw::executor
+
+namespace {
+
 // The current row as one record. -1 after posting.
 int32_t build_record(select_plan* node, engine_statement* stmt, const sort_layout& layout, unsigned char* record) {
   engine_descriptor* ird = stmt->ird_current;
@@ -300,7 +323,7 @@ int32_t build_record(select_plan* node, engine_statement* stmt, const sort_layou
     }
     if (p == nullptr) return post_sort_error(stmt, "Internal Error");
     for (const long_area& a : layout.longs) {
-      if (write_long_area(stmt, p, branch, a.column, record + a.offset) != 0) return -1;
+      if (tw::executor::write_long_area(stmt, p, branch, a.column, record + a.offset) != 0) return -1;
     }
   }
   for (const order_key& k : layout.order) {
@@ -397,6 +420,35 @@ int32_t build_sort(select_plan* node, engine_statement* stmt, bool with_order, b
   return info;
 }
 
+// Puts a key value read from a record back into block p's current row, so
+// that what reads the row's key after a DISTINCT or a grouping (an ORDER BY
+// or a UNION above it, a positioned update) names the row the record came
+// from rather than the last row the scan read.
+void restore_key_value(select_plan* p, int32_t t, int32_t entry, const Value* key, const unsigned char* item) {
+  auto** row_ids = static_cast<Value**>(p->row_ids);
+  auto* const* const* tables = static_cast<Value* const* const*>(p->column_values);
+  if (entry < 0) {
+    Value* v = row_ids != nullptr ? row_ids[t] : nullptr;
+    if (v == nullptr) return;
+    if (entry == RDI_COLUMN_ROW_ID) {
+      v->payload.integer = key->payload.integer;
+      v->null_indicator = key->null_indicator;
+    } else if (v->payload.text != nullptr && v->length >= kRowKeySize) {
+      std::memcpy(v->payload.text, key->payload.bytes, kRowKeySize);
+      v->null_indicator = 0;
+    }
+    return;
+  }
+  Value* v = tables != nullptr && tables[t] != nullptr ? tables[t][entry] : nullptr;
+  if (v == nullptr) return;
+  const extended_type_info& type = p->tables[t]->columns[entry].type_info;
+  int32_t buffer = 0;
+  if (type.type == SQL_CHAR || type.type == SQL_VARCHAR) buffer = type.length + 2;
+  if (type.type == SQL_BINARY || type.type == SQL_VARBINARY) buffer = type.length + 1;
+  v->deferred = 0;
+  dm_to_value(reinterpret_cast<const dm_item*>(item), v, buffer);
+}
+
 // A Value of the record's long type whose buffer this file made, for the
 // IRD record to hold the value read again; nullptr when out of memory
 // (posted).
@@ -430,23 +482,33 @@ Value* reread_value(engine_statement* stmt, engine_descriptor_record& r) {
   return v;
 }
 
-// Reads the long value of IRD column a.column again, by the key items of
-// its area, from the row of the table owning the column in the branch that
-// gave the row. A row gone since the sort reads as NULL. 0, 1, -1.
-int32_t reread_long(engine_statement* stmt, const sort_trailer& trailer, const long_area& a,
-                    const unsigned char* record) {
-  engine_descriptor_record& r = stmt->ird_current->records[a.column];
+}  // namespace
+
+namespace tw::executor {
+
+// The long value of the IRD column is read again by the key items of its
+// area, from the row of the table owning the column in the branch that gave
+// the row. A row gone since the sort reads as NULL.
+int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t column, const unsigned char* area) {
+  engine_descriptor_record& r = stmt->ird_current->records[column];
   r.deferred_pending = 0;
-  const unsigned char* area = record + a.offset;
+  area += kLongCompareLength;
   Value number{};
   number.kind = TW_KIND_VALUE;
   number.type = TW_VALUE_INTEGER;
   if (dm_to_value(reinterpret_cast<const dm_item*>(area), &number, 0) != 0) return post_sort_error(stmt, "error in sortget");
-  select_plan* p = trailer.head;
+  select_plan* p = head;
   for (int32_t b = 0; p != nullptr && b < number.payload.integer; ++b) p = p->next;
-  const sql_column_reference* ref = p != nullptr ? owned_column(p, a.column) : nullptr;
+  const sql_column_reference* ref = p != nullptr ? owned_column(p, column) : nullptr;
   if (ref == nullptr) return post_sort_error(stmt, "Internal Error");
-  plan_table* table = p->tables[ref->table_index];
+  Value* target = reread_value(stmt, r);
+  if (target == nullptr) return -1;
+  return reread_table_long(stmt, p, ref->table_index, area + kBranchItemLength, ref->column_index, target);
+}
+
+int32_t reread_table_long(engine_statement* stmt, select_plan* p, int32_t t, const unsigned char* item,
+                          int32_t column, Value* target) {
+  plan_table* table = p->tables[t];
   const int32_t count = table_key_count(table);
   tw_mem_handle* pool = tw::executor::plan_memory(stmt);
   std::vector<RDIQualifier> keys(static_cast<size_t>(count));
@@ -460,7 +522,6 @@ int32_t reread_long(engine_statement* stmt, const sort_trailer& trailer, const l
       }
     }
   } release{pool, values};
-  const unsigned char* item = area + kBranchItemLength;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t entry = table->key_columns[k];
     const int32_t length = key_item_length(table, entry);
@@ -493,16 +554,15 @@ int32_t reread_long(engine_statement* stmt, const sort_trailer& trailer, const l
       if (dm_to_value(reinterpret_cast<const dm_item*>(item), v, room) < 0) return post_sort_error(stmt, "error in sortget");
     }
     q.value = v;
+    restore_key_value(p, t, entry, v, item);
     item += length;
   }
-  Value* target = reread_value(stmt, r);
-  if (target == nullptr) return -1;
   SmxIterator* it = stmt->dbc != nullptr ? SMXOpenIterator(stmt, stmt->dbc->smx) : nullptr;
   if (it == nullptr) return -1;
   const int32_t got = SMXFetchRow(it, &table->info, count, keys.data(), 0, nullptr);
   int32_t result = 0;
   if (got == RDI_SUCCESS || got == RDI_SUCCESS_WITH_INFO) {
-    target->long_data->column_index = ref->column_index;
+    target->long_data->column_index = column;
     const int32_t filled = restart_long_buffer(target->long_data, it);
     target->long_data->iterator = nullptr;
     if (filled != 0) {
@@ -522,7 +582,7 @@ int32_t reread_long(engine_statement* stmt, const sort_trailer& trailer, const l
   return result;
 }
 
-}  // namespace
+}  // namespace tw::executor
 
 extern "C" {
 
@@ -564,7 +624,7 @@ int32_t fetch_from_statement_sort(engine_statement* stmt) {
       // The long areas follow the other columns' items, in column order.
       if (long_index >= trailer->long_count) return post_sort_error(stmt, "Internal Error");
       const long_area& a = trailer->longs[long_index++];
-      const int32_t got = reread_long(stmt, *trailer, a, record);
+      const int32_t got = tw::executor::reread_long_area(stmt, trailer->head, a.column, record + a.offset);
       if (got < 0) return -1;
       if (got == 1) information = true;
       continue;

@@ -4,6 +4,7 @@
 // that sort, which init_order_by and init_remove_dup build.
 #include <cstdint>
 
+#include "sqlengine/executor/group_by.h"
 #include "sqlengine/executor/select_run.h"
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/executor/sorted_rows.h"
@@ -50,6 +51,7 @@ int32_t union_fetch(engine_statement* stmt, bool deliver) {
     const int32_t rc = run_fetch(stmt, run, deliver);
     if (rc != 100 || node->next == nullptr) return rc;
     term_single_exec(run, node);
+    end_group_sort(run);  // the branch's groups are read: its sort goes now
     select_plan* next = node->next;
     stmt->exec = next;
     const int32_t started = initialise_single_exec(stmt, next);

@@ -174,7 +174,31 @@ rs_handle* RSCreate(engine_statement* stmt, tw_mem_handle* pool, int32_t mode, e
   for (int32_t i = 0; ok && i < count; ++i) {
     const engine_descriptor_record& r = ird->records[i + 1];
     rs->column_offsets[i] = r.deferrable != 0 ? length : -1;
-    if (r.deferrable != 0) length += TW_DM_HEADER_SIZE + column_room(r);
+    if (r.deferrable == 0) continue;
+    int64_t room = int64_t{TW_DM_HEADER_SIZE} + column_room(r);
+    if (mode == TW_RS_STATIC && tw::executor::is_long_column(r) && query_of(rs) != nullptr) {
+      // A long value of a query has no room in a spool record: the key of
+      // its row has.
+      rs->long_head = query_of(rs);
+      // Sorted rows of several UNION branches do not say which branch each
+      // came from.
+      if (rs->long_head->next != nullptr && stmt->sort != nullptr) {
+        post_error(stmt, false, "HYC00", "Optional feature not implemented");
+        RSRelease(rs);
+        return nullptr;
+      }
+      room = tw::executor::long_area_length(stmt, rs->long_head, true, i + 1,
+                                            "Unable to scroll a rowset with LONG types and no primary key information");
+      if (room < 0) {
+        RSRelease(rs);
+        return nullptr;
+      }
+    }
+    // A row whose columns together pass the int32 range (a VARCHAR of
+    // 2147483647) has no buffer: the result set cannot be made.
+    const int64_t grown = int64_t{length} + room;
+    if (grown > INT32_MAX) ok = false;
+    else length = static_cast<int32_t>(grown);
   }
   rs->key_offset = -1;
   if (ok && keep_keys != 0) {
@@ -274,6 +298,16 @@ int32_t append(rs_handle* rs) {
       // A column that cannot be computed fails the row (its diagnostic is
       // posted); it is never spooled as a NULL.
       if (v == nullptr && computed) return -1;
+      if (rs->long_head != nullptr && tw::executor::is_long_column(r)) {
+        select_plan* p = query_of(rs);
+        int32_t branch = 0;
+        for (select_plan* b = rs->long_head; b != nullptr && b != p; b = b->next) ++branch;
+        if (tw::executor::write_long_area(rs->stmt, p, branch, i + 1, rs->row_buffer + rs->column_offsets[i],
+                                          false) != 0) {
+          return -1;
+        }
+        continue;
+      }
       write_item(rs->row_buffer + rs->column_offsets[i], v, r);
     }
     select_plan* plan = query_of(rs);
@@ -325,6 +359,16 @@ int32_t extract(rs_handle* rs, SQLUSMALLINT* status_slot) {
     for (int32_t i = 0; i < ird->count; ++i) {
       engine_descriptor_record& r = ird->records[i + 1];
       if (rs->column_offsets[i] < 0) continue;
+      if (rs->long_head != nullptr && tw::executor::is_long_column(r)) {
+        const int32_t got =
+            tw::executor::reread_long_area(rs->stmt, rs->long_head, i + 1, rs->row_buffer + rs->column_offsets[i]);
+        if (got < 0) {
+          if (status_slot != nullptr) *status_slot = SQL_ROW_ERROR;
+          return -1;
+        }
+        if (got == 1) result = 1;
+        continue;
+      }
       Value* v = read_item(rs, rs->row_buffer + rs->column_offsets[i], r);
       if (v == nullptr) {
         post_error(rs->stmt, false, "HY001", "Memory allocation error");

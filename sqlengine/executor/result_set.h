@@ -91,6 +91,10 @@ typedef struct rs_handle {
   int64_t rowset_start;
   int32_t source_done;
   int32_t reading_source;           // 1 while the source places row row_count + 1
+  // Mode 1 with long columns: the query's first SELECT block. A long
+  // column's spool item is then the key of the row it came from, by which
+  // its value is read again when the row is placed.
+  select_plan* long_head;
 } rs_handle;
 
 // Builds the result set of the statement's current exec node (kind 400) in

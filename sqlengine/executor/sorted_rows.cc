@@ -3,11 +3,16 @@
 // sorts.
 #include "sqlengine/executor/sorted_rows.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/table_scan.h"
 #include "support/tw_diag.h"
+#include "support/tw_long_buffer.h"
 #include "support/tw_value.h"
 #include "support/tw_value_flat.h"
 
@@ -44,6 +49,77 @@ int32_t ird_item_length(const engine_descriptor_record& r) { return TW_DM_HEADER
 
 bool is_long_column(const engine_descriptor_record& r) {
   return r.concise_type == SQL_LONGVARCHAR || r.concise_type == SQL_LONGVARBINARY;
+}
+
+int32_t write_long_compare_item(engine_statement* stmt, unsigned char* p, engine_descriptor_record& r) {
+  const bool pending = r.deferred_pending != 0;
+  Value* v = __extract_deferred(&r);
+  if (v == nullptr && pending) return -1;
+  return write_long_compare_value(stmt, p, v);
+}
+
+int32_t write_long_compare_value(engine_statement* stmt, unsigned char* p, Value* v) {
+  std::memset(p, 0, static_cast<size_t>(kLongCompareLength));
+  if (v == nullptr || v->null_indicator != 0 || (v->long_data != nullptr && v->long_data->no_data != 0)) {
+    write_value_item(p, nullptr, TW_VALUE_BINARY, 0);
+    return 0;
+  }
+  unsigned char* payload = p + TW_DM_HEADER_SIZE;
+  EVP_MD_CTX* digest = EVP_MD_CTX_new();
+  bool ok = digest != nullptr && EVP_DigestInit_ex(digest, EVP_sha256(), nullptr) == 1;
+  int32_t kept = 0;
+  auto add = [&](const char* bytes, size_t n) {
+    if (kept < kLongPrefix) {
+      const size_t take = std::min(n, static_cast<size_t>(kLongPrefix - kept));
+      std::memcpy(payload + kept, bytes, take);
+      kept += static_cast<int32_t>(take);
+    }
+    ok = ok && EVP_DigestUpdate(digest, bytes, n) == 1;
+  };
+  if (v->long_data != nullptr) {
+    // The whole value, a piece at a time; the reader after us starts again
+    // from its beginning.
+    long_buffer* b = v->long_data;
+    const bool text = b->data_type == SQL_LONGVARCHAR;
+    rewind_long_buffer(b);
+    char piece[TW_LONG_BUFFER_PIECE + 1];
+    for (;;) {
+      SQLLEN remaining = 0;
+      const int32_t before = b->position;
+      const int32_t got = extract_from_long_buffer(b, piece, text ? sizeof piece : TW_LONG_BUFFER_PIECE, &remaining);
+      if (got < 0) {
+        ok = false;
+        break;
+      }
+      add(piece, static_cast<size_t>(b->position - before));
+      if (got == 0 || b->position == before) break;
+    }
+    rewind_long_buffer(b);
+  } else if (v->type == TW_VALUE_BINARY) {
+    const int32_t n = std::clamp(v->data_length, 0, std::max(v->length, 0));
+    if (n > 0 && v->payload.bytes != nullptr) add(reinterpret_cast<const char*>(v->payload.bytes), static_cast<size_t>(n));
+  } else {
+    const char* t = get_string_from_value(v);
+    if (t != nullptr) add(t, std::strlen(t));
+  }
+  unsigned int size = 0;
+  ok = ok && EVP_DigestFinal_ex(digest, payload + kLongPrefix, &size) == 1 && size == 32;
+  EVP_MD_CTX_free(digest);
+  if (!ok) return post_sort_error(stmt, "Data Read Error");
+  const int32_t n = kLongPrefix + 32;
+  for (int32_t at : {0, 4}) {
+    for (int32_t b = 0; b < 4; ++b) p[at + b] = static_cast<unsigned char>(static_cast<uint32_t>(n) >> (8 * b));
+  }
+  for (int32_t b = 0; b < 4; ++b) p[8 + b] = static_cast<unsigned char>(static_cast<uint32_t>(TW_VALUE_BINARY) >> (8 * b));
+  return 0;
+}
+
+sort_key long_compare_key(int32_t offset) {
+  sort_key key{};
+  key.value_type = TW_VALUE_BINARY;
+  key.offset = offset;
+  key.length = kLongCompareLength;
+  return key;
 }
 
 void write_value_item(unsigned char* p, const Value* v, int32_t value_type, int32_t room) {

@@ -1,7 +1,8 @@
 // Rows of a query read back from a sort (ORDER BY, UNION without ALL,
 // SELECT DISTINCT): the record layout shared by those sorts, in which every
-// IRD column is one dm_item, the calls that write the current row into such
-// a record and restore it, and the row functions that read the sorts.
+// IRD column is one dm_item and a long column the area by which its value is
+// compared and read again, the calls that write the current row into such a
+// record and restore it, and the row functions that read the sorts.
 #ifndef TW_SQLENGINE_EXECUTOR_SORTED_ROWS_H
 #define TW_SQLENGINE_EXECUTOR_SORTED_ROWS_H
 
@@ -9,6 +10,8 @@
 
 #include "tw/engine_handles.h"
 #include "tw/exec_runtime.h"
+#include "sqlengine/executor/external_sort.h"
+#include "support/tw_value_flat.h"
 #include "tw/plan_records.h"
 
 #ifdef __cplusplus
@@ -23,6 +26,48 @@ int32_t post_sort_memory(engine_statement* stmt);
 int32_t ird_item_length(const engine_descriptor_record& r);
 // 1 for LONGVARCHAR and LONGVARBINARY, which never enter a sort record.
 bool is_long_column(const engine_descriptor_record& r);
+
+// A long value in a sort record is no copy of the value but its comparison
+// item: binary, its first kLongPrefix bytes (zero-padded), then the SHA-256
+// digest of the whole value. Equal values give equal items; values that
+// differ in their first bytes sort by them; a NULL is a NULL item.
+inline constexpr int32_t kLongPrefix = 64;
+inline constexpr int32_t kLongCompareLength = TW_DM_HEADER_SIZE + kLongPrefix + 32;
+// Writes the comparison item of the long IRD column's current value at p
+// (kLongCompareLength bytes). 0, or -1 after posting.
+int32_t write_long_compare_item(engine_statement* stmt, unsigned char* p, engine_descriptor_record& r);
+// The same for a value (long, or text computed from one); NULL for none.
+int32_t write_long_compare_value(engine_statement* stmt, unsigned char* p, Value* v);
+// A sort key on such an item at offset.
+sort_key long_compare_key(int32_t offset);
+
+// A long IRD column's area in a sort record: its comparison item, the
+// number of the UNION branch that gave the row and the key items of the
+// table that owns the column in that branch, by which the row's value is
+// read again when the record is fetched (order_by.cc).
+// The area's length for column (1-based) over block head and, with
+// every_branch, the UNION branches after it; -1 after posting message
+// when an owning table has no key, or HYC00 when the column is computed.
+int32_t long_area_length(engine_statement* stmt, select_plan* head, bool every_branch, int32_t column,
+                         const char* message);
+// Writes the area of column for the current row of block p, branch number
+// branch. 0 or -1 (posted).
+int32_t write_long_area(engine_statement* stmt, select_plan* p, int32_t branch, int32_t column,
+                        unsigned char* area, bool with_compare = true);
+// Refills the IRD column's long value from the row its area names (blocks
+// from head on). 0, 1 with information, -1 (posted).
+int32_t reread_long_area(engine_statement* stmt, select_plan* head, int32_t column, const unsigned char* area);
+
+// The key items of a table's current row, by which the row is read again:
+// their length, their writing for table t of block p (0 or -1 posted), and
+// the re-read of the row they name, which puts the key back into the
+// block's current row and refills the long value target of the table's
+// column (0-based) from it: a row gone reads as NULL. 0, 1 with
+// information, -1 (posted).
+int32_t table_key_length(const plan_table* table);
+int32_t write_table_key(engine_statement* stmt, select_plan* p, int32_t t, unsigned char* item);
+int32_t reread_table_long(engine_statement* stmt, select_plan* p, int32_t t, const unsigned char* item,
+                          int32_t column, Value* target);
 
 // Writes the IRD column's current value (evaluated when pending) as the
 // item at p; a column without value is written as a NULL of its type. 0, or

@@ -11,7 +11,9 @@
 #include <sqlext.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <charconv>
+#include <initializer_list>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -963,6 +965,271 @@ TEST_F(OwnDictionaryTest, LaterIndexesKeepNamingTheFilesKeysWhenAnIndexIsDropped
   // Key 1 is still the primary key's.
   EXPECT_EQ(run(c, "INSERT INTO parts VALUES (2, 'again', 1)").rc, SQL_ERROR);
   EXPECT_EQ(select_csv(c, "parts", " WHERE id = 1"), "ID,NAME,QTY\n1,\"bolt    \",10\n");
+}
+
+
+// Long values over the driver's own dictionary, whose LONG VARCHAR holds at
+// most 4096 characters: written and read whole, through SQLGetData in small
+// pieces, row after row; a scalar function over one is long data itself;
+// GROUP BY, DISTINCT and UNION compare them whole and read them again by
+// key; what cannot work is refused with its reason.
+class LongValuesTest : public OwnDictionaryTest {
+ protected:
+  void SetUp() override {
+    OwnDictionaryTest::SetUp();
+    c_ = owner();
+    ASSERT_NE(c_, nullptr);
+    for (const char* table : {"notes", "plain"}) {
+      const std::string key = std::string(table) == "notes" ? ", PRIMARY KEY (id)" : "";
+      const Outcome made = run(c_, std::string("CREATE TABLE ") + table +
+                                       " (id INTEGER NOT NULL, note LONG VARCHAR" + key + ")");
+      ASSERT_TRUE(SQL_SUCCEEDED(made.rc)) << made.diagnostic;
+      for (size_t i = 0; i < values_.size(); ++i) ASSERT_EQ(insert(table, static_cast<int>(i + 1), values_[i]), "");
+    }
+  }
+
+  // INSERT with the note as a bound parameter; "" or the diagnostic.
+  std::string insert(const std::string& table, int id, const std::string& note) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+    SQLLEN length = static_cast<SQLLEN>(note.size());
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, note.size(), 0,
+                     const_cast<char*>(note.data()), length, &length);
+    const std::string sql = "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", ?)";
+    const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    const std::string d = SQL_SUCCEEDED(rc) ? "" : diagnostic(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return d;
+  }
+
+  // Column n of the current row read with SQLGetData in pieces of 100
+  // bytes; nullopt for NULL.
+  static std::optional<std::string> pieces(SQLHSTMT s, SQLUSMALLINT n) {
+    std::string value;
+    char piece[100];
+    for (int calls = 0; calls < 1000; ++calls) {
+      SQLLEN indicator = 0;
+      const SQLRETURN rc = SQLGetData(s, n, SQL_C_CHAR, piece, sizeof piece, &indicator);
+      if (rc == SQL_NO_DATA) return value;
+      if (!SQL_SUCCEEDED(rc)) return "error " + diagnostic(SQL_HANDLE_STMT, s);
+      if (indicator == SQL_NULL_DATA) return std::nullopt;
+      value += piece;
+      if (rc == SQL_SUCCESS) return value;
+    }
+    return "endless";
+  }
+
+  // The rows of a query, every column read in pieces; or "error ...".
+  std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sql, std::string* error = nullptr) {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+    if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+      if (error != nullptr) *error = diagnostic(SQL_HANDLE_STMT, s);
+      else ADD_FAILURE() << sql << ": " << diagnostic(SQL_HANDLE_STMT, s);
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      return out;
+    }
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(s, &columns);
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+      out.emplace_back();
+      for (SQLUSMALLINT n = 1; n <= columns; ++n) out.back().push_back(pieces(s, n));
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << sql << ": " << diagnostic(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return out;
+  }
+
+  // The notes of the rows with these ids, each row one column.
+  std::vector<std::vector<std::optional<std::string>>> notes(std::initializer_list<int> ids) const {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    for (int id : ids) out.push_back({values_[static_cast<size_t>(id - 1)]});
+    return out;
+  }
+
+  static std::string upper(std::string v) {
+    for (char& ch : v) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return v;
+  }
+
+  static std::string text(size_t n, int seed) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
+    return s;
+  }
+
+  SQLHDBC c_ = nullptr;
+  // Ids 1..4: two equal short values, one of 2000 characters and one of
+  // the column's full 4096; the long ones start alike beyond the first
+  // comparison bytes' reach only in their last characters.
+  const std::vector<std::string> values_{"abc", text(2000, 3), "abc", text(2000, 3).substr(0, 1999) + "!" + text(2096, 5)};
+};
+
+TEST_F(LongValuesTest, ValuesAreReadWholeInPiecesRowAfterRow) {
+  for (const char* table : {"notes", "plain"}) {
+    SCOPED_TRACE(table);
+    std::vector<std::vector<std::optional<std::string>>> expected;
+    for (size_t i = 0; i < values_.size(); ++i) expected.push_back({std::to_string(i + 1), values_[i]});
+    EXPECT_EQ(rows(std::string("SELECT id, note FROM ") + table), expected);
+    EXPECT_EQ(rows(std::string("SELECT CHAR_LENGTH(note) FROM ") + table),
+              (std::vector<std::vector<std::optional<std::string>>>{{"3"}, {"2000"}, {"3"}, {"4096"}}));
+  }
+  // One character past the column's limit is refused with that limit.
+  EXPECT_EQ(insert("notes", 9, std::string(4097, 'z')),
+            "HY000 [Tarnwick Pelago RDI]Size 4097 is larger then datatypes maximum 4096 on column NOTE.");
+  EXPECT_EQ(run(c_, "INSERT INTO notes VALUES (10, '" + std::string(4097, 'q') + "')").diagnostic,
+            "HY000 [Tarnwick Pelago RDI]Size 4097 is larger then datatypes maximum 4096 on column NOTE.");
+  const Outcome literal = run(c_, "INSERT INTO notes VALUES (11, '" + std::string(4096, 'q') + "')");
+  EXPECT_TRUE(SQL_SUCCEEDED(literal.rc)) << literal.diagnostic;
+  EXPECT_EQ(rows("SELECT note FROM notes WHERE id = 11"),
+            (std::vector<std::vector<std::optional<std::string>>>{{std::string(4096, 'q')}}));
+}
+
+TEST_F(LongValuesTest, ScalarFunctionsOverALongValueAreLongData) {
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT {fn UCASE(note)} FROM notes", SQL_NTS)));
+  SQLSMALLINT type = 0, digits = 0, nullable = 0, length = 0;
+  SQLULEN size = 0;
+  SQLCHAR name[64];
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeCol(s, 1, name, sizeof name, &length, &type, &size, &digits, &nullable)));
+  EXPECT_EQ(type, SQL_LONGVARCHAR);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+  std::vector<std::vector<std::optional<std::string>>> expected;
+  for (const std::string& v : values_)
+    expected.push_back({upper(v), v.substr(0, 3), v + "-", std::to_string(v.size())});
+  EXPECT_EQ(rows("SELECT {fn UCASE(note)}, {fn LEFT(note, 3)}, {fn CONCAT(note, '-')}, "
+                 "{fn LENGTH(TRIM(note))} FROM notes"),
+            expected);
+}
+
+TEST_F(LongValuesTest, GroupingDistinctAndUnionCompareWholeValuesAndReadThemAgainByKey) {
+  // Ids 2 and 4 share their first 1999 characters.
+  for (const char* table : {"notes", "plain"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(rows(std::string("SELECT note, COUNT(*), MIN(id) FROM ") + table + " GROUP BY note"),
+              (std::vector<std::vector<std::optional<std::string>>>{
+                  {values_[0], "2", "1"}, {values_[1], "1", "2"}, {values_[3], "1", "4"}}));
+    EXPECT_EQ(rows(std::string("SELECT COUNT(*) FROM ") + table + " GROUP BY {fn UCASE(note)} HAVING COUNT(*) > 1"),
+              (std::vector<std::vector<std::optional<std::string>>>{{"2"}}));
+    EXPECT_EQ(rows(std::string("SELECT id, CHAR_LENGTH(note) FROM ") + table + " GROUP BY id, note"),
+              (std::vector<std::vector<std::optional<std::string>>>{{"1", "3"}, {"2", "2000"}, {"3", "3"}, {"4", "4096"}}));
+  }
+  EXPECT_EQ(rows("SELECT DISTINCT note FROM notes"), notes({1, 2, 4}));
+  EXPECT_EQ(rows("SELECT DISTINCT note FROM plain"), notes({1, 2, 4}));
+  EXPECT_EQ(rows("SELECT note FROM notes UNION SELECT note FROM plain"), notes({1, 2, 4}));
+  EXPECT_EQ(rows("SELECT id, note FROM notes UNION SELECT id, note FROM plain"),
+            (std::vector<std::vector<std::optional<std::string>>>{
+                {"1", values_[0]}, {"2", values_[1]}, {"3", values_[2]}, {"4", values_[3]}}));
+  EXPECT_EQ(rows("SELECT note FROM notes UNION ALL SELECT note FROM plain").size(), 8u);
+  EXPECT_EQ(rows("SELECT note FROM notes ORDER BY id DESC"), notes({4, 3, 2, 1}));
+  EXPECT_EQ(rows("SELECT note FROM plain ORDER BY id DESC"), notes({4, 3, 2, 1}));
+  // A sort over DISTINCT or grouped rows reads each long value by the key of
+  // the row it came from.
+  for (const char* table : {"notes", "plain"}) {
+    SCOPED_TRACE(table);
+    const std::string t = table;
+    EXPECT_EQ(rows("SELECT DISTINCT note FROM " + t + " UNION SELECT note FROM notes"), notes({1, 2, 4}));
+    EXPECT_EQ(rows("SELECT note FROM " + t + " GROUP BY note UNION SELECT note FROM plain"), notes({1, 2, 4}));
+    std::vector<std::vector<std::optional<std::string>>> expected;
+    for (int id = 4; id >= 1; --id) expected.push_back({std::to_string(id), values_[static_cast<size_t>(id - 1)]});
+    EXPECT_EQ(rows("SELECT DISTINCT id, note FROM " + t + " ORDER BY id DESC"), expected);
+    EXPECT_EQ(rows("SELECT id, note FROM " + t + " GROUP BY id, note ORDER BY 1 DESC"), expected);
+  }
+}
+
+// The same through pyodbc, the application the crash was first seen in:
+// every value whole, also uppercased and after DISTINCT.
+TEST_F(LongValuesTest, PyodbcReadsLongValuesAndFunctionsOverThem) {
+  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
+    ADD_FAILURE() << "python3-pyodbc is not installed";
+    return;
+  }
+  std::ofstream(dir_.file("long.py"))
+      << "import sys, pyodbc\n"
+         "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+         "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+         "cur = c.cursor()\n"
+         "for q in ['SELECT id, note, {fn UCASE(note)} FROM notes',\n"
+         "          'SELECT DISTINCT note FROM plain', 'SELECT note, COUNT(*) FROM notes GROUP BY note']:\n"
+         "    cur.execute(q)\n"
+         "    for row in cur.fetchall(): print('|'.join(str(v) for v in row))\n";
+  const Program p = outside("/usr/bin/python3 " + dir_.file("long.py") + " '" + connection_string("dbo", "Secret1") + "'");
+  EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
+  std::string expected;
+  for (size_t i = 0; i < values_.size(); ++i)
+    expected += std::to_string(i + 1) + "|" + values_[i] + "|" + upper(values_[i]) + "\n";
+  for (int id : {1, 2, 4}) expected += values_[static_cast<size_t>(id - 1)] + "\n";
+  for (int id : {1, 2, 4}) expected += values_[static_cast<size_t>(id - 1)] + (id == 1 ? "|2\n" : "|1\n");
+  EXPECT_EQ(p.out, expected);
+}
+
+// A scrollable (static) cursor spools each row's key for its long value and
+// reads the value again whenever the row is placed, in any order.
+TEST_F(LongValuesTest, ScrollableCursorsReadLongValuesAgainByKey) {
+  const struct {
+    std::string sql;
+    std::vector<int> ids;  // in the query's order
+  } cases[] = {
+      {"SELECT id, note FROM notes", {1, 2, 3, 4}},
+      {"SELECT id, note FROM plain", {1, 2, 3, 4}},
+      {"SELECT id, note FROM notes ORDER BY id DESC", {4, 3, 2, 1}},
+      {"SELECT DISTINCT id, note FROM plain", {1, 2, 3, 4}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)k.sql.c_str(), SQL_NTS))) << diagnostic(SQL_HANDLE_STMT, s);
+    // Row numbers 1-based, in the order fetched: the last, the first, on to
+    // the end, then the second again.
+    const std::vector<std::pair<SQLSMALLINT, int>> moves = {
+        {SQL_FETCH_LAST, 4}, {SQL_FETCH_FIRST, 1}, {SQL_FETCH_NEXT, 2}, {SQL_FETCH_NEXT, 3},
+        {SQL_FETCH_NEXT, 4}, {SQL_FETCH_ABSOLUTE, 2}};
+    for (const auto& [orientation, row] : moves) {
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, orientation, orientation == SQL_FETCH_ABSOLUTE ? 2 : 0)))
+          << diagnostic(SQL_HANDLE_STMT, s);
+      const int id = k.ids[static_cast<size_t>(row - 1)];
+      EXPECT_EQ(pieces(s, 1), std::to_string(id)) << row;
+      EXPECT_EQ(pieces(s, 2), values_[static_cast<size_t>(id - 1)]) << row;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+  // A derived table has no key to read its long value again by.
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+  SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+  EXPECT_EQ(SQLExecDirect(s, (SQLCHAR*)"SELECT d.note FROM (SELECT note FROM notes) AS d", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s),
+            "HY000 [Tarnwick ODBC]General error: Unable to scroll a rowset with LONG types and no primary key information");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+TEST_F(LongValuesTest, WhatCannotWorkIsRefusedWithItsReason) {
+  const struct {
+    const char* sql;
+    const char* diagnostic;
+  } cases[] = {
+      {"SELECT id FROM notes ORDER BY note", "HY000 [Tarnwick ODBC]General error: LONG values cannot be ORDER BY keys"},
+      {"SELECT d.note, COUNT(*) FROM (SELECT note FROM notes) AS d GROUP BY d.note",
+       "HY000 [Tarnwick ODBC]General error: Unable to GROUP a rowset with LONG types and no primary key information"},
+      {"SELECT DISTINCT TRIM(note) FROM notes", "HYC00 [Tarnwick ODBC]Optional feature not implemented"},
+      // A row of a VARCHAR as long as a long column has no buffer.
+      {"SELECT CAST(id AS VARCHAR(2147483647)) FROM notes", "HY001 [Tarnwick ODBC]Memory allocation error"},
+      {"SELECT DISTINCT note FROM (SELECT note FROM notes) AS d",
+       "HY000 [Tarnwick ODBC]General error: Unable to DISTINCT a rowset with LONG types and no primary key information"},
+  };
+  for (const auto& k : cases) {
+    std::string error;
+    EXPECT_TRUE(rows(k.sql, &error).empty()) << k.sql;
+    EXPECT_EQ(error, k.diagnostic) << k.sql;
+  }
+  // A grouped query that names no long column of its derived table is not concerned.
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM (SELECT id, note FROM notes) AS d GROUP BY d.id").size(), 4u);
 }
 
 }  // namespace

@@ -485,6 +485,12 @@ TEST_F(ResultTypes, ScalarFunctions) {
        {SQL_VARCHAR, 4, 4, 0, 0, 1}},
       {"UCASE of a CHAR(30)", [](Trees& t) { return t.call("UCASE", {t.column(SQL_CHAR, 30)}); },
        {SQL_VARCHAR, 30, 30, 0, 0, 1}},
+      // Text computed from a long value is long data, with no fixed length.
+      {"UCASE of a long column", [](Trees& t) { return t.call("UCASE", {t.column(SQL_LONGVARCHAR)}); },
+       {SQL_LONGVARCHAR, TW_TYPE_NO_TOTAL, TW_TYPE_NO_TOTAL, 0, 0, 1}},
+      {"CONCAT with a long column",
+       [](Trees& t) { return t.call("CONCAT", {t.column(SQL_LONGVARCHAR), t.text("-")}); },
+       {SQL_LONGVARCHAR, TW_TYPE_NO_TOTAL, TW_TYPE_NO_TOTAL, 0, 0, 1}},
       {"LEFT", [](Trees& t) { return t.call("LEFT", {t.column(SQL_CHAR, 30), t.integer("2")}); },
        {SQL_VARCHAR, 30, 30, 0, 0, 1}},
       {"SUBSTRING(a, 1, 2)",

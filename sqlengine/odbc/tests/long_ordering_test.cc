@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,16 @@ std::vector<Row> union_rows(const std::vector<Row>& rows) {
   for (const Row& r : order(rows, {{0, false}})) {
     if (out.empty() || out.back()[0] != r[0]) out.push_back(r);
   }
+  return out;
+}
+
+// Rows of one column, each value once, in ascending order with NULL first
+// (the model's long values differ in their first character).
+std::vector<Row> distinct_cells(const std::vector<Row>& rows) {
+  std::set<Cell> cells;
+  for (const Row& r : rows) cells.insert(r[0]);
+  std::vector<Row> out;
+  for (const Cell& c : cells) out.push_back({c});
   return out;
 }
 
@@ -212,6 +223,17 @@ TEST_P(LongOrderingTest, SortedRowsReadTheirLongValuesAgainByKey) {
       {"SELECT K, M FROM S UNION SELECT ID, L FROM T ORDER BY 1 DESC",
        order(union_rows(concat(m.s, t_id_l)), {{0, true}})},
       {"SELECT ID, L FROM T UNION ALL SELECT K, M FROM S ORDER BY 1", order(concat(t_id_l, m.s), {{0, false}})},
+      // Long values alone: compared whole (NULLs one row, first), each row's
+      // value read again by key.
+      {"SELECT L FROM T UNION SELECT M FROM S", distinct_cells(concat(pick(m.t, {L}), pick(m.s, {1})))},
+      {"SELECT DISTINCT L FROM T", distinct_cells(pick(m.t, {L}))},
+      {"SELECT DISTINCT M FROM S", distinct_cells(pick(m.s, {1}))},
+      {"SELECT DISTINCT N, B FROM R", order(m.r, {{0, false}})},
+      // GROUP BY a long value: its groups in order, each value read again
+      // by the key of a row of its group.
+      {"SELECT L FROM T GROUP BY L", distinct_cells(pick(m.t, {L}))},
+      {"SELECT B FROM R GROUP BY B", distinct_cells(pick(m.r, {1}))},
+      {"SELECT M FROM S GROUP BY M HAVING COUNT(*) = 1", distinct_cells(pick(m.s, {1}))},
       // Two FROM tables, a long column of each.
       {"SELECT T.ID, S.M, T.L FROM T, S WHERE T.ID = S.K ORDER BY T.ID DESC",
        {{"6", m.s[3][1], m.t[5][L]}, {"3", m.s[1][1], m.t[2][L]}}},
@@ -256,9 +278,8 @@ TEST_P(LongOrderingTest, LongColumnOverAFromItemWithoutKeyIsRefused) {
        "General error: Unable to ORDER a rowset with LONG types and no primary key information"},
       {"SELECT N, B FROM VR UNION SELECT N, B FROM R",
        "General error: Unable to UNION a rowset with LONG types and no primary key information"},
-      // A long value is no sort key.
-      {"SELECT ID, L FROM T ORDER BY 2",
-       "General error: Unable to ORDER a rowset with LONG types and no primary key information"},
+      // A long value is no sort key, whatever keys its table has.
+      {"SELECT ID, L FROM T ORDER BY 2", "General error: LONG values cannot be ORDER BY keys"},
   };
   for (const auto& c : cases) {
     std::string fault;
