@@ -2,7 +2,10 @@
 // routines. The library libtwpelago_dt offers it as family 3.
 #include "datatypes/dt_pelago.h"
 
+#include <float.h>
 #include <string.h>
+
+#include <cmath>
 
 #include "datatypes/dt_sql_side.h"
 #include "storagedriver/driver_records.h"
@@ -225,7 +228,11 @@ int32_t float_put(RDIColumn* column, Value* value) {
     memset(column->data, 0, static_cast<size_t>(column->field_length));
     return 0;
   }
-  const float f = static_cast<float>(value->payload.dbl);
+  // A double beyond the float's range has no float to become.
+  const double v = value->payload.dbl;
+  if (std::isfinite(v) && std::fabs(v) > static_cast<double>(FLT_MAX))
+    return dterror(column->descriptor->context, 2011, dt_column_name(column));
+  const float f = static_cast<float>(v);
   memcpy(column->data, &f, 4);
   return 0;
 }

@@ -52,7 +52,8 @@ int32_t read_date(RDIColumn* column, const unsigned char* field, DTTimestamp* ts
                                           static_cast<int32_t>(n), &v))
           return rc;
         *ts = DTTimestamp{};
-        julian_split(date_part_type(part), part->start_day, part->interval, v, ts);
+        if (!julian_split(date_part_type(part), part->start_day, part->interval, v, ts))
+          return date_range_error(column);
         return 0;
       }
       return unsupported(column);
