@@ -188,6 +188,13 @@ static int32_t dtdatetime_put_unguarded(RDIColumn* column, Value* value) {
     if (int32_t rc = check_limit(column, type, &ts, &part->maximum, 2005, false)) return rc;
   if (int32_t rc = write_date(column, field, &ts)) return rc;
   finish_put(column, field);
+  // A date whose stored form is the field's NULL form (the epoch's own day in
+  // a day count whose null value is zero) would read back as NULL.
+  if (d->null_flags & DT_NULL_VALUE) {
+    unsigned char* start = column->data;
+    int32_t length = 0;
+    if (field_is_null(column, nullptr, 0, &length, &start)) return date_range_error(column);
+  }
   return 0;
 }
 
