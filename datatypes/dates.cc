@@ -81,8 +81,9 @@ bool format_holds(uint32_t format, int64_t v) {
   return is_signed ? v >= -top && v < top : v >= 0 && v < top;
 }
 
-// The day numbers a date can show: 0001-01-01 to 9999-12-31.
-constexpr int64_t kFirstDay = 1721426;
+// The day numbers a date is read from: 0000-01-01 (the first day the epochs
+// name; that year shows as no date, so it reads as NULL) to 9999-12-31.
+constexpr int64_t kFirstDay = 1721060;
 constexpr int64_t kLastDay = 5373484;
 
 int32_t width_of(uint32_t format, int32_t extra) {

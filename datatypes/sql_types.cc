@@ -155,6 +155,8 @@ int32_t out_of_range(RDIColumn* column) {
 
 // The day numbers a DATE can show: 0001-01-01 to 9999-12-31.
 constexpr int64_t kFirstDay = 1721426;
+// 0000-01-01, the stored form's epoch: counts of that year read as no date.
+constexpr int64_t kEpochDay = 1721060;
 constexpr int64_t kLastDay = 5373484;
 
 }  // namespace
@@ -254,7 +256,7 @@ int32_t get_date(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t
   convert_integer(d->storage.integer.format, column->data, kHost32, reinterpret_cast<unsigned char*>(&days));
   // A stored count beyond the calendar is an error, never another date.
   const int64_t day_number = int64_t{days} + d->sql.datetime.start_day;
-  if (day_number < kFirstDay || day_number > kLastDay)
+  if (day_number < kEpochDay || day_number > kLastDay)
     return dterror(d->context, 2012, dt_column_name(column));
   int32_t y, m, day;
   jdnl_to_ymd(static_cast<int32_t>(day_number), &y, &m, &day, TW_CALENDAR_GREGORIAN);

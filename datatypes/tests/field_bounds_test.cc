@@ -201,7 +201,7 @@ TEST_F(FieldBoundsTest, NumbersOutsideTheFieldAreRefused) {
 
 // Day counts: dates before an unsigned count's epoch, and the epoch's own
 // day (its count is the NULL form), are refused on writing; counts outside
-// 0001-01-01 .. 9999-12-31 read as an error, never as another date.
+// 0000-01-01 .. 9999-12-31 read as an error, never as another date.
 TEST_F(FieldBoundsTest, DatesOutsideWhatTheFieldHoldsOrShowsAreRefused) {
   struct Put {
     int32_t identifier;
