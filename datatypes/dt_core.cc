@@ -63,7 +63,6 @@ constexpr ErrorRow kErrors[] = {
     {2010, 1, "Column %s cannot accept negative values (not signed)."},
     {2011, 1, "Numeric value out of range for column %s.", "22003"},
     {2012, 1, "Date or time out of range for column %s.", "22008"},
-    {919, 1, "Column %s cannot hold NULL.", "23000"},
 };
 
 // Bytes of the field the storage format reads and writes: an integer its

@@ -270,6 +270,30 @@ TEST_F(FieldBoundsTest, DatesOutsideWhatTheFieldHoldsOrShowsAreRefused) {
   }
 }
 
+// A Yes/No field is its one byte: loaded with that length, read and written
+// there; a definition that leaves it no byte is refused by its routines.
+TEST_F(FieldBoundsTest, AYesNoFieldIsOneByteAndAnEmptyOneIsNeverTouched) {
+  ASSERT_EQ(load(lookup_pelago, 2, -7, ""), 0);
+  EXPECT_EQ(column_.data_length, 1);
+  EXPECT_EQ(column_.field_length, 1);
+  EXPECT_EQ(column_.index_length, 1);
+  record('n');
+  Value yes = integer(1);
+  ASSERT_EQ(column_.put(&column_, &yes), 0);
+  EXPECT_EQ(record_, std::vector<unsigned char>{'y'});
+  int32_t out = -1, length = 0;
+  ASSERT_EQ(column_.get(&column_, &out, sizeof out, &length), 0);
+  EXPECT_EQ(out, 1);
+
+  ASSERT_EQ(load(lookup_pelago, 2, -7, "BASE(LENGTH=0)"), 0);
+  record(0);
+  column_.data = nullptr;  // any touch of the field would crash
+  EXPECT_EQ(column_.get(&column_, &out, sizeof out, &length), 3);
+  EXPECT_EQ(posted().back().native, 909);
+  EXPECT_EQ(column_.put(&column_, &yes), 3);
+  EXPECT_EQ(posted().back().native, 909);
+}
+
 // Day numbers and dates convert into each other across the whole range of
 // years, before the year -4800 too, in both calendars.
 TEST(DayNumbers, ConvertBothWaysFarBeforeTheCommonEra) {

@@ -221,8 +221,12 @@ int32_t column_row(RDIHandle* h, ColumnsState* s, const ColumnNode& node) {
     smi_null(ccol(h, C_RADIX));
   if (shape.datetime_sub && !odbc2) smi_putint(shape.datetime_sub, ccol(h, C_DATETIME_SUB));
   if (shape.sql_type == 12) smi_putint(length, ccol(h, C_OCTET_LENGTH));
-  smi_putint(1, ccol(h, C_NULLABLE));
-  if (int32_t rc = smi_putstr("YES", ccol(h, C_IS_NULLABLE))) return rc;
+  // As the column information says: a field whose format has no NULL form
+  // is not nullable.
+  int32_t nullable = 1;
+  if (int32_t rc = pelago_type_nullable(h, type, &nullable)) return rc;
+  smi_putint(nullable, ccol(h, C_NULLABLE));
+  if (int32_t rc = smi_putstr(nullable ? "YES" : "NO", ccol(h, C_IS_NULLABLE))) return rc;
   ++s->ordinal;
   return 0;
 }
