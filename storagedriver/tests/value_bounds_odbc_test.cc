@@ -3,11 +3,13 @@
 // over the sample Pelago installation: numbers out of their type's range and
 // text that is no number answer 22003 and 22018 on literals, parameters,
 // CAST and storage; CAST keeps its scale; dates a field cannot hold answer
-// 22008; a definition whose lengths do not fit its format is refused.
+// 22008; a definition whose lengths do not fit its format is refused; a
+// NULL for a Pelago field that has no NULL form answers 23000.
 #include <sql.h>
 #include <sqlext.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,105 @@ TEST_F(ValueBoundsTest, ADateAPelagoFieldCannotHoldIsRefused) {
   EXPECT_EQ(values("SELECT c_datelong FROM demo.alltypes" + where), before);
   EXPECT_EQ(run("UPDATE demo.alltypes SET c_datelong = {d '1900-01-01'}" + where), "ok");
   EXPECT_EQ(values("SELECT c_datelong FROM demo.alltypes" + where), (std::vector<std::string>{"1900-01-01"}));
+}
+
+// Pelago's fields whose format has no NULL form (integers, doubles, floats,
+// Yes/No, binary times) would read a NULL back as 0, False or 00:00: they
+// are reported not nullable and refuse NULL with 23000, changing nothing;
+// the fields whose format has one (texts, ASCII numbers, dates, string
+// times) still take NULL.
+TEST_F(ValueBoundsTest, PelagoFieldsWithoutANullFormAreNotNullableAndRefuseNull) {
+  open(false);
+  const std::vector<std::string> without = {"ID",       "C_YESNO", "C_LONG",   "C_DOUBLE", "C_MONEY",
+                                            "C_TIMEDAY", "C_LONG11", "C_DBLUNIT", "C_SHORT", "C_INT52",
+                                            "C_LONG58", "C_MINUTES", "C_FLOAT"};
+  const std::vector<std::string> with = {"C_CHAR",     "C_NUMSTR",   "C_DATELONG", "C_DATESTR",
+                                         "C_TIMESTR",  "C_CHAR50",   "C_DDMMYY",   "C_DATE1970",
+                                         "C_STR1970",  "C_DATE1800", "C_STR1800"};
+
+  // SQLColumns: NULLABLE and IS_NULLABLE of every column but the row id.
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_odbc_, &s), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(s, nullptr, 0, (SQLCHAR*)"DEMO", SQL_NTS, (SQLCHAR*)"ALLTYPES",
+                                       SQL_NTS, nullptr, 0)));
+  std::map<std::string, std::string> reported;
+  while (SQL_SUCCEEDED(SQLFetch(s))) {
+    char name[64] = {}, is_nullable[8] = {};
+    SQLSMALLINT nullable = -1;
+    SQLLEN length = 0;
+    SQLGetData(s, 4, SQL_C_CHAR, name, sizeof name, &length);
+    SQLGetData(s, 11, SQL_C_SSHORT, &nullable, sizeof nullable, &length);
+    SQLGetData(s, 18, SQL_C_CHAR, is_nullable, sizeof is_nullable, &length);
+    reported[name] = std::to_string(nullable) + " " + is_nullable;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  ASSERT_EQ(reported.size(), 1 + without.size() + with.size());
+  for (const std::string& c : without) EXPECT_EQ(reported[c], "0 NO") << c;
+  for (const std::string& c : with) EXPECT_EQ(reported[c], "1 YES") << c;
+  // A query's column says the same.
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_odbc_, &s), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT c_long, c_char FROM demo.alltypes", SQL_NTS)));
+  for (SQLUSMALLINT column : {1, 2}) {
+    SQLCHAR name[64];
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = -1;
+    SQLULEN size = 0;
+    SQLDescribeCol(s, column, name, sizeof name, &name_length, &type, &size, &digits, &nullable);
+    EXPECT_EQ(nullable, column == 1 ? SQL_NO_NULLS : SQL_NULLABLE) << name;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+  // NULL into a field without a NULL form: INSERT and UPDATE, as a literal
+  // and as a parameter, answer 23000 and change nothing.
+  const std::string everything = "SELECT * FROM demo.alltypes ORDER BY id";
+  auto rows = [&] {
+    SQLHSTMT q = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_odbc_, &q), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)everything.c_str(), SQL_NTS)));
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(q, &columns);
+    std::vector<std::string> out;
+    while (SQL_SUCCEEDED(SQLFetch(q))) {
+      std::string row;
+      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        char buffer[64] = {};
+        SQLLEN length = 0;
+        SQLGetData(q, c, SQL_C_CHAR, buffer, sizeof buffer, &length);
+        row += (length == SQL_NULL_DATA ? std::string("NULL") : std::string(buffer)) + "|";
+      }
+      out.push_back(row);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, q);
+    return out;
+  };
+  const std::vector<std::string> before = rows();
+  ASSERT_FALSE(before.empty());
+  for (const std::string& c : without) {
+    SCOPED_TRACE(c);
+    const std::string column = c == "ID" ? "c_long" : c;
+    EXPECT_EQ(run("UPDATE demo.alltypes SET " + c + " = NULL WHERE id = 1"), "23000");
+    EXPECT_EQ(run("INSERT INTO demo.alltypes (id, " + column + ") VALUES (" +
+                  (c == "ID" ? std::string("NULL, 5") : std::string("900, NULL")) + ")"),
+              "23000");
+  }
+  SQLHSTMT p = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_odbc_, &p), SQL_SUCCESS);
+  SQLINTEGER unused = 0;
+  SQLLEN null_data = SQL_NULL_DATA;
+  SQLBindParameter(p, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &unused, 0, &null_data);
+  EXPECT_EQ(SQLExecDirect(p, (SQLCHAR*)"UPDATE demo.alltypes SET c_short = ? WHERE id = 1", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(state(SQL_HANDLE_STMT, p), "23000");
+  SQLFreeHandle(SQL_HANDLE_STMT, p);
+  EXPECT_EQ(rows(), before);
+
+  // The fields that have a NULL form take it and read it back.
+  std::string set;
+  for (const std::string& c : with) set += (set.empty() ? "" : ", ") + c + " = NULL";
+  ASSERT_EQ(run("UPDATE demo.alltypes SET " + set + " WHERE id = 1"), "ok");
+  for (const std::string& c : with)
+    EXPECT_EQ(values("SELECT " + c + " FROM demo.alltypes WHERE id = 1"), (std::vector<std::string>{"NULL"})) << c;
+  // A row that leaves the fields without a NULL form out gets their zero.
+  ASSERT_EQ(run("INSERT INTO demo.alltypes (id, c_char) VALUES (900, 'new')"), "ok");
+  EXPECT_EQ(values("SELECT c_long FROM demo.alltypes WHERE id = 900"), (std::vector<std::string>{"0"}));
 }
 
 }  // namespace
