@@ -165,8 +165,10 @@ int32_t pseudo_row(RDIHandle* h, ColumnsState* s, bool rowid) {
     smi_putint(10, ccol(h, C_RADIX));
   else
     smi_null(ccol(h, C_RADIX));
-  smi_putint(rowid ? 0 : 1, ccol(h, C_NULLABLE));
-  if (int32_t rc = smi_putstr(rowid ? "NO" : "YES", ccol(h, C_IS_NULLABLE))) return rc;
+  // Neither the record number nor the unique id's binary field can hold
+  // NULL, and the column information refuses it for both.
+  smi_putint(0, ccol(h, C_NULLABLE));
+  if (int32_t rc = smi_putstr("NO", ccol(h, C_IS_NULLABLE))) return rc;
   if (!rowid) smi_putint(8, ccol(h, C_OCTET_LENGTH));
   ++s->ordinal;
   return 0;

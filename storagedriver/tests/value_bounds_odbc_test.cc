@@ -256,26 +256,34 @@ TEST_F(ValueBoundsTest, PelagoFieldsWithoutANullFormAreNotNullableAndRefuseNull)
                                          "C_TIMESTR",  "C_CHAR50",   "C_DDMMYY",   "C_DATE1970",
                                          "C_STR1970",  "C_DATE1800", "C_STR1800"};
 
-  // SQLColumns: NULLABLE and IS_NULLABLE of every column but the row id.
-  SQLHSTMT s = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_odbc_, &s), SQL_SUCCESS);
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(s, nullptr, 0, (SQLCHAR*)"DEMO", SQL_NTS, (SQLCHAR*)"ALLTYPES",
-                                       SQL_NTS, nullptr, 0)));
-  std::map<std::string, std::string> reported;
-  while (SQL_SUCCEEDED(SQLFetch(s))) {
-    char name[64] = {}, is_nullable[8] = {};
-    SQLSMALLINT nullable = -1;
-    SQLLEN length = 0;
-    SQLGetData(s, 4, SQL_C_CHAR, name, sizeof name, &length);
-    SQLGetData(s, 11, SQL_C_SSHORT, &nullable, sizeof nullable, &length);
-    SQLGetData(s, 18, SQL_C_CHAR, is_nullable, sizeof is_nullable, &length);
-    reported[name] = std::to_string(nullable) + " " + is_nullable;
-  }
-  SQLFreeHandle(SQL_HANDLE_STMT, s);
-  ASSERT_EQ(reported.size(), 1 + without.size() + with.size());
-  for (const std::string& c : without) EXPECT_EQ(reported[c], "0 NO") << c;
-  for (const std::string& c : with) EXPECT_EQ(reported[c], "1 YES") << c;
+  // SQLColumns: NULLABLE and IS_NULLABLE of a table's columns by name.
+  auto reported = [&](const char* table) {
+    SQLHSTMT q = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_odbc_, &q), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(
+        SQLColumns(q, nullptr, 0, (SQLCHAR*)"DEMO", SQL_NTS, (SQLCHAR*)table, SQL_NTS, nullptr, 0)));
+    std::map<std::string, std::string> out;
+    while (SQL_SUCCEEDED(SQLFetch(q))) {
+      char name[64] = {}, is_nullable[8] = {};
+      SQLSMALLINT nullable = -1;
+      SQLLEN length = 0;
+      SQLGetData(q, 4, SQL_C_CHAR, name, sizeof name, &length);
+      SQLGetData(q, 11, SQL_C_SSHORT, &nullable, sizeof nullable, &length);
+      SQLGetData(q, 18, SQL_C_CHAR, is_nullable, sizeof is_nullable, &length);
+      out[name] = std::to_string(nullable) + " " + is_nullable;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, q);
+    return out;
+  };
+  std::map<std::string, std::string> columns = reported("ALLTYPES");
+  ASSERT_EQ(columns.size(), 1 + without.size() + with.size());
+  EXPECT_EQ(columns["ISAM_ROWID"], "0 NO");
+  for (const std::string& c : without) EXPECT_EQ(columns[c], "0 NO") << c;
+  for (const std::string& c : with) EXPECT_EQ(columns[c], "1 YES") << c;
+  // The unique id's binary field has no NULL form either.
+  EXPECT_EQ(reported("SOP_ORDER_DETAIL")["PELAGO_UNIQUE_ID"], "0 NO");
   // A query's column says the same.
+  SQLHSTMT s = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_odbc_, &s), SQL_SUCCESS);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT c_long, c_char FROM demo.alltypes", SQL_NTS)));
   for (SQLUSMALLINT column : {1, 2}) {
