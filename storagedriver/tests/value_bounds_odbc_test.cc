@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "storagedriver/tests/connect_fixture.h"
+#include "tw/testing/odbc_rows.h"
 
 namespace tw::pelago::testing {
 namespace {
@@ -102,18 +103,12 @@ class ValueBoundsTest : public PelagoConnectTest {
     return out;
   }
 
-  // The first column of a query's rows as text, "NULL" for NULL.
+  // A query's rows as text, each its columns joined by "|", "NULL" for NULL.
   std::vector<std::string> values(const std::string& sql) {
     SQLHSTMT s = nullptr;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_odbc_, &s), SQL_SUCCESS);
-    std::vector<std::string> out;
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql;
-    while (SQL_SUCCEEDED(SQLFetch(s))) {
-      char buffer[64] = {};
-      SQLLEN length = 0;
-      SQLGetData(s, 1, SQL_C_CHAR, buffer, sizeof buffer, &length);
-      out.push_back(length == SQL_NULL_DATA ? "NULL" : buffer);
-    }
+    std::vector<std::string> out = tw::testing::fetch_rows(s);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return out;
   }
@@ -298,27 +293,7 @@ TEST_F(ValueBoundsTest, PelagoFieldsWithoutANullFormAreNotNullableAndRefuseNull)
   // NULL into a field without a NULL form: INSERT and UPDATE, as a literal
   // and as a parameter, answer 23000 and change nothing.
   const std::string everything = "SELECT * FROM demo.alltypes ORDER BY id";
-  auto rows = [&] {
-    SQLHSTMT q = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_odbc_, &q), SQL_SUCCESS);
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)everything.c_str(), SQL_NTS)));
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(q, &columns);
-    std::vector<std::string> out;
-    while (SQL_SUCCEEDED(SQLFetch(q))) {
-      std::string row;
-      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        char buffer[64] = {};
-        SQLLEN length = 0;
-        SQLGetData(q, c, SQL_C_CHAR, buffer, sizeof buffer, &length);
-        row += (length == SQL_NULL_DATA ? std::string("NULL") : std::string(buffer)) + "|";
-      }
-      out.push_back(row);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, q);
-    return out;
-  };
-  const std::vector<std::string> before = rows();
+  const std::vector<std::string> before = values(everything);
   ASSERT_FALSE(before.empty());
   for (const std::string& c : without) {
     SCOPED_TRACE(c);
@@ -336,7 +311,7 @@ TEST_F(ValueBoundsTest, PelagoFieldsWithoutANullFormAreNotNullableAndRefuseNull)
   EXPECT_EQ(SQLExecDirect(p, (SQLCHAR*)"UPDATE demo.alltypes SET c_short = ? WHERE id = 1", SQL_NTS), SQL_ERROR);
   EXPECT_EQ(state(SQL_HANDLE_STMT, p), "23000");
   SQLFreeHandle(SQL_HANDLE_STMT, p);
-  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(values(everything), before);
 
   // The fields that have a NULL form take it and read it back.
   std::string set;
