@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <bit>
+#include <cmath>
 
 #include "datatypes/dt_date_internal.h"
 #include "datatypes/dt_integer.h"
@@ -67,6 +68,23 @@ bool mpi_to_int64(const MpiValue* m, int64_t* v) {
   }
   return true;
 }
+
+// True when an integer field of the format holds v (fields of 4 bytes or
+// more hold every 32-bit value of their signedness).
+bool format_holds(uint32_t format, int64_t v) {
+  const int32_t width = DT_FORMAT_LENGTH(format);
+  const bool is_signed = (format & DT_INT_SIGNED) != 0;
+  if (width >= 8) return is_signed || v >= 0;
+  if (width < 1) return v == 0;
+  const int32_t bits = 8 * width - (is_signed ? 1 : 0);
+  const int64_t top = int64_t{1} << bits;
+  return is_signed ? v >= -top && v < top : v >= 0 && v < top;
+}
+
+// The day numbers a date is read from: 0000-01-01 (the first day the epochs
+// name; that year shows as no date, so it reads as NULL) to 9999-12-31.
+constexpr int64_t kFirstDay = 1721060;
+constexpr int64_t kLastDay = 5373484;
 
 int32_t width_of(uint32_t format, int32_t extra) {
   return DT_FORMAT_LENGTH(format) + ((format & DT_INT_SIGNED) ? 0 : 1) + extra;
@@ -132,8 +150,10 @@ int32_t write_integer_field(RDIColumn* column, uint32_t format, unsigned char* f
   const DTIntegerFormat* ip = integer_part(column);
   const int32_t count = ip ? ip->put_count : 0;
   if (width_of(format, extra_width) <= 4) {
+    if (value < INT32_MIN || value > INT32_MAX) return date_range_error(column);
     int32_t v = static_cast<int32_t>(value);
     for (int32_t i = 0; i < count; ++i) int_operator(v, &ip->put_operations[i], &v);
+    if (!format_holds(format, v)) return date_range_error(column);
     unsigned char host[4];
     memcpy(host, &v, 4);
     convert_integer(kNative32, host, format, field);
@@ -142,6 +162,11 @@ int32_t write_integer_field(RDIColumn* column, uint32_t format, unsigned char* f
   MpiValue m;
   int64_to_mpi(value, &m);
   for (int32_t i = 0; i < count; ++i) mpi_operator(context_of(column), &m, &ip->put_operations[i]);
+  // A value the field cannot hold would be cut, or stored as zero when it
+  // is negative in an unsigned field, and read back as another date.
+  const int32_t bits = 8 * DT_FORMAT_LENGTH(format) - ((format & DT_INT_SIGNED) ? 1 : 0);
+  if ((m.sign < 0 && !mpi_iszero(&m) && !(format & DT_INT_SIGNED)) || mpi_bits(&m) > bits)
+    return date_range_error(column);
   mpi_to_format(&m, format, field);
   return 0;
 }
@@ -178,12 +203,27 @@ int32_t write_ascii_count(RDIColumn* column, int64_t value, unsigned char* field
   return 0;
 }
 
-void julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTimestamp* ts) {
+// A year read from digits: one outside 0 to 9999 becomes -1, which no date
+// shows, rather than its low 16 bits.
+void set_year(DTTimestamp* ts, int64_t year) {
+  ts->year = static_cast<SQLSMALLINT>(year >= 0 && year <= 9999 ? year : -1);
+}
+
+bool julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTimestamp* ts) {
   if (unit < 1 || unit > 5) unit = 5;
   int64_t day = 0;
   if (type != 10) {
-    day = v / kPerDay[unit] + start_day;
+    // Floored, so that a count before the start keeps a time of day from 0.
+    int64_t days = v / kPerDay[unit];
     v %= kPerDay[unit];
+    if (v < 0) {
+      v += kPerDay[unit];
+      --days;
+    }
+    if (__builtin_add_overflow(days, int64_t{start_day}, &day)) return false;
+    if (day < kFirstDay || day > kLastDay) return false;
+  } else if (v < 0 || v >= kPerDay[unit]) {
+    return false;  // a time of day holds less than one day
   }
   if (type != 9) {
     if (kPerHour[unit]) {
@@ -207,6 +247,11 @@ void julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTi
     ts->month = static_cast<SQLUSMALLINT>(m);
     ts->day = static_cast<SQLUSMALLINT>(d);
   }
+  return true;
+}
+
+int32_t date_range_error(RDIColumn* column) {
+  return dterror(context_of(column), 2012, dt_column_name(column));
 }
 
 int64_t julian_count(int32_t type, int32_t column_type, int32_t start_day, int32_t unit,
@@ -289,7 +334,7 @@ void take_element(int32_t element, int64_t value, DTTimestamp* ts, int64_t* year
 void finish_year(const DTSqlDatetime* part, DTTimestamp* ts, int64_t year, bool year_seen,
                  bool negative, int32_t doy) {
   const int32_t y0 = date_start_year(part);
-  if (year_seen || y0) ts->year = static_cast<SQLSMALLINT>(negative ? y0 - year : year + y0);
+  if (year_seen || y0) set_year(ts, negative ? y0 - year : year + y0);
   if (doy) apply_day_of_year(ts, doy);
 }
 
@@ -474,7 +519,7 @@ int32_t julianinteger_to_ts(RDIColumn* column, const DTSqlDatetime* part, DTTime
   *ts = DTTimestamp{};
   int64_t v;
   if (int32_t rc = read_integer_field(column, format, field, julian_extra(column, true), &v)) return rc;
-  julian_split(date_part_type(part), part->start_day, part->interval, v, ts);
+  if (!julian_split(date_part_type(part), part->start_day, part->interval, v, ts)) return date_range_error(column);
   return 0;
 }
 
@@ -490,7 +535,7 @@ int32_t juliannumeric_to_ts(RDIColumn* column, const DTSqlDatetime* part, DTTime
   *ts = DTTimestamp{};
   int64_t v;
   if (int32_t rc = read_ascii_count(column, field, field_length_of(column), &v)) return rc;
-  julian_split(date_part_type(part), part->start_day, part->interval, v, ts);
+  if (!julian_split(date_part_type(part), part->start_day, part->interval, v, ts)) return date_range_error(column);
   return 0;
 }
 
@@ -503,9 +548,11 @@ int32_t ts_to_juliannumeric(RDIColumn* column, const DTSqlDatetime* part, const 
 
 int32_t juliandouble_to_ts(RDIColumn* column, const DTSqlDatetime* part, DTTimestamp* ts,
                            double value) {
-  (void)column;
   *ts = DTTimestamp{};
-  julian_split(date_part_type(part), part->start_day, part->interval, static_cast<int64_t>(value), ts);
+  // 2^62 ticks lie far beyond every calendar: a count past them has no date.
+  if (!std::isfinite(value) || std::fabs(value) >= 4611686018427387904.0 ||
+      !julian_split(date_part_type(part), part->start_day, part->interval, static_cast<int64_t>(value), ts))
+    return date_range_error(column);
   return 0;
 }
 
@@ -532,9 +579,11 @@ int32_t bitpattern_to_ts(RDIColumn* column, const DTSqlDatetime* part, DTTimesta
   }
   auto has = [&](int32_t e) { return shift[e] > 0; };
   int64_t year = date_start_year(part);
-  if (has(DT_EL_JD)) julian_split(9, part->start_day, part->jd_interval, static_cast<int64_t>(gathered[DT_EL_JD]), ts);
-  if (has(DT_EL_JTS)) julian_split(11, part->start_day, part->jts_interval, static_cast<int64_t>(gathered[DT_EL_JTS]), ts);
-  if (has(DT_EL_JT)) julian_split(10, 0, part->jt_interval, static_cast<int64_t>(gathered[DT_EL_JT]), ts);
+  bool shown = true;
+  if (has(DT_EL_JD)) shown &= julian_split(9, part->start_day, part->jd_interval, static_cast<int64_t>(gathered[DT_EL_JD]), ts);
+  if (has(DT_EL_JTS)) shown &= julian_split(11, part->start_day, part->jts_interval, static_cast<int64_t>(gathered[DT_EL_JTS]), ts);
+  if (has(DT_EL_JT)) shown &= julian_split(10, 0, part->jt_interval, static_cast<int64_t>(gathered[DT_EL_JT]), ts);
+  if (!shown) return date_range_error(column);
   if (has(DT_EL_JD) || has(DT_EL_JTS)) year = ts->year;
   if (has(DT_EL_DD)) ts->day = static_cast<SQLUSMALLINT>(gathered[DT_EL_DD]);
   if (has(DT_EL_MM)) ts->month = static_cast<SQLUSMALLINT>(gathered[DT_EL_MM]);
@@ -543,7 +592,7 @@ int32_t bitpattern_to_ts(RDIColumn* column, const DTSqlDatetime* part, DTTimesta
   if (has(DT_EL_SS)) ts->second = static_cast<SQLUSMALLINT>(gathered[DT_EL_SS]);
   if (has(DT_EL_FF)) ts->fraction = static_cast<SQLUINTEGER>(gathered[DT_EL_FF]);
   year += static_cast<int64_t>(gathered[DT_EL_YY] + gathered[DT_EL_YYYY] + gathered[DT_EL_CC] * 100);
-  ts->year = static_cast<SQLSMALLINT>(year);
+  set_year(ts, year);
   if (has(DT_EL_DDD)) apply_day_of_year(ts, static_cast<int32_t>(gathered[DT_EL_DDD]));
   return 0;
 }

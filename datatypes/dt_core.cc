@@ -17,6 +17,9 @@ struct ErrorRow {
   int32_t code;
   int32_t arguments;
   const char* text;
+  // The rows that refuse a value the field cannot hold carry the SQLSTATE an
+  // application tests for; every other error is a general one.
+  const char* sqlstate = "HY000";
 };
 
 // Searched in this order.
@@ -58,7 +61,66 @@ constexpr ErrorRow kErrors[] = {
     {918, 3, "Unable to parse attributes for group %s name %s on column %s."},
     {2009, 3, "Value %s is greater than column %s maximum size of %d."},
     {2010, 1, "Column %s cannot accept negative values (not signed)."},
+    {2011, 1, "Numeric value out of range for column %s.", "22003"},
+    {2012, 1, "Date or time out of range for column %s.", "22008"},
 };
+
+// Bytes of the field the storage format reads and writes: an integer its
+// format's length, a floating layout the bytes its ranges name (the host and
+// record double forms, given without ranges, 8), a number kept in its host
+// form the host value, an interval its sign and parts. 0 where the format
+// takes the field's length as it is.
+int32_t format_width(const DTDescriptor* d, const RDIColumn* column) {
+  switch (d->storage_kind) {
+    case DT_STORAGE_INTEGER: return static_cast<int32_t>(d->storage.integer.format >> 16);
+    case DT_STORAGE_FLOATING: {
+      const DTFloatFormat& f = d->storage.floating;
+      if (f.mantissa_count == 0 && f.exponent_count == 0) return 8;
+      uint32_t last = DT_RANGE_BYTE(f.sign_range);
+      for (int32_t i = 0; i < f.exponent_count && i < 4; ++i)
+        if (DT_RANGE_BYTE(f.exponent_ranges[i]) > last) last = DT_RANGE_BYTE(f.exponent_ranges[i]);
+      for (int32_t i = 0; i < f.mantissa_count && i < 32; ++i)
+        if (DT_RANGE_BYTE(f.mantissa_ranges[i]) > last) last = DT_RANGE_BYTE(f.mantissa_ranges[i]);
+      return static_cast<int32_t>(last) + 1;
+    }
+    case DT_STORAGE_BINARY:
+      if (d->sql_kind == DT_SQL_NUMBER) {
+        switch (column->sql_type) {
+          case -7: case -6: case 4: case 5: return 4;
+          case -5: case 6: case 7: case 8: return 8;
+          case 2: case 3: return static_cast<int32_t>(sizeof(SQL_NUMERIC_STRUCT));
+          default: return 0;
+        }
+      }
+      if (d->sql_kind == DT_SQL_INTERVAL) {
+        // A 2-byte sign and 4 bytes for each part of the interval's layout.
+        static constexpr int32_t kParts[] = {1, 1, 1, 1, 1, 2, 2, 2, 3, 5, 2, 4, 3};
+        const int32_t t = d->sql.interval.interval_type;
+        return t >= 101 && t <= 113 ? 2 + 4 * kParts[t - 101] : 2;
+      }
+      return 0;
+    default: return 0;
+  }
+}
+
+// True when the column's lengths hold what its get and put routines touch:
+// the field, its indicator bytes and its length prefix inside the data
+// length, and the format's bytes inside the field.
+bool lengths_fit(const DTDescriptor* d, const RDIColumn* column) {
+  if (column->field_length < 0 || column->data_length < 0) return false;
+  int64_t need = column->field_length;
+  if (d->null_flags & DT_NULLABLE) {
+    if (d->null_flags & DT_NULL_LEADING) ++need;
+    if (d->null_flags & DT_NULL_TRAILING) ++need;
+  }
+  if (d->storage_kind == DT_STORAGE_ASCII && (d->storage.ascii.flags & DT_ASCII_ENCODED_LENGTH)) {
+    // The length prefix stands in front of the text, outside the field.
+    if (d->storage.ascii.encoded_length < 0 || d->storage.ascii.encoded_length > 8) return false;
+    need += d->storage.ascii.encoded_length;
+  }
+  if (column->data_length < need) return false;
+  return format_width(d, column) <= column->field_length;
+}
 
 }  // namespace
 
@@ -176,6 +238,11 @@ int32_t __dtload(DTContext* context, int32_t identifier, const char* text, RDICo
   column->index_type = d->index_type;
   column->index_operators = d->index_operators;
   if (d->null_flags != 0 && d->null_value_length < 1) d->null_value_length = column->data_length;
+  // Only the first 255 bytes of a null value are kept: a longer one is the
+  // repetition of its first byte, as a shorter one is.
+  if (d->null_value_length > static_cast<int32_t>(sizeof d->null_value))
+    d->null_value_length = static_cast<int32_t>(sizeof d->null_value);
+  if (!lengths_fit(d, column)) return dterror(context, 909, dt_column_name(column));
   return 0;
 }
 
@@ -215,7 +282,7 @@ int32_t dterror(DTContext* context, int32_t code, ...) {
     snprintf(text, sizeof(text), "%s", row->text);
   }
   if (context->statement_slot) {
-    dtposterror(context, *context->statement_slot, context->driver_name, code, "HY000", text);
+    dtposterror(context, *context->statement_slot, context->driver_name, code, row->sqlstate, text);
   } else {
     memcpy(context->message, text, sizeof(text));
   }

@@ -26,7 +26,11 @@ int32_t read_ascii_count(struct RDIColumn* column, const unsigned char* field, i
                          int64_t* out);
 int32_t write_ascii_count(struct RDIColumn* column, int64_t value, unsigned char* field,
                           int32_t length);
-void julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTimestamp* ts);
+// A julian count v of the unit from the start day into ts; false when it
+// names no day from 0000-01-01 to 9999-12-31 (or, for a time, no time of day).
+bool julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTimestamp* ts);
+// Error 2012 (SQLSTATE 22008): a date or time the field cannot hold or show.
+int32_t date_range_error(struct RDIColumn* column);
 int64_t julian_count(int32_t type, int32_t column_type, int32_t start_day, int32_t unit,
                      const DTTimestamp* ts);
 

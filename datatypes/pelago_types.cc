@@ -2,7 +2,10 @@
 // routines. The library libtwpelago_dt offers it as family 3.
 #include "datatypes/dt_pelago.h"
 
+#include <float.h>
 #include <string.h>
+
+#include <cmath>
 
 #include "datatypes/dt_sql_side.h"
 #include "storagedriver/driver_records.h"
@@ -78,7 +81,9 @@ int32_t dtstring_setup(DTContext* context, RDIColumn*, int32_t identifier, DTDes
                                  "ASCII(BLANK_NULL PADDING=32 TERMINATOR=0) SQLSTRING()", d))
       return rc;
   } else if (identifier == 2) {
-    if (int32_t rc = parse_start(context, "ASCII() SQLSTRING()", d)) return rc;
+    // A Yes/No field is the one byte "y" or "n"; its lengths say so, so the
+    // record check and the routines' bounds see the byte they touch.
+    if (int32_t rc = parse_start(context, "BASE(LENGTH=1) ASCII() SQLSTRING()", d)) return rc;
     d->index_operators = 0;
   } else {
     return parse_start(context, "SQLSTRING()", d);
@@ -225,13 +230,18 @@ int32_t float_put(RDIColumn* column, Value* value) {
     memset(column->data, 0, static_cast<size_t>(column->field_length));
     return 0;
   }
-  const float f = static_cast<float>(value->payload.dbl);
+  // A double beyond the float's range has no float to become.
+  const double v = value->payload.dbl;
+  if (std::isfinite(v) && std::fabs(v) > static_cast<double>(FLT_MAX))
+    return dterror(column->descriptor->context, 2011, dt_column_name(column));
+  const float f = static_cast<float>(v);
   memcpy(column->data, &f, 4);
   return 0;
 }
 
 int32_t yesno_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
   if (buffer_length < 4) return dterror(column->descriptor->context, 905, dt_column_name(column));
+  if (column->field_length < 1) return dterror(column->descriptor->context, 909, dt_column_name(column));
   const int32_t v = column->data[0] == 'y' || column->data[0] == 'Y';
   memcpy(buffer, &v, 4);
   *out_length = 1;
@@ -239,6 +249,7 @@ int32_t yesno_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_
 }
 
 int32_t yesno_put(RDIColumn* column, Value* value) {
+  if (column->field_length < 1) return dterror(column->descriptor->context, 909, dt_column_name(column));
   const bool yes = value && value->null_indicator == 0 && value->payload.integer != 0;
   column->data[0] = yes ? 'y' : 'n';
   return 0;

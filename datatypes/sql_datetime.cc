@@ -52,7 +52,8 @@ int32_t read_date(RDIColumn* column, const unsigned char* field, DTTimestamp* ts
                                           static_cast<int32_t>(n), &v))
           return rc;
         *ts = DTTimestamp{};
-        julian_split(date_part_type(part), part->start_day, part->interval, v, ts);
+        if (!julian_split(date_part_type(part), part->start_day, part->interval, v, ts))
+          return date_range_error(column);
         return 0;
       }
       return unsupported(column);
@@ -187,6 +188,13 @@ static int32_t dtdatetime_put_unguarded(RDIColumn* column, Value* value) {
     if (int32_t rc = check_limit(column, type, &ts, &part->maximum, 2005, false)) return rc;
   if (int32_t rc = write_date(column, field, &ts)) return rc;
   finish_put(column, field);
+  // A date whose stored form is the field's NULL form (the epoch's own day in
+  // a day count whose null value is zero) would read back as NULL.
+  if (d->null_flags & DT_NULL_VALUE) {
+    unsigned char* start = column->data;
+    int32_t length = 0;
+    if (field_is_null(column, nullptr, 0, &length, &start)) return date_range_error(column);
+  }
   return 0;
 }
 

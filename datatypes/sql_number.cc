@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cmath>
 #include <vector>
 
 #include "datatypes/dt_field_prep.h"
@@ -27,7 +28,13 @@ struct Number {
   int64_t i64 = 0;
   double dbl = 0;
   __int128 unscaled = 0;  // numeric: value × 10^scale
+  // Set when a step left the kind's range: the value is refused (22003),
+  // never wrapped.
+  bool overflow = false;
 };
+
+// 2^127 as a double: doubles at or beyond it have no 128-bit integer.
+constexpr double kTwoTo127 = 170141183460469231731687303715884105728.0;
 
 constexpr int32_t kHostOrder = 2;  // the build targets little-endian hosts
 constexpr uint32_t kHost32 = DT_FORMAT(4, kHostOrder, DT_INT_SIGNED);
@@ -50,11 +57,35 @@ int32_t precision_of(const RDIColumn* column) {
   return column->info ? column->info->type_info.precision : 0;
 }
 
+// 10^n for the scales a numeric can have (0 to 38).
 __int128 power10(int32_t n) {
   __int128 p = 1;
-  for (int32_t i = 0; i < n; ++i) p *= 10;
+  for (int32_t i = 0; i < n && i < 38; ++i) p *= 10;
   return p;
 }
+
+// The whole part of a double as a 128-bit integer; false for one without.
+bool whole_of(double d, __int128* out) {
+  if (!std::isfinite(d) || std::fabs(d) >= kTwoTo127) return false;
+  *out = static_cast<__int128>(std::trunc(d));
+  return true;
+}
+
+bool fits32(__int128 v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// True when an integer field of the format holds v: its bytes, signed or not.
+bool integer_holds(uint32_t format, __int128 v) {
+  const int32_t width = DT_FORMAT_LENGTH(format);
+  if (width < 1) return v == 0;
+  if (width >= 16) return (format & DT_INT_SIGNED) || v >= 0;
+  const int32_t bits = 8 * width;
+  if (format & DT_INT_SIGNED) {
+    const __int128 top = static_cast<__int128>(1) << (bits - 1);
+    return v >= -top && v < top;
+  }
+  return v >= 0 && v < (static_cast<__int128>(1) << bits);
+}
+bool fits64(__int128 v) { return v >= INT64_MIN && v <= INT64_MAX; }
 
 __int128 numeric_unscaled(const SQL_NUMERIC_STRUCT& n) {
   __int128 v = 0;
@@ -68,7 +99,8 @@ SQL_NUMERIC_STRUCT numeric_of(__int128 v, const RDIColumn* column) {
   n.precision = static_cast<SQLCHAR>(precision_of(column));
   n.scale = static_cast<SQLSCHAR>(scale_of(column));
   n.sign = v < 0 ? 0 : 1;
-  unsigned __int128 mag = v < 0 ? static_cast<unsigned __int128>(-v) : static_cast<unsigned __int128>(v);
+  // Negated unsigned, so that the smallest value has its magnitude too.
+  unsigned __int128 mag = v < 0 ? 0 - static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
   for (int32_t i = 0; i < SQL_MAX_NUMERIC_LEN; ++i, mag >>= 8) n.val[i] = static_cast<SQLCHAR>(mag & 0xff);
   return n;
 }
@@ -82,49 +114,79 @@ double to_double(const Number& n, int32_t scale) {
   }
 }
 
-// The number converted into another intermediate kind.
+// The number converted into another intermediate kind; a value the kind
+// cannot hold sets overflow.
 Number convert(const Number& n, Kind kind, int32_t scale) {
   Number out;
   out.kind = kind;
+  out.overflow = n.overflow;
   const double d = to_double(n, scale);
-  int64_t whole = n.kind == Kind::k32 ? n.i32
-                  : n.kind == Kind::k64 ? n.i64
-                  : n.kind == Kind::kNumeric ? static_cast<int64_t>(n.unscaled / power10(scale))
-                                             : static_cast<int64_t>(trunc(d));
+  __int128 whole = 0;
+  switch (n.kind) {
+    case Kind::k32: whole = n.i32; break;
+    case Kind::k64: whole = n.i64; break;
+    case Kind::kNumeric: whole = n.unscaled / power10(scale); break;
+    default: out.overflow |= !whole_of(d, &whole); break;
+  }
   switch (kind) {
-    case Kind::k32: out.i32 = static_cast<int32_t>(whole); break;
-    case Kind::k64: out.i64 = whole; break;
+    case Kind::k32:
+      out.overflow |= !fits32(whole);
+      if (!out.overflow) out.i32 = static_cast<int32_t>(whole);
+      break;
+    case Kind::k64:
+      out.overflow |= !fits64(whole);
+      if (!out.overflow) out.i64 = static_cast<int64_t>(whole);
+      break;
     case Kind::kDouble: out.dbl = d; break;
     case Kind::kNumeric:
-      out.unscaled = n.kind == Kind::kNumeric ? n.unscaled
-                     : n.kind == Kind::kDouble ? static_cast<__int128>(llround(d * static_cast<double>(power10(scale))))
-                                               : static_cast<__int128>(whole) * power10(scale);
+      if (n.kind == Kind::kNumeric) {
+        out.unscaled = n.unscaled;
+      } else if (n.kind == Kind::kDouble) {
+        out.overflow |= !whole_of(std::round(d * static_cast<double>(power10(scale))), &out.unscaled);
+      } else if (__builtin_mul_overflow(whole, power10(scale), &out.unscaled)) {
+        out.overflow = true;
+      }
       break;
     default: break;
   }
   return out;
 }
 
-// Multiplies (by > 0) or divides (by < 0) the number by |by|, truncating integers.
+// Multiplies (by > 0) or divides (by < 0) the number by |by|, truncating
+// integers; a product the kind cannot hold sets overflow.
 void scale_by(Number& n, int64_t by) {
   if (by == 0 || by == 1) return;
   const bool divide = by < 0;
   const int64_t m = divide ? -by : by;
   switch (n.kind) {
-    case Kind::k32: n.i32 = divide ? n.i32 / static_cast<int32_t>(m) : static_cast<int32_t>(n.i32 * m); break;
-    case Kind::k64: n.i64 = divide ? n.i64 / m : n.i64 * m; break;
+    case Kind::k32:
+      if (divide) n.i32 = static_cast<int32_t>(n.i32 / m);
+      else n.overflow |= __builtin_mul_overflow(n.i32, m, &n.i32);
+      break;
+    case Kind::k64:
+      if (divide) n.i64 /= m;
+      else n.overflow |= __builtin_mul_overflow(n.i64, m, &n.i64);
+      break;
     case Kind::kDouble: n.dbl = divide ? n.dbl / static_cast<double>(m) : n.dbl * static_cast<double>(m); break;
-    case Kind::kNumeric: n.unscaled = divide ? n.unscaled / m : n.unscaled * m; break;
+    case Kind::kNumeric:
+      if (divide) n.unscaled /= m;
+      else n.overflow |= __builtin_mul_overflow(n.unscaled, static_cast<__int128>(m), &n.unscaled);
+      break;
     default: break;
   }
 }
 
 void add(Number& n, int64_t o, int32_t scale) {
   switch (n.kind) {
-    case Kind::k32: n.i32 = static_cast<int32_t>(n.i32 + o); break;
-    case Kind::k64: n.i64 += o; break;
+    case Kind::k32: n.overflow |= __builtin_add_overflow(n.i32, o, &n.i32); break;
+    case Kind::k64: n.overflow |= __builtin_add_overflow(n.i64, o, &n.i64); break;
     case Kind::kDouble: n.dbl += static_cast<double>(o); break;
-    case Kind::kNumeric: n.unscaled += static_cast<__int128>(o) * power10(scale); break;
+    case Kind::kNumeric: {
+      __int128 step = 0;
+      n.overflow |= __builtin_mul_overflow(static_cast<__int128>(o), power10(scale), &step) ||
+                    __builtin_add_overflow(n.unscaled, step, &n.unscaled);
+      break;
+    }
     default: break;
   }
 }
@@ -163,17 +225,28 @@ Number parse_text(const char* text, Kind kind, int32_t scale) {
   if (*text == '-' || *text == '+') negative = *text++ == '-';
   __int128 whole = 0, fraction = 0;
   int32_t digits = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) whole = whole * 10 + (*text - '0');
+  for (; *text >= '0' && *text <= '9'; ++text)
+    if (!n.overflow && (__builtin_mul_overflow(whole, 10, &whole) ||
+                        __builtin_add_overflow(whole, *text - '0', &whole)))
+      n.overflow = true;
   if (*text == '.')
     for (++text; *text >= '0' && *text <= '9'; ++text)
       if (digits < scale) {
         fraction = fraction * 10 + (*text - '0');
         ++digits;
       }
+  if (n.overflow) return n;
   if (negative) whole = -whole, fraction = -fraction;
-  n.i32 = static_cast<int32_t>(whole);
-  n.i64 = static_cast<int64_t>(whole);
-  n.unscaled = whole * power10(scale) + fraction * power10(scale - digits);
+  if (kind == Kind::k32) n.overflow = !fits32(whole);
+  if (kind == Kind::k64) n.overflow = !fits64(whole);
+  if (!n.overflow) {
+    n.i32 = static_cast<int32_t>(kind == Kind::k32 ? whole : 0);
+    n.i64 = static_cast<int64_t>(kind == Kind::k64 ? whole : 0);
+  }
+  if (kind == Kind::kNumeric) {
+    n.overflow = __builtin_mul_overflow(whole, power10(scale), &n.unscaled) ||
+                 __builtin_add_overflow(n.unscaled, fraction * power10(scale - digits), &n.unscaled);
+  }
   return n;
 }
 
@@ -185,7 +258,7 @@ void format_text(const Number& n, int32_t scale, int32_t decimals, char* out, si
     case Kind::kNumeric: {
       __int128 v = n.unscaled;
       const bool negative = v < 0;
-      unsigned __int128 mag = negative ? static_cast<unsigned __int128>(-v) : static_cast<unsigned __int128>(v);
+      unsigned __int128 mag = negative ? 0 - static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
       char digits[48];
       int32_t k = 0;
       do {
@@ -254,15 +327,24 @@ int32_t read_field(RDIColumn* column, const unsigned char* field, Kind kind, Num
     }
     case DT_STORAGE_INTEGER: {
       const DTIntegerFormat& ip = d->storage.integer;
-      if (kind == Kind::kNumeric && DT_FORMAT_LENGTH(ip.format) > 8) {
-        SQL_NUMERIC_STRUCT n;
-        integer_to_numeric(ip.format, field, column, &n);
+      const int32_t width = DT_FORMAT_LENGTH(ip.format);
+      const bool is_signed = (ip.format & DT_INT_SIGNED) != 0;
+      if (width > 8) {
+        // Wider than a host integer: through the 16-byte numeric value.
+        SQL_NUMERIC_STRUCT s;
+        integer_to_numeric(ip.format, field, column, &s);
         out->kind = kind;
-        out->unscaled = numeric_unscaled(n);
+        out->unscaled = numeric_unscaled(s);
+        if (kind == Kind::kNumeric) return 0;
+        Number wide = *out;
+        wide.kind = Kind::k64;
+        wide.overflow = !fits64(out->unscaled);
+        if (!wide.overflow) wide.i64 = static_cast<int64_t>(out->unscaled);
+        *out = convert(wide, kind, 0);
         return 0;
       }
       Number n;
-      if (kind == Kind::k32) {
+      if (kind == Kind::k32 && (width < 4 || (width == 4 && is_signed))) {
         n.kind = Kind::k32;
         convert_integer(ip.format, field, kHost32, reinterpret_cast<unsigned char*>(&n.i32));
         if (ip.flags & DT_INT_BIT) n.i32 = (n.i32 >> ip.bit) & 1;
@@ -270,6 +352,8 @@ int32_t read_field(RDIColumn* column, const unsigned char* field, Kind kind, Num
       } else {
         n.kind = Kind::k64;
         convert_integer(ip.format, field, kHost64, reinterpret_cast<unsigned char*>(&n.i64));
+        // An unsigned 8-byte value above the host's range reads as negative.
+        if (width == 8 && !is_signed && n.i64 < 0) n.overflow = true;
         if (ip.flags & DT_INT_BIT) n.i64 = (n.i64 >> ip.bit) & 1;
         if (ip.get_count) {
           MpiValue m;
@@ -283,7 +367,8 @@ int32_t read_field(RDIColumn* column, const unsigned char* field, Kind kind, Num
       // An integer field holds a numeric's unscaled value.
       if (kind == Kind::kNumeric) {
         out->kind = kind;
-        out->unscaled = n.i64;
+        out->overflow = n.overflow;
+        out->unscaled = n.kind == Kind::k32 ? n.i32 : n.i64;
       } else {
         *out = convert(n, kind, scale);
       }
@@ -328,6 +413,8 @@ static int32_t dtnumber_get_unguarded(RDIColumn* column, void* buffer, int32_t b
   if ((part.flags & DT_NUMBER_MULTIPLIER) && part.multiplier != 0)
     scale_by(n, -int64_t{part.multiplier});  // m >= 1 divides, m < 1 multiplies by -m
   if (part.flags & DT_NUMBER_OFFSET) add(n, -int64_t{part.offset}, scale);
+  // A stored value the column's type cannot show is an error, never another number.
+  if (n.overflow) return dterror(d->context, 2011, dt_column_name(column));
   const int32_t needed = kind == Kind::k32 ? 4 : kind == Kind::kNumeric ? static_cast<int32_t>(sizeof(SQL_NUMERIC_STRUCT)) : 8;
   if (buffer_length < needed) return dterror(d->context, 905, dt_column_name(column));
   switch (kind) {
@@ -356,11 +443,13 @@ static int32_t dtnumber_put_unguarded(RDIColumn* column, Value* value) {
   else if (d->storage_kind == DT_STORAGE_BINARY && column_kind != Kind::kNone) n = convert(n, column_kind, scale);
   if (n.kind == Kind::kNumeric && value->payload.numeric.scale != scale && !is_null) {
     const int32_t s = value->payload.numeric.scale;
-    n.unscaled = s < scale ? n.unscaled * power10(scale - s) : n.unscaled / power10(s - scale);
+    if (s < scale) n.overflow |= __builtin_mul_overflow(n.unscaled, power10(scale - s), &n.unscaled);
+    else n.unscaled /= power10(s - scale);
   }
   if ((part.flags & DT_NUMBER_MULTIPLIER) && part.multiplier != 0)
     scale_by(n, int64_t{part.multiplier});  // m >= 1 multiplies, m < 1 divides by -m
   if (part.flags & DT_NUMBER_OFFSET) add(n, part.offset, scale);
+  if (n.overflow) return dterror(d->context, 2011, dt_column_name(column));
   if (part.flags & DT_NUMBER_MINIMUM) {
     Number lim = convert(from_value(&part.minimum), n.kind, scale);
     if (compare(n, lim) < 0) return limit_error(column, 1001, n, lim);
@@ -414,11 +503,15 @@ static int32_t dtnumber_put_unguarded(RDIColumn* column, Value* value) {
         }
       }
       if (n.kind == Kind::kNumeric) {
+        if (!integer_holds(ip.format, n.unscaled)) return dterror(d->context, 2011, dt_column_name(column));
         SQL_NUMERIC_STRUCT s = numeric_of(n.unscaled, column);
         numeric_to_integer(&s, ip.format, field);
         break;
       }
       Number w = convert(n, n.kind == Kind::k32 ? Kind::k32 : Kind::k64, scale);
+      if (w.overflow || (!(ip.flags & DT_INT_BIT) &&
+                         !integer_holds(ip.format, w.kind == Kind::k32 ? w.i32 : w.i64)))
+        return dterror(d->context, 2011, dt_column_name(column));
       if (ip.flags & DT_INT_BIT) {
         w.i32 = (w.i32 & 1) << ip.bit;
         w.i64 = (w.i64 & 1) << ip.bit;

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cmath>
+
 #include "datatypes/dt_integer.h"
 #include "datatypes/dt_numeric.h"
 #include "datatypes/dt_sql_side.h"
@@ -133,6 +135,30 @@ int32_t too_small(RDIColumn* column) {
   return dterror(column->descriptor->context, 905, dt_column_name(column));
 }
 
+// An integer, bigint or double value as a whole number within [low, high];
+// false for one outside it (a double without a whole part included).
+bool whole_value(const Value* value, int64_t low, int64_t high, int64_t* out) {
+  if (value->type == TW_VALUE_DOUBLE) {
+    const double d = std::trunc(value->payload.dbl);
+    // -2^63 is exact as a double; 2^63 is the first double beyond int64.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+    *out = static_cast<int64_t>(d);
+  } else {
+    *out = value->type == TW_VALUE_BIGINT ? tw::to_int64(value->payload.big) : value->payload.integer;
+  }
+  return *out >= low && *out <= high;
+}
+
+int32_t out_of_range(RDIColumn* column) {
+  return dterror(column->descriptor->context, 2011, dt_column_name(column));
+}
+
+// The day numbers a DATE can show: 0001-01-01 to 9999-12-31.
+constexpr int64_t kFirstDay = 1721426;
+// 0000-01-01, the stored form's epoch: counts of that year read as no date.
+constexpr int64_t kEpochDay = 1721060;
+constexpr int64_t kLastDay = 5373484;
+
 }  // namespace
 
 extern "C" {
@@ -175,9 +201,9 @@ int32_t get_integer(RDIColumn* column, void* buffer, int32_t buffer_length, int3
 
 int32_t put_integer(RDIColumn* column, Value* value) {
   if (store_null(column, value)) return 0;
-  int32_t v = value->type == TW_VALUE_BIGINT ? static_cast<int32_t>(tw::to_int64(value->payload.big))
-              : value->type == TW_VALUE_DOUBLE ? static_cast<int32_t>(value->payload.dbl)
-                                               : value->payload.integer;
+  int64_t whole = 0;
+  if (!whole_value(value, INT32_MIN, INT32_MAX, &whole)) return out_of_range(column);
+  int32_t v = static_cast<int32_t>(whole);
   convert_integer(kHost32, reinterpret_cast<unsigned char*>(&v), column->descriptor->storage.integer.format,
                   column->data);
   return 0;
@@ -194,9 +220,8 @@ int32_t get_bigint(RDIColumn* column, void* buffer, int32_t buffer_length, int32
 
 int32_t put_bigint(RDIColumn* column, Value* value) {
   if (store_null(column, value)) return 0;
-  int64_t v = value->type == TW_VALUE_BIGINT ? tw::to_int64(value->payload.big)
-              : value->type == TW_VALUE_DOUBLE ? static_cast<int64_t>(value->payload.dbl)
-                                               : value->payload.integer;
+  int64_t v = 0;
+  if (!whole_value(value, INT64_MIN, INT64_MAX, &v)) return out_of_range(column);
   convert_integer(kHost64, reinterpret_cast<unsigned char*>(&v), column->descriptor->storage.integer.format,
                   column->data);
   return 0;
@@ -229,8 +254,12 @@ int32_t get_date(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t
   const DTDescriptor* d = column->descriptor;
   int32_t days;
   convert_integer(d->storage.integer.format, column->data, kHost32, reinterpret_cast<unsigned char*>(&days));
+  // A stored count beyond the calendar is an error, never another date.
+  const int64_t day_number = int64_t{days} + d->sql.datetime.start_day;
+  if (day_number < kEpochDay || day_number > kLastDay)
+    return dterror(d->context, 2012, dt_column_name(column));
   int32_t y, m, day;
-  jdnl_to_ymd(days + d->sql.datetime.start_day, &y, &m, &day, TW_CALENDAR_GREGORIAN);
+  jdnl_to_ymd(static_cast<int32_t>(day_number), &y, &m, &day, TW_CALENDAR_GREGORIAN);
   SQL_DATE_STRUCT out{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(day)};
   memcpy(buffer, &out, sizeof out);
   *out_length = 6;
@@ -241,7 +270,10 @@ int32_t put_date(RDIColumn* column, Value* value) {
   if (store_null(column, value)) return 0;
   const DTDescriptor* d = column->descriptor;
   const SQL_DATE_STRUCT& date = value->payload.date;
-  int32_t days = ymd_to_jdnl(date.year, date.month, date.day, TW_CALENDAR_GREGORIAN) - d->sql.datetime.start_day;
+  const int64_t day_number = ymd_to_jdnl(date.year, date.month, date.day, TW_CALENDAR_GREGORIAN);
+  if (day_number < kFirstDay || day_number > kLastDay)
+    return dterror(d->context, 2012, dt_column_name(column));
+  int32_t days = static_cast<int32_t>(day_number - d->sql.datetime.start_day);
   convert_integer(kHost32, reinterpret_cast<unsigned char*>(&days), d->storage.integer.format, column->data);
   return 0;
 }

@@ -75,8 +75,13 @@ constexpr IsamText kIsamTexts[] = {
     {116, "Adequate memory cannot be allocated for the execution of the function call."},
 };
 
-void post(RDIHandle* handle, int32_t native, const char* message) {
-  CBPostError(handle, handle->statement, handle->info.name, native, kSqlState, message);
+// A NULL refused by a column that cannot hold one breaks an integrity
+// constraint, which applications test for by its SQLSTATE; every other
+// failure of the driver is a general one.
+const char* sqlstate_of(int32_t code) { return code == 213 ? "23000" : kSqlState; }
+
+void post(RDIHandle* handle, int32_t native, const char* message, const char* sqlstate = kSqlState) {
+  CBPostError(handle, handle->statement, handle->info.name, native, sqlstate, message);
 }
 
 }  // namespace
@@ -109,7 +114,7 @@ extern "C" int32_t rdierror(RDIHandle* handle, int32_t code, ...) {
   va_end(args);
   if (!found) return RDI_ERROR;
   if (handle->log_mask & 32) rdilog(handle, "[rdierror] %s\n", message);
-  post(handle, code, message);
+  post(handle, code, message, sqlstate_of(code));
   return RDI_ERROR;
 }
 

@@ -21,7 +21,9 @@ int32_t clamp(std::int64_t d) {
 }
 
 // Integer arithmetic is done in 64 bits so that no intermediate overflows;
-// C++ division truncates toward zero, as the formulas want.
+// C++ division truncates toward zero, as the formulas want while their
+// operands are positive. Earlier dates are moved forward by whole 400-year
+// cycles (146097 Gregorian days, 146100 Julian ones) first and back after.
 std::int64_t gregorian_day(std::int64_t y, std::int64_t m, std::int64_t d) {
   const std::int64_t a = (m - 14) / 12;
   const std::int64_t y2 = y + a;
@@ -69,7 +71,11 @@ int32_t ymd_to_jdnl(int32_t year, int32_t month, int32_t day, int32_t calendar) 
     julian = static_cast<std::int64_t>(year) * 10000 + month * 100 + day < TW_GREGORIAN_FIRST_YMD;
   }
   const std::int64_t y = year < 0 ? std::int64_t{year} + 1 : year;
-  return clamp(julian ? julian_day(y, month, day) : gregorian_day(y, month, day));
+  const std::int64_t cycles = y < 0 ? -y / 400 + 1 : 0;
+  const std::int64_t shifted = y + 400 * cycles;
+  const std::int64_t days = julian ? julian_day(shifted, month, day) - 146100 * cycles
+                                   : gregorian_day(shifted, month, day) - 146097 * cycles;
+  return clamp(days);
 }
 
 void jdnl_to_ymd(int32_t day_number, int32_t* year, int32_t* month, int32_t* day,
@@ -77,7 +83,8 @@ void jdnl_to_ymd(int32_t day_number, int32_t* year, int32_t* month, int32_t* day
   bool julian = calendar == TW_CALENDAR_JULIAN;
   if (calendar < 0) julian = day_number < TW_GREGORIAN_FIRST_DAY;
   const std::int64_t c = julian ? 146100 : 146097;
-  std::int64_t x = std::int64_t{day_number} + (julian ? 68607 : 68569);
+  const std::int64_t cycles = day_number < 0 ? -std::int64_t{day_number} / c + 1 : 0;
+  std::int64_t x = std::int64_t{day_number} + c * cycles + (julian ? 68607 : 68569);
   const std::int64_t n = 4 * x / c;
   x = x - (c * n + 3) / 4;
   const std::int64_t i = 4000 * (x + 1) / 1461001;
@@ -86,7 +93,7 @@ void jdnl_to_ymd(int32_t day_number, int32_t* year, int32_t* month, int32_t* day
   const std::int64_t d = x - 2447 * k / 80;
   const std::int64_t t = k / 11;
   const std::int64_t m = k + 2 - 12 * t;
-  std::int64_t y = 100 * (n - 49) + i + t;
+  std::int64_t y = 100 * (n - 49) + i + t - 400 * cycles;
   if (y < 1) --y;
   if (year != nullptr) *year = clamp(y);
   if (month != nullptr) *month = clamp(m);

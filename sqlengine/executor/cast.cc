@@ -3,6 +3,7 @@
 // can_cast_types.
 #include "sqlengine/executor/cast.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -115,6 +116,112 @@ int64_t single_field(const Value* v) {
   return iv.interval_sign == SQL_TRUE ? -n : n;
 }
 
+[[noreturn]] void out_of_range(eval_context* context) {
+  raise_cast_error(context, "22003", "Numeric value out of range");
+}
+
+// A number read from text: blanks around it, a sign, digits with an
+// optional point and exponent. Text of any other form is no number (22018).
+// A text of digits alone is read exactly (whole; overflow when it leaves
+// 128 bits), any other through the double it denotes.
+struct TextNumber {
+  bool exact = false;
+  bool overflow = false;
+  __int128 whole = 0;
+  double dbl = 0;
+};
+
+TextNumber number_from_text(eval_context* context, const std::string& text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  const auto blank = [&](std::size_t k) { return text[k] == ' ' || text[k] == '\t'; };
+  while (i < n && blank(i)) ++i;
+  std::size_t end = n;
+  while (end > i && blank(end - 1)) --end;
+  const std::size_t start = i;
+  bool negative = false;
+  if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::size_t digits = 0;
+  TextNumber out;
+  out.exact = true;
+  for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    if (!out.overflow && (__builtin_mul_overflow(out.whole, 10, &out.whole) ||
+                          __builtin_add_overflow(out.whole, text[i] - '0', &out.whole)))
+      out.overflow = true;
+  }
+  if (i < end && text[i] == '.') {
+    out.exact = false;
+    for (++i; i < end && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+  }
+  if (digits > 0 && i < end && (text[i] == 'e' || text[i] == 'E')) {
+    out.exact = false;
+    std::size_t k = i + 1;
+    if (k < end && (text[k] == '+' || text[k] == '-')) ++k;
+    const std::size_t first = k;
+    while (k < end && text[k] >= '0' && text[k] <= '9') ++k;
+    if (k > first) i = k;
+  }
+  if (digits == 0 || i != end) {
+    raise_cast_error(context, "22018", "Invalid character value for cast specification");
+  }
+  if (out.exact) {
+    if (negative) out.whole = -out.whole;
+    return out;
+  }
+  // As the C library reads it, but never by the process's locale.
+  Value* f = MakeFloat(text.substr(start, end - start).c_str(), context->pool);
+  if (f == nullptr) raise_cast_error(context, "HY001", "Memory allocation error");
+  out.dbl = f->payload.dbl;
+  release_value(context->pool, f);
+  if (!std::isfinite(out.dbl)) out.overflow = true;
+  return out;
+}
+
+// The whole part of a double; 22003 when no 128-bit integer holds it.
+__int128 whole_of(eval_context* context, double d) {
+  if (!std::isfinite(d) || std::fabs(d) >= 1.7e38) out_of_range(context);
+  return static_cast<__int128>(std::trunc(d));
+}
+
+// The whole part of a number, interval or text source, exactly; 22003 when
+// it leaves 128 bits.
+__int128 whole_number(eval_context* context, Value* source) {
+  switch (source->type) {
+    case TW_VALUE_INTEGER:
+    case TW_VALUE_BIT: return source->payload.integer;
+    case TW_VALUE_BIGINT: return tw::to_int64(source->payload.big);
+    case TW_VALUE_DOUBLE: return whole_of(context, source->payload.dbl);
+    case TW_VALUE_NUMERIC: {
+      const SQL_NUMERIC_STRUCT& num = source->payload.numeric;
+      unsigned __int128 v = 0;
+      for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k) v = (v << 8) | num.val[k];
+      for (int k = 0; k < num.scale; ++k) v /= 10;
+      if (v >> 127) out_of_range(context);
+      const auto w = static_cast<__int128>(v);
+      return num.sign ? w : -w;
+    }
+    case TW_VALUE_CHAR:
+    case TW_VALUE_LONG_CHAR: {
+      const TextNumber t = number_from_text(context, text_source(source, kNumberText));
+      if (t.overflow) out_of_range(context);
+      return t.exact ? t.whole : whole_of(context, t.dbl);
+    }
+    case TW_VALUE_YEAR_MONTH_INTERVAL:
+    case TW_VALUE_DAY_TIME_INTERVAL: return single_field(source);
+    default: return 0;
+  }
+}
+
+// The bounds of an integer target type.
+void integer_bounds(int32_t sql_type, int64_t* low, int64_t* high) {
+  switch (sql_type) {
+    case SQL_SMALLINT: *low = INT16_MIN; *high = INT16_MAX; break;
+    case SQL_TINYINT: *low = INT8_MIN; *high = INT8_MAX; break;
+    case SQL_BIGINT: *low = INT64_MIN; *high = INT64_MAX; break;
+    default: *low = INT32_MIN; *high = INT32_MAX; break;
+  }
+}
+
 template <typename T>
 T read_as(const std::string& bytes) {
   T v;
@@ -122,18 +229,20 @@ T read_as(const std::string& bytes) {
   return v;
 }
 
-Value* cast_int(eval_context* context, Value* result, Value* source) {
+// A value that the target type cannot hold answers 22003 and text that is
+// no number 22018: never a wrapped or made-up value.
+Value* cast_int(eval_context* context, Value* result, Value* source, int32_t sql_type) {
   result->type = TW_VALUE_INTEGER;
   result->length = 4;
   int32_t& n = result->payload.integer;
-  if (is_number(source)) {
-    n = get_int_from_value(source);
-  } else if (is_text(source)) {
-    n = ConvertToInteger(text_source(source, kNumberText).c_str());
-  } else if (is_bytes(source)) {
+  if (is_bytes(source)) {
     n = read_as<int32_t>(binary_source(context, source, kLongBinary, 4));
-  } else if (is_interval(source)) {
-    n = static_cast<int32_t>(single_field(source));
+  } else if (is_number(source) || is_text(source) || is_interval(source)) {
+    const __int128 v = whole_number(context, source);
+    int64_t low = 0, high = 0;
+    integer_bounds(sql_type, &low, &high);
+    if (v < low || v > high) out_of_range(context);
+    n = static_cast<int32_t>(v);
   }
   return result;
 }
@@ -145,7 +254,8 @@ Value* cast_bit(eval_context* context, Value* result, Value* source) {
   if (is_number(source)) {
     set = get_int_from_value(source) != 0;
   } else if (is_text(source)) {
-    set = ConvertToInteger(text_source(source, kNumberText).c_str()) != 0;
+    const TextNumber t = number_from_text(context, text_source(source, kNumberText));
+    set = t.exact ? (t.overflow || t.whole != 0) : t.dbl != 0;
   } else if (is_bytes(source)) {
     set = binary_source(context, source, kLongBinary, 1)[0] != 0;
   } else if (is_interval(source)) {
@@ -162,11 +272,13 @@ Value* cast_double(eval_context* context, Value* result, Value* source) {
   if (is_number(source)) {
     d = get_double_from_value(source);
   } else if (is_text(source)) {
-    // As atof reads it, but never by the process's locale.
-    Value* f = MakeFloat(text_source(source, kNumberText).c_str(), context->pool);
-    if (f == nullptr) return nullptr;
-    d = f->payload.dbl;
-    release_value(context->pool, f);
+    const TextNumber t = number_from_text(context, text_source(source, kNumberText));
+    if (t.exact) {
+      d = static_cast<double>(t.whole);
+    } else {
+      if (t.overflow) out_of_range(context);
+      d = t.dbl;
+    }
   } else if (is_bytes(source)) {
     d = read_as<double>(binary_source(context, source, kLongBinary, 8));
   } else if (is_interval(source)) {
@@ -180,13 +292,18 @@ Value* cast_bigint(eval_context* context, Value* result, Value* source) {
   result->length = 4;
   bigint& b = result->payload.big;
   switch (source->type) {
-    case TW_VALUE_INTEGER:
-    case TW_VALUE_BIT: b = inttobigint(source->payload.integer); break;
-    case TW_VALUE_DOUBLE: b = dbltobigint(source->payload.dbl); break;
     case TW_VALUE_BIGINT: b = source->payload.big; break;
-    case TW_VALUE_NUMERIC: numeric_to_bigint(&source->payload.numeric, &b); break;
+    case TW_VALUE_INTEGER:
+    case TW_VALUE_BIT:
+    case TW_VALUE_DOUBLE:
+    case TW_VALUE_NUMERIC:
     case TW_VALUE_CHAR:
-    case TW_VALUE_LONG_CHAR: b = string_to_bigint(text_source(source, kNumberText).c_str()); break;
+    case TW_VALUE_LONG_CHAR: {
+      const __int128 v = whole_number(context, source);
+      if (v < INT64_MIN || v > INT64_MAX) out_of_range(context);
+      b = tw::to_bigint(static_cast<int64_t>(v));
+      break;
+    }
     case TW_VALUE_BINARY:
     case TW_VALUE_LONG_BINARY:
       b = read_as<bigint>(binary_source(context, source, kLongBinary, 8));
@@ -208,12 +325,24 @@ Value* cast_numeric(eval_context* context, Value* result, Value* source, int32_t
   switch (source->type) {
     case TW_VALUE_INTEGER:
     case TW_VALUE_BIT: int_to_numeric(source->payload.integer, &n, precision, scale); break;
-    case TW_VALUE_DOUBLE: double_to_numeric(source->payload.dbl, &n, precision, scale); break;
+    case TW_VALUE_DOUBLE:
+      if (!std::isfinite(source->payload.dbl)) out_of_range(context);
+      double_to_numeric(source->payload.dbl, &n, precision, scale);
+      break;
     case TW_VALUE_BIGINT: bigint_to_numeric(source->payload.big, &n, precision, scale); break;
     case TW_VALUE_CHAR:
-    case TW_VALUE_LONG_CHAR:
-      create_numeric(text_source(source, kNumberText).c_str(), &n, precision, scale);
+    case TW_VALUE_LONG_CHAR: {
+      const std::string text = text_source(source, kNumberText);
+      const TextNumber t = number_from_text(context, text);
+      if (t.exact || t.overflow) {
+        create_numeric(text.c_str(), &n, precision, scale);
+      } else {
+        // An exponent form goes through the double it denotes.
+        double_to_numeric(t.dbl, &n, precision, scale);
+      }
+      if (t.overflow) out_of_range(context);
       break;
+    }
     case TW_VALUE_NUMERIC: {
       char text[1024];
       SQLINTEGER length = 0;
@@ -231,6 +360,15 @@ Value* cast_numeric(eval_context* context, Value* result, Value* source, int32_t
       bigint_to_numeric(tw::to_bigint(single_field(source)), &n, precision, scale);
       break;
     default: break;
+  }
+  // More whole digits than the precision leaves room for are out of range.
+  if (!is_bytes(source) && precision > 0) {
+    SQL_NUMERIC_STRUCT whole = n;
+    unsigned __int128 v = 0;
+    for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k) v = (v << 8) | whole.val[k];
+    int32_t digits = 0;
+    for (; v != 0; v /= 10) ++digits;
+    if (digits > precision) out_of_range(context);
   }
   return result;
 }
@@ -477,7 +615,7 @@ Value* eval_cast(Node* cast, eval_context* context, Value* value) {
     case SQL_VARCHAR: return cast_string(context, result, value);
     case SQL_INTEGER:
     case SQL_SMALLINT:
-    case SQL_TINYINT: return cast_int(context, result, value);
+    case SQL_TINYINT: return cast_int(context, result, value, target);
     case SQL_BIT: return cast_bit(context, result, value);
     case SQL_BIGINT: return cast_bigint(context, result, value);
     case SQL_NUMERIC:

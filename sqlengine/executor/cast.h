@@ -19,16 +19,20 @@ extern "C" {
 // length for BINARY, its precision and scale for NUMERIC and DECIMAL, 15
 // and 0 without them) and returns the new Value on the context's pool, which
 // the caller releases. A NULL source gives a NULL of the target's value type
-// (an interval NULL carries the target's interval code). Conversions are
-// permissive: text is read as atoi and atof read it, a source the target
-// lists no conversion for gives the target's zero value, and no range is
-// checked against the target's declared size. LONGVARCHAR and LONGVARBINARY
+// (an interval NULL carries the target's interval code). A source the
+// target lists no conversion for gives the target's zero value; character
+// results are not cut to their declared size. LONGVARCHAR and LONGVARBINARY
 // targets give a copy of the source in its own type; an unknown target a
 // Value of type 0. NULL when the result or its buffer cannot be had.
 // Raised through the context (C++ only: tw::eval_jump):
 //   "HY000" "Underflow in CAST": a binary source shorter than the target's
 //     structure (4 bytes for an integer, 28 for an interval, ...);
 //   "HY000" "Overflow in CAST": a BINARY(n) target shorter than the source;
+//   "22003" "Numeric value out of range": a number the integer target type
+//     cannot hold, a double without a whole part, more whole digits than a
+//     NUMERIC or DECIMAL precision leaves room for;
+//   "22018" "Invalid character value for cast specification": text that is
+//     no number, for a number target;
 //   "22007", "22015", "22018", "HY000" of the text readers (param_values.h):
 //     text that is no date, time, timestamp or interval of the target;
 //   "22015" "Interval field overflow": an interval whose leading field does

@@ -37,6 +37,9 @@ typedef struct PelagoContext {
   int32_t spare_columns;   // 1: "spare" columns are shown
   int32_t one_company;
   char default_company[11];
+  // Per identifier of Pelago's type set below 64: 0 not yet known, 1 its
+  // format holds NULL, -1 it does not.
+  signed char null_forms[64];
 } PelagoContext;
 
 // The connect hook: reads the adapter's settings, takes the schema owner's

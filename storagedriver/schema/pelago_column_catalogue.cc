@@ -165,8 +165,10 @@ int32_t pseudo_row(RDIHandle* h, ColumnsState* s, bool rowid) {
     smi_putint(10, ccol(h, C_RADIX));
   else
     smi_null(ccol(h, C_RADIX));
-  smi_putint(rowid ? 0 : 1, ccol(h, C_NULLABLE));
-  if (int32_t rc = smi_putstr(rowid ? "NO" : "YES", ccol(h, C_IS_NULLABLE))) return rc;
+  // Neither the record number nor the unique id's binary field can hold
+  // NULL, and the column information refuses it for both.
+  smi_putint(0, ccol(h, C_NULLABLE));
+  if (int32_t rc = smi_putstr("NO", ccol(h, C_IS_NULLABLE))) return rc;
   if (!rowid) smi_putint(8, ccol(h, C_OCTET_LENGTH));
   ++s->ordinal;
   return 0;
@@ -221,8 +223,12 @@ int32_t column_row(RDIHandle* h, ColumnsState* s, const ColumnNode& node) {
     smi_null(ccol(h, C_RADIX));
   if (shape.datetime_sub && !odbc2) smi_putint(shape.datetime_sub, ccol(h, C_DATETIME_SUB));
   if (shape.sql_type == 12) smi_putint(length, ccol(h, C_OCTET_LENGTH));
-  smi_putint(1, ccol(h, C_NULLABLE));
-  if (int32_t rc = smi_putstr("YES", ccol(h, C_IS_NULLABLE))) return rc;
+  // As the column information says: a field whose format has no NULL form
+  // is not nullable.
+  int32_t nullable = 1;
+  if (int32_t rc = pelago_type_nullable(h, type, &nullable)) return rc;
+  smi_putint(nullable, ccol(h, C_NULLABLE));
+  if (int32_t rc = smi_putstr(nullable ? "YES" : "NO", ccol(h, C_IS_NULLABLE))) return rc;
   ++s->ordinal;
   return 0;
 }

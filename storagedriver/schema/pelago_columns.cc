@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "datatypes/dt_types.h"
 #include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/dt_libraries.h"
@@ -103,6 +104,10 @@ int32_t unsupported_type(RDIHandle* handle) {
   return 504;
 }
 
+// Whether the field's format has a stored form that reads back as NULL: an
+// indicator byte, a null value, a blank text.
+bool holds_null(const DTDescriptor* d) { return d != nullptr && (d->null_flags & DT_NULLABLE); }
+
 }  // namespace
 
 extern "C" {
@@ -164,7 +169,7 @@ int32_t pelago_columninfo(RDIIterator* iterator, const char* catalog, const char
     col.offset = node ? node->offset + id_bytes : 0;
     col.index_offset = col.offset;
     col.data = t->record + col.offset;
-    col.nullable = node ? 1 : 0;
+    col.nullable = 0;
     int32_t length = rowid ? RDI_ROWID_SIZE : node ? digits(node->record, kColumnLength)
                                                    : kUniqueIdBytes;
     col.data_length = col.field_length = col.index_length = length;
@@ -221,11 +226,15 @@ int32_t pelago_columninfo(RDIIterator* iterator, const char* catalog, const char
       info.type_info.display_size = m.display;
       info.type_info.column_size = m.size;
     }
-    info.type_info.nullable = col.nullable;
 
     if (m.identifier != 0) {
       if (int32_t rc = datatype_load(handle, &col, col.family, m.identifier, "", "")) return rc;
     }
+    // A NULL put into a field whose format has no NULL form would read back
+    // as zero, "n" or midnight: such a column is not nullable, and the
+    // driver refuses NULL for it.
+    if (node != nullptr) col.nullable = holds_null(col.descriptor) ? 1 : 0;
+    info.type_info.nullable = col.nullable;
     // The field must lie inside the record buffer the table reads into.
     if (col.offset < 0 || col.data_length < 0 || col.offset + col.data_length > t->record_length) {
       smi_error(handle, 513, name, col.offset, col.data_length, t->record_length);
@@ -246,6 +255,27 @@ int32_t pelago_columninfo(RDIIterator* iterator, const char* catalog, const char
       }
     }
   }
+  return 0;
+}
+
+int32_t pelago_type_nullable(RDIHandle* handle, int32_t type, int32_t* nullable) {
+  PelagoContext* a = adapter_of(handle);
+  const TypeMapping m = map_type(type);
+  *nullable = 1;
+  if (m.identifier <= 0 || m.identifier >= static_cast<int32_t>(sizeof a->null_forms)) return 0;
+  signed char& known = a->null_forms[m.identifier];
+  if (known == 0) {
+    // Each type is loaded once a connection: descriptors live as long as it.
+    RDIColumn probe{};
+    probe.family = kPelagoFamily;
+    probe.identifier = m.identifier;
+    probe.sql_type = m.sql_type;
+    probe.buffer_length = 1;
+    probe.owner = handle;
+    if (int32_t rc = datatype_load(handle, &probe, kPelagoFamily, m.identifier, "", "")) return rc;
+    known = holds_null(probe.descriptor) ? 1 : -1;
+  }
+  *nullable = known == 1 ? 1 : 0;
   return 0;
 }
 

@@ -33,6 +33,11 @@ int32_t pelago_tableinfo(RDIIterator* iterator, tw_mem_handle* memory, const cha
 // the columns the dictionary has.
 int32_t pelago_columninfo(RDIIterator* iterator, const char* catalog, const char* schema,
                           const char* table);
+// Whether a column of the dictionary type can hold NULL: 1 when its format
+// in Pelago's type set has a stored NULL form (as the column information
+// says), 0 when not, 1 for a type without an SQL mapping. Answers 0 or the
+// code of a failed load of the type.
+int32_t pelago_type_nullable(RDIHandle* handle, int32_t type, int32_t* nullable);
 // The index parts: the row-id index (the primary key), the unique-id index,
 // then Pelago's keys from "dbkey". A part naming a column the table does not
 // show is dropped, and index_part_count is the number of parts filled.

@@ -200,8 +200,8 @@ TEST_F(CatalogueOdbcTest, ColumnsStatisticsKeysAndSpecialColumnsOfTheSampleData)
       "VARYING', 10, 10, None, None, 1, None, None, 12, None, 10, 2, 'YES'), (None, 'DEMO', "
       "'ST_STOCK', 'DESCRIPTION', 12, 'CHARACTER VARYING', 30, 30, None, None, 1, None, None, 12, "
       "None, 30, 3, 'YES'), (None, 'DEMO', 'ST_STOCK', 'PHYSICAL_QTY', 4, 'INTEGER', 10, 4, None, "
-      "10, 1, None, None, 4, None, None, 4, 'YES'), (None, 'DEMO', 'ST_STOCK', 'STANDARD_COST', 8, "
-      "'DOUBLE PRECISION', 15, 8, None, 10, 1, None, None, 8, None, None, 5, 'YES'), (None, "
+      "10, 0, None, None, 4, None, None, 4, 'NO'), (None, 'DEMO', 'ST_STOCK', 'STANDARD_COST', 8, "
+      "'DOUBLE PRECISION', 15, 8, None, 10, 0, None, None, 8, None, None, 5, 'NO'), (None, "
       "'DEMO', 'ST_STOCK', 'LOCATION', 12, 'CHARACTER VARYING', 4, 4, None, None, 1, None, None, "
       "12, None, 4, 6, 'YES')]",
       "some ['ISAM_ROWID', 'PHYSICAL_QTY', 'STANDARD_COST']",

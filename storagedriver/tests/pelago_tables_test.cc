@@ -35,6 +35,16 @@ struct SqlSide {
   int32_t size;
 };
 
+// Whether the type's field has a stored form that reads as NULL (blanks, a
+// zero day count); integers, doubles, Yes/No and binary times have none.
+bool holds_null(PelagoType type) {
+  switch (static_cast<int>(type)) {
+    case 1: case 50: case 4: case 7: case 8: case 10: case 53: case 54: case 55: case 56: case 57:
+      return true;
+    default: return false;
+  }
+}
+
 SqlSide sql_side(PelagoType type) {
   switch (static_cast<int>(type)) {
     case 1: case 50: return {12, 0, 0, 0};
@@ -154,11 +164,10 @@ TEST_F(PelagoTablesTest, EveryTableIsDescribedAsTheDictionaryDefinesIt) {
       EXPECT_EQ(c.family, 3);
       EXPECT_NE(c.descriptor, nullptr);
       EXPECT_EQ(c.offset, f.offset + def.idBytes());
-      // The type set gives a Yes/No field no lengths: its routines use the
-      // field's first byte.
-      EXPECT_EQ(c.data_length, f.type == PelagoType::kYesNo ? 0 : f.length);
-      EXPECT_EQ(c.nullable, 1);
-      EXPECT_EQ(info.type_info.nullable, 1);
+      EXPECT_EQ(c.data_length, f.length);
+      EXPECT_EQ(c.field_length, f.length);
+      EXPECT_EQ(c.nullable, holds_null(f.type) ? 1 : 0);
+      EXPECT_EQ(info.type_info.nullable, c.nullable);
       if (s.buffer == 0) {
         EXPECT_EQ(c.buffer_length, f.length);
         EXPECT_EQ(info.type_info.display_size, f.length);

@@ -231,6 +231,8 @@ std::string repeat(const std::string& piece, int times) {
 constexpr double kHalf = 0.5;
 
 const char* const kUnderflow = "HY000 Underflow in CAST";
+const char* const kOutOfRange = "22003 Numeric value out of range";
+const char* const kNotANumber = "22018 Invalid character value for cast specification";
 const char* const kOverflow = "HY000 Overflow in CAST";
 
 TEST_F(CastTest, BetweenTheNonIntervalTypes) {
@@ -251,21 +253,21 @@ TEST_F(CastTest, BetweenTheNonIntervalTypes) {
       {"null long binary", null_of(integer(1)), SQL_LONGVARBINARY, 0, kNone, 0, "NULL:30"},
       {"null unknown", null_of(integer(1)), 999, 0, kNone, 0, "NULL:0"},
       // INTEGER, SMALLINT, TINYINT.
-      {"text digits", text("12abc"), SQL_INTEGER, 0, kNone, 0, "1:12"},
-      {"text none", text("abc"), SQL_INTEGER, 0, kNone, 0, "1:0"},
+      {"text not all digits", text("12abc"), SQL_INTEGER, 0, kNone, 0, kNotANumber},
+      {"text none", text("abc"), SQL_INTEGER, 0, kNone, 0, kNotANumber},
       {"text negative", text(" -2147483648"), SQL_INTEGER, 0, kNone, 0, "1:-2147483648"},
-      {"no range check", integer(300000), SQL_SMALLINT, 0, kNone, 0, "1:300000"},
+      {"beyond smallint", integer(300000), SQL_SMALLINT, 0, kNone, 0, kOutOfRange},
       {"double down", dbl(2.9), SQL_INTEGER, 0, kNone, 0, "1:2"},
       {"double up", dbl(-2.9), SQL_TINYINT, 0, kNone, 0, "1:-2"},
       {"bit", bit(1), SQL_INTEGER, 0, kNone, 0, "1:1"},
       {"numeric", numeric("-123.99", 5, 2), SQL_INTEGER, 0, kNone, 0, "1:-123"},
-      {"bigint low word", big(4294967297LL), SQL_INTEGER, 0, kNone, 0, "1:1"},
+      {"bigint beyond integer", big(4294967297LL), SQL_INTEGER, 0, kNone, 0, kOutOfRange},
       {"binary 4", bytes(std::string("\x05\x00\x00\x00", 4)), SQL_INTEGER, 0, kNone, 0, "1:5"},
       {"binary 2", bytes("\x01\x02"), SQL_INTEGER, 0, kNone, 0, kUnderflow},
       {"long binary", long_data(30, std::string("\x07\x00\x00\x00\x09", 5)), SQL_INTEGER, 0, kNone,
        0, "1:7"},
       {"long binary short", long_data(30, "\x07"), SQL_INTEGER, 0, kNone, 0, kUnderflow},
-      {"long text", long_data(29, "42 and more"), SQL_INTEGER, 0, kNone, 0, "1:42"},
+      {"long text", long_data(29, " 42 "), SQL_INTEGER, 0, kNone, 0, "1:42"},
       {"day interval", interval(3, true, {5}), SQL_INTEGER, 0, kNone, 0, "1:-5"},
       {"year to month", interval(7, false, {1, 6}), SQL_INTEGER, 0, kNone, 0, "1:0"},
       {"date", date(2001, 2, 3), SQL_INTEGER, 0, kNone, 0, "1:0"},
@@ -297,7 +299,7 @@ TEST_F(CastTest, BetweenTheNonIntervalTypes) {
        "12:4000000000"},
       // NUMERIC and DECIMAL, cut to the scale, digits beyond the precision kept.
       {"text cut", text("123.456"), SQL_NUMERIC, 0, 10, 2, "10:123.45"},
-      {"text beyond precision", text("123456"), SQL_DECIMAL, 0, 3, 0, "10:123456"},
+      {"text beyond precision", text("123456"), SQL_DECIMAL, 0, 3, 0, kOutOfRange},
       {"no precision record", dbl(2.75), SQL_NUMERIC, 0, kNone, 0, "10:2"},
       {"numeric rescaled", numeric("123.45", 5, 2), SQL_NUMERIC, 0, 5, 1, "10:123.4"},
       {"int max", integer(INT32_MAX), SQL_NUMERIC, 0, 12, 2, "10:2147483647"},

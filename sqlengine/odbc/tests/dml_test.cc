@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sqlengine/odbc/tests/odbc_fixture.h"
+#include "tw/testing/odbc_rows.h"
 
 namespace tw::testing {
 namespace {
@@ -60,20 +61,8 @@ class DmlTest : public OdbcTest {
   // Every row of a query as "v|v|v", NULL as "NULL", on a statement of its own.
   std::vector<std::string> rows(const std::string& sql) {
     SQLHSTMT s = statement();
-    std::vector<std::string> out;
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, text(sql.c_str()), SQL_NTS))) << message(s);
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(s, &columns);
-    while (SQL_SUCCEEDED(SQLFetch(s))) {
-      std::string row;
-      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        char buffer[64] = {};
-        SQLLEN length = 0;
-        SQLGetData(s, c, SQL_C_CHAR, buffer, sizeof buffer, &length);
-        row += (c > 1 ? "|" : "") + (length == SQL_NULL_DATA ? std::string("NULL") : std::string(buffer));
-      }
-      out.push_back(row);
-    }
+    std::vector<std::string> out = fetch_rows(s);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return out;
   }
