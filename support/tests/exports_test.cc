@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::set<std::string> listed_names() {
-  return tw::testing::listed_names(fs::path(__FILE__).parent_path().parent_path() / "exports");
+  return tw::testing::listed_names(fs::path(TW_SUPPORT_SOURCE_DIR) / "exports");
 }
 
 class Exports : public ::testing::Test {

@@ -106,7 +106,7 @@ double double_from_bits(const std::string& hex) {
 // ---- The golden file ----
 
 std::filesystem::path golden_path() {
-  return std::filesystem::path(__FILE__).parent_path() / "data" / "numeric_golden.txt";
+  return std::filesystem::path(TW_SUPPORT_SOURCE_DIR) / "tests" / "data" / "numeric_golden.txt";
 }
 
 // The golden lines of one kind, split into fields.

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path golden_dir = fs::path(__FILE__).parent_path() / "golden" / "settings";
+const fs::path golden_dir = fs::path(TW_SUPPORT_SOURCE_DIR) / "tests" / "golden" / "settings";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
