@@ -334,6 +334,5 @@ int32_t RDIGetArgInfo(void) { return 0; }
 int32_t RDICallProcedure(void) { return 0; }
 int32_t RDIPrepare(void*, RDITableInfo*, void*, int32_t, SQLLEN*) { return 3; }
 int32_t RDIExecute(void) { return 3; }
-int32_t RDIDropUser(void*, const char*) { return 3; }
 
 }  // extern "C"

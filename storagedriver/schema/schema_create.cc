@@ -45,6 +45,15 @@ int32_t start_information(RDIHandle* handle, int32_t mode, const char* attribute
 
 extern "C" {
 
+int32_t smi_checksecrets(RDIHandle* handle) {
+  SMIContext* c = handle->smi;
+  if (c->owner_password[0] == '\0') {
+    smi_error(handle, 517, c->adapter_mode ? "manager_password" : "owner_password");
+    return 517;
+  }
+  return smi_passwordkey(handle) == nullptr ? 517 : 0;
+}
+
 int32_t smi_createschema(RDIHandle* handle, int32_t n) {
   SMIContext* c = handle->smi;
   if (!smi_owns_file(c, n)) return 0;
@@ -54,16 +63,21 @@ int32_t smi_createschema(RDIHandle* handle, int32_t n) {
     bool users = n == SMI_USER && c->ops.adduser != nullptr;
     // The first users need both secrets; without them nothing is built, so
     // that no user file without its owner is left behind.
-    if (users && c->owner_password[0] == '\0') {
-      smi_error(handle, 517, "owner_password");
-      return 517;
+    if (users) {
+      if (int32_t rc = smi_checksecrets(handle)) return rc;
     }
-    if (users && smi_passwordkey(handle) == nullptr) return 517;
     smi_close_table(handle, n);
     c->system_tables[n] = nullptr;
     if (int32_t rc = smi_info(handle, n)) return rc;
     RDITable* t = c->system_tables[n];
     if (int32_t rc = rdi_build(handle, t)) return rc;
+    // The dictionary holds the scrambled passwords and every right: its
+    // files are the owner's alone before any row goes in.
+    if (int32_t err = set_pair_mode(handle, t->filename, 0600)) {
+      smi_close_table(handle, n);
+      isam_erase(handle, t->filename);
+      return system_error(handle, err, t->filename);
+    }
     int32_t rc = 0;
     if (n == SMI_DATATYPE && c->ops.datatypefill) rc = c->ops.datatypefill(handle);
     if (users) rc = add_first_users(handle);

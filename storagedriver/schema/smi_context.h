@@ -233,6 +233,10 @@ int32_t out_of_memory(RDIHandle* handle);
 // when the setting password_key is not given.
 const char* smi_passwordkey(RDIHandle* handle);
 
+// Whether the connection's user is the schema owner. Names compare exactly,
+// case included, as the login compares them: a user "DBO" is not "dbo".
+int smi_is_owner(const RDIHandle* handle);
+
 #ifdef __cplusplus
 }
 #endif
