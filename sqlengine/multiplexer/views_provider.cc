@@ -393,8 +393,11 @@ int32_t tables(void* iterator, const char* catalog, int32_t catalog_length, cons
       it->at_end = true;
       return RDI_SUCCESS;
     }
-    if (catalog_length == 0 && table_length == 0 && types_length == 0 &&
-        (schema_length == 1 || schema_length == RDI_NTS)) {
+    // Only the schema pattern "%" with an empty (not absent) catalog and
+    // table asks for the schema list; any other schema lists its views.
+    if (catalog != nullptr && table != nullptr && counted(catalog, catalog_length).empty() &&
+        counted(table, table_length).empty() && types_length == 0 &&
+        counted(schema, schema_length) == "%") {
       it->schemas_only = true;
       return RDI_SUCCESS;
     }

@@ -299,5 +299,33 @@ TEST_F(CatalogueOdbcTest, CreateUserNeverShowsThePassword) {
   EXPECT_EQ(out.find("Sesame99"), std::string::npos) << out;
 }
 
+
+// The catalogues of one table answer a table the user holds no right on as
+// one that does not exist; a grant shows its rows.
+TEST_F(CatalogueOdbcTest, OneTableCataloguesTellNothingOfATableTheUserMayNotSee) {
+  int rc = 0;
+  const std::string out = python(
+      kManager +
+      "def show(who):\n"
+      "    a = connect(who, 'pw-' + who).cursor()\n"
+      "    for t in ('ST_STOCK', 'NO_SUCH'):\n"
+      "        print(who, t, 'keys', [tuple(r) for r in a.primaryKeys(t, schema='DEMO')])\n"
+      "        print(who, t, 'rowid', [tuple(r) for r in a.rowIdColumns(t, schema='DEMO')])\n"
+      "        print(who, t, 'columns', len([r for r in a.columns(t, schema='DEMO')]))\n"
+      "show('alice')\n"
+      "k.execute('GRANT SELECT ON DEMO.ST_STOCK TO \"alice\"')\n"
+      "show('alice')\n",
+      &rc);
+  EXPECT_EQ(rc, 0) << out;
+  const std::string nothing = "keys []\nalice ST_STOCK rowid []\nalice ST_STOCK columns 0\n";
+  EXPECT_EQ(out.find("alice ST_STOCK " + nothing), out.find("alice ST_STOCK")) << out;
+  expect_lines(out, {
+      "alice NO_SUCH keys []", "alice NO_SUCH rowid []", "alice NO_SUCH columns 0",
+      "alice ST_STOCK keys [(None, 'DEMO', 'ST_STOCK', 'ISAM_ROWID', 1, None)]",
+      "alice ST_STOCK rowid [(1, 'ISAM_ROWID', 4, 'INTEGER', 10, 4, 0, 1)]",
+      "alice ST_STOCK columns 6",
+  });
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing

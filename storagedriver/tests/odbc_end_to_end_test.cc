@@ -1260,5 +1260,30 @@ TEST_F(OwnDictionaryTest, OnlyTheOwnerAndTheCreatorChangeATable) {
   EXPECT_EQ(data_files(), (std::vector<std::string>{"HIS.dat", "HIS.idx"}));
 }
 
+// SQLTables for one schema lists that schema's tables and views; only the
+// pattern "%" with an empty catalog and table lists the schemas, each once
+// per provider that has it.
+TEST_F(OwnDictionaryTest, TablesOfOneSchemaListItsTablesAndViews) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  for (const char* sql : {"CREATE TABLE orders (id INTEGER)", "CREATE TABLE sales.more (id INTEGER)",
+                          "CREATE VIEW recent AS SELECT id FROM orders"})
+    ASSERT_TRUE(SQL_SUCCEEDED(run(c, sql).rc)) << sql;
+  auto tables = [&](const char* catalog, const char* schema, const char* table) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    std::string out;
+    if (SQL_SUCCEEDED(SQLTables(s, (SQLCHAR*)catalog, catalog ? SQL_NTS : 0, (SQLCHAR*)schema,
+                                SQL_NTS, (SQLCHAR*)table, table ? SQL_NTS : 0, nullptr, 0)))
+      while (SQL_SUCCEEDED(SQLFetch(s))) out += csv_row(s, 4) + "\n";
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return out;
+  };
+  EXPECT_EQ(tables(nullptr, "", nullptr), "\"\",\"\",\"ORDERS\",\"TABLE\"\n\"\",\"\",\"RECENT\",\"VIEW\"\n");
+  EXPECT_EQ(tables(nullptr, "SALES", nullptr), "\"\",\"SALES\",\"MORE\",\"TABLE\"\n");
+  EXPECT_EQ(tables(nullptr, "DBO", nullptr), "");
+  EXPECT_EQ(tables("", "%", ""), ",\"\",,\n,\"SALES\",,\n");
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing
