@@ -305,6 +305,14 @@ int32_t RDIGetInfo(void* handle, int32_t info_type, void* value) {
     case 4:
       memcpy(value, &one, sizeof one);
       break;
+    case RDI_INFO_USER_NAME:
+    case RDI_INFO_OWNER_NAME: {
+      const char* name = info_type == RDI_INFO_USER_NAME ? h->user
+                         : h->smi != nullptr             ? h->smi->owner
+                                                         : "";
+      snprintf(static_cast<char*>(value), RDI_NAME_SIZE, "%s", name);
+      break;
+    }
     default:
       break;
   }
