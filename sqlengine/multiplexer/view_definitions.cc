@@ -269,10 +269,10 @@ int32_t SMXSaveView(engine_statement* statement, plan_create_view* plan) {
     // A view of that name is replaced only by its creator or the owner, and
     // keeps its creator.
     const ViewUser user = view_user(statement->dbc);
-    char existing[2];
-    int32_t existing_length = static_cast<int32_t>(sizeof existing);
-    const bool replaces =
-        ok && reg_query_value(keys.last(), "sql", nullptr, existing, &existing_length) == SCHEMA_OK;
+    int32_t existing_length = 0;
+    const int32_t found =
+        ok ? reg_query_value(keys.last(), "sql", nullptr, nullptr, &existing_length) : SCHEMA_OK;
+    const bool replaces = ok && (found == SCHEMA_OK || found == SCHEMA_BUFFER_TOO_SMALL);
     if (replaces && !may_change_view(statement, user, keys.last(), info.name)) return -1;
     if (ok && !replaces && user.known)
       ok = reg_set_value(keys.last(), "creator", SCHEMA_TYPE_TEXT, user.name.c_str(), 0) == SCHEMA_OK;

@@ -327,5 +327,58 @@ TEST_F(CatalogueOdbcTest, OneTableCataloguesTellNothingOfATableTheUserMayNotSee)
   });
 }
 
+
+// A view belongs to its creator: another user can neither drop it nor put
+// another query under its name, so the creator's queries keep their rows;
+// the owner may do both. SQLColumns shows a view's columns only to a user
+// who may read it.
+TEST_F(CatalogueOdbcTest, ViewsAreTheirCreatorsAndTheOwners) {
+  int rc = 0;
+  const std::string out = python(
+      kManager +
+      "k.execute('GRANT SELECT ON DEMO.ST_STOCK TO \"alice\"')\n"
+      "a = connect('alice', 'pw-alice').cursor()\n"
+      "b = connect('bob', 'pw-bob').cursor()\n"
+      "a.execute(\"CREATE VIEW DEMO.HINGES AS SELECT PRODUCT FROM DEMO.ST_STOCK WHERE DESCRIPTION LIKE '%Hinge'\")\n"
+      "rows = lambda c: [r[0] for r in c.execute('SELECT PRODUCT FROM DEMO.HINGES').fetchall()]\n"
+      "mine = rows(a)\n"
+      "print('alice reads', len(mine) > 0)\n"
+      "for sql in ('DROP VIEW DEMO.HINGES', 'CREATE VIEW DEMO.HINGES AS SELECT PRODUCT FROM DEMO.ST_STOCK'):\n"
+      "    try:\n"
+      "        b.execute(sql)\n"
+      "        print('bob did', sql)\n"
+      "    except pyodbc.Error as x: print('bob refused', x.args[0], x.args[1].split(' (SQL')[0])\n"
+      "print('alice still reads the same', rows(a) == mine)\n"
+      "print('bob columns', [r.column_name for r in b.columns('HINGES', schema='DEMO')])\n"
+      "print('alice columns', [r.column_name for r in a.columns('HINGES', schema='DEMO')])\n"
+      "k.execute('GRANT SELECT ON DEMO.ST_STOCK TO \"bob\"')\n"
+      "b = connect('bob', 'pw-bob').cursor()\n"
+      "print('bob granted columns', [r.column_name for r in b.columns('HINGES', schema='DEMO')])\n"
+      "b.execute('CREATE VIEW DEMO.BOBS AS SELECT PRODUCT FROM DEMO.ST_STOCK')\n"
+      "try:\n"
+      "    a.execute('DROP VIEW DEMO.BOBS')\n"
+      "except pyodbc.Error as x: print('alice refused', x.args[0])\n"
+      "b.execute('DROP VIEW DEMO.BOBS')\n"
+      "b.execute('CREATE VIEW DEMO.BOBS AS SELECT LOCATION FROM DEMO.ST_STOCK')\n"
+      "print('bob changed his own')\n"
+      "k.execute('DROP VIEW DEMO.HINGES')\n"
+      "k.execute('CREATE VIEW DEMO.HINGES AS SELECT PRODUCT, LOCATION FROM DEMO.ST_STOCK')\n"
+      "a = connect('alice', 'pw-alice').cursor()\n"
+      "print('alice after the owner', [d[0] for d in a.execute('SELECT * FROM DEMO.HINGES').description])\n"
+      "k.execute('DROP VIEW DEMO.BOBS')\n"
+      "print('owner dropped', [r.table_name for r in k.tables(schema='DEMO', tableType=\"'VIEW'\")])\n",
+      &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out.find("bob did"), std::string::npos) << out;
+  expect_lines(out, {"alice reads True",
+                     "bob refused 42000 [42000] [Tarnwick ODBC]Syntax error or access violation: "
+                     "view HINGES belongs to another user (0)",
+                     "bob refused 42S01 [42S01] [Tarnwick ODBC]Base table or view already exists (0)",
+                     "alice still reads the same True", "bob columns []",
+                     "alice columns ['PRODUCT']", "bob granted columns ['PRODUCT']",
+                     "alice refused 42000", "bob changed his own",
+                     "alice after the owner ['PRODUCT', 'LOCATION']", "owner dropped ['HINGES']"});
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing
