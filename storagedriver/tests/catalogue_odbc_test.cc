@@ -327,7 +327,6 @@ TEST_F(CatalogueOdbcTest, OneTableCataloguesTellNothingOfATableTheUserMayNotSee)
   });
 }
 
-
 // A view belongs to its creator: another user can neither drop it nor put
 // another query under its name, so the creator's queries keep their rows;
 // the owner may do both. SQLColumns shows a view's columns only to a user

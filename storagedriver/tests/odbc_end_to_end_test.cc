@@ -89,6 +89,19 @@ std::string shortest(double v) {
   return std::string(buf, r.ptr);
 }
 
+// A Python function that writes a fetched value as the CSV oracle does.
+const char* const kPythonCsvText =
+    "def text(v):\n"
+    "    if v is None: return ''\n"
+    "    if isinstance(v, str): return '\"' + v.replace('\"', '\"\"') + '\"'\n"
+    "    if isinstance(v, bool): return '1' if v else '0'\n"
+    "    if isinstance(v, float):\n"
+    "        r = repr(v)\n"
+    "        return r[:-2] if r.endswith('.0') else r\n"
+    "    if isinstance(v, (datetime.date, datetime.time)): return v.isoformat()\n"
+    "    if isinstance(v, (bytes, bytearray)): return v.hex()\n"
+    "    return str(v)\n";
+
 class EndToEndTest : public PelagoConnectTest {
  protected:
   void TearDown() override {
@@ -367,16 +380,7 @@ TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
            "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
            "cur = c.cursor()\n"
            "cur.execute('SELECT * FROM demo.st_stock')\n"
-           "def text(v):\n"
-           "    if v is None: return ''\n"
-           "    if isinstance(v, str): return '\"' + v.replace('\"', '\"\"') + '\"'\n"
-           "    if isinstance(v, bool): return '1' if v else '0'\n"
-           "    if isinstance(v, float):\n"
-           "        r = repr(v)\n"
-           "        return r[:-2] if r.endswith('.0') else r\n"
-           "    if isinstance(v, (datetime.date, datetime.time)): return v.isoformat()\n"
-           "    if isinstance(v, (bytes, bytearray)): return v.hex()\n"
-           "    return str(v)\n"
+           << kPythonCsvText <<
            "print(','.join(d[0] for d in cur.description))\n"
            "for row in cur.fetchall(): print(','.join(text(v) for v in row))\n";
     const Program p = outside(std::string("/usr/bin/python3 ") + dir_.file("read.py") + " '" +
@@ -1026,16 +1030,7 @@ TEST_F(EndToEndTest, PyodbcDefaultsReadAndWriteTheCharacterColumns) {
       << "import sys, pyodbc, datetime\n"
          "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
          "cur = c.cursor()\n"
-         "def text(v):\n"
-         "    if v is None: return ''\n"
-         "    if isinstance(v, str): return '\"' + v.replace('\"', '\"\"') + '\"'\n"
-         "    if isinstance(v, bool): return '1' if v else '0'\n"
-         "    if isinstance(v, float):\n"
-         "        r = repr(v)\n"
-         "        return r[:-2] if r.endswith('.0') else r\n"
-         "    if isinstance(v, (datetime.date, datetime.time)): return v.isoformat()\n"
-         "    if isinstance(v, (bytes, bytearray)): return v.hex()\n"
-         "    return str(v)\n"
+         << kPythonCsvText <<
          "for t in [" << tables << "]:\n"
          "    cur.execute('SELECT * FROM ' + t)\n"
          "    print(','.join(d[0] for d in cur.description))\n"
