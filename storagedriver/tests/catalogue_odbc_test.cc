@@ -126,6 +126,12 @@ void expect_lines(const std::string& out, const std::vector<std::string>& lines)
     EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << "\n--- output:\n" << out;
 }
 
+int lines_with(const std::string& out, const std::string& line) {
+  int n = 0;
+  for (size_t at = out.find(line + "\n"); at != std::string::npos; at = out.find(line + "\n", at + 1)) ++n;
+  return n;
+}
+
 const std::string kManager = "c = connect('manager', '" + std::string(kManagerPassword) + "')\n"
                              "k = c.cursor()\n";
 
@@ -325,6 +331,30 @@ TEST_F(CatalogueOdbcTest, OneTableCataloguesTellNothingOfATableTheUserMayNotSee)
       "alice ST_STOCK rowid [(1, 'ISAM_ROWID', 4, 'INTEGER', 10, 4, 0, 1)]",
       "alice ST_STOCK columns 6",
   });
+}
+
+// Under the product adapter too only the owner "manager" makes or drops
+// users: a user cannot make a "MANAGER" (nor any other account), and the
+// owner's CREATE USER still works.
+TEST_F(CatalogueOdbcTest, OnlyTheManagerMakesUsers) {
+  int rc = 0;
+  const std::string out = python(
+      kManager +
+      "a = connect('alice', 'pw-alice').cursor()\n"
+      "for sql in ('CREATE USER \"MANAGER\" AUTHORIZATION \"Sesame99\"',\n"
+      "            'CREATE USER \"dave\" AUTHORIZATION \"Sesame99\"', 'DROP USER \"bob\"'):\n"
+      "    try:\n"
+      "        a.execute(sql)\n"
+      "        print('alice did', sql)\n"
+      "    except pyodbc.Error as x: print('refused', x.args[1].split(' (SQL')[0])\n"
+      "k.execute('CREATE USER \"carol\" AUTHORIZATION \"Sesame99\"')\n"
+      "print('manager made carol')\n",
+      &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out.find("alice did"), std::string::npos) << out;
+  const std::string refused = "refused [HY000] [Tarnwick Pelago RDI]User does not have ";
+  EXPECT_EQ(lines_with(out, refused + "CREATE USER privilege for table user. (207)"), 2) << out;
+  expect_lines(out, {refused + "DROP USER privilege for table user. (207)", "manager made carol"});
 }
 
 // A view belongs to its creator: another user can neither drop it nor put

@@ -1055,6 +1055,47 @@ TEST_F(EndToEndTest, PyodbcDefaultsReadAndWriteTheCharacterColumns) {
             std::string::npos);
 }
 
+// SQLBindCol and SQLBindParameter take SQL_C_WCHAR as SQLGetData does: a
+// bound wide buffer gets the text, cut with 01004 where it does not fit, and
+// a wide parameter of a wide SQL type goes in as its bytes.
+TEST_F(EndToEndTest, WideBoundColumnsAndParameters) {
+  data_source(root(), "allow_update = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  auto wide = [](const std::string& text) {
+    std::vector<SQLWCHAR> out;
+    for (unsigned char ch : text) out.push_back(ch);
+    out.push_back(0);
+    return out;
+  };
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  std::vector<SQLWCHAR> value = wide("Br\xfc" "cke");
+  SQLLEN value_length = static_cast<SQLLEN>((value.size() - 1) * sizeof(SQLWCHAR));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 30, 0,
+                                             value.data(), 0, &value_length)))
+      << diagnostic(SQL_HANDLE_STMT, s);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      s, (SQLCHAR*)"UPDATE demo.st_stock SET description = ? WHERE product = 'P00002'", SQL_NTS)))
+      << diagnostic(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      s, (SQLCHAR*)"SELECT product, description FROM demo.st_stock WHERE product = 'P00002'", SQL_NTS)));
+  SQLWCHAR product[16], description[4];
+  SQLLEN product_length = 0, description_length = 0;
+  SQLBindCol(s, 1, SQL_C_WCHAR, product, sizeof product, &product_length);
+  SQLBindCol(s, 2, SQL_C_WCHAR, description, sizeof description, &description_length);
+  EXPECT_EQ(SQLFetch(s), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s).substr(0, 5), "01004");
+  EXPECT_EQ(std::vector<SQLWCHAR>(product, product + 7), wide("P00002"));
+  EXPECT_EQ(product_length, 12);
+  EXPECT_EQ(std::vector<SQLWCHAR>(description, description + 4), wide("Br\xfc"));
+  EXPECT_EQ(description_length, 12);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 // A data file cut short below the records its index counts, at a record's
 // end or inside one, answers 105 on the direct read of its slots, never a
 // smaller table or count.
