@@ -120,7 +120,11 @@ extern "C" int32_t rdierror(RDIHandle* handle, int32_t code, ...) {
 
 extern "C" int32_t isam_error(RDIHandle* handle, int32_t file, const char* file_name) {
   if (handle == nullptr) return RDI_ERROR;
-  int32_t number = *px7_is_errno(file);
+  return isam_error_number(handle, *px7_is_errno(file), file_name);
+}
+
+extern "C" int32_t isam_error_number(RDIHandle* handle, int32_t number, const char* file_name) {
+  if (handle == nullptr) return RDI_ERROR;
   const IsamText* row = nullptr;
   for (const IsamText& t : kIsamTexts) {
     if (t.number == number) {

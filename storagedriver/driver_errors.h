@@ -36,6 +36,8 @@ int32_t rdierror(RDIHandle* handle, int32_t code, ...);
 // the file name when given; a number outside the ISAM table goes on as
 // system_error. Returns 3.
 int32_t isam_error(RDIHandle* handle, int32_t file, const char* file_name);
+// The same for an ISAM error number the driver found itself.
+int32_t isam_error_number(RDIHandle* handle, int32_t number, const char* file_name);
 // Posts the system's text for number, with the file name when given. Returns 3.
 int32_t system_error(RDIHandle* handle, int32_t number, const char* file_name);
 

@@ -66,17 +66,26 @@ extern "C" int32_t isam_build(RDIHandle* handle, const char* path, int32_t recor
   int32_t file = (mode & ISM_VARLEN) ? px7_isvbuild(path, px7_isreclen, record_length, key, mode)
                                      : px7_isbuild(path, record_length, key, mode);
   if (file < 0 || handle == nullptr || !(handle->flags & RDI_FLAG_UMASK)) return file;
-  const mode_t permissions = static_cast<mode_t>(0666 & ~handle->umask);
+  set_pair_mode(handle, path, 0666);
+  return file;
+}
+
+extern "C" int32_t set_pair_mode(RDIHandle* handle, const char* path, int32_t mode) {
+  mode_t permissions = static_cast<mode_t>(mode);
+  if (handle != nullptr && (handle->flags & RDI_FLAG_UMASK))
+    permissions &= static_cast<mode_t>(~handle->umask);
+  int32_t rc = 0;
   try {
     for (const char* extension : {".dat", ".idx"}) {
       std::string name = path;
       name += extension;
-      chmod(name.c_str(), permissions);
+      if (chmod(name.c_str(), permissions) != 0) rc = errno;
     }
   } catch (...) {
     // Out of memory for a file name: the pair keeps the engine's own mode.
+    rc = ENOMEM;
   }
-  return file;
+  return rc;
 }
 
 extern "C" int32_t isam_addindex(RDIHandle*, int32_t file, struct keydesc* key) {

@@ -30,6 +30,9 @@ int32_t isam_close(RDIHandle* handle, int32_t file);
 // 0666 less the umask.
 int32_t isam_build(RDIHandle* handle, const char* path, int32_t record_length,
                    struct keydesc* key, int32_t mode);
+// Gives both files of the pair at path the mode, less the "umask" setting
+// when one is given. 0, or the errno of the first file that refused.
+int32_t set_pair_mode(RDIHandle* handle, const char* path, int32_t mode);
 int32_t isam_addindex(RDIHandle* handle, int32_t file, struct keydesc* key);
 int32_t isam_delindex(RDIHandle* handle, int32_t file, struct keydesc* key);
 // Index 0 gives the file summary (dictinfo), n >= 1 the key of index n.

@@ -305,6 +305,14 @@ int32_t RDIGetInfo(void* handle, int32_t info_type, void* value) {
     case 4:
       memcpy(value, &one, sizeof one);
       break;
+    case RDI_INFO_USER_NAME:
+    case RDI_INFO_OWNER_NAME: {
+      const char* name = info_type == RDI_INFO_USER_NAME ? h->user
+                         : h->smi != nullptr             ? h->smi->owner
+                                                         : "";
+      snprintf(static_cast<char*>(value), RDI_NAME_SIZE, "%s", name);
+      break;
+    }
     default:
       break;
   }
@@ -334,6 +342,5 @@ int32_t RDIGetArgInfo(void) { return 0; }
 int32_t RDICallProcedure(void) { return 0; }
 int32_t RDIPrepare(void*, RDITableInfo*, void*, int32_t, SQLLEN*) { return 3; }
 int32_t RDIExecute(void) { return 3; }
-int32_t RDIDropUser(void*, const char*) { return 3; }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/isam_access.h"
+#include "storagedriver/schema/rights.h"
 #include "storagedriver/schema/smi_context.h"
 #include "storagedriver/table_cache.h"
 
@@ -138,6 +139,22 @@ int32_t load_definition(RDIIterator* iterator, const RDITableInfo* table) {
                                   RDI_OPEN_DESCRIBE_DDL, -1);
   if (rc == 0) return 0;
   if (rc == 4) rdierror(iterator->handle, 215, table_name(table).c_str());
+  return RDI_ERROR;
+}
+
+int32_t may_change_table(RDIIterator* iterator, const char* operation) {
+  RDIHandle* h = iterator->handle;
+  const RDITable* t = iterator->table;
+  if (h->security_level < 1 || smi_is_owner(h)) return 0;
+  int32_t creator = 0;
+  if (t != nullptr && h->smi != nullptr &&
+      smi_tablecreator(iterator, t->catalog, t->schema, t->table, &creator) != 0) {
+    cachefree(iterator);
+    return RDI_ERROR;
+  }
+  if (creator) return 0;
+  rdierror(h, 207, operation, t != nullptr ? t->table : "");
+  cachefree(iterator);
   return RDI_ERROR;
 }
 

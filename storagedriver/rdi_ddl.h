@@ -119,6 +119,13 @@ std::string table_name(const RDITableInfo* table);
 // dictionary has no such table.
 int32_t load_definition(RDIIterator* iterator, const RDITableInfo* table);
 
+// Whether the connection's user may change the iterator's loaded table:
+// the schema owner and the table's creator may, while rights are in force
+// (security level 1 and above). 0, or 3 with 207 naming the operation
+// (or the dictionary's failure) posted and the table given back to the
+// cache.
+int32_t may_change_table(RDIIterator* iterator, const char* operation);
+
 // Posts 700 for an operation the schema manager does not offer; 3.
 int32_t not_available(RDIHandle* handle, const char* operation);
 

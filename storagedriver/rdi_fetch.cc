@@ -305,7 +305,15 @@ int32_t rdifetch_fread(RDIIterator* it) {
         if (errno == EINTR) continue;
         return system_error(it->handle, errno, t->filename);
       }
-      if (n == 0) return 2;
+      if (n == 0) {
+        // A file cut short inside a slot, or holding fewer slots than the
+        // live records its index counted at the start, is corrupted, as the
+        // engine's own read says. Slots are counted, not live rows, so that
+        // rows deleted meanwhile are no corruption.
+        if (got > 0 || t->rows_read < it->rows_expected)
+          return isam_error_number(it->handle, 105, t->filename);
+        return 2;
+      }
       got += static_cast<size_t>(n);
     }
     ++t->rows_read;

@@ -24,6 +24,7 @@ using tw::rdi_ddl::IsamFile;
 using tw::rdi_ddl::kExclusive;
 using tw::rdi_ddl::kMappedFile;
 using tw::rdi_ddl::load_definition;
+using tw::rdi_ddl::may_change_table;
 using tw::rdi_ddl::not_available;
 using tw::rdi_ddl::run_call;
 
@@ -102,6 +103,7 @@ int32_t create_index(Call& call, RDITableInfo* sti, RDIIndexName* index, int32_t
   const int32_t k = columns[0].key_number;
   cacheclear(h);
   if (load_definition(it, sti) != 0) return RDI_ERROR;
+  if (may_change_table(it, "CREATE INDEX") != 0) return RDI_ERROR;
   RDITable* t = it->table;
   const uint32_t flags = t->table_flags;
   const std::string table_file = t->filename;
@@ -189,6 +191,7 @@ int32_t drop_index(Call& call, RDIIndexName* index) {
   table.name[sizeof table.name - 1] = '\0';
   cacheclear(h);
   if (load_definition(it, &table) != 0) return RDI_ERROR;
+  if (may_change_table(it, "DROP INDEX") != 0) return RDI_ERROR;
   RDITable* t = it->table;
   const bool mapped = (t->table_flags & kMappedFile) != 0;
   IsamFile file(h);

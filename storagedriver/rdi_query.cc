@@ -161,6 +161,7 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
         slot_record <= t->record_length) {
       it->scan_method = 4;
       it->record_length = slot_record;
+      it->rows_expected = summary.di_nrecords;
     }
   }
 

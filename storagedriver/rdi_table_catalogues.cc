@@ -174,6 +174,7 @@ TW_RDI_API int32_t RDIPrimaryKeys(void* iterator, const char* catalog, int32_t c
     }
     int32_t cache_flag = 1;
     int32_t rc = h->smi->ops.tableinfo(it, it->mem, cat, sch, tab, 0, &cache_flag);
+    if (rc == 0 && !smi_may_see(h, target)) rc = 4;
     if (rc == 4) rc = rdierror(h, 215, tab);
     if (rc != 0) {
       it->end_of_data = 1;

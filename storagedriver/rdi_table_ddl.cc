@@ -29,6 +29,7 @@ using tw::rdi_ddl::IsamFile;
 using tw::rdi_ddl::kExclusive;
 using tw::rdi_ddl::kMappedFile;
 using tw::rdi_ddl::load_definition;
+using tw::rdi_ddl::may_change_table;
 using tw::rdi_ddl::not_available;
 using tw::rdi_ddl::run_call;
 using tw::rdi_ddl::TemporaryPair;
@@ -217,6 +218,7 @@ int32_t drop_table(Call& call, RDITableInfo* sti) {
   if (sti == nullptr) return rdierror(h, 208, call.tag());
   cacheclear(h);
   if (load_definition(it, sti) != 0) return RDI_ERROR;
+  if (may_change_table(it, "DROP TABLE") != 0) return RDI_ERROR;
   RDITable* t = it->table;
   int32_t status = 0;
   if (!(t->table_flags & kMappedFile)) {
@@ -260,6 +262,7 @@ int32_t add_column(Call& call, RDITableInfo* sti, int32_t count, RDIColumnDef* c
   if (ops->columncheck(it, sti, count, columns, 0, nullptr) != 0) return RDI_ERROR;
   cacheclear(h);
   if (load_definition(it, sti) != 0) return RDI_ERROR;
+  if (may_change_table(it, "ALTER TABLE") != 0) return RDI_ERROR;
   const uint32_t flags = it->table->table_flags;
   const int32_t old_columns = it->table->column_count;
   IsamFile old_file(h);
@@ -328,6 +331,7 @@ int32_t drop_column(Call& call, RDITableInfo* sti, const char* name, int32_t num
   if (sti == nullptr) return rdierror(h, 208, call.tag());
   cacheclear(h);
   if (load_definition(it, sti) != 0) return RDI_ERROR;
+  if (may_change_table(it, "ALTER TABLE") != 0) return RDI_ERROR;
   RDITable* old_table = it->table;
   RDIColumn* column = rdi_table_column(old_table, number);
   if (column == nullptr) {

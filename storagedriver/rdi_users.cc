@@ -1,6 +1,7 @@
 // User and rights statements of the storage interface: RDICreateUser,
 // RDIGrant and RDIRevoke hand CREATE USER, GRANT and REVOKE to the schema
-// manager, whose rules decide what is allowed. A password is never logged.
+// manager, whose rules decide what is allowed; RDIDropUser drops nobody.
+// A password is never logged.
 #include <string>
 
 #include "storagedriver/driver_errors.h"
@@ -92,6 +93,9 @@ TW_RDI_API int32_t RDICreateUser(void* iterator, const char* user, const char* p
     h->statement = it->statement;
     if (h->smi == nullptr || h->smi->ops.adduser == nullptr)
       return smi_error(h, 700, "CREATE USER", h->info.name);
+    // An account name claimed before its person gets every right later
+    // granted to that name: only the owner makes accounts.
+    if (!smi_is_owner(h)) return rdierror(h, 207, "CREATE USER", "user");
     const int32_t rc = h->smi->ops.adduser(h, text(user), text(password), "");
     if (rc != 0) return RDI_ERROR;
     if (h->log_mask & 2) rdilog(h, "%s Exit with success\n", tag);
@@ -99,6 +103,17 @@ TW_RDI_API int32_t RDICreateUser(void* iterator, const char* user, const char* p
   } catch (...) {
     return rdierror(h, 204);
   }
+}
+
+// The dictionary has no way to drop a user. Anyone but the owner is told
+// the right is missing; the owner that the operation is not offered.
+TW_RDI_API int32_t RDIDropUser(void* iterator, const char*) {
+  auto* it = static_cast<RDIIterator*>(iterator);
+  if (check_iterator_handle(it, "[RDIDropUser]")) return 3;
+  RDIHandle* h = it->handle;
+  h->statement = it->statement;
+  if (!smi_is_owner(h)) return rdierror(h, 207, "DROP USER", "user");
+  return smi_error(h, 700, "DROP USER", h->info.name);
 }
 
 TW_RDI_API int32_t RDIGrant(void* iterator, RDITableInfo* sti, RDIPrivilegeDef* pdef) {

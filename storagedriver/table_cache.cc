@@ -52,7 +52,7 @@ bool is_system_table(RDIHandle* handle, const char* catalog, const char* schema,
                      const char* table) {
   SMIContext* c = handle->smi;
   if (c == nullptr || catalog == nullptr || schema == nullptr || table == nullptr) return false;
-  if (strcasecmp(handle->user, c->owner) != 0 || strcasecmp(catalog, "tarnwick") != 0 ||
+  if (!smi_is_owner(handle) || strcasecmp(catalog, "tarnwick") != 0 ||
       strcasecmp(schema, "system") != 0)
     return false;
   uint32_t flags = 0;

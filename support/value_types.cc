@@ -64,6 +64,7 @@ int32_t sql_to_value_type(int32_t sql_type) {
 SQLLEN get_buffer_length(SQLLEN length, int32_t c_type) {
   switch (c_type) {
     case SQL_C_CHAR:
+    case SQL_C_WCHAR:
     case SQL_VARCHAR:
     case SQL_C_DEFAULT:
     case SQL_C_BINARY:

@@ -61,6 +61,11 @@ extern "C" {
 #define RDI_INFO_COST_FACTOR 2      // double
 #define RDI_INFO_NUMERIC_STRUCT 3   // int32: non-zero delivers SQL_NUMERIC_STRUCT
 #define RDI_INFO_TABLE_FLAG 4       // int32 kept in the table's plan
+// Texts of RDI_NAME_SIZE bytes, NUL-terminated, that a target with users
+// answers: the user it logged in and its schema owner's name (names are
+// compared exactly). Views record their creator by them.
+#define RDI_INFO_USER_NAME 100
+#define RDI_INFO_OWNER_NAME 101
 #define RDI_RESTRICT_NO_EXPRESSION 1
 #define RDI_RESTRICT_LIKE 2
 #define RDI_RESTRICT_IS_NULL 4

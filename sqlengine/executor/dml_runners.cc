@@ -403,6 +403,20 @@ engine_statement* open_cursor(engine_statement* s, engine_statement* cursor) {
   return cursor;
 }
 
+// While a positioned change runs through the cursor's result set, what the
+// storage target posts on the cursor's statement (a missing right, say)
+// belongs to the positioned statement: the cursor's diagnostics go to it.
+struct cursor_diagnostics_to {
+  engine_statement* cursor;
+  ErrorHeader* kept;
+  cursor_diagnostics_to(engine_statement* c, engine_statement* s) : cursor(c), kept(c->errors) {
+    cursor->errors = s->errors;
+  }
+  ~cursor_diagnostics_to() { cursor->errors = kept; }
+  cursor_diagnostics_to(const cursor_diagnostics_to&) = delete;
+  cursor_diagnostics_to& operator=(const cursor_diagnostics_to&) = delete;
+};
+
 // The value of a SET item whose value is a scalar sub-query: the query runs
 // in an internal statement of its own and its one value is copied onto the
 // context's pool; no row gives the NULL value. NULL when the query fails, or
@@ -506,6 +520,7 @@ int32_t run_update_pos(engine_statement* s) {
     }
     if (r == 0) {
       SQLLEN count = 0;
+      cursor_diagnostics_to diagnostics(cursor, s);
       if (RSUpdateRecord(cursor->rs, plan->table_index, n, row, &count) == -1) {
         r = -1;
       } else {
@@ -525,7 +540,10 @@ int32_t run_delete_pos(engine_statement* s) {
   engine_statement* cursor = open_cursor(s, plan->cursor);
   if (cursor == nullptr) return -1;
   SQLLEN count = 0;
-  if (RSDeleteRecord(cursor->rs, plan->table_index, &count) == -1) return -1;
+  {
+    cursor_diagnostics_to diagnostics(cursor, s);
+    if (RSDeleteRecord(cursor->rs, plan->table_index, &count) == -1) return -1;
+  }
   s->row_count += count;
   return run_replicate_delete_pos(s, 0);
 }

@@ -1096,6 +1096,41 @@ int32_t parse_interval_value(engine_statement* statement, const char* text, Valu
   }
 }
 
+namespace {
+
+// A UTF-16 (SQL_C_WCHAR) parameter: each character is one stored byte, so
+// the text goes on as SQL_C_CHAR; a character above U+00FF has no byte and
+// is "22018". Lengths count bytes, two per character.
+Value* wide_param(engine_statement* statement, SQLPOINTER data, SQLLEN* octet_length,
+                  SQLLEN* indicator, int32_t sql_type, SQLLEN column_size, tw_mem_handle* pool,
+                  Value* previous, int32_t precision, int32_t scale, SQLLEN buffer_length) {
+  const bool null = (octet_length != nullptr && *octet_length == SQL_NULL_DATA) ||
+                    (indicator != nullptr && *indicator == SQL_NULL_DATA);
+  std::string narrow;
+  if (!null && data != nullptr) {
+    const SQLLEN given = octet_length != nullptr ? *octet_length : SQL_NTS;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const size_t unit = sizeof(SQLWCHAR);
+    // Without a length the text ends at a NUL, never past the buffer.
+    const size_t limit = given >= 0          ? static_cast<size_t>(given) / unit
+                         : buffer_length > 0 ? static_cast<size_t>(buffer_length) / unit
+                                             : SIZE_MAX;
+    for (size_t i = 0; i < limit; ++i) {
+      SQLWCHAR c = 0;
+      std::memcpy(&c, bytes + i * unit, unit);
+      if (given < 0 && c == 0) break;
+      if (c > 0xFF) fail(statement, "22018", "Invalid character value for cast specification");
+      narrow.push_back(static_cast<char>(c));
+    }
+  }
+  SQLLEN length = null ? SQL_NULL_DATA : static_cast<SQLLEN>(narrow.size());
+  return extract_value_from_param(statement, null || data == nullptr ? data : narrow.data(),
+                                  &length, SQL_C_CHAR, 0, &length, sql_type, 0, column_size, pool,
+                                  previous, precision, scale, length > 0 ? length : 0);
+}
+
+}  // namespace
+
 Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQLLEN* octet_length,
                                 int32_t c_type, int32_t /*c_interval_code*/, SQLLEN* indicator,
                                 int32_t sql_type, int32_t /*sql_interval_code*/,
@@ -1103,6 +1138,10 @@ Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQ
                                 int32_t precision, int32_t scale, SQLLEN buffer_length) {
   try {
     if (c_type == SQL_C_DEFAULT) c_type = default_c_type(sql_type);
+    if (c_type == SQL_C_WCHAR) {
+      return wide_param(statement, data, octet_length, indicator, sql_type, column_size, pool,
+                        previous, precision, scale, buffer_length);
+    }
     Source s{statement, static_cast<const unsigned char*>(data), octet_length, c_type,
              class_of(c_type), buffer_length,
              (octet_length != nullptr && *octet_length == SQL_NULL_DATA) ||

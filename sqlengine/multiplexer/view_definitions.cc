@@ -3,7 +3,8 @@
 // them (SMXRemoveView), the views provider reads one back (get_sql) and walks
 // them all (scan_rdi). Layout under the connection's root key:
 //   "views" / catalog / schema / view: "sql" (text), "name_count" (4-byte
-//   integer), "name_0" ... (texts); an empty catalog or schema is "$$NONAME$$".
+//   integer), "name_0" ... (texts), "creator" (text, absent in stores written
+//   before it); an empty catalog or schema is "$$NONAME$$".
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,6 +77,56 @@ std::string name_value(int32_t position) {
   char name[32];
   std::snprintf(name, sizeof name, "name_%d", position);
   return name;
+}
+
+// Whom the connection's storage targets logged in: the first target that
+// names its user. Without one the engine cannot tell users apart.
+struct ViewUser {
+  bool known = false;
+  std::string name;
+  bool owner = false;
+};
+
+ViewUser view_user(const engine_connection* c) {
+  ViewUser u;
+  const SmxHandle* h = c != nullptr ? c->smx : nullptr;
+  if (h == nullptr) return u;
+  for (int32_t slot = kFirstDriverSlot; slot < h->link_count; ++slot) {
+    const SmxLink* l = h->links[static_cast<size_t>(slot)];
+    if (l == nullptr || !l->opened || l->ops.RDIGetInfo == nullptr) continue;
+    char name[RDI_NAME_SIZE] = {};
+    char owner[RDI_NAME_SIZE] = {};
+    if (l->ops.RDIGetInfo(l->connection_handle, RDI_INFO_USER_NAME, name) != RDI_SUCCESS) continue;
+    name[RDI_NAME_SIZE - 1] = '\0';
+    if (name[0] == '\0') continue;
+    if (l->ops.RDIGetInfo(l->connection_handle, RDI_INFO_OWNER_NAME, owner) != RDI_SUCCESS)
+      owner[0] = '\0';
+    owner[RDI_NAME_SIZE - 1] = '\0';
+    u.known = true;
+    u.name = name;
+    u.owner = std::strcmp(name, owner) == 0;
+    return u;
+  }
+  return u;
+}
+
+// Whether the user may drop or replace the view at key: its creator or the
+// owner; a view stored without a creator (by an older store) the owner
+// only. Posts the refusal on the statement.
+bool may_change_view(engine_statement* s, const ViewUser& user, reg_key* key, const char* name) {
+  if (!user.known || user.owner) return true;
+  char creator[RDI_NAME_SIZE] = {};
+  int32_t length = RDI_NAME_SIZE;
+  if (reg_query_value(key, "creator", nullptr, creator, &length) == SCHEMA_OK) {
+    creator[RDI_NAME_SIZE - 1] = '\0';
+    if (user.name == creator) return true;
+  }
+  if (s != nullptr && s->errors != nullptr) {
+    SetReturnCode(s->errors, SQL_ERROR);
+    PostError(s->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "42000",
+              "Syntax error or access violation: view %s belongs to another user", name);
+  }
+  return false;
 }
 
 // Copies a key name into a 128-byte field, "$$NONAME$$" given back as empty.
@@ -214,8 +265,18 @@ int32_t SMXSaveView(engine_statement* statement, plan_create_view* plan) {
     KeyChain keys(statement->dbc);
     bool ok = statement->dbc != nullptr && keys.open("views", false) &&
               keys.open(part_or_noname(info.catalog), true) &&
-              keys.open(part_or_noname(info.schema), true) && keys.open(info.name, true) &&
-              reg_set_value(keys.last(), "sql", SCHEMA_TYPE_TEXT, text.c_str(), 0) == SCHEMA_OK;
+              keys.open(part_or_noname(info.schema), true) && keys.open(info.name, true);
+    // A view of that name is replaced only by its creator or the owner, and
+    // keeps its creator.
+    const ViewUser user = view_user(statement->dbc);
+    int32_t existing_length = 0;
+    const int32_t found =
+        ok ? reg_query_value(keys.last(), "sql", nullptr, nullptr, &existing_length) : SCHEMA_OK;
+    const bool replaces = ok && (found == SCHEMA_OK || found == SCHEMA_BUFFER_TOO_SMALL);
+    if (replaces && !may_change_view(statement, user, keys.last(), info.name)) return -1;
+    if (ok && !replaces && user.known)
+      ok = reg_set_value(keys.last(), "creator", SCHEMA_TYPE_TEXT, user.name.c_str(), 0) == SCHEMA_OK;
+    ok = ok && reg_set_value(keys.last(), "sql", SCHEMA_TYPE_TEXT, text.c_str(), 0) == SCHEMA_OK;
     const int32_t count = plan->column_names != nullptr ? plan->column_count : 0;
     ok = ok && reg_set_value(keys.last(), "name_count", SCHEMA_TYPE_INTEGER, &count,
                              static_cast<int32_t>(sizeof count)) == SCHEMA_OK;
@@ -247,6 +308,7 @@ int32_t SMXRemoveView(engine_statement* statement, plan_drop_view* plan) {
       return -1;
     }
     reg_key* view = keys.last();
+    if (!may_change_view(statement, view_user(statement->dbc), view, info.name)) return -1;
     if (reg_delete_value(view, "sql") != SCHEMA_OK) return -1;
     int32_t count = 0;
     int32_t length = static_cast<int32_t>(sizeof count);
@@ -258,6 +320,8 @@ int32_t SMXRemoveView(engine_statement* statement, plan_drop_view* plan) {
       }
     }
     if (reg_delete_value(view, "name_count") != SCHEMA_OK) return -1;
+    // Stores written before views had creators have no such value.
+    reg_delete_value(view, "creator");
     keys.close_last();
     if (reg_delete_key(keys.last(), info.name) != SCHEMA_OK) return -1;
     smx_forget_table(statement->dbc->smx, info.catalog, info.schema, info.name);

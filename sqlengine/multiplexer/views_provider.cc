@@ -393,8 +393,11 @@ int32_t tables(void* iterator, const char* catalog, int32_t catalog_length, cons
       it->at_end = true;
       return RDI_SUCCESS;
     }
-    if (catalog_length == 0 && table_length == 0 && types_length == 0 &&
-        (schema_length == 1 || schema_length == RDI_NTS)) {
+    // Only the schema pattern "%" with an empty (not absent) catalog and
+    // table asks for the schema list; any other schema lists its views.
+    if (catalog != nullptr && table != nullptr && counted(catalog, catalog_length).empty() &&
+        counted(table, table_length).empty() && types_length == 0 &&
+        counted(schema, schema_length) == "%") {
       it->schemas_only = true;
       return RDI_SUCCESS;
     }
@@ -500,12 +503,36 @@ bool next_view(view_iterator* it) {
   }
 }
 
+// Whether the connection's user may read the view: its query starts, with
+// the user's rights on every table it reads. What a refusal posts stays on
+// the internal statement: the listing only passes the view over.
+bool may_read(view_iterator* it) {
+  std::string text(kViewTextMax + 1, '\0');
+  if (get_sql(it->provider, it->text[kCatalog], it->text[kSchema], it->text[kTable], text.data(),
+              nullptr) != 1)
+    return false;
+  const engine_function_table* f = functions_of(it->provider);
+  engine_statement* internal = nullptr;
+  if (f == nullptr || f->initialise_exec == nullptr ||
+      view_create_stmt(it->statement, &internal) != 0)
+    return false;
+  OwnedStatement owner(internal);
+  if (prepare_stmt(internal, text.c_str(), 0, nullptr) != 0) return false;
+  const int32_t started = f->initialise_exec(internal);
+  return started == 0 || started == 1;
+}
+
 int32_t fetch_column(view_iterator* it) {
   for (;;) {
     if (it->column_infos.empty() || it->current_column + 1 >= it->column_count) {
       if (!next_view(it)) {
         it->at_end = true;
         return RDI_NO_DATA;
+      }
+      if (!may_read(it)) {
+        it->column_infos.clear();
+        it->column_count = 0;
+        continue;
       }
       RDITableInfo info{};
       if (table_info(it->statement, it->provider, it->text[kCatalog], it->text[kSchema],

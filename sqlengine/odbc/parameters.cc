@@ -131,6 +131,14 @@ SQLRETURN bind_parameter(engine_statement* s, SQLUSMALLINT number, SQLSMALLINT c
     post(s->errors, "HY090", "Invalid string or buffer length");
     return SQL_ERROR;
   }
+  // The wide character types are the character types: each stored byte is
+  // one character.
+  switch (sql_type) {
+    case SQL_WCHAR: sql_type = SQL_CHAR; break;
+    case SQL_WVARCHAR: sql_type = SQL_VARCHAR; break;
+    case SQL_WLONGVARCHAR: sql_type = SQL_LONGVARCHAR; break;
+    default: break;
+  }
   if (check_ipd_type(sql_type, c_type) == 0) {
     post(s->errors, "07006", "restricted data type attribute violation");
     return SQL_ERROR;
@@ -265,6 +273,8 @@ extern "C" {
 
 int32_t check_ipd_type(int32_t sql_type, int32_t c_type) {
   if (c_type == SQL_C_DEFAULT) return 1;
+  // UTF-16 text converts wherever text does.
+  if (c_type == SQL_C_WCHAR) c_type = SQL_C_CHAR;
   auto in = [c_type](std::initializer_list<int32_t> allowed) {
     for (int32_t t : allowed) {
       if (t == c_type) return 1;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -245,6 +246,30 @@ int extract_string(engine_statement* stmt, void* target, SQLLEN buffer_length, S
       return deliver_text(stmt, target, buffer_length, length, text);
     }
   }
+}
+
+int extract_wstring(engine_statement* stmt, void* target, SQLLEN buffer_length, SQLLEN* length,
+                    Value* value) {
+  // Characters that fit, with the terminating NUL.
+  const SQLLEN room = buffer_length > 0 ? buffer_length / static_cast<SQLLEN>(sizeof(SQLWCHAR)) : 0;
+  std::string narrow(static_cast<size_t>(room > 0 ? room : 1), '\0');
+  SQLLEN characters = 0;
+  const int rc = extract_string(stmt, target != nullptr && room > 0 ? narrow.data() : nullptr, room,
+                                &characters, value);
+  if (rc != 0 && rc != 1) return rc;
+  if (length != nullptr)
+    *length = characters == SQL_NO_TOTAL ? SQL_NO_TOTAL
+                                         : characters * static_cast<SQLLEN>(sizeof(SQLWCHAR));
+  if (target != nullptr && room > 0) {
+    // Each stored byte is one character, as SQL_C_CHAR delivers it.
+    const size_t n = std::strlen(narrow.c_str());
+    auto* out = static_cast<unsigned char*>(target);
+    for (size_t i = 0; i <= n; ++i) {
+      const SQLWCHAR unit = static_cast<unsigned char>(narrow[i]);
+      std::memcpy(out + i * sizeof unit, &unit, sizeof unit);
+    }
+  }
+  return rc;
 }
 
 int32_t get_length(int32_t sql_type, int32_t declared_length) {

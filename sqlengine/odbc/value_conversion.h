@@ -37,6 +37,11 @@
 int extract_string(engine_statement* stmt, void* target, SQLLEN buffer_length, SQLLEN* length,
                    Value* value);
 
+// The same text as UTF-16 (SQL_C_WCHAR), each byte one character: the
+// buffer and the length output count bytes, two per character.
+int extract_wstring(engine_statement* stmt, void* target, SQLLEN buffer_length, SQLLEN* length,
+                    Value* value);
+
 // The converters to binary data and to the numeric C types. The numeric
 // ones write exactly their C type's width (the buffer length is not read)
 // and give that width as the length:

@@ -15,6 +15,8 @@ int dispatch(engine_statement* stmt, int32_t c_type, void* target, SQLLEN buffer
     case SQL_C_CHAR:
     case SQL_VARCHAR:
       return extract_string(stmt, target, buffer_length, length, value);
+    case SQL_C_WCHAR:
+      return extract_wstring(stmt, target, buffer_length, length, value);
     case SQL_C_NUMERIC:
       return extract_numeric(stmt, target, buffer_length, length, value, column.precision,
                              column.scale);

@@ -56,6 +56,17 @@ int32_t smi_colprvs(RDIIterator* iterator, const char* catalog, const char* sche
 int32_t smi_colprvs_fetch(RDIIterator* iterator);
 int32_t smi_colprvs_close(RDIIterator* iterator);
 
+// The rights a table's creator is given at CREATE TABLE, grantable, in the
+// order they are written.
+extern const char* const smi_creator_rights[5];
+
+// Whether the connection's user created the table: it holds one of the
+// creator's rights granted by itself. Only the creation writes such a row:
+// a grantor holds the right already, and a right held keeps its first row.
+// is_creator is always set. 0, or the code of the posted failure.
+int32_t smi_tablecreator(RDIIterator* iterator, const char* catalog, const char* schema,
+                         const char* table, int32_t* is_creator);
+
 // GRANT and REVOKE of a table right (column_name NULL) or a column right.
 // The grantee must be a user of the dictionary (507); the connection's user
 // must hold every right given or taken with its grant option (508 table,

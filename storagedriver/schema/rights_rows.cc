@@ -229,6 +229,29 @@ int32_t smi_tableprvcheck(RDIIterator* iterator, const char* catalog, const char
                grantable);
 }
 
+const char* const smi_creator_rights[5] = {"SELECT", "DELETE", "INSERT", "UPDATE", "REFERENCES"};
+
+int32_t smi_tablecreator(RDIIterator* iterator, const char* catalog, const char* schema,
+                         const char* table, int32_t* is_creator) {
+  RDIHandle* handle = iterator->handle;
+  SMIContext* c = handle->smi;
+  const RightsTable& r = kTableRights;
+  *is_creator = 0;
+  if (int32_t rc = smi_openfile(handle, r.n, SMI_MODE_READ)) return rc;
+  const int32_t file = c->isam_handles[r.n];
+  if (int32_t rc = start_key(handle, r, file)) return rc;
+  for (const char* word : smi_creator_rights) {
+    const int32_t found =
+        read_right(handle, r, file, {catalog, schema, table, nullptr}, handle->user, word, ISR_EQUAL);
+    if (found > 1) return found;
+    if (found == 0 && reads(handle, r, r.grantor, handle->user)) {
+      *is_creator = 1;
+      return 0;
+    }
+  }
+  return 0;
+}
+
 int32_t smi_tableprvgrant(RDIIterator* iterator, const char* catalog, const char* schema,
                           const char* table, const char* grantee, const char* privilege,
                           int32_t grantable) {

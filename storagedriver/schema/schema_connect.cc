@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "storagedriver/driver_settings.h"
 #include "storagedriver/isam_access.h"
@@ -60,6 +61,41 @@ bool adapter_wanted(RDIHandle* handle) {
   return text[0] == '\0' || atoi(text) != 0;
 }
 
+bool built_here(const SMIContext* c, int32_t n) {
+  return (c->table_flags[n] & SMI_OWNED) && !(c->table_flags[n] & SMI_NO_FILE);
+}
+
+// Builds every missing file of the dictionary, or none: the secrets a new
+// user file needs are checked before the first file is made, and a build
+// that fails part way removes the files this connect made, the failed one
+// too.
+int32_t build_missing_files(RDIHandle* handle) {
+  SMIContext* c = handle->smi;
+  std::vector<int32_t> missing;
+  for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
+    if (!built_here(c, n)) continue;
+    const std::string data = std::string(c->system_tables[n]->filename) + c->extension;
+    if (isam_access(handle, data.c_str(), F_OK) != 0) missing.push_back(n);
+  }
+  for (int32_t n : missing) {
+    if (n == SMI_USER && c->ops.adduser != nullptr) {
+      if (int32_t rc = smi_checksecrets(handle)) return rc;
+    }
+  }
+  for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
+    if (!built_here(c, n)) continue;
+    if (int32_t rc = smi_createschema(handle, n)) {
+      for (int32_t made : missing) {
+        if (made > n) break;
+        smi_close_table(handle, made);
+        isam_erase(handle, c->system_tables[made]->filename);
+      }
+      return rc;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -75,11 +111,7 @@ int32_t SMIConnect(RDIHandle* handle, const con_str* connection, const char* sch
       if (t != nullptr) t->privileges = 31;
   }
   if (int32_t rc = check_version(handle, connection)) return rc;
-  for (int32_t n = 0; n < SMI_TABLE_COUNT; ++n) {
-    if ((c->table_flags[n] & SMI_OWNED) && !(c->table_flags[n] & SMI_NO_FILE)) {
-      if (int32_t rc = smi_createschema(handle, n)) return rc;
-    }
-  }
+  if (int32_t rc = build_missing_files(handle)) return rc;
   if (handle->security_level > 0 && c->ops.checkuser != nullptr) {
     if (int32_t rc = c->ops.checkuser(handle)) return rc;
   }

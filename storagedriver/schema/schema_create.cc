@@ -1,8 +1,13 @@
 // Building a missing system-table file with its first rows, and the
 // attribute rows of the information table.
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
@@ -15,6 +20,7 @@ namespace {
 
 constexpr int32_t kAttribute = 0;
 constexpr int32_t kValue = 1;
+constexpr int32_t kNameTooLong = 114;
 
 // The first rows of a new user file: the owner and "public", both with the
 // owner_password setting.
@@ -41,9 +47,67 @@ int32_t start_information(RDIHandle* handle, int32_t mode, const char* attribute
   return smi_putstr(attribute, &t->columns[kAttribute]);
 }
 
+// Builds the table's pair for its owner alone: the dictionary holds the
+// scrambled passwords and every right. The pair is built in a folder of its
+// own (mode 0700) beside the file, given 0600 (less the "umask" setting),
+// and only then linked in under its name, so no other account can open it
+// at any moment; a name taken meanwhile is never replaced.
+int32_t build_owner_only(RDIHandle* handle, RDITable* t) {
+  const std::string final_name = t->filename;
+  const size_t slash = final_name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : final_name.substr(0, slash + 1);
+  const std::string base = final_name.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string pattern = directory + ".build-XXXXXX";
+  std::vector<char> folder(pattern.begin(), pattern.end());
+  folder.push_back('\0');
+  // A name the engine's names cannot hold is its error 114, as the build
+  // at the name itself would answer.
+  if (mkdtemp(folder.data()) == nullptr) {
+    return errno == ENAMETOOLONG ? isam_error_number(handle, kNameTooLong, final_name.c_str())
+                                 : system_error(handle, errno, final_name.c_str());
+  }
+  const std::string inside = std::string(folder.data()) + "/" + base;
+  int32_t rc = 0;
+  if (inside.size() >= sizeof t->filename) {
+    rc = isam_error_number(handle, kNameTooLong, final_name.c_str());
+  } else {
+    memcpy(t->filename, inside.c_str(), inside.size() + 1);
+    rc = rdi_build(handle, t);
+    memcpy(t->filename, final_name.c_str(), final_name.size() + 1);
+    if (rc == 0) {
+      if (int32_t err = set_pair_mode(handle, inside.c_str(), 0600))
+        rc = system_error(handle, err, final_name.c_str());
+    }
+    std::vector<std::string> linked;
+    for (const char* extension : {".dat", ".idx"}) {
+      if (rc != 0) break;
+      const std::string to = final_name + extension;
+      if (link((inside + extension).c_str(), to.c_str()) != 0) {
+        rc = system_error(handle, errno, to.c_str());
+        break;
+      }
+      linked.push_back(to);
+    }
+    if (rc != 0)
+      for (const std::string& name : linked) unlink(name.c_str());
+    for (const char* extension : {".dat", ".idx"}) unlink((inside + extension).c_str());
+  }
+  rmdir(folder.data());
+  return rc;
+}
+
 }  // namespace
 
 extern "C" {
+
+int32_t smi_checksecrets(RDIHandle* handle) {
+  SMIContext* c = handle->smi;
+  if (c->owner_password[0] == '\0') {
+    smi_error(handle, 517, c->adapter_mode ? "manager_password" : "owner_password");
+    return 517;
+  }
+  return smi_passwordkey(handle) == nullptr ? 517 : 0;
+}
 
 int32_t smi_createschema(RDIHandle* handle, int32_t n) {
   SMIContext* c = handle->smi;
@@ -54,16 +118,14 @@ int32_t smi_createschema(RDIHandle* handle, int32_t n) {
     bool users = n == SMI_USER && c->ops.adduser != nullptr;
     // The first users need both secrets; without them nothing is built, so
     // that no user file without its owner is left behind.
-    if (users && c->owner_password[0] == '\0') {
-      smi_error(handle, 517, "owner_password");
-      return 517;
+    if (users) {
+      if (int32_t rc = smi_checksecrets(handle)) return rc;
     }
-    if (users && smi_passwordkey(handle) == nullptr) return 517;
     smi_close_table(handle, n);
     c->system_tables[n] = nullptr;
     if (int32_t rc = smi_info(handle, n)) return rc;
     RDITable* t = c->system_tables[n];
-    if (int32_t rc = rdi_build(handle, t)) return rc;
+    if (int32_t rc = build_owner_only(handle, t)) return rc;
     int32_t rc = 0;
     if (n == SMI_DATATYPE && c->ops.datatypefill) rc = c->ops.datatypefill(handle);
     if (users) rc = add_first_users(handle);

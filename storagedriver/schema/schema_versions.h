@@ -12,12 +12,17 @@
 extern "C" {
 #endif
 
+// 0 when both secrets the first users need are set: the owner's password
+// (setting owner_password, or manager_password under the product adapter)
+// and password_key; else 517 naming the missing setting.
+int32_t smi_checksecrets(RDIHandle* handle);
 // Builds system table n's file when it is missing (owned tables with a file
-// only) and gives it its first rows: the owner and "public" in the user
-// table (517 when owner_password or password_key is not set: nothing is
-// built then), VERSION "2.3" in the information table. A user or
-// information file whose first rows cannot be written is removed again, so
-// the next connect starts afresh. Answers 0 or the failure's code.
+// only), mode 0600 less the "umask" setting, and gives it its first rows:
+// the owner and "public" in the user table (smi_checksecrets' 517 when a
+// secret is not set: nothing is built then), VERSION "2.3" in the
+// information table. A user or information file whose first rows cannot be
+// written is removed again, so the next connect starts afresh. Answers 0
+// or the failure's code.
 int32_t smi_createschema(RDIHandle* handle, int32_t n);
 // Writes or replaces the attribute's row. 0, or the code of the failure.
 int32_t smi_informationadd(RDIHandle* handle, const char* attribute, const char* value);

@@ -99,6 +99,15 @@ const char* smi_passwordkey(RDIHandle* handle) {
   return c->password_key;
 }
 
+int smi_is_owner(const RDIHandle* handle) {
+  const SMIContext* c = handle != nullptr ? handle->smi : nullptr;
+  return c != nullptr && strcmp(handle->user, c->owner) == 0;
+}
+
+int smi_may_see(const RDIHandle* handle, const RDITable* table) {
+  return handle->security_level < 1 || (table->privileges & 31u) != 0;
+}
+
 int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   auto* c = static_cast<SMIContext*>(tw_mem_alloc(handle->mem, sizeof(SMIContext)));
   if (c == nullptr) return out_of_memory(handle);

@@ -233,6 +233,14 @@ int32_t out_of_memory(RDIHandle* handle);
 // when the setting password_key is not given.
 const char* smi_passwordkey(RDIHandle* handle);
 
+// Whether the connection's user is the schema owner. Names compare exactly,
+// case included, as the login compares them: a user "DBO" is not "dbo".
+int smi_is_owner(const RDIHandle* handle);
+// Whether the connection's user may learn of a described table: it holds
+// some right on it, or rights are not in force (security level 0). A table
+// the user may not see is answered as one that does not exist.
+int smi_may_see(const RDIHandle* handle, const RDITable* table);
+
 #ifdef __cplusplus
 }
 #endif

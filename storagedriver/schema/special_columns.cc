@@ -66,9 +66,9 @@ int32_t smi_specialcols(RDIIterator* iterator, int32_t identifier_type, const ch
     return smi_error(h, 700, "SPECIAL COLUMNS", h->info.name);
   }
   int32_t cache_flag = 1;
-  const int32_t rc = h->smi->ops.tableinfo(iterator, iterator->mem, catalog ? catalog : "",
-                                           schema ? schema : "", table ? table : "", 0,
-                                           &cache_flag);
+  int32_t rc = h->smi->ops.tableinfo(iterator, iterator->mem, catalog ? catalog : "",
+                                     schema ? schema : "", table ? table : "", 0, &cache_flag);
+  if (rc == 0 && !smi_may_see(h, t)) rc = 4;
   if (rc != 0) {
     iterator->end_of_data = 1;
     iterator->table = h->smi->system_tables[SMI_SPECIAL];

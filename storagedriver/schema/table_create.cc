@@ -10,6 +10,7 @@
 #include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/isam_access.h"
+#include "storagedriver/schema/rights.h"
 #include "storagedriver/schema/smi_context.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/schema/table_files.h"
@@ -32,7 +33,6 @@ struct Limit {
 };
 constexpr Limit kLimits[] = {{"Catalog", 10}, {"Schema", 10}, {"Table", 64}};
 
-constexpr const char* kCreatorRights[] = {"SELECT", "DELETE", "INSERT", "UPDATE", "REFERENCES"};
 
 int32_t check_names(RDIHandle* handle, const char* const names[3]) {
   for (int32_t i = 0; i < 3; ++i) {
@@ -172,7 +172,7 @@ int32_t record_parts(RDIIterator* iterator, RDITableInfo* table, const char* con
   SMIContext* c = handle->smi;
   if (int32_t rc = write_statistics_row(handle, names)) return rc;
   if (handle->security_level > 0 && c->ops.tableprvgrant != nullptr) {
-    for (const char* right : kCreatorRights)
+    for (const char* right : smi_creator_rights)
       if (int32_t rc = c->ops.tableprvgrant(iterator, names[0], names[1], names[2], handle->user,
                                             right, 1))
         return rc;

@@ -81,8 +81,7 @@ int32_t smi_table_own_file(RDIHandle* handle, const RDITableInfo* table, SMITabl
 int32_t smi_table_mapping(RDIHandle* handle, const char* text, SMITableFile* out) {
   memset(out, 0, sizeof *out);
   out->attributes = 2;
-  SMIContext* context = handle->smi;
-  if (context == nullptr || strcasecmp(handle->user, context->owner) != 0)
+  if (!smi_is_owner(handle))
     return smi_error(handle, 519), 519;
   const size_t length = strnlen(text, sizeof(RDITableDef::file_name));
   if (length == sizeof(RDITableDef::file_name)) return refuse(handle, "");

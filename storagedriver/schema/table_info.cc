@@ -61,7 +61,7 @@ int32_t system_table(RDIHandle* handle, const char* catalog, const char* schema,
                      const char* table) {
   SMIContext* c = handle->smi;
   if (catalog == nullptr || schema == nullptr || table == nullptr) return -1;
-  if (strcasecmp(handle->user, c->owner) != 0 || strcasecmp(catalog, "tarnwick") != 0 ||
+  if (!smi_is_owner(handle) || strcasecmp(catalog, "tarnwick") != 0 ||
       strcasecmp(schema, "system") != 0)
     return -1;
   uint32_t flags = 0;

@@ -126,6 +126,12 @@ void expect_lines(const std::string& out, const std::vector<std::string>& lines)
     EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << "\n--- output:\n" << out;
 }
 
+int lines_with(const std::string& out, const std::string& line) {
+  int n = 0;
+  for (size_t at = out.find(line + "\n"); at != std::string::npos; at = out.find(line + "\n", at + 1)) ++n;
+  return n;
+}
+
 const std::string kManager = "c = connect('manager', '" + std::string(kManagerPassword) + "')\n"
                              "k = c.cursor()\n";
 
@@ -297,6 +303,110 @@ TEST_F(CatalogueOdbcTest, CreateUserNeverShowsThePassword) {
   EXPECT_NE(log.find("[RDICreateUser]  password = (****)"), std::string::npos);
   EXPECT_EQ(log.find("Sesame99"), std::string::npos);
   EXPECT_EQ(out.find("Sesame99"), std::string::npos) << out;
+}
+
+
+// The catalogues of one table answer a table the user holds no right on as
+// one that does not exist; a grant shows its rows.
+TEST_F(CatalogueOdbcTest, OneTableCataloguesTellNothingOfATableTheUserMayNotSee) {
+  int rc = 0;
+  const std::string out = python(
+      kManager +
+      "def show(who):\n"
+      "    a = connect(who, 'pw-' + who).cursor()\n"
+      "    for t in ('ST_STOCK', 'NO_SUCH'):\n"
+      "        print(who, t, 'keys', [tuple(r) for r in a.primaryKeys(t, schema='DEMO')])\n"
+      "        print(who, t, 'rowid', [tuple(r) for r in a.rowIdColumns(t, schema='DEMO')])\n"
+      "        print(who, t, 'columns', len([r for r in a.columns(t, schema='DEMO')]))\n"
+      "show('alice')\n"
+      "k.execute('GRANT SELECT ON DEMO.ST_STOCK TO \"alice\"')\n"
+      "show('alice')\n",
+      &rc);
+  EXPECT_EQ(rc, 0) << out;
+  const std::string nothing = "keys []\nalice ST_STOCK rowid []\nalice ST_STOCK columns 0\n";
+  EXPECT_EQ(out.find("alice ST_STOCK " + nothing), out.find("alice ST_STOCK")) << out;
+  expect_lines(out, {
+      "alice NO_SUCH keys []", "alice NO_SUCH rowid []", "alice NO_SUCH columns 0",
+      "alice ST_STOCK keys [(None, 'DEMO', 'ST_STOCK', 'ISAM_ROWID', 1, None)]",
+      "alice ST_STOCK rowid [(1, 'ISAM_ROWID', 4, 'INTEGER', 10, 4, 0, 1)]",
+      "alice ST_STOCK columns 6",
+  });
+}
+
+// Under the product adapter too only the owner "manager" makes or drops
+// users: a user cannot make a "MANAGER" (nor any other account), and the
+// owner's CREATE USER still works.
+TEST_F(CatalogueOdbcTest, OnlyTheManagerMakesUsers) {
+  int rc = 0;
+  const std::string out = python(
+      kManager +
+      "a = connect('alice', 'pw-alice').cursor()\n"
+      "for sql in ('CREATE USER \"MANAGER\" AUTHORIZATION \"Sesame99\"',\n"
+      "            'CREATE USER \"dave\" AUTHORIZATION \"Sesame99\"', 'DROP USER \"bob\"'):\n"
+      "    try:\n"
+      "        a.execute(sql)\n"
+      "        print('alice did', sql)\n"
+      "    except pyodbc.Error as x: print('refused', x.args[1].split(' (SQL')[0])\n"
+      "k.execute('CREATE USER \"carol\" AUTHORIZATION \"Sesame99\"')\n"
+      "print('manager made carol')\n",
+      &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out.find("alice did"), std::string::npos) << out;
+  const std::string refused = "refused [HY000] [Tarnwick Pelago RDI]User does not have ";
+  EXPECT_EQ(lines_with(out, refused + "CREATE USER privilege for table user. (207)"), 2) << out;
+  expect_lines(out, {refused + "DROP USER privilege for table user. (207)", "manager made carol"});
+}
+
+// A view belongs to its creator: another user can neither drop it nor put
+// another query under its name, so the creator's queries keep their rows;
+// the owner may do both. SQLColumns shows a view's columns only to a user
+// who may read it.
+TEST_F(CatalogueOdbcTest, ViewsAreTheirCreatorsAndTheOwners) {
+  int rc = 0;
+  const std::string out = python(
+      kManager +
+      "k.execute('GRANT SELECT ON DEMO.ST_STOCK TO \"alice\"')\n"
+      "a = connect('alice', 'pw-alice').cursor()\n"
+      "b = connect('bob', 'pw-bob').cursor()\n"
+      "a.execute(\"CREATE VIEW DEMO.HINGES AS SELECT PRODUCT FROM DEMO.ST_STOCK WHERE DESCRIPTION LIKE '%Hinge'\")\n"
+      "rows = lambda c: [r[0] for r in c.execute('SELECT PRODUCT FROM DEMO.HINGES').fetchall()]\n"
+      "mine = rows(a)\n"
+      "print('alice reads', len(mine) > 0)\n"
+      "for sql in ('DROP VIEW DEMO.HINGES', 'CREATE VIEW DEMO.HINGES AS SELECT PRODUCT FROM DEMO.ST_STOCK'):\n"
+      "    try:\n"
+      "        b.execute(sql)\n"
+      "        print('bob did', sql)\n"
+      "    except pyodbc.Error as x: print('bob refused', x.args[0], x.args[1].split(' (SQL')[0])\n"
+      "print('alice still reads the same', rows(a) == mine)\n"
+      "print('bob columns', [r.column_name for r in b.columns('HINGES', schema='DEMO')])\n"
+      "print('alice columns', [r.column_name for r in a.columns('HINGES', schema='DEMO')])\n"
+      "k.execute('GRANT SELECT ON DEMO.ST_STOCK TO \"bob\"')\n"
+      "b = connect('bob', 'pw-bob').cursor()\n"
+      "print('bob granted columns', [r.column_name for r in b.columns('HINGES', schema='DEMO')])\n"
+      "b.execute('CREATE VIEW DEMO.BOBS AS SELECT PRODUCT FROM DEMO.ST_STOCK')\n"
+      "try:\n"
+      "    a.execute('DROP VIEW DEMO.BOBS')\n"
+      "except pyodbc.Error as x: print('alice refused', x.args[0])\n"
+      "b.execute('DROP VIEW DEMO.BOBS')\n"
+      "b.execute('CREATE VIEW DEMO.BOBS AS SELECT LOCATION FROM DEMO.ST_STOCK')\n"
+      "print('bob changed his own')\n"
+      "k.execute('DROP VIEW DEMO.HINGES')\n"
+      "k.execute('CREATE VIEW DEMO.HINGES AS SELECT PRODUCT, LOCATION FROM DEMO.ST_STOCK')\n"
+      "a = connect('alice', 'pw-alice').cursor()\n"
+      "print('alice after the owner', [d[0] for d in a.execute('SELECT * FROM DEMO.HINGES').description])\n"
+      "k.execute('DROP VIEW DEMO.BOBS')\n"
+      "print('owner dropped', [r.table_name for r in k.tables(schema='DEMO', tableType=\"'VIEW'\")])\n",
+      &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out.find("bob did"), std::string::npos) << out;
+  expect_lines(out, {"alice reads True",
+                     "bob refused 42000 [42000] [Tarnwick ODBC]Syntax error or access violation: "
+                     "view HINGES belongs to another user (0)",
+                     "bob refused 42S01 [42S01] [Tarnwick ODBC]Base table or view already exists (0)",
+                     "alice still reads the same True", "bob columns []",
+                     "alice columns ['PRODUCT']", "bob granted columns ['PRODUCT']",
+                     "alice refused 42000", "bob changed his own",
+                     "alice after the owner ['PRODUCT', 'LOCATION']", "owner dropped ['HINGES']"});
 }
 
 }  // namespace

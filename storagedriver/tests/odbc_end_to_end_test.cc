@@ -13,7 +13,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <initializer_list>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -90,6 +89,19 @@ std::string shortest(double v) {
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
+
+// A Python function that writes a fetched value as the CSV oracle does.
+const char* const kPythonCsvText =
+    "def text(v):\n"
+    "    if v is None: return ''\n"
+    "    if isinstance(v, str): return '\"' + v.replace('\"', '\"\"') + '\"'\n"
+    "    if isinstance(v, bool): return '1' if v else '0'\n"
+    "    if isinstance(v, float):\n"
+    "        r = repr(v)\n"
+    "        return r[:-2] if r.endswith('.0') else r\n"
+    "    if isinstance(v, (datetime.date, datetime.time)): return v.isoformat()\n"
+    "    if isinstance(v, (bytes, bytearray)): return v.hex()\n"
+    "    return str(v)\n";
 
 class EndToEndTest : public PelagoConnectTest {
  protected:
@@ -369,16 +381,7 @@ TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
            "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
            "cur = c.cursor()\n"
            "cur.execute('SELECT * FROM demo.st_stock')\n"
-           "def text(v):\n"
-           "    if v is None: return ''\n"
-           "    if isinstance(v, str): return '\"' + v.replace('\"', '\"\"') + '\"'\n"
-           "    if isinstance(v, bool): return '1' if v else '0'\n"
-           "    if isinstance(v, float):\n"
-           "        r = repr(v)\n"
-           "        return r[:-2] if r.endswith('.0') else r\n"
-           "    if isinstance(v, (datetime.date, datetime.time)): return v.isoformat()\n"
-           "    if isinstance(v, (bytes, bytearray)): return v.hex()\n"
-           "    return str(v)\n"
+           << kPythonCsvText <<
            "print(','.join(d[0] for d in cur.description))\n"
            "for row in cur.fetchall(): print(','.join(text(v) for v in row))\n";
     const Program p = outside(std::string("/usr/bin/python3 ") + dir_.file("read.py") + " '" +
@@ -967,7 +970,6 @@ TEST_F(OwnDictionaryTest, LaterIndexesKeepNamingTheFilesKeysWhenAnIndexIsDropped
   EXPECT_EQ(select_csv(c, "parts", " WHERE id = 1"), "ID,NAME,QTY\n1,\"bolt    \",10\n");
 }
 
-
 // Long values over the driver's own dictionary, whose LONG VARCHAR holds at
 // most 4096 characters: written and read whole, through SQLGetData in small
 // pieces, row after row; a scalar function over one is long data itself;
@@ -1230,6 +1232,358 @@ TEST_F(LongValuesTest, WhatCannotWorkIsRefusedWithItsReason) {
   }
   // A grouped query that names no long column of its derived table is not concerned.
   EXPECT_EQ(rows("SELECT COUNT(*) FROM (SELECT id, note FROM notes) AS d GROUP BY d.id").size(), 4u);
+}
+
+
+// A positioned UPDATE or DELETE the user holds no right for tells why: the
+// driver's record reaches the statement, as for a searched one, and the row
+// stays as it was.
+TEST_F(EndToEndTest, APositionedChangeRefusedForRightsSaysWhichRight) {
+  add_users({"alice"});
+  data_source(root(), "");
+  SQLHDBC owner = manager();
+  ASSERT_NE(owner, nullptr);
+  ASSERT_TRUE(SQL_SUCCEEDED(run(owner, "GRANT SELECT ON demo.st_stock TO \"alice\"").rc));
+  SQLHDBC alice = open("alice", "pw-alice");
+  ASSERT_NE(alice, nullptr);
+  const std::string before = select_csv(owner, "demo.st_stock");
+  struct Case {
+    const char* sql;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"UPDATE demo.st_stock SET location = 'X' WHERE CURRENT OF mine",
+       "User does not have update privilege for table ST_STOCK."},
+      {"DELETE FROM demo.st_stock WHERE CURRENT OF mine",
+       "User does not have delete privilege for table ST_STOCK."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, alice, &s), SQL_SUCCESS);
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    SQLSetCursorName(s, (SQLCHAR*)"mine", SQL_NTS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+        s, (SQLCHAR*)"SELECT product, location FROM demo.st_stock FOR UPDATE OF location", SQL_NTS)))
+        << diagnostic(SQL_HANDLE_STMT, s);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << diagnostic(SQL_HANDLE_STMT, s);
+    const Outcome o = run(alice, k.sql);
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_EQ(o.diagnostic, std::string("HY000 [Tarnwick Pelago RDI]") + k.error);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+  EXPECT_EQ(select_csv(owner, "demo.st_stock"), before);
+}
+
+// pyodbc with its defaults asks for text as SQL_C_WCHAR and sends str
+// parameters as SQL_C_WCHAR: every table of the sample data reads as its
+// CSV, a character of one stored byte goes in and comes back, and one that
+// has no byte is refused.
+TEST_F(EndToEndTest, PyodbcDefaultsReadAndWriteTheCharacterColumns) {
+  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  data_source(root(), "allow_update = 1\n");
+  std::string tables, expected;
+  for (const fixture::DumpedTable& t : fixture::dumpInstallation(root())) {
+    const std::string schema = schema_of(t.path);
+    if (schema.empty()) continue;
+    tables += "'" + schema + "." + t.table + "',";
+    expected += oracle(t.path) + "--\n";
+  }
+  std::ofstream(dir_.file("wide.py"))
+      << "import sys, pyodbc, datetime\n"
+         "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+         "cur = c.cursor()\n"
+         << kPythonCsvText <<
+         "for t in [" << tables << "]:\n"
+         "    cur.execute('SELECT * FROM ' + t)\n"
+         "    print(','.join(d[0] for d in cur.description))\n"
+         "    for row in cur.fetchall(): print(','.join(text(v) for v in row))\n"
+         "    print('--')\n"
+         "cur.execute('UPDATE demo.st_stock SET description = ? WHERE product = ?', 'Gr\\u00fc\\u00dfe', 'P00001')\n"
+         "print('changed', cur.rowcount)\n"
+         "print('reads', repr(cur.execute('SELECT description FROM demo.st_stock WHERE product = ?', 'P00001').fetchone()[0]))\n"
+         "try:\n"
+         "    cur.execute('UPDATE demo.st_stock SET description = ? WHERE product = ?', '\\u20ac', 'P00001')\n"
+         "except pyodbc.Error as x: print('refused', x.args[0])\n";
+  const Program p = outside(std::string("/usr/bin/python3 ") + dir_.file("wide.py") + " '" +
+                            connection_string("manager", kManagerPassword) + "'");
+  EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
+  EXPECT_EQ(p.out.substr(0, expected.size()), expected);
+  EXPECT_EQ(p.out.substr(std::min(expected.size(), p.out.size())),
+            "changed 1\nreads 'Gr\xc3\xbc\xc3\x9f" "e'\nrefused 22018\n");
+  // The stored bytes are the characters' single bytes.
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(select_csv(c, "demo.st_stock", " WHERE product = 'P00001'").find("\"Gr\xfc\xdf" "e\""),
+            std::string::npos);
+}
+
+// SQLBindCol and SQLBindParameter take SQL_C_WCHAR as SQLGetData does: a
+// bound wide buffer gets the text, cut with 01004 where it does not fit, and
+// a wide parameter of a wide SQL type goes in as its bytes.
+TEST_F(EndToEndTest, WideBoundColumnsAndParameters) {
+  data_source(root(), "allow_update = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  auto wide = [](const std::string& text) {
+    std::vector<SQLWCHAR> out;
+    for (unsigned char ch : text) out.push_back(ch);
+    out.push_back(0);
+    return out;
+  };
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  std::vector<SQLWCHAR> value = wide("Br\xfc" "cke");
+  SQLLEN value_length = static_cast<SQLLEN>((value.size() - 1) * sizeof(SQLWCHAR));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 30, 0,
+                                             value.data(), 0, &value_length)))
+      << diagnostic(SQL_HANDLE_STMT, s);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      s, (SQLCHAR*)"UPDATE demo.st_stock SET description = ? WHERE product = 'P00002'", SQL_NTS)))
+      << diagnostic(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      s, (SQLCHAR*)"SELECT product, description FROM demo.st_stock WHERE product = 'P00002'", SQL_NTS)));
+  SQLWCHAR product[16], description[4];
+  SQLLEN product_length = 0, description_length = 0;
+  SQLBindCol(s, 1, SQL_C_WCHAR, product, sizeof product, &product_length);
+  SQLBindCol(s, 2, SQL_C_WCHAR, description, sizeof description, &description_length);
+  EXPECT_EQ(SQLFetch(s), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s).substr(0, 5), "01004");
+  EXPECT_EQ(std::vector<SQLWCHAR>(product, product + 7), wide("P00002"));
+  EXPECT_EQ(product_length, 12);
+  EXPECT_EQ(std::vector<SQLWCHAR>(description, description + 4), wide("Br\xfc"));
+  EXPECT_EQ(description_length, 12);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A data file cut short below the records its index counts, at a record's
+// end or inside one, answers 105 on the direct read of its slots, never a
+// smaller table or count.
+TEST_F(EndToEndTest, ATruncatedDataFileIsCorruptedNotShorter) {
+  data_source(root(), "");
+  const std::string data = root() + "/data/demo/ststock.dat";
+  const auto size = std::filesystem::file_size(data);
+  const std::string whole = read_file(data);
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  // The first error of a statement run to its last row.
+  auto fetched = [&](const std::string& sql) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    while (SQL_SUCCEEDED(rc)) rc = SQLFetch(s);
+    const std::string d = rc == SQL_NO_DATA ? "no error" : diagnostic(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return d;
+  };
+  EXPECT_EQ(fetched("SELECT COUNT(*) FROM demo.st_stock"), "no error");
+  const std::string slot_line = lines_of(whole).front();
+  const size_t slot = slot_line.size() + 1;
+  for (size_t cut : {size / slot / 2 * slot, size / slot / 2 * slot + 3}) {
+    SCOPED_TRACE(cut);
+    std::filesystem::resize_file(data, cut);
+    for (const char* sql : {"SELECT * FROM demo.st_stock", "SELECT COUNT(*) FROM demo.st_stock"}) {
+      SCOPED_TRACE(sql);
+      EXPECT_EQ(fetched(sql), "HY000 [Tarnwick Pelago RDI] File " + root() +
+                                  "/data/demo/ststock. The format of the file has been corrupted.");
+    }
+  }
+}
+
+// The dictionary's files hold the scrambled passwords and the rights: they
+// are the owner's alone.
+TEST_F(OwnDictionaryTest, DictionaryFilesAreMadeForTheirOwnerOnly) {
+  ASSERT_NE(owner(), nullptr);
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(schema_dir())) {
+    SCOPED_TRACE(e.path().string());
+    EXPECT_EQ(e.status().permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ++files;
+  }
+  EXPECT_GE(files, 14);
+}
+
+// Without the owner's password no dictionary is made: the message names
+// the setting that is missing, and the schema folder stays empty.
+TEST_F(OwnDictionaryTest, AMissingSecretBuildsNoDictionaryFile) {
+  struct Case {
+    std::string lines;
+    std::string setting;
+  };
+  const Case cases[] = {
+      {"product_adapter = 0\n", "owner_password"},
+      {"pelago_path = " + root() + "\n", "manager_password"},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.setting);
+    const std::string schema = dir_.file("bare" + std::to_string(++n));
+    std::filesystem::create_directories(schema);
+    dsn_ = "nosecret" + std::to_string(n);
+    std::ofstream(settings_file(), std::ios::app)
+        << "[" << dsn_ << "]\npassword_key = k3yk3y12\nDriver = " << TW_ENGINE_DRIVER_LIBRARY
+        << "\nRDI Count = 1\ntarget_driver1 = " << TW_PELAGO_RDI_LIBRARY
+        << "\ntarget_string1 = schema_path=" << schema << ";data_path=" << data_
+        << ";dtcount=1;dtlibrary1=" << TW_PELAGO_DT_LIBRARY << "\nschema_path = " << engine_dir()
+        << "\n" << k.lines << "\n";
+    if (odbc_env_ == nullptr) {
+      SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &odbc_env_);
+      SQLSetEnvAttr(odbc_env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    }
+    SQLHDBC c = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, odbc_env_, &c), SQL_SUCCESS);
+    const std::string in = connection_string(k.setting == "owner_password" ? "dbo" : "manager", "x");
+    EXPECT_EQ(SQLDriverConnect(c, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    EXPECT_NE(diagnostic(SQL_HANDLE_DBC, c).find(k.setting), std::string::npos)
+        << diagnostic(SQL_HANDLE_DBC, c);
+    SQLFreeHandle(SQL_HANDLE_DBC, c);
+    EXPECT_TRUE(std::filesystem::is_empty(schema));
+  }
+}
+
+// Only the owner makes or drops accounts, so no name can be claimed before
+// its person; the owner's name is compared exactly, so a user "DBO" gets
+// none of the owner's system tables.
+TEST_F(OwnDictionaryTest, AccountsAreTheOwnersAndTheOwnersNameIsExact) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(SQL_SUCCEEDED(run(c, "CREATE USER \"alice\" AUTHORIZATION \"Sesame99\"").rc));
+  SQLHDBC alice = open("alice", "Sesame99");
+  ASSERT_NE(alice, nullptr);
+  const std::vector<std::string> users = dictionary_rows("user", "");
+  struct Case {
+    const char* sql;
+    const char* diagnostic;
+  };
+  const Case cases[] = {
+      {"CREATE USER \"DBO\" AUTHORIZATION \"Sesame99\"",
+       "HY000 [Tarnwick Pelago RDI]User does not have CREATE USER privilege for table user."},
+      {"CREATE USER \"carol\" AUTHORIZATION \"Sesame99\"",
+       "HY000 [Tarnwick Pelago RDI]User does not have CREATE USER privilege for table user."},
+      {"DROP USER \"dbo\"",
+       "HY000 [Tarnwick Pelago RDI]User does not have DROP USER privilege for table user."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    const Outcome o = run(alice, k.sql);
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_EQ(o.diagnostic, k.diagnostic);
+  }
+  EXPECT_EQ(dictionary_rows("user", ""), users);
+  const Outcome drop = run(c, "DROP USER \"alice\"");
+  EXPECT_EQ(drop.rc, SQL_ERROR);
+  EXPECT_EQ(drop.diagnostic,
+            "HY000 [Tarnwick Pelago RDI]DROP USER function is not available in Tarnwick Pelago RDI driver.");
+
+  // A "DBO" the owner made is an ordinary user.
+  ASSERT_TRUE(SQL_SUCCEEDED(run(c, "CREATE USER \"DBO\" AUTHORIZATION \"Sesame99\"").rc));
+  SQLHDBC upper = open("DBO", "Sesame99");
+  ASSERT_NE(upper, nullptr);
+  EXPECT_EQ(select_csv(c, "tarnwick.system.user").substr(0, 30), "USERNAME,PASSWORD,DESCRIPTION\n");
+  for (const char* table : {"tarnwick.system.user", "tarnwick.system.tableprv", "TARNWICK.SYSTEM.USER"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(select_csv(upper, table).substr(0, 11), "error 42S02") << select_csv(upper, table);
+  }
+  const Outcome grant = run(upper, "GRANT SELECT ON tarnwick.system.user TO \"DBO\"");
+  EXPECT_EQ(grant.rc, SQL_ERROR);
+}
+
+// A user without rights on another's table changes nothing of it: DROP
+// TABLE, ALTER TABLE ADD and DROP and CREATE and DROP INDEX answer the
+// rights error and leave files and dictionary as they were. Its creator and
+// the owner may; a right to the rows gives none to the table.
+TEST_F(OwnDictionaryTest, OnlyTheOwnerAndTheCreatorChangeATable) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  for (const char* user : {"alice", "bob"})
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        run(c, std::string("CREATE USER \"") + user + "\" AUTHORIZATION \"Sesame99\"").rc));
+  SQLHDBC alice = open("alice", "Sesame99");
+  SQLHDBC bob = open("bob", "Sesame99");
+  ASSERT_NE(alice, nullptr);
+  ASSERT_NE(bob, nullptr);
+  auto ok = [&](SQLHDBC who, const std::string& sql) {
+    const Outcome o = run(who, sql);
+    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
+  };
+  ok(alice, "CREATE TABLE hers (id INTEGER, name CHAR(8))");
+  ok(alice, "CREATE INDEX hers_name ON hers (name)");
+  ok(alice, "INSERT INTO hers VALUES (1, 'one')");
+  ok(c, "CREATE TABLE his (id INTEGER)");
+  ok(alice, "GRANT ALL ON hers TO \"bob\" WITH GRANT OPTION");
+  auto state = [&](const std::string& table) {
+    std::vector<std::vector<std::string>> out;
+    for (const char* file : {"table", "column", "index", "tableprv"})
+      out.push_back(dictionary_rows(file, table));
+    out.push_back({read_file(data_file(table + ".dat")), read_file(data_file(table + ".idx"))});
+    return out;
+  };
+  const auto hers = state("HERS");
+  const auto his = state("HIS");
+  struct Case {
+    SQLHDBC who;
+    const char* sql;
+    const char* operation;
+    const char* table;
+  };
+  const Case cases[] = {
+      {bob, "DROP TABLE hers", "DROP TABLE", "HERS"},
+      {bob, "ALTER TABLE hers ADD extra INTEGER", "ALTER TABLE", "HERS"},
+      {bob, "ALTER TABLE hers DROP id", "ALTER TABLE", "HERS"},
+      {bob, "CREATE INDEX by_id ON hers (id)", "CREATE INDEX", "HERS"},
+      {bob, "DROP INDEX hers_name", "DROP INDEX", "HERS"},
+      {alice, "DROP TABLE his", "DROP TABLE", "HIS"},
+      {alice, "ALTER TABLE his ADD extra INTEGER", "ALTER TABLE", "HIS"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    const Outcome o = run(k.who, k.sql);
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_EQ(o.diagnostic, std::string("HY000 [Tarnwick Pelago RDI]User does not have ") +
+                                k.operation + " privilege for table " + k.table + ".");
+  }
+  EXPECT_EQ(state("HERS"), hers);
+  EXPECT_EQ(state("HIS"), his);
+  // The creator and the owner.
+  ok(alice, "ALTER TABLE hers ADD extra INTEGER");
+  ok(alice, "DROP INDEX hers_name");
+  ok(c, "CREATE INDEX by_id ON hers (id)");
+  ok(c, "DROP TABLE hers");
+  EXPECT_TRUE(dictionary_rows("table", "HERS").empty());
+  EXPECT_EQ(data_files(), (std::vector<std::string>{"HIS.dat", "HIS.idx"}));
+}
+
+// SQLTables for one schema lists that schema's tables and views; only the
+// pattern "%" with an empty catalog and table lists the schemas, each once
+// per provider that has it.
+TEST_F(OwnDictionaryTest, TablesOfOneSchemaListItsTablesAndViews) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  for (const char* sql : {"CREATE TABLE orders (id INTEGER)", "CREATE TABLE sales.more (id INTEGER)",
+                          "CREATE VIEW recent AS SELECT id FROM orders"})
+    ASSERT_TRUE(SQL_SUCCEEDED(run(c, sql).rc)) << sql;
+  auto tables = [&](const char* catalog, const char* schema, const char* table) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    std::string out;
+    if (SQL_SUCCEEDED(SQLTables(s, (SQLCHAR*)catalog, catalog ? SQL_NTS : 0, (SQLCHAR*)schema,
+                                SQL_NTS, (SQLCHAR*)table, table ? SQL_NTS : 0, nullptr, 0)))
+      while (SQL_SUCCEEDED(SQLFetch(s))) out += csv_row(s, 4) + "\n";
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return out;
+  };
+  EXPECT_EQ(tables(nullptr, "", nullptr), "\"\",\"\",\"ORDERS\",\"TABLE\"\n\"\",\"\",\"RECENT\",\"VIEW\"\n");
+  EXPECT_EQ(tables(nullptr, "SALES", nullptr), "\"\",\"SALES\",\"MORE\",\"TABLE\"\n");
+  EXPECT_EQ(tables(nullptr, "DBO", nullptr), "");
+  EXPECT_EQ(tables("", "%", ""), ",\"\",,\n,\"SALES\",,\n");
 }
 
 }  // namespace

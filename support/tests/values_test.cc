@@ -65,7 +65,8 @@ TEST(ValueTypes, BufferLengthsByCType) {
     int32_t c_type;
     SQLLEN expected;
   } cases[] = {
-      {SQL_C_CHAR, 77},       {12, 77},                {SQL_C_DEFAULT, 77},
+      {SQL_C_CHAR, 77},       {SQL_C_WCHAR, 77},       {12, 77},
+      {SQL_C_DEFAULT, 77},
       {SQL_C_BINARY, 77},     {-3, 77},                {SQL_C_NUMERIC, 19},
       {3, 19},                {SQL_C_LONG, 4},         {SQL_C_FLOAT, 4},
       {SQL_C_SLONG, 4},       {SQL_C_ULONG, 4},        {SQL_C_SHORT, 2},

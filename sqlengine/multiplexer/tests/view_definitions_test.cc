@@ -216,6 +216,79 @@ TEST_F(ViewDefinitionsTest, RemovalTakesTheViewAndLeavesCatalogAndSchemaKeys) {
   EXPECT_EQ(SMXRemoveView(&stmt_, &drop), -1);
 }
 
+// A storage target that names its user and owner through RDIGetInfo: the
+// user is whatever the test sets in current_user.
+std::string current_user;
+int32_t answer_names(void*, int32_t info_type, void* value) {
+  const char* name = info_type == RDI_INFO_USER_NAME    ? current_user.c_str()
+                     : info_type == RDI_INFO_OWNER_NAME ? "dbo"
+                                                        : nullptr;
+  if (name != nullptr) std::snprintf(static_cast<char*>(value), RDI_NAME_SIZE, "%s", name);
+  return RDI_SUCCESS;
+}
+
+// A view records who made it; only that user or the owner drops it or
+// writes another query under its name. A view stored before creators were
+// kept reads as ever, and only the owner changes it.
+TEST_F(ViewDefinitionsTest, OnlyItsCreatorOrTheOwnerChangesAView) {
+  SmxLink target;
+  target.opened = true;
+  target.ops.RDIGetInfo = answer_names;
+  SmxHandle smx;
+  smx.link_count = kFirstDriverSlot + 1;
+  smx.links.assign(static_cast<size_t>(smx.link_count), nullptr);
+  smx.links[kFirstDriverSlot] = &target;
+  dbc_.smx = &smx;
+  auto drop_of = [](const plan_create_view& p) {
+    plan_drop_view drop{};
+    drop.kind = TW_PLAN_DROP_VIEW;
+    drop.info = p.info;
+    return drop;
+  };
+  const std::vector<std::string> refused = {
+      "42000 [Tarnwick ODBC]Syntax error or access violation: view V belongs to another user"};
+
+  current_user = "alice";
+  plan_create_view hers = plan("CREATE VIEW V AS SELECT ID FROM T WHERE ID > 1");
+  ASSERT_EQ(SMXSaveView(&stmt_, &hers), 0) << ::testing::PrintToString(diag());
+  const std::string text = stored(nullptr, nullptr, "V");
+  current_user = "bob";
+  plan_drop_view drop = drop_of(hers);
+  EXPECT_EQ(SMXRemoveView(&stmt_, &drop), -1);
+  EXPECT_EQ(diag(), refused);
+  plan_create_view his = plan("CREATE VIEW V AS SELECT ID FROM T");
+  EXPECT_EQ(SMXSaveView(&stmt_, &his), -1);
+  EXPECT_EQ(diag(), refused);
+  EXPECT_EQ(stored(nullptr, nullptr, "V"), text);
+  current_user = "alice";
+  ASSERT_EQ(SMXSaveView(&stmt_, &his), 0);
+  EXPECT_EQ(stored(nullptr, nullptr, "V"), printed(his.query_expression));
+  // The owner's replacement keeps the creator.
+  current_user = "dbo";
+  ASSERT_EQ(SMXSaveView(&stmt_, &hers), 0);
+  current_user = "alice";
+  ASSERT_EQ(SMXRemoveView(&stmt_, &drop), 0) << ::testing::PrintToString(diag());
+
+  // Written by an older store: no creator value.
+  ASSERT_EQ(SMXSaveView(&stmt_, &hers), 0);
+  KeyPtr views, catalog, schema, view;
+  ASSERT_EQ(open(root_.get(), "views", &views), SCHEMA_OK);
+  ASSERT_EQ(open(views.get(), "$$NONAME$$", &catalog), SCHEMA_OK);
+  ASSERT_EQ(open(catalog.get(), "$$NONAME$$", &schema), SCHEMA_OK);
+  ASSERT_EQ(open(schema.get(), "V", &view), SCHEMA_OK);
+  ASSERT_EQ(reg_delete_value(view.get(), "creator"), SCHEMA_OK);
+  EXPECT_EQ(stored(nullptr, nullptr, "V"), text);
+  for (const char* user : {"alice", "bob"}) {
+    current_user = user;
+    EXPECT_EQ(SMXRemoveView(&stmt_, &drop), -1) << user;
+    EXPECT_EQ(diag(), refused);
+  }
+  current_user = "dbo";
+  EXPECT_EQ(SMXRemoveView(&stmt_, &drop), 0) << ::testing::PrintToString(diag());
+  EXPECT_EQ(stored(nullptr, nullptr, "V"), "<none>");
+  dbc_.smx = nullptr;
+}
+
 TEST_F(ViewDefinitionsTest, TheWalkGivesEveryViewWithItsNames) {
   for (const char* sql : {"CREATE VIEW V1 AS SELECT ID FROM T", "CREATE VIEW S1.V2 AS SELECT ID FROM T",
                           "CREATE VIEW C1.S1.V3 AS SELECT ID FROM T", "CREATE VIEW S1.V4 AS SELECT ID FROM T"}) {

@@ -439,7 +439,13 @@ TEST_F(ValueConversionTest, TableOfConversions) {
        {"-7\0"s, 2, 0, ""}, SQL_BIGINT},
       {"default of a WVARCHAR column", [](auto& t) { return t.text("a"); }, SQL_C_DEFAULT, 16,
        k07006, SQL_WVARCHAR},
-      {"C type not served", [](auto& t) { return t.integer(1); }, SQL_C_WCHAR, 16, k07006},
+      {"C type not served", [](auto& t) { return t.integer(1); }, SQL_C_GUID, 16, k07006},
+      // UTF-16, each stored byte one character; lengths in bytes.
+      {"wchar of 1", [](auto& t) { return t.integer(1); }, SQL_C_WCHAR, 16, {"1\0\0\0"s, 2, 0, ""}},
+      {"wchar of a text", [](auto& t) { return t.text("\xfc" "b"); }, SQL_C_WCHAR, 16,
+       {"\xfc\0b\0\0\0"s, 4, 0, ""}},
+      {"wchar cut to its buffer", [](auto& t) { return t.text("abc"); }, SQL_C_WCHAR, 6,
+       {"a\0b\0\0\0"s, 6, 1, "01004"}},
   };
   for (const Case& c : cases) {
     expect_delivery(deliver(c.make(*this), c.c_type, c.size, c.sql_type), c.want, c.name);

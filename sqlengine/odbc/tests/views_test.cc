@@ -282,8 +282,17 @@ TEST_F(ViewsTest, TheProviderListsViewsAndTheirColumns) {
   EXPECT_EQ(tables(nullptr, nullptr, "TABLE"), std::vector<std::string>{});
   EXPECT_EQ(tables(nullptr, "W%", nullptr), (std::vector<std::string>{"|S|W|VIEW"}));
   EXPECT_EQ(tables("S", "%", nullptr), (std::vector<std::string>{"|S|W|VIEW"}));
-  // All schemas: one row per view carrying its schema only.
-  EXPECT_EQ(tables("%", nullptr, nullptr), (std::vector<std::string>{"NULL||NULL|NULL", "NULL|S|NULL|NULL"}));
+  // All schemas: one row per view carrying its schema only, for the pattern
+  // "%" with an empty catalog and table; without them "%" is a pattern.
+  EXPECT_EQ(tables("%", nullptr, nullptr), (std::vector<std::string>{"||V|VIEW", "|S|W|VIEW"}));
+  EXPECT_EQ(provider_rows(
+                [&](const RDIDriverInterface& ops, void* it) {
+                  return ops.RDITables(it, "", 0, "%", RDI_NTS, "", 0, nullptr, 0);
+                },
+                {1, 2, 3, 4}),
+            (std::vector<std::string>{"NULL||NULL|NULL", "NULL|S|NULL|NULL"}));
+  // A schema given by name lists its views.
+  EXPECT_EQ(tables("S", nullptr, nullptr), (std::vector<std::string>{"|S|W|VIEW"}));
 
   auto columns = [&](const char* table, const char* column) {
     return provider_rows(

@@ -16,7 +16,7 @@ class TableFilesTest : public SchemaTest {
   void SetUp() override {
     SchemaTest::SetUp();
     std::strcpy(handle_.data_path, "/srv/data");
-    std::strcpy(handle_.user, "DBO");  // the owner, in another case
+    std::strcpy(handle_.user, "dbo");  // the owner
   }
   static RDITableInfo info(const char* catalog, const char* schema, const char* name) {
     RDITableInfo t;
@@ -121,10 +121,13 @@ TEST_F(TableFilesTest, MappingsOutsideTheDataFolderOrByOthersAreRefused) {
     EXPECT_EQ(smi_table_mapping(&handle_, c.text, &file), 518) << c.text;
     expect_error(518, std::string("File name ") + c.shown + " is not allowed.");
   }
-  std::strcpy(handle_.user, "clerk");
-  SMITableFile file;
-  EXPECT_EQ(smi_table_mapping(&handle_, "cust", &file), 519);
-  expect_error(519, "Only the schema owner may define a table over an existing file.");
+  // Names compare exactly: "DBO" is not the owner.
+  for (const char* other : {"clerk", "DBO"}) {
+    std::strcpy(handle_.user, other);
+    SMITableFile file;
+    EXPECT_EQ(smi_table_mapping(&handle_, "cust", &file), 519) << other;
+    expect_error(519, "Only the schema owner may define a table over an existing file.");
+  }
 }
 
 }  // namespace
