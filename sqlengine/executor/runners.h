@@ -73,7 +73,9 @@ int32_t SORTend(sort_handle* sort);
 // converts the current parameter set into IPD values: 0, 1 (information)
 // or -1. initialise_array with run flag 1 runs an INSERT, UPDATE or DELETE
 // once per parameter set; with 0 it marks every set unused and starts with
-// the first; 0 (the sets' statuses tell how each went).
+// the first. The sets' statuses tell how each went, and each failed set's
+// diagnostics carry its number; the result is 0, 1 when some sets failed,
+// -1 when every set run failed.
 int32_t check_for_data_at_exec(engine_statement* statement, SQLPOINTER* token);
 int32_t copy_apd_to_ipd(engine_statement* statement);
 int32_t initialise_array(engine_statement* statement, int32_t run_flag);

@@ -68,6 +68,17 @@ bool is_ignored(const engine_descriptor* apd, SQLULEN set) {
   return apd->array_status_ptr != nullptr && apd->array_status_ptr[set] != SQL_PARAM_PROCEED;
 }
 
+// Gives the diagnostics that parameter set `set` (0-based) posted after
+// `before` the set's number, so that the application can tell which sets
+// failed; a set that failed without a word gets one.
+void mark_set_diagnostics(engine_statement* s, ErrorRecord* before, SQLULEN set) {
+  if (s->errors == nullptr) return;
+  const SQLLEN number = static_cast<SQLLEN>(set) + 1;
+  auto first = [&] { return before != nullptr ? before->next : s->errors->first; };
+  if (first() == nullptr) post_general(s->errors, "the parameter set was not run");
+  for (ErrorRecord* e = first(); e != nullptr; e = e->next) e->row_number = number;
+}
+
 void set_status(engine_statement* s, SQLULEN set, SQLUSMALLINT status) {
   engine_descriptor* ipd = s->ipd_current;
   if (ipd != nullptr && ipd->array_status_ptr != nullptr) ipd->array_status_ptr[set] = status;
@@ -167,7 +178,8 @@ int32_t generate_target_value(engine_statement* s, SQLPOINTER token) {
     if (!is_bound(s, i)) return post_not_bound(s);
     const engine_descriptor_record& a = s->apd->records[i];
     engine_descriptor_record& p = ipd->records[i];
-    if (at_execution(s->apd, a) && p.value == nullptr && a.data_ptr == token) {
+    if (at_execution(s->apd, a) && p.value == nullptr &&
+        offset_address(static_cast<char*>(a.data_ptr), bind_offset(s->apd)) == token) {
       p.value = pending_value();
       s->data_at_exec_param = i;
       return 0;
@@ -316,7 +328,15 @@ int32_t check_for_data_at_exec(engine_statement* s, SQLPOINTER* token) {
     if (!is_bound(s, i)) return post_not_bound(s);
     const engine_descriptor_record& a = s->apd->records[i];
     if (at_execution(s->apd, a) && s->ipd_current->records[i].value == nullptr) {
-      if (token != nullptr) *token = a.data_ptr;
+      // Data given at execution is asked for one set at a time; a parameter
+      // array would take the first set's value for every set.
+      if (s->apd->array_size > 1) {
+        post(s->errors, "HYC00", "Optional feature not implemented", true);
+        return -1;
+      }
+      // The application knows the parameter by the address it bound for
+      // it: the buffer moved by the bind offset.
+      if (token != nullptr) *token = offset_address(static_cast<char*>(a.data_ptr), bind_offset(s->apd));
       return 0;
     }
   }
@@ -371,12 +391,20 @@ int32_t initialise_array(engine_statement* s, int32_t run_flag) {
   s->param_set_index = 0;
   if (run_flag == 0) return 0;
   const int32_t kind = s->exec != nullptr ? static_cast<Node*>(s->exec)->kind : 0;
+  SQLULEN ran_sets = 0, failed_sets = 0;
   for (SQLULEN r = 0; r < size; ++r) {
     if (is_ignored(apd, r)) continue;
+    ++ran_sets;
     s->param_set_index = static_cast<int32_t>(r);
+    ErrorRecord* before = s->errors != nullptr ? s->errors->last : nullptr;
+    auto failed = [&] {
+      set_status(s, r, kSetError);
+      mark_set_diagnostics(s, before, r);
+      ++failed_sets;
+    };
     const int32_t converted = copy_apd_to_ipd(s);
     if (converted == -1) {
-      set_status(s, r, kSetError);
+      failed();
       continue;
     }
     bool info = converted == 1;
@@ -389,7 +417,7 @@ int32_t initialise_array(engine_statement* s, int32_t run_flag) {
       ran = run_delete(s);
     }
     if (ran == -1) {
-      set_status(s, r, kSetError);
+      failed();
       continue;
     }
     if (ran == 1) info = true;
@@ -397,7 +425,10 @@ int32_t initialise_array(engine_statement* s, int32_t run_flag) {
   }
   engine_descriptor* ipd = s->ipd_current;
   if (ipd != nullptr && ipd->rows_processed_ptr != nullptr) *ipd->rows_processed_ptr = size;
-  return 0;
+  // An array of which every set failed did nothing: the call fails; one of
+  // which some failed tells so with information.
+  if (failed_sets == 0) return 0;
+  return failed_sets == ran_sets ? -1 : 1;
 }
 
 }  // extern "C"

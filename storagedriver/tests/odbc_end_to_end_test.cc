@@ -965,5 +965,257 @@ TEST_F(OwnDictionaryTest, LaterIndexesKeepNamingTheFilesKeysWhenAnIndexIsDropped
   EXPECT_EQ(select_csv(c, "parts", " WHERE id = 1"), "ID,NAME,QTY\n1,\"bolt    \",10\n");
 }
 
+// The faults of parameter arrays, rights, views, catalogues, transactions
+// and cursors that applications met, each through the driver manager.
+
+// pyodbc's fast_executemany binds row-wise with a bind offset and sizes its
+// buffers by SQLDescribeParam: ten thousand rows go in and read back equal.
+TEST_F(EndToEndTest, PyodbcFastExecutemanyInsertsTenThousandRows) {
+  data_source(root(), "allow_insert = 1\n");
+  std::ofstream(dir_.file("many.py"))
+      << "import sys, pyodbc\n"
+         "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+         "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+         "c.setencoding(encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+         "cur = c.cursor()\n"
+         "cur.fast_executemany = True\n"
+         "rows = [('Q%05d' % i, 'item %d' % i, i - 5000, i / 4.0, 'L%d' % (i % 10)) for i in range(10000)]\n"
+         "cur.executemany('INSERT INTO demo.st_stock (product, description, physical_qty, standard_cost, "
+         "location) VALUES (?, ?, ?, ?, ?)', rows)\n"
+         "got = cur.execute(\"SELECT product, description, physical_qty, standard_cost, location "
+         "FROM demo.st_stock WHERE product LIKE 'Q%'\").fetchall()\n"
+         "got = sorted((p.rstrip(), d.rstrip(), q, s, l.rstrip()) for p, d, q, s, l in got)\n"
+         "print('equal' if got == rows else 'differ %d %r %r' % (len(got), got[:2], rows[:2]))\n";
+  const Program p = outside(std::string("/usr/bin/python3 ") + dir_.file("many.py") + " '" +
+                            connection_string("manager", kManagerPassword) + "'");
+  EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
+  EXPECT_EQ(p.out, "equal\n") << read_file(dir_.file("stderr.txt"));
+}
+
+// SQLDescribeParam gives a character target its length; SQLParamData gives
+// back the address the application bound, moved by the bind offset.
+TEST_F(EndToEndTest, ParametersAreDescribedAndAskedForByTheirBoundAddress) {
+  data_source(root(), "allow_insert = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)"INSERT INTO demo.st_stock (product, description) VALUES (?, ?)", SQL_NTS),
+            SQL_SUCCESS) << diagnostic(SQL_HANDLE_STMT, s);
+  SQLSMALLINT type = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLDescribeParam(s, 1, &type, &size, &digits, &nullable), SQL_SUCCESS);
+  SQLHSTMT columns = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &columns), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(columns, (SQLCHAR*)"SELECT product FROM demo.st_stock", SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT column_type = 0;
+  SQLULEN column_size = 0;
+  SQLDescribeCol(columns, 1, nullptr, 0, nullptr, &column_type, &column_size, nullptr, nullptr);
+  SQLFreeHandle(SQL_HANDLE_STMT, columns);
+  EXPECT_EQ(type, column_type);
+  EXPECT_EQ(size, column_size);
+  EXPECT_GT(size, 0u);
+
+  // Buffers at offsets from a base the bind offset names.
+  struct Row {
+    char product[16];
+    SQLLEN product_length;
+    char description[32];
+    SQLLEN description_length;
+  } row{"Z0001", SQL_NTS, "", SQL_DATA_AT_EXEC};
+  SQLLEN offset = reinterpret_cast<SQLLEN>(&row);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0)));
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 6, 0, (SQLPOINTER)offsetof(Row, product),
+                   sizeof row.product, (SQLLEN*)offsetof(Row, product_length));
+  SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, (SQLPOINTER)offsetof(Row, description),
+                   sizeof row.description, (SQLLEN*)offsetof(Row, description_length));
+  ASSERT_EQ(SQLExecute(s), SQL_NEED_DATA) << diagnostic(SQL_HANDLE_STMT, s);
+  SQLPOINTER asked = nullptr;
+  ASSERT_EQ(SQLParamData(s, &asked), SQL_NEED_DATA);
+  EXPECT_EQ(asked, static_cast<void*>(row.description));
+  ASSERT_EQ(SQLPutData(s, (SQLPOINTER) "given late", SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLParamData(s, &asked), SQL_SUCCESS) << diagnostic(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  EXPECT_NE(select_csv(c, "demo.st_stock", " WHERE product = 'Z0001'").find("\"given late"), std::string::npos);
+}
+
+// A parameter array whose every set fails fails, one of which some sets fail
+// succeeds with information; each failed set has its diagnostic, numbered.
+TEST_F(EndToEndTest, AParameterArrayTellsOfEveryFailedSet) {
+  data_source(root(), "allow_insert = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  struct Case {
+    std::vector<std::string> products;  // an existing product fails the unique key
+    SQLRETURN rc;
+    std::vector<SQLUSMALLINT> statuses;
+  };
+  const Case cases[] = {
+      {{"P00001", "P00002"}, SQL_ERROR, {SQL_PARAM_ERROR, SQL_PARAM_ERROR}},
+      {{"A00001", "P00002", "A00002"}, SQL_SUCCESS_WITH_INFO,
+       {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_SUCCESS}},
+      {{"A00003", "A00004"}, SQL_SUCCESS, {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.products[0]);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    char products[3][8] = {};
+    SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    for (size_t i = 0; i < k.products.size(); ++i) std::snprintf(products[i], 8, "%s", k.products[i].c_str());
+    SQLUSMALLINT statuses[3] = {99, 99, 99};
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)k.products.size(), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 6, 0, products, 8, lengths);
+    EXPECT_EQ(SQLExecDirect(s, (SQLCHAR*)"INSERT INTO demo.st_stock (product) VALUES (?)", SQL_NTS), k.rc);
+    std::vector<SQLLEN> failed_rows;
+    for (SQLSMALLINT n = 1;; ++n) {
+      SQLLEN number = 0;
+      if (!SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, s, n, SQL_DIAG_ROW_NUMBER, &number, 0, nullptr))) break;
+      if (failed_rows.empty() || failed_rows.back() != number) failed_rows.push_back(number);
+    }
+    std::vector<SQLLEN> expected_rows;
+    for (size_t i = 0; i < k.statuses.size(); ++i) {
+      EXPECT_EQ(statuses[i], k.statuses[i]) << i;
+      if (k.statuses[i] == SQL_PARAM_ERROR) expected_rows.push_back(static_cast<SQLLEN>(i + 1));
+    }
+    EXPECT_EQ(failed_rows, expected_rows);
+    EXPECT_EQ(processed, k.products.size());
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+}
+
+// An UPDATE that changes nothing and a DELETE that finds no row still need
+// their right; with it they succeed.
+TEST_F(EndToEndTest, ChangesOfNoRowNeedTheirRightToo) {
+  data_source(root(), "allow_insert = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::string before = select_csv(c, "demo.st_stock");
+  struct Case {
+    const char* sql;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"UPDATE demo.st_stock SET location = location", "User does not have update privilege for table ST_STOCK."},
+      {"UPDATE demo.st_stock SET physical_qty = 1 WHERE product = 'NONE'",
+       "User does not have update privilege for table ST_STOCK."},
+      {"DELETE FROM demo.st_stock WHERE product = 'NONE'", "User does not have delete privilege for table ST_STOCK."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    const Outcome o = run(c, k.sql);
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_NE(o.diagnostic.find(k.error), std::string::npos) << o.diagnostic;
+  }
+  data_source(root(), "allow_update = 1\nallow_delete = 1\n");
+  SQLHDBC allowed = manager();
+  ASSERT_NE(allowed, nullptr);
+  for (const Case& k : cases) EXPECT_TRUE(SQL_SUCCEEDED(run(allowed, k.sql).rc)) << k.sql;
+  EXPECT_EQ(select_csv(allowed, "demo.st_stock"), before);
+}
+
+// ROLLBACK as a statement after a change answers as SQLEndTran does.
+TEST_F(EndToEndTest, RollbackStatementAnswersAsSQLEndTran) {
+  data_source(root(), "allow_update = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(run(c, "UPDATE demo.cash_bank SET name = 'One' WHERE isam_rowid = 1").rc));
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_ERROR);
+  const std::string by_call = diagnostic(SQL_HANDLE_DBC, c);
+  ASSERT_TRUE(SQL_SUCCEEDED(run(c, "UPDATE demo.cash_bank SET name = 'Two' WHERE isam_rowid = 1").rc));
+  const Outcome o = run(c, "ROLLBACK");
+  EXPECT_EQ(o.rc, SQL_ERROR);
+  EXPECT_EQ(o.diagnostic.substr(0, 6), "25S01 ") << o.diagnostic;
+  EXPECT_EQ(o.diagnostic, by_call);
+  EXPECT_TRUE(SQL_SUCCEEDED(run(c, "ROLLBACK").rc));
+}
+
+// SQLSetPos beyond the rowset is refused before any array is touched; a
+// dynamic cursor becomes the keyset cursor the engine builds, with 01S02,
+// and a result set that cannot go back refuses every positioning.
+TEST_F(EndToEndTest, CursorsThatCannotPositionRefuseSQLSetPos) {
+  data_source(root(), "allow_update = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s).substr(0, 5), "01S02");
+  SQLULEN type = 0;
+  SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+  EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+  // A rowset of 2 with its status array guarded on both sides.
+  SQLUSMALLINT statuses[4] = {7, 7, 7, 7};
+  SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+  SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses + 1, 0);
+  SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT name FROM demo.cash_bank FOR UPDATE OF name", SQL_NTS)))
+      << diagnostic(SQL_HANDLE_STMT, s);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << diagnostic(SQL_HANDLE_STMT, s);
+  for (SQLUSMALLINT operation : {SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE}) {
+    SCOPED_TRACE(operation);
+    for (SQLSETPOSIROW row : {3, 65535}) {
+      EXPECT_EQ(SQLSetPos(s, row, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+      EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s).substr(0, 5), "HY107");
+    }
+  }
+  EXPECT_EQ(statuses[0], 7);
+  EXPECT_EQ(statuses[3], 7);
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << diagnostic(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+  // A keyset cursor asked not to scroll passes rows straight through.
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+  SQLSetStmtAttr(s, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_NONSCROLLABLE, 0);
+  SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT name FROM demo.cash_bank", SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s)));
+  for (SQLUSMALLINT operation : {SQL_REFRESH, SQL_UPDATE}) {
+    EXPECT_EQ(SQLSetPos(s, 1, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s).substr(0, 5), "HY109");
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A view whose table was dropped is dropped all the same; SQLStatistics
+// lists the indexes CREATE INDEX made on the driver's own dictionary.
+TEST_F(OwnDictionaryTest, ViewsOfDroppedTablesDropAndIndexesAreListed) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  auto ok = [&](const std::string& sql) {
+    const Outcome o = run(c, sql);
+    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
+  };
+  ok("CREATE TABLE parts (id INTEGER, qty INTEGER, PRIMARY KEY (id))");
+  ok("CREATE INDEX by_qty ON parts (qty)");
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"PARTS", SQL_NTS, SQL_INDEX_ALL,
+                                          SQL_QUICK))) << diagnostic(SQL_HANDLE_STMT, s);
+  std::vector<std::string> indexes;
+  while (SQL_SUCCEEDED(SQLFetch(s))) {
+    char name[129] = {}, column[129] = {};
+    SQLLEN n = 0;
+    SQLGetData(s, 6, SQL_C_CHAR, name, sizeof name, &n);
+    SQLGetData(s, 9, SQL_C_CHAR, column, sizeof column, &n);
+    if (n != SQL_NULL_DATA) indexes.push_back(std::string(name) + "(" + column + ")");
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  EXPECT_NE(std::find(indexes.begin(), indexes.end(), "BY_QTY(QTY)"), indexes.end()) << indexes.size();
+
+  ok("CREATE VIEW big_parts AS SELECT id FROM parts WHERE qty > 10");
+  ok("DROP TABLE parts");
+  EXPECT_EQ(run(c, "SELECT * FROM big_parts").rc, SQL_ERROR);
+  ok("DROP VIEW big_parts");
+  const Outcome again = run(c, "DROP VIEW big_parts");
+  EXPECT_EQ(again.rc, SQL_ERROR);
+  EXPECT_EQ(again.diagnostic.substr(0, 5), "42S02") << again.diagnostic;
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing

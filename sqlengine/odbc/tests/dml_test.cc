@@ -451,8 +451,8 @@ TEST_F(SetPosTest, RefusalsAndOperationsWithNothingToDoChangeNoRow) {
     const char* sqlstate;  // "" none
   };
   const Case cases[] = {
-      {3, SQL_UPDATE, SQL_ERROR, "HY109"},  // beyond the rowset of 2
-      {3, SQL_DELETE, SQL_ERROR, "HY109"},
+      {3, SQL_UPDATE, SQL_ERROR, "HY107"},  // beyond the rowset of 2
+      {3, SQL_DELETE, SQL_ERROR, "HY107"},
       {0, SQL_ADD, SQL_SUCCESS, ""},        // every row ignored
       {0, SQL_UPDATE, SQL_SUCCESS, ""},
   };
