@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <limits>
 #include <optional>
 #include <string>
@@ -94,6 +95,50 @@ CClass class_of(int32_t c_type) {
   }
 }
 
+// The UTF-8 form of UTF-16 text of the given bytes (SQL_NTS: up to a zero
+// unit, within the buffer when its length is known); a lone surrogate
+// becomes U+FFFD.
+std::string utf8_of_wide(const unsigned char* data, SQLLEN bytes, SQLLEN buffer_length) {
+  std::vector<uint32_t> units;
+  auto unit = [&](SQLLEN i) {
+    uint16_t u = 0;
+    std::memcpy(&u, data + 2 * i, sizeof u);
+    return static_cast<uint32_t>(u);
+  };
+  SQLLEN count = bytes >= 0 ? bytes / 2 : -1;
+  if (count < 0) {
+    const SQLLEN limit = buffer_length > 0 ? buffer_length / 2 : INT32_MAX;
+    count = 0;
+    while (count < limit && unit(count) != 0) ++count;
+  }
+  std::string out;
+  for (SQLLEN i = 0; i < count; ++i) {
+    uint32_t c = unit(i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 template <typename T>
 T read_as(const void* data) {
   T v;
@@ -162,7 +207,7 @@ struct Source {
   tw_mem_handle* pool;
 
   bool has_length() const { return octet_length != nullptr; }
-  SQLLEN length() const { return octet_length != nullptr ? *octet_length : SQL_NTS; }
+  SQLLEN length() const { return octet_length != nullptr ? load_word(octet_length) : SQL_NTS; }
 
   // The text of a character buffer: to its NUL (never past a given buffer
   // length) for SQL_NTS or no length word, else that many bytes; nullopt for
@@ -1103,10 +1148,28 @@ Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQ
                                 int32_t precision, int32_t scale, SQLLEN buffer_length) {
   try {
     if (c_type == SQL_C_DEFAULT) c_type = default_c_type(sql_type);
+    // Wide text (pyodbc's fast_executemany binds every str so) is taken as
+    // the UTF-8 text it spells.
+    std::string narrow;
+    SQLLEN narrow_length = 0;
+    if (c_type == SQL_C_WCHAR) {
+      const bool null = (octet_length != nullptr && load_word(octet_length) == SQL_NULL_DATA) ||
+                        (indicator != nullptr && load_word(indicator) == SQL_NULL_DATA);
+      if (!null && data != nullptr) {
+        SQLLEN bytes = octet_length != nullptr ? load_word(octet_length) : SQL_NTS;
+        narrow = utf8_of_wide(static_cast<const unsigned char*>(data), bytes, buffer_length);
+        narrow_length = static_cast<SQLLEN>(narrow.size());
+        data = narrow.data();
+        octet_length = &narrow_length;
+        indicator = &narrow_length;
+        buffer_length = narrow_length;
+      }
+      c_type = SQL_C_CHAR;
+    }
     Source s{statement, static_cast<const unsigned char*>(data), octet_length, c_type,
              class_of(c_type), buffer_length,
-             (octet_length != nullptr && *octet_length == SQL_NULL_DATA) ||
-                 (indicator != nullptr && *indicator == SQL_NULL_DATA),
+             (octet_length != nullptr && load_word(octet_length) == SQL_NULL_DATA) ||
+                 (indicator != nullptr && load_word(indicator) == SQL_NULL_DATA),
              pool};
     const bool known = is_integer_target(sql_type) || is_piecewise_target(sql_type) ||
                        sql_type == SQL_FLOAT || sql_type == SQL_REAL || sql_type == SQL_DOUBLE ||
@@ -1126,8 +1189,8 @@ Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQ
     // application gave.
     if (!s.null && buffer_length > 0 &&
         (s.c_class == CClass::character || s.c_class == CClass::binary)) {
-      const bool beyond = (octet_length != nullptr && *octet_length > buffer_length) ||
-                          (indicator != nullptr && *indicator > buffer_length);
+      const bool beyond = (octet_length != nullptr && load_word(octet_length) > buffer_length) ||
+                          (indicator != nullptr && load_word(indicator) > buffer_length);
       if (beyond) fail(statement, "HY090", "Invalid string or buffer length");
     }
     if (is_integer_target(sql_type)) return extract_integer_from_param(s, sql_type);

@@ -60,7 +60,7 @@ T* offset_address(T* base, SQLLEN bytes) {
 // length.
 bool at_execution(const engine_descriptor* apd, const engine_descriptor_record& r) {
   if (r.indicator_ptr == nullptr) return false;
-  const SQLLEN indicator = *offset_address(r.indicator_ptr, bind_offset(apd));
+  const SQLLEN indicator = load_word(offset_address(r.indicator_ptr, bind_offset(apd)));
   return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
 

@@ -976,7 +976,6 @@ TEST_F(EndToEndTest, PyodbcFastExecutemanyInsertsTenThousandRows) {
       << "import sys, pyodbc\n"
          "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
          "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
-         "c.setencoding(encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
          "cur = c.cursor()\n"
          "cur.fast_executemany = True\n"
          "rows = [('Q%05d' % i, 'item %d' % i, i - 5000, i / 4.0, 'L%d' % (i % 10)) for i in range(10000)]\n"
