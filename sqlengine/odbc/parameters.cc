@@ -49,10 +49,13 @@ SQLLEN bind_offset(const engine_descriptor* apd) {
   return apd->bind_offset_ptr != nullptr ? *apd->bind_offset_ptr : 0;
 }
 
+// A bound address moved by bytes. Under a bind offset a null address is
+// the offset itself (pyodbc binds its first buffer at offset 0); without
+// one it binds nothing.
 template <class T>
-T* offset_address(T* base, SQLLEN bytes) {
-  if (base == nullptr) return nullptr;
-  return reinterpret_cast<T*>(reinterpret_cast<char*>(base) + bytes);
+T* offset_address(T* base, SQLLEN bytes, const engine_descriptor* apd = nullptr) {
+  if (base == nullptr && (apd == nullptr || apd->bind_offset_ptr == nullptr)) return nullptr;
+  return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(bytes));
 }
 
 // A parameter is given at execution when its indicator (of the first set,
@@ -60,7 +63,7 @@ T* offset_address(T* base, SQLLEN bytes) {
 // length.
 bool at_execution(const engine_descriptor* apd, const engine_descriptor_record& r) {
   if (r.indicator_ptr == nullptr) return false;
-  const SQLLEN indicator = load_word(offset_address(r.indicator_ptr, bind_offset(apd)));
+  const SQLLEN indicator = load_word(offset_address(r.indicator_ptr, bind_offset(apd), apd));
   return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
 
@@ -179,7 +182,7 @@ int32_t generate_target_value(engine_statement* s, SQLPOINTER token) {
     const engine_descriptor_record& a = s->apd->records[i];
     engine_descriptor_record& p = ipd->records[i];
     if (at_execution(s->apd, a) && p.value == nullptr &&
-        offset_address(static_cast<char*>(a.data_ptr), bind_offset(s->apd)) == token) {
+        offset_address(static_cast<char*>(a.data_ptr), bind_offset(s->apd), s->apd) == token) {
       p.value = pending_value();
       s->data_at_exec_param = i;
       return 0;
@@ -336,7 +339,7 @@ int32_t check_for_data_at_exec(engine_statement* s, SQLPOINTER* token) {
       }
       // The application knows the parameter by the address it bound for
       // it: the buffer moved by the bind offset.
-      if (token != nullptr) *token = offset_address(static_cast<char*>(a.data_ptr), bind_offset(s->apd));
+      if (token != nullptr) *token = offset_address(static_cast<char*>(a.data_ptr), bind_offset(s->apd), s->apd);
       return 0;
     }
   }
@@ -367,9 +370,9 @@ int32_t copy_apd_to_ipd(engine_statement* s) {
       const SQLLEN bind = apd->bind_type;
       const SQLLEN data_stride = bind > 0 ? bind : get_buffer_length(a.octet_length, a.concise_type);
       const SQLLEN word_stride = bind > 0 ? bind : static_cast<SQLLEN>(sizeof(SQLLEN));
-      SQLPOINTER data = offset_address(static_cast<char*>(a.data_ptr), row * data_stride + offset);
-      SQLLEN* indicator = offset_address(a.indicator_ptr, row * word_stride + offset);
-      SQLLEN* octets = offset_address(a.octet_length_ptr, row * word_stride + offset);
+      SQLPOINTER data = offset_address(static_cast<char*>(a.data_ptr), row * data_stride + offset, apd);
+      SQLLEN* indicator = offset_address(a.indicator_ptr, row * word_stride + offset, apd);
+      SQLLEN* octets = offset_address(a.octet_length_ptr, row * word_stride + offset, apd);
       Value* v = extract_value_from_param(s, data, octets, a.concise_type, a.datetime_interval_code, indicator,
                                           p.concise_type, p.datetime_interval_code, p.octet_length,
                                           ipd->record_pool, nullptr, p.precision, p.scale, a.octet_length);
