@@ -1199,5 +1199,57 @@ TEST_F(OwnDictionaryTest, AViewOfADroppedTableIsDropped) {
   EXPECT_EQ(again.diagnostic.substr(0, 5), "42S02") << again.diagnostic;
 }
 
+// SQLStatistics over the driver's own dictionary lists the table's row and
+// the parts of the indexes CREATE TABLE and CREATE INDEX made; SQL_INDEX_UNIQUE
+// leaves out those that allow duplicates.
+TEST_F(OwnDictionaryTest, StatisticsListTheIndexesOfATable) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  for (const char* sql : {"CREATE TABLE parts (id INTEGER, qty INTEGER, name CHAR(8), PRIMARY KEY (id))",
+                          "CREATE INDEX by_qty_name ON parts (qty, name)", "CREATE TABLE other (id INTEGER)",
+                          "CREATE INDEX other_id ON other (id)"}) {
+    const Outcome o = run(c, sql);
+    ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
+  }
+  auto statistics = [&](SQLUSMALLINT unique) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    std::vector<std::string> rows;
+    if (!SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"PARTS", SQL_NTS, unique, SQL_QUICK))) {
+      rows.push_back("error " + diagnostic(SQL_HANDLE_STMT, s));
+    } else {
+      while (SQL_SUCCEEDED(SQLFetch(s))) {
+        char table[129] = {}, name[129] = {}, column[129] = {};
+        SQLSMALLINT non_unique = -1, type = -1, ordinal = 0;
+        SQLLEN n = 0, null_name = 0;
+        SQLGetData(s, 3, SQL_C_CHAR, table, sizeof table, &n);
+        SQLGetData(s, 4, SQL_C_SSHORT, &non_unique, 0, &n);
+        SQLGetData(s, 6, SQL_C_CHAR, name, sizeof name, &null_name);
+        SQLGetData(s, 7, SQL_C_SSHORT, &type, 0, &n);
+        SQLGetData(s, 8, SQL_C_SSHORT, &ordinal, 0, &n);
+        SQLGetData(s, 9, SQL_C_CHAR, column, sizeof column, &n);
+        if (type == SQL_TABLE_STAT) {
+          rows.push_back(std::string(table) + " table");
+        } else {
+          rows.push_back(std::string(table) + " " + name + " " + std::to_string(non_unique) + " " +
+                         std::to_string(ordinal) + " " + column);
+        }
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return rows;
+  };
+  const std::vector<std::string> all = statistics(SQL_INDEX_ALL);
+  std::string listed;
+  for (const std::string& r : all) listed += r + "\n";
+  ASSERT_EQ(all.size(), 4u) << listed;
+  EXPECT_EQ(all[0], "PARTS table");
+  EXPECT_EQ(all[2], "PARTS BY_QTY_NAME 1 1 QTY");
+  EXPECT_EQ(all[3], "PARTS BY_QTY_NAME 1 2 NAME");
+  EXPECT_NE(all[1].find(" 0 1 ID"), std::string::npos) << all[1];
+  const std::vector<std::string> unique = statistics(SQL_INDEX_UNIQUE);
+  EXPECT_EQ(unique, (std::vector<std::string>{all[0], all[1]}));
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing
