@@ -1251,5 +1251,60 @@ TEST_F(OwnDictionaryTest, StatisticsListTheIndexesOfATable) {
   EXPECT_EQ(unique, (std::vector<std::string>{all[0], all[1]}));
 }
 
+// `cmake --install` of this build into a fresh prefix: unixODBC's odbcinst
+// registers the engine's driver from the installed template, and isql and
+// the installed sql program reach the sample data through the installed
+// libraries and a data source made from the installed sample.
+TEST_F(EndToEndTest, AnInstallationRegistersWithOdbcinstAndServes) {
+  const std::string prefix = dir_.file("prefix");
+  const std::string system = dir_.file("system");
+  std::filesystem::create_directories(system);
+  const Program installed = outside(std::string("'") + TW_CMAKE_COMMAND + "' --install '" + TW_BUILD_DIR +
+                                    "' --prefix '" + prefix + "'");
+  ASSERT_EQ(installed.status, 0) << installed.out << read_file(dir_.file("stderr.txt"));
+  for (const char* file : {"lib/libtwsupp.so", "lib/libtwdb32v20.so", "lib/libtwpelago_rdi.so",
+                           "lib/libtwpelago_dt.so", "bin/sql", "share/tarnwick/odbcinst.ini",
+                           "share/tarnwick/odbc.ini"})
+    EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
+
+  const std::string env = "ODBCSYSINI='" + system + "' ODBCINI='" + dir_.file("user.ini") + "' ";
+  const Program registered =
+      outside(env + "odbcinst -i -d -f '" + prefix + "/share/tarnwick/odbcinst.ini'");
+  EXPECT_EQ(registered.status, 0) << registered.out << read_file(dir_.file("stderr.txt"));
+  const Program listed = outside(env + "odbcinst -q -d");
+  EXPECT_EQ(listed.out, "[Tarnwick]\n");
+  EXPECT_NE(read_file(system + "/odbcinst.ini").find("Driver=" + prefix + "/lib/libtwdb32v20.so"),
+            std::string::npos)
+      << read_file(system + "/odbcinst.ini");
+
+  // The sample data source with this test's folders and secrets.
+  std::string sample = read_file(prefix + "/share/tarnwick/odbc.ini");
+  auto fill = [&](const std::string& from, const std::string& to) {
+    const size_t at = sample.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    sample.replace(at, from.size(), to);
+  };
+  std::filesystem::create_directories(dir_.file("installed-engine"));
+  std::filesystem::create_directories(dir_.file("installed-schema"));
+  fill("/path/to/engine-schema", dir_.file("installed-engine"));
+  fill("/path/to/pelago", root());
+  fill("/path/to/driver-schema", dir_.file("installed-schema"));
+  fill("<owner password>", "Secret1");
+  fill("<password key>", "k3yk3y12");
+  fill("<manager password>", kManagerPassword);
+  std::ofstream(dir_.file("user.ini")) << sample;
+  std::ofstream(dir_.file("count.sql")) << "SELECT COUNT(*) FROM demo.st_stock\n";
+  const std::string rows = std::to_string(lines_of(oracle("data/demo/ststock")).size() - 1);
+  const Program isql = outside(env + "isql -b -d'|' pelago manager " + kManagerPassword + " < " +
+                               dir_.file("count.sql"));
+  EXPECT_EQ(isql.status, 0) << read_file(dir_.file("stderr.txt"));
+  EXPECT_EQ(isql.out, rows + "\n");
+  std::ofstream(dir_.file("count2.sql")) << "SELECT COUNT(*) FROM demo.st_stock;\n";
+  const Program sql = outside(env + "'" + prefix + "/bin/sql' -d 'DSN=pelago;UID=manager;PWD=" +
+                              kManagerPassword + "' -f " + dir_.file("count2.sql"));
+  EXPECT_EQ(sql.status, 0) << sql.out;
+  EXPECT_NE(sql.out.find(rows + ":"), std::string::npos) << sql.out;
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing
