@@ -1034,8 +1034,30 @@ TEST_F(EndToEndTest, ParametersAreDescribedAndAskedForByTheirBoundAddress) {
   EXPECT_EQ(asked, static_cast<void*>(row.description));
   ASSERT_EQ(SQLPutData(s, (SQLPOINTER) "given late", SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(SQLParamData(s, &asked), SQL_SUCCESS) << diagnostic(SQL_HANDLE_STMT, s);
-  SQLFreeHandle(SQL_HANDLE_STMT, s);
   EXPECT_NE(select_csv(c, "demo.st_stock", " WHERE product = 'Z0001'").find("\"given late"), std::string::npos);
+
+  // Over an array of three rows bound row-wise, each row's data is asked
+  // for by its own address, in row order, and each row keeps its own.
+  Row rows[3] = {{"Z0002", SQL_NTS, "", SQL_DATA_AT_EXEC},
+                 {"Z0003", SQL_NTS, "", SQL_LEN_DATA_AT_EXEC(0)},
+                 {"Z0004", SQL_NTS, "", SQL_DATA_AT_EXEC}};
+  offset = reinterpret_cast<SQLLEN>(&rows[0]);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0)));
+  ASSERT_EQ(SQLExecute(s), SQL_NEED_DATA) << diagnostic(SQL_HANDLE_STMT, s);
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_EQ(SQLParamData(s, &asked), SQL_NEED_DATA) << r << ": " << diagnostic(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(asked, static_cast<void*>(rows[r].description)) << r;
+    const std::string piece = "row " + std::to_string(r);
+    ASSERT_EQ(SQLPutData(s, (SQLPOINTER)piece.c_str(), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLPutData(s, (SQLPOINTER) " more", SQL_NTS), SQL_SUCCESS);
+  }
+  EXPECT_EQ(SQLParamData(s, &asked), SQL_SUCCESS) << diagnostic(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  for (int r = 0; r < 3; ++r) {
+    const std::string line = select_csv(c, "demo.st_stock", std::string(" WHERE product = '") + rows[r].product + "'");
+    EXPECT_NE(line.find("\"row " + std::to_string(r) + " more"), std::string::npos) << line;
+  }
 }
 
 // A parameter array whose every set fails fails, one of which some sets fail
