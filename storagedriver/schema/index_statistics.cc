@@ -23,8 +23,6 @@ struct StatisticsState {
   int32_t accuracy;
 };
 
-RDITable* definition(RDIHandle* handle) { return handle->smi->system_tables[SMI_INDEX]; }
-
 RDIColumn* col(RDIHandle* handle, int32_t field) {
   return dictionary_field(handle, SMI_INDEX, field);
 }
@@ -77,42 +75,20 @@ int32_t smi_stats(RDIIterator* iterator, const char* catalog, const char* schema
   s->uniqueness = uniqueness;
   s->accuracy = accuracy;
   iterator->catalogue_state = s;
-  RDITable* t = definition(handle);
-  iterator->catalogue_fetch = smi_stats_fetch;
-  iterator->close = smi_stats_close;
-  iterator->table = t;
-  t->id = open_file(handle, t->filename, sizeof t->filename, SMI_MODE_READ);
-  if (t->id < 0) {
-    const int32_t rc = isam_error(handle, t->id, t->filename);
-    t->id = -1;
-    return rc;
-  }
-  memset(t->record, 0, static_cast<size_t>(t->record_length));
+  if (int32_t rc = open_catalogue_scan(iterator, SMI_INDEX, smi_stats_fetch, smi_stats_close)) return rc;
   if (int32_t rc = put_table_names(handle, SMI_INDEX, {s->catalog, s->schema, s->table})) return rc;
   // The table-statistics row holds NULL in both ordinals: it comes first.
   smi_null(col(handle, kIdxIndexOrdinal));
   smi_null(col(handle, kIdxColumnOrdinal));
-  struct keydesc key;
-  if (isam_indexinfo(handle, t->id, &key, 1) == 0 &&
-      isam_start(handle, t->id, &key, 0, reinterpret_cast<char*>(t->record), ISR_GTEQ) == 0)
-    return 0;
-  if (isam_not_found(t->id)) {
-    iterator->end_of_data = 1;
-    return 4;
-  }
-  return isam_error(handle, t->id, t->filename);
+  return start_catalogue_scan(iterator, SMI_INDEX, 1, 4);
 }
 
 int32_t smi_stats_fetch(RDIIterator* iterator) {
   RDIHandle* handle = iterator->handle;
   auto* s = static_cast<StatisticsState*>(iterator->catalogue_state);
   if (s == nullptr) return 2;
-  RDITable* t = definition(handle);
   for (;;) {
-    if (isam_read(handle, t->id, reinterpret_cast<char*>(t->record), ISR_NEXT) != 0) {
-      if (isam_not_found(t->id)) return 2;
-      return isam_error(handle, t->id, t->filename);
-    }
+    if (int32_t rc = next_catalogue_row(iterator, SMI_INDEX)) return rc;
     if (!row_of_table(handle, SMI_INDEX, {s->catalog, s->schema, s->table})) return 2;
     bool yes = false;
     if (int32_t rc = visible(iterator, *s, &yes)) return rc;
@@ -120,11 +96,6 @@ int32_t smi_stats_fetch(RDIIterator* iterator) {
   }
 }
 
-int32_t smi_stats_close(RDIIterator* iterator) {
-  RDITable* t = definition(iterator->handle);
-  if (t->id != -1) isam_close(iterator->handle, t->id);
-  t->id = -1;
-  return 0;
-}
+int32_t smi_stats_close(RDIIterator* iterator) { return close_catalogue_scan(iterator, SMI_INDEX); }
 
 }  // extern "C"

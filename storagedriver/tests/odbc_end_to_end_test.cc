@@ -173,6 +173,12 @@ class EndToEndTest : public PelagoConnectTest {
     return o;
   }
 
+  // Runs a statement that must succeed.
+  void ok(SQLHDBC c, const std::string& sql) {
+    const Outcome o = run(c, sql);
+    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
+  }
+
   // The current row of a statement as a CSV line, each column in the form of
   // the oracle by its SQL type.
   static std::string csv_row(SQLHSTMT s, SQLSMALLINT columns) {
@@ -276,6 +282,14 @@ class EndToEndTest : public PelagoConnectTest {
     return p;
   }
 
+  // A python3 script run as the manager: its connection string is its
+  // first argument.
+  Program python(const std::string& name, const std::string& script) {
+    std::ofstream(dir_.file(name)) << script;
+    return outside(std::string("/usr/bin/python3 ") + dir_.file(name) + " '" +
+                   connection_string("manager", kManagerPassword) + "'");
+  }
+
   static std::string compiler_file(const std::string& name) {
     FILE* p = popen((std::string("g++ -print-file-name=") + name).c_str(), "r");
     char line[512] = {};
@@ -360,8 +374,8 @@ TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
   if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
     ADD_FAILURE() << "python3-pyodbc is not installed";
   } else {
-    std::ofstream(dir_.file("read.py"))
-        << "import sys, pyodbc, datetime\n"
+    const Program p = python("read.py",
+           "import sys, pyodbc, datetime\n"
            "c = pyodbc.connect(sys.argv[1])\n"
            // The engine's driver is an ANSI driver: texts come as SQL_C_CHAR.
            "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
@@ -378,9 +392,7 @@ TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
            "    if isinstance(v, (bytes, bytearray)): return v.hex()\n"
            "    return str(v)\n"
            "print(','.join(d[0] for d in cur.description))\n"
-           "for row in cur.fetchall(): print(','.join(text(v) for v in row))\n";
-    const Program p = outside(std::string("/usr/bin/python3 ") + dir_.file("read.py") + " '" +
-                              connection_string("manager", kManagerPassword) + "'");
+           "for row in cur.fetchall(): print(','.join(text(v) for v in row))\n");
     EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
     EXPECT_EQ(p.out, expected);
   }
@@ -972,8 +984,8 @@ TEST_F(OwnDictionaryTest, LaterIndexesKeepNamingTheFilesKeysWhenAnIndexIsDropped
 // buffers by SQLDescribeParam: ten thousand rows go in and read back equal.
 TEST_F(EndToEndTest, PyodbcFastExecutemanyInsertsTenThousandRows) {
   data_source(root(), "allow_insert = 1\n");
-  std::ofstream(dir_.file("many.py"))
-      << "import sys, pyodbc\n"
+  const Program p = python("many.py",
+      "import sys, pyodbc\n"
          "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
          "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
          "cur = c.cursor()\n"
@@ -984,9 +996,7 @@ TEST_F(EndToEndTest, PyodbcFastExecutemanyInsertsTenThousandRows) {
          "got = cur.execute(\"SELECT product, description, physical_qty, standard_cost, location "
          "FROM demo.st_stock WHERE product LIKE 'Q%'\").fetchall()\n"
          "got = sorted((p.rstrip(), d.rstrip(), q, s, l.rstrip()) for p, d, q, s, l in got)\n"
-         "print('equal' if got == rows else 'differ %d %r %r' % (len(got), got[:2], rows[:2]))\n";
-  const Program p = outside(std::string("/usr/bin/python3 ") + dir_.file("many.py") + " '" +
-                            connection_string("manager", kManagerPassword) + "'");
+         "print('equal' if got == rows else 'differ %d %r %r' % (len(got), got[:2], rows[:2]))\n");
   EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
   EXPECT_EQ(p.out, "equal\n") << read_file(dir_.file("stderr.txt"));
 }
@@ -1207,15 +1217,11 @@ TEST_F(EndToEndTest, CursorsThatCannotPositionRefuseSQLSetPos) {
 TEST_F(OwnDictionaryTest, AViewOfADroppedTableIsDropped) {
   SQLHDBC c = owner();
   ASSERT_NE(c, nullptr);
-  auto ok = [&](const std::string& sql) {
-    const Outcome o = run(c, sql);
-    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
-  };
-  ok("CREATE TABLE parts (id INTEGER, qty INTEGER, PRIMARY KEY (id))");
-  ok("CREATE VIEW big_parts AS SELECT id FROM parts WHERE qty > 10");
-  ok("DROP TABLE parts");
+  ok(c, "CREATE TABLE parts (id INTEGER, qty INTEGER, PRIMARY KEY (id))");
+  ok(c, "CREATE VIEW big_parts AS SELECT id FROM parts WHERE qty > 10");
+  ok(c, "DROP TABLE parts");
   EXPECT_EQ(run(c, "SELECT * FROM big_parts").rc, SQL_ERROR);
-  ok("DROP VIEW big_parts");
+  ok(c, "DROP VIEW big_parts");
   const Outcome again = run(c, "DROP VIEW big_parts");
   EXPECT_EQ(again.rc, SQL_ERROR);
   EXPECT_EQ(again.diagnostic.substr(0, 5), "42S02") << again.diagnostic;
@@ -1229,10 +1235,8 @@ TEST_F(OwnDictionaryTest, StatisticsListTheIndexesOfATable) {
   ASSERT_NE(c, nullptr);
   for (const char* sql : {"CREATE TABLE parts (id INTEGER, qty INTEGER, name CHAR(8), PRIMARY KEY (id))",
                           "CREATE INDEX by_qty_name ON parts (qty, name)", "CREATE TABLE other (id INTEGER)",
-                          "CREATE INDEX other_id ON other (id)"}) {
-    const Outcome o = run(c, sql);
-    ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
-  }
+                          "CREATE INDEX other_id ON other (id)"})
+    ok(c, sql);
   auto statistics = [&](SQLUSMALLINT unique) {
     SQLHSTMT s = nullptr;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
