@@ -28,6 +28,12 @@ Bytes bytes_of(const T& value) {
   std::memcpy(b.data(), &value, sizeof value);
   return b;
 }
+// UTF-16 text with its zero unit.
+Bytes wide(const std::u16string& s) {
+  Bytes b((s.size() + 1) * 2, 0);
+  std::memcpy(b.data(), s.data(), s.size() * 2);
+  return b;
+}
 // Text with its NUL.
 Bytes text(const std::string& s) {
   Bytes b(s.begin(), s.end());
@@ -187,6 +193,17 @@ TEST_F(ParamValuesTest, EveryCTypeIntoTheParameterTypes) {
       {"time", SQL_C_TYPE_TIME, bytes_of(time), kAbsent, SQL_DOUBLE, kUnsupported},
       // CHAR and VARCHAR.
       {"text fits", SQL_C_CHAR, text("abcde"), SQL_NTS, SQL_CHAR, "3:abcde", 5},
+      // Wide text is taken as the UTF-8 it spells.
+      {"wide text", SQL_C_WCHAR, wide(u"abc"), SQL_NTS, SQL_VARCHAR, "3:abc", 10},
+      {"wide by byte length", SQL_C_WCHAR, wide(u"abcdef"), 6, SQL_VARCHAR, "3:abc", 10},
+      {"wide two and three bytes", SQL_C_WCHAR, wide(u"\u00e9\u20ac"), SQL_NTS, SQL_VARCHAR,
+       "3:\xc3\xa9\xe2\x82\xac", 10},
+      {"wide surrogate pair", SQL_C_WCHAR, wide(u"\U0001F600"), SQL_NTS, SQL_VARCHAR,
+       "3:\xf0\x9f\x98\x80", 10},
+      {"wide lone surrogate", SQL_C_WCHAR, wide(std::u16string{char16_t(0xD800), u'a'}), SQL_NTS,
+       SQL_VARCHAR, "3:\xef\xbf\xbd" "a", 10},
+      {"wide too long", SQL_C_WCHAR, wide(u"abcdef"), SQL_NTS, SQL_CHAR, kTruncated, 5},
+      {"wide number", SQL_C_WCHAR, wide(u"42"), SQL_NTS, SQL_INTEGER, "1:42"},
       {"text too long", SQL_C_CHAR, text("abcdef"), SQL_NTS, SQL_CHAR, kTruncated, 5},
       {"text by length too long", SQL_C_CHAR, text("abcdef"), 6, SQL_VARCHAR, kTruncated, 5},
       {"text no length word too long", SQL_C_CHAR, text("abcdef"), kAbsent, SQL_VARCHAR,
