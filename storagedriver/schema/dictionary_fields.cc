@@ -91,13 +91,13 @@ int32_t start_key(RDIHandle* handle, int32_t n, int32_t key_number, int32_t mode
 }
 
 int32_t open_catalogue_scan(RDIIterator* iterator, int32_t n, int32_t (*fetch)(RDIIterator*),
-                            int32_t (*close)(RDIIterator*)) {
+                            int32_t (*close)(RDIIterator*), int32_t mode) {
   RDIHandle* handle = iterator->handle;
   RDITable* t = handle->smi->system_tables[n];
   iterator->catalogue_fetch = fetch;
   iterator->close = close;
   iterator->table = t;
-  t->id = open_file(handle, t->filename, sizeof t->filename, SMI_MODE_READ);
+  t->id = open_file(handle, t->filename, sizeof t->filename, mode);
   if (t->id < 0) {
     const int32_t rc = isam_error(handle, t->id, t->filename);
     t->id = -1;

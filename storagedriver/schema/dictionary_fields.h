@@ -73,9 +73,10 @@ bool field_is_null(RDIHandle* handle, int32_t n, int32_t column);
 // A catalogue that walks system table n on a handle of its own (the
 // definition's id) while the core's metadata fetch delivers its rows.
 // open_catalogue_scan makes n the iterator's table with the row routine and
-// close hook, opens it and clears its record: 0 or the posted failure.
+// close hook, opens it in the ISAM mode and clears its record: 0 or the
+// posted failure.
 int32_t open_catalogue_scan(RDIIterator* iterator, int32_t n, int32_t (*fetch)(RDIIterator*),
-                            int32_t (*close)(RDIIterator*));
+                            int32_t (*close)(RDIIterator*), int32_t mode = 0 /* read */);
 // Starts the scan on ISAM key `key` at the first row at or after the
 // record: 0; `none` with the catalogue ended when no row is there; or the
 // posted failure.

@@ -1237,11 +1237,11 @@ TEST_F(OwnDictionaryTest, StatisticsListTheIndexesOfATable) {
                           "CREATE INDEX by_qty_name ON parts (qty, name)", "CREATE TABLE other (id INTEGER)",
                           "CREATE INDEX other_id ON other (id)"})
     ok(c, sql);
-  auto statistics = [&](SQLUSMALLINT unique) {
+  auto statistics = [&](SQLUSMALLINT unique, SQLUSMALLINT accuracy = SQL_QUICK, bool with_counts = false) {
     SQLHSTMT s = nullptr;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
     std::vector<std::string> rows;
-    if (!SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"PARTS", SQL_NTS, unique, SQL_QUICK))) {
+    if (!SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"PARTS", SQL_NTS, unique, accuracy))) {
       rows.push_back("error " + diagnostic(SQL_HANDLE_STMT, s));
     } else {
       while (SQL_SUCCEEDED(SQLFetch(s))) {
@@ -1254,11 +1254,14 @@ TEST_F(OwnDictionaryTest, StatisticsListTheIndexesOfATable) {
         SQLGetData(s, 7, SQL_C_SSHORT, &type, 0, &n);
         SQLGetData(s, 8, SQL_C_SSHORT, &ordinal, 0, &n);
         SQLGetData(s, 9, SQL_C_CHAR, column, sizeof column, &n);
+        SQLINTEGER cardinality = -1;
+        SQLGetData(s, 11, SQL_C_SLONG, &cardinality, 0, &n);
+        const std::string counted = with_counts ? " " + std::to_string(cardinality) : "";
         if (type == SQL_TABLE_STAT) {
-          rows.push_back(std::string(table) + " table");
+          rows.push_back(std::string(table) + " table" + counted);
         } else {
           rows.push_back(std::string(table) + " " + name + " " + std::to_string(non_unique) + " " +
-                         std::to_string(ordinal) + " " + column);
+                         std::to_string(ordinal) + " " + column + counted);
         }
       }
     }
@@ -1275,6 +1278,21 @@ TEST_F(OwnDictionaryTest, StatisticsListTheIndexesOfATable) {
   EXPECT_NE(all[1].find(" 0 1 ID"), std::string::npos) << all[1];
   const std::vector<std::string> unique = statistics(SQL_INDEX_UNIQUE);
   EXPECT_EQ(unique, (std::vector<std::string>{all[0], all[1]}));
+
+  // SQL_ENSURE counts: the rows for the table and its unique key, the
+  // distinct values for a key with duplicates; SQL_QUICK then gives the
+  // counts stored.
+  for (const char* sql : {"INSERT INTO parts VALUES (1, 10, 'a')", "INSERT INTO parts VALUES (2, 10, 'a')",
+                          "INSERT INTO parts VALUES (3, 20, 'a')", "INSERT INTO other VALUES (9)"})
+    ok(c, sql);
+  EXPECT_EQ(statistics(SQL_INDEX_ALL, SQL_QUICK, true)[0], "PARTS table 0");
+  const std::vector<std::string> counted = statistics(SQL_INDEX_ALL, SQL_ENSURE, true);
+  ASSERT_EQ(counted.size(), 4u);
+  EXPECT_EQ(counted[0], "PARTS table 3");
+  EXPECT_EQ(counted[1], all[1] + " 3");
+  EXPECT_EQ(counted[2], "PARTS BY_QTY_NAME 1 1 QTY 2");
+  EXPECT_EQ(counted[3], "PARTS BY_QTY_NAME 1 2 NAME 2");
+  EXPECT_EQ(statistics(SQL_INDEX_ALL, SQL_QUICK, true), counted);
 }
 
 // `cmake --install` of this build into a fresh prefix: unixODBC's odbcinst
