@@ -1199,6 +1199,29 @@ TEST_F(EndToEndTest, CursorsThatCannotPositionRefuseSQLSetPos) {
   EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << diagnostic(SQL_HANDLE_STMT, s);
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 
+  // The dynamic cursor of a plain query, its concurrency set after the
+  // type, refreshes its row, which is kept to go back to; an update is
+  // refused as the query asked for no updatable cursor.
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0);
+  SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT isam_rowid, name FROM demo.cash_bank", SQL_NTS)))
+      << diagnostic(SQL_HANDLE_STMT, s);
+  SQLINTEGER rowid = 0;
+  char name[64] = {};
+  SQLLEN rowid_length = 0, name_length = 0;
+  SQLBindCol(s, 1, SQL_C_SLONG, &rowid, 0, &rowid_length);
+  SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &name_length);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << diagnostic(SQL_HANDLE_STMT, s);
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << diagnostic(SQL_HANDLE_STMT, s);
+  std::snprintf(name, sizeof name, "%s", "Positioned");
+  name_length = SQL_NTS;
+  rowid_length = SQL_COLUMN_IGNORE;
+  EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s), "HY000 [Tarnwick ODBC]Cursor not updatable");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(select_csv(c, "demo.cash_bank").find("\"Positioned"), std::string::npos);
+
   // A keyset cursor asked not to scroll passes rows straight through.
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
   SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
