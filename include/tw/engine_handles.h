@@ -182,6 +182,9 @@ struct engine_statement {
   void* async_semaphore_start;
   void* async_semaphore_done;
   int32_t data_at_exec_param;
+  // The values given at execution for a parameter array, one per set and
+  // parameter (the ODBC layer's; NULL without an array of such data).
+  struct engine_at_exec_values* at_exec_values;
   int32_t ipd_stale;
   int32_t param_set_index;
   int32_t setpos_row;

@@ -424,7 +424,13 @@ void validate_drop_view(Node* node, validate_context* context) {
   // A name part longer than the description's fields can name no view.
   if (names_fit(statement->view)) {
     copy_name_parts(&plan->info, statement->view, false);
-    if (smx != nullptr) {
+    // A stored view is dropped by its names alone: its query may name a
+    // table that is gone, and a description would have to run it.
+    if (smx != nullptr && SMXViewDefined(context->statement, plan->info.catalog, plan->info.schema,
+                                         plan->info.name) == 1) {
+      result = 0;
+      plan->info.link_index = 0;
+    } else if (smx != nullptr) {
       const RDITableInfo names = plan->info;
       result = SMXGetTableInfo(context->statement, smx, nullptr, names.catalog, names.schema,
                                names.name, &plan->info);

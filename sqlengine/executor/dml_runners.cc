@@ -254,6 +254,33 @@ int32_t insert_from_query(engine_statement* s, plan_insert* plan) {
   return information ? 1 : 0;
 }
 
+// The storage interface has no call that asks for a right, and a driver
+// checks the right to change a table when it is asked to change a row of
+// it; a statement that changes no row would then never be refused. So the
+// table is asked to change the row of row id 0, which no row has, before
+// the statement runs: 0, or -1 with the driver's refusal posted.
+int32_t check_change_right(engine_statement* s, RDITableInfo* table, bool update) {
+  iterator_guard guard(s);
+  if (guard.it == nullptr) return -1;
+  Value* none = NewValue(s->exec_pool, 0);
+  if (none == nullptr) {
+    post_no_memory(s);
+    return -1;
+  }
+  none->type = TW_VALUE_INTEGER;
+  none->null_indicator = 0;
+  none->payload.integer = 0;
+  RDIQualifier key{};
+  key.column_id = RDI_COLUMN_ROW_ID;
+  key.operation = RDI_OP_EQUAL;
+  key.value = none;
+  SQLLEN changed = 0;
+  const int32_t r = update ? SMXUpdateRow(guard.it, table, 1, &key, 0, nullptr, &changed)
+                           : SMXDeleteRow(guard.it, table, 1, &key, &changed);
+  release(s->exec_pool, none);
+  return r == 3 ? -1 : 0;
+}
+
 // A searched UPDATE over the rows its internal query finds.
 int32_t update_rows(engine_statement* s, plan_update* plan) {
   engine_statement* internal = start_query(s, plan->query, true);
@@ -466,6 +493,7 @@ int32_t run_update(engine_statement* s) {
   auto* plan = static_cast<plan_update*>(s->exec);
   int32_t r = 0;
   if (plan->pass_through != 0 && passed_through(s, &plan->info, r)) return run_replicate_update(s, r);
+  if (check_change_right(s, &plan->info, true) != 0) return -1;
   r = update_rows(s, plan);
   return r == 100 || r == -1 ? r : run_replicate_update(s, r);
 }
@@ -474,6 +502,7 @@ int32_t run_delete(engine_statement* s) {
   auto* plan = static_cast<plan_delete*>(s->exec);
   int32_t r = 0;
   if (plan->pass_through != 0 && passed_through(s, &plan->info, r)) return run_replicate_delete(s, r);
+  if (check_change_right(s, &plan->info, false) != 0) return -1;
   r = delete_rows(s, plan);
   return r == 100 || r == -1 ? r : run_replicate_delete(s, 0);
 }
@@ -549,23 +578,38 @@ int32_t run_delete_pos(engine_statement* s) {
 }
 
 // COMMIT and ROLLBACK end the connection's transaction through its state
-// machine, which ends it on every storage target when one is open.
-int32_t run_commit(engine_statement* s) {
+// machine, which ends it on every storage target when one is open. What the
+// targets said lands on the connection; the statement answers with the same
+// records, so that ROLLBACK as a statement and SQLEndTran tell alike.
+static int32_t end_transaction_statement(engine_statement* s, int32_t completion, const char* failure) {
   const engine_function_table* f = functions_of(s);
   if (f == nullptr || f->dbc_state_transition == nullptr) return -1;
-  const int32_t r = f->dbc_state_transition(1, s->dbc, SQL_API_SQLENDTRAN, SQL_COMMIT);
+  ErrorHeader* connection = s->dbc != nullptr ? s->dbc->errors : nullptr;
+  ErrorRecord* before = connection != nullptr ? connection->last : nullptr;
+  const int32_t r = f->dbc_state_transition(1, s->dbc, SQL_API_SQLENDTRAN, completion);
+  bool told = false;
+  for (ErrorRecord* e = connection == nullptr ? nullptr : before != nullptr ? before->next : connection->first;
+       e != nullptr; e = e->next) {
+    const char* text = e->message != nullptr ? e->message : "";
+    if (text[0] == '[') {
+      const char* end = std::strchr(text, ']');
+      if (end != nullptr) text = end + 1;
+    }
+    PostError(s->errors, e->class_origin_flag, e->column_number, e->component, e->native_error, 0,
+              e->subclass_origin, e->sqlstate, "%s", text);
+    told = true;
+  }
   if (succeeded(r)) return r;
-  post_general(s, "Unable to commit the transaction");
+  if (!told) post_general(s, failure);
   return -1;
 }
 
+int32_t run_commit(engine_statement* s) {
+  return end_transaction_statement(s, SQL_COMMIT, "Unable to commit the transaction");
+}
+
 int32_t run_rollback(engine_statement* s) {
-  const engine_function_table* f = functions_of(s);
-  if (f == nullptr || f->dbc_state_transition == nullptr) return -1;
-  const int32_t r = f->dbc_state_transition(1, s->dbc, SQL_API_SQLENDTRAN, SQL_ROLLBACK);
-  if (succeeded(r)) return r;
-  post_general(s, "Unable to roll back the transaction");
-  return -1;
+  return end_transaction_statement(s, SQL_ROLLBACK, "Unable to roll back the transaction");
 }
 
 int32_t run_createuser(engine_statement* s) {

@@ -147,7 +147,7 @@ int32_t run_statement(engine_statement* s) {
       // The array run is the whole execution; its work is committed under
       // autocommit like that of one run, so that it is not left open.
       const int32_t rc = initialise_array(s, 1);
-      if (rc == 0) finish_without_rows(s, Commit::kUnderAutocommit);
+      if (rc != -1) finish_without_rows(s, Commit::kUnderAutocommit);
       return rc;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <limits>
 #include <optional>
 #include <string>
@@ -162,7 +163,7 @@ struct Source {
   tw_mem_handle* pool;
 
   bool has_length() const { return octet_length != nullptr; }
-  SQLLEN length() const { return octet_length != nullptr ? *octet_length : SQL_NTS; }
+  SQLLEN length() const { return octet_length != nullptr ? load_word(octet_length) : SQL_NTS; }
 
   // The text of a character buffer: to its NUL (never past a given buffer
   // length) for SQL_NTS or no length word, else that many bytes; nullopt for
@@ -1104,11 +1105,11 @@ namespace {
 Value* wide_param(engine_statement* statement, SQLPOINTER data, SQLLEN* octet_length,
                   SQLLEN* indicator, int32_t sql_type, SQLLEN column_size, tw_mem_handle* pool,
                   Value* previous, int32_t precision, int32_t scale, SQLLEN buffer_length) {
-  const bool null = (octet_length != nullptr && *octet_length == SQL_NULL_DATA) ||
-                    (indicator != nullptr && *indicator == SQL_NULL_DATA);
+  const bool null = (octet_length != nullptr && load_word(octet_length) == SQL_NULL_DATA) ||
+                    (indicator != nullptr && load_word(indicator) == SQL_NULL_DATA);
   std::string narrow;
   if (!null && data != nullptr) {
-    const SQLLEN given = octet_length != nullptr ? *octet_length : SQL_NTS;
+    const SQLLEN given = octet_length != nullptr ? load_word(octet_length) : SQL_NTS;
     const auto* bytes = static_cast<const unsigned char*>(data);
     const size_t unit = sizeof(SQLWCHAR);
     // Without a length the text ends at a NUL, never past the buffer.
@@ -1144,8 +1145,8 @@ Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQ
     }
     Source s{statement, static_cast<const unsigned char*>(data), octet_length, c_type,
              class_of(c_type), buffer_length,
-             (octet_length != nullptr && *octet_length == SQL_NULL_DATA) ||
-                 (indicator != nullptr && *indicator == SQL_NULL_DATA),
+             (octet_length != nullptr && load_word(octet_length) == SQL_NULL_DATA) ||
+                 (indicator != nullptr && load_word(indicator) == SQL_NULL_DATA),
              pool};
     const bool known = is_integer_target(sql_type) || is_piecewise_target(sql_type) ||
                        sql_type == SQL_FLOAT || sql_type == SQL_REAL || sql_type == SQL_DOUBLE ||
@@ -1165,8 +1166,8 @@ Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQ
     // application gave.
     if (!s.null && buffer_length > 0 &&
         (s.c_class == CClass::character || s.c_class == CClass::binary)) {
-      const bool beyond = (octet_length != nullptr && *octet_length > buffer_length) ||
-                          (indicator != nullptr && *indicator > buffer_length);
+      const bool beyond = (octet_length != nullptr && load_word(octet_length) > buffer_length) ||
+                          (indicator != nullptr && load_word(indicator) > buffer_length);
       if (beyond) fail(statement, "HY090", "Invalid string or buffer length");
     }
     if (is_integer_target(sql_type)) return extract_integer_from_param(s, sql_type);

@@ -8,6 +8,7 @@
 #ifndef TW_SQLENGINE_EXECUTOR_PARAM_VALUES_H
 #define TW_SQLENGINE_EXECUTOR_PARAM_VALUES_H
 
+#include <cstring>
 #include <stdint.h>
 
 #include <sql.h>
@@ -23,6 +24,15 @@ extern "C" {
 
 // The previous value of the first piece of a parameter sent in pieces.
 #define TW_PARAM_PENDING ((Value*)(intptr_t)-1)
+
+// An application's length or indicator word. Row-wise bound arrays need
+// not place it on an 8-byte boundary (pyodbc packs its rows), so it is
+// copied out rather than dereferenced.
+inline SQLLEN load_word(const SQLLEN* word) {
+  SQLLEN v = 0;
+  std::memcpy(&v, word, sizeof v);
+  return v;
+}
 
 // Makes the Value of one parameter on the pool.
 //   data: the application's buffer (NULL with a NULL indicator for NULL);

@@ -338,12 +338,13 @@ int32_t set_pos_rows(engine_statement* stmt, int64_t row, SQLUSMALLINT operation
   const int64_t size = rowset_size(stmt);
   rs_handle* rs = stmt->rs;
   const int64_t start = rs != nullptr ? rs->rowset_start : static_cast<int64_t>(stmt->row_number);
+  // A row beyond the rowset has no place in the application's arrays.
+  if (operation <= SQL_DELETE && row > size) return refuse(stmt, "HY107", "Row value out of range", false);
   switch (operation) {
     case SQL_POSITION:
       if (row < 1) return refuse(stmt, "HY092", "Option type out of range", false);
       return place_row(stmt, start + row - 1, row, lock, false);
     case SQL_REFRESH: {
-      if (row > size) return refuse(stmt, "HY109", "Invalid cursor position", true);
       if (row == 0) {
         auto* plan = static_cast<select_plan*>(stmt->run);
         if (plan == nullptr || plan->kind != TW_PLAN_SELECT || plan->fetcher == nullptr) return -1;
@@ -359,7 +360,7 @@ int32_t set_pos_rows(engine_statement* stmt, int64_t row, SQLUSMALLINT operation
   }
   if (operation > SQL_ADD) return 0;
   if (stmt->concurrency == SQL_CONCUR_READ_ONLY) return refuse(stmt, "HY092", "Option type out of range", false);
-  if (row > size || rs == nullptr) return refuse(stmt, "HY109", "Invalid cursor position", true);
+  if (rs == nullptr) return refuse(stmt, "HY109", "Invalid cursor position", true);
   SQLLEN area = 0;
   // A row of a bulk operation that fails gets SQL_ROW_ERROR and the others
   // go on; the call then reports the failure, whatever the later rows did.
@@ -404,6 +405,11 @@ extern "C" {
 
 int32_t set_pos(engine_statement* stmt, SQLUSMALLINT row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
   if (stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY) return refuse(stmt, "HY109", "Invalid cursor position", true);
+  // A result set that passes rows straight through keeps none to go back
+  // to, whatever cursor the statement asked for.
+  if (stmt->rs != nullptr && (stmt->rs->mode == TW_RS_FORWARD_ONLY || stmt->rs->row_spool == nullptr)) {
+    return refuse(stmt, "HY109", "Invalid cursor position", true);
+  }
   if ((lock != SQL_LOCK_NO_CHANGE && stmt->cursor_type == SQL_CURSOR_STATIC) || lock > SQL_LOCK_UNLOCK) {
     return refuse(stmt, "HY092", "Option type out of range", false);
   }

@@ -68,13 +68,18 @@ int32_t set_pos(engine_statement* statement, SQLUSMALLINT row, SQLUSMALLINT oper
 int32_t SORTend(sort_handle* sort);
 
 // Parameters. check_for_data_at_exec finds the first parameter whose data
-// is given at execution and not yet supplied (*token its APD data pointer,
-// else NULL): 0, or -1 with "Parameter not bound" posted. copy_apd_to_ipd
+// is given at execution and not yet supplied, set by set over a parameter
+// array (*token the address the application bound for it in that set, else
+// NULL): 0, or -1 with "Parameter not bound" posted. copy_apd_to_ipd
 // converts the current parameter set into IPD values: 0, 1 (information)
 // or -1. initialise_array with run flag 1 runs an INSERT, UPDATE or DELETE
 // once per parameter set; with 0 it marks every set unused and starts with
-// the first; 0 (the sets' statuses tell how each went).
+// the first. The sets' statuses tell how each went, and each failed set's
+// diagnostics carry its number; the result is 0, 1 when some sets failed,
+// -1 when every set run failed.
 int32_t check_for_data_at_exec(engine_statement* statement, SQLPOINTER* token);
+// Drops the values given at execution for the sets of a parameter array.
+void release_at_exec_values(engine_statement* statement);
 int32_t copy_apd_to_ipd(engine_statement* statement);
 int32_t initialise_array(engine_statement* statement, int32_t run_flag);
 

@@ -174,6 +174,10 @@ int32_t SMXSaveView(engine_statement* statement, plan_create_view* plan);
 // keys stay. 0, or -1. Drops the connection's cached descriptions of that
 // name.
 int32_t SMXRemoveView(engine_statement* statement, plan_drop_view* plan);
+// 1 when the schema store holds a view of these names, else 0; the view's
+// query is not looked at, so a view whose tables are gone is still found.
+int32_t SMXViewDefined(engine_statement* statement, const char* catalog, const char* schema,
+                       const char* name);
 
 #ifdef __cplusplus
 }

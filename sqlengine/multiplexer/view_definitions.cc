@@ -297,6 +297,20 @@ int32_t SMXSaveView(engine_statement* statement, plan_create_view* plan) {
   }
 }
 
+int32_t SMXViewDefined(engine_statement* statement, const char* catalog, const char* schema,
+                       const char* name) {
+  if (statement == nullptr || statement->dbc == nullptr || name == nullptr) return 0;
+  try {
+    KeyChain keys(statement->dbc);
+    return keys.open("views", false) && keys.open(part_or_noname(catalog), false) &&
+                   keys.open(part_or_noname(schema), false) && keys.open(name, false)
+               ? 1
+               : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
 int32_t SMXRemoveView(engine_statement* statement, plan_drop_view* plan) {
   if (statement == nullptr || plan == nullptr || statement->dbc == nullptr) return -1;
   try {

@@ -124,8 +124,11 @@ SQLRETURN set_connect_attr(engine_connection* c, SQLINTEGER attribute, SQLPOINTE
       break;
     default:
       if (is_template_attribute(attribute)) {
-        return apply_statement_attribute(c->statement_template, attribute, value) != 0 ? SQL_ERROR
-                                                                                        : SQL_SUCCESS;
+        switch (apply_statement_attribute(c->statement_template, attribute, value)) {
+          case 0: return SQL_SUCCESS;
+          case 1: post(c->errors, "01S02", "Option value changed", true); return SQL_SUCCESS_WITH_INFO;
+          default: return SQL_ERROR;
+        }
       }
       post(c->errors, "HY024", "Invalid attribute value");
       return SQL_ERROR;

@@ -277,28 +277,9 @@ void release_ird(engine_statement* s) {
 
 namespace {
 
-SQLRETURN describe_col(engine_statement* s, SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT size,
-                       SQLSMALLINT* name_length, SQLSMALLINT* data_type, SQLULEN* column_size,
-                       SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable) {
-  SetupErrorHeader(s->errors, 0);
-  if (stmt_state_transition(kCheck, s, SQL_API_SQLDESCRIBECOL) != 0) return SQL_ERROR;
-  const engine_descriptor* ird = s->ird_current;
-  if (column > ird->count || ird->records == nullptr || (column == 0 && s->use_bookmarks == SQL_UB_OFF)) {
-    post(s->errors, "07009", "Invalid descriptor index");
-    return SQL_ERROR;
-  }
-  if (size < 0) {
-    post(s->errors, "HY090", "Invalid string or buffer length");
-    return SQL_ERROR;
-  }
-  const engine_descriptor_record& r = ird->records[column];
-  SQLRETURN rc = SQL_SUCCESS;
-  char* buffer = reinterpret_cast<char*>(name);
-  if (copy_str_buffer(buffer, buffer != nullptr ? size : 0, name_length, r.label != nullptr ? r.label : "") != 0 &&
-      buffer != nullptr && size > 0) {
-    post(s->errors, "01004", "String data, right truncated");
-    rc = SQL_SUCCESS_WITH_INFO;
-  }
+// The column size and decimal digits of a described column or parameter,
+// by its concise type.
+void column_size_of(const engine_descriptor_record& r, SQLULEN* size, SQLSMALLINT* decimal_digits) {
   SQLULEN length = static_cast<SQLULEN>(r.display_size < 0 ? 0 : r.display_size);
   SQLSMALLINT digits = r.scale;
   switch (r.concise_type) {
@@ -325,6 +306,35 @@ SQLRETURN describe_col(engine_statement* s, SQLUSMALLINT column, SQLCHAR* name, 
       }
       break;
   }
+  *size = length;
+  *decimal_digits = digits;
+}
+
+SQLRETURN describe_col(engine_statement* s, SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT size,
+                       SQLSMALLINT* name_length, SQLSMALLINT* data_type, SQLULEN* column_size,
+                       SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable) {
+  SetupErrorHeader(s->errors, 0);
+  if (stmt_state_transition(kCheck, s, SQL_API_SQLDESCRIBECOL) != 0) return SQL_ERROR;
+  const engine_descriptor* ird = s->ird_current;
+  if (column > ird->count || ird->records == nullptr || (column == 0 && s->use_bookmarks == SQL_UB_OFF)) {
+    post(s->errors, "07009", "Invalid descriptor index");
+    return SQL_ERROR;
+  }
+  if (size < 0) {
+    post(s->errors, "HY090", "Invalid string or buffer length");
+    return SQL_ERROR;
+  }
+  const engine_descriptor_record& r = ird->records[column];
+  SQLRETURN rc = SQL_SUCCESS;
+  char* buffer = reinterpret_cast<char*>(name);
+  if (copy_str_buffer(buffer, buffer != nullptr ? size : 0, name_length, r.label != nullptr ? r.label : "") != 0 &&
+      buffer != nullptr && size > 0) {
+    post(s->errors, "01004", "String data, right truncated");
+    rc = SQL_SUCCESS_WITH_INFO;
+  }
+  SQLULEN length = 0;
+  SQLSMALLINT digits = 0;
+  column_size_of(r, &length, &digits);
   if (data_type != nullptr) *data_type = r.concise_type;
   if (column_size != nullptr) *column_size = length;
   if (decimal_digits != nullptr) *decimal_digits = digits;
@@ -343,7 +353,13 @@ SQLRETURN describe_param(engine_statement* s, SQLUSMALLINT parameter, SQLSMALLIN
   }
   const engine_descriptor_record& r = ipd->records[parameter];
   if (data_type != nullptr) *data_type = r.concise_type;
-  if (parameter_size != nullptr) *parameter_size = static_cast<SQLULEN>(r.precision < 0 ? 0 : r.precision);
+  // The size is the column's own, as for a result column: a character
+  // parameter's length, not its precision of 0 (applications size their
+  // buffers by it).
+  SQLULEN size = 0;
+  SQLSMALLINT digits = 0;
+  column_size_of(r, &size, &digits);
+  if (parameter_size != nullptr) *parameter_size = size;
   if (decimal_digits != nullptr) {
     *decimal_digits = r.concise_type == SQL_NUMERIC || r.concise_type == SQL_DECIMAL ? r.scale : 0;
   }

@@ -51,8 +51,7 @@ SQLRETURN set_scroll_options(engine_statement* s, SQLUSMALLINT concurrency, SQLL
       cursor_type = SQL_CURSOR_STATIC;
       info_type = SQL_STATIC_CURSOR_ATTRIBUTES2;
       break;
-    case SQL_SCROLL_DYNAMIC:
-      cursor_type = SQL_CURSOR_DYNAMIC;
+    case SQL_SCROLL_DYNAMIC:  // built as keyset-driven, the nearest the engine has
       break;
     case SQL_SCROLL_KEYSET_DRIVEN:
       break;

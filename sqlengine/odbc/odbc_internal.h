@@ -79,6 +79,7 @@ engine_function_table* make_function_table(tw_mem_handle* pool);
 
 // Handle routines (handles.cc).
 SQLRETURN free_statement(engine_statement* stmt, bool move_state);
+// 0 stored, 1 stored the nearest value the engine takes, -1 not a field.
 int32_t apply_statement_attribute(engine_statement* stmt, SQLINTEGER attribute,
                                   SQLPOINTER value);
 

@@ -49,23 +49,137 @@ SQLLEN bind_offset(const engine_descriptor* apd) {
   return apd->bind_offset_ptr != nullptr ? *apd->bind_offset_ptr : 0;
 }
 
+// A bound address moved by bytes. Under a bind offset a null address is
+// the offset itself (pyodbc binds its first buffer at offset 0); without
+// one it binds nothing.
 template <class T>
-T* offset_address(T* base, SQLLEN bytes) {
-  if (base == nullptr) return nullptr;
-  return reinterpret_cast<T*>(reinterpret_cast<char*>(base) + bytes);
+T* offset_address(T* base, SQLLEN bytes, const engine_descriptor* apd = nullptr) {
+  if (base == nullptr && (apd == nullptr || apd->bind_offset_ptr == nullptr)) return nullptr;
+  return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(bytes));
 }
 
-// A parameter is given at execution when its indicator (of the first set,
-// through the bind offset) is SQL_DATA_AT_EXEC or an SQL_LEN_DATA_AT_EXEC
-// length.
-bool at_execution(const engine_descriptor* apd, const engine_descriptor_record& r) {
-  if (r.indicator_ptr == nullptr) return false;
-  const SQLLEN indicator = *offset_address(r.indicator_ptr, bind_offset(apd));
+// The buffers the application bound for a parameter in parameter set
+// `set`: row-wise by the bind type, else column-wise by the element's size,
+// each moved by the bind offset.
+struct bound_buffers {
+  SQLPOINTER data;
+  SQLLEN* indicator;
+  SQLLEN* octets;
+};
+
+bound_buffers bound_at(const engine_descriptor* apd, const engine_descriptor_record& a, SQLULEN set) {
+  const SQLLEN bind = apd->bind_type;
+  const SQLLEN data_stride = bind > 0 ? bind : get_buffer_length(a.octet_length, a.concise_type);
+  const SQLLEN word_stride = bind > 0 ? bind : static_cast<SQLLEN>(sizeof(SQLLEN));
+  const SQLLEN offset = bind_offset(apd);
+  const auto row = static_cast<SQLLEN>(set);
+  return {offset_address(static_cast<char*>(a.data_ptr), row * data_stride + offset, apd),
+          offset_address(a.indicator_ptr, row * word_stride + offset, apd),
+          offset_address(a.octet_length_ptr, row * word_stride + offset, apd)};
+}
+
+// A parameter is given at execution in a set when its indicator there is
+// SQL_DATA_AT_EXEC or an SQL_LEN_DATA_AT_EXEC length.
+bool at_execution(const engine_descriptor* apd, const engine_descriptor_record& r, SQLULEN set = 0) {
+  const SQLLEN* word = bound_at(apd, r, set).indicator;
+  if (word == nullptr) return false;
+  const SQLLEN indicator = load_word(word);
   return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
 
 bool is_ignored(const engine_descriptor* apd, SQLULEN set) {
   return apd->array_status_ptr != nullptr && apd->array_status_ptr[set] != SQL_PARAM_PROCEED;
+}
+
+SQLULEN set_count(const engine_descriptor* apd) {
+  return apd != nullptr && apd->array_size > 1 ? apd->array_size : 1;
+}
+
+}  // namespace
+}  // namespace tw::odbc
+
+// Over a parameter array each set has its own data at execution: the values
+// are asked for set by set before the array runs and kept here, on a pool of
+// their own, until the execution is released.
+struct engine_at_exec_values {
+  tw_mem_handle* pool;
+  SQLULEN sets;
+  int32_t parameters;
+  Value** values;  // set-major; NULL not asked yet, pending_value() asked for
+};
+
+namespace tw::odbc {
+namespace {
+
+// The slot of parameter i (from 1) in a set; with make, the table is made
+// first when there is none or it was made for another shape. NULL without
+// one (or when memory runs out, with HY001 posted).
+Value** at_exec_slot(engine_statement* s, SQLULEN set, int32_t i, bool make) {
+  const SQLULEN sets = set_count(s->apd);
+  const int32_t n = marker_count(s);
+  engine_at_exec_values* t = s->at_exec_values;
+  if (t != nullptr && (t->sets != sets || t->parameters != n)) {
+    if (!make) return nullptr;
+    release_at_exec_values(s);
+    t = nullptr;
+  }
+  if (t == nullptr) {
+    if (!make) return nullptr;
+    tw_mem_handle* pool = tw_mem_alloc_handle(s->pool);
+    auto* made = pool != nullptr
+                     ? static_cast<engine_at_exec_values*>(tw_mem_alloc(pool, sizeof(engine_at_exec_values)))
+                     : nullptr;
+    const size_t bytes = sizeof(Value*) * static_cast<size_t>(sets) * static_cast<size_t>(n > 0 ? n : 1);
+    Value** values = made != nullptr ? static_cast<Value**>(tw_mem_alloc(pool, bytes)) : nullptr;
+    if (values == nullptr) {
+      if (pool != nullptr) tw_mem_release_handle(pool);
+      post(s->errors, "HY001", "Memory allocation error");
+      return nullptr;
+    }
+    std::memset(values, 0, bytes);
+    *made = {pool, sets, n, values};
+    s->at_exec_values = t = made;
+  }
+  return &t->values[set * static_cast<SQLULEN>(t->parameters) + static_cast<SQLULEN>(i - 1)];
+}
+
+// Whether data at execution of parameter i in a set is still to be asked
+// for.
+bool not_asked(engine_statement* s, SQLULEN set, int32_t i) {
+  if (set_count(s->apd) == 1) return s->ipd_current->records[i].value == nullptr;
+  Value** slot = at_exec_slot(s, set, i, false);
+  return slot == nullptr || *slot == nullptr;
+}
+
+// The first parameter of the first set whose data at execution is still to
+// be asked for: true with its set, number and bound address.
+bool next_to_ask(engine_statement* s, SQLULEN* set, int32_t* parameter, SQLPOINTER* address) {
+  const int32_t n = marker_count(s);
+  const SQLULEN sets = set_count(s->apd);
+  for (SQLULEN r = 0; r < sets; ++r) {
+    if (sets > 1 && is_ignored(s->apd, r)) continue;
+    for (int32_t i = 1; i <= n; ++i) {
+      const engine_descriptor_record& a = s->apd->records[i];
+      if (at_execution(s->apd, a, r) && not_asked(s, r, i)) {
+        *set = r;
+        *parameter = i;
+        *address = bound_at(s->apd, a, r).data;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Gives the diagnostics that parameter set `set` (0-based) posted after
+// `before` the set's number, so that the application can tell which sets
+// failed; a set that failed without a word gets one.
+void mark_set_diagnostics(engine_statement* s, ErrorRecord* before, SQLULEN set) {
+  if (s->errors == nullptr) return;
+  const SQLLEN number = static_cast<SQLLEN>(set) + 1;
+  auto first = [&] { return before != nullptr ? before->next : s->errors->first; };
+  if (first() == nullptr) post_general(s->errors, "the parameter set was not run");
+  for (ErrorRecord* e = first(); e != nullptr; e = e->next) e->row_number = number;
 }
 
 void set_status(engine_statement* s, SQLULEN set, SQLUSMALLINT status) {
@@ -168,18 +282,27 @@ SQLRETURN num_params(engine_statement* s, SQLSMALLINT* count) {
 }
 
 // Marks the data-at-execution parameter whose buffer is the token as the one
-// SQLPutData feeds next.
+// SQLPutData feeds next: the first one still to be asked for, whose bound
+// address the token is.
 int32_t generate_target_value(engine_statement* s, SQLPOINTER token) {
-  engine_descriptor* ipd = s->ipd_current;
-  for (int32_t i = 1; ipd != nullptr && i <= ipd->count; ++i) {
+  const int32_t n = marker_count(s);
+  for (int32_t i = 1; i <= n; ++i) {
     if (!is_bound(s, i)) return post_not_bound(s);
-    const engine_descriptor_record& a = s->apd->records[i];
-    engine_descriptor_record& p = ipd->records[i];
-    if (at_execution(s->apd, a) && p.value == nullptr && a.data_ptr == token) {
-      p.value = pending_value();
-      s->data_at_exec_param = i;
-      return 0;
+  }
+  SQLULEN set = 0;
+  int32_t i = 0;
+  SQLPOINTER address = nullptr;
+  if (next_to_ask(s, &set, &i, &address) && address == token) {
+    if (set_count(s->apd) == 1) {
+      s->ipd_current->records[i].value = pending_value();
+    } else {
+      Value** slot = at_exec_slot(s, set, i, true);
+      if (slot == nullptr) return -1;
+      *slot = pending_value();
     }
+    s->data_at_exec_param = i;
+    s->param_set_index = static_cast<int32_t>(set);
+    return 0;
   }
   post_general(s->errors, "internal error, unmatched param value in data at exec");
   return -1;
@@ -243,13 +366,21 @@ int32_t put_data(engine_statement* s, SQLPOINTER data, SQLLEN length) {
   if (i < 1 || !is_bound(s, i)) return post_not_bound(s);
   const engine_descriptor_record& a = s->apd->records[i];
   engine_descriptor_record& p = ipd->records[i];
-  Value* previous = p.value;
-  p.value = nullptr;
+  // One set's value is the IPD's own; a set of an array has its slot.
+  Value** slot = &p.value;
+  tw_mem_handle* pool = ipd->record_pool;
+  if (set_count(s->apd) > 1) {
+    slot = at_exec_slot(s, static_cast<SQLULEN>(s->param_set_index), i, false);
+    if (slot == nullptr) return post_not_bound(s);
+    pool = s->at_exec_values->pool;
+  }
+  Value* previous = *slot;
+  *slot = nullptr;
   Value* v = extract_value_from_param(s, data, &length, a.concise_type, a.datetime_interval_code, &length,
-                                      p.concise_type, p.datetime_interval_code, p.octet_length,
-                                      ipd->record_pool, previous != nullptr ? previous : pending_value(),
-                                      p.precision, p.scale, 0);
-  p.value = v;
+                                      p.concise_type, p.datetime_interval_code, p.octet_length, pool,
+                                      previous != nullptr ? previous : pending_value(), p.precision,
+                                      p.scale, 0);
+  *slot = v;
   return v != nullptr ? 0 : -1;
 }
 
@@ -324,13 +455,25 @@ int32_t check_for_data_at_exec(engine_statement* s, SQLPOINTER* token) {
   const int32_t n = marker_count(s);
   for (int32_t i = 1; i <= n; ++i) {
     if (!is_bound(s, i)) return post_not_bound(s);
-    const engine_descriptor_record& a = s->apd->records[i];
-    if (at_execution(s->apd, a) && s->ipd_current->records[i].value == nullptr) {
-      if (token != nullptr) *token = a.data_ptr;
-      return 0;
-    }
   }
+  SQLULEN set = 0;
+  int32_t i = 0;
+  SQLPOINTER address = nullptr;
+  // The application knows the parameter by the address it bound for it in
+  // that set.
+  if (n > 0 && next_to_ask(s, &set, &i, &address) && token != nullptr) *token = address;
   return 0;
+}
+
+void release_at_exec_values(engine_statement* s) {
+  engine_at_exec_values* t = s->at_exec_values;
+  if (t == nullptr) return;
+  s->at_exec_values = nullptr;
+  const SQLULEN count = t->sets * static_cast<SQLULEN>(t->parameters);
+  for (SQLULEN k = 0; k < count; ++k) {
+    if (t->values[k] != nullptr && t->values[k] != pending_value()) release_value(t->pool, t->values[k]);
+  }
+  tw_mem_release_handle(t->pool);
 }
 
 int32_t copy_apd_to_ipd(engine_statement* s) {
@@ -338,8 +481,8 @@ int32_t copy_apd_to_ipd(engine_statement* s) {
   if (n < 1) return 0;
   engine_descriptor* apd = s->apd;
   engine_descriptor* ipd = s->ipd_current;
-  const SQLLEN row = s->param_set_index;
-  const SQLLEN offset = apd != nullptr ? bind_offset(apd) : 0;
+  const auto row = static_cast<SQLULEN>(s->param_set_index);
+  const bool array = set_count(apd) > 1;
   for (int32_t i = 1; i <= n; ++i) {
     if (!is_bound(s, i)) return post_not_bound(s);
     const engine_descriptor_record& a = apd->records[i];
@@ -347,19 +490,28 @@ int32_t copy_apd_to_ipd(engine_statement* s) {
     if (p.value != nullptr && p.value != pending_value() && p.value->long_data != nullptr) {
       rewind_long_buffer(p.value->long_data);
     }
-    if (at_execution(apd, a)) {
+    if (at_execution(apd, a, row) && !array) {
       // Its value came from SQLPutData; without one (a null buffer as its
       // token asks for nothing) there is nothing to run with.
       if (p.value == nullptr || p.value == pending_value()) return post_not_bound(s);
+    } else if (at_execution(apd, a, row)) {
+      // The set's own value, copied: the slot keeps it for a later run.
+      Value** slot = at_exec_slot(s, row, i, false);
+      if (slot == nullptr || *slot == nullptr || *slot == pending_value()) return post_not_bound(s);
+      if (p.value != nullptr && p.value != pending_value()) release_value(ipd->record_pool, p.value);
+      p.value = duplicate_value(ipd->record_pool, *slot);
+      if (p.value == nullptr) {
+        post(s->errors, "HY001", "Memory allocation error");
+        return -1;
+      }
+      if (p.value->long_data != nullptr) rewind_long_buffer(p.value->long_data);
     } else {
       if (p.value != nullptr && p.value != pending_value()) release_value(ipd->record_pool, p.value);
       p.value = nullptr;
-      const SQLLEN bind = apd->bind_type;
-      const SQLLEN data_stride = bind > 0 ? bind : get_buffer_length(a.octet_length, a.concise_type);
-      const SQLLEN word_stride = bind > 0 ? bind : static_cast<SQLLEN>(sizeof(SQLLEN));
-      SQLPOINTER data = offset_address(static_cast<char*>(a.data_ptr), row * data_stride + offset);
-      SQLLEN* indicator = offset_address(a.indicator_ptr, row * word_stride + offset);
-      SQLLEN* octets = offset_address(a.octet_length_ptr, row * word_stride + offset);
+      const bound_buffers b = bound_at(apd, a, row);
+      SQLPOINTER data = b.data;
+      SQLLEN* indicator = b.indicator;
+      SQLLEN* octets = b.octets;
       Value* v = extract_value_from_param(s, data, octets, a.concise_type, a.datetime_interval_code, indicator,
                                           p.concise_type, p.datetime_interval_code, p.octet_length,
                                           ipd->record_pool, nullptr, p.precision, p.scale, a.octet_length);
@@ -381,12 +533,20 @@ int32_t initialise_array(engine_statement* s, int32_t run_flag) {
   s->param_set_index = 0;
   if (run_flag == 0) return 0;
   const int32_t kind = s->exec != nullptr ? static_cast<Node*>(s->exec)->kind : 0;
+  SQLULEN ran_sets = 0, failed_sets = 0;
   for (SQLULEN r = 0; r < size; ++r) {
     if (is_ignored(apd, r)) continue;
+    ++ran_sets;
     s->param_set_index = static_cast<int32_t>(r);
+    ErrorRecord* before = s->errors != nullptr ? s->errors->last : nullptr;
+    auto failed = [&] {
+      set_status(s, r, kSetError);
+      mark_set_diagnostics(s, before, r);
+      ++failed_sets;
+    };
     const int32_t converted = copy_apd_to_ipd(s);
     if (converted == -1) {
-      set_status(s, r, kSetError);
+      failed();
       continue;
     }
     bool info = converted == 1;
@@ -399,7 +559,7 @@ int32_t initialise_array(engine_statement* s, int32_t run_flag) {
       ran = run_delete(s);
     }
     if (ran == -1) {
-      set_status(s, r, kSetError);
+      failed();
       continue;
     }
     if (ran == 1) info = true;
@@ -407,7 +567,10 @@ int32_t initialise_array(engine_statement* s, int32_t run_flag) {
   }
   engine_descriptor* ipd = s->ipd_current;
   if (ipd != nullptr && ipd->rows_processed_ptr != nullptr) *ipd->rows_processed_ptr = size;
-  return 0;
+  // An array of which every set failed did nothing: the call fails; one of
+  // which some failed tells so with information.
+  if (failed_sets == 0) return 0;
+  return failed_sets == ran_sets ? -1 : 1;
 }
 
 }  // extern "C"

@@ -38,7 +38,8 @@ bool is_template_attribute(SQLINTEGER attribute) {
 }
 
 // Stores a statement-field attribute (also on a connection's template);
-// 0, or -1 for an attribute that is not such a field.
+// 0, 1 when a value the engine does not take was replaced by the nearest it
+// does, or -1 for an attribute that is not such a field.
 int32_t apply_statement_attribute(engine_statement* s, SQLINTEGER attribute, SQLPOINTER value) {
   const auto n = static_cast<SQLINTEGER>(reinterpret_cast<SQLLEN>(value));
   const auto u = static_cast<SQLULEN>(reinterpret_cast<SQLLEN>(value));
@@ -58,8 +59,14 @@ int32_t apply_statement_attribute(engine_statement* s, SQLINTEGER attribute, SQL
     case SQL_ATTR_CURSOR_SENSITIVITY: s->cursor_sensitivity = n; break;
     case SQL_ATTR_METADATA_ID: s->metadata_id = n; break;
     case SQL_ATTR_CURSOR_TYPE:
+      // The engine builds no dynamic cursor: a keyset-driven one is the
+      // nearest, and the caller tells the application of the change.
+      if (n == SQL_CURSOR_DYNAMIC) {
+        apply_statement_attribute(s, attribute, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN));
+        return 1;
+      }
       s->cursor_type = n;
-      if (n == SQL_CURSOR_FORWARD_ONLY || n == SQL_CURSOR_DYNAMIC) {
+      if (n == SQL_CURSOR_FORWARD_ONLY) {
         s->cursor_scrollable = SQL_NONSCROLLABLE;
         s->concurrency = SQL_CONCUR_READ_ONLY;
         s->cursor_sensitivity = SQL_INSENSITIVE;
@@ -124,7 +131,11 @@ SQLRETURN set_stmt_attr(engine_statement* s, SQLINTEGER attribute, SQLPOINTER va
       return SQL_SUCCESS;
     }
     default:
-      if (apply_statement_attribute(s, attribute, value) == 0) return SQL_SUCCESS;
+      switch (apply_statement_attribute(s, attribute, value)) {
+        case 0: return SQL_SUCCESS;
+        case 1: post(s->errors, "01S02", "Option value changed", true); return SQL_SUCCESS_WITH_INFO;
+        default: break;
+      }
       post(s->errors, "HY096", "Information type out of range");
       return SQL_ERROR;
   }

@@ -316,6 +316,7 @@ void release_exec_private(engine_statement* s) {
 }
 
 void release_exec(engine_statement* s) {
+  release_at_exec_values(s);
   engine_descriptor* ipd = s->ipd_current;
   if (s->parse != nullptr && ipd != nullptr && ipd->records != nullptr) {
     const int32_t last = s->parse->parameter_count < ipd->count ? s->parse->parameter_count : ipd->count;

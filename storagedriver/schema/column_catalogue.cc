@@ -13,8 +13,6 @@
 namespace tw::schema {
 namespace {
 
-RDITable* definition(RDIHandle* handle) { return handle->smi->system_tables[SMI_COLUMN]; }
-
 RDIColumn* col(RDIHandle* handle, int32_t field) {
   return dictionary_field(handle, SMI_COLUMN, field);
 }
@@ -63,41 +61,19 @@ int32_t smi_columns(RDIIterator* iterator, const char* catalog, const char* sche
   RDIHandle* handle = iterator->handle;
   if (int32_t rc = check_table_names(handle, {catalog, schema, table})) return rc;
   if (int32_t rc = check_length(handle, "Column", column, 64)) return rc;
-  RDITable* t = definition(handle);
   // The core's metadata fetch is the row fetch; it calls the hook below.
-  iterator->catalogue_fetch = smi_columns_fetch;
-  iterator->close = smi_columns_close;
-  iterator->table = t;
-  t->id = open_file(handle, t->filename, sizeof t->filename, SMI_MODE_READ);
-  if (t->id < 0) {
-    const int32_t rc = isam_error(handle, t->id, t->filename);
-    t->id = -1;
+  if (int32_t rc = open_catalogue_scan(iterator, SMI_COLUMN, smi_columns_fetch, smi_columns_close))
     return rc;
-  }
-  memset(t->record, 0, static_cast<size_t>(t->record_length));
   if (int32_t rc = put_table_names(handle, SMI_COLUMN, {catalog, schema, table})) return rc;
   if (int32_t rc = smi_putstr(text(column), col(handle, kColColumn))) return rc;
   smi_putint(0, col(handle, kColOrdinalPosition));
-  struct keydesc key;
-  const int32_t number = text(column)[0] == '\0' ? 1 : 2;
-  if (isam_indexinfo(handle, t->id, &key, number) == 0 &&
-      isam_start(handle, t->id, &key, 0, reinterpret_cast<char*>(t->record), ISR_GTEQ) == 0)
-    return 0;
-  if (isam_not_found(t->id)) {
-    iterator->end_of_data = 1;
-    return 2;
-  }
-  return isam_error(handle, t->id, t->filename);
+  return start_catalogue_scan(iterator, SMI_COLUMN, text(column)[0] == '\0' ? 1 : 2, 2);
 }
 
 int32_t smi_columns_fetch(RDIIterator* iterator) {
   RDIHandle* handle = iterator->handle;
-  RDITable* t = definition(handle);
   for (;;) {
-    if (isam_read(handle, t->id, reinterpret_cast<char*>(t->record), ISR_NEXT) != 0) {
-      if (isam_not_found(t->id)) return 2;
-      return isam_error(handle, t->id, t->filename);
-    }
+    if (int32_t rc = next_catalogue_row(iterator, SMI_COLUMN)) return rc;
     bool yes = false;
     if (int32_t rc = visible(iterator, &yes)) return rc;
     if (!yes) continue;
@@ -112,11 +88,6 @@ int32_t smi_columns_fetch(RDIIterator* iterator) {
   }
 }
 
-int32_t smi_columns_close(RDIIterator* iterator) {
-  RDITable* t = definition(iterator->handle);
-  if (t->id != -1) isam_close(iterator->handle, t->id);
-  t->id = -1;
-  return 0;
-}
+int32_t smi_columns_close(RDIIterator* iterator) { return close_catalogue_scan(iterator, SMI_COLUMN); }
 
 }  // extern "C"

@@ -90,6 +90,52 @@ int32_t start_key(RDIHandle* handle, int32_t n, int32_t key_number, int32_t mode
   return isam_error(handle, file, c->system_tables[n]->filename);
 }
 
+int32_t open_catalogue_scan(RDIIterator* iterator, int32_t n, int32_t (*fetch)(RDIIterator*),
+                            int32_t (*close)(RDIIterator*), int32_t mode) {
+  RDIHandle* handle = iterator->handle;
+  RDITable* t = handle->smi->system_tables[n];
+  iterator->catalogue_fetch = fetch;
+  iterator->close = close;
+  iterator->table = t;
+  t->id = open_file(handle, t->filename, sizeof t->filename, mode);
+  if (t->id < 0) {
+    const int32_t rc = isam_error(handle, t->id, t->filename);
+    t->id = -1;
+    return rc;
+  }
+  memset(t->record, 0, static_cast<size_t>(t->record_length));
+  return 0;
+}
+
+int32_t start_catalogue_scan(RDIIterator* iterator, int32_t n, int32_t key_number, int32_t none) {
+  RDIHandle* handle = iterator->handle;
+  RDITable* t = handle->smi->system_tables[n];
+  struct keydesc key;
+  if (isam_indexinfo(handle, t->id, &key, key_number) == 0 &&
+      isam_start(handle, t->id, &key, 0, reinterpret_cast<char*>(t->record), ISR_GTEQ) == 0)
+    return 0;
+  if (isam_not_found(t->id)) {
+    iterator->end_of_data = 1;
+    return none;
+  }
+  return isam_error(handle, t->id, t->filename);
+}
+
+int32_t next_catalogue_row(RDIIterator* iterator, int32_t n) {
+  RDIHandle* handle = iterator->handle;
+  RDITable* t = handle->smi->system_tables[n];
+  if (isam_read(handle, t->id, reinterpret_cast<char*>(t->record), ISR_NEXT) == 0) return 0;
+  if (isam_not_found(t->id)) return 2;
+  return isam_error(handle, t->id, t->filename);
+}
+
+int32_t close_catalogue_scan(RDIIterator* iterator, int32_t n) {
+  RDITable* t = iterator->handle->smi->system_tables[n];
+  if (t->id != -1) isam_close(iterator->handle, t->id);
+  t->id = -1;
+  return 0;
+}
+
 int32_t lock_table_row(RDIHandle* handle, const TableNames& names) {
   if (int32_t rc = smi_openfile(handle, SMI_TABLE, SMI_MODE_UPDATE)) return rc;
   clear_record(handle, SMI_TABLE);

@@ -70,6 +70,22 @@ void field_text(RDIHandle* handle, int32_t n, int32_t column, char* out, int32_t
 // Whether a field holds NULL.
 bool field_is_null(RDIHandle* handle, int32_t n, int32_t column);
 
+// A catalogue that walks system table n on a handle of its own (the
+// definition's id) while the core's metadata fetch delivers its rows.
+// open_catalogue_scan makes n the iterator's table with the row routine and
+// close hook, opens it in the ISAM mode and clears its record: 0 or the
+// posted failure.
+int32_t open_catalogue_scan(RDIIterator* iterator, int32_t n, int32_t (*fetch)(RDIIterator*),
+                            int32_t (*close)(RDIIterator*), int32_t mode = 0 /* read */);
+// Starts the scan on ISAM key `key` at the first row at or after the
+// record: 0; `none` with the catalogue ended when no row is there; or the
+// posted failure.
+int32_t start_catalogue_scan(RDIIterator* iterator, int32_t n, int32_t key, int32_t none);
+// The next row into the record: 0, 2 at the end, or the posted failure.
+int32_t next_catalogue_row(RDIIterator* iterator, int32_t n);
+// Closes the scan's handle: 0.
+int32_t close_catalogue_scan(RDIIterator* iterator, int32_t n);
+
 // Starts system table n's open file on ISAM key `key` from the record
 // buffer's values with the start mode: 0, 1 when no row is there (110,
 // 111), or the code of the posted ISAM failure.

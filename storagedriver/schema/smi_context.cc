@@ -150,6 +150,7 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
   c->ops.revoke = smi_revoke;
   c->ops.tableprvs = smi_tableprvs;
   c->ops.specialcols = smi_specialcols;
+  c->ops.stats = smi_stats;
   c->ops.tableprvcheck = smi_tableprvcheck;
   c->ops.tableprvgrant = smi_tableprvgrant;
   c->ops.tableprvrevoke = smi_tableprvrevoke;

@@ -25,6 +25,17 @@ int32_t smi_specialcols(RDIIterator* iterator, int32_t identifier_type, const ch
 int32_t smi_specialcols_fetch(RDIIterator* iterator);
 int32_t smi_specialcols_close(RDIIterator* iterator);
 
+// The statistics catalogue of a table of the dictionary itself: its rows
+// of the index table, the table-statistics row (TYPE 0) first and then its
+// indexes' parts in index and part order, as stored; unique 0 leaves out
+// indexes that allow duplicates; only a user who may select from the table
+// sees them when rights are kept. 0, 4 (no index row at or after the table)
+// or the code of the posted failure.
+int32_t smi_stats(RDIIterator* iterator, const char* catalog, const char* schema, const char* table,
+                  int32_t unique, int32_t accuracy);
+int32_t smi_stats_fetch(RDIIterator* iterator);
+int32_t smi_stats_close(RDIIterator* iterator);
+
 // The columns catalogue of the product's tables: per company the user may
 // see (or the one named), the tables of "dbcolumn" from the given table
 // name on, each with its ISAM_ROWID and PELAGO_UNIQUE_ID pseudo columns and

@@ -187,6 +187,12 @@ class EndToEndTest : public PelagoConnectTest {
     return o;
   }
 
+  // Runs a statement that must succeed.
+  void ok(SQLHDBC c, const std::string& sql) {
+    const Outcome o = run(c, sql);
+    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << sql << ": " << o.diagnostic;
+  }
+
   // The current row of a statement as a CSV line, each column in the form of
   // the oracle by its SQL type.
   static std::string csv_row(SQLHSTMT s, SQLSMALLINT columns) {
@@ -290,6 +296,14 @@ class EndToEndTest : public PelagoConnectTest {
     return p;
   }
 
+  // A python3 script run as the manager: its connection string is its
+  // first argument.
+  Program python(const std::string& name, const std::string& script) {
+    std::ofstream(dir_.file(name)) << script;
+    return outside(std::string("/usr/bin/python3 ") + dir_.file(name) + " '" +
+                   connection_string("manager", kManagerPassword) + "'");
+  }
+
   static std::string compiler_file(const std::string& name) {
     FILE* p = popen((std::string("g++ -print-file-name=") + name).c_str(), "r");
     char line[512] = {};
@@ -374,18 +388,16 @@ TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
   if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
     ADD_FAILURE() << "python3-pyodbc is not installed";
   } else {
-    std::ofstream(dir_.file("read.py"))
-        << "import sys, pyodbc, datetime\n"
+    const Program p = python("read.py",
+           "import sys, pyodbc, datetime\n"
            "c = pyodbc.connect(sys.argv[1])\n"
            // The engine's driver is an ANSI driver: texts come as SQL_C_CHAR.
            "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
            "cur = c.cursor()\n"
-           "cur.execute('SELECT * FROM demo.st_stock')\n"
-           << kPythonCsvText <<
+           "cur.execute('SELECT * FROM demo.st_stock')\n" +
+           std::string(kPythonCsvText) +
            "print(','.join(d[0] for d in cur.description))\n"
-           "for row in cur.fetchall(): print(','.join(text(v) for v in row))\n";
-    const Program p = outside(std::string("/usr/bin/python3 ") + dir_.file("read.py") + " '" +
-                              connection_string("manager", kManagerPassword) + "'");
+           "for row in cur.fetchall(): print(','.join(text(v) for v in row))\n");
     EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
     EXPECT_EQ(p.out, expected);
   }
@@ -1584,6 +1596,402 @@ TEST_F(OwnDictionaryTest, TablesOfOneSchemaListItsTablesAndViews) {
   EXPECT_EQ(tables(nullptr, "SALES", nullptr), "\"\",\"SALES\",\"MORE\",\"TABLE\"\n");
   EXPECT_EQ(tables(nullptr, "DBO", nullptr), "");
   EXPECT_EQ(tables("", "%", ""), ",\"\",,\n,\"SALES\",,\n");
+}
+
+// The faults of parameter arrays, rights, views, catalogues, transactions
+// and cursors that applications met, each through the driver manager.
+
+// pyodbc's fast_executemany binds row-wise with a bind offset and sizes its
+// buffers by SQLDescribeParam: ten thousand rows go in and read back equal.
+TEST_F(EndToEndTest, PyodbcFastExecutemanyInsertsTenThousandRows) {
+  data_source(root(), "allow_insert = 1\n");
+  const Program p = python("many.py",
+      "import sys, pyodbc\n"
+         "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+         "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+         "cur = c.cursor()\n"
+         "cur.fast_executemany = True\n"
+         "rows = [('Q%05d' % i, 'item %d' % i, i - 5000, i / 4.0, 'L%d' % (i % 10)) for i in range(10000)]\n"
+         "cur.executemany('INSERT INTO demo.st_stock (product, description, physical_qty, standard_cost, "
+         "location) VALUES (?, ?, ?, ?, ?)', rows)\n"
+         "got = cur.execute(\"SELECT product, description, physical_qty, standard_cost, location "
+         "FROM demo.st_stock WHERE product LIKE 'Q%'\").fetchall()\n"
+         "got = sorted((p.rstrip(), d.rstrip(), q, s, l.rstrip()) for p, d, q, s, l in got)\n"
+         "print('equal' if got == rows else 'differ %d %r %r' % (len(got), got[:2], rows[:2]))\n");
+  EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
+  EXPECT_EQ(p.out, "equal\n") << read_file(dir_.file("stderr.txt"));
+}
+
+// SQLDescribeParam gives a character target its length; SQLParamData gives
+// back the address the application bound, moved by the bind offset.
+TEST_F(EndToEndTest, ParametersAreDescribedAndAskedForByTheirBoundAddress) {
+  data_source(root(), "allow_insert = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)"INSERT INTO demo.st_stock (product, description) VALUES (?, ?)", SQL_NTS),
+            SQL_SUCCESS) << diagnostic(SQL_HANDLE_STMT, s);
+  SQLSMALLINT type = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLDescribeParam(s, 1, &type, &size, &digits, &nullable), SQL_SUCCESS);
+  SQLHSTMT columns = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &columns), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(columns, (SQLCHAR*)"SELECT product FROM demo.st_stock", SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT column_type = 0;
+  SQLULEN column_size = 0;
+  SQLDescribeCol(columns, 1, nullptr, 0, nullptr, &column_type, &column_size, nullptr, nullptr);
+  SQLFreeHandle(SQL_HANDLE_STMT, columns);
+  EXPECT_EQ(type, column_type);
+  EXPECT_EQ(size, column_size);
+  EXPECT_GT(size, 0u);
+
+  // Buffers at offsets from a base the bind offset names.
+  struct Row {
+    char product[16];
+    SQLLEN product_length;
+    char description[32];
+    SQLLEN description_length;
+  } row{"Z0001", SQL_NTS, "", SQL_DATA_AT_EXEC};
+  SQLLEN offset = reinterpret_cast<SQLLEN>(&row);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0)));
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 6, 0, (SQLPOINTER)offsetof(Row, product),
+                   sizeof row.product, (SQLLEN*)offsetof(Row, product_length));
+  SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, (SQLPOINTER)offsetof(Row, description),
+                   sizeof row.description, (SQLLEN*)offsetof(Row, description_length));
+  ASSERT_EQ(SQLExecute(s), SQL_NEED_DATA) << diagnostic(SQL_HANDLE_STMT, s);
+  SQLPOINTER asked = nullptr;
+  ASSERT_EQ(SQLParamData(s, &asked), SQL_NEED_DATA);
+  EXPECT_EQ(asked, static_cast<void*>(row.description));
+  ASSERT_EQ(SQLPutData(s, (SQLPOINTER) "given late", SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLParamData(s, &asked), SQL_SUCCESS) << diagnostic(SQL_HANDLE_STMT, s);
+  EXPECT_NE(select_csv(c, "demo.st_stock", " WHERE product = 'Z0001'").find("\"given late"), std::string::npos);
+
+  // Over an array of three rows bound row-wise, each row's data is asked
+  // for by its own address, in row order, and each row keeps its own.
+  Row rows[3] = {{"Z0002", SQL_NTS, "", SQL_DATA_AT_EXEC},
+                 {"Z0003", SQL_NTS, "", SQL_LEN_DATA_AT_EXEC(0)},
+                 {"Z0004", SQL_NTS, "", SQL_DATA_AT_EXEC}};
+  offset = reinterpret_cast<SQLLEN>(&rows[0]);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0)));
+  ASSERT_EQ(SQLExecute(s), SQL_NEED_DATA) << diagnostic(SQL_HANDLE_STMT, s);
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_EQ(SQLParamData(s, &asked), SQL_NEED_DATA) << r << ": " << diagnostic(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(asked, static_cast<void*>(rows[r].description)) << r;
+    const std::string piece = "row " + std::to_string(r);
+    ASSERT_EQ(SQLPutData(s, (SQLPOINTER)piece.c_str(), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLPutData(s, (SQLPOINTER) " more", SQL_NTS), SQL_SUCCESS);
+  }
+  EXPECT_EQ(SQLParamData(s, &asked), SQL_SUCCESS) << diagnostic(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  for (int r = 0; r < 3; ++r) {
+    const std::string line = select_csv(c, "demo.st_stock", std::string(" WHERE product = '") + rows[r].product + "'");
+    EXPECT_NE(line.find("\"row " + std::to_string(r) + " more"), std::string::npos) << line;
+  }
+}
+
+// A parameter array whose every set fails fails, one of which some sets fail
+// succeeds with information; each failed set has its diagnostic, numbered.
+TEST_F(EndToEndTest, AParameterArrayTellsOfEveryFailedSet) {
+  data_source(root(), "allow_insert = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  struct Case {
+    std::vector<std::string> products;  // an existing product fails the unique key
+    SQLRETURN rc;
+    std::vector<SQLUSMALLINT> statuses;
+  };
+  const Case cases[] = {
+      {{"P00001", "P00002"}, SQL_ERROR, {SQL_PARAM_ERROR, SQL_PARAM_ERROR}},
+      {{"A00001", "P00002", "A00002"}, SQL_SUCCESS_WITH_INFO,
+       {SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_SUCCESS}},
+      {{"A00003", "A00004"}, SQL_SUCCESS, {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.products[0]);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    char products[3][8] = {};
+    SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    for (size_t i = 0; i < k.products.size(); ++i) std::snprintf(products[i], 8, "%s", k.products[i].c_str());
+    SQLUSMALLINT statuses[3] = {99, 99, 99};
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(s, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)k.products.size(), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 6, 0, products, 8, lengths);
+    EXPECT_EQ(SQLExecDirect(s, (SQLCHAR*)"INSERT INTO demo.st_stock (product) VALUES (?)", SQL_NTS), k.rc);
+    std::vector<SQLLEN> failed_rows;
+    for (SQLSMALLINT n = 1;; ++n) {
+      SQLLEN number = 0;
+      if (!SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, s, n, SQL_DIAG_ROW_NUMBER, &number, 0, nullptr))) break;
+      if (failed_rows.empty() || failed_rows.back() != number) failed_rows.push_back(number);
+    }
+    std::vector<SQLLEN> expected_rows;
+    for (size_t i = 0; i < k.statuses.size(); ++i) {
+      EXPECT_EQ(statuses[i], k.statuses[i]) << i;
+      if (k.statuses[i] == SQL_PARAM_ERROR) expected_rows.push_back(static_cast<SQLLEN>(i + 1));
+    }
+    EXPECT_EQ(failed_rows, expected_rows);
+    EXPECT_EQ(processed, k.products.size());
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+}
+
+// An UPDATE that changes nothing and a DELETE that finds no row still need
+// their right; with it they succeed.
+TEST_F(EndToEndTest, ChangesOfNoRowNeedTheirRightToo) {
+  data_source(root(), "allow_insert = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::string before = select_csv(c, "demo.st_stock");
+  struct Case {
+    const char* sql;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"UPDATE demo.st_stock SET location = location", "User does not have update privilege for table ST_STOCK."},
+      {"UPDATE demo.st_stock SET physical_qty = 1 WHERE product = 'NONE'",
+       "User does not have update privilege for table ST_STOCK."},
+      {"DELETE FROM demo.st_stock WHERE product = 'NONE'", "User does not have delete privilege for table ST_STOCK."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    const Outcome o = run(c, k.sql);
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_NE(o.diagnostic.find(k.error), std::string::npos) << o.diagnostic;
+  }
+  data_source(root(), "allow_update = 1\nallow_delete = 1\n");
+  SQLHDBC allowed = manager();
+  ASSERT_NE(allowed, nullptr);
+  for (const Case& k : cases) EXPECT_TRUE(SQL_SUCCEEDED(run(allowed, k.sql).rc)) << k.sql;
+  EXPECT_EQ(select_csv(allowed, "demo.st_stock"), before);
+}
+
+// ROLLBACK as a statement after a change answers as SQLEndTran does.
+TEST_F(EndToEndTest, RollbackStatementAnswersAsSQLEndTran) {
+  data_source(root(), "allow_update = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(run(c, "UPDATE demo.cash_bank SET name = 'One' WHERE isam_rowid = 1").rc));
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_ERROR);
+  const std::string by_call = diagnostic(SQL_HANDLE_DBC, c);
+  ASSERT_TRUE(SQL_SUCCEEDED(run(c, "UPDATE demo.cash_bank SET name = 'Two' WHERE isam_rowid = 1").rc));
+  const Outcome o = run(c, "ROLLBACK");
+  EXPECT_EQ(o.rc, SQL_ERROR);
+  EXPECT_EQ(o.diagnostic.substr(0, 6), "25S01 ") << o.diagnostic;
+  EXPECT_EQ(o.diagnostic, by_call);
+  EXPECT_TRUE(SQL_SUCCEEDED(run(c, "ROLLBACK").rc));
+}
+
+// SQLSetPos beyond the rowset is refused before any array is touched; a
+// dynamic cursor becomes the keyset cursor the engine builds, with 01S02,
+// and a result set that cannot go back refuses every positioning.
+TEST_F(EndToEndTest, CursorsThatCannotPositionRefuseSQLSetPos) {
+  data_source(root(), "allow_update = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s).substr(0, 5), "01S02");
+  SQLULEN type = 0;
+  SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+  EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+  // A rowset of 2 with its status array guarded on both sides.
+  SQLUSMALLINT statuses[4] = {7, 7, 7, 7};
+  SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+  SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses + 1, 0);
+  SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT name FROM demo.cash_bank FOR UPDATE OF name", SQL_NTS)))
+      << diagnostic(SQL_HANDLE_STMT, s);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << diagnostic(SQL_HANDLE_STMT, s);
+  for (SQLUSMALLINT operation : {SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE}) {
+    SCOPED_TRACE(operation);
+    for (SQLSETPOSIROW row : {3, 65535}) {
+      EXPECT_EQ(SQLSetPos(s, row, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+      EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s).substr(0, 5), "HY107");
+    }
+  }
+  EXPECT_EQ(statuses[0], 7);
+  EXPECT_EQ(statuses[3], 7);
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << diagnostic(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+  // The dynamic cursor of a plain query, its concurrency set after the
+  // type, refreshes its row, which is kept to go back to; an update is
+  // refused as the query asked for no updatable cursor.
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0);
+  SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT isam_rowid, name FROM demo.cash_bank", SQL_NTS)))
+      << diagnostic(SQL_HANDLE_STMT, s);
+  SQLINTEGER rowid = 0;
+  char name[64] = {};
+  SQLLEN rowid_length = 0, name_length = 0;
+  SQLBindCol(s, 1, SQL_C_SLONG, &rowid, 0, &rowid_length);
+  SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &name_length);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << diagnostic(SQL_HANDLE_STMT, s);
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << diagnostic(SQL_HANDLE_STMT, s);
+  std::snprintf(name, sizeof name, "%s", "Positioned");
+  name_length = SQL_NTS;
+  rowid_length = SQL_COLUMN_IGNORE;
+  EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s), "HY000 [Tarnwick ODBC]Cursor not updatable");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(select_csv(c, "demo.cash_bank").find("\"Positioned"), std::string::npos);
+
+  // A keyset cursor asked not to scroll passes rows straight through.
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+  SQLSetStmtAttr(s, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_NONSCROLLABLE, 0);
+  SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT name FROM demo.cash_bank", SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s)));
+  for (SQLUSMALLINT operation : {SQL_REFRESH, SQL_UPDATE}) {
+    EXPECT_EQ(SQLSetPos(s, 1, operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s).substr(0, 5), "HY109");
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A view whose table was dropped is dropped all the same.
+TEST_F(OwnDictionaryTest, AViewOfADroppedTableIsDropped) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  ok(c, "CREATE TABLE parts (id INTEGER, qty INTEGER, PRIMARY KEY (id))");
+  ok(c, "CREATE VIEW big_parts AS SELECT id FROM parts WHERE qty > 10");
+  ok(c, "DROP TABLE parts");
+  EXPECT_EQ(run(c, "SELECT * FROM big_parts").rc, SQL_ERROR);
+  ok(c, "DROP VIEW big_parts");
+  const Outcome again = run(c, "DROP VIEW big_parts");
+  EXPECT_EQ(again.rc, SQL_ERROR);
+  EXPECT_EQ(again.diagnostic.substr(0, 5), "42S02") << again.diagnostic;
+}
+
+// SQLStatistics over the driver's own dictionary lists the table's row and
+// the parts of the indexes CREATE TABLE and CREATE INDEX made; SQL_INDEX_UNIQUE
+// leaves out those that allow duplicates.
+TEST_F(OwnDictionaryTest, StatisticsListTheIndexesOfATable) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  for (const char* sql : {"CREATE TABLE parts (id INTEGER, qty INTEGER, name CHAR(8), PRIMARY KEY (id))",
+                          "CREATE INDEX by_qty_name ON parts (qty, name)", "CREATE TABLE other (id INTEGER)",
+                          "CREATE INDEX other_id ON other (id)"})
+    ok(c, sql);
+  auto statistics = [&](SQLUSMALLINT unique, SQLUSMALLINT accuracy = SQL_QUICK, bool with_counts = false) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    std::vector<std::string> rows;
+    if (!SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, nullptr, 0, (SQLCHAR*)"PARTS", SQL_NTS, unique, accuracy))) {
+      rows.push_back("error " + diagnostic(SQL_HANDLE_STMT, s));
+    } else {
+      while (SQL_SUCCEEDED(SQLFetch(s))) {
+        char table[129] = {}, name[129] = {}, column[129] = {};
+        SQLSMALLINT non_unique = -1, type = -1, ordinal = 0;
+        SQLLEN n = 0, null_name = 0;
+        SQLGetData(s, 3, SQL_C_CHAR, table, sizeof table, &n);
+        SQLGetData(s, 4, SQL_C_SSHORT, &non_unique, 0, &n);
+        SQLGetData(s, 6, SQL_C_CHAR, name, sizeof name, &null_name);
+        SQLGetData(s, 7, SQL_C_SSHORT, &type, 0, &n);
+        SQLGetData(s, 8, SQL_C_SSHORT, &ordinal, 0, &n);
+        SQLGetData(s, 9, SQL_C_CHAR, column, sizeof column, &n);
+        SQLINTEGER cardinality = -1;
+        SQLGetData(s, 11, SQL_C_SLONG, &cardinality, 0, &n);
+        const std::string counted = with_counts ? " " + std::to_string(cardinality) : "";
+        if (type == SQL_TABLE_STAT) {
+          rows.push_back(std::string(table) + " table" + counted);
+        } else {
+          rows.push_back(std::string(table) + " " + name + " " + std::to_string(non_unique) + " " +
+                         std::to_string(ordinal) + " " + column + counted);
+        }
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return rows;
+  };
+  const std::vector<std::string> all = statistics(SQL_INDEX_ALL);
+  std::string listed;
+  for (const std::string& r : all) listed += r + "\n";
+  ASSERT_EQ(all.size(), 4u) << listed;
+  EXPECT_EQ(all[0], "PARTS table");
+  EXPECT_EQ(all[2], "PARTS BY_QTY_NAME 1 1 QTY");
+  EXPECT_EQ(all[3], "PARTS BY_QTY_NAME 1 2 NAME");
+  EXPECT_NE(all[1].find(" 0 1 ID"), std::string::npos) << all[1];
+  const std::vector<std::string> unique = statistics(SQL_INDEX_UNIQUE);
+  EXPECT_EQ(unique, (std::vector<std::string>{all[0], all[1]}));
+
+  // SQL_ENSURE counts: the rows for the table and its unique key, the
+  // distinct values for a key with duplicates; SQL_QUICK then gives the
+  // counts stored.
+  for (const char* sql : {"INSERT INTO parts VALUES (1, 10, 'a')", "INSERT INTO parts VALUES (2, 10, 'a')",
+                          "INSERT INTO parts VALUES (3, 20, 'a')", "INSERT INTO other VALUES (9)"})
+    ok(c, sql);
+  EXPECT_EQ(statistics(SQL_INDEX_ALL, SQL_QUICK, true)[0], "PARTS table 0");
+  const std::vector<std::string> counted = statistics(SQL_INDEX_ALL, SQL_ENSURE, true);
+  ASSERT_EQ(counted.size(), 4u);
+  EXPECT_EQ(counted[0], "PARTS table 3");
+  EXPECT_EQ(counted[1], all[1] + " 3");
+  EXPECT_EQ(counted[2], "PARTS BY_QTY_NAME 1 1 QTY 2");
+  EXPECT_EQ(counted[3], "PARTS BY_QTY_NAME 1 2 NAME 2");
+  EXPECT_EQ(statistics(SQL_INDEX_ALL, SQL_QUICK, true), counted);
+}
+
+// `cmake --install` of this build into a fresh prefix: unixODBC's odbcinst
+// registers the engine's driver from the installed template, and isql and
+// the installed sql program reach the sample data through the installed
+// libraries and a data source made from the installed sample.
+TEST_F(EndToEndTest, AnInstallationRegistersWithOdbcinstAndServes) {
+  const std::string prefix = dir_.file("prefix");
+  const std::string system = dir_.file("system");
+  std::filesystem::create_directories(system);
+  const Program installed = outside(std::string("'") + TW_CMAKE_COMMAND + "' --install '" + TW_BUILD_DIR +
+                                    "' --prefix '" + prefix + "'");
+  ASSERT_EQ(installed.status, 0) << installed.out << read_file(dir_.file("stderr.txt"));
+  for (const char* file : {"lib/libtwsupp.so", "lib/libtwdb32v20.so", "lib/libtwpelago_rdi.so",
+                           "lib/libtwpelago_dt.so", "bin/sql", "share/tarnwick/odbcinst.ini",
+                           "share/tarnwick/odbc.ini"})
+    EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
+
+  const std::string env = "ODBCSYSINI='" + system + "' ODBCINI='" + dir_.file("user.ini") + "' ";
+  const Program registered =
+      outside(env + "odbcinst -i -d -f '" + prefix + "/share/tarnwick/odbcinst.ini'");
+  EXPECT_EQ(registered.status, 0) << registered.out << read_file(dir_.file("stderr.txt"));
+  const Program listed = outside(env + "odbcinst -q -d");
+  EXPECT_EQ(listed.out, "[Tarnwick]\n");
+  EXPECT_NE(read_file(system + "/odbcinst.ini").find("Driver=" + prefix + "/lib/libtwdb32v20.so"),
+            std::string::npos)
+      << read_file(system + "/odbcinst.ini");
+
+  // The sample data source with this test's folders and secrets.
+  std::string sample = read_file(prefix + "/share/tarnwick/odbc.ini");
+  auto fill = [&](const std::string& from, const std::string& to) {
+    const size_t at = sample.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    sample.replace(at, from.size(), to);
+  };
+  std::filesystem::create_directories(dir_.file("installed-engine"));
+  std::filesystem::create_directories(dir_.file("installed-schema"));
+  fill("/path/to/engine-schema", dir_.file("installed-engine"));
+  fill("/path/to/pelago", root());
+  fill("/path/to/driver-schema", dir_.file("installed-schema"));
+  fill("<owner password>", "Secret1");
+  fill("<password key>", "k3yk3y12");
+  fill("<manager password>", kManagerPassword);
+  std::ofstream(dir_.file("user.ini")) << sample;
+  std::ofstream(dir_.file("count.sql")) << "SELECT COUNT(*) FROM demo.st_stock\n";
+  const std::string rows = std::to_string(lines_of(oracle("data/demo/ststock")).size() - 1);
+  const Program isql = outside(env + "isql -b -d'|' pelago manager " + kManagerPassword + " < " +
+                               dir_.file("count.sql"));
+  EXPECT_EQ(isql.status, 0) << read_file(dir_.file("stderr.txt"));
+  EXPECT_EQ(isql.out, rows + "\n");
+  std::ofstream(dir_.file("count2.sql")) << "SELECT COUNT(*) FROM demo.st_stock;\n";
+  const Program sql = outside(env + "'" + prefix + "/bin/sql' -d 'DSN=pelago;UID=manager;PWD=" +
+                              kManagerPassword + "' -f " + dir_.file("count2.sql"));
+  EXPECT_EQ(sql.status, 0) << sql.out;
+  EXPECT_NE(sql.out.find(rows + ":"), std::string::npos) << sql.out;
 }
 
 }  // namespace

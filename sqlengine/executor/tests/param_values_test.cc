@@ -28,6 +28,12 @@ Bytes bytes_of(const T& value) {
   std::memcpy(b.data(), &value, sizeof value);
   return b;
 }
+// UTF-16 text with its zero unit.
+Bytes wide(const std::u16string& s) {
+  Bytes b((s.size() + 1) * 2, 0);
+  std::memcpy(b.data(), s.data(), s.size() * 2);
+  return b;
+}
 // Text with its NUL.
 Bytes text(const std::string& s) {
   Bytes b(s.begin(), s.end());
@@ -187,6 +193,14 @@ TEST_F(ParamValuesTest, EveryCTypeIntoTheParameterTypes) {
       {"time", SQL_C_TYPE_TIME, bytes_of(time), kAbsent, SQL_DOUBLE, kUnsupported},
       // CHAR and VARCHAR.
       {"text fits", SQL_C_CHAR, text("abcde"), SQL_NTS, SQL_CHAR, "3:abcde", 5},
+      // Wide text: each character is one stored byte; one above U+00FF has none.
+      {"wide text", SQL_C_WCHAR, wide(u"abc"), SQL_NTS, SQL_VARCHAR, "3:abc", 10},
+      {"wide by byte length", SQL_C_WCHAR, wide(u"abcdef"), 6, SQL_VARCHAR, "3:abc", 10},
+      {"wide Latin-1", SQL_C_WCHAR, wide(u"\u00e9\u00ff"), SQL_NTS, SQL_VARCHAR, "3:\xe9\xff", 10},
+      {"wide beyond a byte", SQL_C_WCHAR, wide(u"\u00e9\u20ac"), SQL_NTS, SQL_VARCHAR, kBadText, 10},
+      {"wide surrogate pair", SQL_C_WCHAR, wide(u"\U0001F600"), SQL_NTS, SQL_VARCHAR, kBadText, 10},
+      {"wide too long", SQL_C_WCHAR, wide(u"abcdef"), SQL_NTS, SQL_CHAR, kTruncated, 5},
+      {"wide number", SQL_C_WCHAR, wide(u"42"), SQL_NTS, SQL_INTEGER, "1:42"},
       {"text too long", SQL_C_CHAR, text("abcdef"), SQL_NTS, SQL_CHAR, kTruncated, 5},
       {"text by length too long", SQL_C_CHAR, text("abcdef"), 6, SQL_VARCHAR, kTruncated, 5},
       {"text no length word too long", SQL_C_CHAR, text("abcdef"), kAbsent, SQL_VARCHAR,

@@ -194,11 +194,19 @@ TEST_F(OdbcTest, CursorTypeSetsTheCursorAttributes) {
   EXPECT_EQ(read(SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_LOCK));
   EXPECT_EQ(read(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_SENSITIVE));
   EXPECT_EQ(read(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_SCROLLABLE));
-  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, as_value(SQL_CURSOR_DYNAMIC), 0), SQL_SUCCESS);
-  EXPECT_EQ(read(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, as_value(SQL_CURSOR_FORWARD_ONLY), 0), SQL_SUCCESS);
   EXPECT_EQ(read(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_NONSCROLLABLE));
   EXPECT_EQ(read(SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
   EXPECT_EQ(read(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_INSENSITIVE));
+  // The engine builds no dynamic cursor: it takes the keyset-driven one and
+  // says so.
+  ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, as_value(SQL_CURSOR_DYNAMIC), 0), SQL_SUCCESS_WITH_INFO);
+  SQLCHAR state[6] = {};
+  SQLGetDiagRec(SQL_HANDLE_STMT, s, 1, state, nullptr, nullptr, 0, nullptr);
+  EXPECT_STREQ(reinterpret_cast<char*>(state), "01S02");
+  EXPECT_EQ(read(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+  EXPECT_EQ(read(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_SCROLLABLE));
+  EXPECT_EQ(read(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_SENSITIVE));
 }
 
 TEST_F(OdbcTest, ApplicationDescriptorsCanBeExchanged) {

@@ -79,6 +79,18 @@ class DmlTest : public OdbcTest {
     return out;
   }
   void mark() { mark_ = driver_log().size(); }
+  // The row operations of a searched UPDATE or DELETE after the one that
+  // asks for the right before anything runs: a change of row id 0, which no
+  // row has.
+  std::vector<std::string> row_writes(const std::string& call) {
+    std::vector<std::string> out = calls(call);
+    EXPECT_FALSE(out.empty()) << call;
+    if (!out.empty()) {
+      EXPECT_NE(out.front().find("keys=[-1='0']"), std::string::npos) << out.front();
+      out.erase(out.begin());
+    }
+    return out;
+  }
 
   // The call log of the storage driver the data source names.
   std::string driver_log() const {
@@ -172,13 +184,13 @@ TEST_F(DmlTest, SearchedUpdateAndDeleteChangeEachRowOnceAndCountExactly) {
     ASSERT_TRUE(SQL_SUCCEEDED(exec(s.sql))) << message();
     EXPECT_EQ(row_count(), s.count);
     const bool deleting = std::string(s.sql).rfind("DELETE", 0) == 0;
-    EXPECT_EQ(calls(deleting ? "RDIDeleteRow" : "RDIUpdateRow").size(), s.writes);
+    EXPECT_EQ(row_writes(deleting ? "RDIDeleteRow" : "RDIUpdateRow").size(), s.writes);
     EXPECT_EQ(rows(s.query), s.expected);
   }
   // Rows are named by their row ids, and only changed columns are written.
   mark();
   ASSERT_EQ(exec("UPDATE T SET C = 'w' WHERE A = 3"), SQL_SUCCESS) << message();
-  EXPECT_EQ(calls("RDIUpdateRow"),
+  EXPECT_EQ(row_writes("RDIUpdateRow"),
             std::vector<std::string>{"RDIUpdateRow table=T keys=[-1='3'] set=[1='3'(unchanged),2='4'(unchanged),3='w']"});
 }
 
@@ -187,7 +199,7 @@ TEST_F(DmlTest, RowsOfATableWithAKeyColumnAreNamedByTheirKey) {
   ASSERT_EQ(exec("UPDATE P SET V = 'z' WHERE ID = 2"), SQL_SUCCESS) << message();
   EXPECT_EQ(row_count(), 1);
   // The driver's row operations number the key column from 1.
-  EXPECT_EQ(calls("RDIUpdateRow"),
+  EXPECT_EQ(row_writes("RDIUpdateRow"),
             std::vector<std::string>{"RDIUpdateRow table=P keys=[1='2'] set=[1='2'(unchanged),2='z']"});
   ASSERT_EQ(exec("UPDATE P SET ID = ID + 10"), SQL_SUCCESS) << message();
   EXPECT_EQ(row_count(), 3);
@@ -309,7 +321,8 @@ TEST_F(PassThroughDmlTest, AChangeTheTargetDeclinesIsDoneByTheEngine) {
     ASSERT_TRUE(SQL_SUCCEEDED(exec(c.sql))) << message();
     EXPECT_EQ(row_count(), c.count);
     EXPECT_EQ(calls("RDIPrepare table=T").size(), 1u);
-    EXPECT_EQ(calls(c.write).size(), static_cast<size_t>(c.count));
+    const bool searched = std::string(c.write) != "RDIInsert";
+    EXPECT_EQ((searched ? row_writes(c.write) : calls(c.write)).size(), static_cast<size_t>(c.count));
   }
   EXPECT_EQ(rows("SELECT A FROM T"), (std::vector<std::string>{"1", "2", "3"}));
 }
@@ -440,8 +453,8 @@ TEST_F(SetPosTest, RefusalsAndOperationsWithNothingToDoChangeNoRow) {
     const char* sqlstate;  // "" none
   };
   const Case cases[] = {
-      {3, SQL_UPDATE, SQL_ERROR, "HY109"},  // beyond the rowset of 2
-      {3, SQL_DELETE, SQL_ERROR, "HY109"},
+      {3, SQL_UPDATE, SQL_ERROR, "HY107"},  // beyond the rowset of 2
+      {3, SQL_DELETE, SQL_ERROR, "HY107"},
       {0, SQL_ADD, SQL_SUCCESS, ""},        // every row ignored
       {0, SQL_UPDATE, SQL_SUCCESS, ""},
   };

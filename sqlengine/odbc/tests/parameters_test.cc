@@ -258,7 +258,8 @@ TEST_F(ParameterTest, EachDataAtExecutionParameterIsAskedForOnceInTurn) {
   for (const char* piece : pieces) {
     SQLPOINTER asked = nullptr;
     ASSERT_EQ(SQLParamData(stmt_, &asked), SQL_NEED_DATA) << message();
-    EXPECT_EQ(asked, token);
+    // The address the application bound: the token moved by the offset.
+    EXPECT_EQ(asked, static_cast<char*>(token) + offset);
     const engine_statement* s = nullptr;
     SQLHANDLE h = stmt_;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_HSTMT, &h, sizeof h, nullptr)));
