@@ -173,6 +173,135 @@ void extract_cry_func(extraction& x, Node* node) {
   }
 }
 
+void push_list(std::vector<Node*>& stack, const sql_list* list) {
+  if (list == nullptr || list->list == nullptr) return;
+  for (ListEntry* e = ListFirst(list->list); e != nullptr; e = ListNext(e)) {
+    stack.push_back(static_cast<Node*>(ListData(e)));
+  }
+}
+
+}  // namespace
+
+std::vector<Node*> and_terms(Node* condition) {
+  std::vector<Node*> terms;
+  std::vector<Node*> stack{condition};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    if (sql_expression* e = as_expression(node); e != nullptr && e->expr_class == TW_EXPR_AND) {
+      stack.push_back(e->right);
+      stack.push_back(e->left);
+      continue;
+    }
+    terms.push_back(node);
+  }
+  return terms;
+}
+
+bool filter_tables(const select_plan* plan, Node* term, std::vector<int32_t>* tables) {
+  tables->clear();
+  std::vector<Node*> stack{term};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    switch (node->kind) {
+      case TW_KIND_VALUE:
+      case TW_KIND_SHORT_VALUE:
+        // The special registers (USER, CURRENT_DATE, ...) read the statement.
+        if (reinterpret_cast<Value*>(node)->type > TW_VALUE_DAY_TIME_INTERVAL) return false;
+        break;
+      case TW_KIND_PARAMETER_MARKER:
+        break;
+      case TW_KIND_EXPRESSION: {
+        auto* e = reinterpret_cast<sql_expression*>(node);
+        stack.push_back(e->left);
+        stack.push_back(e->right);
+        break;
+      }
+      case TW_KIND_LIKE: {
+        auto* l = reinterpret_cast<sql_like*>(node);
+        stack.push_back(l->operand);
+        stack.push_back(l->pattern);
+        stack.push_back(l->escape);
+        break;
+      }
+      case TW_KIND_NULL_TEST:
+        stack.push_back(reinterpret_cast<sql_null_test*>(node)->column);
+        break;
+      case TW_KIND_IN: {
+        auto* in = reinterpret_cast<sql_in*>(node);
+        if (in->subquery != nullptr) return false;
+        stack.push_back(in->operand);
+        push_list(stack, in->values);
+        break;
+      }
+      case TW_KIND_COLUMN_REFERENCE: {
+        auto* c = reinterpret_cast<sql_column_reference*>(node);
+        if (c->referenced_expression != nullptr || c->select_item != nullptr || c->driving_side != 0 ||
+            c->other_source != nullptr) {
+          return false;
+        }
+        if (c->holder_plan != nullptr || c->outer != 0) break;  // the enclosing query's row
+        if (c->table_index < 0 || c->table_index >= plan->table_count) return false;
+        const plan_table* t = plan->tables[c->table_index];
+        if (t == nullptr || t->columns == nullptr || t->nested_source != nullptr) return false;
+        bool known = false;
+        for (int32_t seen : *tables) known = known || seen == c->table_index;
+        if (!known) tables->push_back(c->table_index);
+        break;
+      }
+      default:
+        // Sub-queries, set functions, CASE, CAST and scalar functions (some
+        // read the connection) stay with the WHERE test.
+        return false;
+    }
+  }
+  return !tables->empty();
+}
+
+bool is_filter_only(Node* term) {
+  if (term == nullptr) return false;
+  if (term->kind == TW_KIND_IN) return true;
+  sql_expression* e = as_expression(term);
+  return e != nullptr && (e->expr_class == TW_EXPR_OR || e->expr_class == TW_EXPR_NOT);
+}
+
+namespace {
+
+// Gives each table the terms whose innermost table it is in the branch's
+// join order, on the run's memory.
+void place_filters(engine_statement* statement, select_plan* plan, exec_branch* branch,
+                   tw_mem_handle* memory) {
+  const int32_t n = plan->table_count;
+  std::vector<int32_t> position(static_cast<size_t>(n), 0);
+  for (int32_t p = 0; p < n; ++p) {
+    const auto index = static_cast<int32_t>(branch->join_order[p] - branch->execlets);
+    if (index >= 0 && index < n) position[static_cast<size_t>(index)] = p;
+  }
+  std::vector<std::vector<Node*>> placed(static_cast<size_t>(n));
+  std::vector<int32_t> tables;
+  for (Node* term : and_terms(branch->condition)) {
+    if (!filter_tables(plan, term, &tables)) continue;
+    int32_t innermost = tables[0];
+    for (int32_t t : tables) {
+      if (position[static_cast<size_t>(t)] < position[static_cast<size_t>(innermost)]) innermost = t;
+    }
+    placed[static_cast<size_t>(innermost)].push_back(term);
+  }
+  for (int32_t t = 0; t < n; ++t) {
+    restriction_set* set = &branch->restrictions[t];
+    const auto& terms = placed[static_cast<size_t>(t)];
+    set->filter_count = static_cast<int32_t>(terms.size());
+    set->filters = nullptr;
+    if (terms.empty()) continue;
+    set->filters = static_cast<Node**>(tw_mem_alloc(memory, sizeof(Node*) * terms.size()));
+    if (set->filters == nullptr) cry_distinct_error(statement);
+    for (size_t i = 0; i < terms.size(); ++i) set->filters[i] = terms[i];
+  }
+}
+
 }  // namespace
 
 void extract_restrictions(engine_statement* statement, select_plan* plan, exec_branch* branch,
@@ -189,18 +318,7 @@ void extract_restrictions(engine_statement* statement, select_plan* plan, exec_b
   x.set->array = nullptr;
   // The top-level AND terms only: a comparison below OR, NOT, CASE, a
   // function or a sub-query does not hold for every row the query returns.
-  std::vector<Node*> stack{branch->condition};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    if (node == nullptr) continue;
-    if (sql_expression* e = as_expression(node); e != nullptr && e->expr_class == TW_EXPR_AND) {
-      stack.push_back(e->right);
-      stack.push_back(e->left);
-      continue;
-    }
-    extract_cry_func(x, node);
-  }
+  for (Node* term : and_terms(branch->condition)) extract_cry_func(x, term);
   x.set->count = ListCount(x.set->restrictions);
 }
 
@@ -240,6 +358,7 @@ extern "C" int32_t optimise_query_select(engine_statement* statement, select_pla
         set->array[k++] = q;
       }
     }
+    if (n >= 2 && branch->condition != nullptr) place_filters(statement, plan, branch, run->memory);
     return 0;
   } catch (const optimiser_error& error) {
     return error.code;
