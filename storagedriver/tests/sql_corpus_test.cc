@@ -249,5 +249,120 @@ TEST_F(CorpusTest, Select4SampleAnswersAsTheCorpusSays) { run_file("select4_samp
 // equalities.
 TEST_F(CorpusTest, Select5SampleJoinsOf32And64TablesAnswer) { run_file("select5_sample.test"); }
 
+// A statement that reads a five-fold cross join (24 million rows) in one
+// thread, cancelled from another: the running call ends with "HY008", and
+// the statement and its connection run the next queries.
+TEST_F(CorpusTest, CancelFromAnotherThreadEndsTheRunningQuery) {
+  ASSERT_EQ(execute(dbc_, "CREATE TABLE c (a INTEGER)", nullptr), "");
+  for (int k = 1; k <= 30; ++k) {
+    ASSERT_EQ(execute(dbc_, "INSERT INTO c VALUES (" + std::to_string(k) + ")", nullptr), "");
+  }
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+  std::atomic<bool> done{false};
+  SQLRETURN executed = SQL_SUCCESS;
+  SQLRETURN fetched = SQL_SUCCESS;
+  std::string state;
+  std::thread worker([&] {
+    executed = SQLExecDirect(s, (SQLCHAR*)"SELECT count(*) FROM c c1, c c2, c c3, c c4, c c5 "
+                                          "WHERE c1.a + c2.a + c3.a + c4.a + c5.a > 0", SQL_NTS);
+    if (SQL_SUCCEEDED(executed)) fetched = SQLFetch(s);
+    state = diagnostic(SQL_HANDLE_STMT, s);
+    done = true;
+  });
+  // Until the call ends: a cancel that comes between the execution and the
+  // fetch finds nothing running and is for no call.
+  for (int k = 0; k < 600 && !done; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!done) {
+      EXPECT_EQ(SQLCancel(s), SQL_SUCCESS);
+    }
+  }
+  worker.join();
+  EXPECT_TRUE(executed == SQL_ERROR || fetched == SQL_ERROR) << executed << " " << fetched;
+  EXPECT_EQ(state, "HY008 [Tarnwick ODBC]Operation canceled");
+
+  // The statement and the connection go on.
+  SQLFreeStmt(s, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(s, (SQLCHAR*)"SELECT count(*) FROM c c1, c c2 WHERE c1.a = c2.a", SQL_NTS), SQL_SUCCESS)
+      << diagnostic(SQL_HANDLE_STMT, s);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+  SQLINTEGER count = 0;
+  SQLLEN indicator = 0;
+  SQLGetData(s, 1, SQL_C_SLONG, &count, 0, &indicator);
+  EXPECT_EQ(count, 30);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  std::vector<std::vector<std::string>> rows;
+  EXPECT_EQ(execute(dbc_, "SELECT max(a) FROM c", &rows), "");
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"30"}}));
+  // A cancel with nothing running changes nothing.
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+  EXPECT_EQ(SQLCancel(s), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecDirect(s, (SQLCHAR*)"SELECT a FROM c WHERE a = 7", SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// Two threads on one connection: one runs a join again and again on its
+// statement while the other makes, runs and frees statements of its own.
+// Every call of one waits for the other's to end, so both get their rows.
+TEST_F(CorpusTest, TwoThreadsOnOneConnectionTakeTurns) {
+  ASSERT_EQ(execute(dbc_, "CREATE TABLE p (a INTEGER, b VARCHAR(10))", nullptr), "");
+  for (int k = 1; k <= 20; ++k) {
+    ASSERT_EQ(execute(dbc_, "INSERT INTO p VALUES (" + std::to_string(k) + ", 'row " + std::to_string(k) + "')",
+                      nullptr),
+              "");
+  }
+  constexpr int kRounds = 40;
+  std::atomic<int> failures{0};
+  auto joins = [&] {
+    SQLHSTMT s = nullptr;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s) != SQL_SUCCESS) {
+      ++failures;
+      return;
+    }
+    for (int r = 0; r < kRounds; ++r) {
+      if (SQLExecDirect(s, (SQLCHAR*)"SELECT p1.a, p2.b FROM p p1, p p2 WHERE p1.a = p2.a", SQL_NTS) !=
+          SQL_SUCCESS) {
+        ++failures;
+        continue;
+      }
+      int rows = 0;
+      while (SQLFetch(s) == SQL_SUCCESS) {
+        char text[32] = {};
+        SQLLEN indicator = 0;
+        SQLGetData(s, 2, SQL_C_CHAR, text, sizeof text, &indicator);
+        ++rows;
+      }
+      if (rows != 20) ++failures;
+      SQLFreeStmt(s, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  };
+  auto statements = [&] {
+    for (int r = 0; r < kRounds; ++r) {
+      SQLHSTMT s = nullptr;
+      if (SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s) != SQL_SUCCESS) {
+        ++failures;
+        continue;
+      }
+      const std::string sql = "SELECT b FROM p WHERE a = " + std::to_string(r % 20 + 1);
+      char text[32] = {};
+      SQLLEN indicator = 0;
+      if (SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS) != SQL_SUCCESS || SQLFetch(s) != SQL_SUCCESS ||
+          SQLGetData(s, 1, SQL_C_CHAR, text, sizeof text, &indicator) != SQL_SUCCESS ||
+          std::string(text) != "row " + std::to_string(r % 20 + 1)) {
+        ++failures;
+      }
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+  };
+  std::thread first(joins);
+  std::thread second(statements);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing
