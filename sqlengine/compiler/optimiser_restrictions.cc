@@ -31,6 +31,52 @@ bool is_local(const extraction& x, sql_column_reference* c) {
          c->driving_side == 0;
 }
 
+void push_list(std::vector<Node*>& stack, const sql_list* list) {
+  if (list == nullptr || list->list == nullptr) return;
+  for (ListEntry* e = ListFirst(list->list); e != nullptr; e = ListNext(e)) {
+    stack.push_back(static_cast<Node*>(ListData(e)));
+  }
+}
+
+// Pushes the operands of an expression, scalar function, LIKE, null test or
+// IN node (an IN's values, not its sub-query) for the walks below.
+void push_operands(Node* node, std::vector<Node*>& stack) {
+  switch (node->kind) {
+    case TW_KIND_EXPRESSION: {
+      auto* e = reinterpret_cast<sql_expression*>(node);
+      stack.push_back(e->left);
+      stack.push_back(e->right);
+      break;
+    }
+    case TW_KIND_FUNCTION_CALL: {
+      auto* f = reinterpret_cast<sql_function_call*>(node);
+      stack.push_back(f->operand1);
+      stack.push_back(f->operand2);
+      stack.push_back(f->operand3);
+      push_list(stack, f->arguments);
+      break;
+    }
+    case TW_KIND_LIKE: {
+      auto* l = reinterpret_cast<sql_like*>(node);
+      stack.push_back(l->operand);
+      stack.push_back(l->pattern);
+      stack.push_back(l->escape);
+      break;
+    }
+    case TW_KIND_NULL_TEST:
+      stack.push_back(reinterpret_cast<sql_null_test*>(node)->column);
+      break;
+    case TW_KIND_IN: {
+      auto* in = reinterpret_cast<sql_in*>(node);
+      stack.push_back(in->operand);
+      push_list(stack, in->values);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 // Whether the expression gives its value before table x.table is read. A
 // column of the table itself makes it undefined: a restriction's operand is
 // evaluated before the table's current row exists.
@@ -45,31 +91,11 @@ bool is_expression_defined(const extraction& x, Node* root) {
       case TW_KIND_SHORT_VALUE:
       case TW_KIND_PARAMETER_MARKER:
         break;
-      case TW_KIND_EXPRESSION: {
-        auto* e = reinterpret_cast<sql_expression*>(node);
-        stack.push_back(e->left);
-        stack.push_back(e->right);
+      case TW_KIND_EXPRESSION:
+      case TW_KIND_FUNCTION_CALL:
+      case TW_KIND_LIKE:
+        push_operands(node, stack);
         break;
-      }
-      case TW_KIND_FUNCTION_CALL: {
-        auto* f = reinterpret_cast<sql_function_call*>(node);
-        stack.push_back(f->operand1);
-        stack.push_back(f->operand2);
-        stack.push_back(f->operand3);
-        if (f->arguments != nullptr && f->arguments->list != nullptr) {
-          for (ListEntry* e = ListFirst(f->arguments->list); e != nullptr; e = ListNext(e)) {
-            stack.push_back(static_cast<Node*>(ListData(e)));
-          }
-        }
-        break;
-      }
-      case TW_KIND_LIKE: {
-        auto* l = reinterpret_cast<sql_like*>(node);
-        stack.push_back(l->operand);
-        stack.push_back(l->pattern);
-        stack.push_back(l->escape);
-        break;
-      }
       case TW_KIND_COLUMN_REFERENCE: {
         auto* c = reinterpret_cast<sql_column_reference*>(node);
         if (c->holder_plan != nullptr && c->select_item == nullptr) break;  // outer reference
@@ -173,13 +199,6 @@ void extract_cry_func(extraction& x, Node* node) {
   }
 }
 
-void push_list(std::vector<Node*>& stack, const sql_list* list) {
-  if (list == nullptr || list->list == nullptr) return;
-  for (ListEntry* e = ListFirst(list->list); e != nullptr; e = ListNext(e)) {
-    stack.push_back(static_cast<Node*>(ListData(e)));
-  }
-}
-
 }  // namespace
 
 std::vector<Node*> and_terms(Node* condition) {
@@ -214,29 +233,15 @@ bool filter_tables(const select_plan* plan, Node* term, std::vector<int32_t>* ta
         break;
       case TW_KIND_PARAMETER_MARKER:
         break;
-      case TW_KIND_EXPRESSION: {
-        auto* e = reinterpret_cast<sql_expression*>(node);
-        stack.push_back(e->left);
-        stack.push_back(e->right);
+      case TW_KIND_IN:
+        if (reinterpret_cast<sql_in*>(node)->subquery != nullptr) return false;
+        push_operands(node, stack);
         break;
-      }
-      case TW_KIND_LIKE: {
-        auto* l = reinterpret_cast<sql_like*>(node);
-        stack.push_back(l->operand);
-        stack.push_back(l->pattern);
-        stack.push_back(l->escape);
-        break;
-      }
+      case TW_KIND_EXPRESSION:
+      case TW_KIND_LIKE:
       case TW_KIND_NULL_TEST:
-        stack.push_back(reinterpret_cast<sql_null_test*>(node)->column);
+        push_operands(node, stack);
         break;
-      case TW_KIND_IN: {
-        auto* in = reinterpret_cast<sql_in*>(node);
-        if (in->subquery != nullptr) return false;
-        stack.push_back(in->operand);
-        push_list(stack, in->values);
-        break;
-      }
       case TW_KIND_COLUMN_REFERENCE: {
         auto* c = reinterpret_cast<sql_column_reference*>(node);
         if (c->referenced_expression != nullptr || c->select_item != nullptr || c->driving_side != 0 ||
