@@ -77,15 +77,25 @@ void push_operands(Node* node, std::vector<Node*>& stack) {
   }
 }
 
-// Whether the expression gives its value before table x.table is read. A
-// column of the table itself makes it undefined: a restriction's operand is
-// evaluated before the table's current row exists.
-bool is_expression_defined(const extraction& x, Node* root) {
+// Walks the nodes below root (its own stack, so no depth is too deep):
+// visit(node, stack) pushes the operands it wants walked and answers false to
+// end the walk, whose result is then false.
+template <typename Visit>
+bool every_node(Node* root, Visit visit) {
   std::vector<Node*> stack{root};
   while (!stack.empty()) {
     Node* node = stack.back();
     stack.pop_back();
-    if (node == nullptr) continue;
+    if (node != nullptr && !visit(node, stack)) return false;
+  }
+  return true;
+}
+
+// Whether the expression gives its value before table x.table is read. A
+// column of the table itself makes it undefined: a restriction's operand is
+// evaluated before the table's current row exists.
+bool is_expression_defined(const extraction& x, Node* root) {
+  return every_node(root, [&](Node* node, std::vector<Node*>& stack) {
     switch (node->kind) {
       case TW_KIND_VALUE:
       case TW_KIND_SHORT_VALUE:
@@ -111,8 +121,8 @@ bool is_expression_defined(const extraction& x, Node* root) {
       default:
         return false;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 void add_restriction(extraction& x, int32_t column_id, int32_t column_id2, int32_t op, Node* expr,
@@ -220,11 +230,7 @@ std::vector<Node*> and_terms(Node* condition) {
 
 bool filter_tables(const select_plan* plan, Node* term, std::vector<int32_t>* tables) {
   tables->clear();
-  std::vector<Node*> stack{term};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    if (node == nullptr) continue;
+  const bool made_of_filter_parts = every_node(term, [&](Node* node, std::vector<Node*>& stack) {
     switch (node->kind) {
       case TW_KIND_VALUE:
       case TW_KIND_SHORT_VALUE:
@@ -262,8 +268,9 @@ bool filter_tables(const select_plan* plan, Node* term, std::vector<int32_t>* ta
         // read the connection) stay with the WHERE test.
         return false;
     }
-  }
-  return !tables->empty();
+    return true;
+  });
+  return made_of_filter_parts && !tables->empty();
 }
 
 bool is_filter_only(Node* term) {
