@@ -21,10 +21,11 @@ int32_t check_timeout(engine_statement* statement) {
     PostError(statement->errors, 2, 0, nullptr, 0, 0, "ODBC 3.0", "HYT00", "Timeout Expired");
     return -1;
   }
-  if (statement->async_cancel != 0) {
-    statement->async_cancel = 0;
+  // SQLCancel raises the flag from another thread.
+  engine_statement* owner = statement->cancel_owner != nullptr ? statement->cancel_owner : statement;
+  if (__atomic_exchange_n(&owner->async_cancel, 0, __ATOMIC_SEQ_CST) != 0) {
     SetReturnCode(statement->errors, SQL_ERROR);
-    PostError(statement->errors, 2, 0, nullptr, 0, 0, "ISO 9075", "HY008", "Operation Canceled");
+    PostError(statement->errors, 2, 0, nullptr, 0, 0, "ISO 9075", "HY008", "Operation canceled");
     return -1;
   }
   return 0;

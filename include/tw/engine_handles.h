@@ -202,6 +202,9 @@ struct engine_statement {
   int32_t group_pending;        // set functions without GROUP BY: no row delivered yet
   int32_t empty_group_row;      // the single row of set functions over no rows is made
   int32_t accumulating;         // set functions add the current row (run_set)
+  // The statement whose cancel flag this one obeys: the application's
+  // statement that an internal statement runs for; NULL for its own flag.
+  engine_statement* cancel_owner;
 };
 
 // Room of a record's inline texts (literal prefix and suffix, type names),

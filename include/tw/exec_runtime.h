@@ -22,10 +22,16 @@ typedef struct SmxIterator SmxIterator;
 
 // The comparisons of one FROM table that its storage driver may apply while
 // it reads the table (RDIQualifier records, in the order they were found).
+// The filters are the top-level AND terms of the branch condition that need
+// no table read inside this one: the executor tests them on each row of the
+// table before it reads the inner tables, so that rows the condition refuses
+// for this table alone (an IN list, an OR, ...) are never joined.
 typedef struct restriction_set {
   List* restrictions;           // RDIQualifier*
   int32_t count;
   RDIQualifier** array;         // count pointers in list order; NULL when count is 0
+  int32_t filter_count;
+  Node** filters;               // filter_count conditions; NULL when there is none
 } restriction_set;
 
 // The scan of one FROM table in a branch.

@@ -16,8 +16,6 @@
 // Most OR branches a condition is split into; a condition that would give
 // more stays one branch.
 #define TW_OPTIMISER_MAX_BRANCHES 64
-// Most FROM tables whose every join order is tried; more take a greedy order.
-#define TW_OPTIMISER_MAX_PERMUTED 7
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,11 +33,12 @@ int32_t expand_where_query(engine_statement* statement, select_plan* plan);
 // connection's check_expression; without one no branch is a dead end.
 void check_for_dead_ends(engine_statement* statement, exec_branch* branch);
 
-// Chooses the branch's join order (every order up to TW_OPTIMISER_MAX_PERMUTED
-// tables, a greedy one beyond) and fills each table's restriction set, its
-// pointer array on the run's memory. Reads each table's statistics once per
-// plan into plan->statistics (which the executor allocated zeroed). 0, or -1
-// after posting a diagnostic.
+// Chooses the branch's join order (built from the outermost table inwards,
+// in time polynomial in the number of tables), fills each table's
+// restriction set, its pointer array on the run's memory, and gives each
+// table the filters it is the innermost table of. Reads each table's
+// statistics once per plan into plan->statistics (which the executor
+// allocated zeroed). 0, or -1 after posting a diagnostic.
 int32_t optimise_query_select(engine_statement* statement, select_plan* plan,
                               exec_branch* branch, single_exec* run);
 

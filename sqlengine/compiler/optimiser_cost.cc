@@ -1,7 +1,7 @@
 // The choice of a branch's join order: each table's statistics and indexes
 // read once per plan, the access class and row estimate of a table for the
-// restrictions an order allows, the cost of an order, and the search (every
-// order for a few tables, a greedy one for more).
+// restrictions an order allows, and the order built from the outermost table
+// inwards, in time polynomial in the number of tables.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,32 +18,23 @@ namespace {
 
 constexpr int32_t kDefaultCardinality = 100000;
 constexpr double kExtraRestriction = 0.9;
-constexpr double kScanStart = 2.5;
 constexpr double kTieBand = 0.07;
 constexpr int32_t kRangeOperator = 13;
 constexpr double kNoEstimate = -1.0;
-
-struct join_position {
-  int32_t table;
-  int32_t access_class;
-  int32_t restriction_count;
-  double cost;  // of the whole order, in the first entry
-  double rows;
-  double cardinality;
-  double access_cost;
-};
 
 struct order_search {
   exec_branch* branch;
   engine_statement* statement;
   select_plan* plan;
   single_exec* run;
-  std::vector<int32_t> permutation;
-  std::vector<join_position> candidate;
-  std::vector<join_position> best;
-  int32_t first_candidate = 1;
+  std::vector<int32_t> best;  // FROM index by position
   bool have_best = false;
+  // The FROM indexes each filter-only term of the branch reads.
+  std::vector<std::vector<int32_t>> filter_terms;
 };
+
+// What one filter-only term leaves of a table's rows in the estimates.
+constexpr double kFilterShare = 0.25;
 
 int32_t read_integer(SmxIterator* it, int32_t column) {
   int32_t value = 0;
@@ -253,141 +244,150 @@ int32_t extract_index_type(engine_statement*, select_plan* plan, int32_t t, exec
 
 namespace {
 
-void examine_result(order_search& s, int32_t n) {
-  double product = 1.0;
-  double sum = 0.0;
-  double started = 1.0;
-  for (int32_t p = 0; p < n; ++p) {
-    join_position& entry = s.candidate[p];
-    entry.restriction_count = s.branch->restrictions[entry.table].count;
-    double rows = entry.rows;
-    for (int32_t k = 1; k < entry.restriction_count; ++k) rows *= kExtraRestriction;
-    product = p == 0 ? rows : product * rows;
-    sum += product;
-    if (p < n - 1) started += product;
-  }
-  const double cost = kScanStart * started + sum;
-  s.candidate[0].cost = cost;
-  if (s.first_candidate) {
-    s.best = s.candidate;
-    s.first_candidate = 0;
-    s.have_best = true;
-    return;
-  }
-  const double b = s.best[0].cost;
-  const double total = cost + b;
-  const double band = total == 0.0 ? 0.0 : std::fabs(cost - b) / total;
-  if (band >= kTieBand) {
-    if (cost < b) s.best = s.candidate;
-    return;
-  }
-  for (int32_t p = n - 1; p >= 0; --p) {
-    if (s.candidate[p].access_class > s.best[p].access_class) {
-      s.best = s.candidate;
-      return;
-    }
-  }
+bool is_base(const select_plan* plan, int32_t t) {
+  const plan_table* table = plan->tables[t];
+  return table != nullptr && table->columns != nullptr && table->nested_source == nullptr;
 }
 
-void try_order(order_search& s, int32_t n) {
-  exec_branch* branch = s.branch;
+// The position of every FROM table in the branch's current order.
+std::vector<int32_t> positions(const exec_branch* branch, int32_t n) {
+  std::vector<int32_t> at(static_cast<size_t>(n), 0);
   for (int32_t p = 0; p < n; ++p) {
-    branch->join_order[p] = &branch->execlets[s.permutation[p]];
-    branch->restriction_order[p] = &branch->restrictions[s.permutation[p]];
-    s.candidate[p] = join_position{};
-    s.candidate[p].table = s.permutation[p];
+    const auto index = static_cast<int32_t>(branch->join_order[p] - branch->execlets);
+    if (index >= 0 && index < n) at[static_cast<size_t>(index)] = p;
+  }
+  return at;
+}
+
+// The estimated rows of table t at its place in the branch's current order,
+// from its restrictions (extracted for that order) and the filter-only terms
+// it is the innermost table of; the access class through *access_class.
+double estimate_rows(order_search& s, int32_t t, const std::vector<int32_t>& at,
+                     int32_t* access_class) {
+  const plan_table_stats& stats = s.plan->statistics[t];
+  *access_class = 0;
+  double rows = stats.cardinality;
+  const int32_t k = s.branch->restrictions[t].count;
+  // A joined or derived table is read whole whatever its restrictions.
+  if (k > 0 && is_base(s.plan, t)) {
+    int32_t count = 0;
+    *access_class = extract_index_type(s.statement, s.plan, t, s.branch, &rows, &count);
+    if (*access_class == 0) rows = stats.cardinality / (k + 1);
+    for (int32_t extra = 1; extra < k; ++extra) rows *= kExtraRestriction;
+  }
+  for (const std::vector<int32_t>& tables : s.filter_terms) {
+    bool reads_t = false;
+    bool inner_only = true;
+    for (int32_t other : tables) {
+      if (other == t) {
+        reads_t = true;
+      } else if (at[static_cast<size_t>(other)] < at[static_cast<size_t>(t)]) {
+        inner_only = false;
+      }
+    }
+    if (reads_t && inner_only) rows *= kFilterShare;
+  }
+  return rows;
+}
+
+// The estimated rows of table i at position p, the tables of placed (by
+// position, those above p) outside it and the others inside it, in FROM
+// order; false when no trial could be made. The trial's restrictions live
+// on a handle of their own, released before the call returns.
+bool trial_rows(order_search& s, int32_t n, const std::vector<int32_t>& placed, int32_t p, int32_t i,
+                double* rows, int32_t* access_class) {
+  exec_branch* branch = s.branch;
+  std::vector<int32_t> order = placed;
+  std::vector<char> outside(static_cast<size_t>(n), 0);
+  for (int32_t q = p + 1; q < n; ++q) outside[static_cast<size_t>(placed[static_cast<size_t>(q)])] = 1;
+  order[static_cast<size_t>(p)] = i;
+  int32_t q = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (!outside[static_cast<size_t>(j)] && j != i) order[static_cast<size_t>(q++)] = j;
+  }
+  for (int32_t r = 0; r < n; ++r) {
+    branch->join_order[r] = &branch->execlets[order[static_cast<size_t>(r)]];
+    branch->restriction_order[r] = &branch->restrictions[order[static_cast<size_t>(r)]];
   }
   tw_mem_handle* trial = tw_mem_alloc_handle(s.run->memory);
-  if (trial == nullptr) return;
-  bool complete = true;
-  for (int32_t p = 0; p < n && complete; ++p) {
-    const int32_t t = s.candidate[p].table;
-    const plan_table_stats& stats = s.plan->statistics[t];
-    try {
-      extract_restrictions(s.statement, s.plan, branch, t, trial);
-    } catch (const optimiser_error&) {
-      complete = false;  // this order is not examined
-      break;
-    }
-    int32_t access_class = 0;
-    double rows = 0.0;
-    const int32_t k = branch->restrictions[t].count;
-    if (k == 0) {
-      rows = stats.cardinality;
-    } else {
-      int32_t count = 0;
-      access_class = extract_index_type(s.statement, s.plan, t, branch, &rows, &count);
-      if (access_class == 0) rows = stats.cardinality / (k + 1);
-    }
-    s.candidate[p].access_class = access_class;
-    s.candidate[p].rows = rows;
-    s.candidate[p].cardinality = stats.cardinality;
-    s.candidate[p].access_cost = stats.access_cost;
+  if (trial == nullptr) return false;
+  bool made = true;
+  try {
+    extract_restrictions(s.statement, s.plan, branch, i, trial);
+    *rows = estimate_rows(s, i, positions(branch, n), access_class);
+  } catch (const optimiser_error&) {
+    made = false;
   }
-  if (complete) examine_result(s, n);
-  for (int32_t t = 0; t < n; ++t) branch->restrictions[t] = restriction_set{};
+  branch->restrictions[i] = restriction_set{};
   tw_mem_release_handle(trial);
+  return made;
 }
 
-// Every order, in lexicographic order from the FROM order, without recursion.
-void perm_list(int32_t n, order_search& s) {
-  std::vector<char> used(static_cast<size_t>(n), 0);
-  std::vector<int32_t> next(static_cast<size_t>(n), 0);  // the next table to try at each position
-  int32_t p = 0;
-  while (p >= 0) {
-    if (p == n) {
-      try_order(s, n);
-      --p;
-      continue;
-    }
-    if (next[p] > 0) used[s.permutation[p]] = 0;  // leave the table tried last
-    int32_t i = next[p];
-    while (i < n && used[i]) ++i;
-    if (i >= n) {
-      next[p] = 0;
-      --p;
-      continue;
-    }
-    used[i] = 1;
-    s.permutation[p] = i;
-    next[p] = i + 1;
-    ++p;
-  }
+// Whether a candidate of score a and class ca beats the best so far (score
+// b, class cb): a lower score outside the tie band, else a better access
+// class, else the later FROM table (the candidates come in FROM order), so
+// that without any difference the FROM order stays.
+bool better(double a, int32_t ca, double b, int32_t cb) {
+  const double total = a + b;
+  const double band = total == 0.0 ? 0.0 : std::fabs(a - b) / total;
+  if (band >= kTieBand) return a < b;
+  return ca >= cb;
 }
 
-// The cheapest table at each position in turn, the tables not yet placed
-// following in FROM order (they are read in outer loops).
-void greedy_order(int32_t n, order_search& s) {
-  std::vector<int32_t> chosen;
+// The order is built from the outermost position inwards: each position
+// takes the table not yet placed that gives the fewest estimated rows there,
+// its restrictions being those the tables already placed outside it allow
+// (an equality with an outer column through an index gives a row or a few).
+// The outermost table is chosen by its rows times the fewest rows a second
+// table then gives inside it, so that a small table is not put outside a
+// large one that an index would have served. About n * n trials, each
+// walking the condition once: a polynomial in n, with one trial's
+// restrictions in memory at a time.
+void outer_first_order(int32_t n, order_search& s) {
   std::vector<char> used(static_cast<size_t>(n), 0);
-  for (int32_t p = 0; p < n; ++p) {
-    s.first_candidate = 1;
-    s.have_best = false;
+  std::vector<int32_t> placed(static_cast<size_t>(n), 0);  // by position
+  // Joined and derived tables take no restriction and run again for every
+  // row outside them: they go outside the base tables.
+  int32_t nested_left = 0;
+  for (int32_t i = 0; i < n; ++i) nested_left += is_base(s.plan, i) ? 0 : 1;
+  for (int32_t p = n - 1; p >= 0; --p) {
+    int32_t pick = -1;
+    double pick_score = 0.0;
+    int32_t pick_class = -1;
     for (int32_t i = 0; i < n; ++i) {
-      if (used[i]) continue;
-      std::vector<int32_t> order = chosen;
-      order.push_back(i);
-      for (int32_t j = 0; j < n; ++j) {
-        if (!used[j] && j != i) order.push_back(j);
-      }
-      s.permutation = order;
-      try_order(s, n);
-    }
-    // Every candidate shares the placed prefix, so the best one's table at
-    // this position is the pick.
-    int32_t pick = s.have_best ? s.best[p].table : -1;
-    if (pick < 0) {
-      for (int32_t i = 0; i < n; ++i) {
-        if (!used[i]) {
-          pick = i;
-          break;
+      if (used[static_cast<size_t>(i)]) continue;
+      if (nested_left > 0 && is_base(s.plan, i)) continue;
+      double rows = 0.0;
+      int32_t access_class = 0;
+      if (!trial_rows(s, n, placed, p, i, &rows, &access_class)) continue;
+      double score = rows;
+      if (p == n - 1 && n > 1) {
+        placed[static_cast<size_t>(p)] = i;
+        double fewest = -1.0;
+        for (int32_t j = 0; j < n; ++j) {
+          double inner = 0.0;
+          int32_t inner_class = 0;
+          if (j == i || !trial_rows(s, n, placed, p - 1, j, &inner, &inner_class)) continue;
+          if (fewest < 0.0 || inner < fewest) fewest = inner;
         }
+        if (fewest >= 0.0) score = rows * fewest;
+      }
+      if (pick < 0 || better(score, access_class, pick_score, pick_class)) {
+        pick = i;
+        pick_score = score;
+        pick_class = access_class;
       }
     }
-    used[pick] = 1;
-    chosen.push_back(pick);
+    if (pick < 0) {  // no trial could be made: the last table left
+      for (int32_t i = 0; i < n; ++i) {
+        if (!used[static_cast<size_t>(i)]) pick = i;
+      }
+    }
+    used[static_cast<size_t>(pick)] = 1;
+    if (!is_base(s.plan, pick)) --nested_left;
+    placed[static_cast<size_t>(p)] = pick;
+    s.best[static_cast<size_t>(p)] = pick;
   }
-  for (int32_t p = 0; p < n; ++p) s.best[p].table = chosen[p];
   s.have_best = true;
 }
 
@@ -396,10 +396,11 @@ void greedy_order(int32_t n, order_search& s) {
 void choose_join_order(engine_statement* statement, select_plan* plan, exec_branch* branch,
                        single_exec* run) {
   const int32_t n = plan->table_count;
-  order_search s{branch, statement, plan, run, {}, {}, {}, 1, false};
-  s.permutation.assign(static_cast<size_t>(n), 0);
-  s.candidate.assign(static_cast<size_t>(n), join_position{});
-  s.best.assign(static_cast<size_t>(n), join_position{});
+  order_search s{branch, statement, plan, run, std::vector<int32_t>(static_cast<size_t>(n), 0), false, {}};
+  std::vector<int32_t> tables;
+  for (Node* term : and_terms(branch->condition)) {
+    if (is_filter_only(term) && filter_tables(plan, term, &tables)) s.filter_terms.push_back(tables);
+  }
   if (plan->statistics != nullptr) {
     for (int32_t t = 0; t < n; ++t) {
       plan_table_stats& stats = plan->statistics[t];
@@ -409,15 +410,11 @@ void choose_join_order(engine_statement* statement, select_plan* plan, exec_bran
       stats.fetched = 1;
       stats.access_cost = factor;
     }
-    if (n <= TW_OPTIMISER_MAX_PERMUTED) {
-      perm_list(n, s);
-    } else {
-      greedy_order(n, s);
-    }
+    outer_first_order(n, s);
   }
   for (int32_t p = 0; p < n; ++p) {
     // Without statistics, or when every trial failed, the FROM order stays.
-    const int32_t t = s.have_best ? s.best[p].table : p;
+    const int32_t t = s.have_best ? s.best[static_cast<size_t>(p)] : p;
     branch->join_order[p] = &branch->execlets[t];
     branch->restriction_order[p] = &branch->restrictions[t];
   }

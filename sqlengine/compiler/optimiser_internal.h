@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "sqlengine/compiler/optimiser.h"
 #include "tw/sql_nodes.h"
 
@@ -52,6 +54,23 @@ inline int32_t mirror_operator(int32_t op) {
 // of the branch condition only).
 void extract_restrictions(engine_statement* statement, select_plan* plan, exec_branch* branch,
                           int32_t table, tw_mem_handle* memory);
+
+// The top-level AND terms of a condition, left to right.
+std::vector<Node*> and_terms(Node* condition);
+
+// Whether the term can be tested on a table's rows before the inner tables
+// are read: it is made of comparisons, arithmetic, AND, OR, IN lists, LIKE
+// and null tests over literals and parameters (no sub-query, function, CAST,
+// CASE or special register: its test runs without the statement), and every column it
+// names is a column of one of the query's base tables (their FROM indexes
+// go to tables, once each) or of an enclosing query. A term that names no
+// table of the query is no filter.
+bool filter_tables(const select_plan* plan, Node* term, std::vector<int32_t>* tables);
+
+// A term that the storage driver cannot take as a restriction of one column
+// (an OR, an IN list, NOT IN, ...): each one left as a filter of a table
+// counts as a further narrowing in the row estimates.
+bool is_filter_only(Node* term);
 
 }  // namespace tw::optimiser
 

@@ -31,45 +31,81 @@ bool is_local(const extraction& x, sql_column_reference* c) {
          c->driving_side == 0;
 }
 
-// Whether the expression gives its value before table x.table is read. A
-// column of the table itself makes it undefined: a restriction's operand is
-// evaluated before the table's current row exists.
-bool is_expression_defined(const extraction& x, Node* root) {
+void push_list(std::vector<Node*>& stack, const sql_list* list) {
+  if (list == nullptr || list->list == nullptr) return;
+  for (ListEntry* e = ListFirst(list->list); e != nullptr; e = ListNext(e)) {
+    stack.push_back(static_cast<Node*>(ListData(e)));
+  }
+}
+
+// Pushes the operands of an expression, scalar function, LIKE, null test or
+// IN node (an IN's values, not its sub-query) for the walks below.
+void push_operands(Node* node, std::vector<Node*>& stack) {
+  switch (node->kind) {
+    case TW_KIND_EXPRESSION: {
+      auto* e = reinterpret_cast<sql_expression*>(node);
+      stack.push_back(e->left);
+      stack.push_back(e->right);
+      break;
+    }
+    case TW_KIND_FUNCTION_CALL: {
+      auto* f = reinterpret_cast<sql_function_call*>(node);
+      stack.push_back(f->operand1);
+      stack.push_back(f->operand2);
+      stack.push_back(f->operand3);
+      push_list(stack, f->arguments);
+      break;
+    }
+    case TW_KIND_LIKE: {
+      auto* l = reinterpret_cast<sql_like*>(node);
+      stack.push_back(l->operand);
+      stack.push_back(l->pattern);
+      stack.push_back(l->escape);
+      break;
+    }
+    case TW_KIND_NULL_TEST:
+      stack.push_back(reinterpret_cast<sql_null_test*>(node)->column);
+      break;
+    case TW_KIND_IN: {
+      auto* in = reinterpret_cast<sql_in*>(node);
+      stack.push_back(in->operand);
+      push_list(stack, in->values);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Walks the nodes below root (its own stack, so no depth is too deep):
+// visit(node, stack) pushes the operands it wants walked and answers false to
+// end the walk, whose result is then false.
+template <typename Visit>
+bool every_node(Node* root, Visit visit) {
   std::vector<Node*> stack{root};
   while (!stack.empty()) {
     Node* node = stack.back();
     stack.pop_back();
-    if (node == nullptr) continue;
+    if (node != nullptr && !visit(node, stack)) return false;
+  }
+  return true;
+}
+
+// Whether the expression gives its value before table x.table is read. A
+// column of the table itself makes it undefined: a restriction's operand is
+// evaluated before the table's current row exists.
+bool is_expression_defined(const extraction& x, Node* root) {
+  return every_node(root, [&](Node* node, std::vector<Node*>& stack) {
     switch (node->kind) {
       case TW_KIND_VALUE:
       case TW_KIND_SHORT_VALUE:
       case TW_KIND_PARAMETER_MARKER:
         break;
-      case TW_KIND_EXPRESSION: {
-        auto* e = reinterpret_cast<sql_expression*>(node);
-        stack.push_back(e->left);
-        stack.push_back(e->right);
+      case TW_KIND_EXPRESSION:
+      case TW_KIND_FUNCTION_CALL:
+      case TW_KIND_LIKE:
+        push_operands(node, stack);
         break;
-      }
-      case TW_KIND_FUNCTION_CALL: {
-        auto* f = reinterpret_cast<sql_function_call*>(node);
-        stack.push_back(f->operand1);
-        stack.push_back(f->operand2);
-        stack.push_back(f->operand3);
-        if (f->arguments != nullptr && f->arguments->list != nullptr) {
-          for (ListEntry* e = ListFirst(f->arguments->list); e != nullptr; e = ListNext(e)) {
-            stack.push_back(static_cast<Node*>(ListData(e)));
-          }
-        }
-        break;
-      }
-      case TW_KIND_LIKE: {
-        auto* l = reinterpret_cast<sql_like*>(node);
-        stack.push_back(l->operand);
-        stack.push_back(l->pattern);
-        stack.push_back(l->escape);
-        break;
-      }
       case TW_KIND_COLUMN_REFERENCE: {
         auto* c = reinterpret_cast<sql_column_reference*>(node);
         if (c->holder_plan != nullptr && c->select_item == nullptr) break;  // outer reference
@@ -85,8 +121,8 @@ bool is_expression_defined(const extraction& x, Node* root) {
       default:
         return false;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 void add_restriction(extraction& x, int32_t column_id, int32_t column_id2, int32_t op, Node* expr,
@@ -175,6 +211,111 @@ void extract_cry_func(extraction& x, Node* node) {
 
 }  // namespace
 
+std::vector<Node*> and_terms(Node* condition) {
+  std::vector<Node*> terms;
+  std::vector<Node*> stack{condition};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    if (sql_expression* e = as_expression(node); e != nullptr && e->expr_class == TW_EXPR_AND) {
+      stack.push_back(e->right);
+      stack.push_back(e->left);
+      continue;
+    }
+    terms.push_back(node);
+  }
+  return terms;
+}
+
+bool filter_tables(const select_plan* plan, Node* term, std::vector<int32_t>* tables) {
+  tables->clear();
+  const bool made_of_filter_parts = every_node(term, [&](Node* node, std::vector<Node*>& stack) {
+    switch (node->kind) {
+      case TW_KIND_VALUE:
+      case TW_KIND_SHORT_VALUE:
+        // The special registers (USER, CURRENT_DATE, ...) read the statement.
+        if (reinterpret_cast<Value*>(node)->type > TW_VALUE_DAY_TIME_INTERVAL) return false;
+        break;
+      case TW_KIND_PARAMETER_MARKER:
+        break;
+      case TW_KIND_IN:
+        if (reinterpret_cast<sql_in*>(node)->subquery != nullptr) return false;
+        push_operands(node, stack);
+        break;
+      case TW_KIND_EXPRESSION:
+      case TW_KIND_LIKE:
+      case TW_KIND_NULL_TEST:
+        push_operands(node, stack);
+        break;
+      case TW_KIND_COLUMN_REFERENCE: {
+        auto* c = reinterpret_cast<sql_column_reference*>(node);
+        if (c->referenced_expression != nullptr || c->select_item != nullptr || c->driving_side != 0 ||
+            c->other_source != nullptr) {
+          return false;
+        }
+        if (c->holder_plan != nullptr || c->outer != 0) break;  // the enclosing query's row
+        if (c->table_index < 0 || c->table_index >= plan->table_count) return false;
+        const plan_table* t = plan->tables[c->table_index];
+        if (t == nullptr || t->columns == nullptr || t->nested_source != nullptr) return false;
+        bool known = false;
+        for (int32_t seen : *tables) known = known || seen == c->table_index;
+        if (!known) tables->push_back(c->table_index);
+        break;
+      }
+      default:
+        // Sub-queries, set functions, CASE, CAST and scalar functions (some
+        // read the connection) stay with the WHERE test.
+        return false;
+    }
+    return true;
+  });
+  return made_of_filter_parts && !tables->empty();
+}
+
+bool is_filter_only(Node* term) {
+  if (term == nullptr) return false;
+  if (term->kind == TW_KIND_IN) return true;
+  sql_expression* e = as_expression(term);
+  return e != nullptr && (e->expr_class == TW_EXPR_OR || e->expr_class == TW_EXPR_NOT);
+}
+
+namespace {
+
+// Gives each table the terms whose innermost table it is in the branch's
+// join order, on the run's memory.
+void place_filters(engine_statement* statement, select_plan* plan, exec_branch* branch,
+                   tw_mem_handle* memory) {
+  const int32_t n = plan->table_count;
+  std::vector<int32_t> position(static_cast<size_t>(n), 0);
+  for (int32_t p = 0; p < n; ++p) {
+    const auto index = static_cast<int32_t>(branch->join_order[p] - branch->execlets);
+    if (index >= 0 && index < n) position[static_cast<size_t>(index)] = p;
+  }
+  std::vector<std::vector<Node*>> placed(static_cast<size_t>(n));
+  std::vector<int32_t> tables;
+  for (Node* term : and_terms(branch->condition)) {
+    if (!filter_tables(plan, term, &tables)) continue;
+    int32_t innermost = tables[0];
+    for (int32_t t : tables) {
+      if (position[static_cast<size_t>(t)] < position[static_cast<size_t>(innermost)]) innermost = t;
+    }
+    placed[static_cast<size_t>(innermost)].push_back(term);
+  }
+  for (int32_t t = 0; t < n; ++t) {
+    restriction_set* set = &branch->restrictions[t];
+    const auto& terms = placed[static_cast<size_t>(t)];
+    set->filter_count = static_cast<int32_t>(terms.size());
+    set->filters = nullptr;
+    if (terms.empty()) continue;
+    set->filters = static_cast<Node**>(tw_mem_alloc(memory, sizeof(Node*) * terms.size()));
+    if (set->filters == nullptr) cry_distinct_error(statement);
+    for (size_t i = 0; i < terms.size(); ++i) set->filters[i] = terms[i];
+  }
+}
+
+}  // namespace
+
 void extract_restrictions(engine_statement* statement, select_plan* plan, exec_branch* branch,
                           int32_t table, tw_mem_handle* memory) {
   extraction x{statement, plan, branch, table, {}, memory, &branch->restrictions[table]};
@@ -189,18 +330,7 @@ void extract_restrictions(engine_statement* statement, select_plan* plan, exec_b
   x.set->array = nullptr;
   // The top-level AND terms only: a comparison below OR, NOT, CASE, a
   // function or a sub-query does not hold for every row the query returns.
-  std::vector<Node*> stack{branch->condition};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    if (node == nullptr) continue;
-    if (sql_expression* e = as_expression(node); e != nullptr && e->expr_class == TW_EXPR_AND) {
-      stack.push_back(e->right);
-      stack.push_back(e->left);
-      continue;
-    }
-    extract_cry_func(x, node);
-  }
+  for (Node* term : and_terms(branch->condition)) extract_cry_func(x, term);
   x.set->count = ListCount(x.set->restrictions);
 }
 
@@ -240,6 +370,7 @@ extern "C" int32_t optimise_query_select(engine_statement* statement, select_pla
         set->array[k++] = q;
       }
     }
+    if (n >= 2 && branch->condition != nullptr) place_filters(statement, plan, branch, run->memory);
     return 0;
   } catch (const optimiser_error& error) {
     return error.code;

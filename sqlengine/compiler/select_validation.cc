@@ -32,6 +32,7 @@ validate_context nested(const validate_context* context, select_plan* plan) {
   copy.set_function = 0;
   copy.natural_count = 0;
   copy.natural_flags = nullptr;
+  copy.order_by = 0;
   return copy;
 }
 
@@ -440,6 +441,8 @@ void record(name_match* m, select_plan* plan, int32_t outer) {
   m->outer = outer;
 }
 
+void enumerate_aliases(select_plan* plan, const select_plan* current, int32_t outer, name_match* m);
+
 void enumerate_names(select_plan* plan, const select_plan* current, int32_t outer,
                      bool with_aliases, name_match* m) {
   const sql_column_reference* ref = m->ref;
@@ -501,7 +504,13 @@ void enumerate_names(select_plan* plan, const select_plan* current, int32_t oute
       m->table = nullptr;
     }
   }
-  if (!with_aliases || plan->items == nullptr) return;
+  if (with_aliases) enumerate_aliases(plan, current, outer, m);
+}
+
+void enumerate_aliases(select_plan* plan, const select_plan* current, int32_t outer, name_match* m) {
+  const sql_column_reference* ref = m->ref;
+  select_plan* holder_of_plan = plan == current ? nullptr : plan;
+  if (plan->items == nullptr) return;
   for (int32_t k = 0; k < plan->degree; ++k) {
     plan_select_item* item = plan->items[k];
     if (item == nullptr || item->sublist == nullptr || item->sublist->alias == nullptr) continue;
@@ -521,7 +530,12 @@ void resolve_column(sql_column_reference* ref, validate_context* context) {
   select_plan* current = current_plan(context);
   name_match m{ref};
   const bool in_select_list = context->select_list != 0;
-  enumerate_names(current, current, 0, !in_select_list, &m);
+  // In ORDER BY a bare name of the select list names that result column,
+  // also where a FROM table has a column of the name.
+  if (context->order_by != 0 && ref->table == nullptr && ref->schema == nullptr && ref->catalog == nullptr) {
+    enumerate_aliases(current, current, 0, &m);
+  }
+  if (m.count == 0) enumerate_names(current, current, 0, !in_select_list, &m);
   // A name not found here is looked for in the enclosing queries, also from
   // a select list (an outer reference there is SQL-92's); the select-list
   // flag only keeps the aliases of the select lists out of the search.
@@ -773,6 +787,7 @@ void validate_order_by(sql_select_statement* statement, validate_context* contex
   select_plan* first = current_plan(context);
   first->order_by = statement->order_by->list;
   validate_context copy = nested(context, first);
+  copy.order_by = 1;
   for (ListEntry* e = ListFirst(first->order_by); e != nullptr; e = ListNext(e)) {
     auto* item = static_cast<sql_order_item*>(ListData(e));
     if (item->key != nullptr && item->key->kind == TW_KIND_VALUE) {

@@ -64,8 +64,10 @@ int32_t find_table_column(const RDIColumnInfo* columns, int32_t count, const sql
 engine_statement* private_statement(validate_context* context) {
   auto* copy = static_cast<engine_statement*>(plan_alloc(context, sizeof(engine_statement)));
   *copy = *context->statement;
-  // Internal statements are not in the connection's list.
+  // Internal statements are not in the connection's list; a cancel of the
+  // statement stops them too.
   copy->next = nullptr;
+  if (copy->cancel_owner == nullptr) copy->cancel_owner = context->statement;
   return copy;
 }
 

@@ -57,6 +57,7 @@ struct validate_context {
   int32_t set_function;       // set to 1 when a set function is met
   int32_t natural_count;      // NATURAL joins only
   int32_t* natural_flags;
+  int32_t order_by;           // 1 while ORDER BY keys validate: an alias comes before a column
 };
 
 // Error exits: post, set the statement's return code and the context's

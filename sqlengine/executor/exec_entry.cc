@@ -7,6 +7,7 @@
 #include <new>
 
 #include "sqlengine/executor/runners.h"
+#include "sqlengine/executor/sorted_rows.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "support/tw_diag.h"
 #include "tw/engine_functions.h"
@@ -219,7 +220,7 @@ int32_t initialise_select_exec(engine_statement* s) {
   s->run = node;
   if (node->order_by != nullptr) {
     rc = init_order_by(node, s);
-  } else if (node->next != nullptr && node->union_all == 0) {
+  } else if (tw::executor::distinct_union_blocks(node) > 0) {
     rc = init_remove_dup(node, s);
   }
   if (succeeded(rc)) {

@@ -95,6 +95,8 @@ int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_n
     record->serial = g_next_serial.fetch_add(1);
     s->tag = ENGINE_TAG_STATEMENT;
     s->pool = home;
+    // A cancel of the application's statement stops its internal ones too.
+    s->cancel_owner = stmt->cancel_owner != nullptr ? stmt->cancel_owner : stmt;
     s->next = nullptr;
     s->has_cursor_name = 0;
     s->cursor_name[0] = '\0';

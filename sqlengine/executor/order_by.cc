@@ -52,6 +52,11 @@ struct sort_layout {
   std::vector<order_key> order;
   std::vector<sort_key> keys;
   int32_t length = 0;
+  // Rows of the blocks after the last UNION without ALL keep their
+  // duplicates: each gets its own number in this integer item (0 for the
+  // de-duplicated rows), a key that no other record shares. -1: no such item.
+  int32_t tail_offset = -1;
+  int32_t distinct_blocks = 0;  // the blocks whose rows are de-duplicated
 };
 
 // Kept behind the record buffer for the fetch: the query expression's first
@@ -202,6 +207,20 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
       layout.order.push_back(k);
     }
   }
+  int32_t blocks = 0;
+  for (const select_plan* p = node; p != nullptr; p = p->next) ++blocks;
+  layout.distinct_blocks = remove_dup ? tw::executor::distinct_union_blocks(node) : 0;
+  sort_key tail{};
+  if (remove_dup && layout.distinct_blocks < blocks) {
+    layout.tail_offset = layout.length;
+    layout.length += kBranchItemLength;
+    tail.value_type = TW_VALUE_INTEGER;
+    tail.offset = layout.tail_offset;
+    tail.length = kBranchItemLength;
+    // Without ORDER BY the de-duplicated rows come first, in their order,
+    // and the others after them as they came.
+    if (!with_order) layout.keys.push_back(tail);
+  }
   if (remove_dup) {
     for (int32_t i = 1; i <= count; ++i) {
       const engine_descriptor_record& r = ird->records[i];
@@ -215,6 +234,7 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
     }
     for (const long_area& a : layout.longs) layout.keys.push_back(tw::executor::long_compare_key(a.offset));
   }
+  if (layout.tail_offset >= 0 && with_order) layout.keys.push_back(tail);
   if (layout.length < 1) layout.length = 1;
   return 0;
 }
@@ -400,12 +420,22 @@ int32_t build_sort(select_plan* node, engine_statement* stmt, bool with_order, b
   }
   stmt->sort = sort;
   int32_t info = 0;
+  int32_t tail_rows = 0;
   for (;;) {
     const int32_t rc = tw::executor::union_fetch(stmt, false);
     if (rc == 100) break;
     if (rc != 0 && rc != 1) return fail_feed(node, stmt);
     if (rc == 1) info = 1;
     if (build_record(node, stmt, layout, record) != 0) return fail_feed(node, stmt);
+    if (layout.tail_offset >= 0) {
+      int32_t block = 0;
+      for (select_plan* p = node; p != nullptr && p != stmt->run; p = p->next) ++block;
+      Value number{};
+      number.kind = TW_KIND_VALUE;
+      number.type = TW_VALUE_INTEGER;
+      number.payload.integer = block < layout.distinct_blocks ? 0 : ++tail_rows;
+      value_to_dm(reinterpret_cast<dm_item*>(record + layout.tail_offset), &number, 4);
+    }
     const int32_t put = SORTput(sort, record);
     if (put != TW_SORT_OK) {
       if (put != TW_SORT_CANCELLED) post_sort_error(stmt, "error in sortput");
@@ -588,7 +618,7 @@ extern "C" {
 
 int32_t init_order_by(select_plan* node, engine_statement* stmt) {
   try {
-    const bool remove_dup = node->next != nullptr && node->union_all == 0;
+    const bool remove_dup = tw::executor::distinct_union_blocks(node) > 0;
     return build_sort(node, stmt, true, remove_dup,
                       "Unable to ORDER a rowset with LONG types and no primary key information");
   } catch (...) {

@@ -62,6 +62,15 @@ int32_t union_fetch(engine_statement* stmt, bool deliver) {
   }
 }
 
+int32_t distinct_union_blocks(const select_plan* head) {
+  int32_t blocks = 0;
+  int32_t i = 0;
+  for (const select_plan* p = head; p != nullptr && p->next != nullptr; p = p->next, ++i) {
+    if (p->union_all == 0) blocks = i + 2;
+  }
+  return blocks;
+}
+
 }  // namespace tw::executor
 
 extern "C" int32_t forward_only_order_fetch(engine_statement* stmt, int32_t, int32_t) {

@@ -89,6 +89,13 @@ Value* value_from_item(tw_mem_handle* pool, const unsigned char* p, const engine
 // columns (the row goes into a sort). 0, 1, 100, -1.
 int32_t union_fetch(engine_statement* stmt, bool deliver);
 
+// The SELECT blocks of a query expression (from its first, head) whose rows
+// are de-duplicated: UNION chains from left to right, so a UNION without ALL
+// removes the duplicates of everything before it and of its right operand,
+// and the blocks after the last one are appended as they come. 0 when every
+// UNION of the chain keeps duplicates (or there is none).
+int32_t distinct_union_blocks(const select_plan* head);
+
 }  // namespace tw::executor
 #endif
 

@@ -136,6 +136,32 @@ int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* st
   return outcome;
 }
 
+// 0 when a filter of the table is not TRUE for its current row (and the
+// rows outside it), else 1. A filter is evaluated without the statement and
+// fills no cache in the tree, so that an error in it posts nothing and
+// leaves nothing behind: the row goes on, and the WHERE test of the whole
+// row decides, and reports, as it would have without filters.
+int32_t filter_row(restriction_set* r, engine_statement* stmt, single_exec* run) {
+  if (r == nullptr || r->filter_count == 0) return 1;
+  plan_scope scope(run->plan, stmt);
+  tw_mem_handle* pool = tw::executor::plan_memory(stmt);
+  eval_context context{};
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  for (int32_t i = 0; i < r->filter_count; ++i) {
+    try {
+      Value* v = evaluate_expr(r->filters[i], &context, nullptr, nullptr,
+                               TW_EVAL_WHERE | TW_EVAL_NO_CACHE);
+      const bool passed = v != nullptr && v->null_indicator == 0 && get_int_from_value(v) != 0;
+      if (v != nullptr) release_value(pool, v);
+      if (!passed) return 0;
+    } catch (const tw::eval_jump&) {
+      context.error_code = 0;
+    }
+  }
+  return 1;
+}
+
 // A NUMERIC column in the form the table's driver answers for: the numeric
 // structure, or text read at the column's precision and scale. The driver
 // is asked once per table.
@@ -345,7 +371,7 @@ int32_t fetch_table_row(table_scan* x, restriction_set* r, engine_statement* stm
     if (read == -1) return 3;
     const int32_t verdict = retest_row(t, r, stmt, run);
     if (verdict == 3) return 3;
-    if (verdict == 0) continue;
+    if (verdict == 0 || filter_row(r, stmt, run) == 0) continue;
     return fetched == 1 || read == 1 ? 1 : 0;
   }
 }

@@ -20,6 +20,7 @@
 #include "sqlengine/executor/result_set.h"
 #include "sqlengine/executor/sorted_rows.h"
 #include "sqlengine/multiplexer/smx.h"
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "support/tw_trace.h"
 #include "support/tw_value.h"
@@ -603,6 +604,7 @@ using namespace tw::odbc;
 TW_ODBC_API SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR* catalog, SQLSMALLINT catalog_length,
                                         SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
                                         SQLSMALLINT table_length, SQLCHAR* types, SQLSMALLINT types_length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   return catalog_entry(handle, [&](engine_statement* s) {
     catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     name(a, 3, types, types_length);
@@ -613,6 +615,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLTables(SQLHSTMT handle, SQLCHAR* catalog, SQLSM
 TW_ODBC_API SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR* catalog, SQLSMALLINT catalog_length,
                                          SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
                                          SQLSMALLINT table_length, SQLCHAR* column, SQLSMALLINT column_length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   log_message("columns", __LINE__, TW_TRACE_CALL, "SQLColumns( %h, %S, %S, %S, %S )", handle, catalog,
               catalog_length, schema, schema_length, table, table_length, column, column_length);
   return catalog_entry(handle, [&](engine_statement* s) {
@@ -625,6 +628,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLColumns(SQLHSTMT handle, SQLCHAR* catalog, SQLS
 TW_ODBC_API SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR* catalog, SQLSMALLINT catalog_length,
                                             SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
                                             SQLSMALLINT table_length, SQLUSMALLINT unique, SQLUSMALLINT reserved) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   return catalog_entry(handle, [&](engine_statement* s) {
     catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     a.number[0] = static_cast<int16_t>(unique);
@@ -636,6 +640,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLStatistics(SQLHSTMT handle, SQLCHAR* catalog, S
 TW_ODBC_API SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT handle, SQLCHAR* catalog, SQLSMALLINT catalog_length,
                                              SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
                                              SQLSMALLINT table_length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   return catalog_entry(handle, [&](engine_statement* s) {
     catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     return run_catalog(s, SQL_API_SQLPRIMARYKEYS, a);
@@ -648,6 +653,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT handle, SQLCHAR* pk_catalo
                                              SQLSMALLINT fk_catalog_length, SQLCHAR* fk_schema,
                                              SQLSMALLINT fk_schema_length, SQLCHAR* fk_table,
                                              SQLSMALLINT fk_table_length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   return catalog_entry(handle, [&](engine_statement* s) {
     catalog_arguments a;
     name(a, 0, pk_catalog, pk_catalog_length);
@@ -665,6 +671,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT id
                                                 SQLSMALLINT catalog_length, SQLCHAR* schema,
                                                 SQLSMALLINT schema_length, SQLCHAR* table, SQLSMALLINT table_length,
                                                 SQLUSMALLINT scope, SQLUSMALLINT nullable) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   return catalog_entry(handle, [&](engine_statement* s) {
     catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     a.number[0] = static_cast<int16_t>(identifier_type);
@@ -677,6 +684,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT handle, SQLUSMALLINT id
 TW_ODBC_API SQLRETURN SQL_API SQLTablePrivileges(SQLHSTMT handle, SQLCHAR* catalog, SQLSMALLINT catalog_length,
                                                  SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
                                                  SQLSMALLINT table_length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   return catalog_entry(handle, [&](engine_statement* s) {
     catalog_arguments a = table_names(catalog, catalog_length, schema, schema_length, table, table_length);
     return run_catalog(s, SQL_API_SQLTABLEPRIVILEGES, a);
@@ -687,6 +695,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR* cata
                                                   SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* table,
                                                   SQLSMALLINT table_length, SQLCHAR* column,
                                                   SQLSMALLINT column_length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   log_message("columnprivileges", __LINE__, TW_TRACE_CALL, "SQLColumnPrivileges( %h, %S, %S, %S, %S )", handle,
               catalog, catalog_length, schema, schema_length, table, table_length, column, column_length);
   return catalog_entry(handle, [&](engine_statement* s) {
@@ -699,6 +708,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT handle, SQLCHAR* cata
 TW_ODBC_API SQLRETURN SQL_API SQLProcedures(SQLHSTMT handle, SQLCHAR* catalog, SQLSMALLINT catalog_length,
                                             SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* procedure,
                                             SQLSMALLINT procedure_length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   return catalog_entry(handle, [&](engine_statement* s) {
     catalog_arguments a;
     name(a, 0, catalog, catalog_length);
@@ -712,6 +722,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR* cata
                                                   SQLCHAR* schema, SQLSMALLINT schema_length, SQLCHAR* procedure,
                                                   SQLSMALLINT procedure_length, SQLCHAR* column,
                                                   SQLSMALLINT column_length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   return catalog_entry(handle, [&](engine_statement* s) {
     catalog_arguments a;
     name(a, 0, catalog, catalog_length);
@@ -723,6 +734,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT handle, SQLCHAR* cata
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT handle, SQLSMALLINT data_type) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   return catalog_entry(handle, [&](engine_statement* s) {
     catalog_arguments a;
     a.number[0] = data_type;

@@ -12,6 +12,7 @@
 
 #include "sqlengine/multiplexer/schema_store.h"
 #include "sqlengine/multiplexer/smx.h"
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "support/tw_constr.h"
 #include "support/tw_registry.h"
@@ -346,6 +347,7 @@ extern "C" void term_unixodbc_functions(engine_connection*) {}
 TW_ODBC_API SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsn, SQLSMALLINT dsn_length,
                                          SQLCHAR* user, SQLSMALLINT user_length, SQLCHAR* password,
                                          SQLSMALLINT password_length) {
+  const entry_lock entry(SQL_HANDLE_DBC, handle);
   engine_connection* c = as_dbc(handle);
   if (c == nullptr) return SQL_INVALID_HANDLE;
   log_message(__FILE__, __LINE__, TW_TRACE_CALL, "SQLConnect( %h, %s, %s, %s )", handle,
@@ -390,6 +392,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, S
                                                SQLSMALLINT in_length, SQLCHAR* out,
                                                SQLSMALLINT out_size, SQLSMALLINT* out_length,
                                                SQLUSMALLINT completion) {
+  const entry_lock entry(SQL_HANDLE_DBC, handle);
   engine_connection* c = as_dbc(handle);
   if (c == nullptr) return SQL_INVALID_HANDLE;
   log_message(__FILE__, __LINE__, TW_TRACE_CALL, "SQLDriverConnect( %h, %p, %S, %p, %i, %p, %u )", handle,
@@ -412,6 +415,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, S
 TW_ODBC_API SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR* in, SQLSMALLINT in_length,
                                                SQLCHAR* out, SQLSMALLINT out_size,
                                                SQLSMALLINT* out_length) {
+  const entry_lock entry(SQL_HANDLE_DBC, handle);
   engine_connection* c = as_dbc(handle);
   if (c == nullptr) return SQL_INVALID_HANDLE;
   const SQLRETURN rc =
@@ -422,6 +426,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC handle, SQLCHAR* in, SQLS
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
+  const entry_lock entry(SQL_HANDLE_DBC, handle);
   engine_connection* c = as_dbc(handle);
   if (c == nullptr) return SQL_INVALID_HANDLE;
   return guarded(c->errors, [&] { return disconnect(c); });

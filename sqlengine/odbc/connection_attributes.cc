@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "support/tw_statement_poll.h"
 #include "support/tw_string.h"
@@ -232,6 +233,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV handle, SQLINTEGER attribute
 
 TW_ODBC_API SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
                                                 SQLPOINTER value, SQLINTEGER length) {
+  const entry_lock entry(SQL_HANDLE_DBC, handle);
   engine_connection* c = as_dbc(handle);
   if (c == nullptr) return SQL_INVALID_HANDLE;
   return guarded(c->errors, [&] { return set_connect_attr(c, attribute, value, length); });
@@ -240,11 +242,13 @@ TW_ODBC_API SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attri
 TW_ODBC_API SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
                                                 SQLPOINTER value, SQLINTEGER buffer_length,
                                                 SQLINTEGER* length) {
+  const entry_lock entry(SQL_HANDLE_DBC, handle);
   engine_connection* c = as_dbc(handle);
   if (c == nullptr) return SQL_INVALID_HANDLE;
   return guarded(c->errors, [&] { return get_connect_attr(c, attribute, value, buffer_length, length); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
+  const entry_lock entry(type, handle);
   return end_tran(type, handle, completion);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sqlengine/compiler/descriptor_defaults.h"
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "support/tw_string.h"
 #include "support/tw_trace.h"
@@ -397,6 +398,7 @@ using namespace tw::odbc;
 
 TW_ODBC_API SQLRETURN SQL_API SQLGetDescField(SQLHDESC handle, SQLSMALLINT rec, SQLSMALLINT field,
                                               SQLPOINTER value, SQLINTEGER size, SQLINTEGER* length) {
+  const entry_lock entry(SQL_HANDLE_DESC, handle);
   engine_descriptor* d = as_desc(handle);
   if (d == nullptr) return SQL_INVALID_HANDLE;
   return guarded(d->errors, [&] { return get_desc_field(d, rec, field, value, size, length); });
@@ -404,6 +406,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLGetDescField(SQLHDESC handle, SQLSMALLINT rec, 
 
 TW_ODBC_API SQLRETURN SQL_API SQLSetDescField(SQLHDESC handle, SQLSMALLINT rec, SQLSMALLINT field,
                                               SQLPOINTER value, SQLINTEGER) {
+  const entry_lock entry(SQL_HANDLE_DESC, handle);
   engine_descriptor* d = as_desc(handle);
   if (d == nullptr) return SQL_INVALID_HANDLE;
   return guarded(d->errors, [&] { return set_desc_field(d, rec, field, value); });
@@ -413,6 +416,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLGetDescRec(SQLHDESC handle, SQLSMALLINT rec, SQ
                                             SQLSMALLINT size, SQLSMALLINT* name_length, SQLSMALLINT* type,
                                             SQLSMALLINT* subtype, SQLLEN* length, SQLSMALLINT* precision,
                                             SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+  const entry_lock entry(SQL_HANDLE_DESC, handle);
   engine_descriptor* d = as_desc(handle);
   if (d == nullptr) return SQL_INVALID_HANDLE;
   return guarded(d->errors, [&] {
@@ -424,6 +428,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLSetDescRec(SQLHDESC handle, SQLSMALLINT rec, SQ
                                             SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
                                             SQLSMALLINT scale, SQLPOINTER data, SQLLEN* string_length,
                                             SQLLEN* indicator) {
+  const entry_lock entry(SQL_HANDLE_DESC, handle);
   engine_descriptor* d = as_desc(handle);
   if (d == nullptr) return SQL_INVALID_HANDLE;
   return guarded(d->errors, [&] {
@@ -432,6 +437,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLSetDescRec(SQLHDESC handle, SQLSMALLINT rec, SQ
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
+  const entry_lock entry(SQL_HANDLE_DESC, target);
   engine_descriptor* from = as_desc(source);
   engine_descriptor* to = as_desc(target);
   if (from == nullptr || to == nullptr) return SQL_INVALID_HANDLE;
@@ -445,6 +451,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
 TW_ODBC_API SQLRETURN SQL_API SQLColAttribute(SQLHSTMT handle, SQLUSMALLINT column, SQLUSMALLINT field,
                                               SQLPOINTER text, SQLSMALLINT size, SQLSMALLINT* length,
                                               SQLLEN* numeric) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return col_attribute(s, column, field, text, size, length, numeric); });

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sqlengine/compiler/result_types.h"
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "support/tw_string.h"
 #include "support/tw_trace.h"
@@ -373,6 +374,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT colum
                                              SQLSMALLINT size, SQLSMALLINT* name_length,
                                              SQLSMALLINT* data_type, SQLULEN* column_size,
                                              SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   // The name buffer is the caller's output: it is traced by address only.
   log_message(__FILE__, __LINE__, TW_TRACE_CALL, "SQLDescribeCol( %h, %i, %s, %i, %p, %p, %p, %p )", handle,
               static_cast<int>(column), static_cast<const char*>(nullptr), static_cast<int>(size),
@@ -388,6 +390,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT colum
 TW_ODBC_API SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT handle, SQLUSMALLINT parameter, SQLSMALLINT* data_type,
                                                SQLULEN* parameter_size, SQLSMALLINT* decimal_digits,
                                                SQLSMALLINT* nullable) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   log_message(__FILE__, __LINE__, TW_TRACE_CALL, "SQLDescribeParam( %h, %i, %p, %p, %p, %p )", handle,
               static_cast<int>(parameter), static_cast<void*>(data_type), static_cast<void*>(parameter_size),
               static_cast<void*>(decimal_digits), static_cast<void*>(nullable));

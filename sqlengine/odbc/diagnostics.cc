@@ -3,6 +3,7 @@
 // library, which owns the records.
 #include <cstring>
 
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 
 namespace tw::odbc {
@@ -79,6 +80,7 @@ using namespace tw::odbc;
 TW_ODBC_API SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
                                             SQLCHAR* state, SQLINTEGER* native, SQLCHAR* message,
                                             SQLSMALLINT size, SQLSMALLINT* length) {
+  const entry_lock entry(type, handle);
   bool invalid = false;
   ErrorHeader* errors = errors_of(type, handle, &invalid);
   if (invalid) return SQL_INVALID_HANDLE;
@@ -95,6 +97,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle
                                               SQLSMALLINT record, SQLSMALLINT field,
                                               SQLPOINTER value, SQLSMALLINT size,
                                               SQLSMALLINT* length) {
+  const entry_lock entry(type, handle);
   bool invalid = false;
   ErrorHeader* errors = errors_of(type, handle, &invalid);
   if (invalid) return SQL_INVALID_HANDLE;
@@ -117,6 +120,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle
 TW_ODBC_API SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state,
                                        SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT size,
                                        SQLSMALLINT* length) {
+  const entry_lock entry(stmt != SQL_NULL_HSTMT ? SQL_HANDLE_STMT : SQL_HANDLE_DBC, stmt != SQL_NULL_HSTMT ? stmt : dbc);
   SQLSMALLINT type = SQL_HANDLE_STMT;
   SQLHANDLE handle = stmt;
   if (stmt == nullptr) {

@@ -5,11 +5,14 @@
 // fetch_positioned, to the value conversion (extract_data) or to the
 // positioned operations of the result set (set_pos).
 #include "sqlengine/executor/runners.h"
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "support/tw_trace.h"
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 using namespace tw::odbc;
 
@@ -171,6 +174,7 @@ extern "C" SQLRETURN _SQLGetData(engine_statement* s, SQLUSMALLINT column, SQLSM
 
 TW_ODBC_API SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT c_type,
                                          SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   log_message("bindcol", __LINE__, TW_TRACE_CALL, "SQLBindCol( %h, %u, %i, %p, %I, %p )", handle,
               static_cast<int>(column), static_cast<int>(c_type), target, static_cast<int32_t>(buffer_length),
               static_cast<void*>(indicator));
@@ -185,12 +189,14 @@ TW_ODBC_API SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, S
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return fetch(s, SQL_API_SQLFETCH, SQL_FETCH_NEXT, 0); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return fetch(s, SQL_API_SQLFETCHSCROLL, orientation, offset); });
@@ -198,6 +204,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT handle, SQLSMALLINT orient
 
 TW_ODBC_API SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset,
                                                SQLULEN* rows_fetched, SQLUSMALLINT* statuses) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return extended_fetch(s, orientation, offset, rows_fetched, statuses); });
@@ -205,6 +212,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT handle, SQLUSMALLINT ori
 
 TW_ODBC_API SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT c_type,
                                          SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return get_data(s, column, c_type, target, buffer_length, indicator); });
@@ -212,6 +220,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, S
 
 TW_ODBC_API SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation,
                                         SQLUSMALLINT lock) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&]() -> SQLRETURN {
@@ -227,6 +236,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLU
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT operation) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   log_message("bulkoperations", __LINE__, TW_TRACE_CALL, "SQLBulkOperations( %h, %i )", handle,
               static_cast<int>(operation));
   engine_statement* s = as_stmt(handle);
@@ -242,6 +252,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT handle, SQLSMALLINT ope
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT handle) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   log_message("closecursor", __LINE__, TW_TRACE_CALL, "SQLCloseCursor( %h )", handle);
   engine_statement* s = as_stmt(handle);
   SQLRETURN rc = SQL_INVALID_HANDLE;
@@ -255,7 +266,24 @@ TW_ODBC_API SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
   log_message("cancel", __LINE__, TW_TRACE_CALL, "SQLCancel( %h )", handle);
   engine_statement* s = as_stmt(handle);
   SQLRETURN rc = SQL_INVALID_HANDLE;
-  if (s != nullptr) rc = guarded(s->errors, [&] { return cancel(s); });
+  // While a call runs on the statement in another thread, the cancel only
+  // raises its flag: the running statement stops at its next row with
+  // "HY008", and SQLCancel frees nothing it uses. Otherwise the cancel's own
+  // work (ending a wait for data at execution) runs under the connection's
+  // lock, taken only when free, so that a long call on another statement of
+  // the connection is waited for without missing this one's start.
+  while (s != nullptr) {
+    if (cancel_running(s)) {
+      rc = SQL_SUCCESS;
+      break;
+    }
+    const entry_lock entry(SQL_HANDLE_STMT, handle, true);
+    if (entry.owns()) {
+      rc = guarded(s->errors, [&] { return cancel(s); });
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   log_message("cancel", __LINE__, rc == SQL_ERROR ? TW_TRACE_ERROR : TW_TRACE_CALL, "SQLCancel() returns %e",
               static_cast<int>(rc));
   return rc;

@@ -3,6 +3,7 @@
 // connection); the implemented functions are one table of function ids.
 #include <cstring>
 
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "support/tw_constr.h"
 #include "support/tw_statement_poll.h"
@@ -200,12 +201,14 @@ using namespace tw::odbc;
 
 TW_ODBC_API SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value,
                                          SQLSMALLINT size, SQLSMALLINT* length) {
+  const entry_lock entry(SQL_HANDLE_DBC, handle);
   engine_connection* c = as_dbc(handle);
   if (c == nullptr) return SQL_INVALID_HANDLE;
   return guarded(c->errors, [&] { return get_info(c, type, value, size, length); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLGetFunctions(SQLHDBC handle, SQLUSMALLINT id, SQLUSMALLINT* supported) {
+  const entry_lock entry(SQL_HANDLE_DBC, handle);
   engine_connection* c = as_dbc(handle);
   if (c == nullptr) return SQL_INVALID_HANDLE;
   return guarded(c->errors, [&] { return get_functions(c, id, supported); });

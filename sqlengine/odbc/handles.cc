@@ -9,6 +9,7 @@
 #include "sqlengine/executor/replication.h"
 #include "sqlengine/multiplexer/schema_store.h"
 #include "sqlengine/multiplexer/smx.h"
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "support/tw_constr.h"
 #include "support/tw_cursor_name.h"
@@ -529,11 +530,13 @@ SQLRETURN alloc_handle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* out) {
 }  // namespace
 
 TW_ODBC_API SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* out) {
+  const entry_lock entry(type == SQL_HANDLE_STMT || type == SQL_HANDLE_DESC ? SQL_HANDLE_DBC : SQL_HANDLE_ENV, input);
   return alloc_handle(type, input, out);
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLAllocHandleStd(SQLSMALLINT type, SQLHANDLE input,
                                                 SQLHANDLE* out) {
+  const entry_lock entry(type == SQL_HANDLE_STMT || type == SQL_HANDLE_DESC ? SQL_HANDLE_DBC : SQL_HANDLE_ENV, input);
   const SQLRETURN rc = alloc_handle(type, input, out);
   if (type == SQL_HANDLE_ENV && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) {
     auto* e = static_cast<engine_environment*>(*out);
@@ -553,14 +556,22 @@ TW_ODBC_API SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) 
     case SQL_HANDLE_DBC: {
       engine_connection* c = as_dbc(handle);
       if (c == nullptr) return SQL_INVALID_HANDLE;
-      return guarded(c->errors, [&] { return free_dbc(c); });
+      SQLRETURN rc = SQL_ERROR;
+      {
+        const entry_lock entry(SQL_HANDLE_DBC, handle);
+        rc = guarded(c->errors, [&] { return free_dbc(c); });
+      }
+      if (SQL_SUCCEEDED(rc)) forget_connection(c);
+      return rc;
     }
     case SQL_HANDLE_STMT: {
+      const entry_lock entry(SQL_HANDLE_STMT, handle);
       engine_statement* s = as_stmt(handle);
       if (s == nullptr) return SQL_INVALID_HANDLE;
       return guarded(s->errors, [&] { return free_statement(s, true); });
     }
     case SQL_HANDLE_DESC: {
+      const entry_lock entry(SQL_HANDLE_DESC, handle);
       engine_descriptor* d = as_desc(handle);
       if (d == nullptr) return SQL_INVALID_HANDLE;
       return guarded(d->errors, [&] { return free_desc(d); });
@@ -571,6 +582,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) 
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   if (option == SQL_DROP) return SQLFreeHandle(SQL_HANDLE_STMT, handle);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sqlengine/compiler/sql_parser.h"
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 
 namespace tw::odbc {
@@ -97,6 +98,7 @@ using namespace tw::odbc;
 
 TW_ODBC_API SQLRETURN SQL_API SQLNativeSql(SQLHDBC handle, SQLCHAR* text, SQLINTEGER length, SQLCHAR* out,
                                            SQLINTEGER size, SQLINTEGER* out_length) {
+  const entry_lock entry(SQL_HANDLE_DBC, handle);
   engine_connection* c = as_dbc(handle);
   if (c == nullptr) return SQL_INVALID_HANDLE;
   return guarded(c->errors, [&] { return native_sql(c, text, length, out, size, out_length); });

@@ -7,6 +7,7 @@
 // lives with the other diagnostic calls.)
 #include <cstring>
 
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 
 namespace tw::odbc {
@@ -140,6 +141,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT statement, SQLUSMALLINT 
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT statement, SQLUSMALLINT option, SQLPOINTER value) {
+  const entry_lock entry(SQL_HANDLE_STMT, statement);
   if (option == SQL_GET_BOOKMARK) {
     engine_statement* s = as_stmt(statement);
     if (s == nullptr) return SQL_INVALID_HANDLE;
@@ -153,6 +155,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT statement, SQLUSMALLINT 
 
 TW_ODBC_API SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT statement, SQLUSMALLINT concurrency, SQLLEN keyset_size,
                                                   SQLUSMALLINT rowset_size) {
+  const entry_lock entry(SQL_HANDLE_STMT, statement);
   engine_statement* s = as_stmt(statement);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return set_scroll_options(s, concurrency, keyset_size, rowset_size); });

@@ -9,6 +9,7 @@
 #include "sqlengine/executor/exec_entry.h"
 #include "sqlengine/executor/param_values.h"
 #include "sqlengine/executor/runners.h"
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "support/tw_list.h"
 #include "support/tw_long_buffer.h"
@@ -579,6 +580,7 @@ TW_ODBC_API SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT num
                                                SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN column_size,
                                                SQLSMALLINT digits, SQLPOINTER value, SQLLEN buffer_length,
                                                SQLLEN* length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   (void)io_type;  // every parameter is an input parameter
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
@@ -588,18 +590,21 @@ TW_ODBC_API SQLRETURN SQL_API SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT num
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return num_params(s, count); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLParamData(SQLHSTMT handle, SQLPOINTER* value) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return param_data(s, value); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return put_data_call(s, data, length); });

@@ -17,6 +17,7 @@
 #include "sqlengine/compiler/validator.h"
 #include "sqlengine/executor/exec_entry.h"
 #include "sqlengine/executor/runners.h"
+#include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
 #include "support/tw_value.h"
 #include "tw/plan_records.h"
@@ -347,36 +348,42 @@ int32_t fetch_positioned(engine_statement* s, int32_t orientation, int32_t offse
 }  // extern "C"
 
 TW_ODBC_API SQLRETURN SQL_API SQLPrepare(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return prepare(s, text, length); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLExecDirect(SQLHSTMT handle, SQLCHAR* text, SQLINTEGER length) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return exec_direct(s, text, length); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLExecute(SQLHSTMT handle) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return execute(s); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLMoreResults(SQLHSTMT handle) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return more_results(s); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT handle, SQLSMALLINT* count) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return num_result_cols(s, count); });
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLRowCount(SQLHSTMT handle, SQLLEN* count) {
+  const entry_lock entry(SQL_HANDLE_STMT, handle);
   engine_statement* s = as_stmt(handle);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   return guarded(s->errors, [&] { return row_count(s, count); });

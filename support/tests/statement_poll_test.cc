@@ -57,8 +57,8 @@ TEST_F(CheckTimeout, ReportsTimeOutsOfExecutingStatementsThenCancels) {
       {2, 0, 0, 0, nullptr, nullptr, nullptr, 0},
       // Not executing: the deadline is not looked at.
       {1, past, 0, 0, nullptr, nullptr, nullptr, 0},
-      {5, past, 1, -1, "HY008", "[Tarnwick ODBC]Operation Canceled", "ISO 9075", 0},
-      {2, future, 1, -1, "HY008", "[Tarnwick ODBC]Operation Canceled", "ISO 9075", 0},
+      {5, past, 1, -1, "HY008", "[Tarnwick ODBC]Operation canceled", "ISO 9075", 0},
+      {2, future, 1, -1, "HY008", "[Tarnwick ODBC]Operation canceled", "ISO 9075", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("state " + std::to_string(c.state) + " deadline " + std::to_string(c.deadline) +

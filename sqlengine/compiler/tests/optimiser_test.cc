@@ -463,6 +463,47 @@ TEST_F(Optimiser, AJoinComparisonRestrictsTheTableReadInsideTheOther) {
   }
 }
 
+// Each top-level AND term that reads base tables only becomes a filter of
+// the table of it that is read innermost: the IN list and the OR of one table
+// theirs, the join terms the inner table's. A term of no table, one with a
+// sub-query and one inside another term's OR are no filters. The table with
+// a unique index on the join column goes inside the other, restricted by it.
+TEST_F(Optimiser, TermsFilterTheirInnermostTableAndAnIndexedTableGoesInside) {
+  statistics_rows()["T1"] = {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 1000}};
+  statistics_rows()["T2"] = {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 1000}};
+  statistics_rows()["T3"] = {{0, nullptr, SQL_TABLE_STAT, 0, nullptr, 1000}, {0, "CX", SQL_INDEX_OTHER, 1, "C", 1000}};
+  Node* in_t1 = reinterpret_cast<Node*>(make_in(col("A", 0, 0), q().list({q().integer(1), q().integer(2)})));
+  Node* or_t2 = reinterpret_cast<Node*>(
+      q().or_(cmp(col("B", 1, 0), TW_OP_EQ, lit(3)), cmp(col("B", 1, 0), TW_OP_EQ, lit(4))));
+  Node* join_t1_t3 = cmp(col("A", 0, 0), TW_OP_EQ, col("C", 2, 0));
+  Node* sum_t2_t3 = cmp(q().op(col("C", 2, 0), TW_OP_PLUS, col("B", 1, 0)), TW_OP_GT, lit(0));
+  Node* no_table = cmp(lit(1), TW_OP_EQ, lit(1));
+  Node* sub_query = reinterpret_cast<Node*>(make_exists(q().make<sql_query>(TW_KIND_QUERY)));
+  Node* condition = reinterpret_cast<Node*>(q().and_(
+      q().and_(q().and_(in_t1, or_t2), q().and_(join_t1_t3, sum_t2_t3)), q().and_(no_table, sub_query)));
+  select_plan* p = plan({{"T1", {"A"}}, {"T2", {"B"}}, {"T3", {"C"}}}, condition);
+  exec_branch* br = branch(p, condition);
+  ASSERT_EQ(optimise_query_select(&stmt_, p, br, &run_), 0);
+  std::vector<int32_t> at(3);
+  const std::vector<int32_t> by_position = order(br, 3);
+  for (int32_t pos = 0; pos < 3; ++pos) at[by_position[pos]] = pos;
+  EXPECT_LT(at[2], at[0]);
+  EXPECT_EQ(restrictions(br, 2), std::vector<std::string>{"1 op11 A"});
+  std::vector<std::vector<Node*>> expected(3);
+  expected[0].push_back(in_t1);
+  expected[1].push_back(or_t2);
+  expected[at[0] < at[2] ? 0 : 2].push_back(join_t1_t3);
+  expected[at[1] < at[2] ? 1 : 2].push_back(sum_t2_t3);
+  for (int32_t t = 0; t < 3; ++t) {
+    SCOPED_TRACE(t);
+    const restriction_set& set = br->restrictions[t];
+    std::vector<Node*> got(set.filters, set.filters + set.filter_count);
+    std::sort(got.begin(), got.end());
+    std::sort(expected[t].begin(), expected[t].end());
+    EXPECT_EQ(got, expected[t]);
+  }
+}
+
 TEST_F(Optimiser, RowEstimatesFollowTheOperatorAndTheIndex) {
   struct Case {
     int32_t c, op, unique, d;
