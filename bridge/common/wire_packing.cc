@@ -86,7 +86,21 @@ void store(S* base, std::size_t i, const S& value) {
   std::memcpy(reinterpret_cast<unsigned char*>(base) + i * sizeof(S), &value, sizeof(S));
 }
 
-bool traced() { return (vablog & VABLOG_PACKED) != 0; }
+// Each date, time and timestamp is traced the same way packed or unpacked.
+void trace(const SQL_DATE_STRUCT& d) {
+  if ((vablog & VABLOG_PACKED) != 0) log_msg("%d:%u:%u ", d.year, d.month, d.day);
+}
+
+void trace(const SQL_TIME_STRUCT& t) {
+  if ((vablog & VABLOG_PACKED) != 0) log_msg("%u:%u:%u ", t.hour, t.minute, t.second);
+}
+
+void trace(const SQL_TIMESTAMP_STRUCT& t) {
+  if ((vablog & VABLOG_PACKED) != 0) {
+    log_msg("%d:%d:%d-%d:%d:%d.%lu ", t.year, t.month, t.day, t.hour, t.minute, t.second,
+            static_cast<unsigned long>(t.fraction));
+  }
+}
 
 // The unpackers' checks in the order they are reported: no rows or a
 // missing array, no destination, an array shorter than the rows need.
@@ -113,9 +127,13 @@ int32_t check_unpack(vab_stmt* stmt, const char* routine, const void* destinatio
   return 0;
 }
 
-bool two_fields(int32_t code) {
-  return code == SQL_IS_YEAR || code == SQL_IS_MONTH || code == SQL_IS_YEAR_TO_MONTH;
+// The field words of an interval code: {year, month} or {day, hour, minute,
+// second, fraction}, which both lie at the start of the structure's union.
+std::size_t field_words(int32_t code) {
+  return code == SQL_IS_YEAR || code == SQL_IS_MONTH || code == SQL_IS_YEAR_TO_MONTH ? 2 : 5;
 }
+static_assert(sizeof(SQL_YEAR_MONTH_STRUCT) == 2 * sizeof(uint32_t) &&
+              sizeof(SQL_DAY_SECOND_STRUCT) == 5 * sizeof(uint32_t));
 
 bool valid_code(int32_t code) { return code >= 1 && code <= 13; }
 
@@ -136,7 +154,7 @@ extern "C" int32_t pack_dates(vab_stmt* stmt, const SQL_DATE_STRUCT* dates, int3
     put<int16_t>(*years, i, d.year);
     put<uint16_t>(*month_day, 2 * i, d.month);
     put<uint16_t>(*month_day, 2 * i + 1, d.day);
-    if (traced()) log_msg("%d:%u:%u ", d.year, d.month, d.day);
+    trace(d);
   }
   return 0;
 }
@@ -154,7 +172,7 @@ extern "C" int32_t unpack_dates(vab_stmt* stmt, SQL_DATE_STRUCT* dates, int32_t 
     d.month = get<uint16_t>(month_day, 2 * i);
     d.day = get<uint16_t>(month_day, 2 * i + 1);
     store(dates, i, d);
-    if (traced()) log_msg("%d:%u:%u ", d.year, d.month, d.day);
+    trace(d);
   }
   return 0;
 }
@@ -171,7 +189,7 @@ extern "C" int32_t pack_times(vab_stmt* stmt, const SQL_TIME_STRUCT* times, int3
     put<uint16_t>(*packed, 3 * i, t.hour);
     put<uint16_t>(*packed, 3 * i + 1, t.minute);
     put<uint16_t>(*packed, 3 * i + 2, t.second);
-    if (traced()) log_msg("%u:%u:%u ", t.hour, t.minute, t.second);
+    trace(t);
   }
   return 0;
 }
@@ -186,7 +204,7 @@ extern "C" int32_t unpack_times(vab_stmt* stmt, SQL_TIME_STRUCT* times, int32_t 
     t.minute = get<uint16_t>(packed, 3 * i + 1);
     t.second = get<uint16_t>(packed, 3 * i + 2);
     store(times, i, t);
-    if (traced()) log_msg("%u:%u:%u ", t.hour, t.minute, t.second);
+    trace(t);
   }
   return 0;
 }
@@ -248,10 +266,7 @@ extern "C" int32_t pack_timestamps(vab_stmt* stmt, const SQL_TIMESTAMP_STRUCT* t
     put<uint16_t>(*parts, 5 * i + 4, t.second);
     put<int16_t>(*years, i, t.year);
     put<uint32_t>(*fractions, i, t.fraction);
-    if (traced()) {
-      log_msg("%d:%d:%d-%d:%d:%d.%lu ", t.year, t.month, t.day, t.hour, t.minute, t.second,
-              static_cast<unsigned long>(t.fraction));
-    }
+    trace(t);
   }
   return 0;
 }
@@ -275,10 +290,7 @@ extern "C" int32_t unpack_timestamps(vab_stmt* stmt, SQL_TIMESTAMP_STRUCT* times
     t.year = get<int16_t>(years, i);
     t.fraction = get<uint32_t>(fractions, i);
     store(timestamps, i, t);
-    if (traced()) {
-      log_msg("%d:%d:%d-%d:%d:%d.%lu ", t.year, t.month, t.day, t.hour, t.minute, t.second,
-              static_cast<unsigned long>(t.fraction));
-    }
+    trace(t);
   }
   return 0;
 }
@@ -288,15 +300,15 @@ extern "C" int32_t pack_intervals(vab_stmt* stmt, const SQL_INTERVAL_STRUCT* int
                                   void** type_sign, int32_t* type_sign_length, size_t stride) {
   static const char kName[] = "pack_intervals";
   if (intervals == nullptr || n <= 0) return no_data(stmt, kName);
-  int64_t field_words = 0;
+  int64_t words = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
     const int32_t code = element(intervals, i, stride).interval_type;
     if (!valid_code(code)) return -2;
-    field_words += two_fields(code) ? 2 : 5;
+    words += field_words(code);
   }
   const int64_t rows = n;
   Output outputs[] = {
-      {fields, fields_length, field_words * 4, rows * VAB_PACK_INTERVAL_FIELDS_MAX},
+      {fields, fields_length, words * 4, rows * VAB_PACK_INTERVAL_FIELDS_MAX},
       {type_sign, type_sign_length, rows * VAB_PACK_INTERVAL_TYPE_SIGN,
        rows * VAB_PACK_INTERVAL_TYPE_SIGN}};
   if (prepare(stmt, kName, outputs) != 0) return -1;
@@ -305,16 +317,9 @@ extern "C" int32_t pack_intervals(vab_stmt* stmt, const SQL_INTERVAL_STRUCT* int
     const SQL_INTERVAL_STRUCT v = element(intervals, i, stride);
     put<uint16_t>(*type_sign, 2 * i, static_cast<uint16_t>(v.interval_type));
     put<uint16_t>(*type_sign, 2 * i + 1, static_cast<uint16_t>(v.interval_sign));
-    if (two_fields(v.interval_type)) {
-      put<uint32_t>(*fields, word++, v.intval.year_month.year);
-      put<uint32_t>(*fields, word++, v.intval.year_month.month);
-    } else {
-      put<uint32_t>(*fields, word++, v.intval.day_second.day);
-      put<uint32_t>(*fields, word++, v.intval.day_second.hour);
-      put<uint32_t>(*fields, word++, v.intval.day_second.minute);
-      put<uint32_t>(*fields, word++, v.intval.day_second.second);
-      put<uint32_t>(*fields, word++, v.intval.day_second.fraction);
-    }
+    const std::size_t count = field_words(v.interval_type);
+    std::memcpy(static_cast<unsigned char*>(*fields) + word * 4, &v.intval, count * 4);
+    word += count;
   }
   return 0;
 }
@@ -331,15 +336,15 @@ extern "C" int32_t unpack_intervals(vab_stmt* stmt, SQL_INTERVAL_STRUCT* interva
   }
   // The codes decide how many field words follow: every code is checked and
   // the words counted before anything is written.
-  int64_t field_words = 0;
+  int64_t words = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
     const int32_t code = get<int16_t>(type_sign, 2 * i);
     if (!valid_code(code)) {
       return fail(stmt, "HY000", 7, "general error: %s, interval code outside 1 to 13", kName);
     }
-    field_words += two_fields(code) ? 2 : 5;
+    words += field_words(code);
   }
-  if (fields_length < field_words * 4) {
+  if (fields_length < words * 4) {
     return fail(stmt, "HY000", 7, "general error: %s, packed array too short", kName);
   }
   std::size_t word = 0;
@@ -347,16 +352,9 @@ extern "C" int32_t unpack_intervals(vab_stmt* stmt, SQL_INTERVAL_STRUCT* interva
     SQL_INTERVAL_STRUCT v{};
     v.interval_type = static_cast<SQLINTERVAL>(get<int16_t>(type_sign, 2 * i));
     v.interval_sign = get<int16_t>(type_sign, 2 * i + 1);
-    if (two_fields(v.interval_type)) {
-      v.intval.year_month.year = get<uint32_t>(fields, word++);
-      v.intval.year_month.month = get<uint32_t>(fields, word++);
-    } else {
-      v.intval.day_second.day = get<uint32_t>(fields, word++);
-      v.intval.day_second.hour = get<uint32_t>(fields, word++);
-      v.intval.day_second.minute = get<uint32_t>(fields, word++);
-      v.intval.day_second.second = get<uint32_t>(fields, word++);
-      v.intval.day_second.fraction = get<uint32_t>(fields, word++);
-    }
+    const std::size_t count = field_words(v.interval_type);
+    std::memcpy(&v.intval, static_cast<const unsigned char*>(fields) + word * 4, count * 4);
+    word += count;
     store(intervals, i, v);
   }
   return 0;

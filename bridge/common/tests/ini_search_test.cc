@@ -142,7 +142,9 @@ TEST_F(IniSearch, NothingFoundHandsTheReadsToTheDriverManager) {
   get_profile_string(reg, TW_REGISTRY_SQUARE, kDsn, "Server", "", value, sizeof value);
   EXPECT_STREQ(value, "dm-host");
   close_registry(reg);
-  term_unixodbc_functions(library);
+  // Left loaded: unixODBC keeps its cache of the files it read in its own
+  // globals, which unloading it would leave unreachable.
+  (void)library;
 }
 
 TEST_F(IniSearch, TracesTheSearch) {
