@@ -1,4 +1,5 @@
 // Packing of ODBC's structured values into plain arrays for the wire.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,19 @@ static_assert(sizeof(SQL_YEAR_MONTH_STRUCT) == 2 * sizeof(uint32_t) &&
               sizeof(SQL_DAY_SECOND_STRUCT) == 5 * sizeof(uint32_t));
 
 bool valid_code(int32_t code) { return code >= 1 && code <= 13; }
+
+// An input interval's code as the 32-bit number it holds, read without
+// loading it as the enumeration (whose other values are not defined).
+int32_t code_of(const SQL_INTERVAL_STRUCT* base, std::size_t i, std::size_t stride) {
+  int32_t code;
+  std::memcpy(&code,
+              reinterpret_cast<const unsigned char*>(base) +
+                  i * (stride != 0 ? stride : sizeof(SQL_INTERVAL_STRUCT)) +
+                  offsetof(SQL_INTERVAL_STRUCT, interval_type),
+              sizeof code);
+  return code;
+}
+static_assert(sizeof(SQLINTERVAL) == sizeof(int32_t));
 
 }  // namespace
 
@@ -302,7 +316,7 @@ extern "C" int32_t pack_intervals(vab_stmt* stmt, const SQL_INTERVAL_STRUCT* int
   if (intervals == nullptr || n <= 0) return no_data(stmt, kName);
   int64_t words = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-    const int32_t code = element(intervals, i, stride).interval_type;
+    const int32_t code = code_of(intervals, i, stride);
     if (!valid_code(code)) return -2;
     words += field_words(code);
   }
@@ -315,9 +329,10 @@ extern "C" int32_t pack_intervals(vab_stmt* stmt, const SQL_INTERVAL_STRUCT* int
   std::size_t word = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
     const SQL_INTERVAL_STRUCT v = element(intervals, i, stride);
-    put<uint16_t>(*type_sign, 2 * i, static_cast<uint16_t>(v.interval_type));
+    const int32_t code = code_of(intervals, i, stride);
+    put<uint16_t>(*type_sign, 2 * i, static_cast<uint16_t>(code));
     put<uint16_t>(*type_sign, 2 * i + 1, static_cast<uint16_t>(v.interval_sign));
-    const std::size_t count = field_words(v.interval_type);
+    const std::size_t count = field_words(code);
     std::memcpy(static_cast<unsigned char*>(*fields) + word * 4, &v.intval, count * 4);
     word += count;
   }

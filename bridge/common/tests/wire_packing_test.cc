@@ -242,6 +242,13 @@ TEST_F(Packing, AnIntervalCodeOutsideTheRange) {
   EXPECT_EQ(fields, nullptr);
   EXPECT_EQ(type_sign, nullptr);
   EXPECT_EQ(stmt_->errors.record_count, 0);
+  // The whole 32-bit code counts, not only the low 16 bits that travel.
+  SQL_INTERVAL_STRUCT wide = interval(SQL_IS_YEAR, 0, {1, 0});
+  const int32_t code = 0x10001;
+  std::memcpy(&wide.interval_type, &code, sizeof code);
+  EXPECT_EQ(pack_intervals(stmt_, &wide, 1, &fields, &fields_length, &type_sign, &type_sign_length, 0),
+            -2);
+  EXPECT_EQ(fields, nullptr);
   // Unpacking refuses codes from the peer that would choose no field count.
   for (int16_t code : {int16_t{0}, int16_t{14}, int16_t{-1}}) {
     Bytes ts = {static_cast<unsigned char>(code & 0xFF), static_cast<unsigned char>((code >> 8) & 0xFF),
