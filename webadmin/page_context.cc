@@ -169,6 +169,14 @@ int return_error(page_context& context, const char* message) {
   return -1;
 }
 
+int append_template(page_context& context, char* page, const char* name) {
+  static char text[kTemplateSize];
+  const int socket = context.request != nullptr ? context.request->socket : -1;
+  if (load_template(name, text, sizeof text, socket) != 0) return -1;
+  page_append(socket, page, text);
+  return 0;
+}
+
 void add_metadata(std::string& sql, const char* name, bool quote) {
   if (!quote) {
     sql += name;

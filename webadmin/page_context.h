@@ -77,6 +77,8 @@ SQLRETURN exec_direct(SQLHSTMT statement, const std::string& sql);
 // or empty), and copies the same text into copy (256 bytes) when given.
 int output_column(page_context& context, SQLHSTMT statement, SQLUSMALLINT column, char* page,
                   char* copy);
+// Appends the expanded template to the page; 0, or -1 after its error page.
+int append_template(page_context& context, char* page, const char* name);
 // The first diagnostic message of a handle ("" when none).
 std::string first_message(SQLSMALLINT type, SQLHANDLE handle);
 
