@@ -649,6 +649,27 @@ TEST_F(PanesTest, TheOwnersPasswordChangesOnlyWithTheOldOne) {
   EXPECT_FALSE(user_record("bob").has_value());
 }
 
+TEST_F(PanesTest, ARowLockedElsewhereIsLeftAsItIs) {
+  post(kUsersOfDemo + "&submit_users=Submit&alice_yesno=Yes&alice_password=Pw-alice1");
+  const auto before = user_record("alice");
+  ASSERT_TRUE(before.has_value());
+  // Another process holds alice's row, as the storage driver does while it
+  // changes one.
+  const int fd = px7_isopen(user_file().c_str(), ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(fd, 0);
+  std::vector<char> record(*before);
+  ASSERT_EQ(px7_isread(fd, record.data(), ISR_EQUAL | ISR_LOCK), 0);
+  const Response locked = post(kUsersOfDemo + "&submit_users=Submit&alice_yesno=Yes&alice_password=New2");
+  EXPECT_NE(locked.body.find("<p>Isam error 107 occurred reading " + user_file() + "\n<p>"),
+            std::string::npos)
+      << locked.body;
+  EXPECT_EQ(user_record("alice"), before);
+  px7_isrelease(fd);
+  px7_isclose(fd);
+  post(kUsersOfDemo + "&submit_users=Submit&alice_yesno=Yes&alice_password=New2");
+  EXPECT_EQ(connect("alice", "New2"), "ok");
+}
+
 TEST_F(PanesTest, ACrossSitePostChangesNothing) {
   const std::string form = "datasource=pelago&last_datasource=pelago&" + kUsersOfDemo +
                            "&submit_users=Submit&alice_yesno=Yes&alice_password=Pw-alice1";
@@ -661,6 +682,64 @@ TEST_F(PanesTest, ACrossSitePostChangesNothing) {
     EXPECT_EQ(curl("/pelago.cgi", args).status, 403);
   }
   EXPECT_FALSE(user_record("alice").has_value());
+}
+
+// A page of the server that fetches a pane as the browser would post its
+// form (with the login, the page's token and the same origin) and shows
+// the answer: headless Chromium takes one address and no form.
+std::string pane_loader(const std::string& basic, const std::string& form) {
+  return "<!doctype html><html><body><script>\n"
+         "const auth = 'Basic " + basic + "';\n"
+         "(async () => {\n"
+         "  const first = await (await fetch('/', {headers: {Authorization: auth}})).text();\n"
+         "  const form = '" + form + "';\n"
+         "  let page = first;\n"
+         "  if (form !== '') {\n"
+         "    const token = /name=form_token value=\"([0-9a-f]{64})\"/.exec(first)[1];\n"
+         "    const r = await fetch('/pelago.cgi', {method: 'POST', headers: {Authorization: auth,\n"
+         "        'Content-Type': 'application/x-www-form-urlencoded'},\n"
+         "        body: form + '&form_token=' + token});\n"
+         "    page = await r.text();\n"
+         "  }\n"
+         "  document.open(); document.write(page); document.close();\n"
+         "})();\n"
+         "</script></body></html>\n";
+}
+
+TEST_F(PanesTest, ScreenshotsOfEachPane) {
+  // Something to show: an allowed user with a right.
+  post(kUsersOfDemo + "&submit_users=Submit&alice_yesno=Yes&alice_password=Pw-alice1"
+                      "&bob_yesno=Yes&bob_password=Pw-bob1");
+  post(kRightsOfDemo + "&pelagouser=alice&rights_table_grant=Grant&table=ST_STOCK");
+  const std::string credentials = std::string("manager:") + kPassword;
+  char basic[128];
+  base64encode(basic, reinterpret_cast<const unsigned char*>(credentials.data()), credentials.size());
+  const std::string base = "datasource=pelago&last_datasource=pelago&";
+  const struct {
+    const char* name;
+    std::string form;
+  } panes[] = {
+      {"first", ""},
+      {"users", base + kUsersOfDemo},
+      {"rights", base + kRightsOfDemo + "&pelagouser=alice&rights_by_table=By+Table"},
+      {"reports", base + "reports.x=1&company=demo"},
+      {"kpi", base + "reports_refresh=&company=demo&last_company=DEMO&kpi=View"},
+  };
+  fs::create_directories("screenshots");
+  for (const auto& p : panes) {
+    const std::string loader = std::string("shot-") + p.name + ".html";
+    std::ofstream(install() / "html" / loader) << pane_loader(basic, p.form);
+    const std::string png = (fs::current_path() / "screenshots" / (std::string(p.name) + ".png")).string();
+    fs::remove(png);
+    const std::string command = std::string("bash ") + TW_WEBADMIN_SCREENSHOT_SCRIPT + " " +
+                                quoted("http://127.0.0.1:" + std::to_string(port_) + "/" + loader) +
+                                " " + quoted(png);
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no chromium";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << p.name;
+    const std::string bytes = read_file(png);
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n") << p.name;
+  }
 }
 
 }  // namespace
