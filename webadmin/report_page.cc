@@ -185,7 +185,7 @@ std::string report_statement(const page_context& context, const char* text,
 }
 
 int display_report_kpi(page_context& context, char* page) {
-  const int socket = context.request != nullptr ? context.request->socket : -1;
+  const int socket = page_socket(context);
   const time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
@@ -228,7 +228,7 @@ int display_report_kpi(page_context& context, char* page) {
 int display_reports(page_context& context, char* page, const form_fields* fields) {
   if (getvalue(fields, "kpi") != nullptr) return display_report_kpi(context, page);
   if (getvalue(fields, "viewer") != nullptr) return 0;
-  const int socket = context.request != nullptr ? context.request->socket : -1;
+  const int socket = page_socket(context);
   page_append(socket, page, TABLE_BEGIN_CENTER);
   http_printf(socket, page, "<tr>\n%sReport%s\n%sDescription%s\n%s&nbsp;%s\n</tr>\n",
               HEADER_TDBEGIN, HEADER_TDEND, HEADER_TDBEGIN, HEADER_TDEND, HEADER_TDBEGIN,

@@ -15,10 +15,6 @@
 namespace webadmin {
 namespace {
 
-int socket_of(const page_context& context) {
-  return context.request != nullptr ? context.request->socket : -1;
-}
-
 std::string value_or_empty(const form_fields* fields, const char* name) {
   const char* v = getvalue(fields, name);
   return v == nullptr ? "" : v;
@@ -28,15 +24,6 @@ int failed(page_context& context, const char* format, SQLHSTMT statement) {
   char message[1280];
   snprintf(message, sizeof message, format, first_message(SQL_HANDLE_STMT, statement).c_str());
   return return_error(context, message);
-}
-
-// Column 1 (or n) of the current row as text; "" for NULL.
-std::string column_text(SQLHSTMT statement, SQLUSMALLINT column) {
-  char value[256] = "";
-  SQLLEN indicator = 0;
-  const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, value, sizeof value, &indicator);
-  if (!SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA) return "";
-  return value;
 }
 
 SQLRETURN company_tables(page_context& context) {
@@ -103,12 +90,7 @@ std::string right_statement(const page_context& context, bool grant, const std::
 }
 
 std::string keydir_tables_statement(const page_context& context, const std::string& keydir) {
-  std::string sql = "SELECT ";
-  add_metadata(sql, "name", context.quote_names);
-  sql += " FROM ";
-  add_metadata(sql, state.company.c_str(), true);
-  sql += ".";
-  add_metadata(sql, "dbtable", context.quote_names);
+  std::string sql = company_select(context, "SELECT", "name", "dbtable");
   sql += " WHERE ";
   add_metadata(sql, "keydir", context.quote_names);
   sql += " = '";
@@ -123,7 +105,7 @@ std::string keydir_tables_statement(const page_context& context, const std::stri
 }
 
 int display_rights(page_context& context, char* page, const form_fields* fields) {
-  const int socket = socket_of(context);
+  const int socket = page_socket(context);
   http_printf(socket, page,
               "The user must be allowed access to the specified company within pelago before "
               "granted tables can be accessed.\n<br>&nbsp;<br><br>\n");
@@ -160,7 +142,7 @@ int display_rights(page_context& context, char* page, const form_fields* fields)
 }
 
 int display_rights_list(page_context& context, char* page) {
-  const int socket = socket_of(context);
+  const int socket = page_socket(context);
   if (uri_reset(context, page) != 0) return -1;
   if (!SQL_SUCCEEDED(SQLTablePrivileges(
           context.query_stmt, nullptr, 0,
@@ -201,7 +183,7 @@ int display_rights_list(page_context& context, char* page) {
 }
 
 int display_rights_by_table(page_context& context, char* page, const form_fields* fields) {
-  const int socket = socket_of(context);
+  const int socket = page_socket(context);
   std::string chosen = value_or_empty(fields, "table");
   if (getvalue(fields, "rights_table_grant") != nullptr) {
     rights_table_grant(context, page, chosen);
@@ -271,7 +253,7 @@ int grant_all(page_context& context, char* page) {
 }
 
 int display_rights_keydir(page_context& context, char* page, const form_fields* fields) {
-  const int socket = socket_of(context);
+  const int socket = page_socket(context);
   std::string chosen = value_or_empty(fields, "keydir");
   if (getvalue(fields, "rights_keydir_grant") != nullptr) {
     rights_keydir_grant(context, page, state.company, state.pelagouser, chosen);
@@ -284,13 +266,8 @@ int display_rights_keydir(page_context& context, char* page, const form_fields* 
   http_printf(socket, page,
               "<tr>\n%sAvailable Key Directory Values%s\n%s<select name=keydir size=1>\n",
               DETAIL_TDBEGIN, DETAIL_TDEND, DETAIL_TDBEGIN);
-  std::string sql = "SELECT DISTINCT ";
-  add_metadata(sql, "keydir", context.quote_names);
-  sql += " FROM ";
-  add_metadata(sql, state.company.c_str(), true);
-  sql += ".";
-  add_metadata(sql, "dbtable", context.quote_names);
-  if (!SQL_SUCCEEDED(exec_direct(context.query_stmt, sql)))
+  if (!SQL_SUCCEEDED(exec_direct(context.query_stmt,
+                                 company_select(context, "SELECT DISTINCT", "keydir", "dbtable"))))
     return failed(context, "SQLExecDirect failed with %s\n", context.query_stmt);
   std::vector<std::string> values;
   while (SQL_SUCCEEDED(SQLFetch(context.query_stmt)))

@@ -25,17 +25,6 @@ constexpr size_t kCompanyActive = 140;
 constexpr size_t kPelagoUserWidth = 8;
 constexpr int kPelagoReadMode = ISM_INPUT | ISM_READONLY;
 
-int socket_of(const page_context& context) {
-  return context.request != nullptr ? context.request->socket : -1;
-}
-
-int open_failed(page_context& context, const std::string& name) {
-  char message[1024];
-  snprintf(message, sizeof message, "Isam error %d occurred opening %s\n", px7_iserrno,
-           name.c_str());
-  return return_error(context, message);
-}
-
 // A NUL-ended text of the record from the offset, never past its end.
 std::string record_text(const std::vector<char>& record, size_t offset) {
   if (offset >= record.size()) return "";
@@ -57,13 +46,23 @@ void write_option(int socket, char* page, const std::string& value, bool selecte
               shown.c_str(), shown.c_str());
 }
 
+// The end of a selector's row: its hidden field with the choice, and its
+// Refresh button.
+void end_selector_row(int socket, char* page, const char* hidden, const std::string& value,
+                      const char* button) {
+  http_printf(socket, page, "</select>\n<input type=hidden name=%s value=\"%s\">\n%s", hidden,
+              html_escape(value).c_str(), DETAIL_TDEND);
+  http_printf(socket, page, "%s<input type=submit name=%s value=\"Refresh\">%s\n</tr>\n",
+              DETAIL_TDBEGIN, button, DETAIL_TDEND);
+}
+
 // The codes of the companies in use whose directory holds "sysdirm.dat", in
 // file order; -1 after an error page.
 int counted_companies(page_context& context, const std::string& master,
                       std::vector<std::string>& codes) {
   const std::string name = master + "workdirm";
   const int fd = px7_isopen(name.c_str(), kPelagoReadMode);
-  if (fd < 0) return open_failed(context, name);
+  if (fd < 0) return isam_error_page(context, "Isam error %d occurred opening %s\n", name);
   struct dictinfo info;
   struct keydesc key;
   std::vector<char> record;
@@ -100,7 +99,7 @@ int company_holds(page_context& context, const std::string& master, const std::s
   const std::string file = master + state.supplied_company + "/usersm";
   if (access((file + ".dat").c_str(), F_OK) != 0) return 0;
   const int fd = px7_isopen(file.c_str(), kPelagoReadMode);
-  if (fd < 0) return open_failed(context, file);
+  if (fd < 0) return isam_error_page(context, "Isam error %d occurred opening %s\n", file);
   int held = 0;
   struct dictinfo info;
   if (name.size() <= kPelagoUserWidth && px7_isindexinfo(fd, &info, 0) == 0 &&
@@ -131,7 +130,7 @@ std::string master_directory(page_context& context) {
 }
 
 int output_company(page_context& context, char* page, const form_fields* fields) {
-  const int socket = socket_of(context);
+  const int socket = page_socket(context);
   const std::string upper = datasource_setting(context, "uppercase_names");
   if (!upper.empty() && atoi(upper.c_str()) == 0) context.quote_names = true;
   const char* requested =
@@ -152,15 +151,12 @@ int output_company(page_context& context, char* page, const form_fields* fields)
     ucase(state.company.data(), static_cast<int32_t>(state.company.size()));
   for (const std::string& code : codes)
     write_option(socket, page, code, code == state.supplied_company);
-  http_printf(socket, page, "</select>\n<input type=hidden name=last_company value=\"%s\">\n%s",
-              html_escape(state.company).c_str(), DETAIL_TDEND);
-  http_printf(socket, page, "%s<input type=submit name=schema_refresh value=\"Refresh\">%s\n</tr>\n",
-              DETAIL_TDBEGIN, DETAIL_TDEND);
+  end_selector_row(socket, page, "last_company", state.company, "schema_refresh");
   return 0;
 }
 
 int output_user(page_context& context, char* page, const form_fields* fields) {
-  const int socket = socket_of(context);
+  const int socket = page_socket(context);
   opened_file file;
   if (open_user_file(context, ISM_INPUT, file) != 0) return -1;
   state.pelagouser.clear();
@@ -183,10 +179,7 @@ int output_user(page_context& context, char* page, const form_fields* fields) {
     if (state.pelagouser.empty()) state.pelagouser = name;
     write_option(socket, page, name, name == state.pelagouser);
   }
-  http_printf(socket, page, "</select>\n<input type=hidden name=last_pelagouser value=\"%s\">\n%s",
-              html_escape(state.pelagouser).c_str(), DETAIL_TDEND);
-  http_printf(socket, page, "%s<input type=submit name=rights_refresh value=\"Refresh\">%s\n</tr>\n",
-              DETAIL_TDBEGIN, DETAIL_TDEND);
+  end_selector_row(socket, page, "last_pelagouser", state.pelagouser, "rights_refresh");
   return 0;
 }
 

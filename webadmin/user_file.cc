@@ -15,13 +15,6 @@ constexpr int kLockedRecord = 107;
 // A row another process holds is tried again for about a second.
 constexpr int kLockTries = 50;
 
-int isam_failure(page_context& context, const char* step, const std::string& name) {
-  char message[1024];
-  snprintf(message, sizeof message, "Isam error %d occurred %s %s\n", px7_iserrno, step,
-           name.c_str());
-  return return_error(context, message);
-}
-
 }  // namespace
 
 std::string schema_file(page_context& context, const char* name) {
@@ -38,16 +31,16 @@ int open_user_file(page_context& context, int mode, opened_file& file) {
   if (file.name.empty())
     return return_error(context, "schema_path is not set correctly, or odbc.ini file not found.\n");
   context.user_isfd = px7_isopen(file.name.c_str(), mode);
-  if (context.user_isfd < 0) return isam_failure(context, "opening", file.name);
+  if (context.user_isfd < 0) return isam_error_page(context, "Isam error %d occurred opening %s\n", file.name);
   struct dictinfo info;
   if (px7_isindexinfo(context.user_isfd, &info, 0) != 0)
-    return isam_failure(context, "reading dictinfo of", file.name);
+    return isam_error_page(context, "Isam error %d occurred reading dictinfo of %s\n", file.name);
   const size_t length = static_cast<size_t>(info.di_recsize > 0 ? info.di_recsize : 0);
   file.record.assign(length > kUserRecord ? length : kUserRecord, 0);
   if (px7_isindexinfo(context.user_isfd, &file.key, 1) != 0)
-    return isam_failure(context, "reading keydesc of", file.name);
+    return isam_error_page(context, "Isam error %d occurred reading keydesc of %s\n", file.name);
   if (px7_isstart(context.user_isfd, &file.key, 0, file.record.data(), ISR_FIRST) != 0)
-    return isam_failure(context, "calling isstart on", file.name);
+    return isam_error_page(context, "Isam error %d occurred calling isstart on %s\n", file.name);
   return 0;
 }
 
@@ -79,6 +72,12 @@ std::string unscramble_password(const char stored[kNameField], const std::string
   std::string out(clear, strnlen(clear, kNameField));
   OPENSSL_cleanse(clear, sizeof clear);
   return out;
+}
+
+int isam_error_page(page_context& context, const char* format, const std::string& name) {
+  char message[1024];
+  snprintf(message, sizeof message, format, px7_iserrno, name.c_str());
+  return return_error(context, message);
 }
 
 bool field_equals(const char* field, size_t width, const std::string& text) {

@@ -58,6 +58,9 @@ bool find_user(int fd, opened_file& file, const char* name, bool lock);
 void scramble_password(const char* password, const std::string& key, char out[kNameField]);
 // The reverse, into a terminated text of at most 32 characters.
 std::string unscramble_password(const char stored[kNameField], const std::string& key);
+// The error page of a failed ISAM call: the format holds "%d" for the ISAM
+// error and "%s" for the file's name. -1.
+int isam_error_page(page_context& context, const char* format, const std::string& name);
 // A field of the record equals the text: the text then NUL-filled to the width.
 bool field_equals(const char* field, size_t width, const std::string& text);
 

@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kLockedRecord = 107;
 
-int socket_of(const page_context& context) {
-  return context.request != nullptr ? context.request->socket : -1;
-}
-
 std::string field_of(const form_fields* fields, const std::string& name, const char* suffix) {
   const char* v = getvalue(fields, (name + suffix).c_str());
   return v == nullptr ? "" : v;
@@ -27,15 +23,6 @@ std::string field_of(const form_fields* fields, const std::string& name, const c
 
 bool has_field(const form_fields* fields, const std::string& name, const char* suffix) {
   return getvalue(fields, (name + suffix).c_str()) != nullptr;
-}
-
-// A name of the list as text: "" for NULL.
-std::string listed_name(SQLHSTMT statement) {
-  char value[256] = "";
-  SQLLEN indicator = 0;
-  const SQLRETURN rc = SQLGetData(statement, 1, SQL_C_CHAR, value, sizeof value, &indicator);
-  if ((rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) || indicator == SQL_NULL_DATA) return "";
-  return value;
 }
 
 // Passwords are refused, never cut, when they do not fit their field: a cut
@@ -64,12 +51,6 @@ void set_password(opened_file& file, const form_fields* fields, const std::strin
   }
 }
 
-int isam_step_failed(page_context& context, const char* format, const std::string& name) {
-  char message[1024];
-  snprintf(message, sizeof message, format, px7_iserrno, name.c_str());
-  return return_error(context, message);
-}
-
 int run_user_list(page_context& context, const char* format) {
   if (SQL_SUCCEEDED(exec_direct(context.action_stmt, user_list_statement(context)))) return 0;
   char message[1280];
@@ -81,13 +62,7 @@ int run_user_list(page_context& context, const char* format) {
 }  // namespace
 
 std::string user_list_statement(const page_context& context) {
-  std::string sql = "select ";
-  add_metadata(sql, "name", context.quote_names);
-  sql += " from ";
-  add_metadata(sql, state.company.c_str(), true);
-  sql += ".";
-  add_metadata(sql, "ms_user_master", context.quote_names);
-  return sql;
+  return company_select(context, "select", "name", "ms_user_master");
 }
 
 int submit_users(page_context& context, char* page, const form_fields* fields) {
@@ -102,12 +77,12 @@ int submit_users(page_context& context, char* page, const form_fields* fields) {
   if (run_user_list(context, "SQLExecDirect failed with %s\n") != 0) return -1;
   const int fd = context.user_isfd;
   while (SQL_SUCCEEDED(SQLFetch(context.action_stmt))) {
-    const std::string name = listed_name(context.action_stmt);
+    const std::string name = column_text(context.action_stmt, 1);
     // A name longer than the field would be stored as another, shorter name.
     if (name.size() > kNameField) continue;
     const bool found = find_user(fd, file, name.c_str(), true);
     if (!found && px7_iserrno == kLockedRecord)
-      return isam_step_failed(context, "Isam error %d occurred reading %s\n", file.name);
+      return isam_error_page(context, "Isam error %d occurred reading %s\n", file.name);
     const std::string yesno = field_of(fields, name, "_yesno");
     if (name == kOwnerName) {
       if (!found) continue;
@@ -137,7 +112,7 @@ int submit_users(page_context& context, char* page, const form_fields* fields) {
     } else if (yesno == "No") {
       if (px7_isdelcurr(fd) != 0) {
         px7_isrelease(fd);
-        return isam_step_failed(context, "Isam error %d occurred calling isdelcurr on %s\n",
+        return isam_error_page(context, "Isam error %d occurred calling isdelcurr on %s\n",
                                 file.name);
       }
       px7_isrelease(fd);
@@ -159,7 +134,7 @@ int submit_users(page_context& context, char* page, const form_fields* fields) {
 int display_users(page_context& context, char* page, const form_fields* fields) {
   if (getvalue(fields, "submit_users") != nullptr && submit_users(context, page, fields) < 0)
     return -1;
-  const int socket = socket_of(context);
+  const int socket = page_socket(context);
   if (uri_reset(context, page) != 0) return -1;
   http_printf(socket, page,
               "This list of user names is derived from the list of users currently set up in "
@@ -174,7 +149,7 @@ int display_users(page_context& context, char* page, const form_fields* fields) 
   if (run_user_list(context, "SQLExecDirect failed with %s") != 0) return -1;
   while (SQL_SUCCEEDED(SQLFetch(context.action_stmt))) {
     http_printf(socket, page, "<tr>\n%s", DETAIL_TDBEGIN);
-    const std::string name = listed_name(context.action_stmt);
+    const std::string name = column_text(context.action_stmt, 1);
     page_append(socket, page, name.empty() ? "&nbsp;" : html_escape(name));
     http_printf(socket, page, "%s", DETAIL_TDEND);
     const std::string shown = html_escape(name);
@@ -216,18 +191,17 @@ int display_users(page_context& context, char* page, const form_fields* fields) 
   return append_template(context, page, "userhelp.html");
 }
 
-int revoke_all(page_context& context, char* page, const std::string& schema,
+int revoke_all(page_context& context, char*, const std::string& schema,
                const std::string& grantee) {
-  (void)page;
   const std::string name = schema_file(context, "tableprv");
   if (name.empty())
     return return_error(context, "schema_path is not set correctly, or odbc.ini file not found.\n");
   const int fd = px7_isopen(name.c_str(), kWriteMode);
-  if (fd < 0) return isam_step_failed(context, "Isam error %d occurred opening %s\n", name);
+  if (fd < 0) return isam_error_page(context, "Isam error %d occurred opening %s\n", name);
   struct dictinfo info;
   struct keydesc key;
   if (px7_isindexinfo(fd, &info, 0) != 0) {
-    const int rc = isam_step_failed(context, "Isam error %d occurred reading dictinfo of %s\n", name);
+    const int rc = isam_error_page(context, "Isam error %d occurred reading dictinfo of %s\n", name);
     px7_isclose(fd);
     return rc;
   }
@@ -236,7 +210,7 @@ int revoke_all(page_context& context, char* page, const std::string& schema,
                                : kRightRecord,
                            0);
   if (px7_isindexinfo(fd, &key, 1) != 0) {
-    const int rc = isam_step_failed(context, "Isam error %d occurred reading keydesc of %s\n", name);
+    const int rc = isam_error_page(context, "Isam error %d occurred reading keydesc of %s\n", name);
     px7_isclose(fd);
     return rc;
   }
@@ -250,7 +224,7 @@ int revoke_all(page_context& context, char* page, const std::string& schema,
       // The row is read again under its lock, so a reader elsewhere sees it
       // whole until it goes.
       if (px7_isread(fd, record.data(), ISR_CURR | ISR_LOCK) != 0 || px7_isdelcurr(fd) != 0) {
-        rc = isam_step_failed(context, "Isam error %d occurred deleting record from %s\n", name);
+        rc = isam_error_page(context, "Isam error %d occurred deleting record from %s\n", name);
         break;
       }
       px7_isrelease(fd);
