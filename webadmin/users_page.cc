@@ -39,6 +39,13 @@ bool passwords_fit(const form_fields* fields) {
   return true;
 }
 
+// A name the pane may change: one longer than the field would be stored as
+// another, shorter name, and the driver's "public" stands for every user
+// (taking it off would drop every right given to all).
+bool administrable(const std::string& name) {
+  return name.size() <= kNameField && name != "public";
+}
+
 void set_password(opened_file& file, const form_fields* fields, const std::string& name,
                   const std::string& key) {
   char* stored = file.record.data() + kUserPassword;
@@ -78,8 +85,7 @@ int submit_users(page_context& context, char* page, const form_fields* fields) {
   const int fd = context.user_isfd;
   while (SQL_SUCCEEDED(SQLFetch(context.action_stmt))) {
     const std::string name = column_text(context.action_stmt, 1);
-    // A name longer than the field would be stored as another, shorter name.
-    if (name.size() > kNameField) continue;
+    if (!administrable(name)) continue;
     const bool found = find_user(fd, file, name.c_str(), true);
     if (!found && px7_iserrno == kLockedRecord)
       return isam_error_page(context, "Isam error %d occurred reading %s\n", file.name);
@@ -153,8 +159,7 @@ int display_users(page_context& context, char* page, const form_fields* fields) 
     page_append(socket, page, name.empty() ? "&nbsp;" : html_escape(name));
     http_printf(socket, page, "%s", DETAIL_TDEND);
     const std::string shown = html_escape(name);
-    if (name.size() > kNameField) {
-      // Not a name the storage driver can hold: shown, never offered.
+    if (!administrable(name)) {
       http_printf(socket, page, "%s&nbsp;%s\n%s&nbsp;%s\n%s&nbsp;%s\n", DETAIL_TDBEGIN_CENTER,
                   DETAIL_TDEND, DETAIL_TDBEGIN, DETAIL_TDEND, DETAIL_TDBEGIN, DETAIL_TDEND);
     } else if (name != kOwnerName) {

@@ -649,6 +649,17 @@ TEST_F(PanesTest, TheOwnersPasswordChangesOnlyWithTheOldOne) {
   EXPECT_FALSE(user_record("bob").has_value());
 }
 
+TEST_F(PanesTest, PublicIsShownButNeverChanged) {
+  append_rows((dir_.path() / "pelago" / "master" / "usermastm").string(), fx::usermastmLayout(),
+              {{V::str("public"), V::str("Everyone")}});
+  ASSERT_TRUE(user_record("public").has_value());
+  const Response page = post(kUsersOfDemo);
+  EXPECT_NE(page.body.find("<font size=2>\npublic</font></td>\n"), std::string::npos) << page.body;
+  EXPECT_EQ(page.body.find("public_yesno"), std::string::npos);
+  post(kUsersOfDemo + "&submit_users=Submit&public_yesno=No&public_password=x");
+  EXPECT_TRUE(user_record("public").has_value());
+}
+
 TEST_F(PanesTest, ARowLockedElsewhereIsLeftAsItIs) {
   post(kUsersOfDemo + "&submit_users=Submit&alice_yesno=Yes&alice_password=Pw-alice1");
   const auto before = user_record("alice");
