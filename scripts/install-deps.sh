@@ -10,7 +10,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst python3-pyodbc python3-lzo
   liblzo2-dev libssl-dev libcrypt-dev
   bison flex
-  curl
+  curl chromium
   libgmp-dev
   "$@"
 )

@@ -46,7 +46,7 @@ std::string form_datasource(const form_fields* fields) {
 
 int output_datasource(page_context& context, char* page, const form_fields* fields,
                       const char* select_name) {
-  const int socket = context.request != nullptr ? context.request->socket : -1;
+  const int socket = page_socket(context);
   const std::vector<std::string> names = pelago_datasources();
   state.datasource = form_datasource(fields);
   http_printf(socket, page, "<tr>\n%sDatasource%s\n", HEADER_TDBEGIN, HEADER_TDEND);

@@ -56,6 +56,9 @@ void split_form_fields(std::string text, form_fields& fields) {
     size_t amp = text.find('&', eq + 1);
     if (amp == std::string::npos) amp = n;
     std::string name = text.substr(i, eq - i);
+    // Field names are encoded as values are: a pane names fields after
+    // users and tables, whose names may hold any character.
+    urlunencode(name);
     i = amp + 1;
     if (name == "x" || name == "y") continue;
     std::string value = text.substr(eq + 1, amp - eq - 1);

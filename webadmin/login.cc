@@ -13,18 +13,10 @@
 #include "webadmin/http_response.h"
 #include "webadmin/page_context.h"
 #include "webadmin/page_output.h"
+#include "webadmin/user_file.h"
 
 namespace webadmin {
 namespace {
-
-// The storage driver's user record.
-constexpr size_t kUserName = 0;
-constexpr size_t kUserNameIndicator = 32;
-constexpr size_t kUserPassword = 33;
-constexpr size_t kUserPasswordIndicator = 65;
-constexpr size_t kUserRecord = 195;
-constexpr char kIndicatorValue = 2;
-constexpr char kIndicatorNull = 1;
 
 // An error page of the login check: nothing was sent before it, so it
 // brings its own head, and a browser shows it as a page.

@@ -157,7 +157,7 @@ int uri_disconnect(page_context& context) {
 }
 
 int return_error(page_context& context, const char* message) {
-  const int socket = context.request != nullptr ? context.request->socket : -1;
+  const int socket = page_socket(context);
   static char buffer[kTemplateSize];
   std::string part = "<HTML><HEAD>\r\n<TITLE>Error</TITLE>\r\n</HEAD><BODY>";
   if (load_template("header.html", buffer, sizeof buffer, socket) == 0) part += buffer;
@@ -167,6 +167,14 @@ int return_error(page_context& context, const char* message) {
   send_all(socket, part.data(), part.size());
   send_all(socket, "</BODY></HTML>", 14);
   return -1;
+}
+
+int append_template(page_context& context, char* page, const char* name) {
+  static char text[kTemplateSize];
+  const int socket = page_socket(context);
+  if (load_template(name, text, sizeof text, socket) != 0) return -1;
+  page_append(socket, page, text);
+  return 0;
 }
 
 void add_metadata(std::string& sql, const char* name, bool quote) {
@@ -182,8 +190,28 @@ void add_metadata(std::string& sql, const char* name, bool quote) {
   sql += '"';
 }
 
+std::string company_select(const page_context& context, const char* verb, const char* column,
+                           const char* table) {
+  std::string sql = verb;
+  sql += " ";
+  add_metadata(sql, column, context.quote_names);
+  sql += " FROM ";
+  add_metadata(sql, state.company.c_str(), true);
+  sql += ".";
+  add_metadata(sql, table, context.quote_names);
+  return sql;
+}
+
 SQLRETURN exec_direct(SQLHSTMT statement, const std::string& sql) {
   return SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+}
+
+std::string column_text(SQLHSTMT statement, SQLUSMALLINT column) {
+  char value[256] = "";
+  SQLLEN indicator = 0;
+  const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, value, sizeof value, &indicator);
+  if (!succeeded(rc) || indicator == SQL_NULL_DATA) return "";
+  return value;
 }
 
 int output_column(page_context& context, SQLHSTMT statement, SQLUSMALLINT column, char* page,
@@ -193,7 +221,7 @@ int output_column(page_context& context, SQLHSTMT statement, SQLUSMALLINT column
   const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, value, sizeof value, &indicator);
   const bool empty = !succeeded(rc) || indicator == SQL_NULL_DATA || value[0] == '\0';
   const std::string text = empty ? "&nbsp;" : html_escape(value);
-  page_append(context.request != nullptr ? context.request->socket : -1, page, text);
+  page_append(page_socket(context), page, text);
   if (copy != nullptr) safe_strcpy(copy, empty ? "&nbsp;" : value, 256);
   return 0;
 }

@@ -72,11 +72,25 @@ int uri_disconnect(page_context& context);
 int return_error(page_context& context, const char* message);
 // Appends the name, as a delimited identifier when quote is true.
 void add_metadata(std::string& sql, const char* name, bool quote);
+// "<verb> <column> FROM <company>.<table>": the company (state.company)
+// always a delimited identifier, the column and the table as the data
+// source writes names.
+std::string company_select(const page_context& context, const char* verb, const char* column,
+                           const char* table);
 SQLRETURN exec_direct(SQLHSTMT statement, const std::string& sql);
 // Appends the column's value of the current row, escaped ("&nbsp;" when NULL
 // or empty), and copies the same text into copy (256 bytes) when given.
 int output_column(page_context& context, SQLHSTMT statement, SQLUSMALLINT column, char* page,
                   char* copy);
+// Appends the expanded template to the page; 0, or -1 after its error page.
+int append_template(page_context& context, char* page, const char* name);
+// The column of the current row as text of at most 255 characters; "" for
+// NULL. A column is read once.
+std::string column_text(SQLHSTMT statement, SQLUSMALLINT column);
+// The socket the page is written to.
+inline int page_socket(const page_context& context) {
+  return context.request != nullptr ? context.request->socket : -1;
+}
 // The first diagnostic message of a handle ("" when none).
 std::string first_message(SQLSMALLINT type, SQLHANDLE handle);
 
