@@ -19,15 +19,19 @@ struct first_piece {
   int32_t result;
 };
 
-// A long argument is read from its start and left at its start, so that
-// the next reader of the same value (a CAST, SQLGetData in pieces) finds it
-// whole, whatever this one read.
+// A long argument is read from its start, and its read position is put
+// back as it was found, so that the next reader of the same value
+// (SQLGetData in pieces, a CAST) finds it where it was, whatever this one
+// read.
 struct read_from_start {
-  explicit read_from_start(long_buffer* b) : buffer(b) { rewind_long_buffer(buffer); }
-  ~read_from_start() { rewind_long_buffer(buffer); }
+  explicit read_from_start(long_buffer* b) : buffer(b), position(b->position) {
+    rewind_long_buffer(buffer);
+  }
+  ~read_from_start() { buffer->position = position; }
   read_from_start(const read_from_start&) = delete;
   read_from_start& operator=(const read_from_start&) = delete;
   long_buffer* buffer;
+  int32_t position;
 };
 
 // Extracts the first piece of a rewound buffer into output.

@@ -34,11 +34,14 @@ void raise_posted(eval_context* context) {
 long_from_start::long_from_start(Value* source)
     : buffer_(source->type == TW_VALUE_LONG_CHAR || source->type == TW_VALUE_LONG_BINARY
                   ? source->long_data
-                  : nullptr) {
+                  : nullptr),
+      position_(buffer_ != nullptr ? buffer_->position : 0) {
   rewind_long_buffer(buffer_);
 }
 
-long_from_start::~long_from_start() { rewind_long_buffer(buffer_); }
+long_from_start::~long_from_start() {
+  if (buffer_ != nullptr) buffer_->position = position_;
+}
 
 std::string binary_source(eval_context* context, Value* source, std::size_t limit,
                           std::size_t need) {

@@ -20,8 +20,9 @@ namespace tw::executor {
 
 // Every reader of a long value reads it from its start, wherever an earlier
 // reader of the same value (a function, another CAST, SQLGetData in pieces)
-// left the read position, and leaves it at the start for the next one. A
-// source that is no long value is left alone.
+// left the read position, and puts the position back as it found it: only
+// SQLGetData moves on through a value. A source that is no long value is
+// left alone.
 class long_from_start {
  public:
   explicit long_from_start(Value* source);
@@ -31,6 +32,7 @@ class long_from_start {
 
  private:
   long_buffer* buffer_;
+  int32_t position_;
 };
 
 // The first bytes of a binary source (value type 5), or of a long binary

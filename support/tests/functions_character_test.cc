@@ -203,8 +203,8 @@ TEST_F(CharacterFunctions, LongDataIsReadInFull) {
 }
 
 // A function reads its long argument from the start wherever an earlier
-// reader left it, and leaves it at the start for the next reader of the
-// same value (a CAST, SQLGetData in pieces).
+// reader left it, and puts the read position back for the next reader of
+// the same value (SQLGetData in pieces, a CAST).
 TEST_F(CharacterFunctions, LongDataIsReadFromItsStartAndLeftThere) {
   const std::string text = std::string(1500, 'q') + "end";
   for (const char* f : {"UCASE", "CHAR_LENGTH", "ASCII"}) {
@@ -214,7 +214,7 @@ TEST_F(CharacterFunctions, LongDataIsReadFromItsStartAndLeftThere) {
     ASSERT_EQ(extract_from_long_buffer(v->long_data, piece, sizeof piece, &rest), 1) << f;
     Value* result = call(f, {v});
     ASSERT_NE(result, nullptr) << f;
-    EXPECT_EQ(v->long_data->position, 0) << f;
+    EXPECT_EQ(v->long_data->position, 99) << f;
   }
   Value* v = long_text(text);
   EXPECT_TRUE(matches(call("CHAR_LENGTH", {v}), static_cast<int32_t>(text.size())));

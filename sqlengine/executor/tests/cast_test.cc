@@ -439,8 +439,8 @@ TEST_F(CastTest, LongTextToCharacterIsCutWithATruncationNote) {
 }
 
 // A long source is read from its start wherever an earlier reader (a
-// function, SQLGetData in pieces) left it, and left at its start for the
-// next; a long value that holds no data is NULL.
+// function, SQLGetData in pieces) left it, and its read position is put
+// back for the next; a long value that holds no data is NULL.
 TEST_F(CastTest, LongSourcesAreReadFromTheirStartAndLeftThere) {
   struct Case {
     const char* name;
@@ -466,10 +466,11 @@ TEST_F(CastTest, LongSourcesAreReadFromTheirStartAndLeftThere) {
     char piece[4];
     SQLLEN rest = 0;
     extract_from_long_buffer(source->long_data, piece, sizeof piece, &rest);
-    ASSERT_NE(source->long_data->position, 0) << c.name;
+    const int32_t read = source->long_data->position;
+    ASSERT_NE(read, 0) << c.name;
     for (int round = 0; round < 2; ++round) {
       EXPECT_EQ(cast(source, c.target, c.length), c.expected) << c.name << " " << round;
-      EXPECT_EQ(source->long_data->position, 0) << c.name;
+      EXPECT_EQ(source->long_data->position, read) << c.name;
     }
   }
   Value* empty = long_data(29, "abc");
