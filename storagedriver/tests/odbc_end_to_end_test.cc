@@ -1265,7 +1265,8 @@ TEST_F(LongValuesTest, CastReadsTheWholeValueAndCutsItToTheDeclaredSize) {
             (std::vector<std::vector<std::optional<std::string>>>{
                 {"2001-02-03", "2001-02-03", "323030312D30322D3033", "2001-02-03", "2001"}}));
 
-  // The column is described with its declared size, and its data holds no more.
+  // The column is described with its declared size, its data holds no more,
+  // and the cut is told with "01004" where the value is delivered.
   SQLHSTMT s = nullptr;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
@@ -1281,7 +1282,9 @@ TEST_F(LongValuesTest, CastReadsTheWholeValueAndCutsItToTheDeclaredSize) {
   std::string big(5001, '\0');
   SQLLEN indicator = 0;
   for (SQLUSMALLINT n : {1, 2, 3}) {
-    ASSERT_EQ(SQLGetData(s, n, SQL_C_CHAR, big.data(), static_cast<SQLLEN>(big.size()), &indicator), SQL_SUCCESS) << n;
+    const SQLRETURN rc = SQLGetData(s, n, SQL_C_CHAR, big.data(), static_cast<SQLLEN>(big.size()), &indicator);
+    EXPECT_EQ(rc, n == 2 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << n;
+    EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s), n == 2 ? "01004 [Tarnwick ODBC]String data, right truncated" : "") << n;
     EXPECT_EQ(indicator, n == 2 ? 10 : 2000) << n;
   }
   SQLFreeHandle(SQL_HANDLE_STMT, s);
