@@ -19,21 +19,6 @@ struct first_piece {
   int32_t result;
 };
 
-// A long argument is read from its start, and its read position is put
-// back as it was found, so that the next reader of the same value
-// (SQLGetData in pieces, a CAST) finds it where it was, whatever this one
-// read.
-struct read_from_start {
-  explicit read_from_start(long_buffer* b) : buffer(b), position(b->position) {
-    rewind_long_buffer(buffer);
-  }
-  ~read_from_start() { buffer->position = position; }
-  read_from_start(const read_from_start&) = delete;
-  read_from_start& operator=(const read_from_start&) = delete;
-  long_buffer* buffer;
-  int32_t position;
-};
-
 // Extracts the first piece of a rewound buffer into output.
 first_piece extract_first(eval_context* context, long_buffer* buffer, char* output,
                           SQLLEN output_size) {
@@ -101,7 +86,7 @@ text_argument::text_argument(eval_context* context, const Value* value) : pool_(
     null_ = true;
     return;
   }
-  const read_from_start from_start(value->long_data);
+  const tw::long_read_from_start from_start(value->long_data);
   const first_piece piece = extract_first(context, value->long_data, first_, sizeof first_);
   if (piece.null) {
     null_ = true;
@@ -135,7 +120,7 @@ int64_t text_length(eval_context* context, const Value* value) {
   if (is_null(value)) return -1;
   if (!is_long_text(value)) return static_cast<int64_t>(text_in_place(value).size());
   if (value->long_data == nullptr) return -1;
-  const read_from_start from_start(value->long_data);
+  const tw::long_read_from_start from_start(value->long_data);
   char first[2];
   const first_piece piece = extract_first(context, value->long_data, first, sizeof first);
   return piece.null ? -1 : piece.total;
@@ -149,7 +134,7 @@ bool first_byte(eval_context* context, const Value* value, unsigned char* byte) 
     return true;
   }
   if (value->long_data == nullptr) return false;
-  const read_from_start from_start(value->long_data);
+  const tw::long_read_from_start from_start(value->long_data);
   char first[21];
   const first_piece piece = extract_first(context, value->long_data, first, sizeof first);
   if (piece.null) return false;

@@ -31,16 +31,9 @@ void raise_posted(eval_context* context) {
   throw eval_jump{-1};
 }
 
-long_from_start::long_from_start(Value* source)
-    : buffer_(source->type == TW_VALUE_LONG_CHAR || source->type == TW_VALUE_LONG_BINARY
-                  ? source->long_data
-                  : nullptr),
-      position_(buffer_ != nullptr ? buffer_->position : 0) {
-  rewind_long_buffer(buffer_);
-}
-
-long_from_start::~long_from_start() {
-  if (buffer_ != nullptr) buffer_->position = position_;
+long_buffer* long_source(Value* source) {
+  const bool long_value = source->type == TW_VALUE_LONG_CHAR || source->type == TW_VALUE_LONG_BINARY;
+  return long_value ? source->long_data : nullptr;
 }
 
 std::string binary_source(eval_context* context, Value* source, std::size_t limit,
@@ -52,7 +45,7 @@ std::string binary_source(eval_context* context, Value* source, std::size_t limi
       bytes.assign(reinterpret_cast<const char*>(source->payload.bytes), n < limit ? n : limit);
     }
   } else if (source->type == TW_VALUE_LONG_BINARY && source->long_data != nullptr) {
-    const long_from_start from_start(source);
+    const tw::long_read_from_start from_start(long_source(source));
     std::string piece(limit, '\0');
     SQLLEN remaining = 0;
     if (extract_from_long_buffer(source->long_data, piece.data(), static_cast<SQLLEN>(limit),
@@ -74,7 +67,7 @@ std::string text_source(Value* source, std::size_t limit) {
                        strnlen(source->payload.text, static_cast<std::size_t>(source->length)));
   }
   if (source->type == TW_VALUE_LONG_CHAR && source->long_data != nullptr) {
-    const long_from_start from_start(source);
+    const tw::long_read_from_start from_start(long_source(source));
     std::string piece(limit + 1, '\0');
     SQLLEN remaining = 0;
     if (extract_from_long_buffer(source->long_data, piece.data(), static_cast<SQLLEN>(limit + 1),
@@ -419,7 +412,7 @@ std::size_t rendered_bound(const Value* source) {
 Value* cast_string(eval_context* context, Value* result, Value* source, std::size_t limit) {
   // Rendered from the start of the value; the piece position that the
   // rendering moves is the source's own and is put back after it.
-  const long_from_start from_start(source);
+  const tw::long_read_from_start from_start(long_source(source));
   const int32_t piece_offset = source->piece_offset;
   source->piece_offset = 0;
   std::string text(std::min(limit, rendered_bound(source)) + 1, '\0');
@@ -470,7 +463,7 @@ Value* cast_binary(eval_context* context, Value* result, Value* source,
     case TW_VALUE_LONG_BINARY:
       // The whole value, read in pieces.
       if (source->long_data != nullptr) {
-        const long_from_start from_start(source);
+        const tw::long_read_from_start from_start(long_source(source));
         char piece[1024];
         SQLLEN remaining = 0;
         const bool text = source->type == TW_VALUE_LONG_CHAR;

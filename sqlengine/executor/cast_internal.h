@@ -18,22 +18,9 @@ namespace tw::executor {
 // Ends the evaluation for an error that the text readers already posted.
 [[noreturn]] void raise_posted(eval_context* context);
 
-// Every reader of a long value reads it from its start, wherever an earlier
-// reader of the same value (a function, another CAST, SQLGetData in pieces)
-// left the read position, and puts the position back as it found it: only
-// SQLGetData moves on through a value. A source that is no long value is
-// left alone.
-class long_from_start {
- public:
-  explicit long_from_start(Value* source);
-  ~long_from_start();
-  long_from_start(const long_from_start&) = delete;
-  long_from_start& operator=(const long_from_start&) = delete;
-
- private:
-  long_buffer* buffer_;
-  int32_t position_;
-};
+// The long buffer of a long character or binary source, which its readers
+// read from the start (tw::long_read_from_start); NULL for another source.
+long_buffer* long_source(Value* source);
 
 // The first bytes of a binary source (value type 5), or of a long binary
 // source (30) read from its start, at most limit bytes: "Underflow in CAST"
