@@ -634,9 +634,8 @@ Value* eval_cast(Node* cast, eval_context* context, Value* value) {
   auto* result = static_cast<Value*>(newNode(TW_NODE_SIZE_VALUE, TW_KIND_VALUE, context->pool));
   if (result == nullptr) return nullptr;
   // A long value's NULL is its buffer's: it holds no data.
-  const bool null_long = (value != nullptr && value->long_data != nullptr &&
-                          (value->type == TW_VALUE_LONG_CHAR || value->type == TW_VALUE_LONG_BINARY) &&
-                          value->long_data->no_data != 0);
+  const long_buffer* long_data = value != nullptr ? long_source(value) : nullptr;
+  const bool null_long = long_data != nullptr && long_data->no_data != 0;
   if (value == nullptr || value->null_indicator != 0 || null_long) {
     result->null_indicator = -1;
     result->type = target_value_type(target);
