@@ -19,10 +19,9 @@ struct first_piece {
   int32_t result;
 };
 
-// Rewinds the buffer and extracts its first piece into output.
+// Extracts the first piece of a rewound buffer into output.
 first_piece extract_first(eval_context* context, long_buffer* buffer, char* output,
                           SQLLEN output_size) {
-  rewind_long_buffer(buffer);
   SQLLEN total = 0;
   const int32_t result = extract_from_long_buffer(buffer, output, output_size, &total);
   if (result != 0 && result != 1) fail(context, "HY000", kExtractError);
@@ -87,6 +86,7 @@ text_argument::text_argument(eval_context* context, const Value* value) : pool_(
     null_ = true;
     return;
   }
+  const tw::long_read_from_start from_start(value->long_data);
   const first_piece piece = extract_first(context, value->long_data, first_, sizeof first_);
   if (piece.null) {
     null_ = true;
@@ -120,6 +120,7 @@ int64_t text_length(eval_context* context, const Value* value) {
   if (is_null(value)) return -1;
   if (!is_long_text(value)) return static_cast<int64_t>(text_in_place(value).size());
   if (value->long_data == nullptr) return -1;
+  const tw::long_read_from_start from_start(value->long_data);
   char first[2];
   const first_piece piece = extract_first(context, value->long_data, first, sizeof first);
   return piece.null ? -1 : piece.total;
@@ -133,6 +134,7 @@ bool first_byte(eval_context* context, const Value* value, unsigned char* byte) 
     return true;
   }
   if (value->long_data == nullptr) return false;
+  const tw::long_read_from_start from_start(value->long_data);
   char first[21];
   const first_piece piece = extract_first(context, value->long_data, first, sizeof first);
   if (piece.null) return false;

@@ -78,6 +78,31 @@ TW_SUPPORT_API int32_t file_close(FILE* file);
 
 #ifdef __cplusplus
 }
+
+namespace tw {
+
+// A reader of a whole long value (a function's argument, a CAST's source)
+// reads it from its start, wherever an earlier reader left the read
+// position, and puts the position back as it found it: only SQLGetData in
+// pieces moves on through a value. A null buffer is left alone.
+class long_read_from_start {
+ public:
+  explicit long_read_from_start(long_buffer* buffer)
+      : buffer_(buffer), position_(buffer != nullptr ? buffer->position : 0) {
+    rewind_long_buffer(buffer_);
+  }
+  ~long_read_from_start() {
+    if (buffer_ != nullptr) buffer_->position = position_;
+  }
+  long_read_from_start(const long_read_from_start&) = delete;
+  long_read_from_start& operator=(const long_read_from_start&) = delete;
+
+ private:
+  long_buffer* buffer_;
+  int32_t position_;
+};
+
+}  // namespace tw
 #endif
 
 #endif

@@ -3,6 +3,7 @@
 // can_cast_types.
 #include "sqlengine/executor/cast.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -30,6 +31,11 @@ void raise_posted(eval_context* context) {
   throw eval_jump{-1};
 }
 
+long_buffer* long_source(Value* source) {
+  const bool long_value = source->type == TW_VALUE_LONG_CHAR || source->type == TW_VALUE_LONG_BINARY;
+  return long_value ? source->long_data : nullptr;
+}
+
 std::string binary_source(eval_context* context, Value* source, std::size_t limit,
                           std::size_t need) {
   std::string bytes;
@@ -39,6 +45,7 @@ std::string binary_source(eval_context* context, Value* source, std::size_t limi
       bytes.assign(reinterpret_cast<const char*>(source->payload.bytes), n < limit ? n : limit);
     }
   } else if (source->type == TW_VALUE_LONG_BINARY && source->long_data != nullptr) {
+    const tw::long_read_from_start from_start(long_source(source));
     std::string piece(limit, '\0');
     SQLLEN remaining = 0;
     if (extract_from_long_buffer(source->long_data, piece.data(), static_cast<SQLLEN>(limit),
@@ -60,6 +67,7 @@ std::string text_source(Value* source, std::size_t limit) {
                        strnlen(source->payload.text, static_cast<std::size_t>(source->length)));
   }
   if (source->type == TW_VALUE_LONG_CHAR && source->long_data != nullptr) {
+    const tw::long_read_from_start from_start(long_source(source));
     std::string piece(limit + 1, '\0');
     SQLLEN remaining = 0;
     if (extract_from_long_buffer(source->long_data, piece.data(), static_cast<SQLLEN>(limit + 1),
@@ -98,6 +106,8 @@ constexpr std::size_t kNumberText = 127;
 constexpr std::size_t kDatetimeText = 255;
 // Bytes of long binary data read for a structure.
 constexpr std::size_t kLongBinary = 128;
+// Characters of a rendering when the target declares no more.
+constexpr std::size_t kTextRoom = 1023;
 
 // The one field of a single-field interval with its sign; 0 for the
 // multi-field kinds.
@@ -383,22 +393,38 @@ char* result_buffer(eval_context* context, Value* result, std::size_t size) {
   return buffer;
 }
 
-Value* cast_string(eval_context* context, Value* result, Value* source) {
+// Characters a rendering of the source can have: a long value's whole
+// length (twice its bytes in hexadecimal), a character value's, and the
+// text room of the other types.
+std::size_t rendered_bound(const Value* source) {
+  const auto positive = [](int64_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); };
+  switch (source->type) {
+    case TW_VALUE_LONG_CHAR: return positive(long_buffer_length(source->long_data));
+    case TW_VALUE_LONG_BINARY: return 2 * positive(long_buffer_length(source->long_data));
+    case TW_VALUE_CHAR: return positive(source->length);
+    case TW_VALUE_BINARY: return 2 * positive(source->length);
+    default: return kTextRoom;
+  }
+}
+
+// The source rendered as text of at most limit characters; a longer one is
+// cut with the rendering's "01004".
+Value* cast_string(eval_context* context, Value* result, Value* source, std::size_t limit) {
   // Rendered from the start of the value; the piece position that the
   // rendering moves is the source's own and is put back after it.
+  const tw::long_read_from_start from_start(long_source(source));
   const int32_t piece_offset = source->piece_offset;
   source->piece_offset = 0;
-  char text[1024];
-  text[0] = '\0';
-  const int rc = extract_string(context->stmt, text, sizeof text, nullptr, source);
+  std::string text(std::min(limit, rendered_bound(source)) + 1, '\0');
+  const int rc = extract_string(context->stmt, text.data(), static_cast<SQLLEN>(text.size()),
+                                nullptr, source);
   source->piece_offset = piece_offset;
   if (rc < 0) raise_cast_error(context, "HY000", "Data Read Error");
-  if (rc == SQL_NO_DATA) text[0] = '\0';
-  const std::size_t length = strnlen(text, sizeof text - 1);
+  const std::size_t length = rc == SQL_NO_DATA ? 0 : strnlen(text.data(), text.size() - 1);
   result->type = TW_VALUE_CHAR;
   char* buffer = result_buffer(context, result, length + 1);
   if (buffer == nullptr) return nullptr;
-  std::memcpy(buffer, text, length);
+  std::memcpy(buffer, text.data(), length);
   result->length = static_cast<int32_t>(length);
   return result;
 }
@@ -435,8 +461,9 @@ Value* cast_binary(eval_context* context, Value* result, Value* source,
     case TW_VALUE_BINARY: bytes = binary_source(context, source, static_cast<std::size_t>(-1), 0); break;
     case TW_VALUE_LONG_CHAR:
     case TW_VALUE_LONG_BINARY:
-      // Everything from the read position on, read in pieces.
+      // The whole value, read in pieces.
       if (source->long_data != nullptr) {
+        const tw::long_read_from_start from_start(long_source(source));
         char piece[1024];
         SQLLEN remaining = 0;
         const bool text = source->type == TW_VALUE_LONG_CHAR;
@@ -585,6 +612,10 @@ int32_t target_value_type(int32_t sql_type) {
   }
 }
 
+std::size_t declared_length(const sql_data_type* data_type) {
+  return static_cast<std::size_t>(data_type->length > 0 ? data_type->length : 0);
+}
+
 bool is_interval_type(int32_t sql_type) {
   return sql_type >= SQL_INTERVAL_YEAR && sql_type <= SQL_INTERVAL_MINUTE_TO_SECOND;
 }
@@ -602,7 +633,10 @@ Value* eval_cast(Node* cast, eval_context* context, Value* value) {
   const int32_t target = data_type != nullptr ? data_type->type : 0;
   auto* result = static_cast<Value*>(newNode(TW_NODE_SIZE_VALUE, TW_KIND_VALUE, context->pool));
   if (result == nullptr) return nullptr;
-  if (value == nullptr || value->null_indicator != 0) {
+  // A long value's NULL is its buffer's: it holds no data.
+  const long_buffer* long_data = value != nullptr ? long_source(value) : nullptr;
+  const bool null_long = long_data != nullptr && long_data->no_data != 0;
+  if (value == nullptr || value->null_indicator != 0 || null_long) {
     result->null_indicator = -1;
     result->type = target_value_type(target);
     if (is_interval_type(target)) {
@@ -612,7 +646,10 @@ Value* eval_cast(Node* cast, eval_context* context, Value* value) {
   }
   switch (target) {
     case SQL_CHAR:
-    case SQL_VARCHAR: return cast_string(context, result, value);
+    case SQL_VARCHAR:
+      // Never less than the declared size: an assignment's value reaches its
+      // column whole, and the column decides.
+      return cast_string(context, result, value, std::max(kTextRoom, declared_length(data_type)));
     case SQL_INTEGER:
     case SQL_SMALLINT:
     case SQL_TINYINT: return cast_int(context, result, value, target);
@@ -651,6 +688,27 @@ Value* eval_cast(Node* cast, eval_context* context, Value* value) {
       return result;
     }
   }
+}
+
+Value* fit_cast_result(Node* cast, eval_context* context, Value* source, Value* result) {
+  const sql_data_type* data_type = reinterpret_cast<const sql_cast*>(cast)->data_type;
+  if (result == nullptr || result->null_indicator != 0 || result->type != TW_VALUE_CHAR ||
+      data_type == nullptr || (data_type->type != SQL_CHAR && data_type->type != SQL_VARCHAR)) {
+    return result;
+  }
+  const std::size_t n = declared_length(data_type);
+  if (n == 0 || static_cast<std::size_t>(result->length) <= n) return result;
+  // Text is cut to the declared size with a warning; the rendering of a
+  // number, date or binary value that does not fit is refused.
+  if (!is_text(source)) raise_cast_error(context, "22001", "String data, right truncated");
+  auto* cut = static_cast<Value*>(newNode(TW_NODE_SIZE_VALUE, TW_KIND_VALUE, context->pool));
+  if (cut == nullptr) return nullptr;
+  if (cast_string(context, cut, result, n) == nullptr) {
+    release_value(context->pool, cut);
+    return nullptr;
+  }
+  release_value(context->pool, result);
+  return cut;
 }
 
 int32_t can_cast_types(int32_t from_sql_type, int32_t to_sql_type) {

@@ -21,7 +21,9 @@ extern "C" {
 // the caller releases. A NULL source gives a NULL of the target's value type
 // (an interval NULL carries the target's interval code). A source the
 // target lists no conversion for gives the target's zero value; character
-// results are not cut to their declared size. LONGVARCHAR and LONGVARBINARY
+// results are not cut below their declared size (at most 1023 characters
+// when it is smaller, cut with "01004"; a long value is read from its start
+// whoever read it before). LONGVARCHAR and LONGVARBINARY
 // targets give a copy of the source in its own type; an unknown target a
 // Value of type 0. NULL when the result or its buffer cannot be had.
 // Raised through the context (C++ only: tw::eval_jump):
@@ -38,6 +40,14 @@ extern "C" {
 //   "22015" "Interval field overflow": an interval whose leading field does
 //     not fit 32 bits in the target's units.
 Value* eval_cast(Node* cast, eval_context* context, Value* value);
+
+// What a CAST expression of the SQL text adds to eval_cast's result: a
+// CHAR(n) or VARCHAR(n) holds at most n characters. Character text (also a
+// long value) is cut to n with "01004"; the rendering of another source
+// (number, date, binary, ...) that is longer raises "22001" "String data,
+// right truncated". Returns the Value to use (result itself when it fits;
+// else a new one, result released), NULL without memory.
+Value* fit_cast_result(Node* cast, eval_context* context, Value* source, Value* result);
 
 // 1 when a value of the first SQL type may be stored in a column of the
 // second, 0 when not: a character or binary source into anything; a number

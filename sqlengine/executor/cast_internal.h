@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/tw_eval.h"
+#include "support/tw_long_buffer.h"
 #include "support/tw_value.h"
 
 namespace tw::executor {
@@ -17,13 +18,17 @@ namespace tw::executor {
 // Ends the evaluation for an error that the text readers already posted.
 [[noreturn]] void raise_posted(eval_context* context);
 
+// The long buffer of a long character or binary source, which its readers
+// read from the start (tw::long_read_from_start); NULL for another source.
+long_buffer* long_source(Value* source);
+
 // The first bytes of a binary source (value type 5), or of a long binary
-// source (30) read from its read position (which the read advances), at
-// most limit bytes: "Underflow in CAST" when fewer than need are there.
+// source (30) read from its start, at most limit bytes: "Underflow in CAST"
+// when fewer than need are there.
 std::string binary_source(eval_context* context, Value* source, std::size_t limit,
                           std::size_t need);
 // The text of a character source (3), or the first limit characters of a
-// long character source (29) from its read position.
+// long character source (29) from its start.
 std::string text_source(Value* source, std::size_t limit);
 
 // The interval converters, one per target interval code 1 to 13; result is

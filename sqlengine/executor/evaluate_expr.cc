@@ -4,6 +4,7 @@
 #include <ctime>
 #include <cstring>
 
+#include "sqlengine/executor/cast.h"
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/like_pattern.h"
@@ -297,6 +298,8 @@ Value* cast(sql_cast* node, eval_context* context, eval_walk_callback callback, 
     fail(context, "HY000", "Unexpected type in eval expr");
   }
   Value* result = functions->eval_cast(reinterpret_cast<Node*>(node), context, operand);
+  // The declared size is the expression's, not an assignment's.
+  result = fit_cast_result(reinterpret_cast<Node*>(node), context, operand, result);
   release_value(context->pool, operand);
   if (result == nullptr) fail(context, "HY001", "Memory allocation error");
   return result;

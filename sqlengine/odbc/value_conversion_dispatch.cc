@@ -89,6 +89,7 @@ int extract_data(engine_statement* stmt, int32_t column, int32_t c_type, int32_t
     return refuse(stmt, "07009", "Invalid descriptor index");
   }
   engine_descriptor_record& record = ird->records[column];
+  const int32_t posted = stmt->errors != nullptr ? stmt->errors->record_count : 0;
   Value* value = nullptr;
   if (column == 0) {
     // The bookmark value sits in the IRD's bookmark record.
@@ -100,6 +101,9 @@ int extract_data(engine_statement* stmt, int32_t column, int32_t c_type, int32_t
     value = record.deferred_pending != 0 ? __extract_deferred(&record) : record.value;
   }
   if (value == nullptr) return SQL_ERROR;
+  // A warning the column's evaluation posted (a CAST that cut its text,
+  // "01004") is this call's too.
+  const bool warned = stmt->errors != nullptr && stmt->errors->record_count > posted;
   if (reset != 0) value->piece_offset = 0;
   if (value->null_indicator != 0) {
     if (indicator == nullptr) {
@@ -112,6 +116,7 @@ int extract_data(engine_statement* stmt, int32_t column, int32_t c_type, int32_t
     c_type = default_c_type(record.concise_type);
     if (c_type == SQL_C_DEFAULT) return refuse_type(stmt);
   }
-  return dispatch(stmt, c_type, target, buffer_length, length, value, record);
+  const int rc = dispatch(stmt, c_type, target, buffer_length, length, value, record);
+  return rc == SQL_SUCCESS && warned ? SQL_SUCCESS_WITH_INFO : rc;
 }
 

@@ -1223,6 +1223,73 @@ TEST_F(LongValuesTest, ScrollableCursorsReadLongValuesAgainByKey) {
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// CAST over a long value reads it from its start, whatever read it before
+// in the same row (a function, the column itself), and cuts it to the
+// declared size as it cuts any text, with "01004"; a NULL stays NULL.
+TEST_F(LongValuesTest, CastReadsTheWholeValueAndCutsItToTheDeclaredSize) {
+  ASSERT_EQ(insert("notes", 5, ""), "");
+  ASSERT_TRUE(SQL_SUCCEEDED(run(c_, "UPDATE notes SET note = NULL WHERE id = 5").rc));
+  const std::vector<std::optional<std::string>> all = {values_[0], values_[1], values_[2], values_[3], std::nullopt};
+  const auto cut = [&](size_t n) {
+    std::vector<std::vector<std::optional<std::string>>> out;
+    for (const auto& v : all) out.push_back({v ? std::optional<std::string>(v->substr(0, n)) : std::nullopt});
+    return out;
+  };
+  const struct {
+    std::string select;  // over notes, in key order
+    size_t n;            // the characters kept of each value
+  } cases[] = {
+      {"CAST(note AS CHAR(5))", 5},
+      {"CAST(note AS VARCHAR(10))", 10},
+      {"CAST(note AS VARCHAR(3))", 3},
+      {"CAST(note AS VARCHAR(2000))", 2000},
+      {"CAST(note AS VARCHAR(4096))", 4096},
+      {"CAST(CAST(note AS VARCHAR(10)) AS CHAR(4))", 4},
+      {"{fn LEFT(CAST(note AS CHAR(5)), 5)}", 5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.select);
+    EXPECT_EQ(rows("SELECT " + k.select + " FROM notes"), cut(k.n));
+    // After a function and the column itself read the same value in the row.
+    std::vector<std::vector<std::optional<std::string>>> expected;
+    for (const auto& v : all) {
+      expected.push_back({v ? std::optional<std::string>(upper(*v)) : std::nullopt,
+                          v ? std::optional<std::string>(v->substr(0, k.n)) : std::nullopt, v});
+    }
+    EXPECT_EQ(rows("SELECT {fn UCASE(note)}, " + k.select + ", note FROM notes"), expected);
+  }
+  // Once more read, the value comes whole to a number, a date and bytes.
+  ASSERT_TRUE(SQL_SUCCEEDED(run(c_, "INSERT INTO notes VALUES (6, '2001-02-03')").rc));
+  EXPECT_EQ(rows("SELECT {fn LCASE(note)}, CAST(note AS DATE), CAST(note AS VARBINARY(20)), "
+                 "{fn UCASE(note)}, CAST({fn SUBSTRING(note, 1, 4)} AS INTEGER) FROM notes WHERE id = 6"),
+            (std::vector<std::vector<std::optional<std::string>>>{
+                {"2001-02-03", "2001-02-03", "323030312D30322D3033", "2001-02-03", "2001"}}));
+
+  // The column is described with its declared size, its data holds no more,
+  // and the cut is told with "01004" where the value is delivered.
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c_, &s), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      s, (SQLCHAR*)"SELECT {fn UCASE(note)}, CAST(note AS VARCHAR(10)), CAST(note AS VARCHAR(5000)) FROM notes WHERE id = 2",
+      SQL_NTS)));
+  SQLSMALLINT type = 0, digits = 0, nullable = 0, length = 0;
+  SQLULEN size = 0;
+  SQLCHAR name[64];
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeCol(s, 2, name, sizeof name, &length, &type, &size, &digits, &nullable)));
+  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(size, 10u);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s)));
+  std::string big(5001, '\0');
+  SQLLEN indicator = 0;
+  for (SQLUSMALLINT n : {1, 2, 3}) {
+    const SQLRETURN rc = SQLGetData(s, n, SQL_C_CHAR, big.data(), static_cast<SQLLEN>(big.size()), &indicator);
+    EXPECT_EQ(rc, n == 2 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << n;
+    EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s), n == 2 ? "01004 [Tarnwick ODBC]String data, right truncated" : "") << n;
+    EXPECT_EQ(indicator, n == 2 ? 10 : 2000) << n;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 TEST_F(LongValuesTest, WhatCannotWorkIsRefusedWithItsReason) {
   const struct {
     const char* sql;

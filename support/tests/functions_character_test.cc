@@ -202,6 +202,26 @@ TEST_F(CharacterFunctions, LongDataIsReadInFull) {
   EXPECT_TRUE(matches(call("CONCAT", {long_text("a"), long_text(text)}), "a" + text));
 }
 
+// A function reads its long argument from the start wherever an earlier
+// reader left it, and puts the read position back for the next reader of
+// the same value (SQLGetData in pieces, a CAST).
+TEST_F(CharacterFunctions, LongDataIsReadFromItsStartAndLeftThere) {
+  const std::string text = std::string(1500, 'q') + "end";
+  for (const char* f : {"UCASE", "CHAR_LENGTH", "ASCII"}) {
+    Value* v = long_text(text);
+    char piece[100];
+    SQLLEN rest = 0;
+    ASSERT_EQ(extract_from_long_buffer(v->long_data, piece, sizeof piece, &rest), 1) << f;
+    Value* result = call(f, {v});
+    ASSERT_NE(result, nullptr) << f;
+    EXPECT_EQ(v->long_data->position, 99) << f;
+  }
+  Value* v = long_text(text);
+  EXPECT_TRUE(matches(call("CHAR_LENGTH", {v}), static_cast<int32_t>(text.size())));
+  EXPECT_TRUE(matches(call("RIGHT", {v, make().integer(3)}), "end"));
+  EXPECT_TRUE(matches(call("ASCII", {v}), static_cast<int32_t>('q')));
+}
+
 TEST_F(CharacterFunctions, LongDataWithoutDataReadsAsNull) {
   for (const char* f : {"UCASE", "CHAR_LENGTH", "ASCII"}) {
     Value* v = long_text("abc");

@@ -438,6 +438,47 @@ TEST_F(CastTest, LongTextToCharacterIsCutWithATruncationNote) {
   EXPECT_EQ(short_text->piece_offset, 2);
 }
 
+// A long source is read from its start wherever an earlier reader (a
+// function, SQLGetData in pieces) left it, and its read position is put
+// back for the next; a long value that holds no data is NULL.
+TEST_F(CastTest, LongSourcesAreReadFromTheirStartAndLeftThere) {
+  struct Case {
+    const char* name;
+    int32_t source_type;
+    std::string data;
+    int32_t target;
+    int32_t length;
+    std::string expected;
+  };
+  const std::string long_text = std::string(1500, 'q') + "end";
+  const Case cases[] = {
+      {"text to CHAR", 29, "2001-02-03", SQL_CHAR, 5, "3:2001-02-03"},
+      {"text to VARCHAR beyond the text room", 29, long_text, SQL_VARCHAR, 2000, "3:" + long_text},
+      {"text to INTEGER", 29, " 42 ", SQL_INTEGER, 0, "1:42"},
+      {"text to DATE", 29, "2001-02-03", SQL_TYPE_DATE, 0, "7:2001-02-03"},
+      {"text to VARBINARY", 29, "abc", SQL_VARBINARY, 10, "5:616263"},
+      {"bytes to INTEGER", 30, std::string("\x2A\0\0\0", 4), SQL_INTEGER, 0, "1:42"},
+      {"bytes to VARCHAR", 30, "\x0A\xFF", SQL_VARCHAR, 0, "3:0AFF"},
+      {"bytes to VARBINARY", 30, "\x0A\xFF", SQL_VARBINARY, 10, "5:0AFF"},
+  };
+  for (const Case& c : cases) {
+    Value* source = long_data(c.source_type, c.data);
+    char piece[4];
+    SQLLEN rest = 0;
+    extract_from_long_buffer(source->long_data, piece, sizeof piece, &rest);
+    const int32_t read = source->long_data->position;
+    ASSERT_NE(read, 0) << c.name;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(cast(source, c.target, c.length), c.expected) << c.name << " " << round;
+      EXPECT_EQ(source->long_data->position, read) << c.name;
+    }
+  }
+  Value* empty = long_data(29, "abc");
+  empty->long_data->no_data = 1;
+  EXPECT_EQ(cast(empty, SQL_CHAR, 5), "NULL:3");
+  EXPECT_EQ(cast(empty, SQL_INTEGER), "NULL:1");
+}
+
 TEST_F(CastTest, ToTheIntervalTypes) {
   struct Case {
     const char* name;
@@ -594,7 +635,7 @@ TEST_F(CastExpressionTest, TheParsedTargetTypesReachTheConverters) {
       {"CAST(T AS DECIMAL(10,1))", "10:123.4"},
       {"CAST(A AS BINARY(6))", "5:0C0000000000"},
       {"CAST(A AS VARBINARY(50))", "5:0C000000"},
-      {"CAST(A AS CHAR(1))", "3:12"},
+      {"CAST(A AS CHAR(2))", "3:12"},
       {"CAST(A AS DOUBLE PRECISION)", "2:12"},
       {"CAST(-A AS INTERVAL DAY)", "14:3/-12"},
       {"CAST('1 02' AS INTERVAL DAY TO HOUR)", "14:8/1 02"},
@@ -614,6 +655,42 @@ TEST_F(CastExpressionTest, TheParsedTargetTypesReachTheConverters) {
   EXPECT_EQ(bad.value, nullptr);
   EXPECT_EQ(bad.sqlstate, "HY000");
   EXPECT_NE(bad.message.find("Underflow in CAST"), std::string::npos);
+}
+
+// A CAST expression's CHAR(n) or VARCHAR(n) holds at most n characters:
+// text is cut with "01004", another value that does not fit is refused.
+TEST_F(CastExpressionTest, CharacterTargetsHoldTheirDeclaredSize) {
+  row_["A"] = integer(12);
+  row_["T"] = text("123.456");
+  struct Case {
+    const char* expression;
+    const char* expected;  // the value, or the SQLSTATE raised
+    const char* warning;   // the first diagnostic of a value
+  };
+  const Case cases[] = {
+      {"CAST(T AS CHAR(3))", "3:123", "01004"},
+      {"CAST(T AS VARCHAR(3))", "3:123", "01004"},
+      {"CAST(T AS VARCHAR(7))", "3:123.456", ""},
+      {"CAST(T AS CHAR(50))", "3:123.456", ""},
+      {"CAST(CAST(T AS VARCHAR(5)) AS CHAR(4))", "3:123.", "01004"},
+      {"CAST(A AS CHAR(2))", "3:12", ""},
+      {"CAST(A AS CHAR(1))", "22001", ""},
+      {"CAST(CAST('2001-02-03' AS DATE) AS CHAR(4))", "22001", ""},
+      {"CAST(NULL AS VARCHAR(1))", "NULL:3", ""},
+  };
+  for (const Case& c : cases) {
+    Node* node = expression(c.expression);
+    ASSERT_NE(node, nullptr) << c.expression;
+    const tw::testing::Outcome out = evaluate(node);
+    if (out.value == nullptr) {
+      EXPECT_EQ(out.sqlstate, c.expected) << c.expression << " " << out.message;
+      continue;
+    }
+    EXPECT_EQ(tw::testing::render_value(out.value), c.expected) << c.expression;
+    const ErrorRecord* first = statement_.errors != nullptr ? statement_.errors->first : nullptr;
+    EXPECT_EQ(first != nullptr && first->sqlstate != nullptr ? first->sqlstate : "", std::string(c.warning))
+        << c.expression;
+  }
 }
 
 }  // namespace
