@@ -1,7 +1,6 @@
 // Opening, resetting and closing the iterator of an engine statement; a
 // closed iterator gives its table back to the open-table cache.
 #include <string.h>
-#include <unistd.h>
 
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_log.h"

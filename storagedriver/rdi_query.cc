@@ -4,10 +4,7 @@
 // scan, a direct read of the data file, or record-number order).
 #include "storagedriver/rdi_query.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
