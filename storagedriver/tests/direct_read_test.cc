@@ -2,8 +2,9 @@
 // beside a writer of another process: rows changed, deleted or added after
 // the read has begun are seen as the file holds them when the scan reaches
 // them, a row being rewritten while a block is read is seen whole (old or
-// new, never part of each), and a file cut short during a scan is reported
-// as corrupted, as one cut short before it.
+// new, never part of each: a block that meets a writer at work is read again,
+// at last under the shared operation lock), and a file cut short during a
+// scan is reported as corrupted, as one cut short before it.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,6 +245,65 @@ TEST_F(DirectReadTest, ARowRewrittenWhileTheScanReadsItIsSeenWhole) {
   EXPECT_EQ(torn, 0) << "of " << rows << " rows";
   // The scans did meet the writer.
   EXPECT_GT(letters.size(), 1u);
+}
+
+// A writer that stays at work in the middle of a slot: it holds the ISAM
+// files' operation lock as every writer does, has written half of row 1,
+// and writes the rest, raises the change counter and lets the lock go only
+// later. The scan waits for it and reads the row whole.
+TEST_F(DirectReadTest, AScanWaitsForAWriterHalfwayThroughASlot) {
+  // Started first: the start's own ISAM calls would wait for the writer.
+  RDIIterator* it = start();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string changed = lettered(1, 'z');
+  const pid_t writer = fork();
+  if (writer == 0) {
+    alarm(20);
+    close(ready[0]);
+    const int index = open((file_ + ".idx").c_str(), O_RDWR | O_CLOEXEC);
+    const int data = open((file_ + ".dat").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0x3FFFFFFF;
+    if (index < 0 || data < 0 || fcntl(index, F_OFD_SETLKW, &fl) != 0) _exit(10);
+    const size_t half = p_at_ + kWide / 2;
+    if (pwrite(data, changed.data(), half, 0) != static_cast<ssize_t>(half)) _exit(11);
+    if (write(ready[1], "r", 1) != 1) _exit(12);
+    usleep(300 * 1000);
+    const size_t rest = changed.size() - half;
+    if (pwrite(data, changed.data() + half, rest, static_cast<off_t>(half)) != static_cast<ssize_t>(rest)) _exit(13);
+    unsigned char counter[4];
+    if (pread(index, counter, 4, 41) != 4) _exit(14);
+    for (int b = 3; b >= 0 && ++counter[b] == 0; --b) {
+    }
+    if (pwrite(index, counter, 4, 41) != 4) _exit(15);
+    fl.l_type = F_UNLCK;
+    fcntl(index, F_OFD_SETLK, &fl);
+    _exit(0);
+  }
+  ASSERT_GT(writer, 0);
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(RDIFetch(it), 0);
+  const Seen first = seen(it);
+  EXPECT_EQ(first.rowid, 1);
+  EXPECT_TRUE(first.whole);
+  EXPECT_EQ(first.letter, 'z');
+  int32_t rows = 1;
+  while (RDIFetch(it) == 0) {
+    EXPECT_EQ(seen(it).letter, 'a');
+    ++rows;
+  }
+  EXPECT_EQ(rows, kRows);
+  RDICloseIterator(it);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(DirectReadTest, AFileCutShortDuringTheScanIsCorrupted) {
