@@ -43,7 +43,7 @@ struct Options {
   size_t lookups = 1000;             // executions of the prepared point SELECT
   int checkSeconds = 30;             // time limit of a reading workload's check
   size_t runs = 3;                   // timed runs per workload and data source; the median counts
-  std::string sqliteJournal = "delete";  // journal_mode of SQLite's database (its own default)
+  std::string sqliteJournal = "wal";  // journal_mode of SQLite's database in the headline figures
   std::string tmpRoot;
 };
 
@@ -109,22 +109,25 @@ std::vector<std::vector<std::optional<std::string>>> readCsv(const std::string& 
 
 // The Pelago storage driver with its open-table cache as set by default (30
 // seconds) and with "cache_expiry" -1 (a table is freed at its release), and
-// SQLite.
-enum class Driver { Cached, Uncached, Sqlite };
+// SQLite in the journal mode of --sqlite-journal and, for the writes, with
+// its rollback journal (journal_mode=delete, its own default) beside it.
+enum class Driver { Cached, Uncached, Sqlite, SqliteRollback };
 const char* driverName(Driver d) {
-  return d == Driver::Cached ? "cache_on" : d == Driver::Uncached ? "cache_off" : "sqlite";
+  switch (d) {
+    case Driver::Cached: return "cache_on";
+    case Driver::Uncached: return "cache_off";
+    case Driver::Sqlite: return "sqlite";
+    case Driver::SqliteRollback: return "sqlite_rollback";
+  }
+  return "";
 }
 
-std::string secret() {
-  std::ifstream r("/dev/urandom", std::ios::binary);
-  unsigned char b[12] = {};
-  r.read(reinterpret_cast<char*>(b), sizeof b);
-  std::string s;
-  char hex[3];
-  for (unsigned char c : b) {
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    s += hex;
-  }
+// The passwords of one size's data sources, made before the ini files are.
+struct Secrets {
+  std::string manager, owner, key;
+};
+std::map<size_t, Secrets>& secrets() {
+  static std::map<size_t, Secrets> s;
   return s;
 }
 
@@ -138,12 +141,20 @@ struct Group : OdbcGroup {
   Driver oursAs = Driver::Cached;
   std::unique_ptr<Connection> ours;
   std::unique_ptr<Connection> sqlite;
+  std::string journal;  // SQLite's journal mode now
   Connection& of(Driver d) {
-    if (d == Driver::Sqlite) return *sqlite;
+    if (d == Driver::Sqlite || d == Driver::SqliteRollback) {
+      const std::string mode = d == Driver::Sqlite ? options().sqliteJournal : "delete";
+      if (journal != mode) {
+        sqlite->exec("PRAGMA demo.journal_mode = " + mode);
+        journal = mode;
+      }
+      return *sqlite;
+    }
     if (!ours || oursAs != d) {
       ours.reset();
-      ours = std::make_unique<Connection>(env, d == Driver::Cached ? "pelago_cache" : "pelago_nocache", "manager",
-                                          password);
+      ours = std::make_unique<Connection>(env, sourceName(d == Driver::Cached ? "pelago_cache" : "pelago_nocache", n),
+                                          "manager", password);
       oursAs = d;
     }
     return *ours;
@@ -220,11 +231,13 @@ std::vector<std::vector<std::optional<std::string>>> loadSqliteTable(Connection&
 // The tables go into a database attached as demo, so both sides run the same
 // statement text. The driver's SyncPragma reaches the main database only: the
 // attached one gets synchronous=OFF itself, and the journal mode asked for.
+// The tables are analysed before anything is timed, so that SQLite's planner
+// knows their sizes and its indexes' selectivity.
 void loadSqlite(Group& g) {
   Connection& c = *g.sqlite;
   c.exec("ATTACH DATABASE '" + g.dir + "/demo.db' AS demo");
   c.exec("PRAGMA demo.synchronous = OFF");
-  c.exec("PRAGMA demo.journal_mode = " + options().sqliteJournal);
+  g.of(Driver::Sqlite);
   for (const SqliteTable& t : sqliteTables()) {
     const auto rows = loadSqliteTable(c, g.dir + "/pelago", t);
     if (std::string(t.name) == "bigtable") {
@@ -234,6 +247,31 @@ void loadSqlite(Group& g) {
       throw std::runtime_error("sophead.csv holds " + std::to_string(rows.size()) + " rows");
     }
   }
+  c.exec("ANALYZE demo");
+}
+
+std::string groupDir(size_t n) { return options().tmpRoot + "/" + std::to_string(n); }
+
+// Every size's data sources, in the one odbc.ini of the run.
+void writeSources() {
+  const Options& o = options();
+  std::ostringstream ini;
+  for (size_t n : o.sizes) {
+    Secrets& s = secrets()[n];
+    s = {"M" + secret(), "O" + secret(), "K" + secret()};
+    const std::string dir = groupDir(n);
+    for (Driver d : {Driver::Cached, Driver::Uncached}) {
+      ini << "[" << sourceName(d == Driver::Cached ? "pelago_cache" : "pelago_nocache", n)
+          << "]\nDriver=Tarnwick\nschema_path=" << dir << "/engine\nRDI Count=1\ntarget_driver1=" << o.storage
+          << "\ntarget_string1=pelago_path=" << dir << "/pelago;schema_path=" << dir
+          << "/schema;dtcount=1;dtlibrary1=" << o.types << (d == Driver::Uncached ? ";cache_expiry=-1" : "")
+          << "\nowner_password=" << s.owner << "\npassword_key=" << s.key << "\nmanager_password=" << s.manager
+          << "\nallow_insert=1\nallow_update=1\nallow_delete=1\n\n";
+    }
+    ini << "[" << sourceName("sqlite", n) << "]\nDriver=SQLite3 bench\nDatabase=" << dir
+        << "/main.db\nSyncPragma=off\nNoTXN=0\n\n";
+  }
+  writeIniFiles(o.tmpRoot, o.driver, o.sqlite, ini.str());
 }
 
 std::unique_ptr<Group> makeGroup(size_t n) {
@@ -241,29 +279,15 @@ std::unique_ptr<Group> makeGroup(size_t n) {
   auto g = std::make_unique<Group>();
   g->n = n;
   g->orders = std::min<size_t>(n / 2, 999999);
-  g->dir = o.tmpRoot + "/" + std::to_string(n);
+  g->dir = groupDir(n);
   fs::create_directories(g->dir + "/schema");
   fs::create_directories(g->dir + "/engine");
   const std::string write = "'" + o.fixture + "' write '" + g->dir + "/pelago' --rows " + std::to_string(n) +
                             " --orders " + std::to_string(g->orders) + " >/dev/null";
   if (std::system(write.c_str()) != 0) throw std::runtime_error("pelago_fixture failed");
-  g->password = "M" + secret();
-  const std::string owner = "O" + secret(), key = "K" + secret();
-  {
-    std::ofstream ini(g->dir + "/odbc.ini");
-    for (Driver d : {Driver::Cached, Driver::Uncached}) {
-      ini << "[" << (d == Driver::Cached ? "pelago_cache" : "pelago_nocache") << "]\nDriver=Tarnwick\nschema_path="
-          << g->dir << "/engine\nRDI Count=1\ntarget_driver1=" << o.storage << "\ntarget_string1=pelago_path="
-          << g->dir << "/pelago;schema_path=" << g->dir << "/schema;dtcount=1;dtlibrary1=" << o.types
-          << (d == Driver::Uncached ? ";cache_expiry=-1" : "") << "\nowner_password=" << owner
-          << "\npassword_key=" << key << "\nmanager_password=" << g->password
-          << "\nallow_insert=1\nallow_update=1\nallow_delete=1\n\n";
-    }
-    ini << "[sqlite]\nDriver=SQLite3 bench\nDatabase=" << g->dir << "/main.db\nSyncPragma=off\nNoTXN=0\n";
-  }
-  fs::permissions(g->dir + "/odbc.ini", fs::perms::owner_read | fs::perms::owner_write);
-  g->env = openEnvironment(g->dir, o.driver, o.sqlite);
-  g->sqlite = std::make_unique<Connection>(g->env, "sqlite");
+  g->password = secrets()[n].manager;
+  g->env = openEnvironment();
+  g->sqlite = std::make_unique<Connection>(g->env, sourceName("sqlite", n));
   loadSqlite(*g);
   return g;
 }
@@ -560,9 +584,13 @@ void runTimed(benchmark::State& st, size_t n, const Workload& w, Driver d) {
   });
 }
 
+// The writes are measured against SQLite with its rollback journal too.
+bool measured(const Workload& w, Driver d) { return d != Driver::SqliteRollback || !w.reads; }
+
 void printSummary(std::ostream& out) {
-  out << "\n| rows | workload | cache on rows/s | cache off rows/s | sqlite rows/s | on/sqlite | off/sqlite |\n"
-         "|---|---|---:|---:|---:|---:|---:|\n";
+  out << "\n| rows | workload | cache on rows/s | cache off rows/s | sqlite rows/s | on/sqlite | off/sqlite "
+         "| sqlite rollback journal rows/s | on/rollback | off/rollback |\n"
+         "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   std::vector<std::string> failures;
   auto get = [](const std::map<Driver, Figure>& m, Driver d) {
     auto f = m.find(d);
@@ -576,14 +604,19 @@ void printSummary(std::ostream& out) {
       auto it = byWorkload.find(w.name);
       if (it == byWorkload.end()) continue;
       const Figure on = get(it->second, Driver::Cached), off = get(it->second, Driver::Uncached),
-                   lite = get(it->second, Driver::Sqlite);
+                   lite = get(it->second, Driver::Sqlite), rollback = get(it->second, Driver::SqliteRollback);
       auto cell = [](const Figure& f) { return f.failure.empty() ? fixed(f.rate, 0) : std::string("FAIL"); };
-      auto ratio = [&lite](const Figure& f) {
-        return f.failure.empty() && lite.failure.empty() ? fixed(f.rate / lite.rate, 3) : std::string("FAIL");
+      auto ratio = [](const Figure& f, const Figure& peer) {
+        return f.failure.empty() && peer.failure.empty() ? fixed(f.rate / peer.rate, 3) : std::string("FAIL");
       };
       out << "| " << n << " | " << w.name << " | " << cell(on) << " | " << cell(off) << " | " << cell(lite) << " | "
-          << ratio(on) << " | " << ratio(off) << " |\n";
-      for (Driver d : {Driver::Cached, Driver::Uncached, Driver::Sqlite}) {
+          << ratio(on, lite) << " | " << ratio(off, lite) << " | ";
+      if (w.reads)
+        out << "| | |\n";
+      else
+        out << cell(rollback) << " | " << ratio(on, rollback) << " | " << ratio(off, rollback) << " |\n";
+      for (Driver d : {Driver::Cached, Driver::Uncached, Driver::Sqlite, Driver::SqliteRollback}) {
+        if (!measured(w, d)) continue;
         const Figure f = get(it->second, d);
         if (!f.failure.empty()) {
           failures.push_back(std::to_string(n) + "/" + w.name + "/" + driverName(d) + ": " + f.failure);
@@ -598,7 +631,8 @@ void printSummary(std::ostream& out) {
     for (const auto& w : workloads()) {
       auto it = byWorkload.find(w.name);
       if (it == byWorkload.end()) continue;
-      for (Driver d : {Driver::Cached, Driver::Uncached, Driver::Sqlite}) {
+      for (Driver d : {Driver::Cached, Driver::Uncached, Driver::Sqlite, Driver::SqliteRollback}) {
+        if (!measured(w, d)) continue;
         const Figure f = get(it->second, d);
         if (!f.failure.empty()) continue;
         out << "| " << n << " | " << w.name << " | " << driverName(d) << " | " << fixed(f.median.seconds, 4) << " | "
@@ -644,9 +678,11 @@ int main(int argc, char** argv) {
   p.sizes = &opt.sizes;
   p.tmpRoot = &opt.tmpRoot;
   p.registerAll = [&opt] {
-    tw::bench::registerRuns<Workload, Driver>(opt.sizes, workloads(),
-                                              {Driver::Cached, Driver::Uncached, Driver::Sqlite}, driverName, runTimed);
+    tw::bench::registerRuns<Workload, Driver>(
+        opt.sizes, workloads(), {Driver::Cached, Driver::Uncached, Driver::Sqlite, Driver::SqliteRollback}, driverName,
+        runTimed, measured);
   };
+  p.writeSources = writeSources;
   p.closeGroup = [] { groups().close(); };
   p.summary = printSummary;
   return tw::bench::runProgram(argc, argv, p);

@@ -1,8 +1,9 @@
 // The SQL benchmark: the same statements on the same rows through unixODBC,
-// once through the SQL engine's driver over the in-memory test storage driver
-// and once through SQLite's ODBC driver. Every workload's result is compared
-// between the two before it is timed; the table at the end gives rows per
-// second per driver, the ratio ours / SQLite's, and user and system time.
+// through the SQL engine's driver over the in-memory test storage driver and
+// over the Pelago storage driver's own dictionary (ISAM files), and through
+// SQLite's ODBC driver. Every workload's result is compared with SQLite's
+// before it is timed; the table at the end gives rows per second per data
+// source, the ratios to SQLite's, and user and system time.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ struct Options {
   std::vector<size_t> sizes = {10000, 100000};
   std::string driver;   // libtwdb32v20.so
   std::string storage;  // libtwtestrdi.so
+  std::string rdi;      // libtwpelago_rdi.so: with types, the own dictionary's data source is measured too
+  std::string types;    // libtwpelago_dt.so
   std::string sqlite = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
   size_t lookups = 1000;  // executions of the prepared point SELECT
   std::string tmpRoot;
@@ -80,17 +84,29 @@ std::string number(double d) {
   return buf;
 }
 
-// ---- the two data sources ------------------------------------------------------
+// ---- the data sources ------------------------------------------------------
 
-enum class Driver { Ours, Sqlite };
-const char* driverName(Driver d) { return d == Driver::Ours ? "ours" : "sqlite"; }
+// The engine over the test storage driver, over the Pelago storage driver's
+// own dictionary, and SQLite.
+enum class Driver { Ours, Pelago, Sqlite };
+const char* driverName(Driver d) { return d == Driver::Ours ? "ours" : d == Driver::Pelago ? "pelago" : "sqlite"; }
 
-// One size: a folder with odbcinst.ini, odbc.ini, the table file of the
-// test storage driver and SQLite's database, and a connection to each.
+bool pelagoMeasured() { return !options().rdi.empty() && !options().types.empty(); }
+
+// The own dictionary's owner and its password.
+constexpr const char* kOwner = "dbo";
+std::string& ownerPassword() {
+  static std::string p;
+  return p;
+}
+
+// One size: a folder with the table file of the test storage driver, the
+// own dictionary's folders and SQLite's database, and a connection to each.
 struct Group : OdbcGroup {
   std::unique_ptr<Connection> ours;
+  std::unique_ptr<Connection> pelago;
   std::unique_ptr<Connection> sqlite;
-  Connection& of(Driver d) { return d == Driver::Ours ? *ours : *sqlite; }
+  Connection& of(Driver d) { return d == Driver::Ours ? *ours : d == Driver::Pelago ? *pelago : *sqlite; }
 };
 
 // The engine folds unquoted names to upper case; the table file declares
@@ -114,12 +130,8 @@ void writeTableFile(const std::string& path, size_t n) {
   declare("INS_ARRAY");
 }
 
-void loadSqlite(Connection& c, size_t n) {
-  for (const char* t : {"t", "ins_row", "ins_array"}) {
-    c.exec(std::string("CREATE TABLE ") + t + " (k INTEGER PRIMARY KEY, name VARCHAR(20), amount DOUBLE, " +
-           "shipped VARCHAR(10))");
-  }
-  c.exec("CREATE TABLE u (k INTEGER PRIMARY KEY, label VARCHAR(20))");
+// Fills t and u by prepared INSERTs in one transaction.
+void loadRows(Connection& c, size_t n) {
   c.autocommit(false);
   {
     Statement s(c.get());
@@ -148,21 +160,70 @@ void loadSqlite(Connection& c, size_t n) {
   c.autocommit(true);
 }
 
-std::unique_ptr<Group> makeGroup(size_t n) {
+// SQLite's tables are analysed before anything is timed, so that its planner
+// knows their sizes and its indexes' selectivity.
+void loadSqlite(Connection& c, size_t n) {
+  for (const char* t : {"t", "ins_row", "ins_array"}) {
+    c.exec(std::string("CREATE TABLE ") + t + " (k INTEGER PRIMARY KEY, name VARCHAR(20), amount DOUBLE, " +
+           "shipped VARCHAR(10))");
+  }
+  c.exec("CREATE TABLE u (k INTEGER PRIMARY KEY, label VARCHAR(20))");
+  loadRows(c, n);
+  c.exec("ANALYZE");
+}
+
+// The own dictionary's tables, made through the engine as the test storage
+// driver's table file declares them: K a unique index.
+void loadPelago(Connection& c, size_t n) {
+  for (const char* t : {"t", "ins_row", "ins_array"}) {
+    c.exec(std::string("CREATE TABLE ") + t + " (k INTEGER NOT NULL, name VARCHAR(20), amount DOUBLE, " +
+           "shipped VARCHAR(10))");
+    c.exec(std::string("CREATE UNIQUE INDEX ") + t + "_k ON " + t + " (k)");
+  }
+  c.exec("CREATE TABLE u (k INTEGER NOT NULL, label VARCHAR(20))");
+  c.exec("CREATE UNIQUE INDEX u_k ON u (k)");
+  loadRows(c, n);
+}
+
+std::string groupDir(size_t n) { return options().tmpRoot + "/" + std::to_string(n); }
+
+// Every size's data sources, in the one odbc.ini of the run.
+void writeSources() {
   const Options& o = options();
+  ownerPassword() = "O" + secret();
+  std::ostringstream ini;
+  for (size_t n : o.sizes) {
+    const std::string dir = groupDir(n);
+    ini << "[" << sourceName("ours", n) << "]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE="
+        << dir << "/tables.txt\ntarget_driver1=" << o.storage << "\nschema_path=" << dir << "\n\n";
+    if (pelagoMeasured()) {
+      ini << "[" << sourceName("pelago", n) << "]\nDriver=Tarnwick\nRDI Count=1\ntarget_driver1=" << o.rdi
+          << "\ntarget_string1=schema_path=" << dir << "/pelago/schema;data_path=" << dir
+          << "/pelago/data;dtcount=1;dtlibrary1=" << o.types << "\nproduct_adapter=0\ntmp_path=" << dir
+          << "/pelago/data/\nschema_path=" << dir << "/pelago/engine\nowner_password=" << ownerPassword()
+          << "\npassword_key=K" << secret() << "\nmanager_password=M" << secret() << "\n\n";
+    }
+    ini << "[" << sourceName("sqlite", n) << "]\nDriver=SQLite3 bench\nDatabase=" << dir
+        << "/bench.db\nSyncPragma=off\nNoTXN=0\n\n";
+  }
+  writeIniFiles(o.tmpRoot, o.driver, o.sqlite, ini.str());
+}
+
+std::unique_ptr<Group> makeGroup(size_t n) {
   auto g = std::make_unique<Group>();
   g->n = n;
-  g->dir = o.tmpRoot + "/" + std::to_string(n);
+  g->dir = groupDir(n);
   fs::create_directories(g->dir);
+  for (const char* sub : {"/pelago/schema", "/pelago/data", "/pelago/engine"}) fs::create_directories(g->dir + sub);
   writeTableFile(g->dir + "/tables.txt", n);
-  std::ofstream(g->dir + "/odbc.ini") << "[ours]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE="
-                                      << g->dir << "/tables.txt\ntarget_driver1=" << o.storage
-                                      << "\nschema_path=" << g->dir << "\n\n[sqlite]\nDriver=SQLite3 bench\nDatabase="
-                                      << g->dir << "/bench.db\nSyncPragma=off\nNoTXN=0\n";
-  g->env = openEnvironment(g->dir, o.driver, o.sqlite);
-  g->ours = std::make_unique<Connection>(g->env, "ours");
-  g->sqlite = std::make_unique<Connection>(g->env, "sqlite");
+  g->env = openEnvironment();
+  g->ours = std::make_unique<Connection>(g->env, sourceName("ours", n));
+  g->sqlite = std::make_unique<Connection>(g->env, sourceName("sqlite", n));
   loadSqlite(*g->sqlite, n);
+  if (pelagoMeasured()) {
+    g->pelago = std::make_unique<Connection>(g->env, sourceName("pelago", n), kOwner, ownerPassword());
+    loadPelago(*g->pelago, n);
+  }
   return g;
 }
 
@@ -353,12 +414,18 @@ Outcome runOnce(const Workload& w, Connection& c, size_t n, bool commit) {
   return o;
 }
 
-// The reference result of each workload and size, from SQLite; empty
-// verdict when the two drivers agreed.
+// The reference result of each workload and size, from SQLite, and each
+// other data source's failure (none when it agreed).
 struct Verdict {
-  std::string failure;
+  std::map<Driver, std::string> failure;
   std::vector<std::string> reference;
 };
+
+// The Pelago storage driver cannot roll a change back (a rollback after a
+// change fails and the change stays), so its writes are checked by their
+// timed run alone, which starts from the table its earlier runs left, as
+// every other source's does.
+bool checkedByItsTimedRun(const Workload& w, Driver d) { return d == Driver::Pelago && w.mutating; }
 
 const Verdict& verdictFor(const Workload& w, size_t n) {
   static std::map<std::pair<size_t, std::string>, Verdict> verdicts;
@@ -367,12 +434,19 @@ const Verdict& verdictFor(const Workload& w, size_t n) {
   Verdict& v = it->second;
   try {
     Group& g = groups().of(n);
-    const Outcome ours = runOnce(w, *g.ours, n, false);
-    const Outcome sqlite = runOnce(w, *g.sqlite, n, false);
-    v.reference = sqlite.rows;
-    if (ours.rows != sqlite.rows) v.failure = "results differ, " + firstDifference(ours.rows, sqlite.rows);
+    v.reference = runOnce(w, *g.sqlite, n, false).rows;
   } catch (const std::exception& e) {
-    v.failure = e.what();
+    for (Driver d : {Driver::Ours, Driver::Pelago, Driver::Sqlite}) v.failure[d] = e.what();
+    return v;
+  }
+  for (Driver d : {Driver::Ours, Driver::Pelago}) {
+    if ((d == Driver::Pelago && !pelagoMeasured()) || checkedByItsTimedRun(w, d)) continue;
+    try {
+      const Outcome o = runOnce(w, groups().of(n).of(d), n, false);
+      if (o.rows != v.reference) v.failure[d] = "results differ, " + firstDifference(o.rows, v.reference);
+    } catch (const std::exception& e) {
+      v.failure[d] = e.what();
+    }
   }
   return v;
 }
@@ -380,7 +454,8 @@ const Verdict& verdictFor(const Workload& w, size_t n) {
 void runTimed(benchmark::State& st, size_t n, const Workload& w, Driver d) {
   Figure& f = figures()[n][w.name][d];
   const Verdict& v = verdictFor(w, n);
-  timedRun(st, v.failure, f.failure, [&] {
+  const auto failed = v.failure.find(d);
+  timedRun(st, failed == v.failure.end() ? std::string() : failed->second, f.failure, [&] {
     Connection& c = groups().of(n).of(d);
     const Stopwatch clock;
     if (w.mutating) c.autocommit(false);
@@ -399,8 +474,9 @@ void runTimed(benchmark::State& st, size_t n, const Workload& w, Driver d) {
 }
 
 void printSummary(std::ostream& out) {
-  out << "\n| rows | workload | ours rows/s | sqlite rows/s | ours/sqlite | ours user s | ours sys s | sqlite user s "
-         "| sqlite sys s |\n|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+  out << "\n| rows | workload | ours rows/s | pelago rows/s | sqlite rows/s | ours/sqlite | pelago/sqlite "
+         "| ours user s | ours sys s | pelago user s | pelago sys s | sqlite user s | sqlite sys s |\n"
+         "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   std::vector<std::string> failures;
   for (const auto& [n, byWorkload] : figures()) {
     for (const auto& w : workloads()) {
@@ -414,16 +490,23 @@ void printSummary(std::ostream& out) {
         missing.failure = "not run";
         return missing;
       };
-      const Figure ours = get(Driver::Ours), lite = get(Driver::Sqlite);
-      out << "| " << n << " | " << w.name << " | ";
-      if (!ours.failure.empty() || !lite.failure.empty()) {
-        out << "FAIL | FAIL | FAIL | | | | |\n";
-        failures.push_back(std::to_string(n) + "/" + w.name + ": " + (ours.failure.empty() ? lite.failure : ours.failure));
-        continue;
+      const Figure ours = get(Driver::Ours), pelago = get(Driver::Pelago), lite = get(Driver::Sqlite);
+      auto cell = [](const Figure& f) { return f.failure.empty() ? fixed(f.rate, 0) : std::string("FAIL"); };
+      auto ratio = [&lite](const Figure& f) {
+        return f.failure.empty() && lite.failure.empty() ? fixed(f.rate / lite.rate, 3) : std::string("FAIL");
+      };
+      auto times = [](const Figure& f) {
+        return f.failure.empty() ? fixed(f.time.user, 3) + " | " + fixed(f.time.system, 3) : std::string(" | ");
+      };
+      out << "| " << n << " | " << w.name << " | " << cell(ours) << " | " << cell(pelago) << " | " << cell(lite)
+          << " | " << ratio(ours) << " | " << ratio(pelago) << " | " << times(ours) << " | " << times(pelago) << " | "
+          << times(lite) << " |\n";
+      for (Driver d : {Driver::Ours, Driver::Pelago, Driver::Sqlite}) {
+        const Figure f = get(d);
+        if (!f.failure.empty() && (d != Driver::Pelago || pelagoMeasured())) {
+          failures.push_back(std::to_string(n) + "/" + w.name + "/" + driverName(d) + ": " + f.failure);
+        }
       }
-      out << fixed(ours.rate, 0) << " | " << fixed(lite.rate, 0) << " | " << fixed(ours.rate / lite.rate, 3) << " | "
-          << fixed(ours.time.user, 3) << " | " << fixed(ours.time.system, 3) << " | " << fixed(lite.time.user, 3)
-          << " | " << fixed(lite.time.system, 3) << " |\n";
     }
   }
   for (const auto& f : failures) out << "FAIL " << f << "\n";
@@ -438,13 +521,15 @@ int main(int argc, char** argv) {
   tw::bench::Program p;
   p.name = "tw_sql_bench";
   p.arguments =
-      "--driver=LIBTWDB32V20 --storage=LIBTWTESTRDI [--sqlite=LIBSQLITE3ODBC] [--sizes=N,...] [--lookups=N] "
-      "[benchmark flags]";
+      "--driver=LIBTWDB32V20 --storage=LIBTWTESTRDI [--rdi=LIBTWPELAGO_RDI --types=LIBTWPELAGO_DT] "
+      "[--sqlite=LIBSQLITE3ODBC] [--sizes=N,...] [--lookups=N] [benchmark flags]";
   p.minRows = 1000;
   p.flags = {
       tw::bench::sizesFlag(opt.sizes),
       tw::bench::textFlag("--driver=", opt.driver),
       tw::bench::textFlag("--storage=", opt.storage),
+      tw::bench::textFlag("--rdi=", opt.rdi),
+      tw::bench::textFlag("--types=", opt.types),
       tw::bench::textFlag("--sqlite=", opt.sqlite),
       tw::bench::countFlag("--lookups=", opt.lookups),
   };
@@ -452,9 +537,11 @@ int main(int argc, char** argv) {
   p.sizes = &opt.sizes;
   p.tmpRoot = &opt.tmpRoot;
   p.registerAll = [&opt] {
-    tw::bench::registerRuns<Workload, Driver>(opt.sizes, workloads(), {Driver::Ours, Driver::Sqlite}, driverName,
-                                              runTimed);
+    tw::bench::registerRuns<Workload, Driver>(
+        opt.sizes, workloads(), {Driver::Ours, Driver::Pelago, Driver::Sqlite}, driverName, runTimed,
+        [](const Workload&, Driver d) { return d != Driver::Pelago || pelagoMeasured(); });
   };
+  p.writeSources = writeSources;
   p.closeGroup = [] { groups().close(); };
   p.summary = printSummary;
   return tw::bench::runProgram(argc, argv, p);

@@ -102,18 +102,45 @@ class Stopwatch {
 };
 
 // Writes dir/odbcinst.ini with the SQL engine's driver ("Tarnwick") and
-// SQLite's ("SQLite3 bench"), points the driver manager at dir's ini files
-// (odbc.ini is read at connect time) and returns an ODBC 3 environment.
-inline SQLHENV openEnvironment(const std::string& dir, const std::string& driver, const std::string& sqlite) {
+// SQLite's ("SQLite3 bench") and dir/odbc.ini with the data sources given,
+// and points the driver manager at dir's ini files. The driver manager keeps
+// the ini folder it first found for the whole process and caches entries it
+// read by section and name, so every size's data sources go into this one
+// file, under names of their own, before the first connection.
+inline void writeIniFiles(const std::string& dir, const std::string& driver, const std::string& sqlite,
+                          const std::string& sources) {
   std::ofstream(dir + "/odbcinst.ini") << "[Tarnwick]\nDriver=" << driver << "\n\n[SQLite3 bench]\nDriver=" << sqlite
                                        << "\nThreading=2\n";
+  std::ofstream(dir + "/odbc.ini") << sources;
+  std::filesystem::permissions(dir + "/odbc.ini",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   setenv("ODBCSYSINI", dir.c_str(), 1);
   setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+}
+
+// The name of a size's data source.
+inline std::string sourceName(const std::string& base, size_t n) { return base + "_" + std::to_string(n); }
+
+inline SQLHENV openEnvironment() {
   SQLHENV env = nullptr;
   check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, nullptr, "env");
   check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
         env, "odbc version");
   return env;
+}
+
+// A password for a run's data sources: 24 hexadecimal digits from /dev/urandom.
+inline std::string secret() {
+  std::ifstream r("/dev/urandom", std::ios::binary);
+  unsigned char b[12] = {};
+  r.read(reinterpret_cast<char*>(b), sizeof b);
+  std::string s;
+  char hex[3];
+  for (unsigned char c : b) {
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    s += hex;
+  }
+  return s;
 }
 
 // The program's folder, made with mkdtemp under TMPDIR (else /tmp).
@@ -213,14 +240,17 @@ class CurrentGroup {
   std::unique_ptr<G> current_;
 };
 
-// Registers one single-iteration run per size, workload and data source,
-// named SIZE/WORKLOAD/SOURCE, timed by the run itself (manual time).
+// Registers one single-iteration run per size, workload and data source
+// (those measured agrees to, when given), named SIZE/WORKLOAD/SOURCE, timed by
+// the run itself (manual time).
 template <class W, class D>
 void registerRuns(const std::vector<size_t>& sizes, const std::vector<W>& workloads, const std::vector<D>& sources,
-                  const char* (*sourceName)(D), std::function<void(benchmark::State&, size_t, const W&, D)> run) {
+                  const char* (*sourceName)(D), std::function<void(benchmark::State&, size_t, const W&, D)> run,
+                  std::function<bool(const W&, D)> measured = nullptr) {
   for (size_t n : sizes) {
     for (const W& w : workloads) {
       for (D d : sources) {
+        if (measured && !measured(w, d)) continue;
         const std::string label = std::to_string(n) + "/" + w.name + "/" + sourceName(d);
         benchmark::RegisterBenchmark(label.c_str(), [n, &w, d, run](benchmark::State& st) { run(st, n, w, d); })
             ->Iterations(1)
@@ -272,6 +302,7 @@ struct Program {
   std::function<bool()> complete;  // the flags the program cannot do without are given
   const std::vector<size_t>* sizes = nullptr;
   std::string* tmpRoot = nullptr;
+  std::function<void()> writeSources;            // writes the ini files of every size (writeIniFiles)
   std::function<void()> registerAll;             // registers the timed runs
   std::function<void()> closeGroup;              // closes the last size's group
   std::function<void(std::ostream&)> summary;   // the table after the runs
@@ -298,6 +329,7 @@ inline int runProgram(int argc, char** argv, const Program& p) {
   }
   try {
     *p.tmpRoot = makeTempRoot(p.name);
+    p.writeSources();
   } catch (const std::exception& e) {
     std::cerr << argv[0] << ": " << e.what() << "\n";
     return 1;

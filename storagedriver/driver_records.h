@@ -272,7 +272,7 @@ typedef struct RDIIterator {
   void* catalogue_state;
   int32_t catalogue_mode;
   char* catalogue_value;
-  int32_t datafile;         // -1 when closed
+  void* slot_reader;        // the direct read's tw::pelago::SlotReader, NULL when closed
   int32_t rows_expected;    // live records the index counted when a direct read began
   int32_t record_length;
   int32_t fast_part_count;

@@ -7,8 +7,8 @@
 #include <errno.h>
 #include <math.h>
 #include <string.h>
-#include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "storagedriver/driver_errors.h"
@@ -17,6 +17,7 @@
 #include "storagedriver/isam_access.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/restriction_values.h"
+#include "storagedriver/slot_reader.h"
 #include "storagedriver/table_cache.h"
 #include "support/tw_sql_print.h"
 
@@ -289,35 +290,50 @@ int32_t rdifetch_fastmode(RDIIterator* it) {
   }
 }
 
+int32_t rdi_open_slots(RDIIterator* it) {
+  rdi_close_slots(it);
+  auto reader = std::make_unique<tw::pelago::SlotReader>();
+  const int e = reader->open(it->table->filename, static_cast<size_t>(it->record_length) + 1);
+  if (e != 0) return e;
+  it->slot_reader = reader.release();
+  return 0;
+}
+
+void rdi_close_slots(RDIIterator* it) {
+  delete static_cast<tw::pelago::SlotReader*>(it->slot_reader);
+  it->slot_reader = nullptr;
+}
+
 int32_t rdifetch_fread(RDIIterator* it) {
+  using tw::pelago::SlotReader;
   RDITable* t = it->table;
+  auto* reader = static_cast<SlotReader*>(it->slot_reader);
   // The query start chose the direct read only for slots the buffer holds.
-  if (t == nullptr || it->datafile < 0 || it->record_length <= 0 ||
+  if (t == nullptr || reader == nullptr || it->record_length <= 0 ||
       it->record_length > t->record_length)
     return 2;
   // One slot: the record and its state byte, a newline for a live row.
   const size_t slot = static_cast<size_t>(it->record_length) + 1;
   for (;;) {
-    size_t got = 0;
-    while (got < slot) {
-      const ssize_t n = read(it->datafile, t->record + got, slot - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
+    const unsigned char* bytes = nullptr;
+    switch (reader->next(&bytes)) {
+      case SlotReader::kFailed:
         return system_error(it->handle, errno, t->filename);
-      }
-      if (n == 0) {
-        // A file cut short inside a slot, or holding fewer slots than the
-        // live records its index counted at the start, is corrupted, as the
-        // engine's own read says. Slots are counted, not live rows, so that
-        // rows deleted meanwhile are no corruption.
-        if (got > 0 || t->rows_read < it->rows_expected)
-          return isam_error_number(it->handle, 105, t->filename);
+      case SlotReader::kEnd:
+        // A file holding fewer slots than the live records its index
+        // counted at the start is corrupted, as the engine's own read says;
+        // slots are counted, not live rows, so that rows deleted meanwhile
+        // are no corruption.
+        if (t->rows_read < it->rows_expected) return isam_error_number(it->handle, 105, t->filename);
         return 2;
-      }
-      got += static_cast<size_t>(n);
+      case SlotReader::kCutShort:  // a file that ends inside a slot
+        return isam_error_number(it->handle, 105, t->filename);
+      case SlotReader::kSlot:
+        break;
     }
     ++t->rows_read;
-    if (t->record[slot - 1] == '\n') {
+    if (bytes[slot - 1] == '\n') {
+      memcpy(t->record, bytes, slot);
       ++it->read_count;
       if (t->has_long_data) reset_longbuffer(it);
       return 0;

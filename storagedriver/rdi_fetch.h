@@ -21,6 +21,12 @@ int32_t rdifetch_fastmode(RDIIterator* iterator);
 int32_t rdifetch_fread(RDIIterator* iterator);
 int32_t rdifetch_metadata(RDIIterator* iterator);
 
+// The direct read's data file: opens the table's slots of the iterator's
+// record_length (0, or the errno of the open); closing one not open does
+// nothing.
+int32_t rdi_open_slots(RDIIterator* iterator);
+void rdi_close_slots(RDIIterator* iterator);
+
 // 1 while the row's key columns of the kind-1 restrictions equal the key
 // buffer (or there are none), 0 at the first difference.
 int32_t compare_keybuf(RDIIterator* iterator);

@@ -1,11 +1,11 @@
 // Opening, resetting and closing the iterator of an engine statement; a
 // closed iterator gives its table back to the open-table cache.
 #include <string.h>
-#include <unistd.h>
 
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/rdi_entry_points.h"
+#include "storagedriver/rdi_fetch.h"
 #include "storagedriver/table_cache.h"
 
 namespace {
@@ -43,7 +43,6 @@ void* RDIOpenIterator(void* sh, void* handle) {
     }
     it->read_mode = 2;
     it->test_interval = 1;
-    it->datafile = -1;
     it->statement = sh;
     it->handle = h;
     it->magic = RDI_ITERATOR_MAGIC;
@@ -111,10 +110,7 @@ int32_t RDICloseIterator(void* iterator) {
       rdilog(h, "%s %s isread calls %d (%d)\n", tag, it->table->filename, it->read_count,
              it->table->id);
     }
-    if (it->datafile != -1) {
-      close(it->datafile);
-      it->datafile = -1;
-    }
+    rdi_close_slots(it);
     // A catalogue's tables are not in the cache; a table with its own row
     // routines is, and goes back to it.
     if (it->close) it->close(it);

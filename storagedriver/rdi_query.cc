@@ -4,10 +4,7 @@
 // scan, a direct read of the data file, or record-number order).
 #include "storagedriver/rdi_query.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -93,18 +90,9 @@ int32_t finish(RDIHandle* h, int32_t status) {
 int32_t open_data_file(RDIIterator* it) {
   RDITable* t = it->table;
   it->fetch = rdifetch_fread;
-  if (it->datafile != -1) {
-    close(it->datafile);
-    it->datafile = -1;
-  }
-  std::string path = t->filename;
-  path += ".dat";
-  it->datafile = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   t->rows_read = 0;
-  if (it->datafile < 0) {
-    it->datafile = -1;
-    return system_error(it->handle, errno, path.c_str());
-  }
+  const int e = rdi_open_slots(it);
+  if (e != 0) return system_error(it->handle, e, (std::string(t->filename) + ".dat").c_str());
   return 0;
 }
 

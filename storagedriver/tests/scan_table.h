@@ -245,7 +245,7 @@ struct IteratorFixture {
     it.table = table;
     it.read_mode = 2;
     it.test_interval = 1;
-    it.datafile = -1;
+    it.slot_reader = nullptr;
     if (table != nullptr) it.startkey = table->primary_key;
   }
 };

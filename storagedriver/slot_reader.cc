@@ -1,0 +1,163 @@
+// Slots of a data file in blocks. A block is read with one pread between
+// two readings of the index header's change counter and a test that no
+// other open file holds the ISAM files' operation lock exclusively: every
+// writer holds that lock while it writes and raises the counter in its last
+// write before it lets the lock go, so a block read with the counter
+// unchanged and no writer at work holds no slot half written. Before each
+// slot is handed out the counter is read again from the mapping; once it
+// has moved, the rest of the block is read again.
+#include "storagedriver/slot_reader.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace tw::pelago {
+namespace {
+
+constexpr size_t kBlockBytes = size_t{128} << 10;
+// The index header's change counter: 4 bytes, big-endian.
+constexpr size_t kChangesAt = 41;
+constexpr size_t kHeaderBytes = kChangesAt + 4;
+// The ISAM files' operation lock, a range of the index file.
+constexpr off_t kOperationLockStart = 0;
+constexpr off_t kOperationLockLength = 0x3FFFFFFF;
+// Reads that met a writer are tried again this often, each time after
+// watching up to kWriterPolls times for the writer to finish; then the block
+// is read under the shared operation lock, as the engine's own reads are.
+constexpr int kAttempts = 4;
+constexpr int kWriterPolls = 100;
+
+int operation_lock(int fd, int command, short type) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kOperationLockStart;
+  fl.l_len = kOperationLockLength;
+  for (;;) {
+    if (::fcntl(fd, command, &fl) == 0) return command == F_OFD_GETLK ? fl.l_type : 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+}  // namespace
+
+SlotReader::~SlotReader() {
+  if (header_ != nullptr) ::munmap(const_cast<unsigned char*>(header_), kHeaderBytes);
+  if (index_ >= 0) ::close(index_);
+  if (data_ >= 0) ::close(data_);
+}
+
+int SlotReader::open(const std::string& base, size_t slot) {
+  slot_ = slot;
+  data_ = ::open((base + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (data_ < 0) return errno;
+  index_ = ::open((base + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st{};
+  if (index_ >= 0 && ::fstat(index_, &st) == 0 && st.st_size >= static_cast<off_t>(kHeaderBytes)) {
+    void* p = ::mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, index_, 0);
+    if (p != MAP_FAILED) header_ = static_cast<const unsigned char*>(p);
+  }
+  const size_t slots = header_ != nullptr && kBlockBytes / slot > 1 ? kBlockBytes / slot : 1;
+  block_.resize(slots * slot);
+  return 0;
+}
+
+// The bytes are read one by one: another process may be writing them.
+bool SlotReader::counter(uint32_t* out) const {
+  if (header_ == nullptr) return false;
+  const volatile unsigned char* v = header_ + kChangesAt;
+  *out = (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | uint32_t{v[3]};
+  return true;
+}
+
+bool SlotReader::no_writer() const {
+  // The block's read comes before the test, the second counter after it.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const bool none = operation_lock(index_, F_OFD_GETLK, F_RDLCK) == F_UNLCK;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return none;
+}
+
+ssize_t SlotReader::read_at(unsigned char* into, size_t length, off_t at) const {
+  size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(data_, into + got, length - got, at + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool SlotReader::fill() {
+  block_at_ += static_cast<off_t>(used_);
+  used_ = 0;
+  held_ = 0;
+  ssize_t n = 0;
+  if (header_ == nullptr) {
+    n = read_at(block_.data(), block_.size(), block_at_);
+    if (n < 0) return false;
+    held_ = static_cast<size_t>(n);
+    return true;
+  }
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    uint32_t before = 0;
+    uint32_t after = 0;
+    counter(&before);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    n = read_at(block_.data(), block_.size(), block_at_);
+    if (n < 0) return false;
+    if (no_writer() && counter(&after) && after == before) {
+      held_ = static_cast<size_t>(n);
+      read_at_counter_ = before;
+      return true;
+    }
+    for (int poll = 0; poll < kWriterPolls && !no_writer(); ++poll) sched_yield();
+  }
+  // Without the lock (a file system that refuses it) the block is read as
+  // the file holds it.
+  const bool locked = operation_lock(index_, F_OFD_SETLKW, F_RDLCK) == 0;
+  counter(&read_at_counter_);
+  n = read_at(block_.data(), block_.size(), block_at_);
+  const int e = errno;
+  if (locked) operation_lock(index_, F_OFD_SETLK, F_UNLCK);
+  if (n < 0) {
+    errno = e;
+    return false;
+  }
+  held_ = static_cast<size_t>(n);
+  return true;
+}
+
+bool SlotReader::shorter_than_read() const {
+  struct stat st{};
+  return ::fstat(data_, &st) == 0 && st.st_size < block_at_;
+}
+
+SlotReader::Result SlotReader::next(const unsigned char** slot) {
+  uint32_t now = 0;
+  const bool stale = counter(&now) && now != read_at_counter_;
+  if (stale || used_ + slot_ > held_) {
+    if (!fill()) return kFailed;
+    // A file now shorter than the slots handed out was cut short under the
+    // scan (the engine never shortens its files).
+    if (held_ == 0) return shorter_than_read() ? kCutShort : kEnd;
+    // A slot cut short is read again at the start of a block of its own,
+    // so a slot still being appended is not taken for one.
+    if (held_ < slot_) return kCutShort;
+  }
+  *slot = block_.data() + used_;
+  used_ += slot_;
+  return kSlot;
+}
+
+}  // namespace tw::pelago

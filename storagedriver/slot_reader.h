@@ -1,0 +1,54 @@
+// The direct read of a data file's slots in blocks: many slots per system
+// call, each block handed out only while the index header's change counter
+// is the one it was read at, and read only when no writer was at work
+// during the read, so that a scan sees every change completed before it
+// reaches a slot and never a slot half written.
+#ifndef TW_STORAGEDRIVER_SLOT_READER_H
+#define TW_STORAGEDRIVER_SLOT_READER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace tw::pelago {
+
+class SlotReader {
+ public:
+  SlotReader() = default;
+  SlotReader(const SlotReader&) = delete;
+  SlotReader& operator=(const SlotReader&) = delete;
+  ~SlotReader();
+
+  // Opens base + ".dat" for slots of slot bytes, and the header of base +
+  // ".idx". 0, or the errno of the data file's open. Without the header
+  // (it cannot be opened or mapped) every slot is read on its own.
+  int open(const std::string& base, size_t slot);
+
+  enum Result { kSlot, kEnd, kCutShort, kFailed };
+  // The next slot, its bytes at *slot. kEnd at the file's end, kCutShort
+  // when the file ends inside a slot, kFailed with errno set.
+  Result next(const unsigned char** slot);
+
+ private:
+  bool counter(uint32_t* out) const;
+  bool no_writer() const;
+  ssize_t read_at(unsigned char* into, size_t length, off_t at) const;
+  bool fill();
+  bool shorter_than_read() const;
+
+  int data_ = -1;
+  int index_ = -1;
+  const unsigned char* header_ = nullptr;  // the index file's first page, mapped
+  size_t slot_ = 0;
+  std::vector<unsigned char> block_;
+  size_t used_ = 0;      // bytes of block_ handed out
+  size_t held_ = 0;      // bytes of block_ read
+  off_t block_at_ = 0;   // the file offset of block_[0]
+  uint32_t read_at_counter_ = 0;
+};
+
+}  // namespace tw::pelago
+
+#endif

@@ -1,0 +1,356 @@
+// The direct read of a data file's slots, which reads many slots per call,
+// beside a writer of another process: rows changed, deleted or added after
+// the read has begun are seen as the file holds them when the scan reaches
+// them, a row being rewritten while a block is read is seen whole (old or
+// new, never part of each: a block that meets a writer at work is read again,
+// at last under the shared operation lock), and a file cut short during a
+// scan is reported as corrupted, as one cut short before it.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+
+#include "storagedriver/rdi_fetch.h"
+#include "storagedriver/tests/driver_tables.h"
+
+namespace tw::pelago::testing {
+namespace {
+
+constexpr int32_t kN = 2, kP = 3, kQ = 4;
+constexpr int32_t kWide = 250;
+// Enough rows for the scan to span several blocks.
+constexpr int32_t kRows = 1200;
+
+// Runs body in a child process bounded by an alarm; its exit code.
+int in_child(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    _exit(body());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class DirectReadTest : public DriverTablesTest {
+ protected:
+  void SetUp() override {
+    DriverTablesTest::SetUp();
+    make_table("wide");
+  }
+
+  // N 1..kRows (a unique key), P and Q wide text fields of one letter; the
+  // records of rows 1 to kRows + 3 with the letter 'a'.
+  void make_table(const std::string& name) {
+    name_ = name;
+    TableDef wide;
+    wide.columns = {{"N", SQL_INTEGER}, {"P", SQL_CHAR, kWide}, {"Q", SQL_CHAR, kWide}};
+    wide.indexes = {{1, {kN}, true}};
+    auto fill = [&](int32_t r, RDIColumn* columns) {
+      put(columns, kN, values_.integer(r));
+      put(columns, kP, values_.text(std::string(kWide, 'a')));
+      put(columns, kQ, values_.text(std::string(kWide, 'a')));
+    };
+    build(name, wide, kRows, fill);
+    file_ = table_defs()[name].file;
+    RDIIterator* it = iterator();
+    ASSERT_EQ(rdi_openfile(it, "", "", name.c_str(), RDI_OPEN_DESCRIBE, 0), 0);
+    RDITable* t = it->table;
+    p_at_ = static_cast<size_t>(t->columns[kP - 1].offset);
+    q_at_ = static_cast<size_t>(t->columns[kQ - 1].offset);
+    records_.clear();
+    for (int32_t r = 1; r <= kRows + 3; ++r) {
+      std::memset(t->record, 0, static_cast<size_t>(t->record_length));
+      fill(r, t->columns);
+      records_.emplace_back(reinterpret_cast<const char*>(t->record), static_cast<size_t>(t->record_length));
+    }
+    RDICloseIterator(it);
+  }
+
+  // A started direct read of the table.
+  RDIIterator* start() {
+    RDIIterator* it = iterator();
+    RDITableInfo sti = table_info(name_);
+    EXPECT_EQ(RDIStartQuery(it, &sti, nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(it->scan_method, 4);
+    return it;
+  }
+
+  // The row the fetch put into the record buffer: its row id and letter.
+  // A row whose two fields are not one letter throughout is torn.
+  struct Seen {
+    int32_t rowid;
+    char letter;
+    bool whole;
+  };
+  Seen seen(RDIIterator* it) const {
+    const char* record = reinterpret_cast<const char*>(it->table->record);
+    const std::string p(record + p_at_, kWide);
+    const std::string q(record + q_at_, kWide);
+    return {it->table->rows_read, p[0], p == std::string(kWide, p[0]) && q == p};
+  }
+
+ public:
+  // The record of row r with both fields of the letter.
+  std::string lettered(int32_t r, char letter) const {
+    std::string record = records_[static_cast<size_t>(r - 1)];
+    record.replace(p_at_, kWide, kWide, letter);
+    record.replace(q_at_, kWide, kWide, letter);
+    return record;
+  }
+
+ protected:
+  // Changes the file from another process through the ISAM engine.
+  int change_in_child(const std::function<bool(int fd)>& change) {
+    return in_child([&] {
+      const int fd = px7_isopen(file_.c_str(), ISM_INOUT | ISM_MANULOCK);
+      if (fd < 0) return 10;
+      const bool ok = change(fd);
+      px7_isclose(fd);
+      return ok ? 0 : 11;
+    });
+  }
+
+  std::string name_;
+  std::string file_;
+  std::vector<std::string> records_;
+  size_t p_at_ = 0;
+  size_t q_at_ = 0;
+};
+
+// What another process does after the scan has read its first row, and
+// the rows (id and letter) the rest of the scan must give.
+struct Change {
+  const char* what;
+  std::function<bool(int fd, DirectReadTest* test)> apply;
+  std::function<std::vector<std::pair<int32_t, char>>()> rest;
+};
+
+TEST_F(DirectReadTest, ChangesMadeElsewhereDuringTheScanAreSeenWhereTheScanMeetsThem) {
+  auto unchanged_from = [](int32_t first) {
+    std::vector<std::pair<int32_t, char>> rows;
+    for (int32_t r = first; r <= kRows; ++r) rows.emplace_back(r, 'a');
+    return rows;
+  };
+  const std::vector<Change> changes = {
+      {"a rewrite of rows in the block already read and in later blocks",
+       [](int fd, DirectReadTest* t) {
+         for (int32_t r : {2, 3, kRows - 1}) {
+           std::string record = t->lettered(r, 'b');
+           if (px7_isrewrec(fd, r, record.data()) != 0) return false;
+         }
+         return true;
+       },
+       [&] {
+         auto rows = unchanged_from(2);
+         rows[0].second = rows[1].second = rows[rows.size() - 2].second = 'b';
+         return rows;
+       }},
+      {"deletes",
+       [](int fd, DirectReadTest*) { return px7_isdelrec(fd, 2) == 0 && px7_isdelrec(fd, kRows) == 0; },
+       [&] {
+         auto rows = unchanged_from(3);
+         rows.pop_back();
+         return rows;
+       }},
+      {"rows added at the end of the file",
+       [](int fd, DirectReadTest* t) {
+         for (int32_t r = kRows + 1; r <= kRows + 3; ++r) {
+           std::string record = t->lettered(r, 'c');
+           if (px7_iswrite(fd, record.data()) != 0) return false;
+         }
+         return true;
+       },
+       [&] {
+         auto rows = unchanged_from(2);
+         for (int32_t r = kRows + 1; r <= kRows + 3; ++r) rows.emplace_back(r, 'c');
+         return rows;
+       }},
+  };
+  int table = 0;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    make_table("wide" + std::to_string(++table));
+    RDIIterator* it = start();
+    ASSERT_EQ(RDIFetch(it), 0);
+    EXPECT_EQ(seen(it).rowid, 1);
+    ASSERT_EQ(change_in_child([&](int fd) { return c.apply(fd, this); }), 0);
+    std::vector<std::pair<int32_t, char>> rest;
+    int32_t rc = 0;
+    while ((rc = RDIFetch(it)) == 0) {
+      const Seen s = seen(it);
+      EXPECT_TRUE(s.whole) << s.rowid;
+      rest.emplace_back(s.rowid, s.letter);
+    }
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(rest, c.rest());
+    RDICloseIterator(it);
+  }
+}
+
+TEST_F(DirectReadTest, ARowRewrittenWhileTheScanReadsItIsSeenWhole) {
+  // The child rewrites every row again and again, each round with the next
+  // letter, until the parent has scanned enough.
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    alarm(20);
+    close(stop[1]);
+    const int fd = px7_isopen(file_.c_str(), ISM_INOUT | ISM_MANULOCK);
+    if (fd < 0) _exit(10);
+    fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    for (int round = 1; read(stop[0], &byte, 1) < 0; ++round) {
+      for (int32_t r = 1; r <= kRows; ++r) {
+        std::string record = lettered(r, static_cast<char>('a' + round % 26));
+        if (px7_isrewrec(fd, r, record.data()) != 0) _exit(11);
+      }
+    }
+    px7_isclose(fd);
+    _exit(0);
+  }
+  ASSERT_GT(writer, 0);
+  close(stop[0]);
+  int32_t rows = 0;
+  int32_t torn = 0;
+  std::set<char> letters;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  for (int scan = 0; scan < 200 && (scan < 3 || std::chrono::steady_clock::now() < until); ++scan) {
+    RDIIterator* it = start();
+    int32_t rc = 0;
+    int32_t expected = 0;
+    while ((rc = RDIFetch(it)) == 0) {
+      const Seen s = seen(it);
+      EXPECT_EQ(s.rowid, ++expected);
+      if (!s.whole) ++torn;
+      letters.insert(s.letter);
+      ++rows;
+    }
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(expected, kRows);
+    RDICloseIterator(it);
+  }
+  close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(torn, 0) << "of " << rows << " rows";
+  // The scans did meet the writer.
+  EXPECT_GT(letters.size(), 1u);
+}
+
+// A writer that stays at work in the middle of a slot: it holds the ISAM
+// files' operation lock as every writer does, has written half of row 1,
+// and writes the rest, raises the change counter and lets the lock go only
+// later. The scan waits for it and reads the row whole.
+TEST_F(DirectReadTest, AScanWaitsForAWriterHalfwayThroughASlot) {
+  // Started first: the start's own ISAM calls would wait for the writer.
+  RDIIterator* it = start();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string changed = lettered(1, 'z');
+  const pid_t writer = fork();
+  if (writer == 0) {
+    alarm(20);
+    close(ready[0]);
+    const int index = open((file_ + ".idx").c_str(), O_RDWR | O_CLOEXEC);
+    const int data = open((file_ + ".dat").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0x3FFFFFFF;
+    if (index < 0 || data < 0 || fcntl(index, F_OFD_SETLKW, &fl) != 0) _exit(10);
+    const size_t half = p_at_ + kWide / 2;
+    if (pwrite(data, changed.data(), half, 0) != static_cast<ssize_t>(half)) _exit(11);
+    if (write(ready[1], "r", 1) != 1) _exit(12);
+    usleep(300 * 1000);
+    const size_t rest = changed.size() - half;
+    if (pwrite(data, changed.data() + half, rest, static_cast<off_t>(half)) != static_cast<ssize_t>(rest)) _exit(13);
+    unsigned char counter[4];
+    if (pread(index, counter, 4, 41) != 4) _exit(14);
+    for (int b = 3; b >= 0 && ++counter[b] == 0; --b) {
+    }
+    if (pwrite(index, counter, 4, 41) != 4) _exit(15);
+    fl.l_type = F_UNLCK;
+    fcntl(index, F_OFD_SETLK, &fl);
+    _exit(0);
+  }
+  ASSERT_GT(writer, 0);
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(RDIFetch(it), 0);
+  const Seen first = seen(it);
+  EXPECT_EQ(first.rowid, 1);
+  EXPECT_TRUE(first.whole);
+  EXPECT_EQ(first.letter, 'z');
+  int32_t rows = 1;
+  while (RDIFetch(it) == 0) {
+    EXPECT_EQ(seen(it).letter, 'a');
+    ++rows;
+  }
+  EXPECT_EQ(rows, kRows);
+  RDICloseIterator(it);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(DirectReadTest, AFileCutShortDuringTheScanIsCorrupted) {
+  RDIIterator* probe = start();
+  const size_t slot = static_cast<size_t>(probe->record_length) + 1;
+  RDICloseIterator(probe);
+  const std::string data = file_ + ".dat";
+  std::string whole;
+  {
+    std::ifstream in(data, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The cut at a slot's end or inside a slot: before the scan, in a block
+  // the scan has not read yet, and in the block it is reading, whose rows
+  // past the cut are read already.
+  struct Cut {
+    size_t at;
+    int32_t fetched_before;  // -1: cut before the scan starts
+  };
+  const size_t half = kRows / 2 * slot;
+  const size_t last = static_cast<size_t>(kRows - 5) * slot;
+  for (const Cut& cut : {Cut{half, -1}, Cut{half + 3, -1}, Cut{half, 1}, Cut{half + 3, 1},
+                         Cut{last, kRows - 10}, Cut{last + 3, kRows - 10}}) {
+    SCOPED_TRACE(std::to_string(cut.at) + " after " + std::to_string(cut.fetched_before));
+    {
+      std::ofstream restore(data, std::ios::binary | std::ios::trunc);
+      restore << whole;
+    }
+    if (cut.fetched_before < 0) std::filesystem::resize_file(data, cut.at);
+    RDIIterator* it = start();
+    int32_t rc = 0;
+    int32_t fetched = 0;
+    while (fetched < cut.fetched_before && (rc = RDIFetch(it)) == 0) ++fetched;
+    ASSERT_EQ(rc, 0);
+    if (cut.fetched_before >= 0) std::filesystem::resize_file(data, cut.at);
+    while ((rc = RDIFetch(it)) == 0) {
+      EXPECT_TRUE(seen(it).whole);
+      ++fetched;
+    }
+    EXPECT_EQ(rc, 3);
+    EXPECT_EQ(natives(), std::vector<int32_t>{105});
+    // Rows the scan had read before the cut may still come; the answer is
+    // the corruption all the same.
+    EXPECT_LE(fetched, kRows);
+    RDICloseIterator(it);
+  }
+}
+
+}  // namespace
+}  // namespace tw::pelago::testing
