@@ -554,17 +554,24 @@ int isCommit() {
 int isRollBack() {
   const std::optional<Transaction> t = takeTransaction();
   if (!t) return failWith(122);
+  Transaction chain = *t;
   int result;
   int error;
+  bool logged;
   {
     const LogSuspended off;
-    result = walk(*t, Walk::Mode::undo);
+    Walk undo(Walk::Mode::undo);
+    result = undo.run(t->last, t->lastLength);
     error = errno;
+    // Without its 'RW' a replay would keep the changes just undone. It goes
+    // in before any number of the transaction is given up (the release
+    // walk, and the close of the handles the undo opened): a number taken by
+    // another process and logged in between would be redone before the
+    // undo that freed it.
+    logged = isLogWrite(kLogRollbackWork, LogPayload{}, &chain) != 0;
     walk(*t, Walk::Mode::release);
   }
-  Transaction chain = *t;
-  // Without its 'RW' a replay would keep the changes just undone.
-  if (!isLogWrite(kLogRollbackWork, LogPayload{}, &chain) && result != 0) return 0;
+  if (!logged && result != 0) return failWith(121);
   errno = result != 0 ? 0 : error;
   return result;
 }

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -42,6 +44,27 @@ inline int endChild(pid_t& pid, std::initializer_list<int*> pipes) {
   const int code = waitChild(pid);
   pid = -1;
   return code;
+}
+
+// True once /proc/locks shows a lock request that waits ("->"), on the
+// file named (by its inode) or, without a name, on any file: a process has
+// met a lock held here and sleeps in it. Bounded: false after about ten
+// seconds.
+inline bool someoneWaits(const std::string& file = {}) {
+  struct stat st {};
+  if (!file.empty() && ::stat(file.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos &&
+          (file.empty() || line.find(inode) != std::string::npos)) {
+        return true;
+      }
+    }
+    ::usleep(5000);
+  }
+  return false;
 }
 
 inline void startChild() {

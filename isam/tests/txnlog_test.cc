@@ -824,6 +824,56 @@ TYPED_TEST(TxnLogTest, RollbacksHoldWhileAnotherProcessKeepsWriting) {
 }
 
 
+// A rollback's 'RW' reaches the log before the transaction gives up the
+// numbers it holds: another process that takes one of them afterwards logs
+// that after the 'RW', so a replay redoes its change after the undo that
+// freed the number. The other process holds the log's append lock, at which
+// the rollback waits for its 'RW' with everything undone: the numbers its
+// delete and its insert took are still locked then.
+TYPED_TEST(TxnLogTest, RollbackLogsItsEndBeforeItsNumbersGoFree) {
+  const std::string base = this->base();
+  ASSERT_EQ(this->openLog(), 0);
+  const int fd = this->buildKeyed(base);
+  for (const char* r : {"a001 xx", "a002 yy", "a003 zz"}) ASSERT_EQ(this->put(fd, r), 0);
+  const Contents before = contents(fd, base, kRecordLength, 21, 21);
+  ASSERT_EQ(isbegin(), 0);
+  ASSERT_EQ(this->put(fd, "t001 tt"), 0);
+  ASSERT_EQ(isrecnum, 4);
+  ASSERT_EQ(this->removeKeyed(fd, "a002"), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    startChild();
+    ::close(ready[0]);
+    const int log = ::open(this->log_.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock first {};
+    first.l_type = F_WRLCK;
+    first.l_whence = SEEK_SET;
+    first.l_len = 1;
+    if (log < 0 || ::fcntl(log, F_OFD_SETLK, &first) != 0) ::_exit(1);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(2);
+    if (!someoneWaits(this->log_)) ::_exit(3);
+    // The exit lets the 'RW' in.
+    ::_exit(recordLocked(base, 2) && recordLocked(base, 4) ? 0 : 4);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool holding = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (holding) {
+    EXPECT_EQ(isrollback(), 0) << iserrno;
+  }
+  EXPECT_EQ(waitChild(pid), 0);
+  ASSERT_TRUE(holding);
+  const Contents after = contents(fd, base, kRecordLength, 21, 21);
+  EXPECT_EQ(after.byNumber, before.byNumber);
+  for (int n = 1; n <= 4; ++n) EXPECT_FALSE(recordLocked(base, n)) << n;
+  EXPECT_EQ(types(records(this->log_)), "BU FO CI IN IN IN BW IN DE RW");
+  this->expectReplayed(base, after);
+}
+
+
 TYPED_TEST(TxnLogTest, RecordsTooLargeForTheLogAreRefusedFirst) {
   const std::string base = this->base();
   constexpr int kWide = 32767;  // the longest record: two images do not fit a log record
