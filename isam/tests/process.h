@@ -82,6 +82,42 @@ inline int inChild(const std::function<int()>& body) {
   return pid < 0 ? -1 : waitChild(pid);
 }
 
+// A child process, started as inChild's, that runs body; body calls the
+// function it is given once the parent may go on. The constructor returns
+// then, or once the child has ended without calling it (ready() false).
+class SignallingChild {
+ public:
+  explicit SignallingChild(const std::function<int(const std::function<void()>&)>& body) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      startChild();
+      ::close(ready[0]);
+      const int out = ready[1];
+      ::_exit(body([out] {
+        if (::write(out, "r", 1) != 1) ::_exit(100);
+      }));
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ready_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~SignallingChild() { end(); }
+  SignallingChild(const SignallingChild&) = delete;
+  SignallingChild& operator=(const SignallingChild&) = delete;
+
+  bool ready() const { return ready_; }
+
+  // Waits for the child; its exit code.
+  int end() { return endChild(pid_, {}); }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
 // A child process that runs hold (which opens and locks what the test needs;
 // its result is reported by result()) and keeps everything until the object
 // goes.
