@@ -829,12 +829,13 @@ TYPED_TEST(TxnLogTest, RollbacksHoldWhileAnotherProcessKeepsWriting) {
 
 
 // A rollback's 'RW' reaches the log before the transaction gives up the
-// numbers it holds: another process that takes one of them afterwards logs
-// that after the 'RW', so a replay redoes its change after the undo that
-// freed the number. The other process holds the log's append lock, at which
-// the rollback waits for its 'RW' with everything undone: the numbers its
-// delete and its insert took are still locked then.
-TYPED_TEST(TxnLogTest, RollbackLogsItsEndBeforeItsNumbersGoFree) {
+// file it put back and the numbers it holds: another process that changes
+// the file, or takes one of the numbers, afterwards logs that after the
+// 'RW', so a replay redoes its change after the undo, as it happened. The
+// other process holds the log's append lock, at which the rollback waits
+// for its 'RW' with everything undone: the file's operation lock and the
+// numbers its delete and its insert took are still held then.
+TYPED_TEST(TxnLogTest, RollbackLogsItsEndBeforeItGivesUpFileAndNumbers) {
   const std::string base = this->base();
   const int fd = this->threeRecords(base);
   const Contents before = contents(fd, base, kRecordLength, 21, 21);
@@ -851,8 +852,10 @@ TYPED_TEST(TxnLogTest, RollbackLogsItsEndBeforeItsNumbersGoFree) {
     if (log < 0 || ::fcntl(log, F_OFD_SETLK, &first) != 0) return 1;
     ready();
     if (!someoneWaits(this->log_)) return 2;
+    const LockRegion& op = kTraits.operation_lock;
+    if (probe(fileOf(base, op.kind), op.start, op.length).l_type != F_WRLCK) return 3;
     // The exit lets the 'RW' in.
-    return recordLocked(base, 2) && recordLocked(base, 4) ? 0 : 3;
+    return recordLocked(base, 2) && recordLocked(base, 4) ? 0 : 4;
   });
   if (holder.ready()) {
     EXPECT_EQ(isrollback(), 0) << iserrno;
