@@ -51,6 +51,23 @@ int freeEntry(IsamFile& h) {
   return static_cast<int>(h.locks.size()) - 1;
 }
 
+// The handles isHoldWrites named; few, and empty outside a rollback.
+std::vector<IsamFile*>& heldWrites() {
+  static std::vector<IsamFile*> held;
+  return held;
+}
+
+// Handles of one file share its descriptors, and so the operation lock.
+bool sameLock(const IsamFile& a, const IsamFile& b) {
+  const int kind = kTraits.operation_lock.kind - 1;
+  return a.fd[kind] >= 0 && a.fd[kind] == b.fd[kind];
+}
+
+bool writesHeld(const IsamFile& h) {
+  const auto& held = heldWrites();
+  return std::any_of(held.begin(), held.end(), [&](const IsamFile* x) { return sameLock(*x, h); });
+}
+
 bool holdsAny(const IsamFile& h) {
   return h.wholeLock || std::any_of(h.locks.begin(), h.locks.end(), [](int32_t n) { return n != 0; });
 }
@@ -90,8 +107,29 @@ void isLockWrite(IsamFile& h) {
 }
 
 void isDropLock(IsamFile& h) {
-  if (readOnly(h)) return;
+  if (readOnly(h) || (!heldWrites().empty() && writesHeld(h))) return;
   place(h, kTraits.operation_lock, kLockRelease);
+}
+
+void isHoldWrites(IsamFile& h) {
+  if (!writesHeld(h)) heldWrites().push_back(&h);
+}
+
+void isReleaseWrites(IsamFile* only) {
+  auto& held = heldWrites();
+  std::vector<IsamFile*> ending;
+  if (only == nullptr) {
+    ending.swap(held);
+  } else if (const auto at = std::find(held.begin(), held.end(), only); at != held.end()) {
+    held.erase(at);
+    ending.push_back(only);
+  }
+  const LockRegion& r = kTraits.operation_lock;
+  for (IsamFile* h : ending) {
+    // Another handle of the file may go on holding it.
+    if (readOnly(*h) || writesHeld(*h)) continue;
+    is_lock(nullptr, h->fd[r.kind - 1], r.start, r.length, kLockRelease);
+  }
 }
 
 int isLockData(IsamFile& h, int32_t n, bool wait) {

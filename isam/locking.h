@@ -23,6 +23,14 @@ void isDropExcl(IsamFile& h);
 void isLockRead(IsamFile& h);
 void isLockWrite(IsamFile& h);
 void isDropLock(IsamFile& h);
+// From now on the write calls of the handle's file leave the operation lock
+// placed, until isReleaseWrites (or the failure of one of them): a
+// rollback's undo keeps other processes from changing, and logging changes
+// of, the files it put back until its 'RW' is in the log.
+void isHoldWrites(IsamFile& h);
+// Ends every hold, or only the one of the handle given (before it closes),
+// and releases the operation locks no other hold keeps.
+void isReleaseWrites(IsamFile* only = nullptr);
 
 // Record n, exclusive; 1 granted (and entered in the handle's table), 0 not.
 int isLockData(IsamFile& h, int32_t n, bool wait);

@@ -264,6 +264,7 @@ class Walk {
         if (mode_ == Mode::release) return release(f->isfd, e.pid, f->recnum);
         IsamFile* h = handle(f->isfd, e.pid);
         if (h == nullptr) return failWith(118);
+        holdWrites(*h);
         const NoLog quiet(h);
         return e.type == kLogInsert
                    ? isDelRecIf(h, f->recnum, f->image, !isLogState().replaying)
@@ -275,6 +276,7 @@ class Walk {
         if (mode_ == Mode::release) return release(f->isfd, e.pid, f->recnum);
         IsamFile* h = handle(f->isfd, e.pid);
         if (h == nullptr) return failWith(118);
+        holdWrites(*h);
         const NoLog quiet(h);
         return isRewRecIf(h, f->recnum, f->after, f->before);
       }
@@ -329,8 +331,18 @@ class Walk {
     if (isLogState().replaying) {
       replayHandles().push_back(h);
     } else {
+      isReleaseWrites(h);
       isClose(h);
     }
+  }
+
+  // A rollback holds each file it puts back against the changes of other
+  // processes until its 'RW' is in the log (isRollBack releases them): a
+  // change logged in between would be replayed before the undo though it
+  // came after it (the order of equal keys, a number the undo freed).
+  // Replay has nobody beside it.
+  void holdWrites(IsamFile& h) const {
+    if (mode_ == Mode::undo && !isLogState().replaying) isHoldWrites(h);
   }
 
   // Undoing in the running process carries ISM_NOLOG for the change.
@@ -528,6 +540,22 @@ std::map<int, off_t> lastRecords() {
   return last;
 }
 
+// Byte 1 of the log, held (waiting) for the length of a rollback.
+class RollbackTurn {
+ public:
+  RollbackTurn()
+      : fd_(isLogState().fd), held_(is_lock(nullptr, fd_, 1, 1, kLockExclusiveWait) != 0) {}
+  ~RollbackTurn() {
+    if (held_) is_lock(nullptr, fd_, 1, 1, kLockRelease);
+  }
+  RollbackTurn(const RollbackTurn&) = delete;
+  RollbackTurn& operator=(const RollbackTurn&) = delete;
+
+ private:
+  int fd_;
+  bool held_;
+};
+
 class Replaying {
  public:
   Replaying() { isLogState().replaying = true; }
@@ -554,17 +582,29 @@ int isCommit() {
 int isRollBack() {
   const std::optional<Transaction> t = takeTransaction();
   if (!t) return failWith(122);
+  Transaction chain = *t;
   int result;
   int error;
+  bool logged;
   {
     const LogSuspended off;
-    result = walk(*t, Walk::Mode::undo);
+    // Rollbacks of processes sharing the log go one at a time: each holds
+    // the files it puts back, and two of them could wait for each other's.
+    const RollbackTurn turn;
+    const struct Holds {
+      ~Holds() { isReleaseWrites(); }
+    } holds;
+    Walk undo(Walk::Mode::undo);
+    result = undo.run(t->last, t->lastLength);
     error = errno;
+    // Without its 'RW' a replay would keep the changes just undone. It goes
+    // in before any file or number of the transaction is given up (the
+    // holds, the release walk, the close of the handles the undo opened),
+    // so that other processes' changes after the undo are logged after it.
+    logged = isLogWrite(kLogRollbackWork, LogPayload{}, &chain) != 0;
     walk(*t, Walk::Mode::release);
   }
-  Transaction chain = *t;
-  // Without its 'RW' a replay would keep the changes just undone.
-  if (!isLogWrite(kLogRollbackWork, LogPayload{}, &chain) && result != 0) return 0;
+  if (!logged && result != 0) return failWith(121);
   errno = result != 0 ? 0 : error;
   return result;
 }

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <set>
 #include <utility>
 #include <vector>
@@ -282,20 +281,6 @@ TYPED_TEST(ConcurrentReadTest, ReadAheadKeepsResultsOfEachRead) {
   EXPECT_EQ(seen.size(), 40u);
   EXPECT_EQ(seen.back().second, 0);
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
-}
-
-// True once /proc/locks shows a lock request that waits ("->"): the reader
-// has met the lock held here and sleeps in it. Bounded: false after about
-// ten seconds.
-bool someoneWaits() {
-  for (int i = 0; i < 2000; ++i) {
-    std::ifstream locks("/proc/locks");
-    std::stringstream text;
-    text << locks.rdbuf();
-    if (text.str().find("->") != std::string::npos) return true;
-    ::usleep(5000);
-  }
-  return false;
 }
 
 // A writer of the format's own locking stops in the middle of a change: it

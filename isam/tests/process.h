@@ -5,10 +5,12 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -44,6 +46,27 @@ inline int endChild(pid_t& pid, std::initializer_list<int*> pipes) {
   return code;
 }
 
+// True once /proc/locks shows a lock request that waits ("->"), on the
+// file named (by its inode) or, without a name, on any file: a process has
+// met a lock held here and sleeps in it. Bounded: false after about ten
+// seconds.
+inline bool someoneWaits(const std::string& file = {}) {
+  struct stat st {};
+  if (!file.empty() && ::stat(file.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos &&
+          (file.empty() || line.find(inode) != std::string::npos)) {
+        return true;
+      }
+    }
+    ::usleep(5000);
+  }
+  return false;
+}
+
 inline void startChild() {
   ::alarm(kChildSeconds);
   adminfo.clear();
@@ -58,6 +81,42 @@ inline int inChild(const std::function<int()>& body) {
   }
   return pid < 0 ? -1 : waitChild(pid);
 }
+
+// A child process, started as inChild's, that runs body; body calls the
+// function it is given once the parent may go on. The constructor returns
+// then, or once the child has ended without calling it (ready() false).
+class SignallingChild {
+ public:
+  explicit SignallingChild(const std::function<int(const std::function<void()>&)>& body) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      startChild();
+      ::close(ready[0]);
+      const int out = ready[1];
+      ::_exit(body([out] {
+        if (::write(out, "r", 1) != 1) ::_exit(100);
+      }));
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ready_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~SignallingChild() { end(); }
+  SignallingChild(const SignallingChild&) = delete;
+  SignallingChild& operator=(const SignallingChild&) = delete;
+
+  bool ready() const { return ready_; }
+
+  // Waits for the child; its exit code.
+  int end() { return endChild(pid_, {}); }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
 
 // A child process that runs hold (which opens and locks what the test needs;
 // its result is reported by result()) and keeps everything until the object

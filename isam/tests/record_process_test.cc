@@ -48,25 +48,16 @@ TYPED_TEST(RecordProcessTest, LockedRecordIsRefusedAtOnceOrAwaited) {
             0);
 
   // With the wait the child goes on once the lock is released.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    startChild();
-    ::close(ready[0]);
+  SignallingChild waiter([&](const std::function<void()>& ready) {
     const int h = this->openFile();
-    if (h < 0) ::_exit(10);
-    if (::write(ready[1], "r", 1) != 1) ::_exit(11);
+    if (h < 0) return 10;
+    ready();
     const std::string got = this->read(h, ISR_EQUAL | ISR_LOCK | ISR_WAIT, "bb");
-    ::_exit(got == "bb" ? 0 : 12);
-  }
-  ASSERT_GT(pid, 0);
-  ::close(ready[1]);
-  char byte = 0;
-  EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
+    return got == "bb" ? 0 : 12;
+  });
+  EXPECT_TRUE(waiter.ready());
   EXPECT_EQ(TW_ISAM_C(isrelease)(fd), 0);
-  EXPECT_EQ(waitChild(pid), 0);
+  EXPECT_EQ(waiter.end(), 0);
 }
 
 TYPED_TEST(RecordProcessTest, WritesAreSeenByTheOthersNextRead) {

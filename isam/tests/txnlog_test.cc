@@ -206,6 +206,14 @@ class TxnLogTest : public RecordFileTest<B> {
     return fd;
   }
 
+  // The log open and a keyed file of three records, a001 to a003.
+  int threeRecords(const std::string& base) {
+    EXPECT_EQ(openLog(), 0);
+    const int fd = buildKeyed(base);
+    for (const char* r : {"a001 xx", "a002 yy", "a003 zz"}) EXPECT_EQ(put(fd, r), 0);
+    return fd;
+  }
+
   int put(int fd, const std::string& text) {
     std::string r = rec(text);
     return iswrite(fd, r.data());
@@ -539,9 +547,7 @@ TYPED_TEST(TxnLogTest, CommitReleasesTheRecordLocksForOtherProcesses) {
 // a replay of the log both processes wrote rebuilds the same file.
 TYPED_TEST(TxnLogTest, RollbackGetsBackTheSlotItFreedBesideAnotherProcess) {
   const std::string base = this->base();
-  ASSERT_EQ(this->openLog(), 0);
-  const int fd = this->buildKeyed(base);
-  for (const char* r : {"a001 xx", "a002 yy", "a003 zz"}) ASSERT_EQ(this->put(fd, r), 0);
+  const int fd = this->threeRecords(base);
   int h = -1;
   Peer other({
       [&] { return this->openAsPeer(base, h); },
@@ -634,9 +640,7 @@ TYPED_TEST(TxnLogTest, ASlotFreedInATransactionStaysReservedUntilItEnds) {
 // delete to the end of the rollback.
 TYPED_TEST(TxnLogTest, ATransactionMayReuseTheSlotItFreed) {
   const std::string base = this->base();
-  ASSERT_EQ(this->openLog(), 0);
-  const int fd = this->buildKeyed(base);
-  for (const char* r : {"a001 xx", "a002 yy", "a003 zz"}) ASSERT_EQ(this->put(fd, r), 0);
+  const int fd = this->threeRecords(base);
   const Contents before = contents(fd, base, kRecordLength, 21, 21);
   ASSERT_EQ(isbegin(), 0);
   ASSERT_EQ(this->removeKeyed(fd, "a002"), 0);
@@ -820,6 +824,48 @@ TYPED_TEST(TxnLogTest, RollbacksHoldWhileAnotherProcessKeepsWriting) {
   const Contents after = contents(fd, base, kRecordLength, 21, 21);
   EXPECT_EQ(own(after), own(before));
   this->expectChecked(fd, 2);
+  this->expectReplayed(base, after);
+}
+
+
+// A rollback's 'RW' reaches the log before the transaction gives up the
+// file it put back and the numbers it holds: another process that changes
+// the file, or takes one of the numbers, afterwards logs that after the
+// 'RW', so a replay redoes its change after the undo, as it happened. The
+// other process holds the log's append lock, at which the rollback waits
+// for its 'RW' with everything undone: the file's operation lock and the
+// numbers its delete and its insert took are still held then.
+TYPED_TEST(TxnLogTest, RollbackLogsItsEndBeforeItGivesUpFileAndNumbers) {
+  const std::string base = this->base();
+  const int fd = this->threeRecords(base);
+  const Contents before = contents(fd, base, kRecordLength, 21, 21);
+  ASSERT_EQ(isbegin(), 0);
+  ASSERT_EQ(this->put(fd, "t001 tt"), 0);
+  ASSERT_EQ(isrecnum, 4);
+  ASSERT_EQ(this->removeKeyed(fd, "a002"), 0);
+  SignallingChild holder([&](const std::function<void()>& ready) {
+    const int log = ::open(this->log_.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock first {};
+    first.l_type = F_WRLCK;
+    first.l_whence = SEEK_SET;
+    first.l_len = 1;
+    if (log < 0 || ::fcntl(log, F_OFD_SETLK, &first) != 0) return 1;
+    ready();
+    if (!someoneWaits(this->log_)) return 2;
+    const LockRegion& op = kTraits.operation_lock;
+    if (probe(fileOf(base, op.kind), op.start, op.length).l_type != F_WRLCK) return 3;
+    // The exit lets the 'RW' in.
+    return recordLocked(base, 2) && recordLocked(base, 4) ? 0 : 4;
+  });
+  if (holder.ready()) {
+    EXPECT_EQ(isrollback(), 0) << iserrno;
+  }
+  EXPECT_EQ(holder.end(), 0);
+  ASSERT_TRUE(holder.ready());
+  const Contents after = contents(fd, base, kRecordLength, 21, 21);
+  EXPECT_EQ(after.byNumber, before.byNumber);
+  for (int n = 1; n <= 4; ++n) EXPECT_FALSE(recordLocked(base, n)) << n;
+  EXPECT_EQ(types(records(this->log_)), "BU FO CI IN IN IN BW IN DE RW");
   this->expectReplayed(base, after);
 }
 
