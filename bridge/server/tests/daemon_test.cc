@@ -2,6 +2,9 @@
 // of 127.0.0.1 with its refusals, sessions, statistics block, settings
 // re-read, signals and audit trail, and the "inetd" and "tcpip_listen"
 // methods.
+#include <netdb.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,52 @@ TEST_F(DaemonTest, TwoHundredDroppedConnectionsLeaveNothingBehind) {
   EXPECT_EQ(s.host_count, 1u);
   EXPECT_EQ(s.hosts[0].connections, 200u);
   EXPECT_EQ(server_->stop().status, 5);
+}
+
+TEST_F(DaemonTest, ReverseLookupRecordsTheClientsName) {
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  char name[NI_MAXHOST] = "";
+  if (getnameinfo(reinterpret_cast<sockaddr*>(&loopback), sizeof loopback, name, sizeof name, nullptr, 0,
+                  NI_NAMEREQD) != 0) {
+    std::snprintf(name, sizeof name, "unknown");
+  }
+  start("Flags=0x64\n");
+  RPCHandle* a = rpc_client(port_);
+  ASSERT_NE(a, nullptr);
+  close_client(a);
+  ASSERT_TRUE(all_reaped());
+  const std::string expected = std::string(name).substr(0, 51);
+  EXPECT_EQ(block().hosts[0].name, expected);
+  EXPECT_EQ(server_->stop().status, 5);
+  EXPECT_NE(read_file(dir_.file("twvab_access.log")).find(" GMT DISCONNECT 127.0.0.1(" + expected.substr(0, 31) + ")\n"),
+            std::string::npos);
+}
+
+// Loopback holds 127.0.0.0/8: a daemon bound to 127.0.0.1 alone is not
+// reached at 127.0.0.2, one bound to every address is.
+TEST_F(DaemonTest, ListensOnLoopbackUnlessASettingOpensItUp) {
+  auto reachable_at = [&](const char* address) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+  };
+  start("Flags=4\n");
+  EXPECT_FALSE(reachable_at("127.0.0.2"));
+  EXPECT_EQ(server_->stop().status, 5);
+  start("Flags=4\nListenAddress=0.0.0.0\n");
+  EXPECT_TRUE(reachable_at("127.0.0.2"));
+  EXPECT_EQ(server_->stop().status, 5);
+  settings("ListenAddress=localhost\n");
+  Server bad(dir_.path(), {"standalone", std::to_string(free_port())});
+  EXPECT_EQ(bad.wait().status, 3);
+  EXPECT_NE(bad.err().find("Failed to bind to port - ("), std::string::npos) << bad.err();
 }
 
 TEST_F(DaemonTest, SigsegvWritesAPrivateCrashReport) {
