@@ -23,8 +23,11 @@ namespace {
 
 ipcshm_stats* given_block = nullptr;
 
+// Copies what fits (longer texts are cut) and a NUL.
 void copy_text(char* out, size_t size, const char* text) {
-  std::snprintf(out, size, "%s", text != nullptr ? text : "");
+  const size_t n = text != nullptr ? strnlen(text, size - 1) : 0;
+  if (n > 0) std::memcpy(out, text, n);
+  out[n] = '\0';
 }
 
 }  // namespace
