@@ -41,17 +41,23 @@ void arm_login_limit() {
   alarm(vabs_login_limit());
 }
 
+// A session that could not be set up: the record and the handle go, with
+// the event line when there is one.
+int abandon(RPCHandle* h, net_connection_info_t* nc, const char* line) {
+  if (line != nullptr) report_event(vabeventlog, 1, 0xc0020201u, line, nullptr);
+  std::free(nc);
+  RPCTerminate(h);
+  RPCFreeHandle(h);
+  return -1;
+}
+
 int failed(RPCHandle* h, net_connection_info_t* nc, const char* what) {
   const char* text = nullptr;
   RPCReportError(h, &text);
   char line[700];
   std::snprintf(line, sizeof line, "%s - %s", what,
                 text != nullptr && *text != '\0' ? text : "No RPC error available");
-  report_event(vabeventlog, 1, 0xc0020201u, line, nullptr);
-  std::free(nc);
-  RPCTerminate(h);
-  RPCFreeHandle(h);
-  return -1;
+  return abandon(h, nc, line);
 }
 
 }  // namespace
@@ -99,11 +105,7 @@ int one_shot_connect(int method, int socket, const char* port, ipcshm_stats*) {
   } else {
     char line[64];
     std::snprintf(line, sizeof line, "Internal error - unexpected method %d", method);
-    report_event(vabeventlog, 1, 0xc0020201u, line, nullptr);
-    std::free(nc);
-    RPCTerminate(h);
-    RPCFreeHandle(h);
-    return -1;
+    return abandon(h, nc, line);
   }
   int32_t index = -1;
   int32_t count = 0;
@@ -119,11 +121,7 @@ int one_shot_connect(int method, int socket, const char* port, ipcshm_stats*) {
     } else {
       std::snprintf(line, sizeof line, "Failed to find transport - %s", wanted);
     }
-    report_event(vabeventlog, 1, 0xc0020201u, line, nullptr);
-    std::free(nc);
-    RPCTerminate(h);
-    RPCFreeHandle(h);
-    return -1;
+    return abandon(h, nc, line);
   }
   mtlog("RPCSetTransportOpts\n");
   // The one-connection listener binds the configured address, loopback by default.
@@ -136,15 +134,11 @@ int one_shot_connect(int method, int socket, const char* port, ipcshm_stats*) {
     const char* text = nullptr;
     RPCReportError(h, &text);
     const size_t n = text != nullptr ? std::strlen(text) : 0;
-    if (n > 4 && std::strcmp(text + n - 4, "peer") != 0) {
-      char line[700];
-      std::snprintf(line, sizeof line, "Failed connect (%s) - %s", peer, text);
-      report_event(vabeventlog, 1, 0xc0020201u, line, nullptr);
-    }
-    std::free(nc);
-    RPCTerminate(h);
-    RPCFreeHandle(h);
-    return -1;
+    // A client that went away during negotiation is not reported.
+    if (n <= 4 || std::strcmp(text + n - 4, "peer") == 0) return abandon(h, nc, nullptr);
+    char line[700];
+    std::snprintf(line, sizeof line, "Failed connect (%s) - %s", peer, text);
+    return abandon(h, nc, line);
   }
   mtlog("RPCRun\n");
   RPCRun(h);

@@ -82,6 +82,12 @@ int fail(const char* format, const char* a, const char* b = "") {
   return -1;
 }
 
+// The default of a text or address row: "" without one, NULL when the row
+// says it has one and gives none.
+const char* text_default(const ini_setting* row) {
+  return (row->flags & INI_HAS_DEFAULT) ? row->text_default : "";
+}
+
 int read_row(registry* reg, ini_setting* row, ini_log_fn log, ini_moderate_fn moderate) {
   char value[100];
   switch (row->type) {
@@ -107,11 +113,8 @@ int read_row(registry* reg, ini_setting* row, ini_log_fn log, ini_moderate_fn mo
       return 0;
     }
     case INI_TYPE_TEXT: {
-      const char* def = "";
-      if (row->flags & INI_HAS_DEFAULT) {
-        if (row->text_default == nullptr) return fail("ini setting %s - missing default", row->key);
-        def = row->text_default;
-      }
+      const char* def = text_default(row);
+      if (def == nullptr) return fail("ini setting %s - missing default", row->key);
       get_profile_string(reg, TW_REGISTRY_BRACES, kSection, row->key, def,
                          static_cast<char*>(row->destination), static_cast<int32_t>(row->destination_size));
       if (moderate) moderate(row, log);
@@ -147,11 +150,8 @@ int read_row(registry* reg, ini_setting* row, ini_log_fn log, ini_moderate_fn mo
       return 0;
     }
     case INI_TYPE_IPV4: {
-      const char* def = "";
-      if (row->flags & INI_HAS_DEFAULT) {
-        if (row->text_default == nullptr) return fail("ini setting %s - missing default", row->key);
-        def = row->text_default;
-      }
+      const char* def = text_default(row);
+      if (def == nullptr) return fail("ini setting %s - missing default", row->key);
       get_profile_string(reg, TW_REGISTRY_BRACES, kSection, row->key, def, value, sizeof value);
       auto* dest = static_cast<uint32_t*>(row->destination);
       if (value[0] == '\0') {

@@ -107,11 +107,8 @@ TEST_F(DaemonTest, AcceptedClientsAreServedAndCounted) {
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.status, 5);
   const std::string audit = read_file(dir_.file("twvab_access.log"));
-  size_t connects = 0, disconnects = 0;
-  for (size_t at = 0; (at = audit.find(" GMT CONNECT 127.0.0.1(unknown)\n", at)) != std::string::npos; ++at) ++connects;
-  for (size_t at = 0; (at = audit.find(" GMT DISCONNECT 127.0.0.1(unknown)\n", at)) != std::string::npos; ++at) ++disconnects;
-  EXPECT_EQ(connects, 2u) << audit;
-  EXPECT_EQ(disconnects, 2u) << audit;
+  EXPECT_EQ(count_of(audit, " GMT CONNECT 127.0.0.1(unknown)\n"), 2u) << audit;
+  EXPECT_EQ(count_of(audit, " GMT DISCONNECT 127.0.0.1(unknown)\n"), 2u) << audit;
   EXPECT_EQ(server_->out(), "Connection from 127.0.0.1 (unknown)\nConnection from 127.0.0.1 (unknown)\n");
   EXPECT_NE(log().find("SIGTERM received in"), std::string::npos);
   EXPECT_NE(log().find("Terminating due to received SIGINT/SIGTERM signal\n"), std::string::npos);
@@ -198,10 +195,7 @@ TEST_F(DaemonTest, ChangedSettingsAreReadAgainWhenTheFlagIsSet) {
   ASSERT_TRUE(wait_until([&] { return log().find("Configuration changed - rereading\n") != std::string::npos; }));
   EXPECT_EQ(block().configuration_changed, 0);
   EXPECT_EQ(refused_text(), refusal("Client denied access due to access control rule."));
-  size_t rereads = 0;
-  const std::string l = log();
-  for (size_t at = 0; (at = l.find("Configuration changed - rereading\n", at)) != std::string::npos; ++at) ++rereads;
-  EXPECT_EQ(rereads, 1u);
+  EXPECT_EQ(count_of(log(), "Configuration changed - rereading\n"), 1u);
   EXPECT_EQ(server_->stop().status, 5);
 }
 

@@ -44,6 +44,12 @@ inline void write_file(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+inline size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
+  return n;
+}
+
 // Polls the condition every 50 ms for at most the limit.
 inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
