@@ -142,6 +142,20 @@ TEST_F(DaemonTest, ListsAndLimitsRefuseWithThePreamble) {
   }
 }
 
+// A refused client that never closes holds the daemon up for at most the
+// one-second drain: the next client is still answered.
+TEST_F(DaemonTest, ARefusedClientThatStaysCannotHoldTheDaemon) {
+  start("Flags=4\nDenyList=127.0.0.1\n");
+  const int stays = connect_to(port_);
+  ASSERT_GE(stays, 0);
+  const std::string junk(512, 'j');
+  ASSERT_EQ(send(stays, junk.data(), junk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(junk.size()));
+  EXPECT_EQ(refused_text(), refusal("Client denied access due to access control rule."));
+  close(stays);
+  EXPECT_EQ(block().total_connections, 2u);
+  EXPECT_EQ(server_->stop().status, 5);
+}
+
 TEST_F(DaemonTest, MaxThreadCountRefusesWhileTheSessionRuns) {
   start("Flags=0x44\nMaxThreadCount=1\n");
   RPCHandle* a = rpc_client(port_);
