@@ -206,6 +206,17 @@ TEST(Events, RepeatsAreFoldedByFifty) {
             "Insufficient virtual memory allocating 64 bytes for thread entry\n");
 }
 
+// An empty "LogDir" means the system's temporary folder, never the root.
+TEST(LogFolder, EmptyMeansTheTemporaryFolder) {
+  {
+    tw::testing::ScopedEnv tmp("TMPDIR", "/var/tmp/x");
+    EXPECT_STREQ(vabs_log_folder(""), "/var/tmp/x");
+    EXPECT_STREQ(vabs_log_folder("/srv/logs"), "/srv/logs");
+  }
+  tw::testing::ScopedEnv tmp("TMPDIR", "");
+  EXPECT_STREQ(vabs_log_folder(nullptr), "/tmp");
+}
+
 class Audit : public tw::testing::TempDirTest {
  protected:
   void SetUp() override {
