@@ -1,5 +1,7 @@
-// The external sort: the in-memory merge sort of entries, the runs and the
-// single-pass merge of all runs, and reading the rows back in order.
+// The external sort: rows and entries held in memory within the budget, the
+// in-memory merge sort of entries, the move to the row spool beyond the
+// budget, the runs and the single-pass merge of all runs, and reading the
+// rows back in order.
 #include "sqlengine/executor/external_sort.h"
 
 #include <unistd.h>
@@ -61,11 +63,101 @@ int32_t compare(const sort_handle* h, const unsigned char* a, const unsigned cha
   return 0;
 }
 
+// Room for n entries in the buffer, keeping the ones it holds.
+bool reserve_entries(sort_handle* h, int64_t n) {
+  if (n <= h->allocated_entries) return true;
+  // Doubling, but never past the spilling buffer's size unless asked.
+  const int64_t room = std::max(n, std::min(std::max<int64_t>(2 * h->allocated_entries, 64), h->buffer_capacity));
+  unsigned char* grown = alloc(h, entries_bytes(h, room));
+  if (grown == nullptr) return false;
+  if (h->buffer != nullptr) {
+    std::memcpy(grown, h->buffer, entries_bytes(h, h->buffer_count));
+    tw_mem_free(h->pool, h->buffer);
+  }
+  h->buffer = grown;
+  h->buffer_cursor = grown + entries_bytes(h, h->buffer_count);
+  h->allocated_entries = room;
+  return true;
+}
+
+// Room for n entries in the scratch area; its contents need not stay.
+bool reserve_scratch(sort_handle* h, int64_t n) {
+  if (n <= h->scratch_entries) return true;
+  if (h->scratch != nullptr) tw_mem_free(h->pool, h->scratch);
+  h->scratch = alloc(h, entries_bytes(h, n));
+  h->scratch_entries = h->scratch != nullptr ? n : 0;
+  return h->scratch != nullptr;
+}
+
+unsigned char* memory_row(const sort_handle* h, int64_t record) {
+  return h->row_blocks[record / h->rows_per_block] +
+         static_cast<std::size_t>(record % h->rows_per_block) * static_cast<std::size_t>(h->row_length);
+}
+
+// Whether one more row and its entry stay within the budget.
+bool fits_in_memory(const sort_handle* h) {
+  return (h->row_total + 1) * (static_cast<int64_t>(h->entry_length) + h->row_length) <= h->budget;
+}
+
+// Keeps the row as record number `record` of the in-memory store.
+bool store_in_memory(sort_handle* h, const void* row, int64_t record) {
+  const int64_t block = record / h->rows_per_block;
+  if (record % h->rows_per_block == 0) {
+    if (block >= h->block_capacity) {
+      const int64_t capacity = std::max<int64_t>(16, 2 * h->block_capacity);
+      auto* blocks = reinterpret_cast<unsigned char**>(
+          alloc(h, sizeof(unsigned char*) * static_cast<std::size_t>(capacity)));
+      if (blocks == nullptr) return false;
+      if (h->row_blocks != nullptr) {
+        std::memcpy(blocks, h->row_blocks, sizeof(unsigned char*) * static_cast<std::size_t>(h->block_capacity));
+        tw_mem_free(h->pool, h->row_blocks);
+      }
+      h->row_blocks = blocks;
+      h->block_capacity = capacity;
+    }
+    h->row_blocks[block] =
+        alloc(h, static_cast<std::size_t>(h->rows_per_block) * static_cast<std::size_t>(h->row_length));
+    if (h->row_blocks[block] == nullptr) return false;
+  }
+  std::memcpy(memory_row(h, record), row, static_cast<std::size_t>(h->row_length));
+  return true;
+}
+
 bool cancelled(sort_handle* h) { return h->stmt != nullptr && check_timeout(h->stmt) != 0; }
 
 int32_t file_error(sort_handle* h) {
   h->last_error = errno != 0 ? errno : EIO;
   return TW_SORT_FILE_ERROR;
+}
+
+int32_t spool_error(sort_handle* h) {
+  rs_file_error(h->row_spool, &h->last_error, nullptr);
+  return TW_SORT_FILE_ERROR;
+}
+
+// The budget is exceeded: the rows held so far go to the row spool under
+// their record numbers, so their entries stay valid, and the buffer takes
+// its full size for the runs.
+int32_t leave_memory(sort_handle* h) {
+  h->row_spool = rs_open_file(h->row_length, settings_of(h->stmt));
+  if (h->row_spool == nullptr) return TW_SORT_NO_MEMORY;
+  for (int64_t record = 0; record < h->row_total; ++record) {
+    rs_file_seek(h->row_spool, record);
+    if (rs_file_write(memory_row(h, record), h->row_length, h->row_spool) != h->row_length) {
+      return spool_error(h);
+    }
+  }
+  rs_file_seek(h->row_spool, h->row_total);
+  for (int64_t block = 0; block * h->rows_per_block < h->row_total; ++block) {
+    tw_mem_free(h->pool, h->row_blocks[block]);
+  }
+  tw_mem_free(h->pool, h->row_blocks);
+  h->row_blocks = nullptr;
+  h->block_capacity = 0;
+  h->in_memory = 0;
+  if (!reserve_entries(h, h->buffer_capacity)) return TW_SORT_NO_MEMORY;
+  h->buffer_free = h->buffer_capacity - h->buffer_count;
+  return TW_SORT_OK;
 }
 
 // Stable top-down merge sort of n entries at base; ties keep the first
@@ -107,7 +199,7 @@ void merge_sort(sort_handle* h, unsigned char* base, int64_t n, unsigned char* s
   std::memcpy(base, scratch, static_cast<std::size_t>(out - scratch));
 }
 
-int32_t sortlines(sort_handle* h, unsigned char* entries, int64_t n, unsigned char* scratch) {
+int32_t sortlines(sort_handle* h, unsigned char* entries, int64_t n) {
   if (cancelled(h)) return TW_SORT_CANCELLED;
   const std::size_t e = static_cast<std::size_t>(h->entry_length);
   bool all_equal = true;
@@ -115,7 +207,9 @@ int32_t sortlines(sort_handle* h, unsigned char* entries, int64_t n, unsigned ch
     all_equal = compare(h, entries + (static_cast<std::size_t>(i) - 1) * e,
                         entries + static_cast<std::size_t>(i) * e) == 0;
   }
-  if (!all_equal) merge_sort(h, entries, n, scratch);
+  if (all_equal) return TW_SORT_OK;
+  if (!reserve_scratch(h, n)) return TW_SORT_NO_MEMORY;
+  merge_sort(h, entries, n, h->scratch);
   return TW_SORT_OK;
 }
 
@@ -133,7 +227,7 @@ int32_t flush_buffer(sort_handle* h) {
     h->run_offsets = offsets;
     h->run_capacity = capacity;
   }
-  const int32_t code = sortlines(h, h->buffer, h->buffer_count, h->scratch);
+  const int32_t code = sortlines(h, h->buffer, h->buffer_count);
   if (code != TW_SORT_OK) return code;
   if (h->run_file < 0) {
     h->run_file = tw::executor::open_temp_file(settings_of(h->stmt), "sort_path", "sort", ".tmp",
@@ -202,7 +296,8 @@ int32_t merge(sort_handle* h) {
     readers[i] = run_reader{chunks + entries_bytes(h, share * i), share, 0, 0};
     if (h->run_entry_counts[i] < 1) h->run_entry_counts[i] = -1;
   }
-  const int64_t out_capacity = std::max<int64_t>(1, 2 * h->buffer_capacity);
+  if (!reserve_scratch(h, std::max<int64_t>(1, h->buffer_capacity))) return TW_SORT_NO_MEMORY;
+  const int64_t out_capacity = h->scratch_entries;
   unsigned char* out = h->scratch;
   int64_t out_count = 0;
   off_t out_offset = 0;
@@ -252,11 +347,12 @@ int32_t merge(sort_handle* h) {
 }
 
 int32_t read_row(sort_handle* h, const unsigned char* entry, void* row_out) {
-  rs_file_seek(h->row_spool, record_number_of(h, entry));
-  if (rs_file_read(row_out, h->row_length, h->row_spool) != h->row_length) {
-    rs_file_error(h->row_spool, &h->last_error, nullptr);
-    return TW_SORT_FILE_ERROR;
+  if (h->in_memory != 0) {
+    std::memcpy(row_out, memory_row(h, record_number_of(h, entry)), static_cast<std::size_t>(h->row_length));
+    return TW_SORT_OK;
   }
+  rs_file_seek(h->row_spool, record_number_of(h, entry));
+  if (rs_file_read(row_out, h->row_length, h->row_spool) != h->row_length) return spool_error(h);
   return TW_SORT_OK;
 }
 
@@ -307,28 +403,21 @@ int32_t SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const
   h->budget = budget_setting(settings_of(stmt));
   h->buffer_capacity = h->budget / h->entry_length;
   h->buffer_free = h->buffer_capacity;
+  h->in_memory = 1;
+  h->rows_per_block = std::max<int64_t>(1, TW_SORT_BLOCK_BYTES / row_length);
   h->run_capacity = TW_SORT_RUN_TABLE_FIRST;
   h->keys = reinterpret_cast<sort_key*>(alloc(h, sizeof(sort_key) * static_cast<std::size_t>(key_count)));
-  h->buffer = alloc(h, entries_bytes(h, h->buffer_capacity));
-  h->scratch = alloc(h, 2 * entries_bytes(h, h->buffer_capacity));
   h->run_entry_counts = reinterpret_cast<int64_t*>(alloc(h, sizeof(int64_t) * TW_SORT_RUN_TABLE_FIRST));
   h->run_offsets = reinterpret_cast<off_t*>(alloc(h, sizeof(off_t) * TW_SORT_RUN_TABLE_FIRST));
   h->previous_entry = alloc(h, static_cast<std::size_t>(h->entry_length));
   h->pushed_row = alloc(h, static_cast<std::size_t>(row_length));
   h->current_entry = alloc(h, static_cast<std::size_t>(h->entry_length));
-  if (h->keys == nullptr || h->buffer == nullptr || h->scratch == nullptr ||
-      h->run_entry_counts == nullptr || h->run_offsets == nullptr || h->previous_entry == nullptr ||
+  if (h->keys == nullptr || !reserve_entries(h, 1) || h->run_entry_counts == nullptr || h->run_offsets == nullptr || h->previous_entry == nullptr ||
       h->pushed_row == nullptr || h->current_entry == nullptr) {
     release_sort(h);
     return TW_SORT_NO_MEMORY;
   }
   std::memcpy(h->keys, keys, sizeof(sort_key) * static_cast<std::size_t>(key_count));
-  h->buffer_cursor = h->buffer;
-  h->row_spool = rs_open_file(row_length, settings_of(stmt));
-  if (h->row_spool == nullptr) {
-    release_sort(h);
-    return TW_SORT_FILE_ERROR;
-  }
   *handle_out = h;
   return TW_SORT_OK;
 }
@@ -336,7 +425,13 @@ int32_t SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const
 int32_t SORTput(sort_handle* h, const void* row) {
   if (h == nullptr || row == nullptr) return TW_SORT_BAD_ARGUMENTS;
   if (h->executed != 0) return TW_SORT_OK;
-  if (h->buffer_free < 1) {
+  if (h->in_memory != 0 && !fits_in_memory(h)) {
+    const int32_t code = leave_memory(h);
+    if (code != TW_SORT_OK) return code;
+  }
+  if (h->in_memory != 0) {
+    if (!reserve_entries(h, h->buffer_count + 1)) return TW_SORT_NO_MEMORY;
+  } else if (h->buffer_free < 1) {
     // A budget below one entry holds nothing: such keys cannot be sorted.
     if (h->buffer_capacity < 1) return TW_SORT_NO_MEMORY;
     const int32_t code = flush_buffer(h);
@@ -349,13 +444,15 @@ int32_t SORTput(sort_handle* h, const void* row) {
     std::memcpy(entry + at, bytes + h->keys[k].offset, static_cast<std::size_t>(h->keys[k].length));
     at += h->keys[k].length;
   }
-  const int64_t record = rs_file_tell(h->row_spool);
+  const int64_t record = h->row_total;
   std::memcpy(entry + at, &record, sizeof record);
-  if (rs_file_write(row, h->row_length, h->row_spool) != h->row_length) {
-    rs_file_error(h->row_spool, &h->last_error, nullptr);
-    return TW_SORT_FILE_ERROR;
+  if (h->in_memory != 0) {
+    if (!store_in_memory(h, row, record)) return TW_SORT_NO_MEMORY;
+  } else {
+    rs_file_seek(h->row_spool, record);
+    if (rs_file_write(row, h->row_length, h->row_spool) != h->row_length) return spool_error(h);
+    rs_file_seek(h->row_spool, record + 1);
   }
-  rs_file_seek(h->row_spool, record + 1);
   h->buffer_cursor += h->entry_length;
   h->buffer_free -= 1;
   h->buffer_count += 1;
@@ -368,7 +465,7 @@ int32_t SORTexecute(sort_handle* h) {
   if (h->executed != 0) return TW_SORT_OK;
   h->executed = 1;
   if (h->run_count == 0) {
-    const int32_t code = sortlines(h, h->buffer, h->buffer_count, h->scratch);
+    const int32_t code = sortlines(h, h->buffer, h->buffer_count);
     h->buffer_cursor = h->buffer;
     return code;
   }

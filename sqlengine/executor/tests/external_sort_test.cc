@@ -345,6 +345,91 @@ TEST_F(ExternalSort, KilobyteBudgetOfHundredByteEntriesMakesRunsOfTen) {
   SORTend(h);
 }
 
+// The budget of one kilobyte holds 16 rows of 40 bytes with their 24-byte
+// entries exactly: up to 16 rows nothing but memory is used, the 17th moves
+// the rows to the row spool, many more make runs; the rows come back the
+// same in every case.
+TEST_F(ExternalSort, RowsUnderAtAndOverTheBudgetGiveTheSameRows) {
+  configure("1");
+  struct Case {
+    int32_t rows;
+    bool in_memory;
+    bool runs;
+  };
+  const Case cases[] = {{15, true, false}, {16, true, false}, {17, false, false}, {300, false, true}};
+  for (const Case& c : cases) {
+    for (const int32_t distinct : {0, 1}) {
+      SCOPED_TRACE(std::to_string(c.rows) + (distinct ? " rows distinct" : " rows"));
+      sort_handle* h = begin(40, distinct, {{1, 0, 16, 0}});
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(h->entry_length + 40, 64);
+      std::vector<std::pair<int32_t, int32_t>> expected;  // key, input index
+      unsigned char row[40];
+      std::mt19937 random(5);
+      for (int32_t i = 0; i < c.rows; ++i) {
+        std::memset(row, 0, sizeof row);
+        const int32_t key = static_cast<int32_t>(random() % 7);
+        put_item(row, key == 0 ? null_of(TW_VALUE_INTEGER) : integer(key), 4);
+        std::memcpy(row + 36, &i, 4);
+        ASSERT_EQ(SORTput(h, row), 0);
+        expected.emplace_back(key == 0 ? INT32_MIN : key, i);
+      }
+      ASSERT_EQ(SORTexecute(h), 0);
+      EXPECT_EQ(h->in_memory != 0, c.in_memory);
+      EXPECT_EQ(h->row_spool == nullptr, c.in_memory);
+      EXPECT_EQ(h->run_count > 0, c.runs);
+      if (c.in_memory) {
+        EXPECT_EQ(h->run_file, -1);
+      }
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      if (distinct) {
+        expected.erase(std::unique(expected.begin(), expected.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
+                       expected.end());
+      }
+      std::vector<std::pair<int32_t, int32_t>> out;
+      while (SORTget(h, row) == 0) {
+        int32_t length = 0, key = 0, index = 0;
+        std::memcpy(&length, row, 4);
+        std::memcpy(&key, row + 12, 4);
+        std::memcpy(&index, row + 36, 4);
+        out.emplace_back(length < 0 ? INT32_MIN : key, index);
+      }
+      EXPECT_EQ(out, expected);
+      EXPECT_EQ(SORTend(h), 0);
+    }
+  }
+  EXPECT_TRUE(folder_entries(files()).empty());
+}
+
+// A row bigger than the whole budget goes straight to the row spool; keys
+// bigger than the budget cannot be sorted at all.
+TEST_F(ExternalSort, RowsOrKeysBeyondTheWholeBudget) {
+  configure("1");
+  sort_handle* h = begin(2000, 0, {{1, 0, 16, 0}});
+  std::vector<unsigned char> row(2000, 0);
+  for (int32_t i = 0; i < 3; ++i) {
+    put_item(row.data(), integer(3 - i), 4);
+    ASSERT_EQ(SORTput(h, row.data()), 0);
+  }
+  EXPECT_EQ(h->in_memory, 0);
+  ASSERT_EQ(SORTexecute(h), 0);
+  std::vector<int32_t> keys;
+  while (SORTget(h, row.data()) == 0) {
+    int32_t key = 0;
+    std::memcpy(&key, row.data() + 12, 4);
+    keys.push_back(key);
+  }
+  EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
+  SORTend(h);
+
+  h = begin(1100, 0, {{3, 0, 1100, 0}});
+  put_item(row.data(), text("x"), 1088);
+  EXPECT_EQ(SORTput(h, row.data()), TW_SORT_NO_MEMORY);
+  SORTend(h);
+}
+
 TEST_F(ExternalSort, RunTablesGrowPastTheirFirstSize) {
   configure("1");
   sort_handle* h = begin(20, 0, {{1, 0, 16, 0}});
