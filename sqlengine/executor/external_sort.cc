@@ -23,6 +23,10 @@ unsigned sort_counter = 0;
 
 constexpr int32_t record_number_size = 8;
 
+// Rows put while hashing before the groups are judged too many (more than
+// half the rows): then the rows are merge-sorted instead.
+constexpr int64_t hash_trial_rows = 1024;
+
 registry* settings_of(const engine_statement* stmt) {
   return stmt != nullptr && stmt->env != nullptr ? stmt->env->registry : nullptr;
 }
@@ -63,7 +67,33 @@ int32_t compare(const sort_handle* h, const unsigned char* a, const unsigned cha
   return 0;
 }
 
-// Room for n entries in the buffer, keeping the ones it holds.
+void stop_hashing(sort_handle* h) {
+  tw_mem_free(h->pool, h->group_firsts);
+  tw_mem_free(h->pool, h->group_hashes);
+  tw_mem_free(h->pool, h->entry_groups);
+  tw_mem_free(h->pool, h->hash_slots);
+  h->group_firsts = nullptr;
+  h->group_hashes = nullptr;
+  h->entry_groups = nullptr;
+  h->hash_slots = nullptr;
+  h->hashing = 0;
+}
+
+// A copy of the first `keep` elements of old in room elements; old is freed.
+// NULL (old kept) when memory is short.
+template <typename T>
+T* grown_copy(sort_handle* h, T* old, int64_t keep, int64_t room) {
+  auto* grown = reinterpret_cast<T*>(alloc(h, sizeof(T) * static_cast<std::size_t>(room)));
+  if (grown == nullptr) return nullptr;
+  if (old != nullptr) {
+    std::memcpy(grown, old, sizeof(T) * static_cast<std::size_t>(keep));
+    tw_mem_free(h->pool, old);
+  }
+  return grown;
+}
+
+// Room for n entries in the buffer, keeping the ones it holds (and their
+// groups while hashing; hashing stops when those find no room).
 bool reserve_entries(sort_handle* h, int64_t n) {
   if (n <= h->allocated_entries) return true;
   // Doubling, but never past the spilling buffer's size unless asked.
@@ -77,7 +107,148 @@ bool reserve_entries(sort_handle* h, int64_t n) {
   h->buffer = grown;
   h->buffer_cursor = grown + entries_bytes(h, h->buffer_count);
   h->allocated_entries = room;
+  if (h->hashing != 0) {
+    int64_t* groups = grown_copy(h, h->entry_groups, h->buffer_count, room);
+    if (groups == nullptr) {
+      stop_hashing(h);
+    } else {
+      h->entry_groups = groups;
+    }
+  }
   return true;
+}
+
+uint32_t little_endian_32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint64_t mix(uint64_t hash, const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * 1099511628211ULL;
+  return hash;
+}
+
+// The hash of an entry's keys, equal for keys that compare equal: NULL one
+// value whatever its type; integers, bits, bigints, dates and times by their
+// payload bytes; texts without their trailing blanks, as they compare. False
+// for any other type, or an item of another type than its key's, which
+// compare_dm may still find equal to another.
+bool hash_keys(const sort_handle* h, const unsigned char* entry, uint64_t& out) {
+  uint64_t hash = 1469598103934665603ULL;
+  int32_t at = 0;
+  for (int32_t k = 0; k < h->key_count; ++k) {
+    const unsigned char* item = entry + at;
+    at += h->keys[k].length;
+    const auto length = static_cast<int32_t>(little_endian_32(item));
+    const unsigned char null_mark = 0, value_mark = 1;
+    if (length < 0) {
+      hash = mix(hash, &null_mark, 1);
+      continue;
+    }
+    const auto type = static_cast<int32_t>(little_endian_32(item + 8));
+    if (type != h->keys[k].value_type || length > h->keys[k].length - TW_DM_HEADER_SIZE) return false;
+    const unsigned char* payload = item + TW_DM_HEADER_SIZE;
+    std::size_t n = 0;
+    switch (type) {
+      case TW_VALUE_INTEGER:
+      case TW_VALUE_BIT:
+        n = 4;
+        break;
+      case TW_VALUE_BIGINT:
+        n = 8;
+        break;
+      case TW_VALUE_DATE:
+      case TW_VALUE_TIME:
+        n = 6;
+        break;
+      case TW_VALUE_CHAR:
+        n = strnlen(reinterpret_cast<const char*>(payload), static_cast<std::size_t>(length));
+        while (n > 0 && payload[n - 1] == ' ') --n;
+        break;
+      default:
+        return false;
+    }
+    if (type != TW_VALUE_CHAR && static_cast<std::size_t>(length) < n) return false;
+    hash = mix(hash, &value_mark, 1);
+    const auto count = static_cast<uint64_t>(n);
+    hash = mix(hash, reinterpret_cast<const unsigned char*>(&count), sizeof count);
+    hash = mix(hash, payload, n);
+  }
+  out = hash;
+  return true;
+}
+
+const unsigned char* entry_at(const sort_handle* h, int64_t index) { return h->buffer + entries_bytes(h, index); }
+
+// The hash table at twice its size (or its first one), the groups placed
+// again; false when memory is short.
+bool grow_hash_table(sort_handle* h) {
+  const int64_t size = h->hash_size == 0 ? 1024 : 2 * h->hash_size;
+  auto* slots = reinterpret_cast<int64_t*>(alloc(h, sizeof(int64_t) * static_cast<std::size_t>(size)));
+  if (slots == nullptr) return false;
+  std::memset(slots, 0, sizeof(int64_t) * static_cast<std::size_t>(size));
+  for (int64_t g = 0; g < h->group_count; ++g) {
+    auto slot = static_cast<int64_t>(h->group_hashes[g] & static_cast<uint64_t>(size - 1));
+    while (slots[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots[slot] = g + 1;
+  }
+  tw_mem_free(h->pool, h->hash_slots);
+  h->hash_slots = slots;
+  h->hash_size = size;
+  return true;
+}
+
+// The group of the entry at `index` (its keys hashed to `hash`): an earlier
+// row's whose keys compare equal, or a new one that it opens. -1 when memory
+// is short.
+int64_t group_of(sort_handle* h, int64_t index, uint64_t hash, bool& found) {
+  found = false;
+  if (2 * (h->group_count + 1) > h->hash_size && !grow_hash_table(h)) return -1;
+  const unsigned char* entry = entry_at(h, index);
+  auto slot = static_cast<int64_t>(hash & static_cast<uint64_t>(h->hash_size - 1));
+  while (h->hash_slots[slot] != 0) {
+    const int64_t g = h->hash_slots[slot] - 1;
+    if (h->group_hashes[g] == hash && compare(h, entry_at(h, h->group_firsts[g]), entry) == 0) {
+      found = true;
+      return g;
+    }
+    slot = (slot + 1) & (h->hash_size - 1);
+  }
+  if (h->group_count == h->groups_allocated) {
+    const int64_t room = std::max<int64_t>(64, 2 * h->groups_allocated);
+    int64_t* firsts = grown_copy(h, h->group_firsts, h->group_count, room);
+    if (firsts == nullptr) return -1;
+    h->group_firsts = firsts;
+    uint64_t* hashes = grown_copy(h, h->group_hashes, h->group_count, room);
+    if (hashes == nullptr) return -1;
+    h->group_hashes = hashes;
+    h->groups_allocated = room;
+  }
+  const int64_t g = h->group_count++;
+  h->group_firsts[g] = index;
+  h->group_hashes[g] = hash;
+  h->hash_slots[slot] = g + 1;
+  return g;
+}
+
+// Puts the entry just written at the buffer's end into its group. A key
+// that cannot be hashed, or a short memory, stops the hashing; the entries
+// are then merge-sorted.
+void group_entry(sort_handle* h) {
+  uint64_t hash = 0;
+  if (!hash_keys(h, h->buffer_cursor, hash)) {
+    stop_hashing(h);
+    return;
+  }
+  bool found = false;
+  const int64_t g = group_of(h, h->buffer_count, hash, found);
+  if (g < 0) {
+    stop_hashing(h);
+    return;
+  }
+  h->rows_offered += 1;
+  h->entry_groups[h->buffer_count] = g;
+  if (h->rows_offered >= hash_trial_rows && 2 * h->group_count > h->rows_offered) stop_hashing(h);
 }
 
 // Room for n entries in the scratch area; its contents need not stay.
@@ -139,6 +310,7 @@ int32_t spool_error(sort_handle* h) {
 // their record numbers, so their entries stay valid, and the buffer takes
 // its full size for the runs.
 int32_t leave_memory(sort_handle* h) {
+  stop_hashing(h);
   h->row_spool = rs_open_file(h->row_length, settings_of(h->stmt));
   if (h->row_spool == nullptr) return TW_SORT_NO_MEMORY;
   for (int64_t record = 0; record < h->row_total; ++record) {
@@ -210,6 +382,42 @@ int32_t sortlines(sort_handle* h, unsigned char* entries, int64_t n) {
   if (all_equal) return TW_SORT_OK;
   if (!reserve_scratch(h, n)) return TW_SORT_NO_MEMORY;
   merge_sort(h, entries, n, h->scratch);
+  return TW_SORT_OK;
+}
+
+// The in-memory sort of grouped entries: the groups ordered by their first
+// entry's keys, then the entries placed group by group, each group's in the
+// order they came: the order the stable merge sort gives, since entries of
+// one group compare equal and entries of different groups do not.
+int32_t order_groups(sort_handle* h) {
+  if (cancelled(h)) return TW_SORT_CANCELLED;
+  const int64_t groups = h->group_count, n = h->buffer_count;
+  if (groups < 2) return TW_SORT_OK;
+  auto* order = reinterpret_cast<int64_t*>(alloc(h, sizeof(int64_t) * static_cast<std::size_t>(groups)));
+  auto* starts = reinterpret_cast<int64_t*>(alloc(h, sizeof(int64_t) * static_cast<std::size_t>(groups + 1)));
+  if (order == nullptr || starts == nullptr || !reserve_scratch(h, n)) {
+    tw_mem_free(h->pool, order);
+    tw_mem_free(h->pool, starts);
+    return sortlines(h, h->buffer, n);
+  }
+  for (int64_t g = 0; g < groups; ++g) order[g] = g;
+  std::sort(order, order + groups, [h](int64_t a, int64_t b) {
+    const int32_t c = compare(h, entry_at(h, h->group_firsts[a]), entry_at(h, h->group_firsts[b]));
+    return c != 0 ? c < 0 : a < b;
+  });
+  // group_firsts becomes each group's rank, starts each rank's first place.
+  for (int64_t rank = 0; rank < groups; ++rank) h->group_firsts[order[rank]] = rank;
+  std::memset(starts, 0, sizeof(int64_t) * static_cast<std::size_t>(groups + 1));
+  for (int64_t e = 0; e < n; ++e) starts[h->group_firsts[h->entry_groups[e]] + 1] += 1;
+  for (int64_t rank = 0; rank < groups; ++rank) starts[rank + 1] += starts[rank];
+  const std::size_t length = static_cast<std::size_t>(h->entry_length);
+  for (int64_t e = 0; e < n; ++e) {
+    const int64_t place = starts[h->group_firsts[h->entry_groups[e]]]++;
+    std::memcpy(h->scratch + entries_bytes(h, place), entry_at(h, e), length);
+  }
+  std::memcpy(h->buffer, h->scratch, entries_bytes(h, n));
+  tw_mem_free(h->pool, order);
+  tw_mem_free(h->pool, starts);
   return TW_SORT_OK;
 }
 
@@ -404,6 +612,7 @@ int32_t SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const
   h->buffer_capacity = h->budget / h->entry_length;
   h->buffer_free = h->buffer_capacity;
   h->in_memory = 1;
+  h->hashing = 1;
   h->rows_per_block = std::max<int64_t>(1, TW_SORT_BLOCK_BYTES / row_length);
   h->run_capacity = TW_SORT_RUN_TABLE_FIRST;
   h->keys = reinterpret_cast<sort_key*>(alloc(h, sizeof(sort_key) * static_cast<std::size_t>(key_count)));
@@ -447,6 +656,7 @@ int32_t SORTput(sort_handle* h, const void* row) {
   const int64_t record = h->row_total;
   std::memcpy(entry + at, &record, sizeof record);
   if (h->in_memory != 0) {
+    if (h->hashing != 0) group_entry(h);
     if (!store_in_memory(h, row, record)) return TW_SORT_NO_MEMORY;
   } else {
     rs_file_seek(h->row_spool, record);
@@ -465,7 +675,7 @@ int32_t SORTexecute(sort_handle* h) {
   if (h->executed != 0) return TW_SORT_OK;
   h->executed = 1;
   if (h->run_count == 0) {
-    const int32_t code = sortlines(h, h->buffer, h->buffer_count);
+    const int32_t code = h->hashing != 0 ? order_groups(h) : sortlines(h, h->buffer, h->buffer_count);
     h->buffer_cursor = h->buffer;
     return code;
   }

@@ -2,8 +2,10 @@
 // fields (dm_items inside the row) and handed back one at a time, with
 // duplicate keys optionally dropped. Only the keys and the row's record
 // number are sorted. While the rows and their entries fit the memory budget
-// ("sort_mem_size") both stay in memory and the entries are merge-sorted
-// there, without any file. The first row beyond the budget moves the rows
+// ("sort_mem_size") both stay in memory and the entries are sorted there,
+// without any file: rows of equal keys are gathered by hashing the keys when
+// they make few groups, and only the groups are ordered; otherwise the
+// entries are merge-sorted. The first row beyond the budget moves the rows
 // put so far into a row spool, where every later row goes too; each full
 // buffer of entries is then sorted and written as a run to one run file, and
 // SORTexecute merges all runs into one merge file in a single pass.
@@ -101,6 +103,18 @@ typedef struct sort_handle {
   unsigned char** row_blocks;   // block_capacity pointers, the used ones allocated
   int64_t block_capacity;
   int64_t rows_per_block;
+  // Grouping by hashing in the in-memory phase: rows whose keys are equal
+  // form a group; SORTexecute then orders the groups, not the rows. Outside
+  // the budget, like the scratch area.
+  int32_t hashing;              // 1 while every key so far could be hashed and groups stay few
+  int64_t rows_offered;         // rows put while hashing
+  int64_t group_count;
+  int64_t groups_allocated;
+  int64_t* group_firsts;        // per group: the entry of its first row
+  uint64_t* group_hashes;       // per group: the hash of its keys
+  int64_t* entry_groups;        // per entry: its group (allocated_entries of them)
+  int64_t* hash_slots;          // hash_size slots: group + 1, 0 empty
+  int64_t hash_size;            // a power of two, at least twice the groups
 } sort_handle;
 
 // Starts a sort of rows of row_length bytes. The budget and the folder of
