@@ -98,12 +98,9 @@ bool reserve_entries(sort_handle* h, int64_t n) {
   if (n <= h->allocated_entries) return true;
   // Doubling, but never past the spilling buffer's size unless asked.
   const int64_t room = std::max(n, std::min(std::max<int64_t>(2 * h->allocated_entries, 64), h->buffer_capacity));
-  unsigned char* grown = alloc(h, entries_bytes(h, room));
+  unsigned char* grown = grown_copy(h, h->buffer, static_cast<int64_t>(entries_bytes(h, h->buffer_count)),
+                                    static_cast<int64_t>(entries_bytes(h, room)));
   if (grown == nullptr) return false;
-  if (h->buffer != nullptr) {
-    std::memcpy(grown, h->buffer, entries_bytes(h, h->buffer_count));
-    tw_mem_free(h->pool, h->buffer);
-  }
   h->buffer = grown;
   h->buffer_cursor = grown + entries_bytes(h, h->buffer_count);
   h->allocated_entries = room;
@@ -276,13 +273,8 @@ bool store_in_memory(sort_handle* h, const void* row, int64_t record) {
   if (record % h->rows_per_block == 0) {
     if (block >= h->block_capacity) {
       const int64_t capacity = std::max<int64_t>(16, 2 * h->block_capacity);
-      auto* blocks = reinterpret_cast<unsigned char**>(
-          alloc(h, sizeof(unsigned char*) * static_cast<std::size_t>(capacity)));
+      unsigned char** blocks = grown_copy(h, h->row_blocks, h->block_capacity, capacity);
       if (blocks == nullptr) return false;
-      if (h->row_blocks != nullptr) {
-        std::memcpy(blocks, h->row_blocks, sizeof(unsigned char*) * static_cast<std::size_t>(h->block_capacity));
-        tw_mem_free(h->pool, h->row_blocks);
-      }
       h->row_blocks = blocks;
       h->block_capacity = capacity;
     }
@@ -311,7 +303,8 @@ int32_t spool_error(sort_handle* h) {
 // its full size for the runs.
 int32_t leave_memory(sort_handle* h) {
   stop_hashing(h);
-  h->row_spool = rs_open_file(h->row_length, settings_of(h->stmt));
+  // A put after a failed move tries it again in the same spool.
+  if (h->row_spool == nullptr) h->row_spool = rs_open_file(h->row_length, settings_of(h->stmt));
   if (h->row_spool == nullptr) return TW_SORT_NO_MEMORY;
   for (int64_t record = 0; record < h->row_total; ++record) {
     rs_file_seek(h->row_spool, record);
