@@ -53,11 +53,36 @@ int64_t record_number_of(const sort_handle* h, const unsigned char* entry) {
   return n;
 }
 
+uint32_t little_endian_32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// compare_dm of two items; two INTEGER or two BIGINT values, the keys of
+// most sorts, are read directly, in the same order, without making Values.
+int32_t compare_items(const unsigned char* a, const unsigned char* b) {
+  const auto a_length = static_cast<int32_t>(little_endian_32(a));
+  const auto b_length = static_cast<int32_t>(little_endian_32(b));
+  const uint32_t type = little_endian_32(a + 8);
+  if (a_length >= 0 && b_length >= 0 && type == little_endian_32(b + 8)) {
+    if (type == TW_VALUE_INTEGER && a_length >= 4 && b_length >= 4) {
+      const auto x = static_cast<int32_t>(little_endian_32(a + 12));
+      const auto y = static_cast<int32_t>(little_endian_32(b + 12));
+      return (x > y) - (x < y);
+    }
+    if (type == TW_VALUE_BIGINT && a_length >= 8 && b_length >= 8) {
+      const auto x = static_cast<int64_t>(little_endian_32(a + 12) | uint64_t{little_endian_32(a + 16)} << 32);
+      const auto y = static_cast<int64_t>(little_endian_32(b + 12) | uint64_t{little_endian_32(b + 16)} << 32);
+      return (x > y) - (x < y);
+    }
+  }
+  return compare_dm(reinterpret_cast<const dm_item*>(a), reinterpret_cast<const dm_item*>(b));
+}
+
 int32_t compare(const sort_handle* h, const unsigned char* a, const unsigned char* b) {
   int32_t at = 0;
   for (int32_t k = 0; k < h->key_count; ++k) {
-    int32_t c = compare_dm(reinterpret_cast<const dm_item*>(a + at),
-                           reinterpret_cast<const dm_item*>(b + at));
+    int32_t c = compare_items(a + at, b + at);
     if (c != 0) {
       if ((h->keys[k].flags & TW_SORT_DESCENDING) != 0) c = -c;
       return c;
@@ -113,11 +138,6 @@ bool reserve_entries(sort_handle* h, int64_t n) {
     }
   }
   return true;
-}
-
-uint32_t little_endian_32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint64_t mix(uint64_t hash, const unsigned char* p, std::size_t n) {
