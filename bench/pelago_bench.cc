@@ -421,6 +421,12 @@ const std::vector<Workload>& workloads() {
       {"order_key", true, true,
        [](Connection& c, Group& g) { return query(c, select(" ORDER BY id"), static_cast<double>(g.n)); }, nullptr,
        ""},
+      {"group_category", false, true,
+       [](Connection& c, Group& g) {
+         return query(c, "SELECT category, COUNT(*), SUM(qty) FROM demo.bigtable GROUP BY category",
+                      static_cast<double>(g.n));
+       },
+       nullptr, ""},
       {"key_part2", false, true,
        [](Connection& c, Group& g) {
          return query(c, select(" WHERE dated = {d '" + g.firstDate + "'}"), static_cast<double>(g.n));

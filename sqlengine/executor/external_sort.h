@@ -1,10 +1,14 @@
 // The external sort: rows of one fixed length ordered by a list of key
 // fields (dm_items inside the row) and handed back one at a time, with
-// duplicate keys optionally dropped. Rows stay whole in a spool file; only
-// the keys and the row's record number are sorted. When every key fits the
-// memory budget ("sort_mem_size") the entries are merge-sorted in memory;
-// otherwise each full buffer is sorted and written as a run to one run file,
-// and SORTexecute merges all runs into one merge file in a single pass.
+// duplicate keys optionally dropped. Only the keys and the row's record
+// number are sorted. While the rows and their entries fit the memory budget
+// ("sort_mem_size") both stay in memory and the entries are sorted there,
+// without any file: rows of equal keys are gathered by hashing the keys when
+// they make few groups, and only the groups are ordered; otherwise the
+// entries are merge-sorted. The first row beyond the budget moves the rows
+// put so far into a row spool, where every later row goes too; each full
+// buffer of entries is then sorted and written as a run to one run file, and
+// SORTexecute merges all runs into one merge file in a single pass.
 //
 // Sort entry: the key fields copied from the row in key order (key_length
 // bytes), then the row's int64 record number in the row spool, little-endian
@@ -21,8 +25,11 @@
 #include "support/tw_memory.h"
 #include "tw/engine_handles.h"
 
-// Sort budget when "sort_mem_size" gives no positive number of kilobytes.
-#define TW_SORT_DEFAULT_BUDGET 2097152
+// Sort budget when "sort_mem_size" gives no positive number of kilobytes:
+// 64 MiB, so that sorts of some hundred thousand rows never touch a file.
+#define TW_SORT_DEFAULT_BUDGET 67108864
+// Bytes of one block of the in-memory row store (at least one row).
+#define TW_SORT_BLOCK_BYTES 262144
 // Run tables: first size and growth.
 #define TW_SORT_RUN_TABLE_FIRST 128
 #define TW_SORT_RUN_TABLE_STEP 64
@@ -63,14 +70,14 @@ typedef struct sort_handle {
   off_t* run_offsets;           // per run: file offset of its next entry
   int merge_file;               // descriptor; -1 until made
   int run_file;                 // descriptor; -1 until made
-  rs_file* row_spool;           // the full rows
+  rs_file* row_spool;           // the full rows once the budget is exceeded; NULL before
   sort_key* keys;               // copy of the caller's keys
-  int64_t buffer_capacity;      // entries the buffer holds: budget / entry_length
+  int64_t buffer_capacity;      // entries the buffer holds once spilling: budget / entry_length
   int64_t buffer_free;
   int64_t buffer_count;
-  unsigned char* buffer;
+  unsigned char* buffer;        // allocated_entries entries
   unsigned char* buffer_cursor; // next entry to fill, or to hand out of an in-memory sort
-  unsigned char* scratch;       // twice the buffer: the merge sort's work area
+  unsigned char* scratch;       // scratch_entries entries: the merge sort's work area, the merge's output
   int32_t distinct_active;
   int32_t distinct_first;       // 1 until the first entry was handed out or merged
   unsigned char* previous_entry;
@@ -88,18 +95,40 @@ typedef struct sort_handle {
   int64_t merge_next;
   int32_t last_error;           // errno of the last failed file operation
   int32_t executed;             // SORTexecute has run: the input is closed
+  // The in-memory phase: rows in blocks of rows_per_block, entry i naming
+  // row i; rows and entries together stay within the budget.
+  int32_t in_memory;            // 1 until the first row beyond the budget
+  int64_t allocated_entries;    // entries the buffer has room for
+  int64_t scratch_entries;
+  unsigned char** row_blocks;   // block_capacity pointers, the used ones allocated
+  int64_t block_capacity;
+  int64_t rows_per_block;
+  // Grouping by hashing in the in-memory phase: rows whose keys are equal
+  // form a group; SORTexecute then orders the groups, not the rows. Outside
+  // the budget, like the scratch area.
+  int32_t hashing;              // 1 while every key so far could be hashed and groups stay few
+  int64_t rows_offered;         // rows put while hashing
+  int64_t group_count;
+  int64_t groups_allocated;
+  int64_t* group_firsts;        // per group: the entry of its first row
+  uint64_t* group_hashes;       // per group: the hash of its keys
+  int64_t* entry_groups;        // per entry: its group (allocated_entries of them)
+  int64_t* hash_slots;          // hash_size slots: group + 1, 0 empty
+  int64_t hash_size;            // a power of two, at least twice the groups
 } sort_handle;
 
 // Starts a sort of rows of row_length bytes. The budget and the folder of
 // run and merge files ("sort_mem_size" in kilobytes, "sort_path") and the row
 // spool's settings come from the statement's environment registry (defaults
-// without a statement). The handle lives on a child of parent_pool.
-// 0, 1, 2 or 5; the handle through handle_out on 0.
+// without a statement). The handle lives on a child of parent_pool; nothing
+// of the budget is taken before rows come. 0, 1 or 2; the handle through
+// handle_out on 0.
 int32_t SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const sort_key* keys,
                   sort_handle** handle_out, tw_mem_handle* parent_pool, engine_statement* stmt);
 
-// Adds one row: 0, 1, 5, or the code of a buffer flush (2, 5, 6). A row put
-// after SORTexecute is dropped (0).
+// Adds one row: 0, 1, 2, 5, or the code of a buffer flush (2, 5, 6). The
+// first row beyond the budget writes the rows held so far to the row spool
+// (2 or 5 when that fails). A row put after SORTexecute is dropped (0).
 int32_t SORTput(sort_handle* h, const void* row);
 
 // Ends the input and sorts: 0, 1, 2, 5, 6. Rows put afterwards are not part

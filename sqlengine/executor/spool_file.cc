@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,16 +42,64 @@ bool fail(rs_file* f) {
   return false;
 }
 
-// Writes the record held in the slot back to its place, making the file
-// when there is none yet.
+// Records one transfer may move, from the slot on: never past the cache's
+// last slot, so the records lie back to back in memory as on file.
+int32_t cluster_limit(const rs_file* f, int32_t slot) {
+  const int32_t by_size = std::max<int32_t>(1, TW_RS_CLUSTER_BYTES / f->record_length);
+  return std::min(by_size, f->slot_count - slot);
+}
+
+// Writes the record held in the slot back to its place, with the changed
+// records that follow it in the next slots, making the file when there is
+// none yet. They are all clean afterwards; on failure nothing changes.
 bool write_back(rs_file* f, int32_t slot) {
   if (f->file < 0) {
     f->file = tw::executor::open_temp_file(f->settings, "rs_path", "rs", ".tmp", spool_counter);
     if (f->file < 0) return fail(f);
   }
-  if (!tw::executor::write_at(f->file, slot_data(f, slot), static_cast<std::size_t>(f->record_length),
-                              record_offset(f, f->slot_records[slot]))) {
+  const int64_t first = f->slot_records[slot];
+  const int32_t limit = cluster_limit(f, slot);
+  int32_t n = 1;
+  while (n < limit && f->slot_records[slot + n] == first + n && f->slot_clean[slot + n] == 0) ++n;
+  if (!tw::executor::write_at(f->file, slot_data(f, slot),
+                              static_cast<std::size_t>(n) * static_cast<std::size_t>(f->record_length),
+                              record_offset(f, first))) {
     return fail(f);
+  }
+  for (int32_t i = 0; i < n; ++i) f->slot_clean[slot + i] = 1;
+  f->file_records = std::max(f->file_records, first + n);
+  return true;
+}
+
+// Reads record `record` from the file into its slot; when it follows an
+// earlier miss closely, the records after it that are on file come along
+// into their slots, as far as those hold nothing changed and not their own
+// record already. On failure every slot read into is left empty.
+bool read_in(rs_file* f, int32_t slot, int64_t record) {
+  int32_t n = 1;
+  const bool forward = f->last_miss >= 0 && record > f->last_miss &&
+                       record - f->last_miss <= std::max<int32_t>(1, TW_RS_CLUSTER_BYTES / f->record_length);
+  f->last_miss = record;
+  if (forward) {
+    const int64_t on_file = f->file_records - record;
+    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(cluster_limit(f, slot), on_file));
+    while (n < limit && f->slot_records[slot + n] != record + n &&
+           (f->slot_records[slot + n] < 0 || f->slot_clean[slot + n] != 0)) {
+      ++n;
+    }
+  }
+  if (!tw::executor::read_at(f->file, slot_data(f, slot),
+                             static_cast<std::size_t>(n) * static_cast<std::size_t>(f->record_length),
+                             record_offset(f, record))) {
+    for (int32_t i = 0; i < n; ++i) {
+      f->slot_records[slot + i] = -1;
+      f->slot_clean[slot + i] = 0;
+    }
+    return fail(f);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    f->slot_records[slot + i] = record + i;
+    f->slot_clean[slot + i] = 1;
   }
   return true;
 }
@@ -100,9 +149,9 @@ int32_t rs_file_write(const void* buffer, int32_t n, rs_file* f) {
   }
   const int32_t s = slot_of(f, f->record_number);
   if (f->slot_records[s] != f->record_number) {
-    // Another record gives the slot up: it goes to the file first, changed
-    // or not, and stays cached when that fails.
-    if (f->slot_records[s] >= 0 && !write_back(f, s)) return -1;
+    // Another record gives the slot up: it goes to the file first unless
+    // the file holds it as it is, and stays cached when that fails.
+    if (f->slot_records[s] >= 0 && f->slot_clean[s] == 0 && !write_back(f, s)) return -1;
     f->slot_records[s] = f->record_number;
   }
   f->slot_clean[s] = 0;
@@ -125,16 +174,8 @@ int32_t rs_file_read(void* buffer, int32_t n, rs_file* f) {
       f->last_error = EIO;
       return -1;
     }
-    if (!tw::executor::read_at(f->file, slot_data(f, s), static_cast<std::size_t>(f->record_length),
-                               record_offset(f, f->record_number))) {
-      // The slot's old contents are already safe on file.
-      f->slot_records[s] = -1;
-      f->slot_clean[s] = 0;
-      fail(f);
-      return -1;
-    }
-    f->slot_records[s] = f->record_number;
-    f->slot_clean[s] = 1;
+    // The slot's old contents are already safe on file.
+    if (!read_in(f, s, f->record_number)) return -1;
   }
   std::memcpy(buffer, slot_data(f, s) + f->position, static_cast<std::size_t>(n));
   f->position += n;
@@ -144,6 +185,7 @@ int32_t rs_file_read(void* buffer, int32_t n, rs_file* f) {
 void rs_file_reset(rs_file* f) {
   f->position = 0;
   f->record_number = 0;
+  f->last_miss = -1;
   for (int32_t s = 0; s < f->slot_count; ++s) {
     f->slot_records[s] = -1;
     f->slot_clean[s] = 0;

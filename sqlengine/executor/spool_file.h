@@ -6,7 +6,10 @@
 //
 // Record r lives in cache slot r mod slot_count and at byte offset
 // r * record_length of the file: no header, the records back to back.
-// Record numbers and offsets are 64-bit.
+// Record numbers and offsets are 64-bit. Neighbouring records lie in
+// neighbouring slots, so the cache moves runs of them in one transfer: a
+// record written back takes the changed records after it along, and a read
+// that misses just after an earlier miss reads the records after it too.
 #ifndef TW_SQLENGINE_EXECUTOR_SPOOL_FILE_H
 #define TW_SQLENGINE_EXECUTOR_SPOOL_FILE_H
 
@@ -16,6 +19,8 @@
 
 // Cache slots of a spool file when "rs_mem_size" gives no positive number.
 #define TW_RS_DEFAULT_SLOTS 2096
+// Bytes one transfer of neighbouring records moves at most (at least one record).
+#define TW_RS_CLUSTER_BYTES 65536
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,6 +38,8 @@ typedef struct rs_file {
   registry* settings;           // read for "rs_path" and "rs_mem_size"; may be NULL
   int32_t slot_count;
   int32_t last_error;           // errno of the last failed file operation
+  int64_t file_records;         // records the file reaches to: the end of the last write-back
+  int64_t last_miss;            // record of the last read that missed; -1 none
 } rs_file;
 
 // A spool of records of record_length bytes with every slot empty and no

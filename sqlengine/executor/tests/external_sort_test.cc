@@ -1,5 +1,6 @@
 // The external sort: keys of every value type in both directions, several
-// keys, stability and duplicates in memory and through runs and the merge,
+// keys, stability and duplicates in memory (grouped by hashing or merge-
+// sorted) and through runs and the merge, the budget's edge,
 // the growth of the run tables, a million rows within a small budget, the
 // time-out and cancel checks, and a full disk.
 #include <gtest/gtest.h>
@@ -343,6 +344,169 @@ TEST_F(ExternalSort, KilobyteBudgetOfHundredByteEntriesMakesRunsOfTen) {
   while (SORTget(h, row) == 0) letters += static_cast<char>(row[12]);
   EXPECT_EQ(letters, "abcdefghijklmnopqrstuvwxy");
   SORTend(h);
+}
+
+// The budget of one kilobyte holds 16 rows of 40 bytes with their 24-byte
+// entries exactly: up to 16 rows nothing but memory is used, the 17th moves
+// the rows to the row spool, many more make runs; the rows come back the
+// same in every case.
+TEST_F(ExternalSort, RowsUnderAtAndOverTheBudgetGiveTheSameRows) {
+  configure("1");
+  struct Case {
+    int32_t rows;
+    bool in_memory;
+    bool runs;
+  };
+  const Case cases[] = {{15, true, false}, {16, true, false}, {17, false, false}, {300, false, true}};
+  for (const Case& c : cases) {
+    for (const int32_t distinct : {0, 1}) {
+      SCOPED_TRACE(std::to_string(c.rows) + (distinct ? " rows distinct" : " rows"));
+      sort_handle* h = begin(40, distinct, {{1, 0, 16, 0}});
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(h->entry_length + 40, 64);
+      std::vector<std::pair<int32_t, int32_t>> expected;  // key, input index
+      unsigned char row[40];
+      std::mt19937 random(5);
+      for (int32_t i = 0; i < c.rows; ++i) {
+        std::memset(row, 0, sizeof row);
+        const int32_t key = static_cast<int32_t>(random() % 7);
+        put_item(row, key == 0 ? null_of(TW_VALUE_INTEGER) : integer(key), 4);
+        std::memcpy(row + 36, &i, 4);
+        ASSERT_EQ(SORTput(h, row), 0);
+        expected.emplace_back(key == 0 ? INT32_MIN : key, i);
+      }
+      ASSERT_EQ(SORTexecute(h), 0);
+      EXPECT_EQ(h->in_memory != 0, c.in_memory);
+      EXPECT_EQ(h->row_spool == nullptr, c.in_memory);
+      EXPECT_EQ(h->run_count > 0, c.runs);
+      if (c.in_memory) {
+        EXPECT_EQ(h->run_file, -1);
+      }
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      if (distinct) {
+        expected.erase(std::unique(expected.begin(), expected.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
+                       expected.end());
+      }
+      std::vector<std::pair<int32_t, int32_t>> out;
+      while (SORTget(h, row) == 0) {
+        int32_t length = 0, key = 0, index = 0;
+        std::memcpy(&length, row, 4);
+        std::memcpy(&key, row + 12, 4);
+        std::memcpy(&index, row + 36, 4);
+        out.emplace_back(length < 0 ? INT32_MIN : key, index);
+      }
+      EXPECT_EQ(out, expected);
+      EXPECT_EQ(SORTend(h), 0);
+    }
+  }
+  EXPECT_TRUE(folder_entries(files()).empty());
+}
+
+// A row bigger than the whole budget goes straight to the row spool; keys
+// bigger than the budget cannot be sorted at all.
+TEST_F(ExternalSort, RowsOrKeysBeyondTheWholeBudget) {
+  configure("1");
+  sort_handle* h = begin(2000, 0, {{1, 0, 16, 0}});
+  std::vector<unsigned char> row(2000, 0);
+  for (int32_t i = 0; i < 3; ++i) {
+    put_item(row.data(), integer(3 - i), 4);
+    ASSERT_EQ(SORTput(h, row.data()), 0);
+  }
+  EXPECT_EQ(h->in_memory, 0);
+  ASSERT_EQ(SORTexecute(h), 0);
+  std::vector<int32_t> keys;
+  while (SORTget(h, row.data()) == 0) {
+    int32_t key = 0;
+    std::memcpy(&key, row.data() + 12, 4);
+    keys.push_back(key);
+  }
+  EXPECT_EQ(keys, (std::vector<int32_t>{1, 2, 3}));
+  SORTend(h);
+
+  h = begin(1100, 0, {{3, 0, 1100, 0}});
+  put_item(row.data(), text("x"), 1088);
+  EXPECT_EQ(SORTput(h, row.data()), TW_SORT_NO_MEMORY);
+  SORTend(h);
+}
+
+// Grouping by hashing gives exactly the stable sort's rows: texts equal
+// but for trailing blanks in one group, NULLs in one group, two keys; many
+// groups, or a key the hash cannot read (a double, an item of another type
+// than its key), go back to the merge sort. The oracle is a stable sort by
+// compare_dm.
+TEST_F(ExternalSort, GroupingByHashingGivesTheStableSortsRows) {
+  struct Case {
+    const char* name;
+    std::function<std::pair<Key, Key>(int32_t)> keys;  // the two key values of row i
+    int32_t rows;
+    bool hashing;  // still hashing after SORTexecute
+  };
+  const Case cases[] = {
+      {"texts and blanks",
+       [](int32_t i) {
+         const char* texts[] = {"ab", "ab  ", "b", "", " ", "a b", "ab\t"};
+         return std::make_pair(i % 11 == 0 ? null_of(TW_VALUE_CHAR) : text(texts[i % 7]), integer(i % 3));
+       },
+       3000, true},
+      {"dates and bigints",
+       [](int32_t i) { return std::make_pair(date(2000 + i % 4, 1 + i % 5, 1), big(i % 2 == 0 ? -1 : int64_t{1} << 40)); },
+       500, true},
+      {"many groups", [](int32_t i) { return std::make_pair(integer((i * 7919) % 2000), integer(0)); }, 2000, false},
+      {"doubles", [](int32_t i) { return std::make_pair(dbl(i % 3 == 0 ? 0.0 : -0.0), integer(i % 2)); }, 200, false},
+      {"another type", [](int32_t i) { return std::make_pair(i == 50 ? big(1) : integer(i % 4), integer(0)); }, 200,
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const int32_t distinct : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (distinct ? " distinct" : ""));
+      // Row: two 28-byte items (room 16), then the input index.
+      const int32_t first_type = c.keys(0).first.value.type, second_type = c.keys(0).second.value.type;
+      sort_handle* h = begin(60, distinct, {{first_type, 0, 28, 0}, {second_type, 28, 28, TW_SORT_DESCENDING}});
+      ASSERT_NE(h, nullptr);
+      std::vector<std::vector<unsigned char>> input;
+      for (int32_t i = 0; i < c.rows; ++i) {
+        std::vector<unsigned char> row(60, 0);
+        const auto [a, b] = c.keys(i);
+        put_item(row.data(), a, 16);
+        put_item(row.data() + 28, b, 16);
+        std::memcpy(row.data() + 56, &i, 4);
+        ASSERT_EQ(SORTput(h, row.data()), 0);
+        input.push_back(row);
+      }
+      ASSERT_EQ(SORTexecute(h), 0);
+      EXPECT_EQ(h->hashing != 0, c.hashing);
+      auto order = [](const std::vector<unsigned char>& x, const std::vector<unsigned char>& y) {
+        const int32_t first = compare_dm(reinterpret_cast<const dm_item*>(x.data()),
+                                         reinterpret_cast<const dm_item*>(y.data()));
+        if (first != 0) return first < 0;
+        return compare_dm(reinterpret_cast<const dm_item*>(x.data() + 28),
+                          reinterpret_cast<const dm_item*>(y.data() + 28)) > 0;
+      };
+      std::vector<std::vector<unsigned char>> expected = input;
+      std::stable_sort(expected.begin(), expected.end(), order);
+      if (distinct) {
+        expected.erase(std::unique(expected.begin(), expected.end(),
+                                   [&](const auto& x, const auto& y) { return !order(x, y) && !order(y, x); }),
+                       expected.end());
+      }
+      std::vector<int32_t> got_indices, expected_indices;
+      std::vector<unsigned char> row(60);
+      while (SORTget(h, row.data()) == 0) {
+        int32_t index = 0;
+        std::memcpy(&index, row.data() + 56, 4);
+        got_indices.push_back(index);
+      }
+      for (const auto& e : expected) {
+        int32_t index = 0;
+        std::memcpy(&index, e.data() + 56, 4);
+        expected_indices.push_back(index);
+      }
+      EXPECT_EQ(got_indices, expected_indices);
+      SORTend(h);
+    }
+  }
 }
 
 TEST_F(ExternalSort, RunTablesGrowPastTheirFirstSize) {

@@ -1,11 +1,12 @@
 // Spool files: the cache before any file exists, eviction and write-back,
 // the slot-count setting, reset, the private unnamed file in its folder, and
-// a full disk.
+// a full disk; runs of neighbouring records moved together.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -84,7 +85,7 @@ TEST_F(SpoolFile, FileOnlyWhenTheCacheGivesARecordUp) {
   struct stat st {};
   ASSERT_EQ(fstat(f->file, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_size, 10);
+  EXPECT_EQ(st.st_size, 40);  // record 0 with the changed records 1 to 3 after it
   EXPECT_TRUE(folder_entries(spool_dir()).empty());
   for (int64_t n = 0; n <= 4; ++n) EXPECT_EQ(get(f, n), record(n, 10)) << n;
   EXPECT_EQ(rs_file_close(f), 0);
@@ -138,6 +139,50 @@ TEST_F(SpoolFile, ManyRecordsInRandomOrderMatchAModel) {
   }
   for (const auto& [n, bytes] : model) EXPECT_EQ(get(f, n), bytes) << n;
   rs_file_close(f);
+}
+
+// Runs of neighbouring records move in one transfer: the access patterns
+// that use it (writing in order, reading forward, reading forward in strides
+// among rewrites, reading back after a reset) and those that do not, each
+// against a model.
+TEST_F(SpoolFile, NeighbouringRecordsMovedTogetherMatchAModel) {
+  struct Pattern {
+    const char* name;
+    std::function<int64_t(int)> next;  // the record of step i
+    int rewrite_every;                 // every so many steps a write instead of a read; 0 never
+  };
+  const Pattern patterns[] = {
+      {"forward", [](int i) { return int64_t{i % 3000}; }, 0},
+      {"stride 4", [](int i) { return int64_t{((i * 4) % 3000 + (i * 4) / 3000) % 3000}; }, 0},
+      {"backward", [](int i) { return int64_t{2999 - i % 3000}; }, 0},
+      {"forward among rewrites", [](int i) { return int64_t{(i * 3) % 3000}; }, 5},
+      {"random among rewrites", [](int i) { return int64_t{(i * 7919) % 3000}; }, 3},
+  };
+  for (const Pattern& p : patterns) {
+    for (const char* slots : {"64", "1000"}) {
+      SCOPED_TRACE(std::string(p.name) + " with " + slots + " slots");
+      auto reg = settings(slots);
+      rs_file* f = rs_open_file(40, reg.get());
+      std::map<int64_t, std::string> model;
+      for (int round = 0; round < 2; ++round) {
+        for (int64_t n = 0; n < 3000; ++n) {
+          model[n] = record(n * 10 + round, 40);
+          put(f, n, model[n]);
+        }
+        for (int i = 0; i < 6000; ++i) {
+          const int64_t n = p.next(i);
+          if (p.rewrite_every > 0 && i % p.rewrite_every == 0) {
+            model[(n + 17) % 3000] = record(n * 100000 + i, 40);
+            put(f, (n + 17) % 3000, model[(n + 17) % 3000]);
+          } else {
+            ASSERT_EQ(get(f, n), model[n]) << n << " at step " << i;
+          }
+        }
+        rs_file_reset(f);
+      }
+      rs_file_close(f);
+    }
+  }
 }
 
 TEST_F(SpoolFile, ResetOverwritesFromRecordZero) {
