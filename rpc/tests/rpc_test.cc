@@ -22,6 +22,7 @@
 #include "tw/testing/exports.h"
 #include "tw/testing/scoped_env.h"
 #include "tw/testing/temp_dir.h"
+#include "tw/testing/free_port.h"
 
 namespace {
 
@@ -33,17 +34,7 @@ std::string error_of(RPCHandle* h, int32_t* code) {
   return text ? text : "";
 }
 
-int free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
+int free_port() { return tw::testing::free_loopback_port(); }
 
 TEST(RpcHandle, StatesAreChecked) {
   RPCHandle* h = RPCAllocHandle();

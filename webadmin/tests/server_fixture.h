@@ -27,6 +27,7 @@
 #include "storagedriver/fixture/installation.h"
 #include "tw/testing/temp_dir.h"
 #include "webadmin/base64.h"
+#include "tw/testing/free_port.h"
 
 namespace webadmin::testing {
 
@@ -154,17 +155,7 @@ class ServerTest : public tw::testing::TempDirTest {
     pid_ = -1;
   }
 
-  static int free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-  }
+  static int free_port() { return tw::testing::free_loopback_port(); }
 
   // A connection to the server; -1 when none. (The readiness probe of
   // start() closes at once: the server sees the end and drops it.)

@@ -32,6 +32,7 @@
 #include "bridge/server/vabs.h"
 #include "rpc/tw_rpc.h"
 #include "tw/testing/temp_dir.h"
+#include "tw/testing/free_port.h"
 
 namespace tw::bridge::server::testing {
 
@@ -61,17 +62,7 @@ inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 20
 }
 
 // A port of 127.0.0.1 that was free a moment ago.
-inline uint16_t free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
+inline uint16_t free_port() { return tw::testing::free_loopback_port(); }
 
 inline int connect_to(uint16_t port) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
