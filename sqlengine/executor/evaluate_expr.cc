@@ -220,37 +220,27 @@ Value* expression(sql_expression* node, eval_context* context, eval_walk_callbac
                   void* arg, int32_t flags) {
   if (callback == nullptr && node->folded != nullptr) return shared(context, node->folded);
   bool left_constant = false;
-  Value* left =
-      operand(node->left, &node->left_value, context, callback, arg, flags, left_constant);
+  held_value left(context->pool,
+                  operand(node->left, &node->left_value, context, callback, arg, flags, left_constant));
   if (callback == nullptr && node->expr_class == TW_EXPR_AND && (flags & TW_EVAL_WHERE) != 0 &&
       node->left != nullptr) {
     const int32_t k = node->left->kind;
     const bool chain = (k == TW_KIND_EXPRESSION &&
                         reinterpret_cast<sql_expression*>(node->left)->expr_class == TW_EXPR_AND) ||
                        (k >= TW_KIND_EXISTS && k <= TW_KIND_IN);
-    if (chain && truth_of(left) != TW_TRUE && left != nullptr) return left;
+    if (chain && truth_of(left.get()) != TW_TRUE && left.get() != nullptr) return left.take();
   }
   if (node->right != nullptr && node->right->kind == TW_KIND_QUERY) {
     // A scalar sub-query: its one row's first column is the right operand.
     if (callback != nullptr) return nullptr;
-    Value* result = nullptr;
-    try {
-      result = eval_ex_query(left, node, context);
-    } catch (...) {
-      if (left != nullptr) release_value(context->pool, left);
-      throw;
-    }
-    if (left != nullptr) release_value(context->pool, left);
-    return result;
+    return eval_ex_query(left.get(), node, context);
   }
   bool right_constant = false;
-  Value* right =
-      operand(node->right, &node->right_value, context, callback, arg, flags, right_constant);
+  const held_value right(context->pool, operand(node->right, &node->right_value, context, callback, arg,
+                                                flags, right_constant));
   if (callback != nullptr) return nullptr;
-  Value* result = eval_expression(node, left, right, context);
+  Value* result = eval_expression(node, left.get(), right.get(), context);
   if (result == nullptr) fail(context, "HY001", "Memory allocation error");
-  if (left != nullptr) release_value(context->pool, left);
-  if (right != nullptr) release_value(context->pool, right);
   if ((flags & TW_EVAL_NO_CACHE) == 0 && left_constant && right_constant) {
     node->folded = shared(context, result);
   }
@@ -260,14 +250,15 @@ Value* expression(sql_expression* node, eval_context* context, eval_walk_callbac
 Value* like_predicate(sql_like* node, eval_context* context, eval_walk_callback callback,
                       void* arg) {
   if (callback != nullptr) return evaluate_expr(node->operand, context, callback, arg, 0);
-  Value* subject = evaluate_expr(node->operand, context, nullptr, nullptr, 0);
   int32_t truth = TW_UNKNOWN;
-  if (subject != nullptr && subject->null_indicator == 0 &&
-      !(node->program != nullptr && node->program->null_indicator != 0)) {
-    truth = check_like(node, subject) != 0 ? TW_TRUE : TW_FALSE;
-    if (node->negated != 0) truth = not_table[truth];
+  {
+    const held_value subject(context->pool, evaluate_expr(node->operand, context, nullptr, nullptr, 0));
+    if (subject.get() != nullptr && subject.get()->null_indicator == 0 &&
+        !(node->program != nullptr && node->program->null_indicator != 0)) {
+      truth = check_like(node, subject.get()) != 0 ? TW_TRUE : TW_FALSE;
+      if (node->negated != 0) truth = not_table[truth];
+    }
   }
-  if (subject != nullptr) release_value(context->pool, subject);
   Value* result = null_value(context);
   set_trivalue_in_value(result, truth);
   return result;
@@ -288,19 +279,17 @@ Value* null_predicate(sql_null_test* node, eval_context* context, eval_walk_call
 // function table, and the operand is released after it.
 Value* cast(sql_cast* node, eval_context* context, eval_walk_callback callback, void* arg,
             int32_t flags) {
-  Value* operand = evaluate_expr(node->operand, context, callback, arg, flags);
+  const held_value operand(context->pool, evaluate_expr(node->operand, context, callback, arg, flags));
   if (callback != nullptr) return nullptr;
   engine_statement* stmt = context->stmt;
   const engine_function_table* functions =
       stmt != nullptr && stmt->dbc != nullptr ? stmt->dbc->functions : nullptr;
   if (functions == nullptr || functions->eval_cast == nullptr) {
-    release_value(context->pool, operand);
     fail(context, "HY000", "Unexpected type in eval expr");
   }
-  Value* result = functions->eval_cast(reinterpret_cast<Node*>(node), context, operand);
+  Value* result = functions->eval_cast(reinterpret_cast<Node*>(node), context, operand.get());
   // The declared size is the expression's, not an assignment's.
-  result = fit_cast_result(reinterpret_cast<Node*>(node), context, operand, result);
-  release_value(context->pool, operand);
+  result = fit_cast_result(reinterpret_cast<Node*>(node), context, operand.get(), result);
   if (result == nullptr) fail(context, "HY001", "Memory allocation error");
   return result;
 }

@@ -79,6 +79,30 @@ class evaluation_scope {
 
 evaluation_state* current_evaluation_state();
 
+// A value an evaluation frame made and owns (an operand, an argument),
+// released when the frame is left, by an evaluation error too: a long value
+// holds a reference to its row's long buffer, which would else outlive the
+// run that made it. take() hands the value on to the caller.
+class held_value {
+ public:
+  held_value(tw_mem_handle* pool, Value* value) : pool_(pool), value_(value) {}
+  ~held_value() {
+    if (value_ != nullptr) release_value(pool_, value_);
+  }
+  held_value(const held_value&) = delete;
+  held_value& operator=(const held_value&) = delete;
+  Value* get() const { return value_; }
+  Value* take() {
+    Value* v = value_;
+    value_ = nullptr;
+    return v;
+  }
+
+ private:
+  tw_mem_handle* pool_;
+  Value* value_;
+};
+
 // The operators (they fill result, made by eval_expression).
 void compare_values_into(int32_t op, const Value* left, const Value* right, Value* result,
                          eval_context* context);

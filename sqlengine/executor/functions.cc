@@ -363,28 +363,21 @@ Value* eval_set_function(sql_set_function* node, eval_context* context,
     if (state->empty_group == 0) acc->value->payload.integer += 1;
     return copy_of(context, acc->value);
   }
-  Value* v = evaluate_expr(argument, context, callback, arg, 0);
+  const held_value v(context->pool, evaluate_expr(argument, context, callback, arg, 0));
   if (callback != nullptr) return nullptr;
-  if (v->null_indicator != 0) {
-    release_value(context->pool, v);
-    return result_of(node, acc, context, acc->count);
-  }
+  if (v.get()->null_indicator != 0) return result_of(node, acc, context, acc->count);
   if (node->distinct != 0 && acc->tree != nullptr) {
-    const std::string key = key_of(v);
+    const std::string key = key_of(v.get());
     const int32_t found =
         TREElookup(acc->tree, key.data(), static_cast<int32_t>(key.size()), nullptr);
-    if (found == TREE_OK) {
-      release_value(context->pool, v);
-      return result_of(node, acc, context, acc->count);
-    }
+    if (found == TREE_OK) return result_of(node, acc, context, acc->count);
     if (found != TREE_NOT_FOUND) fail(context, "HY000", "Unexpected error in TREElookup");
     if (TREEinsert(acc->tree, key.data(), static_cast<int32_t>(key.size()), nullptr) != TREE_OK) {
       fail(context, "HY000", "Unexpected error in TREEinsert");
     }
   }
-  accumulate(node, acc, v, context);
+  accumulate(node, acc, v.get(), context);
   acc->count += 1;
-  release_value(context->pool, v);
   return result_of(node, acc, context, acc->count);
 }
 
@@ -400,13 +393,21 @@ Value* exec_function(sql_function_call* node, eval_context* context, eval_walk_c
                              id == TW_FUNCTION_ID_OCTET_LENGTH || id == TW_FUNCTION_ID_POSITION ||
                              id == TW_FUNCTION_ID_SUBSTRING ||
                              (id == TW_FUNCTION_ID_BIT_LENGTH && node->operand1 != nullptr);
-  auto release_all = [&]() {
-    for (int32_t i = 0; i < count; ++i) {
-      if (evaluated[i] && arguments[i] != nullptr) {
-        release_value(context->pool, static_cast<Value*>(arguments[i]));
+  // The evaluated arguments are this frame's: released when it is left, by
+  // an evaluation error too (see held_value).
+  struct argument_owner {
+    eval_context* context;
+    void** arguments;
+    const bool* evaluated;
+    const int32_t& count;
+    ~argument_owner() {
+      for (int32_t i = 0; i < count; ++i) {
+        if (evaluated[i] && arguments[i] != nullptr) {
+          release_value(context->pool, static_cast<Value*>(arguments[i]));
+        }
       }
     }
-  };
+  } const owner{context, arguments, evaluated, count};
   if (explicit_form) {
     Node* operands[3] = {node->operand1, node->operand2, node->operand3};
     const int32_t wanted = (id == TW_FUNCTION_ID_POSITION) ? 2
@@ -416,10 +417,7 @@ Value* exec_function(sql_function_call* node, eval_context* context, eval_walk_c
       Value* v = evaluate_expr(operands[i], context, callback, arg, 0);
       arguments[count] = v;
       evaluated[count++] = true;
-      if (v == nullptr) {
-        release_all();
-        return nullptr;
-      }
+      if (v == nullptr) return nullptr;
     }
   } else if (node->arguments != nullptr) {
     for (ListEntry* e = ListFirst(node->arguments->list); e != nullptr; e = ListNext(e)) {
@@ -437,9 +435,7 @@ Value* exec_function(sql_function_call* node, eval_context* context, eval_walk_c
   }
   const function_info* info =
       node->function != nullptr ? node->function : sql92_get_function_info(id);
-  Value* result = execute_function(info, context, count, arguments, callback, arg);
-  release_all();
-  return result;
+  return execute_function(info, context, count, arguments, callback, arg);
 }
 
 }  // namespace tw::executor

@@ -268,6 +268,9 @@ void reset_ird(engine_statement* s) {
 void release_ird(engine_statement* s) {
   engine_descriptor* ird = s->ird_current;
   if (ird == nullptr) return;
+  // The records' values live on other pools and may hold a row's long
+  // buffer: they go with their records, also after a failed execution.
+  reset_ird(s);
   if (ird->record_pool != nullptr) tw_mem_release_handle(ird->record_pool);
   ird->record_pool = nullptr;
   ird->records = nullptr;

@@ -1033,7 +1033,9 @@ class LongValuesTest : public OwnDictionaryTest {
     return "endless";
   }
 
-  // The rows of a query, every column read in pieces; or "error ...".
+  // The rows of a query, every column read in pieces. With error given, the
+  // rows before the first failure (of the execution, a fetch or a column's
+  // read), whose diagnostic goes to *error.
   std::vector<std::vector<std::optional<std::string>>> rows(const std::string& sql, std::string* error = nullptr) {
     std::vector<std::vector<std::optional<std::string>>> out;
     SQLHSTMT s = nullptr;
@@ -1048,8 +1050,21 @@ class LongValuesTest : public OwnDictionaryTest {
     SQLNumResultCols(s, &columns);
     SQLRETURN rc;
     while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-      out.emplace_back();
-      for (SQLUSMALLINT n = 1; n <= columns; ++n) out.back().push_back(pieces(s, n));
+      std::vector<std::optional<std::string>> row;
+      for (SQLUSMALLINT n = 1; n <= columns; ++n) {
+        row.push_back(pieces(s, n));
+        if (error != nullptr && row.back() && row.back()->rfind("error ", 0) == 0) {
+          *error = row.back()->substr(6);
+          SQLFreeHandle(SQL_HANDLE_STMT, s);
+          return out;
+        }
+      }
+      out.push_back(row);
+    }
+    if (error != nullptr && rc != SQL_NO_DATA) {
+      *error = diagnostic(SQL_HANDLE_STMT, s);
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      return out;
     }
     EXPECT_EQ(rc, SQL_NO_DATA) << sql << ": " << diagnostic(SQL_HANDLE_STMT, s);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
@@ -1303,6 +1318,13 @@ TEST_F(LongValuesTest, WhatCannotWorkIsRefusedWithItsReason) {
       {"SELECT CAST(id AS VARCHAR(2147483647)) FROM notes", "HY001 [Tarnwick ODBC]Memory allocation error"},
       {"SELECT DISTINCT note FROM (SELECT note FROM notes) AS d",
        "HY000 [Tarnwick ODBC]General error: Unable to DISTINCT a rowset with LONG types and no primary key information"},
+      // An evaluation error on a row while its long value is held: by the
+      // cast, by an operator (its right operand's error, its own), by a
+      // function (a later argument's error).
+      {"SELECT CAST(note AS INTEGER) FROM notes", "22018 [Tarnwick ODBC]Invalid character value for cast specification"},
+      {"SELECT id FROM notes WHERE note = CAST(1 / (id - id) AS CHAR(5))", "22012 [Tarnwick ODBC]Division by zero"},
+      {"SELECT id FROM notes WHERE note > 'a'", "HY000 [Tarnwick ODBC]Unsupported type in greaterthan compare"},
+      {"SELECT SUBSTRING(note FROM 1 / (id - id) FOR 2) FROM notes", "22012 [Tarnwick ODBC]Division by zero"},
   };
   for (const auto& k : cases) {
     std::string error;

@@ -142,13 +142,17 @@ TEST_F(SortBudgetTest, EveryBudgetGivesTheSameRows) {
 }
 
 // The default budget keeps these sorts in memory: they run without any
-// folder for their files. One kilobyte needs its files and fails without.
+// folder for their files. One kilobyte needs its files and fails without,
+// every kind of sort (long values among the rows included), giving back
+// what the rows held.
 TEST_F(SortBudgetTest, SortsWithinTheBudgetMakeNoFile) {
   const auto expected = answers(name("", false));
   EXPECT_EQ(answers(name("", true)), expected);
-  const auto spilled = answers(name("1", true), 1);
-  ASSERT_FALSE(spilled[0].empty());
-  EXPECT_EQ(spilled[0][0].rfind("<error HY000", 0), 0u) << spilled[0][0];
+  const auto spilled = answers(name("1", true));
+  for (size_t q = 0; q < std::size(kQueries); ++q) {
+    ASSERT_EQ(spilled[q].size(), 1u) << kQueries[q];
+    EXPECT_EQ(spilled[q][0].rfind("<error HY000", 0), 0u) << kQueries[q] << ": " << spilled[q][0];
+  }
 }
 
 }  // namespace
