@@ -211,7 +211,8 @@ struct Exit {
 // One twvabserver process.
 class Server {
  public:
-  Server(const std::filesystem::path& dir, std::vector<std::string> args, int stdin_fd = -1)
+  Server(const std::filesystem::path& dir, std::vector<std::string> args, int stdin_fd = -1,
+         std::string program = TW_VABSERVER_PROGRAM)
       : dir_(dir) {
     const std::string out = (dir / "stdout.txt").string();
     const std::string err = (dir / "stderr.txt").string();
@@ -229,7 +230,6 @@ class Server {
       setenv("TWVABSERVER_EXCEPTION_DIR", dir.c_str(), 1);
       setenv("TMPDIR", dir.c_str(), 1);
       std::vector<char*> argv;
-      static std::string program = TW_VABSERVER_PROGRAM;
       argv.push_back(program.data());
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
