@@ -61,20 +61,6 @@ template <> struct Result<vab_kind::R32> { using type = int32_t; };
 
 template <Kind K> constexpr size_t width = std::tuple_size_v<typename Param<K>::type>;
 
-// Seventeen significant digits: a double comes back bit for bit.
-inline void write_real_slots(const double* values, int32_t n, char* slots) {
-  for (int32_t i = 0; i < n; ++i) {
-    std::snprintf(slots + i * VAB_REAL_SLOT, VAB_REAL_SLOT, "%30.16e", values[i]);
-  }
-}
-
-inline double read_real_slot(const char* slot) {
-  char text[VAB_REAL_SLOT + 1];
-  std::memcpy(text, slot, VAB_REAL_SLOT);
-  text[VAB_REAL_SLOT] = '\0';
-  return std::strtod(text, nullptr);
-}
-
 // One argument of a call: what RPCExec takes for it and what comes back.
 template <Kind K> class Arg {
  public:
@@ -86,7 +72,7 @@ template <Kind K> class Arg {
     } else if constexpr (K == R) {
       const int32_t n = std::get<0>(p) > 0 && std::get<1>(p) != nullptr ? std::get<0>(p) : 0;
       slots_.assign(static_cast<size_t>(n) * VAB_REAL_SLOT, '\0');
-      write_real_slots(std::get<1>(p), n, slots_.data());
+      vab_write_real_slots(std::get<1>(p), n, slots_.data());
       record_.size = n * VAB_REAL_SLOT;
       record_.value = reinterpret_cast<intptr_t>(n > 0 ? slots_.data() : nullptr);
     } else if constexpr (K == OR) {
@@ -126,7 +112,7 @@ template <Kind K> class Arg {
       const int32_t room = static_cast<int32_t>(slots_.size() / VAB_REAL_SLOT);
       int32_t n = record_.size > 0 ? record_.size / VAB_REAL_SLOT : 0;
       if (n > room) n = room;
-      for (int32_t i = 0; i < n; ++i) values_[i] = read_real_slot(slots_.data() + i * VAB_REAL_SLOT);
+      for (int32_t i = 0; i < n; ++i) values_[i] = vab_read_real_slot(slots_.data() + i * VAB_REAL_SLOT);
       *count_ = n;
     }
   }

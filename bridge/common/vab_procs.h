@@ -11,6 +11,10 @@
 
 #include <stdint.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "rpc/tw_rpc.h"
 
 #define VAB_INTERFACE_ID "8334-6525-5631223566"
@@ -21,6 +25,24 @@
 // Every single- or double-precision value travels as text in a slot of this
 // many bytes.
 #define VAB_REAL_SLOT 40
+
+// Writes n values into their slots with seventeen significant digits, so
+// that every double (infinities, NaN and -0.0 too) comes back bit for bit.
+inline void vab_write_real_slots(const double* values, int32_t n, char* slots) {
+  for (int32_t i = 0; i < n; ++i) {
+    char* slot = slots + i * VAB_REAL_SLOT;
+    std::memset(slot, 0, VAB_REAL_SLOT);
+    std::snprintf(slot, VAB_REAL_SLOT, "%30.16e", values[i]);
+  }
+}
+
+// Reads one slot's value, never past the slot.
+inline double vab_read_real_slot(const char* slot) {
+  char text[VAB_REAL_SLOT + 1];
+  std::memcpy(text, slot, VAB_REAL_SLOT);
+  text[VAB_REAL_SLOT] = '\0';
+  return std::strtod(text, nullptr);
+}
 
 namespace vab_kind {
 

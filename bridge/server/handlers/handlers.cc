@@ -25,28 +25,15 @@ int32_t clamp_length(int32_t length, int32_t capacity) {
   return length < capacity ? length : capacity;
 }
 
-// Reads the values of a reals argument: one per whole slot, each read no
-// further than its slot.
+// The values of a reals argument: one per whole slot.
 std::vector<double> read_reals(const RPCArg& a) {
   const int32_t n = a.value != 0 && a.size > 0 ? a.size / VAB_REAL_SLOT : 0;
   std::vector<double> values(static_cast<size_t>(n));
   const char* text = reinterpret_cast<const char*>(a.value);
   for (int32_t i = 0; i < n; ++i) {
-    char slot[VAB_REAL_SLOT + 1];
-    std::memcpy(slot, text + i * VAB_REAL_SLOT, VAB_REAL_SLOT);
-    slot[VAB_REAL_SLOT] = '\0';
-    values[static_cast<size_t>(i)] = std::strtod(slot, nullptr);
+    values[static_cast<size_t>(i)] = vab_read_real_slot(text + i * VAB_REAL_SLOT);
   }
   return values;
-}
-
-// Seventeen significant digits, so that every double comes back bit for bit.
-void write_reals(const double* values, int32_t n, char* buffer) {
-  for (int32_t i = 0; i < n; ++i) {
-    char* slot = buffer + i * VAB_REAL_SLOT;
-    std::memset(slot, 0, VAB_REAL_SLOT);
-    std::snprintf(slot, VAB_REAL_SLOT, "%30.16e", values[i]);
-  }
 }
 
 // One argument between its descriptor and the implementation's parameters.
@@ -116,7 +103,7 @@ template <Kind K> class Slot {
       a_.size = clamp_length(length_, a_.size);
     } else if constexpr (K == OR) {
       const int32_t n = clamp_length(length_, static_cast<int32_t>(reals_.size()));
-      if (n > 0) write_reals(reals_.data(), n, reinterpret_cast<char*>(a_.value));
+      if (n > 0) vab_write_real_slots(reals_.data(), n, reinterpret_cast<char*>(a_.value));
       a_.size = n * VAB_REAL_SLOT;
     }
   }

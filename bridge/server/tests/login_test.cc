@@ -110,39 +110,17 @@ class Account {
   bool made_ = false;
 };
 
-class Login : public ::tw::testing::TempDirTest {
+class Login : public OneSession {
  protected:
   void SetUp() override {
-    ::tw::testing::TempDirTest::SetUp();
-    write_file(dir_.file("twvabserver.ini"), "{Settings}\n");
-    port_ = free_port();
-    server_.emplace(dir_.path(), std::vector<std::string>{"tcpip_listen", std::to_string(port_)});
-    std::string error;
-    ASSERT_TRUE(wait_until([&] { return (client_ = rpc_client(port_, &error)) != nullptr; }, 20000))
-        << error;
-  }
-  void TearDown() override {
-    close_client(client_);
-    server_.reset();
-    ::tw::testing::TempDirTest::TearDown();
-  }
-  // Ends the client and gives the server's exit status.
-  int end() {
-    close_client(client_);
-    client_ = nullptr;
-    const Exit e = server_->wait(20000);
-    EXPECT_TRUE(e.exited);
-    return e.status;
+    OneSession::SetUp();
+    start();
   }
   bool skip_unless_root() {
     if (geteuid() == 0) return false;
     std::printf("skipped: making a real account needs the superuser\n");
     return true;
   }
-
-  uint16_t port_ = 0;
-  RPCHandle* client_ = nullptr;
-  std::optional<Server> server_;
 };
 
 TEST_F(Login, ServerInfoAndAttributesAnswerBeforeALogin) {
@@ -159,26 +137,26 @@ TEST_F(Login, ServerInfoAndAttributesAnswerBeforeALogin) {
       {0, 100, -1, 100, std::string(100, '\0')},
   };
   for (const Case& c : cases) {
-    const Info info = server_get_info(client_, c.id, c.capacity);
+    const Info info = server_get_info(link_, c.id, c.capacity);
     EXPECT_EQ(info.result, c.result) << c.id << "/" << c.capacity;
     EXPECT_EQ(info.length, c.length) << c.id << "/" << c.capacity;
     EXPECT_EQ(info.text, c.text) << c.id << "/" << c.capacity;
   }
-  EXPECT_EQ(server_set_attribute(client_, 1), 0);
-  EXPECT_EQ(server_set_attribute(client_, 2), 0);
-  EXPECT_EQ(server_set_attribute(client_, 3), -1);
+  EXPECT_EQ(server_set_attribute(link_, 1), 0);
+  EXPECT_EQ(server_set_attribute(link_, 2), 0);
+  EXPECT_EQ(server_set_attribute(link_, 3), -1);
   // Nothing else runs before a login; the session goes on.
   uint32_t made = 12345;
-  EXPECT_EQ(sql_alloc_handle(client_, &made), -1);
+  EXPECT_EQ(sql_alloc_handle(link_, &made), -1);
   EXPECT_EQ(made, 0u);
-  EXPECT_EQ(sql_fetch(client_), -1);
-  EXPECT_EQ(server_get_info(client_, 2, 100).result, 0);
+  EXPECT_EQ(sql_fetch(link_), -1);
+  EXPECT_EQ(server_get_info(link_, 2, 100).result, 0);
   EXPECT_EQ(end(), 0);
 }
 
 TEST_F(Login, ARefusedLoginEndsTheSessionWith201) {
   // Nobody can be this user; an empty password never reaches the check.
-  EXPECT_EQ(authenticate(client_, "twv-no-such-user", "secret"), -1);
+  EXPECT_EQ(authenticate(link_, "twv-no-such-user", "secret"), -1);
   const auto started = std::chrono::steady_clock::now();
   const Exit e = server_->wait(20000);
   EXPECT_TRUE(e.exited);
@@ -188,12 +166,12 @@ TEST_F(Login, ARefusedLoginEndsTheSessionWith201) {
 }
 
 TEST_F(Login, TheSuperuserIsNeverALogin) {
-  EXPECT_EQ(authenticate(client_, "root", "whatever"), -1);
+  EXPECT_EQ(authenticate(link_, "root", "whatever"), -1);
   EXPECT_EQ(end(), 201);
 }
 
 TEST_F(Login, AnEmptyPasswordIsRefused) {
-  EXPECT_EQ(authenticate(client_, getpwuid(geteuid())->pw_name, ""), -1);
+  EXPECT_EQ(authenticate(link_, getpwuid(geteuid())->pw_name, ""), -1);
   EXPECT_EQ(end(), 201);
 }
 
@@ -205,16 +183,16 @@ TEST_F(Login, TheRightPasswordSwitchesTheSessionToTheUser) {
   ASSERT_NE(pw, nullptr);
   const std::string uid = std::to_string(pw->pw_uid);
   const std::string gid = std::to_string(pw->pw_gid);
-  EXPECT_EQ(server_set_attribute(client_, 1), 0);
-  EXPECT_EQ(authenticate(client_, account.name(), "Right-Pass-1"), 0);
+  EXPECT_EQ(server_set_attribute(link_, 1), 0);
+  EXPECT_EQ(authenticate(link_, account.name(), "Right-Pass-1"), 0);
   const pid_t session = server_->pid();
   EXPECT_EQ(status_line(session, "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
   EXPECT_EQ(status_line(session, "Gid"), gid + "\t" + gid + "\t" + gid + "\t" + gid);
   EXPECT_EQ(status_line(session, "Groups"), gid);
   // Logged in, the other procedures are reached (theirs is still "not yet"),
   // and there is one authenticate per session.
-  EXPECT_EQ(sql_fetch(client_), -1);
-  EXPECT_EQ(authenticate(client_, account.name(), "Right-Pass-1"), -1);
+  EXPECT_EQ(sql_fetch(link_), -1);
+  EXPECT_EQ(authenticate(link_, account.name(), "Right-Pass-1"), -1);
   EXPECT_EQ(status_line(session, "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
   EXPECT_EQ(end(), 0);
 }
@@ -223,7 +201,7 @@ TEST_F(Login, TheSecondScramblingIsUnscrambledWhenAskedFor) {
   if (skip_unless_root()) GTEST_SKIP() << "not the superuser";
   Account account("Second-Variant-2");
   ASSERT_TRUE(account.made());
-  EXPECT_EQ(server_set_attribute(client_, 2), 0);
+  EXPECT_EQ(server_set_attribute(link_, 2), 0);
   std::string name = account.name();
   std::string password = "Second-Variant-2";
   std::vector<char> scrambled(2 * password.size() + 1, '\0');
@@ -232,7 +210,7 @@ TEST_F(Login, TheSecondScramblingIsUnscrambledWhenAskedFor) {
   RPCArg u = text_arg(name.data(), RPC_NTS);
   RPCArg p = text_arg(scrambled.data(), RPC_NTS);
   int32_t result = 7;
-  ASSERT_EQ(RPCExec(client_, "authenticate", &u, &p, &result), 0);
+  ASSERT_EQ(RPCExec(link_, "authenticate", &u, &p, &result), 0);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(end(), 0);
 }
@@ -241,7 +219,7 @@ TEST_F(Login, AWrongPasswordIsRefusedWith201) {
   if (skip_unless_root()) GTEST_SKIP() << "not the superuser";
   Account account("Right-Pass-3");
   ASSERT_TRUE(account.made());
-  EXPECT_EQ(authenticate(client_, account.name(), "Right-Pass-4"), -1);
+  EXPECT_EQ(authenticate(link_, account.name(), "Right-Pass-4"), -1);
   EXPECT_EQ(end(), 201);
   EXPECT_EQ(std::string(server_->err()).find("Right-Pass"), std::string::npos);
 }
@@ -251,7 +229,7 @@ TEST_F(Login, AUserWithoutAShadowEntryIsRefused) {
   Account account("Right-Pass-5");
   ASSERT_TRUE(account.made());
   ASSERT_TRUE(account.drop_shadow());
-  EXPECT_EQ(authenticate(client_, account.name(), "Right-Pass-5"), -1);
+  EXPECT_EQ(authenticate(link_, account.name(), "Right-Pass-5"), -1);
   EXPECT_EQ(end(), 201);
 }
 

@@ -327,4 +327,36 @@ class DaemonTest : public ::tw::testing::TempDirTest {
   std::optional<Server> server_;
 };
 
+// One "tcpip_listen" server of the program given (its session runs in its
+// own process) and an RPC client connected to it.
+class OneSession : public ::tw::testing::TempDirTest {
+ protected:
+  void start(const std::string& program = TW_VABSERVER_PROGRAM) {
+    write_file(dir_.file("twvabserver.ini"), "{Settings}\n");
+    port_ = free_port();
+    server_.emplace(dir_.path(), std::vector<std::string>{"tcpip_listen", std::to_string(port_)},
+                    -1, program);
+    std::string error;
+    ASSERT_TRUE(wait_until([&] { return (link_ = rpc_client(port_, &error)) != nullptr; }, 20000))
+        << error;
+  }
+  void TearDown() override {
+    close_client(link_);
+    server_.reset();
+    ::tw::testing::TempDirTest::TearDown();
+  }
+  // Ends the client and gives the server's exit status.
+  int end() {
+    close_client(link_);
+    link_ = nullptr;
+    const Exit e = server_->wait(20000);
+    EXPECT_TRUE(e.exited);
+    return e.status;
+  }
+
+  uint16_t port_ = 0;
+  RPCHandle* link_ = nullptr;
+  std::optional<Server> server_;
+};
+
 }  // namespace tw::bridge::server::testing

@@ -11,26 +11,7 @@
 namespace tw::bridge::server::testing {
 namespace {
 
-class Stubs : public ::tw::testing::TempDirTest {
- protected:
-  void start(const std::string& program) {
-    write_file(dir_.file("twvabserver.ini"), "{Settings}\n");
-    port_ = free_port();
-    server_.emplace(dir_.path(), std::vector<std::string>{"tcpip_listen", std::to_string(port_)},
-                    -1, program);
-    std::string error;
-    ASSERT_TRUE(wait_until([&] { return (link_ = rpc_client(port_, &error)) != nullptr; }, 20000))
-        << error;
-  }
-  void TearDown() override {
-    close_client(link_);
-    server_.reset();
-    ::tw::testing::TempDirTest::TearDown();
-  }
-  uint16_t port_ = 0;
-  RPCHandle* link_ = nullptr;
-  std::optional<Server> server_;
-};
+using Stubs = OneSession;
 
 uint64_t bits(double d) {
   uint64_t b;
@@ -70,10 +51,10 @@ TEST_F(Stubs, ALinkThatIsMissingOrNotConnectedFailsWithoutAnExchange) {
   RPCFreeHandle(h);
 }
 
-class EchoStubs : public Stubs {
+class EchoStubs : public OneSession {
  protected:
   void SetUp() override {
-    Stubs::SetUp();
+    OneSession::SetUp();
     start(TW_ECHO_SERVER_PROGRAM);
     ASSERT_NE(link_, nullptr);
     ASSERT_EQ(authenticate(link_, RPC_NTS, "echo", RPC_NTS, "x"), 0);
