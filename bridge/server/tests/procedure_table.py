@@ -2,7 +2,9 @@
 """Reads the procedure table a real twvabserver sends at negotiation and
 compares it with the bridge's procedure set: positions, ordinals, names and
 the type codes of every argument (the session's own RPC handle is never
-sent). Written from the RPC library's README, apart from the C++ code."""
+sent); then calls the session's own procedures and one gated procedure as a
+peer of each byte order. Written from the RPC library's README, apart from
+the C++ code."""
 
 import os
 import socket
@@ -173,6 +175,86 @@ GOLDEN = [
 ]
 
 
+def start_server(program, folder, env):
+    port = peer.free_port()
+    server = subprocess.Popen([program, "tcpip_listen", str(port)], env=env, cwd=folder)
+    for _ in range(100):
+        try:
+            return server, socket.create_connection(("127.0.0.1", port), timeout=10)
+        except OSError:
+            time.sleep(0.05)
+    server.kill()
+    server.wait()
+    raise peer.Failed("no connection")
+
+
+def negotiate(sock, marker=b"\x99\x11"):
+    """Returns the table records in the order received and by name."""
+    check = peer.check
+    check(peer.recv_packet(sock) == peer.HANDSHAKE, "handshake")
+    check(peer.recv_packet(sock) == ("1:0:%s" % peer.INTERFACE).encode() + b"\0", "version")
+    peer.parse_parameters(peer.recv_packet(sock))
+    peer.send_packet(sock, peer.own_parameters(marker=marker))
+    check(peer.recv_packet(sock) == b"A", "table start")
+    received, raw = [], {}
+    while True:
+        packet = peer.recv_packet(sock)
+        if packet == b"C":
+            return received, raw
+        ordinal, name, args = peer.parse_record(packet)
+        received.append((ordinal, name, args))
+        raw[name] = packet
+
+
+def request(sock, ordinal, build, order):
+    # A peer whose marker differs from the server's sends its integers in the
+    # server's order and reads the server's swapped replies in its own.
+    w = peer.Writer(order="<")
+    w.i16(ordinal)
+    build(w)
+    w.send(sock)
+    r = peer.Reader(sock, order=order)
+    peer.check(r.start() == ordinal, "reply ordinal")
+    return r
+
+
+def session_calls(program, folder, env, marker, order):
+    """The session's own procedures and the login gate, for a peer of one
+    byte order."""
+    check = peer.check
+    server, sock = start_server(program, folder, env)
+    try:
+        negotiate(sock, marker)
+
+        def get_info(w):
+            w.i32(1)
+            w.i32(100)  # the out block's capacity
+        r = request(sock, 5, get_info, order)
+        check(r.block()[:2] == (9, b"1.0.0.32\0"), "server_get_info text")
+        check(r.i32() == 0, "server_get_info result")
+
+        def set_attribute(w):
+            w.i32(3)
+            w.block(b"1\0")
+        r = request(sock, 4, set_attribute, order)
+        check(r.i32() == -1, "server_set_attribute 3")
+
+        def alloc(w):
+            w.i32(3)
+            w.i16(1)
+            w.raw(b"\x01\x02\x03\x04")  # a handle: never swapped
+        r = request(sock, 152, alloc, order)
+        check(r.raw(4) == b"\0\0\0\0", "no handle before a login")
+        check(r.i16() == -1, "sql_alloc_handle before a login")
+        sock.close()
+        status = server.wait(timeout=30)
+        check(status == 0, "server exit status %d" % status)
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+
+
 def main():
     program = sys.argv[1]
     check = peer.check
@@ -182,31 +264,9 @@ def main():
                    TWVABSERVER_INI=os.path.join(folder, "twvabserver.ini"),
                    TWVABSERVER_SHM_KEY=os.path.join(folder, ".twvabserver_shm"),
                    TWVABSERVER_EXCEPTION_DIR=folder)
-        port = peer.free_port()
-        server = subprocess.Popen([program, "tcpip_listen", str(port)], env=env, cwd=folder)
+        server, sock = start_server(program, folder, env)
         try:
-            sock = None
-            for _ in range(100):
-                try:
-                    sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-                    break
-                except OSError:
-                    time.sleep(0.05)
-            check(sock is not None, "no connection")
-            check(peer.recv_packet(sock) == peer.HANDSHAKE, "handshake")
-            check(peer.recv_packet(sock) == ("1:0:%s" % peer.INTERFACE).encode() + b"\0", "version")
-            peer.parse_parameters(peer.recv_packet(sock))
-            peer.send_packet(sock, peer.own_parameters())
-            check(peer.recv_packet(sock) == b"A", "table start")
-            received = []
-            raw = {}
-            while True:
-                packet = peer.recv_packet(sock)
-                if packet == b"C":
-                    break
-                ordinal, name, args = peer.parse_record(packet)
-                received.append((ordinal, name, args))
-                raw[name] = packet
+            received, raw = negotiate(sock)
             check(len(received) == len(GOLDEN), "%d records" % len(received))
             # Sent in ordinal order: the last procedure of the table first.
             for at, (ordinal, name, args) in enumerate(received):
@@ -221,6 +281,8 @@ def main():
             sock.close()
             status = server.wait(timeout=30)
             check(status == 0, "server exit status %d" % status)
+            session_calls(program, folder, env, b"\x99\x11", "<")
+            session_calls(program, folder, env, b"\x11\x99", ">")
         except peer.Failed as e:
             print("FAILED:", e)
             return 1
