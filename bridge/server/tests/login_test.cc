@@ -3,6 +3,7 @@
 // through the RPC library. The logins of a real account need the superuser
 // to make one; without it they are skipped with the reason.
 #include <pwd.h>
+#include <shadow.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -103,12 +104,54 @@ class Account {
   bool made() const { return made_; }
   const std::string& name() const { return name_; }
   // Takes the account's shadow entry away (its password field stays "x").
-  bool drop_shadow() { return run("sed -i '/^" + name_ + ":/d' /etc/shadow") == 0; }
+  bool drop_shadow() { return edit_account(false); }
+  // Moves the account's hash from the shadow file into the password file,
+  // where a server that is not the superuser can read it.
+  bool hash_in_passwd() { return edit_account(true); }
 
  private:
+  // Edits the two files under the lock the account tools take.
+  bool edit_account(bool keep_hash) {
+    if (lckpwdf() != 0) return false;
+    const std::string prefix = name_ + ":";
+    std::string hash;
+    std::string shadow;
+    std::istringstream in(read_file("/etc/shadow"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) == 0) {
+        hash = line.substr(prefix.size(), line.find(':', prefix.size()) - prefix.size());
+      } else {
+        shadow += line + "\n";
+      }
+    }
+    bool done = !hash.empty() && rewrite("/etc/shadow", shadow);
+    if (done && keep_hash) {
+      std::string passwd;
+      std::istringstream pin(read_file("/etc/passwd"));
+      for (std::string line; std::getline(pin, line);) {
+        if (line.rfind(prefix + "x:", 0) == 0) line = prefix + hash + line.substr(prefix.size() + 1);
+        passwd += line + "\n";
+      }
+      done = rewrite("/etc/passwd", passwd);
+    }
+    ulckpwdf();
+    return done;
+  }
+  static bool rewrite(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return static_cast<bool>(out.flush());
+  }
+
   std::string name_;
   bool made_ = false;
 };
+
+bool skip_unless_root() {
+  if (geteuid() == 0) return false;
+  std::printf("skipped: making a real account needs the superuser\n");
+  return true;
+}
 
 class Login : public OneSession {
  protected:
@@ -116,12 +159,10 @@ class Login : public OneSession {
     OneSession::SetUp();
     start();
   }
-  bool skip_unless_root() {
-    if (geteuid() == 0) return false;
-    std::printf("skipped: making a real account needs the superuser\n");
-    return true;
-  }
 };
+
+// Sessions of servers started by the test itself.
+using UserServer = OneSession;
 
 TEST_F(Login, ServerInfoAndAttributesAnswerBeforeALogin) {
   struct Case {
@@ -231,6 +272,42 @@ TEST_F(Login, AUserWithoutAShadowEntryIsRefused) {
   ASSERT_TRUE(account.drop_shadow());
   EXPECT_EQ(authenticate(link_, account.name(), "Right-Pass-5"), -1);
   EXPECT_EQ(end(), 201);
+}
+
+// A server that is not the superuser admits the user it runs as (whose hash
+// it can read) and nobody else, and switches no ids.
+TEST_F(UserServer, AServerRunningAsAUserAdmitsThatUserOnly) {
+  if (skip_unless_root()) GTEST_SKIP() << "not the superuser";
+  Account own("Own-Pass-6");
+  Account other("Other-Pass-7");
+  ASSERT_TRUE(own.made() && other.made());
+  ASSERT_TRUE(own.hash_in_passwd() && other.hash_in_passwd());
+  const passwd* pw = getpwnam(own.name().c_str());
+  ASSERT_NE(pw, nullptr);
+  const std::string uid = std::to_string(pw->pw_uid);
+  const std::string gid = std::to_string(pw->pw_gid);
+  const auto as_user = [&](const std::string& user, const std::string& password) {
+    write_file(dir_.file("twvabserver.ini"), "{Settings}\n");
+    port_ = free_port();
+    server_.emplace(dir_.path(),
+                    std::vector<std::string>{"--reuid", uid, "--regid", gid, "--init-groups",
+                                             TW_VABSERVER_PROGRAM, "tcpip_listen",
+                                             std::to_string(port_)},
+                    -1, "/usr/bin/setpriv");
+    std::string error;
+    EXPECT_TRUE(wait_until([&] { return (link_ = rpc_client(port_, &error)) != nullptr; }, 20000))
+        << error;
+    if (link_ == nullptr) return 99;
+    EXPECT_EQ(status_line(server_->pid(), "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
+    return authenticate(link_, user, password);
+  };
+  EXPECT_EQ(as_user(other.name(), "Other-Pass-7"), -1);
+  EXPECT_EQ(end(), 201);
+  EXPECT_EQ(as_user(own.name(), "Own-Pass-6x"), -1);
+  EXPECT_EQ(end(), 201);
+  EXPECT_EQ(as_user(own.name(), "Own-Pass-6"), 0);
+  EXPECT_EQ(status_line(server_->pid(), "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
+  EXPECT_EQ(end(), 0);
 }
 
 }  // namespace
