@@ -12,6 +12,9 @@
 //   wvarray in or out: the element count and the elements
 //   reals in: the count and the values; reals out: the address of the count
 //     (room on entry, values received on return) and room for the values
+//   the fixed-size parts of a date, time, timestamp or interval: a pointer
+//     alone (int16: 4 month-day or code-sign, 6 hour-minute-second, 10 month
+//     to second bytes; int32: 20 bytes, the interval's five fields)
 // and returns the procedure's result, or -1 when the exchange failed (then
 // nothing is written back but scalars stored before the failure).
 #ifndef TW_BRIDGE_CLIENT_VABC_STUBS_H
@@ -53,6 +56,14 @@ VABC_PARAM(OA16, int32_t*, int16_t*)
 VABC_PARAM(OA32, int32_t*, int32_t*)
 VABC_PARAM(OR, int32_t*, double*)
 VABC_PARAM(OWV, int32_t, RPCWVElement*)
+VABC_PARAM(T4, const int16_t*)
+VABC_PARAM(T6, const int16_t*)
+VABC_PARAM(T10, const int16_t*)
+VABC_PARAM(F20, const int32_t*)
+VABC_PARAM(OT4, int16_t*)
+VABC_PARAM(OT6, int16_t*)
+VABC_PARAM(OT10, int16_t*)
+VABC_PARAM(OF20, int32_t*)
 #undef VABC_PARAM
 
 template <Kind K> struct Result;
@@ -67,7 +78,11 @@ template <Kind K> class Arg {
   template <class Tuple> explicit Arg(const Tuple& p) {
     using vab_kind::B, vab_kind::A16, vab_kind::A32, vab_kind::R, vab_kind::WV, vab_kind::OB,
         vab_kind::OA16, vab_kind::OA32, vab_kind::OR, vab_kind::OWV;
-    if constexpr (width<K> == 1) {
+    if constexpr (vab_kind::fixed_size(K) > 0) {
+      // A fixed-size part: its pointer alone, its size fixed.
+      record_.size = vab_kind::fixed_size(K);
+      record_.value = reinterpret_cast<intptr_t>(std::get<0>(p));
+    } else if constexpr (width<K> == 1) {
       scalar_ = std::get<0>(p);
     } else if constexpr (K == R) {
       const int32_t n = std::get<0>(p) > 0 && std::get<1>(p) != nullptr ? std::get<0>(p) : 0;
@@ -96,7 +111,7 @@ template <Kind K> class Arg {
   }
 
   auto exec_arg() {
-    if constexpr (width<K> == 1) {
+    if constexpr (width<K> == 1 && vab_kind::fixed_size(K) == 0) {
       return scalar_;
     } else {
       return &record_;

@@ -67,6 +67,18 @@ enum Kind : int {
   OA32,
   OR,
   OWV,
+  // Fixed-size parts of one date, time, timestamp or interval, passed as a
+  // pointer alone: T4 month-day (or an interval's code and sign), T6
+  // hour-minute-second, T10 month to second (int16 arrays of 4, 6 and 10
+  // bytes), F20 an interval's five int32 fields; O: out.
+  T4,
+  T6,
+  T10,
+  F20,
+  OT4,
+  OT6,
+  OT10,
+  OF20,
   R16,   // result: out int16 (an SQLRETURN)
   R32,   // result: out int32
 };
@@ -90,8 +102,23 @@ constexpr int16_t code(Kind k) {
     case OA32: return RPC_INT32_ARRAY | RPC_OUT;
     case OR: return RPC_BYTES | RPC_OUT;
     case OWV: return RPC_WVARRAY | RPC_OUT;
+    case T4: case T6: case T10: return RPC_INT16_ARRAY | RPC_IN;
+    case F20: return RPC_INT32_ARRAY | RPC_IN;
+    case OT4: case OT6: case OT10: return RPC_INT16_ARRAY | RPC_OUT;
+    case OF20: return RPC_INT32_ARRAY | RPC_OUT;
   }
   return 0;
+}
+
+// The byte size of a fixed-size kind, 0 for the others.
+constexpr int32_t fixed_size(Kind k) {
+  switch (k) {
+    case T4: case OT4: return 4;
+    case T6: case OT6: return 6;
+    case T10: case OT10: return 10;
+    case F20: case OF20: return 20;
+    default: return 0;
+  }
 }
 
 }  // namespace vab_kind
@@ -209,20 +236,20 @@ constexpr int16_t code(Kind k) {
   P(108, get_data_long, R16, H, U16, I16, OI32, OI32) \
   P(109, get_data_float, R16, H, U16, I16, OR, OI32) \
   P(110, get_data_double, R16, H, U16, I16, OR, OI32) \
-  P(111, get_data_time, R16, H, U16, I16, OA16, OI32) \
-  P(112, get_data_date, R16, H, U16, I16, OI16, OA16, OI32) \
-  P(113, get_data_timestamp, R16, H, U16, I16, OI16, OA16, OI32, OI32) \
-  P(114, get_data_interval, R16, H, U16, I16, OI16, OI16, OA32, OI32) \
+  P(111, get_data_time, R16, H, U16, I16, OT6, OI32) \
+  P(112, get_data_date, R16, H, U16, I16, OI16, OT4, OI32) \
+  P(113, get_data_timestamp, R16, H, U16, I16, OI16, OT10, OI32, OI32) \
+  P(114, get_data_interval, R16, H, U16, I16, OI16, OI16, OF20, OI32) \
   P(115, get_data_numeric, R16, H, U16, I16, OB, OI32) \
   P(116, put_data_smallint, R16, H, I16, I32) \
   P(117, put_data_integer, R16, H, I32, I32) \
   P(118, put_data_float, R16, H, R, I32) \
   P(119, put_data_double, R16, H, R, I32) \
   P(120, put_data_numeric, R16, H, B, I32) \
-  P(121, put_data_date, R16, H, I16, A16, I32) \
-  P(122, put_data_time, R16, H, A16, I32) \
-  P(123, put_data_timestamp, R16, H, I16, A16, I32, I32) \
-  P(124, put_data_interval, R16, H, A32, A16, I32) \
+  P(121, put_data_date, R16, H, I16, T4, I32) \
+  P(122, put_data_time, R16, H, T6, I32) \
+  P(123, put_data_timestamp, R16, H, I16, T10, I32, I32) \
+  P(124, put_data_interval, R16, H, F20, T4, I32) \
   P(125, synch_bound_colin, R16, H, U16, B, A32, A32) \
   P(126, synch_bound_colin_integer, R16, H, U16, A32, A32, A32) \
   P(127, synch_bound_colin_smallint, R16, H, U16, A16, A32, A32) \

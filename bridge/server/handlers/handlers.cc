@@ -48,8 +48,15 @@ template <Kind K> class Slot {
       length_ = room;
     } else if constexpr (K == OB || K == OA16 || K == OA32) {
       length_ = a.value != 0 && a.size > 0 ? a.size : 0;  // unchanged: all of it goes back
+    } else if constexpr (fixed_size(K) > 0) {
+      // The implementation reads or writes the whole part: a client that
+      // sends less, or less room, is not let past the buffer.
+      const bool out = (code(K) & RPC_OUT) != 0;
+      ok_ = a.value != 0 && (out ? a.size >= fixed_size(K) : a.size == fixed_size(K));
     }
   }
+
+  bool ok() const { return ok_; }
 
   auto params() {
     if constexpr (K == RPC) {
@@ -84,6 +91,10 @@ template <Kind K> class Slot {
       return std::tuple<int32_t*, int16_t*>(&length_, reinterpret_cast<int16_t*>(a_.value));
     } else if constexpr (K == OA32) {
       return std::tuple<int32_t*, int32_t*>(&length_, reinterpret_cast<int32_t*>(a_.value));
+    } else if constexpr (K == T4 || K == T6 || K == T10 || K == OT4 || K == OT6 || K == OT10) {
+      return std::tuple<int16_t*>(reinterpret_cast<int16_t*>(a_.value));
+    } else if constexpr (K == F20 || K == OF20) {
+      return std::tuple<int32_t*>(reinterpret_cast<int32_t*>(a_.value));
     } else {
       static_assert(K == OR);
       return std::tuple<int32_t*, double*>(&length_, reals_.empty() ? nullptr : reals_.data());
@@ -115,12 +126,15 @@ template <Kind K> class Slot {
   uint32_t handle_ = 0;
   int16_t int16_ = 0;
   int32_t int32_ = 0;
+  bool ok_ = true;
 };
 
 template <class F, Kind... K, size_t... I>
 auto run(F* implementation, RPCArg* args, std::index_sequence<I...>) {
   std::tuple<Slot<K>...> slots(args[I]...);
   auto params = std::apply([](auto&... s) { return std::tuple_cat(s.params()...); }, slots);
+  using Result = decltype(std::apply(implementation, params));
+  if (!std::apply([](const auto&... s) { return (s.ok() && ...); }, slots)) return Result{-1};
   auto result = std::apply(implementation, params);
   std::apply([](auto&... s) { (s.finish(), ...); }, slots);
   return result;

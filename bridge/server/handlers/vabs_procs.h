@@ -14,6 +14,9 @@
 //     zero-filled buffer (NULL for capacity 0)
 //   out reals: the count word (room on entry) and room for the values
 //   out wvarray: the count and the elements (zero-filled bases of their capacities)
+//   the fixed-size parts of a date, time, timestamp or interval (T4 ... OF20):
+//     the buffer alone; the whole of it travels back. A call whose part is
+//     not exactly that size (in) or has less room (out) answers -1 unrun.
 // An implementation that is not linked in yet answers -1 through its handler.
 #ifndef TW_BRIDGE_SERVER_HANDLERS_VABS_PROCS_H
 #define TW_BRIDGE_SERVER_HANDLERS_VABS_PROCS_H
@@ -48,6 +51,14 @@ VAB_PARAM(OA16, int32_t*, int16_t*)
 VAB_PARAM(OA32, int32_t*, int32_t*)
 VAB_PARAM(OR, int32_t*, double*)
 VAB_PARAM(OWV, int32_t, RPCWVElement*)
+VAB_PARAM(T4, int16_t*)
+VAB_PARAM(T6, int16_t*)
+VAB_PARAM(T10, int16_t*)
+VAB_PARAM(F20, int32_t*)
+VAB_PARAM(OT4, int16_t*)
+VAB_PARAM(OT6, int16_t*)
+VAB_PARAM(OT10, int16_t*)
+VAB_PARAM(OF20, int32_t*)
 #undef VAB_PARAM
 
 template <vab_kind::Kind K> struct Result;

@@ -64,3 +64,24 @@ int16_t s_fetch_bound_col_double(uint32_t, uint16_t, int32_t* count, double* val
   *indicators_size = 0;
   return 0;
 }
+
+namespace {
+int16_t kept_year = 0;
+int16_t kept_month_day[2] = {};
+}
+
+// Keeps a date; its indicator is the result.
+int16_t s_put_data_date(uint32_t, int16_t year, int16_t* month_day, int32_t indicator) {
+  kept_year = year;
+  std::memcpy(kept_month_day, month_day, sizeof kept_month_day);
+  return static_cast<int16_t>(indicator);
+}
+
+// Gives the kept date back, with the C type as its indicator.
+int16_t s_get_data_date(uint32_t, uint16_t, int16_t c_type, int16_t* year, int16_t* month_day,
+                        int32_t* indicator) {
+  *year = kept_year;
+  std::memcpy(month_day, kept_month_day, sizeof kept_month_day);
+  *indicator = c_type;
+  return 0;
+}

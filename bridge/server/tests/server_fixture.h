@@ -35,9 +35,15 @@
 
 namespace tw::bridge::server::testing {
 
+// A file of /proc can vanish while it is read (its process ended): that
+// reads as empty.
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 inline void write_file(const std::string& path, const std::string& content) {

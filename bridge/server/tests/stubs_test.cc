@@ -136,6 +136,40 @@ TEST_F(EchoStubs, RealsComeBackBitForBit) {
   EXPECT_EQ(count, 0);
 }
 
+TEST_F(EchoStubs, FixedSizePartsTravelWholeAndAreCheckedAtTheServer) {
+  const int16_t month_day[2] = {12, 31};
+  EXPECT_EQ(put_data_date(link_, 1, 1999, month_day, 6), 6);
+  int16_t year = 0;
+  int16_t back[3] = {0, 0, 77};
+  int32_t indicator = 0;
+  EXPECT_EQ(get_data_date(link_, 1, 1, 91, &year, back, &indicator), 0);
+  EXPECT_EQ(year, 1999);
+  EXPECT_EQ(back[0], 12);
+  EXPECT_EQ(back[1], 31);
+  EXPECT_EQ(back[2], 77);  // nothing past the part
+  EXPECT_EQ(indicator, 91);
+  // A client sending a part of another size, or less room, is refused
+  // before the implementation runs.
+  int16_t other[4] = {1, 2, 3, 4};
+  for (int32_t size : {2, 6, 0}) {
+    RPCArg part{};
+    part.size = size;
+    part.value = reinterpret_cast<intptr_t>(size > 0 ? other : nullptr);
+    int16_t result = 7;
+    ASSERT_EQ(RPCExec(link_, "put_data_date", 1u, 2000, &part, 5, &result), 0);
+    EXPECT_EQ(result, -1) << size;
+  }
+  int16_t small[1] = {0};
+  RPCArg room{};
+  room.size = 2;
+  room.value = reinterpret_cast<intptr_t>(small);
+  int16_t result = 7;
+  ASSERT_EQ(RPCExec(link_, "get_data_date", 1u, 1, 91, &year, &room, &indicator, &result), 0);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(get_data_date(link_, 1, 1, 91, &year, back, &indicator), 0);
+  EXPECT_EQ(year, 1999);  // the refused calls changed nothing
+}
+
 TEST_F(EchoStubs, ANotYetImplementationAnswersMinusOneAfterTheLogin) {
   EXPECT_EQ(sql_fetch(link_, 1), -1);
   EXPECT_EQ(authenticate(link_, RPC_NTS, "echo", RPC_NTS, "x"), -1);  // one per session
