@@ -1,7 +1,6 @@
 // One RPC session: the daemon's session process, method "inetd" (the client
 // on standard input) or method "tcpip_listen" (one client accepted by the
-// TCP transport). Until the bridge's procedures are added the table is
-// empty: the session negotiates and ends when the client goes away.
+// TCP transport), serving the bridge's procedure table.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,22 +11,15 @@
 #include <cstring>
 
 #include "bridge/server/vabs.h"
+#include "bridge/server/handlers/vabs_procs.h"
 #include "bridge/server/vabs_paths.h"
 #include "rpc/tw_rpc.h"
 
 namespace {
 
-constexpr const char* kInterface = "8334-6525-5631223566";
-constexpr int32_t kMajor = 1;
-constexpr int32_t kMinor = 0;
-
-// The bridge's procedures; the record without a name ends the table.
-const RPCFunc rpc_func_defs[1] = {};
-
-struct net_connection_info_t {
-  uint32_t op_flags1;
-  uint32_t reserved[7];
-};
+constexpr const char* kInterface = VAB_INTERFACE_ID;
+constexpr int32_t kMajor = VAB_INTERFACE_MAJOR;
+constexpr int32_t kMinor = VAB_INTERFACE_MINOR;
 
 // A session that has not logged in within the limit ends: no client may
 // hold a session process without a login.
@@ -96,7 +88,7 @@ int one_shot_connect(int method, int socket, const char* port, ipcshm_stats*) {
   mtlog("RPCInitialise\n");
   if (RPCInitialise(h, 0, socket) != 0) return failed(h, nc, "Failed to initialise RPC");
   mtlog("RPCExport\n");
-  if (RPCExport(h, rpc_func_defs) != 0) return failed(h, nc, "Failed to export RPC functions");
+  if (RPCExport(h, __rpc_func_defs) != 0) return failed(h, nc, "Failed to export RPC functions");
   const char* wanted = nullptr;
   if (method == VABS_METHOD_TCPIP_LISTEN) {
     wanted = "*BSD Driver";
@@ -142,6 +134,9 @@ int one_shot_connect(int method, int socket, const char* port, ipcshm_stats*) {
   }
   mtlog("RPCRun\n");
   RPCRun(h);
+  // A refused login ends the session after a pause, so that passwords
+  // cannot be tried at the speed of the network.
+  if (vab_child_status == 201) sleep(1);
   std::free(nc);
   RPCRegisterPrivatePtr(h, nullptr, 0);
   RPCDisconnect(h);

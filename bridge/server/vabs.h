@@ -66,6 +66,19 @@ extern char ini_allow_list[4096];
 extern char ini_deny_list[4096];
 extern ini_setting vab_ini_settings[];
 extern int vab_child_status;
+
+// One session's record, the RPC handle's private pointer. Bit 0 of
+// op_flags1: the client's credentials come scrambled in the second variant.
+struct net_connection_info_t {
+  uint32_t op_flags1;
+  uint32_t reserved[7];
+};
+#define VABS_USE_FAZE2 0x1u
+
+struct passwd;
+// 0 when the password is right for the user; *entry gets the user's
+// password-file entry (NULL when there is none); entry may be NULL.
+int is_authenticated(const char* user, const char* password, struct passwd** entry);
 extern int vabeventlog;
 
 int read_ini_settings(ini_setting* table, const char** error, ini_log_fn log,

@@ -81,7 +81,7 @@ TEST_F(DaemonTest, AcceptedClientsAreServedAndCounted) {
   ASSERT_NE(a, nullptr) << error;
   RPCHandle* b = rpc_client(port_, &error);
   ASSERT_NE(b, nullptr) << error;
-  EXPECT_EQ(RPCFuncExists(a, "authenticate"), 0);  // no procedure yet
+  EXPECT_EQ(RPCFuncExists(a, "authenticate"), 1);  // the bridge's procedure table
   ipcshm_stats s = block();
   EXPECT_EQ(s.total_connections, 2u);
   EXPECT_EQ(s.processes_started, 2u);
@@ -347,7 +347,7 @@ TEST_F(Session, InetdServesOneSessionOnStandardInput) {
   ASSERT_EQ(RPCInitialise(h, 1, pair[0]), 0);
   ASSERT_EQ(RPCSetTransportOpts(h, 0, nullptr, nullptr, nullptr, nullptr, nullptr, "20", nullptr), 0);
   ASSERT_EQ(RPCConnect(h, 1, 0, "8334-6525-5631223566"), 0);
-  EXPECT_EQ(RPCFuncExists(h, "authenticate"), 0);
+  EXPECT_EQ(RPCFuncExists(h, "authenticate"), 1);
   RPCDisconnect(h);
   RPCTerminate(h);
   RPCFreeHandle(h);

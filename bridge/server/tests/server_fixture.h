@@ -36,9 +36,15 @@
 
 namespace tw::bridge::server::testing {
 
+// A file of /proc can vanish while it is read (its process ended): that
+// reads as empty.
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 inline void write_file(const std::string& path, const std::string& content) {
@@ -202,7 +208,8 @@ struct Exit {
 // One twvabserver process.
 class Server {
  public:
-  Server(const std::filesystem::path& dir, std::vector<std::string> args, int stdin_fd = -1)
+  Server(const std::filesystem::path& dir, std::vector<std::string> args, int stdin_fd = -1,
+         std::string program = TW_VABSERVER_PROGRAM)
       : dir_(dir) {
     const std::string out = (dir / "stdout.txt").string();
     const std::string err = (dir / "stderr.txt").string();
@@ -220,7 +227,6 @@ class Server {
       setenv("TWVABSERVER_EXCEPTION_DIR", dir.c_str(), 1);
       setenv("TMPDIR", dir.c_str(), 1);
       std::vector<char*> argv;
-      static std::string program = TW_VABSERVER_PROGRAM;
       argv.push_back(program.data());
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -315,6 +321,38 @@ class DaemonTest : public ::tw::testing::TempDirTest {
 
   uint16_t port_ = 0;
   int shm_id_ = -1;
+  std::optional<Server> server_;
+};
+
+// One "tcpip_listen" server of the program given (its session runs in its
+// own process) and an RPC client connected to it.
+class OneSession : public ::tw::testing::TempDirTest {
+ protected:
+  void start(const std::string& program = TW_VABSERVER_PROGRAM) {
+    write_file(dir_.file("twvabserver.ini"), "{Settings}\n");
+    port_ = free_port();
+    server_.emplace(dir_.path(), std::vector<std::string>{"tcpip_listen", std::to_string(port_)},
+                    -1, program);
+    std::string error;
+    ASSERT_TRUE(wait_until([&] { return (link_ = rpc_client(port_, &error)) != nullptr; }, 20000))
+        << error;
+  }
+  void TearDown() override {
+    close_client(link_);
+    server_.reset();
+    ::tw::testing::TempDirTest::TearDown();
+  }
+  // Ends the client and gives the server's exit status.
+  int end() {
+    close_client(link_);
+    link_ = nullptr;
+    const Exit e = server_->wait(20000);
+    EXPECT_TRUE(e.exited);
+    return e.status;
+  }
+
+  uint16_t port_ = 0;
+  RPCHandle* link_ = nullptr;
   std::optional<Server> server_;
 };
 
