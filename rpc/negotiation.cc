@@ -96,11 +96,15 @@ void apply_parameters(RPCHandle* h) {
         if (h->peer_pointer_size != 4) fail(kInvalidParameter);
         break;
       }
-      case 5:
-        if (std::strchr(value, 'y')) h->flags |= kFlagTraceCalls | kFlagTraceValues;
-        if (std::strchr(value, 'c')) h->flags |= kFlagTraceCalls;
-        if (std::strchr(value, 'a')) h->flags |= kFlagTraceValues;
+      case 5: {
+        // The peer may ask for calls to be traced; the values a call carries
+        // (a login's password among them) are written to the log only when
+        // this process's own letters ask for values too.
+        const bool own_values = std::strpbrk(h->tracing, "ay") != nullptr;
+        if (std::strpbrk(value, "cy")) h->flags |= kFlagTraceCalls;
+        if (own_values && std::strpbrk(value, "ay")) h->flags |= kFlagTraceValues;
         break;
+      }
       case 6:
         if (std::strlen(value) >= 2 && (static_cast<uint8_t>(value[0]) != own_marker[0] ||
                                         static_cast<uint8_t>(value[1]) != own_marker[1])) {

@@ -185,7 +185,7 @@ struct Server {
   static void stop(RPCArg*);
   static RPCHandle* handle;
 
-  void start() {
+  void start(const char* own_tracing = nullptr) {
     port = std::to_string(free_port());
     pid = fork();
     if (pid != 0) return;
@@ -205,6 +205,7 @@ struct Server {
     RPCHandle* h = RPCAllocHandle();
     handle = h;
     RPCInitialise(h, 0, -1);
+    if (own_tracing) SetTracing(h, own_tracing);
     RPCExport(h, table);
     RPCSetTransportOpts(h, 1, nullptr, port.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
     int status = 100;
@@ -254,8 +255,8 @@ TEST_F(RpcCall, ClientAndServerProcesses) {
   const std::string log = dir_.file("twrpc.log");
   tw::testing::ScopedEnv env("TW_RPC_TRACE_LOG", log.c_str());
   Server server;
-  server.start();
-  // 'y' makes the server trace calls and values.
+  server.start("a");
+  // 'y' makes the server trace calls, and values as its own letters allow.
   RPCHandle* h = connect_client(server.port, "y");
   ASSERT_EQ(RPCIsConnected(h), 1);
   EXPECT_EQ(RPCFuncExists(h, "add_one"), 1);
@@ -305,6 +306,26 @@ TEST_F(RpcCall, ClientAndServerProcesses) {
   text << file.rdbuf();
   EXPECT_NE(text.str().find("Function called: add_one\n"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("popped int32 n 41\n"), std::string::npos) << text.str();
+}
+
+// A peer cannot make the server write the values it sends (a password) to
+// the log: without the server's own letters only the calls are traced.
+TEST_F(RpcCall, APeerAsksForCallsOnlyUnlessTheServerTracesValues) {
+  const std::string log = dir_.file("twrpc.log");
+  tw::testing::ScopedEnv env("TW_RPC_TRACE_LOG", log.c_str());
+  Server server;
+  server.start();
+  RPCHandle* h = connect_client(server.port, "y");
+  int32_t out = 0;
+  EXPECT_EQ(RPCExec(h, "add_one", 4141, &out), 0);
+  EXPECT_EQ(RPCExec(h, "stop"), 0);
+  end_client(h);
+  EXPECT_EQ(server.wait(), 0);
+  std::ifstream file(log);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("Function called: add_one\n"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("4141"), std::string::npos) << text.str();
 }
 
 TEST_F(RpcCall, TraceLogDoesNotFollowALink) {
