@@ -229,6 +229,14 @@ void Server::stop(RPCArg* args) {
   RPCEndSession(handle);
 }
 
+// The whole of a file; empty when it cannot be read.
+std::string file_text(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 RPCHandle* connect_client(const std::string& port, const char* tracing = nullptr) {
   RPCHandle* h = RPCAllocHandle();
   RPCInitialise(h, 1, 0);
@@ -301,11 +309,9 @@ TEST_F(RpcCall, ClientAndServerProcesses) {
   struct stat st{};
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream file(log);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_NE(text.str().find("Function called: add_one\n"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("popped int32 n 41\n"), std::string::npos) << text.str();
+  const std::string text = file_text(log);
+  EXPECT_NE(text.find("Function called: add_one\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("popped int32 n 41\n"), std::string::npos) << text;
 }
 
 // A peer cannot make the server write the values it sends (a password) to
@@ -321,11 +327,9 @@ TEST_F(RpcCall, APeerAsksForCallsOnlyUnlessTheServerTracesValues) {
   EXPECT_EQ(RPCExec(h, "stop"), 0);
   end_client(h);
   EXPECT_EQ(server.wait(), 0);
-  std::ifstream file(log);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_NE(text.str().find("Function called: add_one\n"), std::string::npos) << text.str();
-  EXPECT_EQ(text.str().find("4141"), std::string::npos) << text.str();
+  const std::string text = file_text(log);
+  EXPECT_NE(text.find("Function called: add_one\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("4141"), std::string::npos) << text;
 }
 
 TEST_F(RpcCall, TraceLogDoesNotFollowALink) {
@@ -342,10 +346,8 @@ TEST_F(RpcCall, TraceLogDoesNotFollowALink) {
   EXPECT_EQ(RPCExec(h, "stop"), 0);
   end_client(h);
   EXPECT_EQ(server.wait(), 0);
-  std::ifstream file(target);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_EQ(text.str(), "kept\n");
+  const std::string text = file_text(target);
+  EXPECT_EQ(text, "kept\n");
 }
 
 TEST_F(RpcCall, ServerEndsWhenTheClientGoes) {
