@@ -324,7 +324,12 @@ extern "C" SQLRETURN trace_on(vabc_dbc* dbc) {
       return SQL_ERROR;
     }
   }
-  log_set_file(gbl_AttrTraceFile);
+  // A log already open goes on to its own file until it is closed: closed
+  // here, so that the next line opens the trace file.
+  if (std::strcmp(log_file, gbl_AttrTraceFile) != 0) {
+    log_close();
+    log_set_file(gbl_AttrTraceFile);
+  }
   vablog = 0xFFFFFFFFu;
   return SQL_SUCCESS;
 }
