@@ -115,12 +115,13 @@ class ClientTest : public tw::testing::TempDirTest {
     }
   }
 
-  // odbc.ini: the client's settings (its trace log in the test's folder,
-  // with the mask given) and the sections given.
+  // odbc.ini: the sections given, then the client's settings (its trace log
+  // in the test's folder, with the mask given). The driver manager reads no
+  // file whose first section is in braces.
   void write_ini(const std::string& sections, const std::string& logging = "0x3") {
     std::ofstream(dir_.file("odbc.ini"), std::ios::trunc)
-        << "{Settings}\nLogDir=" << dir_.path().string() << "\nLogging=" << logging << "\n\n"
-        << sections;
+        << sections << "\n{Settings}\nLogDir=" << dir_.path().string() << "\nLogging=" << logging
+        << "\n";
   }
 
   // The client's trace log of this process.

@@ -79,7 +79,7 @@ TEST_F(ListsTest, TheListStartsAgainAfterItsEnd) {
 
 TEST_F(ListsTest, TooLongLinesAndALastLineWithoutNewlineAreSkipped) {
   const std::string long_line = "[" + std::string(1100, 'x') + "]\n";
-  write_ini("[first]\n" + long_line + "[after]\n[unended]");
+  std::ofstream(dir_.file("odbc.ini"), std::ios::trunc) << "[first]\n" << long_line << "[after]\n[unended]";
   EXPECT_EQ(names(), (std::vector<std::string>{"first", "after"}));
 }
 
