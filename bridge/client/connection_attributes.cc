@@ -165,8 +165,8 @@ SQLRETURN set_attribute(const SetCall& c) {
   if (link != nullptr && !is_process_wide(c.attribute)) {
     int sent = SQL_SUCCESS;
     if (kind == Kind::string) {
-      const int32_t bytes = c.length == SQL_NTS ? SQL_NTS : c.length;
-      sent = sql_set_connect_attr_strbin(link, dbc->remote_dbc, c.attribute, bytes, c.value, c.length);
+      // SQL_NTS as the length sends the text with its NUL.
+      sent = sql_set_connect_attr_strbin(link, dbc->remote_dbc, c.attribute, c.length, c.value, c.length);
     } else if (kind == Kind::binary) {
       sent = sql_set_connect_attr_strbin(link, dbc->remote_dbc, c.attribute, binary_length, c.value,
                                          c.length);
@@ -214,16 +214,6 @@ SQLRETURN set_attribute(const SetCall& c) {
     }
   }
   return rc;
-}
-
-// Copies a text into an application buffer of the given size, cut to fit.
-void put_text(const char* text, SQLPOINTER buffer, SQLINTEGER size) {
-  if (buffer == nullptr || size <= 0) return;
-  const size_t n = std::strlen(text);
-  const size_t room = static_cast<size_t>(size) - 1;
-  const size_t copied = n < room ? n : room;
-  std::memcpy(buffer, text, copied);
-  static_cast<char*>(buffer)[copied] = '\0';
 }
 
 SQLRETURN get_from_server(vabc_dbc* dbc, SQLINTEGER attribute, SQLPOINTER value,
@@ -370,7 +360,7 @@ extern "C" SQLRETURN vab_SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute,
   } else if (attribute == SQL_ATTR_TRACEFILE) {
     const char* file = gbl_AttrTraceFile != nullptr ? gbl_AttrTraceFile : "";
     if (string_length != nullptr) *string_length = static_cast<SQLINTEGER>(std::strlen(file));
-    put_text(file, value, buffer_length);
+    vabc_put_text(file, value, buffer_length);
   } else {
     if (vabc_chk_handle(VABC_LIST_DBC, handle) != 0) {
       VABC_TRACE(VABLOG_EXIT, "-SQLGetConnectAttr()=SQL_INVALID_HANDLE\n");

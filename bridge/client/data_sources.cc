@@ -192,19 +192,6 @@ const char* direction_name(SQLUSMALLINT direction) {
 
 }  // namespace
 
-bool vabc_put_text(const char* text, SQLCHAR* buffer, SQLSMALLINT size) {
-  const size_t n = std::strlen(text);
-  if (static_cast<size_t>(size) >= n + 1) {
-    std::memcpy(buffer, text, n + 1);
-    return false;
-  }
-  if (size > 0) {
-    std::memcpy(buffer, text, static_cast<size_t>(size) - 1);
-    buffer[size - 1] = '\0';
-  }
-  return true;
-}
-
 VABC_API SQLRETURN SQL_API SQLDataSources(SQLHENV EnvironmentHandle, SQLUSMALLINT Direction,
                                           SQLCHAR* ServerName, SQLSMALLINT BufferLength1,
                                           SQLSMALLINT* NameLength1Ptr, SQLCHAR* Description,

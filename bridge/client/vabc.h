@@ -277,7 +277,7 @@ void vabc_post(error_list* list, const vabc_dbc* dbc, int32_t native, const char
 // Copies a text into an application buffer of the given size, cut to
 // size - 1 characters and a NUL when it does not fit (nothing for size 0);
 // true when it was cut.
-bool vabc_put_text(const char* text, SQLCHAR* buffer, SQLSMALLINT size);
+bool vabc_put_text(const char* text, void* buffer, SQLLEN size);
 #endif
 
 #endif

@@ -206,6 +206,22 @@ TEST_F(AttributesTest, TraceAndTraceFileWorkWithoutAConnectionHandle) {
   EXPECT_EQ(on, 0u);
 }
 
+TEST_F(AttributesTest, NoPasswordReachesTheTraceWhateverItRidesIn) {
+  const std::string file = dir_.file("secrets.trace");
+  ASSERT_EQ(lib_.SetConnectAttr(nullptr, SQL_ATTR_TRACEFILE, as_text(file.c_str()), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(lib_.SetConnectAttr(nullptr, SQL_ATTR_TRACE, as_value(SQL_OPT_TRACE_ON), 0), SQL_SUCCESS);
+  char in_catalog[] = "PWD=hunter2;UID=me";
+  char in_attribute[] = "TARGETAUTH=swordfish";
+  EXPECT_EQ(lib_.SetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, in_catalog, SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(lib_.SetConnectAttr(dbc_, 20002, in_attribute, SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(lib_.SetConnectAttr(dbc_, SQL_ATTR_TRACE, as_value(SQL_OPT_TRACE_OFF), 0), SQL_SUCCESS);
+  const std::string traced = read_file(file);
+  EXPECT_NE(traced.find("\tCURRENT_CATALOG"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("PWD=****"), std::string::npos) << traced;
+  EXPECT_EQ(traced.find("hunter2"), std::string::npos) << traced;
+  EXPECT_EQ(traced.find("swordfish"), std::string::npos) << traced;
+}
+
 TEST_F(AttributesTest, EnvironmentAttributesAreCheckedAndKept) {
   SQLHENV fresh = new_env();
   SQLINTEGER value = -1;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/client/vabc.h"
+#include "tw/testing/scoped_env.h"
+#include "tw/testing/temp_dir.h"
 
 namespace {
 
@@ -154,6 +156,41 @@ TEST(HandleList, LinkedListsInsertAtTheHeadAndUnlinkAnywhere) {
   // Other types are ignored.
   add_to_ll(VABC_LIST_ENV, &head, &a);
   EXPECT_EQ(head, nullptr);
+}
+
+TEST(HandleList, ARecordWhoseConnectionIsGoneIsNotReleased) {
+  tw::testing::TempDir dir;
+  tw::testing::ScopedEnv tmp("TMPDIR", dir.path().string());
+  tw::testing::ScopedEnv ini("ODBCINI", dir.file("none.ini"));
+  SQLHANDLE env = SQL_NULL_HANDLE;
+  SQLHANDLE dbc = SQL_NULL_HANDLE;
+  ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  auto* c = static_cast<vabc_dbc*>(dbc);
+  vabc_env forged{};
+  std::memcpy(forged.tag, VABC_ENV_TAG, 4);
+  c->environment = &forged;
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_ERROR);
+  ASSERT_NE(c->errors.first, nullptr);
+  EXPECT_STREQ(c->errors.first->sqlstate, "HY000");
+  EXPECT_EQ(c->errors.first->native_error, 2);
+  EXPECT_STREQ(c->errors.first->message, "[Tarnwick ODBC (Client)]General error: Internal client error (FreeHandle)");
+
+  // A user descriptor whose connection is no longer listed.
+  vabc_desc* desc = vabc_alloc_desc(c, nullptr);
+  ASSERT_NE(desc, nullptr);
+  ASSERT_EQ(add_handle_to_list(VABC_LIST_DESC, desc), 0);
+  vabc_dbc stale{};
+  std::memcpy(stale.tag, VABC_DBC_TAG, 4);
+  desc->connection = &stale;
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_ERROR);
+  EXPECT_EQ(desc->errors.first->native_error, 2);
+  desc->connection = c;
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+
+  c->environment = static_cast<vabc_env*>(env);
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 
 }  // namespace
