@@ -9,6 +9,19 @@
 #include "bridge/client/vabc_stubs.h"
 #include "bridge/common/vab_ini.h"
 
+namespace {
+
+// Takes a record off the handle list; a failure is posted on the record.
+bool unlisted(int32_t type, const char* name, void* handle, error_list* errors, const vabc_dbc* dbc) {
+  const int32_t removed = remove_handle_from_list(type, handle);
+  if (removed == 0) return true;
+  vabc_post(errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
+            "General error: remove_handle_from_list(%s,%p)=%d", name, handle, removed);
+  return false;
+}
+
+}  // namespace
+
 extern "C" SQLRETURN free_desc(vabc_desc** descp) {
   vabc_desc* desc = *descp;
   vabc_dbc* dbc = desc->connection;
@@ -23,11 +36,7 @@ extern "C" SQLRETURN free_desc(vabc_desc** descp) {
     if (rc != SQL_SUCCESS) return static_cast<SQLRETURN>(rc);
   }
   if (dbc != nullptr) remove_from_ll(VABC_LIST_DESC, &dbc->first_descriptor, desc);
-  const int32_t removed = remove_handle_from_list(VABC_LIST_DESC, desc);
-  if (removed != 0) {
-    vabc_post(&desc->errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
-              "General error: remove_handle_from_list(CDESC,%p)=%d", static_cast<void*>(desc),
-              removed);
+  if (!unlisted(VABC_LIST_DESC, "CDESC", desc, &desc->errors, dbc)) {
     return SQL_ERROR;
   }
   std::memset(desc->tag, 0, 4);
@@ -78,11 +87,7 @@ extern "C" SQLRETURN free_stmt(vab_stmt** stmtp) {
   stmt->block_row_status = nullptr;
   remove_from_ll(VABC_LIST_STMT, &dbc->first_statement, stmt);
   std::memset(stmt->tag, 0, 4);
-  const int32_t removed = remove_handle_from_list(VABC_LIST_STMT, stmt);
-  if (removed != 0) {
-    vabc_post(&stmt->errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
-              "General error: remove_handle_from_list(STMT,%p)=%d", static_cast<void*>(stmt),
-              removed);
+  if (!unlisted(VABC_LIST_STMT, "STMT", stmt, &stmt->errors, dbc)) {
     return SQL_ERROR;
   }
   clear_error_list(&stmt->errors);
@@ -125,11 +130,7 @@ SQLRETURN free_env(vabc_env* env) {
     vabc_post(&env->errors, nullptr, 0, nullptr, "HY010", "Function sequence error");
     return SQL_ERROR;
   }
-  const int32_t removed = remove_handle_from_list(VABC_LIST_ENV, env);
-  if (removed != 0) {
-    vabc_post(&env->errors, nullptr, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
-              "General error: remove_handle_from_list(ENV,%p)=%d", static_cast<void*>(env),
-              removed);
+  if (!unlisted(VABC_LIST_ENV, "ENV", env, &env->errors, nullptr)) {
     return SQL_ERROR;
   }
   if (env->data_sources != nullptr) env->data_sources = enumerate_dsns(env->data_sources, 0);
@@ -162,11 +163,7 @@ SQLRETURN free_dbc(vabc_dbc* dbc) {
   dbc->profile_function = nullptr;
   remove_from_ll(VABC_LIST_DBC, &env->first_connection, dbc);
   std::memset(dbc->tag, 0, 4);
-  const int32_t removed = remove_handle_from_list(VABC_LIST_DBC, dbc);
-  if (removed != 0) {
-    vabc_post(&dbc->errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
-              "General error: remove_handle_from_list(DBC,%p)=%d", static_cast<void*>(dbc),
-              removed);
+  if (!unlisted(VABC_LIST_DBC, "DBC", dbc, &dbc->errors, dbc)) {
     return SQL_ERROR;
   }
   clear_error_list(&dbc->errors);
