@@ -292,5 +292,40 @@ TEST_F(AttributesTest, AllocHandleStdSetsTheVersion) {
   EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, std_env), SQL_SUCCESS);
 }
 
+// Tracing asked for by the "odbc" section starts with the first environment.
+class TraceSettingsTest : public ClientTest {
+ protected:
+  std::string traced_with(const std::string& trace_value) {
+    const std::string file = dir_.file("odbc.trace");
+    write_ini("[odbc]\nTrace=" + trace_value + "\nTraceFile=" + file + "\n", "0");
+    SQLHENV env = new_env();
+    EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    return read_file(file);
+  }
+};
+
+TEST_F(TraceSettingsTest, ANonZeroTraceSwitchesTracingOn) {
+  const std::string traced = traced_with("0x10");
+  EXPECT_NE(traced.find("SQLFreeHandle(1,"), std::string::npos) << traced;
+  SQLUINTEGER on = 0;
+  EXPECT_EQ(lib_.GetConnectAttr(nullptr, SQL_ATTR_TRACE, &on, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(on, 1u);
+}
+
+TEST_F(TraceSettingsTest, ZeroOrANonNumberLeavesItOff) {
+  for (const char* value : {"0", "yes", "1x", ""}) {
+    EXPECT_EQ(traced_with(value), "") << value;
+  }
+}
+
+TEST_F(ClientTest, TheEarlyLogMarkerTracesFromTheFirstCall) {
+  std::ofstream(dir_.file("twvablogstart")) << "{Settings}\nLogDir=" << dir_.path().string() << "\n";
+  SQLHENV env = new_env();
+  EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  const std::string early = read_file(dir_.file("twvab.log_" + std::to_string(getpid())));
+  EXPECT_NE(early.find("-SQLAllocHandle(1,(nil),"), std::string::npos) << early;
+  EXPECT_NE(early.find("SQLFreeHandle(1,"), std::string::npos) << early;
+}
+
 }  // namespace
 }  // namespace tw::bridge::client::testing
