@@ -214,6 +214,10 @@ TEST_F(AttributesTest, NoPasswordReachesTheTraceWhateverItRidesIn) {
   char in_attribute[] = "TARGETAUTH=swordfish";
   EXPECT_EQ(lib_.SetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, in_catalog, SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(lib_.SetConnectAttr(dbc_, 20002, in_attribute, SQL_NTS), SQL_SUCCESS);
+  // A text given with its length ends where the length says: never read on.
+  char unended[3] = {'c', 'a', 't'};
+  EXPECT_EQ(lib_.SetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, unended, 3), SQL_SUCCESS);
+  EXPECT_STREQ(dbc().current_catalog, "cat");
   EXPECT_EQ(lib_.SetConnectAttr(dbc_, SQL_ATTR_TRACE, as_value(SQL_OPT_TRACE_OFF), 0), SQL_SUCCESS);
   const std::string traced = read_file(file);
   EXPECT_NE(traced.find("\tCURRENT_CATALOG"), std::string::npos) << traced;

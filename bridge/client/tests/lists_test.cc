@@ -79,7 +79,11 @@ TEST_F(ListsTest, TheListStartsAgainAfterItsEnd) {
 
 TEST_F(ListsTest, TooLongLinesAndALastLineWithoutNewlineAreSkipped) {
   const std::string long_line = "[" + std::string(1100, 'x') + "]\n";
-  std::ofstream(dir_.file("odbc.ini"), std::ios::trunc) << "[first]\n" << long_line << "[after]\n[unended]";
+  // The tail of an over-long line is no line of its own, even where it
+  // would read as a section.
+  const std::string ghost = "# " + std::string(1021, ' ') + "[ghost]\n";
+  std::ofstream(dir_.file("odbc.ini"), std::ios::trunc)
+      << "[first]\n" << long_line << ghost << "[after]\n[unended]";
   EXPECT_EQ(names(), (std::vector<std::string>{"first", "after"}));
 }
 
