@@ -1,0 +1,74 @@
+// The record array of a client descriptor: grown on demand, released from
+// the top.
+#include <cstdlib>
+#include <cstring>
+
+#include "bridge/client/vabc.h"
+
+extern "C" vabc_desc_rec* vabc_expand_desc_recs(vabc_desc* desc, int16_t n) {
+  const int32_t wanted = static_cast<int32_t>(n) + 1;
+  // No record lies below 0: -1 has no address to give either.
+  if (wanted <= 0) return reinterpret_cast<vabc_desc_rec*>(-1);
+  if (desc == nullptr) return nullptr;
+  if (desc->allocated_records < wanted) {
+    // realloc keeps the old array when it fails.
+    auto* grown = static_cast<vabc_desc_rec*>(
+        std::realloc(desc->records, static_cast<size_t>(wanted) * sizeof(vabc_desc_rec)));
+    if (grown == nullptr) return nullptr;
+    for (int32_t i = desc->allocated_records; i < wanted; ++i) {
+      std::memset(&grown[i], 0, sizeof(vabc_desc_rec));
+      std::memcpy(grown[i].tag, VABC_DESC_REC_TAG, 4);
+    }
+    desc->records = grown;
+    desc->allocated_records = static_cast<int16_t>(wanted);
+  }
+  return &desc->records[n];
+}
+
+namespace {
+
+void release_record(vabc_desc_rec* r) {
+  char** texts[] = {&r->base_column_name, &r->base_table_name, &r->catalog_name,
+                    &r->label,            &r->literal_prefix,  &r->literal_suffix,
+                    &r->local_type_name,  &r->name,            &r->schema_name,
+                    &r->table_name,       &r->type_name};
+  for (char** t : texts) {
+    std::free(*t);
+    *t = nullptr;
+  }
+  std::free(r->data_buffer);
+  r->data_buffer = nullptr;
+  r->data_capacity = 0;
+  std::free(r->lengths_buffer);
+  r->lengths_buffer = nullptr;
+  r->lengths_capacity = 0;
+  std::free(r->indicators_buffer);
+  r->indicators_buffer = nullptr;
+  r->indicators_capacity = 0;
+}
+
+bool bound(const vabc_desc_rec& r) {
+  return r.data_ptr != nullptr || r.octet_length_ptr != nullptr || r.indicator_ptr != nullptr;
+}
+
+}  // namespace
+
+extern "C" void vabc_release_desc_recs(vabc_desc* desc, int16_t n, int32_t mode) {
+  if (desc == nullptr) return;
+  int32_t lowest = 1;
+  if (mode == 1) lowest = 0;
+  if (mode == 2) lowest = static_cast<int32_t>(n) + 1;
+  if (lowest < 0) lowest = 0;
+  int32_t kept = desc->allocated_records - 1;  // the highest record not released
+  for (int32_t i = desc->allocated_records - 1; i >= lowest; --i) {
+    if (mode == 0 && bound(desc->records[i])) break;
+    release_record(&desc->records[i]);
+    kept = i - 1;
+  }
+  desc->count = static_cast<int16_t>(kept > 0 ? kept : 0);
+  if (mode == 1) {
+    std::free(desc->records);
+    desc->records = nullptr;
+    desc->allocated_records = 0;
+  }
+}

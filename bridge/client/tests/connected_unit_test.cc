@@ -1,0 +1,275 @@
+// Statements, descriptors and connection attributes of a connection whose
+// RPC link is a real session of a server process whose implementations
+// record what they receive. The link is made by the test and put into the
+// connection record, as the connection set-up will.
+#include <cstring>
+#include <sstream>
+
+#include "bridge/client/vabc.h"
+#include "bridge/client/vabc_stubs.h"
+#include "bridge/server/tests/server_fixture.h"
+#include "tw/testing/scoped_env.h"
+
+namespace tw::bridge::server::testing {
+namespace {
+
+constexpr uint32_t kRemoteDbc = 7;
+
+class Connected : public OneSession {
+ protected:
+  void SetUp() override {
+    OneSession::SetUp();
+    vars_.push_back(std::make_unique<tw::testing::ScopedEnv>("TMPDIR", dir_.path().string()));
+    vars_.push_back(std::make_unique<tw::testing::ScopedEnv>("ODBCINI", dir_.file("none.ini")));
+    vars_.push_back(std::make_unique<tw::testing::ScopedEnv>("HOME", dir_.path().string()));
+    start(TW_VABSERVER_PROGRAM);
+    ASSERT_NE(link_, nullptr);
+    ASSERT_EQ(authenticate(link_, RPC_NTS, "client", RPC_NTS, "x"), 0);
+    ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
+    ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_handle_), SQL_SUCCESS);
+    dbc_ = static_cast<vabc_dbc*>(dbc_handle_);
+    dbc_->rpc_link = link_;
+    dbc_->remote_dbc = kRemoteDbc;
+  }
+  void TearDown() override {
+    if (dbc_ != nullptr) {
+      dbc_->rpc_link = nullptr;  // the link is the test's
+      EXPECT_EQ(disconnect_dbc(dbc_), SQL_SUCCESS);
+      EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DBC, dbc_), SQL_SUCCESS);
+      EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_ENV, env_), SQL_SUCCESS);
+    }
+    OneSession::TearDown();
+  }
+
+  // What the server received, one line per call.
+  std::vector<std::string> calls() {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(dir_.file("calls.txt")));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  bool called(const std::string& line) {
+    for (const std::string& c : calls()) {
+      if (c == line) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> states(const error_list& list) {
+    std::vector<std::string> out;
+    for (const error_record* r = list.first; r != nullptr; r = r->next) out.push_back(r->sqlstate);
+    return out;
+  }
+  vab_stmt* new_stmt() {
+    SQLHANDLE out = SQL_NULL_HANDLE;
+    EXPECT_EQ(vab_SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &out), SQL_SUCCESS);
+    return static_cast<vab_stmt*>(out);
+  }
+  static SQLPOINTER as_value(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
+
+  std::vector<std::unique_ptr<tw::testing::ScopedEnv>> vars_;
+  SQLHANDLE env_ = SQL_NULL_HANDLE;
+  SQLHANDLE dbc_handle_ = SQL_NULL_HANDLE;
+  vabc_dbc* dbc_ = nullptr;
+};
+
+TEST_F(Connected, AStatementIsMadeOnTheServerWithItsFourDescriptors) {
+  vab_stmt* stmt = new_stmt();
+  ASSERT_NE(stmt, nullptr);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"alloc 3 version 3 input 7 made 100",
+                                               "get stmt attr 100 10011", "get stmt attr 100 10010",
+                                               "get stmt attr 100 10013", "get stmt attr 100 10012"}));
+  EXPECT_EQ(stmt->remote_stmt, 100u);
+  EXPECT_EQ(stmt->connection, dbc_);
+  EXPECT_EQ(stmt->errors.handle_type, SQL_HANDLE_STMT);
+  EXPECT_EQ(dbc_->first_statement, stmt);
+  EXPECT_EQ(vabc_chk_handle(VABC_LIST_STMT, stmt), 0);
+  void* slots[4] = {stmt->apd, stmt->ard, stmt->ipd, stmt->ird};
+  const uint32_t remote[4] = {10011, 10010, 10013, 10012};
+  for (int i = 0; i < 4; ++i) {
+    auto* d = static_cast<vabc_desc*>(slots[i]);
+    ASSERT_EQ(vabc_chk_handle(VABC_LIST_DESC, d), 0) << i;
+    EXPECT_EQ(d->remote_desc, remote[i]);
+    EXPECT_EQ(d->owning_statement, stmt);
+    EXPECT_EQ(d->alloc_type, SQL_DESC_ALLOC_AUTO);
+    EXPECT_EQ(d->connection, dbc_);
+  }
+  EXPECT_EQ(dbc_->first_descriptor, stmt->ird);  // the last one linked
+  EXPECT_EQ((stmt->flags & VAB_STMT_BLOCK_SIZE_SET), 0);
+
+  // An implicit descriptor goes only with its statement.
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DESC, stmt->ard), SQL_ERROR);
+  EXPECT_EQ(states(static_cast<vabc_desc*>(stmt->ard)->errors), std::vector<std::string>{"HY017"});
+
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+  EXPECT_EQ(calls().back(), "free 3 100");
+  EXPECT_EQ(dbc_->first_statement, nullptr);
+  EXPECT_EQ(dbc_->first_descriptor, nullptr);
+  EXPECT_NE(is_handle_in_list(VABC_LIST_STMT, stmt), 0);
+  for (void* d : slots) EXPECT_NE(is_handle_in_list(VABC_LIST_DESC, d), 0);
+  // Freed: refused without being read.
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_INVALID_HANDLE);
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DESC, slots[0]), SQL_INVALID_HANDLE);
+}
+
+TEST_F(Connected, TheStatementTakesTheEnvironmentsVersionAndTheBlockFetchSize) {
+  static_cast<vabc_env*>(env_)->odbc_version = SQL_OV_ODBC2;
+  dbc_->block_fetch_size = 20;
+  vab_stmt* stmt = new_stmt();
+  EXPECT_TRUE(called("alloc 3 version 2 input 7 made 100"));
+  EXPECT_EQ(stmt->flags & VAB_STMT_BLOCK_SIZE_SET, VAB_STMT_BLOCK_SIZE_SET);
+  EXPECT_EQ(stmt->block_fetch_size, 20);
+  dbc_->block_fetch_size = 0;
+  vab_stmt* plain = new_stmt();
+  EXPECT_EQ(plain->flags & VAB_STMT_BLOCK_SIZE_SET, 0);
+  EXPECT_EQ(plain->block_fetch_size, 0);
+}
+
+TEST_F(Connected, MetadataIdIdentifiersAreSetOnEveryNewStatement) {
+  dbc_->option_bits |= VABC_OPT_METADATA_ID_IDENTIFIERS;
+  new_stmt();
+  EXPECT_EQ(calls().back(), "set stmt attr 100 10014 1 0");
+}
+
+TEST_F(Connected, AServerRefusalMakesNothingOnTheClient) {
+  dbc_->remote_dbc = 666;
+  for (SQLSMALLINT type : {SQL_HANDLE_STMT, SQL_HANDLE_DESC}) {
+    SQLHANDLE out = as_value(0x55);
+    EXPECT_EQ(vab_SQLAllocHandle(type, dbc_, &out), SQL_ERROR);
+    EXPECT_EQ(out, static_cast<SQLHANDLE>(SQL_NULL_HANDLE));
+  }
+  EXPECT_EQ(dbc_->first_statement, nullptr);
+  EXPECT_EQ(dbc_->first_descriptor, nullptr);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"alloc 3 refused", "alloc 4 refused"}));
+}
+
+TEST_F(Connected, AUserDescriptorIsFreedOnTheServerFirst) {
+  SQLHANDLE out = SQL_NULL_HANDLE;
+  ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &out), SQL_SUCCESS);
+  auto* desc = static_cast<vabc_desc*>(out);
+  EXPECT_EQ(calls().back(), "alloc 4 version 0 input 7 made 100");
+  EXPECT_EQ(desc->remote_desc, 100u);
+  EXPECT_EQ(desc->alloc_type, SQL_DESC_ALLOC_USER);
+  EXPECT_EQ(desc->owning_statement, nullptr);
+  EXPECT_EQ(desc->array_size, 1u);
+  EXPECT_EQ(desc->errors.handle_type, SQL_HANDLE_DESC);
+  // A server that refuses the release keeps the record as it was.
+  desc->remote_desc = 999;
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_ERROR);
+  EXPECT_EQ(vabc_chk_handle(VABC_LIST_DESC, desc), 0);
+  desc->remote_desc = 100;
+  ASSERT_NE(vabc_expand_desc_recs(desc, 3), nullptr);
+  desc->records[2].name = strdup("kept until the end");
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
+  EXPECT_EQ(calls().back(), "free 4 100");
+  EXPECT_EQ(dbc_->first_descriptor, nullptr);
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_INVALID_HANDLE);
+}
+
+TEST_F(Connected, AStatementTheServerWillNotFreeStays) {
+  vab_stmt* stmt = new_stmt();
+  stmt->remote_stmt = 999;
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_ERROR);
+  EXPECT_EQ(vabc_chk_handle(VABC_LIST_STMT, stmt), 0);
+  EXPECT_EQ(vabc_chk_handle(VABC_LIST_DESC, stmt->apd), 0);
+  stmt->remote_stmt = 100;
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+}
+
+TEST_F(Connected, ConnectionWithALinkCannotBeFreedAndDisconnectReleasesEverything) {
+  vab_stmt* a = new_stmt();
+  vab_stmt* b = new_stmt();
+  SQLHANDLE desc = SQL_NULL_HANDLE;
+  ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_DESC, dbc_, &desc), SQL_SUCCESS);
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DBC, dbc_), SQL_ERROR);
+  EXPECT_EQ(states(dbc_->errors), std::vector<std::string>{"HY010"});
+  const size_t before = calls().size();
+  // The server's handles are gone with the link: nothing is sent.
+  dbc_->rpc_link = nullptr;
+  EXPECT_EQ(disconnect_dbc(dbc_), SQL_SUCCESS);
+  EXPECT_EQ(calls().size(), before);
+  EXPECT_EQ(dbc_->first_statement, nullptr);
+  EXPECT_EQ(dbc_->first_descriptor, nullptr);
+  for (void* h : {static_cast<void*>(a), static_cast<void*>(b)}) {
+    EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_STMT, h), SQL_INVALID_HANDLE);
+  }
+  EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_INVALID_HANDLE);
+}
+
+TEST_F(Connected, AttributesAreSentAndKept) {
+  char catalog[] = "cat";
+  char blob[] = {'a', '\0', 'b'};
+  int window = 0;
+  EXPECT_EQ(vab_SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, as_value(0), 0), SQL_SUCCESS);
+  EXPECT_EQ(vab_SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog, SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(vab_SQLSetConnectAttr(dbc_, 20001, blob, SQL_LEN_BINARY_ATTR(3)), SQL_SUCCESS);
+  EXPECT_EQ(vab_SQLSetConnectAttr(dbc_, SQL_ATTR_QUIET_MODE, &window, SQL_IS_POINTER), SQL_SUCCESS);
+  EXPECT_EQ(vab_SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, as_value(SQL_TXN_SERIALIZABLE), 0), SQL_SUCCESS);
+  // The server's refusal is the result; the client keeps what it sent.
+  EXPECT_EQ(vab_SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, as_value(99), 0), SQL_ERROR);
+  EXPECT_EQ(dbc_->txn_isolation, 99);
+  // Client-side only, or refused while connected: not sent.
+  EXPECT_EQ(vab_SQLSetConnectAttr(dbc_, SQL_ATTR_ODBC_CURSORS, as_value(1), 0), SQL_ERROR);
+  EXPECT_EQ(states(dbc_->errors), std::vector<std::string>{"08002"});
+  EXPECT_EQ(vab_SQLSetConnectAttr(dbc_, SQL_ATTR_TRACE, as_value(0), 0), SQL_SUCCESS);
+
+  const std::vector<std::string> expected = {
+      "set long 7 102 0 0",
+      "set strbin 7 109 4 [cat0] -3",
+      "set strbin 7 20001 3 [a0b] -103",
+      "set ptr 7 111 " + std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&window))) + " -4",
+      "set long 7 108 8 0",
+      "set long 7 108 99 0"};
+  EXPECT_EQ(calls(), expected);
+  EXPECT_EQ(dbc_->autocommit, 0);
+  EXPECT_STREQ(dbc_->current_catalog, "cat");
+  EXPECT_EQ(dbc_->cached_attributes, VABC_ATTR_AUTOCOMMIT | VABC_ATTR_CURRENT_CATALOG |
+                                         VABC_ATTR_QUIET_MODE | VABC_ATTR_TXN_ISOLATION);
+  EXPECT_EQ(dbc_->odbc_cursors, 2);
+}
+
+TEST_F(Connected, ReadsAskTheServerAndRefreshTheKeptCopy) {
+  SQLUINTEGER value = 0;
+  EXPECT_EQ(vab_SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(value, 1102u);
+  EXPECT_EQ(dbc_->autocommit, 1102);
+  EXPECT_EQ(dbc_->cached_attributes, 0);  // a read sets no bit
+
+  char text[32] = "";
+  SQLINTEGER length = 0;
+  EXPECT_EQ(vab_SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, text, sizeof text, &length), SQL_SUCCESS);
+  EXPECT_STREQ(text, "server-109");
+  EXPECT_EQ(length, 10);
+  EXPECT_STREQ(dbc_->current_catalog, "server-109");
+  // Cut by the server to the buffer, and kept as far as it came.
+  char small[4] = "";
+  EXPECT_EQ(vab_SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, small, sizeof small, &length),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(small, "ser");
+  EXPECT_STREQ(dbc_->current_catalog, "ser");
+  EXPECT_EQ(vab_SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, text, -7, &length), SQL_ERROR);
+  EXPECT_EQ(states(dbc_->errors), std::vector<std::string>{"HY090"});
+
+  SQLPOINTER pointer = nullptr;
+  EXPECT_EQ(vab_SQLGetConnectAttr(dbc_, 20001, &pointer, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(pointer, as_value(4242));
+  EXPECT_EQ(vab_SQLGetConnectAttr(dbc_, SQL_ATTR_QUIET_MODE, &pointer, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(pointer, nullptr);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"get integer 7 102", "get string 7 109 32 32",
+                                               "get string 7 109 4 4", "get handle 7 20001"}));
+}
+
+TEST_F(Connected, StatementOptionsSetOnTheConnectionReachEveryStatement) {
+  vab_stmt* a = new_stmt();
+  vab_stmt* b = new_stmt();
+  EXPECT_EQ(vab_SQLSetConnectAttr(dbc_, SQL_MAX_ROWS, as_value(10), 0), SQL_SUCCESS);
+  EXPECT_EQ(vab_SQLSetConnectAttr(dbc_, SQL_ROWSET_SIZE, as_value(5), 0), SQL_SUCCESS);
+  EXPECT_EQ(calls().back(), "set long 7 9 5 0");
+  for (vab_stmt* s : {a, b}) {
+    EXPECT_EQ(s->attrs.max_rows, 10);
+    EXPECT_EQ(static_cast<vabc_desc*>(s->ard)->rowset_size, 5u);
+  }
+  EXPECT_EQ(dbc_->cached_attributes, 0);
+}
+
+}  // namespace
+}  // namespace tw::bridge::server::testing
