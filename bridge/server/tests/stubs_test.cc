@@ -57,7 +57,7 @@ class EchoStubs : public OneSession {
     OneSession::SetUp();
     start(TW_ECHO_SERVER_PROGRAM);
     ASSERT_NE(link_, nullptr);
-    ASSERT_EQ(authenticate(link_, RPC_NTS, "echo", RPC_NTS, "x"), 0);
+    ASSERT_EQ(authenticate(link_, "echo", "x"), 0);
   }
 };
 
@@ -172,7 +172,7 @@ TEST_F(EchoStubs, FixedSizePartsTravelWholeAndAreCheckedAtTheServer) {
 
 TEST_F(EchoStubs, ANotYetImplementationAnswersMinusOneAfterTheLogin) {
   EXPECT_EQ(sql_fetch(link_, 1), -1);
-  EXPECT_EQ(authenticate(link_, RPC_NTS, "echo", RPC_NTS, "x"), -1);  // one per session
+  EXPECT_EQ(authenticate(link_, "echo", "x"), -1);  // one per session
 }
 
 }  // namespace
