@@ -32,7 +32,8 @@ template <class Real> std::vector<Real> read_reals(const RPCArg& a) {
   std::vector<Real> values(static_cast<size_t>(n));
   const char* text = reinterpret_cast<const char*>(a.value);
   for (int32_t i = 0; i < n; ++i) {
-    values[static_cast<size_t>(i)] = static_cast<Real>(vab_read_real_slot(text + i * VAB_REAL_SLOT));
+    const double value = vab_read_real_slot(text + i * VAB_REAL_SLOT);
+    values[static_cast<size_t>(i)] = static_cast<Real>(value);
   }
   return values;
 }
@@ -94,7 +95,8 @@ template <Kind K> class Slot {
     } else if constexpr (K == TX) {
       return std::tuple<char*>(text_of(a_));
     } else if constexpr (K == R || K == RF) {
-      return std::tuple<int32_t, Real*>(static_cast<int32_t>(reals_.size()), reals_.empty() ? nullptr : reals_.data());
+      return std::tuple<int32_t, Real*>(static_cast<int32_t>(reals_.size()),
+                                        reals_.empty() ? nullptr : reals_.data());
     } else if constexpr (K == R1 || K == R1F) {
       return std::tuple<Real>(real_);
     } else if constexpr (K == OR1 || K == OR1F) {
