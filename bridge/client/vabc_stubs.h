@@ -180,12 +180,12 @@ template <Kind K> class Arg {
       int32_t n = record_.size > 0 ? record_.size / VAB_REAL_SLOT : 0;
       if (n > room) n = room;
       for (int32_t i = 0; i < n; ++i) {
-        values_[i] = static_cast<Real>(vab_read_real_slot(slots_.data() + i * VAB_REAL_SLOT));
+        values_[i] = vab_read_real_slot<Real>(slots_.data() + i * VAB_REAL_SLOT);
       }
       *count_ = n;
     } else if constexpr (kOutOneReal) {
       if (value_ != nullptr && record_.size >= VAB_REAL_SLOT) {
-        *value_ = static_cast<Real>(vab_read_real_slot(slots_.data()));
+        *value_ = vab_read_real_slot<Real>(slots_.data());
       }
     }
   }

@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,12 +39,26 @@ template <class Real> inline void vab_write_real_slots(const Real* values, int32
   }
 }
 
-// Reads one slot's value, never past the slot; a float's reader narrows it.
-inline double vab_read_real_slot(const char* slot) {
+// Reads one slot's value, never past the slot, as a double or as a float.
+// A float's reader narrows as IEEE rounding does, also outside the float
+// range (the largest float or an infinity), where the language leaves the
+// conversion undefined and a peer could send anything.
+template <class Real = double> inline Real vab_read_real_slot(const char* slot) {
   char text[VAB_REAL_SLOT + 1];
   std::memcpy(text, slot, VAB_REAL_SLOT);
   text[VAB_REAL_SLOT] = '\0';
-  return std::strtod(text, nullptr);
+  const double value = std::strtod(text, nullptr);
+  if constexpr (sizeof(Real) == sizeof(float)) {
+    if (std::fabs(value) > FLT_MAX) {
+      // Half a unit in the last place above the largest float rounds away.
+      const double limit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, FLT_MAX_EXP - FLT_MANT_DIG - 1);
+      const float edge = std::fabs(value) < limit ? FLT_MAX : HUGE_VALF;
+      return std::signbit(value) ? -edge : edge;
+    }
+    return static_cast<float>(value);
+  } else {
+    return value;
+  }
 }
 
 namespace vab_kind {

@@ -32,8 +32,7 @@ template <class Real> std::vector<Real> read_reals(const RPCArg& a) {
   std::vector<Real> values(static_cast<size_t>(n));
   const char* text = reinterpret_cast<const char*>(a.value);
   for (int32_t i = 0; i < n; ++i) {
-    const double value = vab_read_real_slot(text + i * VAB_REAL_SLOT);
-    values[static_cast<size_t>(i)] = static_cast<Real>(value);
+    values[static_cast<size_t>(i)] = vab_read_real_slot<Real>(text + i * VAB_REAL_SLOT);
   }
   return values;
 }
@@ -61,7 +60,7 @@ template <Kind K> class Slot {
       // One value in one whole slot, or room for it.
       ok_ = a.value != 0 && a.size >= VAB_REAL_SLOT;
       if (ok_ && (K == R1 || K == R1F)) {
-        real_ = static_cast<Real>(vab_read_real_slot(reinterpret_cast<const char*>(a.value)));
+        real_ = vab_read_real_slot<Real>(reinterpret_cast<const char*>(a.value));
       }
     } else if constexpr (K == OB || K == OA16 || K == OA32) {
       length_ = a.value != 0 && a.size > 0 ? a.size : 0;  // unchanged: all of it goes back

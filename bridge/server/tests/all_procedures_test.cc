@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -683,6 +685,43 @@ TEST_F(AllProcedures, PartsNotWholeNeverReachTheImplementation) {
   EXPECT_EQ(get_data_float(link, 5, 1, 7, &value, &indicator), rec::result(109, 0, false));
   EXPECT_EQ(bits(value), bits(rec::real<float>(3)));
   EXPECT_EQ(record.next(), "get_data_float#0|h:5|i:1|i:7|or1:1:0000000000000000,|o:0");
+  close_client(link);
+}
+
+// A double outside the float range that reaches a float procedure narrows
+// as IEEE rounding does: the language leaves that conversion undefined, and a
+// peer can send any text.
+TEST_F(AllProcedures, DoublesOutsideTheFloatRangeNarrowAsRoundingDoes) {
+  start_server();
+  RPCHandle* link = connect(port_);
+  ASSERT_NE(link, nullptr);
+  Record record(dir_.file(rec::kRecordFile));
+  ASSERT_EQ(authenticate(link, "recorder", "pw"), 0);
+  record.next();
+  const double half_ulp = std::ldexp(1.0, 103);  // of the largest float
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    double sent;
+    float got;
+  } cases[] = {{DBL_MAX, inf},
+               {-1e300, -inf},
+               {static_cast<double>(FLT_MAX) + half_ulp / 2, FLT_MAX},
+               {-static_cast<double>(FLT_MAX) - half_ulp / 2, -FLT_MAX},
+               {static_cast<double>(FLT_MAX) + half_ulp, inf},
+               {static_cast<double>(FLT_MAX), FLT_MAX}};
+  int call = 0;
+  for (const auto& c : cases) {
+    char slot[VAB_REAL_SLOT];
+    vab_write_real_slots(&c.sent, 1, slot);
+    RPCArg real{};
+    real.size = sizeof slot;
+    real.value = reinterpret_cast<intptr_t>(slot);
+    int16_t result = 7;
+    ASSERT_EQ(RPCExec(link, "put_data_float", 5u, &real, 0, &result), 0);
+    EXPECT_EQ(record.next(), "put_data_float#" + std::to_string(call++) + "|h:5|r1:" +
+                                 rec::reals_text(&c.got, 1) + "|i:0")
+        << c.sent;
+  }
   close_client(link);
 }
 
