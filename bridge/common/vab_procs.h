@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,22 +28,37 @@
 // many bytes.
 #define VAB_REAL_SLOT 40
 
-// Writes n values into their slots with seventeen significant digits, so
-// that every double (infinities, NaN and -0.0 too) comes back bit for bit.
-inline void vab_write_real_slots(const double* values, int32_t n, char* slots) {
+// Writes n values, widened to double, into their slots with seventeen
+// significant digits, so that every double and every float (infinities, NaN
+// and -0.0 too) comes back bit for bit.
+template <class Real> inline void vab_write_real_slots(const Real* values, int32_t n, char* slots) {
   for (int32_t i = 0; i < n; ++i) {
     char* slot = slots + i * VAB_REAL_SLOT;
     std::memset(slot, 0, VAB_REAL_SLOT);
-    std::snprintf(slot, VAB_REAL_SLOT, "%30.16e", values[i]);
+    std::snprintf(slot, VAB_REAL_SLOT, "%30.16e", static_cast<double>(values[i]));
   }
 }
 
-// Reads one slot's value, never past the slot.
-inline double vab_read_real_slot(const char* slot) {
+// Reads one slot's value, never past the slot, as a double or as a float.
+// A float's reader narrows as IEEE rounding does, also outside the float
+// range (the largest float or an infinity), where the language leaves the
+// conversion undefined and a peer could send anything.
+template <class Real = double> inline Real vab_read_real_slot(const char* slot) {
   char text[VAB_REAL_SLOT + 1];
   std::memcpy(text, slot, VAB_REAL_SLOT);
   text[VAB_REAL_SLOT] = '\0';
-  return std::strtod(text, nullptr);
+  const double value = std::strtod(text, nullptr);
+  if constexpr (sizeof(Real) == sizeof(float)) {
+    if (std::fabs(value) > FLT_MAX) {
+      // Half a unit in the last place above the largest float rounds away.
+      const double limit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, FLT_MAX_EXP - FLT_MANT_DIG - 1);
+      const float edge = std::fabs(value) < limit ? FLT_MAX : HUGE_VALF;
+      return std::signbit(value) ? -edge : edge;
+    }
+    return static_cast<float>(value);
+  } else {
+    return value;
+  }
 }
 
 namespace vab_kind {
@@ -57,7 +74,11 @@ enum Kind : int {
   B,     // bytes: a length and that many bytes
   A16,   // array of 16-bit integers (length in bytes)
   A32,   // array of 32-bit integers (length in bytes)
-  R,     // reals as text slots
+  TX,    // bytes holding one NUL-ended text, passed as the text alone
+  R,     // reals as text slots: doubles
+  RF,    // reals as text slots: floats
+  R1,    // one double in one slot
+  R1F,   // one float in one slot
   WV,    // typed vector
   OH,
   OI16,
@@ -66,6 +87,9 @@ enum Kind : int {
   OA16,
   OA32,
   OR,
+  ORF,
+  OR1,
+  OR1F,
   OWV,
   // Fixed-size parts of one date, time, timestamp or interval, passed as a
   // pointer alone: T4 month-day (or an interval's code and sign), T6
@@ -89,10 +113,10 @@ constexpr int16_t code(Kind k) {
     case H: return RPC_PTR | RPC_IN;
     case I16: case U16: return RPC_INT16 | RPC_IN;
     case I32: return RPC_INT32 | RPC_IN;
-    case B: return RPC_MEM | RPC_IN;
+    case B: case TX: return RPC_MEM | RPC_IN;
     case A16: return RPC_INT16_ARRAY | RPC_IN;
     case A32: return RPC_INT32_ARRAY | RPC_IN;
-    case R: return RPC_BYTES | RPC_IN;
+    case R: case RF: case R1: case R1F: return RPC_BYTES | RPC_IN;
     case WV: return RPC_WVARRAY | RPC_IN;
     case OH: return RPC_PTR | RPC_OUT;
     case OI16: case R16: return RPC_INT16 | RPC_OUT;
@@ -100,7 +124,7 @@ constexpr int16_t code(Kind k) {
     case OB: return RPC_MEM | RPC_OUT;
     case OA16: return RPC_INT16_ARRAY | RPC_OUT;
     case OA32: return RPC_INT32_ARRAY | RPC_OUT;
-    case OR: return RPC_BYTES | RPC_OUT;
+    case OR: case ORF: case OR1: case OR1F: return RPC_BYTES | RPC_OUT;
     case OWV: return RPC_WVARRAY | RPC_OUT;
     case T4: case T6: case T10: return RPC_INT16_ARRAY | RPC_IN;
     case F20: return RPC_INT32_ARRAY | RPC_IN;
@@ -109,6 +133,9 @@ constexpr int16_t code(Kind k) {
   }
   return 0;
 }
+
+// True for the kinds whose values are floats rather than doubles.
+constexpr bool is_float(Kind k) { return k == RF || k == ORF || k == R1F || k == OR1F; }
 
 // The byte size of a fixed-size kind, 0 for the others.
 constexpr int32_t fixed_size(Kind k) {
@@ -125,7 +152,7 @@ constexpr int32_t fixed_size(Kind k) {
 
 // P(position, name, result, arguments...): the kinds of vab_kind, unqualified.
 #define VAB_PROCEDURES(P) \
-  P(  0, authenticate, R32, RPC, B, B) \
+  P(  0, authenticate, R32, RPC, TX, TX) \
   P(  1, sql_alloc_handle, R16, RPC, I32, I16, H, OH) \
   P(  2, sql_free_handle, R16, I16, H) \
   P(  3, sql_free_stmt, R16, H, U16) \
@@ -213,7 +240,7 @@ constexpr int32_t fixed_size(Kind k) {
   P( 85, fetch_bound_col_smallint, R16, H, U16, OA16, OA32, OA32) \
   P( 86, fetch_bound_col_integer, R16, H, U16, OA32, OA32, OA32) \
   P( 87, fetch_bound_col_numeric, R16, H, U16, OB, OA32, OA32) \
-  P( 88, fetch_bound_col_float, R16, H, U16, OR, OA32, OA32) \
+  P( 88, fetch_bound_col_float, R16, H, U16, ORF, OA32, OA32) \
   P( 89, fetch_bound_col_double, R16, H, U16, OR, OA32, OA32) \
   P( 90, fetch_bound_col_dt, R16, H, U16, I16, U16, OA16, OA16, OA32, OA32, OA32) \
   P( 91, fetch_bound_col_dt_int, R16, H, U16, I16, U16, OA16, OA16, OA32, OA32, OA32) \
@@ -225,7 +252,7 @@ constexpr int32_t fixed_size(Kind k) {
   P( 97, synch_bound_param_in, R16, H, U16, B, A32, A32) \
   P( 98, synch_bound_param_in_integer, R16, H, U16, A32, A32, A32) \
   P( 99, synch_bound_param_in_smallint, R16, H, U16, A16, A32, A32) \
-  P(100, synch_bound_param_in_float, R16, H, U16, R, A32, A32) \
+  P(100, synch_bound_param_in_float, R16, H, U16, RF, A32, A32) \
   P(101, synch_bound_param_in_double, R16, H, U16, R, A32, A32) \
   P(102, synch_bound_param_in_numeric, R16, H, U16, B, A32, A32) \
   P(103, synch_bound_param_in_date, R16, H, U16, A16, A16, A32, A32) \
@@ -234,8 +261,8 @@ constexpr int32_t fixed_size(Kind k) {
   P(106, synch_bound_param_in_timestamp, R16, H, U16, A16, A16, A32, A32, A32) \
   P(107, get_data_short, R16, H, U16, I16, OI16, OI32) \
   P(108, get_data_long, R16, H, U16, I16, OI32, OI32) \
-  P(109, get_data_float, R16, H, U16, I16, OR, OI32) \
-  P(110, get_data_double, R16, H, U16, I16, OR, OI32) \
+  P(109, get_data_float, R16, H, U16, I16, OR1F, OI32) \
+  P(110, get_data_double, R16, H, U16, I16, OR1, OI32) \
   P(111, get_data_time, R16, H, U16, I16, OT6, OI32) \
   P(112, get_data_date, R16, H, U16, I16, OI16, OT4, OI32) \
   P(113, get_data_timestamp, R16, H, U16, I16, OI16, OT10, OI32, OI32) \
@@ -243,8 +270,8 @@ constexpr int32_t fixed_size(Kind k) {
   P(115, get_data_numeric, R16, H, U16, I16, OB, OI32) \
   P(116, put_data_smallint, R16, H, I16, I32) \
   P(117, put_data_integer, R16, H, I32, I32) \
-  P(118, put_data_float, R16, H, R, I32) \
-  P(119, put_data_double, R16, H, R, I32) \
+  P(118, put_data_float, R16, H, R1F, I32) \
+  P(119, put_data_double, R16, H, R1, I32) \
   P(120, put_data_numeric, R16, H, B, I32) \
   P(121, put_data_date, R16, H, I16, T4, I32) \
   P(122, put_data_time, R16, H, T6, I32) \
@@ -253,7 +280,7 @@ constexpr int32_t fixed_size(Kind k) {
   P(125, synch_bound_colin, R16, H, U16, B, A32, A32) \
   P(126, synch_bound_colin_integer, R16, H, U16, A32, A32, A32) \
   P(127, synch_bound_colin_smallint, R16, H, U16, A16, A32, A32) \
-  P(128, synch_bound_colin_float, R16, H, U16, R, A32, A32) \
+  P(128, synch_bound_colin_float, R16, H, U16, RF, A32, A32) \
   P(129, synch_bound_colin_double, R16, H, U16, R, A32, A32) \
   P(130, synch_bound_colin_numeric, R16, H, U16, B, A32, A32) \
   P(131, synch_bound_colin_date, R16, H, U16, A16, A16, A32, A32) \
@@ -263,7 +290,7 @@ constexpr int32_t fixed_size(Kind k) {
   P(135, fetch_bound_param_integer, R16, H, U16, OA32, OA32, OA32) \
   P(136, fetch_bound_param_smallint, R16, H, U16, OA16, OA32, OA32) \
   P(137, fetch_bound_param_numeric, R16, H, U16, OB, OA32, OA32) \
-  P(138, fetch_bound_param_float, R16, H, U16, OR, OA32, OA32) \
+  P(138, fetch_bound_param_float, R16, H, U16, ORF, OA32, OA32) \
   P(139, fetch_bound_param_double, R16, H, U16, OR, OA32, OA32) \
   P(140, fetch_bound_param_dt, R16, H, U16, I16, U16, OA16, OA16, OA32, OA32, OA32) \
   P(141, fetch_bound_param_dt_int, R16, H, U16, I16, U16, OA16, OA32, OA32, OA32) \

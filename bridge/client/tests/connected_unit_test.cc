@@ -24,7 +24,7 @@ class Connected : public OneSession {
     vars_.push_back(std::make_unique<tw::testing::ScopedEnv>("HOME", dir_.path().string()));
     start(TW_VABSERVER_PROGRAM);
     ASSERT_NE(link_, nullptr);
-    ASSERT_EQ(authenticate(link_, RPC_NTS, "client", RPC_NTS, "x"), 0);
+    ASSERT_EQ(authenticate(link_, "client", "x"), 0);
     ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
     ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_handle_), SQL_SUCCESS);
     dbc_ = static_cast<vabc_dbc*>(dbc_handle_);

@@ -38,8 +38,8 @@ constexpr uint32_t kRefusedFree = 999;
 }  // namespace
 
 // Admits the user "client" only.
-int32_t s_authenticate(RPCHandle*, int32_t user_length, char* user, int32_t, char*) {
-  return user != nullptr && user_length == 7 && std::strcmp(user, "client") == 0 ? 0 : -1;
+int32_t s_authenticate(RPCHandle*, char* user, char*) {
+  return user != nullptr && std::strcmp(user, "client") == 0 ? 0 : -1;
 }
 
 int16_t s_sql_alloc_handle(RPCHandle*, int32_t version, int16_t type, uint32_t input,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "bridge/server/handlers/vabs_procs.h"
@@ -25,27 +26,42 @@ int32_t clamp_length(int32_t length, int32_t capacity) {
   return length < capacity ? length : capacity;
 }
 
-// The values of a reals argument: one per whole slot.
-std::vector<double> read_reals(const RPCArg& a) {
+// The values of a reals argument: one per whole slot, narrowed for floats.
+template <class Real> std::vector<Real> read_reals(const RPCArg& a) {
   const int32_t n = a.value != 0 && a.size > 0 ? a.size / VAB_REAL_SLOT : 0;
-  std::vector<double> values(static_cast<size_t>(n));
+  std::vector<Real> values(static_cast<size_t>(n));
   const char* text = reinterpret_cast<const char*>(a.value);
   for (int32_t i = 0; i < n; ++i) {
-    values[static_cast<size_t>(i)] = vab_read_real_slot(text + i * VAB_REAL_SLOT);
+    values[static_cast<size_t>(i)] = vab_read_real_slot<Real>(text + i * VAB_REAL_SLOT);
   }
   return values;
 }
 
+// A text the implementation may read: it ends inside its buffer.
+char* text_of(const RPCArg& a) {
+  char* text = reinterpret_cast<char*>(a.value);
+  if (text == nullptr || a.size <= 0) return nullptr;
+  return std::memchr(text, '\0', static_cast<size_t>(a.size)) != nullptr ? text : nullptr;
+}
+
 // One argument between its descriptor and the implementation's parameters.
 template <Kind K> class Slot {
+  using Real = std::conditional_t<is_float(K), float, double>;
+
  public:
   explicit Slot(RPCArg& a) : a_(a) {
-    if constexpr (K == R) {
-      reals_ = read_reals(a);
-    } else if constexpr (K == OR) {
+    if constexpr (K == R || K == RF) {
+      reals_ = read_reals<Real>(a);
+    } else if constexpr (K == OR || K == ORF) {
       const int32_t room = a.value != 0 && a.size > 0 ? a.size / VAB_REAL_SLOT : 0;
-      reals_.assign(static_cast<size_t>(room), 0.0);
+      reals_.assign(static_cast<size_t>(room), Real{});
       length_ = room;
+    } else if constexpr (K == R1 || K == R1F || K == OR1 || K == OR1F) {
+      // One value in one whole slot, or room for it.
+      ok_ = a.value != 0 && a.size >= VAB_REAL_SLOT;
+      if (ok_ && (K == R1 || K == R1F)) {
+        real_ = vab_read_real_slot<Real>(reinterpret_cast<const char*>(a.value));
+      }
     } else if constexpr (K == OB || K == OA16 || K == OA32) {
       length_ = a.value != 0 && a.size > 0 ? a.size : 0;  // unchanged: all of it goes back
     } else if constexpr (fixed_size(K) > 0) {
@@ -75,8 +91,15 @@ template <Kind K> class Slot {
       return std::tuple<int32_t, int16_t*>(a_.size, reinterpret_cast<int16_t*>(a_.value));
     } else if constexpr (K == A32) {
       return std::tuple<int32_t, int32_t*>(a_.size, reinterpret_cast<int32_t*>(a_.value));
-    } else if constexpr (K == R) {
-      return std::tuple<int32_t, double*>(static_cast<int32_t>(reals_.size()), reals_.empty() ? nullptr : reals_.data());
+    } else if constexpr (K == TX) {
+      return std::tuple<char*>(text_of(a_));
+    } else if constexpr (K == R || K == RF) {
+      return std::tuple<int32_t, Real*>(static_cast<int32_t>(reals_.size()),
+                                        reals_.empty() ? nullptr : reals_.data());
+    } else if constexpr (K == R1 || K == R1F) {
+      return std::tuple<Real>(real_);
+    } else if constexpr (K == OR1 || K == OR1F) {
+      return std::tuple<Real*>(&real_);
     } else if constexpr (K == WV || K == OWV) {
       return std::tuple<int32_t, RPCWVElement*>(a_.size, reinterpret_cast<RPCWVElement*>(a_.value));
     } else if constexpr (K == OH) {
@@ -96,8 +119,8 @@ template <Kind K> class Slot {
     } else if constexpr (K == F20 || K == OF20) {
       return std::tuple<int32_t*>(reinterpret_cast<int32_t*>(a_.value));
     } else {
-      static_assert(K == OR);
-      return std::tuple<int32_t*, double*>(&length_, reals_.empty() ? nullptr : reals_.data());
+      static_assert(K == OR || K == ORF);
+      return std::tuple<int32_t*, Real*>(&length_, reals_.empty() ? nullptr : reals_.data());
     }
   }
 
@@ -112,16 +135,20 @@ template <Kind K> class Slot {
       a_.value = int32_;
     } else if constexpr (K == OB || K == OA16 || K == OA32) {
       a_.size = clamp_length(length_, a_.size);
-    } else if constexpr (K == OR) {
+    } else if constexpr (K == OR || K == ORF) {
       const int32_t n = clamp_length(length_, static_cast<int32_t>(reals_.size()));
       if (n > 0) vab_write_real_slots(reals_.data(), n, reinterpret_cast<char*>(a_.value));
       a_.size = n * VAB_REAL_SLOT;
+    } else if constexpr (K == OR1 || K == OR1F) {
+      vab_write_real_slots(&real_, 1, reinterpret_cast<char*>(a_.value));
+      a_.size = VAB_REAL_SLOT;
     }
   }
 
  private:
   RPCArg& a_;
-  std::vector<double> reals_;
+  std::vector<Real> reals_;
+  Real real_{};
   int32_t length_ = 0;
   uint32_t handle_ = 0;
   int16_t int16_ = 0;

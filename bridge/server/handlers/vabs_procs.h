@@ -7,12 +7,20 @@
 // the result left out (it is the return value):
 //   rpc: RPCHandle*           handle: uint32_t       int16/uint16/int32: the value
 //   bytes, int16[], int32[]: the length in bytes and the buffer (NULL when none)
-//   reals: the count and the values (double*)      wvarray: the count and the elements
+//   a text alone (authenticate's): the text, or NULL when the bytes are
+//     missing or do not end in a NUL inside their buffer
+//   reals: the count and the values (double*, or float* for the float
+//     procedures: read as doubles and narrowed)
+//   wvarray: the count and the elements
+//   one real in: the value (double or float); one real out: where it goes
+//     (starts at 0). A call without one whole slot, or room for one, answers
+//     -1 unrun.
 //   out handle/int16/int32: where the value goes (starts at 0)
 //   out bytes, int16[], int32[]: the length word, holding the capacity (the
 //     length to send; left as it is, the whole buffer goes back), and the
 //     zero-filled buffer (NULL for capacity 0)
 //   out reals: the count word (room on entry) and room for the values
+//     (doubles or floats)
 //   out wvarray: the count and the elements (zero-filled bases of their capacities)
 //   the fixed-size parts of a date, time, timestamp or interval (T4 ... OF20):
 //     the buffer alone; the whole of it travels back. A call whose part is
@@ -41,7 +49,11 @@ VAB_PARAM(I32, int32_t)
 VAB_PARAM(B, int32_t, char*)
 VAB_PARAM(A16, int32_t, int16_t*)
 VAB_PARAM(A32, int32_t, int32_t*)
+VAB_PARAM(TX, char*)
 VAB_PARAM(R, int32_t, double*)
+VAB_PARAM(RF, int32_t, float*)
+VAB_PARAM(R1, double)
+VAB_PARAM(R1F, float)
 VAB_PARAM(WV, int32_t, RPCWVElement*)
 VAB_PARAM(OH, uint32_t*)
 VAB_PARAM(OI16, int16_t*)
@@ -50,6 +62,9 @@ VAB_PARAM(OB, int32_t*, char*)
 VAB_PARAM(OA16, int32_t*, int16_t*)
 VAB_PARAM(OA32, int32_t*, int32_t*)
 VAB_PARAM(OR, int32_t*, double*)
+VAB_PARAM(ORF, int32_t*, float*)
+VAB_PARAM(OR1, double*)
+VAB_PARAM(OR1F, float*)
 VAB_PARAM(OWV, int32_t, RPCWVElement*)
 VAB_PARAM(T4, int16_t*)
 VAB_PARAM(T6, int16_t*)

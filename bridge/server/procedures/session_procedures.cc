@@ -12,11 +12,6 @@
 
 namespace {
 
-// A text argument is used only when it ends inside its buffer.
-bool is_text(const char* text, int32_t length) {
-  return text != nullptr && length > 0 && std::memchr(text, '\0', static_cast<size_t>(length));
-}
-
 // Takes on the user's ids, each step checked, and verifies that they hold.
 bool become(const passwd& pw) {
   if (initgroups(pw.pw_name, pw.pw_gid) != 0) return false;
@@ -25,12 +20,12 @@ bool become(const passwd& pw) {
          getegid() == pw.pw_gid;
 }
 
-bool admit(RPCHandle* h, char* user, int32_t user_length, char* password,
-           int32_t password_length) {
-  if (!is_text(user, user_length) || !is_text(password, password_length)) return false;
+// The handler hands over NULL for a text that does not end inside its buffer.
+bool admit(RPCHandle* h, char* user, char* password, size_t password_size) {
+  if (user == nullptr || password == nullptr) return false;
   const auto* nc = static_cast<net_connection_info_t*>(RPCGetPrivatePtr(h));
   const bool second = nc != nullptr && (nc->op_flags1 & VABS_USE_FAZE2) != 0;
-  faze(password, static_cast<size_t>(password_length), second ? VAB_FAZE2_RESTORE : VAB_FAZE_RESTORE);
+  faze(password, password_size, second ? VAB_FAZE2_RESTORE : VAB_FAZE_RESTORE);
   passwd* pw = nullptr;
   const bool right = is_authenticated(user, password, &pw) == 0;
   if (!right || pw == nullptr || pw->pw_uid == 0) return false;
@@ -41,12 +36,11 @@ bool admit(RPCHandle* h, char* user, int32_t user_length, char* password,
 
 }  // namespace
 
-int32_t s_authenticate(RPCHandle* h, int32_t user_length, char* user, int32_t password_length,
-                       char* password) {
-  const bool admitted = admit(h, user, user_length, password, password_length);
-  if (password != nullptr && password_length > 0) {
-    explicit_bzero(password, static_cast<size_t>(password_length));
-  }
+int32_t s_authenticate(RPCHandle* h, char* user, char* password) {
+  // The scrambled text with its NUL: restoring it in place stays inside.
+  const size_t password_size = password != nullptr ? std::strlen(password) + 1 : 0;
+  const bool admitted = admit(h, user, password, password_size);
+  if (password != nullptr) explicit_bzero(password, password_size);
   if (admitted) {
     alarm(0);  // the login limit no longer applies
     return 0;

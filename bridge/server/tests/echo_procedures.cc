@@ -12,8 +12,8 @@ std::vector<double> kept_reals;
 }
 
 // Admits the user "echo" only.
-int32_t s_authenticate(RPCHandle*, int32_t user_length, char* user, int32_t, char*) {
-  return user != nullptr && user_length == 5 && std::strcmp(user, "echo") == 0 ? 0 : -1;
+int32_t s_authenticate(RPCHandle*, char* user, char*) {
+  return user != nullptr && std::strcmp(user, "echo") == 0 ? 0 : -1;
 }
 
 int16_t s_sql_alloc_handle(RPCHandle* h, int32_t version, int16_t type, uint32_t input,

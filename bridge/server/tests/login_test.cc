@@ -256,6 +256,24 @@ TEST_F(Login, TheSecondScramblingIsUnscrambledWhenAskedFor) {
   EXPECT_EQ(end(), 0);
 }
 
+TEST_F(Login, ARightPasswordWithoutItsNulIsRefused) {
+  if (skip_unless_root()) GTEST_SKIP() << "not the superuser";
+  Account account("No-Nul-Pass-7");
+  ASSERT_TRUE(account.made());
+  std::string name = account.name();
+  const std::string password = "No-Nul-Pass-7";
+  std::vector<char> scrambled(2 * password.size() + 1, '\0');
+  std::memcpy(scrambled.data(), password.data(), password.size());
+  faze(scrambled.data(), scrambled.size(), VAB_FAZE_SCRAMBLE);
+  RPCArg u = text_arg(name.data(), RPC_NTS);
+  // The scrambled text's bytes without the NUL that ends them.
+  RPCArg p = text_arg(scrambled.data(), static_cast<int32_t>(2 * password.size()));
+  int32_t result = 7;
+  ASSERT_EQ(RPCExec(link_, "authenticate", &u, &p, &result), 0);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(end(), 201);
+}
+
 TEST_F(Login, AWrongPasswordIsRefusedWith201) {
   if (skip_unless_root()) GTEST_SKIP() << "not the superuser";
   Account account("Right-Pass-3");

@@ -51,13 +51,60 @@ TEST_F(Stubs, ALinkThatIsMissingOrNotConnectedFailsWithoutAnExchange) {
   RPCFreeHandle(h);
 }
 
+// A server that answers bytes where the client gave no room: the RPC library
+// would hand them over in a buffer of its own, which the stub frees, and the
+// call fails with nothing written back.
+TEST(StubReplies, BytesWhereNoRoomWasGivenFailTheCall) {
+  const uint16_t port = free_port();
+  const pid_t child = fork();
+  if (child == 0) {
+    static RPCFunc table[2] = {};
+    table[0].name = const_cast<char*>("sql_get_cursor_name");
+    table[0].implementation = [](RPCArg* args) {
+      void* bytes = std::malloc(10);
+      std::memset(bytes, 'x', 10);
+      args[1].size = 10;
+      args[1].value = reinterpret_cast<intptr_t>(bytes);  // the library frees it
+    };
+    const int16_t flags[] = {0x440, 0x804, 0x401, 0x801, 0x801};
+    for (size_t i = 0; i < std::size(flags); ++i) table[0].args[i].flags = flags[i];
+    RPCHandle* h = RPCAllocHandle();
+    const std::string p = std::to_string(port);
+    if (RPCInitialise(h, 0, -1) == 0 && RPCExport(h, table) == 0 &&
+        RPCSetTransportOpts(h, 1, "127.0.0.1", p.c_str(), nullptr, nullptr, nullptr, "30",
+                            nullptr) == 0 &&
+        RPCConnect(h, 1, 0, "8334-6525-5631223566") == 0) {
+      RPCRun(h);
+    }
+    _exit(0);
+  }
+  RPCHandle* link = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (link = rpc_client(port)) != nullptr; }));
+  char buffer[4] = "abc";
+  int32_t capacity = 0;
+  int16_t length = 5;
+  EXPECT_EQ(sql_get_cursor_name(link, 1, &capacity, buffer, 4, &length), -1);
+  EXPECT_EQ(capacity, 0);
+  EXPECT_STREQ(buffer, "abc");
+  capacity = 4;  // no buffer: no room either
+  EXPECT_EQ(sql_get_cursor_name(link, 1, &capacity, nullptr, 4, &length), -1);
+  EXPECT_EQ(capacity, 4);
+  close_client(link);
+  int status = 0;
+  if (!wait_until([&] { return waitpid(child, &status, WNOHANG) == child; })) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ADD_FAILURE() << "the server did not end";
+  }
+}
+
 class EchoStubs : public OneSession {
  protected:
   void SetUp() override {
     OneSession::SetUp();
     start(TW_ECHO_SERVER_PROGRAM);
     ASSERT_NE(link_, nullptr);
-    ASSERT_EQ(authenticate(link_, RPC_NTS, "echo", RPC_NTS, "x"), 0);
+    ASSERT_EQ(authenticate(link_, "echo", "x"), 0);
   }
 };
 
@@ -172,7 +219,7 @@ TEST_F(EchoStubs, FixedSizePartsTravelWholeAndAreCheckedAtTheServer) {
 
 TEST_F(EchoStubs, ANotYetImplementationAnswersMinusOneAfterTheLogin) {
   EXPECT_EQ(sql_fetch(link_, 1), -1);
-  EXPECT_EQ(authenticate(link_, RPC_NTS, "echo", RPC_NTS, "x"), -1);  // one per session
+  EXPECT_EQ(authenticate(link_, "echo", "x"), -1);  // one per session
 }
 
 }  // namespace
