@@ -214,7 +214,7 @@ TEST_F(DaemonTest, ChangedSettingsAreReadAgainWhenTheFlagIsSet) {
 }
 
 TEST_F(DaemonTest, SigintStopsAndSighupChangesNothing) {
-  start("Flags=6\n");
+  start("Flags=6\nHTTPPort=" + std::to_string(free_port()) + "\n");
   kill(server_->pid(), SIGHUP);
   ASSERT_TRUE(wait_until([&] { return log().find("SIGHUP received in") != std::string::npos; }));
   RPCHandle* a = rpc_client(port_);
@@ -225,8 +225,10 @@ TEST_F(DaemonTest, SigintStopsAndSighupChangesNothing) {
   const Exit e = server_->wait();
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.status, 5);
-  // No administration process ran, so no statistics are printed.
-  EXPECT_EQ(server_->out(), "Connection from 127.0.0.1 (unknown)\n");
+  // The administration process ran, so the statistics are printed.
+  const std::string out = server_->out();
+  EXPECT_EQ(out.rfind("Starting HTTP Server\nConnection from 127.0.0.1 (unknown)\nServer up time ", 0), 0u) << out;
+  EXPECT_NE(out.find("Total Connections: \t\t\t1\r\n"), std::string::npos) << out;
 }
 
 TEST_F(DaemonTest, TwoHundredDroppedConnectionsLeaveNothingBehind) {
