@@ -221,6 +221,50 @@ TEST_F(HttpAdmin, PagesAnswerWithTheStatusesOfTheTable) {
   }));
 }
 
+bool reachable_at(const char* address, uint16_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, address, &a.sin_addr);
+  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+TEST_F(HttpAdmin, ListensOnLoopbackKeepsItsFilesPrivateAndEndsOnTheStopRequest) {
+  start_admin();
+  EXPECT_FALSE(reachable_at("127.0.0.2", http_));
+  int zombies = 0;
+  auto kids = children_of(server_->first_pid(), &zombies);
+  std::erase_if(kids, [](pid_t p) { return !leads_session(p); });
+  ASSERT_EQ(kids.size(), 1u);
+  std::istringstream status(read_file("/proc/" + std::to_string(kids[0]) + "/status"));
+  std::string umask;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) umask = line.substr(line.find_first_not_of(" \t", 6));
+  }
+  EXPECT_EQ(umask, "0077");
+  // The stop request ends the process at its next idle wait; the daemon
+  // reaps it and, stopped, has no process to end or statistics to print.
+  void* at = shmat(shm_id_, nullptr, 0);
+  ASSERT_NE(at, reinterpret_cast<void*>(-1));
+  static_cast<ipcshm_stats*>(at)->http_stop_request = 1;
+  shmdt(at);
+  // (Nothing connects meanwhile: a connection would keep it from idling.)
+  EXPECT_TRUE(wait_until([&] {
+    int z = 0;
+    return children_of(server_->first_pid(), &z).empty();
+  }));
+  EXPECT_FALSE(reachable_at("127.0.0.1", http_));
+  EXPECT_EQ(server_->stop().status, 5);
+  EXPECT_EQ(server_->out().find("Server up time"), std::string::npos) << server_->out();
+
+  start_admin("ListenAddress=0.0.0.0\n");
+  EXPECT_TRUE(reachable_at("127.0.0.2", http_));
+  EXPECT_EQ(server_->stop().status, 5);
+}
+
 // A daemon with an administrator: a real account of the run (the superuser
 // makes it).
 class HttpLogin : public HttpAdmin {
