@@ -468,11 +468,14 @@ void start_http_server(ipcshm_stats* stats) {
     mtlog_forget();
     audit_close();
     close(listening_socket);
-    if (!isatty(STDIN_FILENO)) close(STDIN_FILENO);
-    if (!isatty(STDOUT_FILENO)) {
-      std::fflush(stdout);
-      close(STDOUT_FILENO);
-    }
+    // Standard input and output are let go, unless they are terminals; they
+    // lead to /dev/null so that no socket the process accepts later gets
+    // their numbers (and a line for standard output).
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (!isatty(STDIN_FILENO)) dup2(null, STDIN_FILENO);
+    if (!isatty(STDOUT_FILENO)) dup2(null, STDOUT_FILENO);
+    if (null > STDERR_FILENO) close(null);
     reopen_http_stderr();
     vabs_http_start(stats);
     std::exit(255);

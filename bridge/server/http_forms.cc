@@ -63,7 +63,7 @@ int read_posted_data(vab_http_request* request, std::string* data) {
     http_log("Already have Posted data:\n%s\n", data->c_str());
   }
   // Without a length the post is what one more read gives.
-  const bool one_read = request->content_length == 0 && data->empty();
+  const bool one_read = find_hd_field(request, "content-length") == nullptr && data->empty();
   while (one_read || data->size() < request->content_length) {
     if (data->size() >= VABS_HTTP_POST_MAX) break;
     if (!data->empty()) http_log("Reading more post data\n");
