@@ -121,6 +121,10 @@ int authorised(vab_http_request* request, char* page, size_t* length) {
   OPENSSL_cleanse(password.data(), password.size());
   if (allowed) return 1;
   if (!admin) {
+    // The name is the client's: a control byte in it could forge event lines.
+    for (char& c : user) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
     char text[256];
     std::snprintf(text, sizeof text, "Attempted logon with non-admin username %s(XXXXXX)",
                   user.c_str());
