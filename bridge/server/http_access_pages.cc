@@ -54,6 +54,26 @@ int refuse_entry(vab_http_request* request, int status, const std::string& text)
   return -1;
 }
 
+// The list written into the settings file; false with the error page set.
+bool write_list(const char* key, const std::string& list, char* page, size_t* length) {
+  registry* reg = get_sysreg_handle(page, length);
+  if (reg == nullptr) return false;
+  const int rc = set_profile_string(reg, TW_REGISTRY_BRACES, "Settings", key, list.c_str());
+  const std::string error = registry_error(reg);
+  close_registry(reg);
+  if (rc == 0) return true;
+  vabs_add_internal_error(3, error.c_str(), nullptr, page, length);
+  return false;
+}
+
+// The daemon is told, and the page says so.
+int access_updated(const char* text, char* page, size_t* length) {
+  notify_changed_config();
+  template_text_replace("Access Update Successful\r\n", text, page, length);
+  if (*length > 0) --*length;
+  return 0;
+}
+
 const char* list_key(const std::string& name) {
   if (name == "allow") return "AllowList";
   if (name == "deny") return "DenyList";
@@ -159,20 +179,9 @@ int uri_access_change_s(const vab_uri_entry* row, vab_http_request* request, cha
     }
     const std::string changed = have > 0 ? std::string(list) + " " + pair.value : pair.value;
     http_log("Changing %s to %s\n", key, changed.c_str());
-    registry* reg = get_sysreg_handle(page, length);
-    if (reg == nullptr) return 0;
-    const int rc = set_profile_string(reg, TW_REGISTRY_BRACES, "Settings", key, changed.c_str());
-    const std::string error = registry_error(reg);
-    close_registry(reg);
-    if (rc != 0) {
-      vabs_add_internal_error(3, error.c_str(), nullptr, page, length);
-      return 0;
-    }
+    if (!write_list(key, changed, page, length)) return 0;
   }
-  notify_changed_config();
-  template_text_replace("Access Update Successful\r\n", text, page, length);
-  if (*length > 0) --*length;
-  return 0;
+  return access_updated(text, page, length);
 }
 
 int uri_access_remove_s(const vab_uri_entry* row, vab_http_request* request, char* page,
@@ -211,18 +220,7 @@ int uri_access_remove_s(const vab_uri_entry* row, vab_http_request* request, cha
     changed += e;
   }
   if (removed) {
-    registry* reg = get_sysreg_handle(page, length);
-    if (reg == nullptr) return 0;
-    const int rc = set_profile_string(reg, TW_REGISTRY_BRACES, "Settings", key, changed.c_str());
-    const std::string error = registry_error(reg);
-    close_registry(reg);
-    if (rc != 0) {
-      vabs_add_internal_error(3, error.c_str(), nullptr, page, length);
-      return 0;
-    }
+    if (!write_list(key, changed, page, length)) return 0;
   }
-  notify_changed_config();
-  template_text_replace("Access Update Successful\r\n", text, page, length);
-  if (*length > 0) --*length;
-  return 0;
+  return access_updated(text, page, length);
 }

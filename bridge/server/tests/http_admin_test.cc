@@ -221,17 +221,6 @@ TEST_F(HttpAdmin, PagesAnswerWithTheStatusesOfTheTable) {
   }));
 }
 
-bool reachable_at(const char* address, uint16_t port) {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, address, &a.sin_addr);
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
 TEST_F(HttpAdmin, ListensOnLoopbackKeepsItsFilesPrivateAndEndsOnTheStopRequest) {
   start_admin();
   EXPECT_FALSE(reachable_at("127.0.0.2", http_));

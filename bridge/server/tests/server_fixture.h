@@ -83,6 +83,18 @@ inline int connect_to(uint16_t port) {
   return s;
 }
 
+// A connection to the port at that address of this machine can be made.
+inline bool reachable_at(const char* address, uint16_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, address, &a.sin_addr);
+  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
 // Everything the peer sends until it closes (at most the limit).
 inline std::string read_all(int s, int limit_ms = 10000) {
   std::string got;
