@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "bridge/server/http.h"
 #include "bridge/server/tests/server_fixture.h"
+#include "tw/testing/scoped_env.h"
 #include "tw/testing/temp_dir.h"
 
 namespace {
@@ -228,6 +231,73 @@ TEST(HttpBasicLogin, TheLoginIsForbiddenWhileDisabledAndANamesControlBytesNeverR
   EXPECT_EQ(r.status, 401);
   EXPECT_NE(std::string(page, length).find("could not verify"), std::string::npos);
   EXPECT_EQ(read_file(err), "Attempted logon with non-admin username evil?forged line(XXXXXX)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The pages' handlers over one-line templates and a settings file of the
+// test's folder.
+class HttpPages : public tw::testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.path() / "templates");
+    safe_strcpy(ini_install_path, dir_.path().c_str(), sizeof ini_install_path);
+    for (const char* name : {"index.html", "hosts.html", "configuration.html"}) {
+      write_file(dir_.file(std::string("templates/") + name), "[&vab_table;]\n");
+    }
+    stats = nullptr;
+  }
+  void TearDown() override { stats = nullptr; }
+  std::string page(vab_uri_handler handler, const char* name) {
+    const vab_uri_entry row{"/x", handler, name, VABS_URI_HTML};
+    vab_http_request r;
+    init_new_request(&r);
+    static char out[VABS_HTTP_PAGE_SIZE];
+    size_t length = sizeof out;
+    if (handler(&row, &r, out, &length) != 0) return "failed";
+    return std::string(out, length);
+  }
+  tw::testing::ScopedEnv ini_{"TWVABSERVER_INI", dir_.file("twvabserver.ini")};
+};
+
+TEST_F(HttpPages, StatisticsAndHostsFromTheBlockEscaped) {
+  EXPECT_EQ(page(uri_main, "index.html"), "[<p>No Statistics available<p>]");
+  EXPECT_EQ(page(uri_hosts, "hosts.html"), "[<p>No Statistics available<p>]");
+  ipcshm_stats block{};
+  block.start_time = static_cast<int32_t>(std::time(nullptr)) - (86400 + 3600 + 60 + 1);
+  block.total_connections = 7;
+  stats = &block;
+  const std::string main = page(uri_main, "index.html");
+  EXPECT_NE(main.find("<td>1 day, 1 hour, 1 minute and 1 second</td>"), std::string::npos) << main;
+  EXPECT_NE(main.find("<tr><td>Total Connections</td><td>7</td></tr>"), std::string::npos);
+  EXPECT_NE(main.find("<tr><td>Last Connection time</td><td>None</td></tr>"), std::string::npos);
+  EXPECT_NE(page(uri_hosts, "hosts.html").find("No Clients have attached yet"), std::string::npos);
+  block.host_count = 1;
+  std::strcpy(block.hosts[0].address, "10.0.0.5");
+  std::strcpy(block.hosts[0].name, "<b>\"x'");
+  EXPECT_NE(page(uri_hosts, "hosts.html").find("<tr><td>10.0.0.5</td><td>&lt;b&gt;&quot;x&#39;</td></tr>"),
+            std::string::npos);
+}
+
+TEST_F(HttpPages, HideSensitiveHidesTheAdministratorAndItsBit) {
+  write_file(dir_.file("twvabserver.ini"), "{Settings}\nHTTPAdmin=<b>\"x'\nFlags=0x15\n");
+  ini_hflags = 0x15;
+  std::string shown = page(uri_configuration, "configuration.html");
+  EXPECT_NE(shown.find("<tr><td>HTTPAdmin</td><td><img src=\"hidden_eye.gif\" alt=\"&lt;Hidden Field&gt;\"></td></tr>"),
+            std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Authentication_Disabled"), std::string::npos);
+  EXPECT_NE(shown.find("<tr><td>HideSensitive</td><td><img src=\"tick_sm.gif\" alt=\"on\"></td></tr>"),
+            std::string::npos);
+  write_file(dir_.file("twvabserver.ini"), "{Settings}\nHTTPAdmin=<b>\"x'\nFlags=0x5\n");
+  ini_hflags = 0x5;
+  shown = page(uri_configuration, "configuration.html");
+  EXPECT_NE(shown.find("<tr><td>HTTPAdmin</td><td>&lt;b&gt;&quot;x&#39;</td></tr>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<tr><td>Authentication_Disabled</td><td><img src=\"tick_sm.gif\" alt=\"on\"></td></tr>"),
+            std::string::npos);
+  EXPECT_NE(shown.find("<tr><td>Port</td><td>Not Found</td></tr>"), std::string::npos);
+  EXPECT_NE(shown.find("<tr><td>NetSNDBUF</td><td>-1</td></tr>"), std::string::npos);
 }
 
 }  // namespace
