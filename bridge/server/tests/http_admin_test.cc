@@ -5,6 +5,7 @@
 // posts, escaping, and screenshots of every page with headless Chromium.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <regex>
 
@@ -69,6 +70,11 @@ std::string raw_request(uint16_t port, const std::string& bytes, int limit_ms = 
   std::string got = read_all(s, limit_ms);
   close(s);
   return got;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 std::string token_of(const std::string& page) {
@@ -234,6 +240,13 @@ TEST_F(HttpAdmin, ListensOnLoopbackKeepsItsFilesPrivateAndEndsOnTheStopRequest) 
     if (line.rfind("Umask:", 0) == 0) umask = line.substr(line.find_first_not_of(" \t", 6));
   }
   EXPECT_EQ(umask, "0077");
+  // Standard input and output lead nowhere, so no socket takes their numbers.
+  for (int fd : {0, 1}) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(kids[0]) + "/fd/" + std::to_string(fd), ec);
+    EXPECT_EQ(target.string(), "/dev/null") << fd;
+  }
   // The stop request ends the process at its next idle wait; the daemon
   // reaps it and, stopped, has no process to end or statistics to print.
   void* at = shmat(shm_id_, nullptr, 0);
@@ -287,6 +300,9 @@ TEST_F(HttpLogin, BasicAuthorisationAdmitsTheAdministratorOnly) {
       {{"-H", "Authorization: Basic"}, 401},
       {{"-H", "Authorization: Basic !!!!"}, 401},
       {{"-u", admin() + ":" + password_}, 200},
+      // The name matches in any case; the configured account is the one checked.
+      {{"-u", upper(admin()) + ":" + password_}, 200},
+      {{"-u", upper(admin()) + ":wrong"}, 401},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.credentials;
@@ -333,6 +349,7 @@ TEST_F(HttpLogin, SettingsChangesReachTheFileAndTheDaemon) {
       {"HTTPAdmin=a%7Bb", "for HTTPAdmin is invalid"},
       {"HTTPAdmin=a%00b", "for HTTPAdmin is invalid"},
       {"HTTPAdmin=", "for HTTPAdmin is invalid as it is too short a string value"},
+      {"HTTPAdmin=" + std::string(100, 'a'), "for HTTPAdmin is invalid as it is too long"},
       {"LogDir=%2Fno%2Fsuch%2Fdir", "/no/such/dir for LogDir does not exist"},
       {"HTTP_Server=2", "Value: 2 for HTTP_Server is invalid"},
       {"Path=%2Ftmp", "/tmp for Path is invalid as it is read-only"},

@@ -175,14 +175,17 @@ TEST_F(HttpTemplates, IncludesEntitiesAndMissingFiles) {
   write_file(dir_.file("templates/part.html"), "[part &vab_version;]");
   write_file(dir_.file("templates/page.html"),
              "a<!--#include file=\"part.html\"-->b<!-- #include  file = \"part.html\" -->c"
-             "<!--#include file=\"gone.html\"-->d<!--#include file=part.html-->e&vab_x;&vab_version\n");
+             "<!--#include file=\"gone.html\"-->d<!--#include file=part.html-->e&vab_x;&vab_version\n"
+             "<!--#include file=\"/etc/hostname\"-->");
   int rc = 0;
   int status = 0;
   const std::string text = load("page.html", &rc, &status);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(text, "a[part &vab_version;]b[part &vab_version;]c<p>Include file " + dir_.path().string() +
                       "/templates/gone.html not found/readable" +
-                      "d<!--#include file=part.html-->e&vab_x;&vab_version\n");
+                      "d<!--#include file=part.html-->e&vab_x;&vab_version\n" +
+                      // Only files of the templates folder are included.
+                      "<p>Include file " + dir_.path().string() + "/templates//etc/hostname not found/readable");
   char page[4096];
   const size_t n = replace_entities(text.c_str(), {{"&vab_version;", "1.0.0.32"}}, page, sizeof page);
   EXPECT_EQ(std::string(page, n).substr(0, 24), "a[part 1.0.0.32]b[part 1");
