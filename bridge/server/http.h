@@ -229,10 +229,12 @@ int read_posted_data(vab_http_request* request, std::string* data);
 int split_form_fields(const char* bytes, size_t count, vab_attr_pairs* pairs);
 void urlunencode(std::string* text);
 void freeup_attr_pairs(vab_attr_pairs* pairs);
-// The common start of a page that changes settings: login, post, origin
-// and token. 1 to go on with the pairs; 0 with the page or status set.
+// The common start of a page that changes settings: login, post, origin,
+// token, and the row's template loaded into text (VABS_HTTP_PAGE_SIZE
+// bytes). 1 to go on with the pairs; 0 with the page set (a refused login,
+// an unreadable form); -1 with the status set for an error response.
 int start_change_page(const vab_uri_entry* row, vab_http_request* request, char* page,
-                      size_t* length, vab_attr_pairs* pairs);
+                      size_t* length, vab_attr_pairs* pairs, char* text);
 // A value that may go into the settings file: no line break, NUL or brace.
 bool storable_setting_value(std::string_view value);
 

@@ -131,10 +131,9 @@ int uri_access_change_s(const vab_uri_entry* row, vab_http_request* request, cha
                         size_t* length) {
   http_log("uri_access_change_s()\n");
   vab_attr_pairs pairs;
-  const int start = start_change_page(row, request, page, length, &pairs);
-  if (start <= 0) return start;
   static char text[VABS_HTTP_PAGE_SIZE];
-  if (load_template(row->template_name, text, sizeof text, request) != 0) return -1;
+  const int start = start_change_page(row, request, page, length, &pairs, text);
+  if (start <= 0) return start;
   char message[1024];
   for (const vab_attr_pair& pair : pairs) {
     http_log("Doing \"%s\" = \"%s\"\n", pair.name.c_str(), pair.value.c_str());
@@ -188,10 +187,9 @@ int uri_access_remove_s(const vab_uri_entry* row, vab_http_request* request, cha
                         size_t* length) {
   http_log("uri_access_remove_s()\n");
   vab_attr_pairs pairs;
-  const int start = start_change_page(row, request, page, length, &pairs);
-  if (start <= 0) return start;
   static char text[VABS_HTTP_PAGE_SIZE];
-  if (load_template(row->template_name, text, sizeof text, request) != 0) return -1;
+  const int start = start_change_page(row, request, page, length, &pairs, text);
+  if (start <= 0) return start;
   char message[1024];
   if (pairs.empty()) return refuse_entry(request, 400, "Expected some post data - none found");
   const vab_attr_pair& pair = pairs.front();

@@ -223,10 +223,9 @@ int uri_config_change_s(const vab_uri_entry* row, vab_http_request* request, cha
                         size_t* length) {
   http_log("uri_config_change_s()\n");
   vab_attr_pairs pairs;
-  const int start = start_change_page(row, request, page, length, &pairs);
-  if (start <= 0) return start;
   static char text[VABS_HTTP_PAGE_SIZE];
-  if (load_template(row->template_name, text, sizeof text, request) != 0) return -1;
+  const int start = start_change_page(row, request, page, length, &pairs, text);
+  if (start <= 0) return start;
   registry* reg = get_sysreg_handle(page, length);
   if (reg == nullptr) return 0;
   uint32_t mask = 0;

@@ -123,8 +123,8 @@ bool storable_setting_value(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0{}", 5)) == std::string_view::npos;
 }
 
-int start_change_page(const vab_uri_entry*, vab_http_request* request, char* page, size_t* length,
-                      vab_attr_pairs* pairs) {
+int start_change_page(const vab_uri_entry* row, vab_http_request* request, char* page,
+                      size_t* length, vab_attr_pairs* pairs, char* text) {
   if (!authorised(request, page, length)) return 0;
   // Settings change only through a post from a page of this server made for
   // this login: a link or a page of another site cannot change them.
@@ -159,5 +159,5 @@ int start_change_page(const vab_uri_entry*, vab_http_request* request, char* pag
     request->status = 403;
     return -1;
   }
-  return 1;
+  return load_template(row->template_name, text, VABS_HTTP_PAGE_SIZE, request) == 0 ? 1 : -1;
 }
