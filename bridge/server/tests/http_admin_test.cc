@@ -277,12 +277,17 @@ class HttpLogin : public HttpAdmin {
     other_.emplace("0ther-pass");
     ASSERT_TRUE(admin_->made() && other_->made());
     write_file(dir_.file("vororavur.log"), "");
+    // A data source whose name needs escaping, for the screenshots.
+    write_file(dir_.file("odbcinst.ini"), "[Quirky Driver]\nDriver = /nonexistent/libquirk.so\n");
+    write_file(dir_.file("odbc.ini"), "[<b>\"x']\nDriver = Quirky Driver\n");
+    sysini_.emplace("ODBCSYSINI", dir_.path().string());
     start_admin("HTTPAdmin=" + admin_->name() + "\nTimeout=7200\nAllowList=110.1.5 10.1 127.0.0.1\n");
   }
   const std::string& admin() const { return admin_->name(); }
   const std::string password_ = "Adm1n-pass";
   std::optional<Account> admin_;
   std::optional<Account> other_;
+  std::optional<tw::testing::ScopedEnv> sysini_;
 };
 
 TEST_F(HttpLogin, BasicAuthorisationAdmitsTheAdministratorOnly) {
