@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +20,11 @@
 #include <ctime>
 #include <new>
 
+#include "bridge/common/vab_log.h"
+#include "bridge/server/http.h"
 #include "bridge/server/vabs.h"
 #include "bridge/server/vabs_paths.h"
+#include "support/tw_registry.h"
 
 namespace {
 
@@ -421,10 +425,82 @@ pid_t start_new_process(thread_entry* slot, ipcshm_stats*) {
   return pid;
 }
 
-void start_http_server(ipcshm_stats*) {
-  // The administration process is not part of this server yet: the bit is
-  // read and nothing is started.
-  mtlog("HTTP administration server not available\n");
+namespace {
+
+// The administration process's standard error: "vororavur.err" in the
+// daemon's LogDir, made under the bridge's rules for log files; closed when
+// it cannot be.
+void reopen_http_stderr() {
+  safe_strcpy(log_dir, ini_log_dir, sizeof log_dir);
+  FILE* err = log_open_in_dir("vororavur.err");
+  if (err == nullptr) {
+    close(STDERR_FILENO);
+    return;
+  }
+  dup2(fileno(err), STDERR_FILENO);
+  std::fclose(err);
+  setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+// Sleeps the whole time, whatever signals arrive meanwhile.
+void sleep_seconds(int seconds) {
+  timespec left{seconds, 0};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void start_http_server(ipcshm_stats* stats) {
+  std::printf("Starting HTTP Server\n");
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "Failed to start HTTPD server\n- %s\n", std::strerror(errno));
+    return;
+  }
+  if (pid == 0) {
+    setsid();
+    if (chdir("/") != 0) _exit(255);
+    // Nothing the administration process makes is for other accounts.
+    umask(077);
+    signal(SIGPIPE, SIG_IGN);
+    mtlog_forget();
+    audit_close();
+    close(listening_socket);
+    // Standard input and output are let go, unless they are terminals; they
+    // lead to /dev/null so that no socket the process accepts later gets
+    // their numbers (and a line for standard output).
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (!isatty(STDIN_FILENO)) dup2(null, STDIN_FILENO);
+    if (!isatty(STDOUT_FILENO)) dup2(null, STDOUT_FILENO);
+    if (null > STDERR_FILENO) close(null);
+    reopen_http_stderr();
+    vabs_http_start(stats);
+    std::exit(255);
+  }
+  vabs_httpd_pid = pid;
+  sleep_seconds(5);
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) {
+    vabs_httpd_pid = 0;
+    std::fprintf(stderr, "HTTPD server started and immediately exited  with error code %d\n",
+                 WIFEXITED(status) ? WEXITSTATUS(status) : status);
+  } else if (kill(pid, 0) != 0) {
+    std::fprintf(stderr,
+                 "Unexpected error attempting to find out if http server started correctly. "
+                 "kill returned errno=%d\n",
+                 errno);
+  }
+}
+
+// An administration process that has ended is reaped, and its pid
+// forgotten so that a stop never signals a process that reused it.
+static void reap_http_server() {
+  if (vabs_httpd_pid <= 0) return;
+  int status = 0;
+  if (waitpid(vabs_httpd_pid, &status, WNOHANG) == vabs_httpd_pid) vabs_httpd_pid = 0;
 }
 
 int startup_standalone(int argc, char** argv, ipcshm_stats** stats_out) {
@@ -457,6 +533,7 @@ int startup_standalone(int argc, char** argv, ipcshm_stats** stats_out) {
     process_signals(listening_socket, stats);
     if (sigchld_received) {
       sigchld_received = 0;
+      reap_http_server();
       cleanup_exited_threads(&slots, stats, ini_flags, &accepts);
     }
     if (ready < 0) {
@@ -471,6 +548,7 @@ int startup_standalone(int argc, char** argv, ipcshm_stats** stats_out) {
       if (ini_flags & VABS_FLAG_PROCESS_TIME) {
         vabs_process_times(0, &stats->system_cpu, &stats->user_cpu);
       }
+      reap_http_server();
       cleanup_exited_threads(&slots, stats, ini_flags, &accepts);
       if (new_configuration(stats)) {
         mtlog("Configuration changed - rereading\n");

@@ -214,7 +214,7 @@ TEST_F(DaemonTest, ChangedSettingsAreReadAgainWhenTheFlagIsSet) {
 }
 
 TEST_F(DaemonTest, SigintStopsAndSighupChangesNothing) {
-  start("Flags=6\n");
+  start("Flags=6\nHTTPPort=" + std::to_string(free_port()) + "\n");
   kill(server_->pid(), SIGHUP);
   ASSERT_TRUE(wait_until([&] { return log().find("SIGHUP received in") != std::string::npos; }));
   RPCHandle* a = rpc_client(port_);
@@ -225,8 +225,10 @@ TEST_F(DaemonTest, SigintStopsAndSighupChangesNothing) {
   const Exit e = server_->wait();
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.status, 5);
-  // No administration process ran, so no statistics are printed.
-  EXPECT_EQ(server_->out(), "Connection from 127.0.0.1 (unknown)\n");
+  // The administration process ran, so the statistics are printed.
+  const std::string out = server_->out();
+  EXPECT_EQ(out.rfind("Starting HTTP Server\nConnection from 127.0.0.1 (unknown)\nServer up time ", 0), 0u) << out;
+  EXPECT_NE(out.find("Total Connections: \t\t\t1\r\n"), std::string::npos) << out;
 }
 
 TEST_F(DaemonTest, TwoHundredDroppedConnectionsLeaveNothingBehind) {
@@ -284,21 +286,11 @@ TEST_F(DaemonTest, ReverseLookupRecordsTheClientsName) {
 // Loopback holds 127.0.0.0/8: a daemon bound to 127.0.0.1 alone is not
 // reached at 127.0.0.2, one bound to every address is.
 TEST_F(DaemonTest, ListensOnLoopbackUnlessASettingOpensItUp) {
-  auto reachable_at = [&](const char* address) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    inet_pton(AF_INET, address, &a.sin_addr);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-  };
   start("Flags=4\n");
-  EXPECT_FALSE(reachable_at("127.0.0.2"));
+  EXPECT_FALSE(reachable_at("127.0.0.2", port_));
   EXPECT_EQ(server_->stop().status, 5);
   start("Flags=4\nListenAddress=0.0.0.0\n");
-  EXPECT_TRUE(reachable_at("127.0.0.2"));
+  EXPECT_TRUE(reachable_at("127.0.0.2", port_));
   EXPECT_EQ(server_->stop().status, 5);
   settings("ListenAddress=localhost\n");
   Server bad(dir_.path(), {"standalone", std::to_string(free_port())});

@@ -83,6 +83,18 @@ inline int connect_to(uint16_t port) {
   return s;
 }
 
+// A connection to the port at that address of this machine can be made.
+inline bool reachable_at(const char* address, uint16_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, address, &a.sin_addr);
+  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
 // Everything the peer sends until it closes (at most the limit).
 inline std::string read_all(int s, int limit_ms = 10000) {
   std::string got;
@@ -151,6 +163,19 @@ inline std::vector<pid_t> children_of(pid_t parent, int* zombies) {
   }
   closedir(d);
   return found;
+}
+
+// The process is the leader of its session (it called setsid).
+inline bool leads_session(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos || close_paren + 4 >= stat.size()) return false;
+  char state = 0;
+  int ppid = 0, group = 0, session = 0;
+  if (std::sscanf(stat.c_str() + close_paren + 2, "%c %d %d %d", &state, &ppid, &group, &session) != 4) {
+    return false;
+  }
+  return session == pid && state != 'Z';
 }
 
 inline int open_descriptors(pid_t pid) {
@@ -309,11 +334,13 @@ class DaemonTest : public ::tw::testing::TempDirTest {
     close(s);
     return got;
   }
-  // Waits until the daemon has reaped every session (bounded).
+  // Waits until the daemon has reaped every session (bounded). The
+  // administration process, which leads a session of its own, is no session.
   bool all_reaped() {
     return wait_until([&] {
       int zombies = 0;
-      const auto kids = children_of(server_->first_pid(), &zombies);
+      auto kids = children_of(server_->first_pid(), &zombies);
+      std::erase_if(kids, leads_session);
       const auto b = read_block(shm_id_);
       return kids.empty() && b && b->active_sessions == 0;
     }, 30000);
