@@ -82,16 +82,32 @@ TEST(EntryLockTest, CallsOnOneConnectionFollowOneAnotherAcrossThreads) {
   EXPECT_EQ(overlaps.load(), 0);
 }
 
+// A call on a statement that runs in another thread until the object goes.
+class call_in_another_thread {
+ public:
+  explicit call_in_another_thread(engine_statement* statement)
+      : thread_([this, statement] {
+          const entry_lock entry(SQL_HANDLE_STMT, statement);
+          held_ = true;
+          while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }) {
+    while (!held_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~call_in_another_thread() { end(); }
+  void end() {
+    release_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<bool> release_{false};
+  std::thread thread_;
+};
+
 TEST(EntryLockTest, TryOnlyTakesTheLockOnlyWhenNoOtherThreadHoldsIt) {
   handles h;
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
-  std::thread holder([&] {
-    const entry_lock entry(SQL_HANDLE_STMT, &h.first);
-    held = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  call_in_another_thread call(&h.first);
   {
     const entry_lock attempt(SQL_HANDLE_STMT, &h.second, true);
     EXPECT_FALSE(attempt.owns());
@@ -100,16 +116,13 @@ TEST(EntryLockTest, TryOnlyTakesTheLockOnlyWhenNoOtherThreadHoldsIt) {
   // marked nothing.
   EXPECT_TRUE(cancel_running(&h.first));
   EXPECT_FALSE(cancel_running(&h.second));
-  release = true;
-  holder.join();
+  call.end();
   const entry_lock free_now(SQL_HANDLE_STMT, &h.second, true);
   EXPECT_TRUE(free_now.owns());
 }
 
 TEST(EntryLockTest, AConnectionAtAForgottenOnesAddressGetsALockOfItsOwn) {
   handles h;
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
   {
     // This thread remembers the connection's lock from its last call.
     const entry_lock entry(SQL_HANDLE_STMT, &h.first);
@@ -118,19 +131,10 @@ TEST(EntryLockTest, AConnectionAtAForgottenOnesAddressGetsALockOfItsOwn) {
   // The same address, a new connection: a call on it in another thread
   // holds the new lock, which this thread must wait for, not pass by
   // through the lock it remembers.
-  std::thread holder([&] {
-    const entry_lock entry(SQL_HANDLE_STMT, &h.second);
-    held = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  {
-    const entry_lock attempt(SQL_HANDLE_STMT, &h.first, true);
-    EXPECT_FALSE(attempt.owns());
-  }
+  call_in_another_thread call(&h.second);
+  const entry_lock attempt(SQL_HANDLE_STMT, &h.first, true);
+  EXPECT_FALSE(attempt.owns());
   EXPECT_TRUE(cancel_running(&h.second));
-  release = true;
-  holder.join();
 }
 
 TEST(EntryLockTest, HandlesThatAreNoConnectionsLockNothing) {
