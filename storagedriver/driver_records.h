@@ -243,6 +243,29 @@ typedef int32_t (*RDICloseHook)(struct RDIIterator* iterator);
 typedef int32_t (*RDIStartHook)(struct RDIIterator* iterator, void* table_info, void* word1,
                                 void* word2, int32_t qualifier_count, void** qualifiers);
 
+// The last index choice of an iterator's query starts with what it was
+// made from: the table (its index parts) and each qualifier's column,
+// operation and whether it may be used. A join's inner table starts once
+// per outer row with qualifiers that differ only in their values, and
+// select_index then takes the kept choice. table NULL: none kept.
+#define RDI_CHOICE_QUALIFIERS 8
+typedef struct RDIIndexChoice {
+  RDITable* table;
+  RDIIndexPart* index_parts;
+  int32_t index_count;
+  int32_t index_part_count;
+  int32_t qualifier_count;
+  int32_t column_id[RDI_CHOICE_QUALIFIERS];
+  int32_t operation[RDI_CHOICE_QUALIFIERS];
+  int32_t usable[RDI_CHOICE_QUALIFIERS];
+  int32_t startkey;         // 0: no index scored
+  int32_t start_mode;
+  int32_t start_length;
+  int32_t read_mode;
+  int32_t single_row;
+  char direction;
+} RDIIndexChoice;
+
 typedef struct RDIIterator {
   uint32_t magic;           // RDI_ITERATOR_MAGIC while valid
   int32_t call_kind;
@@ -283,6 +306,7 @@ typedef struct RDIIterator {
   RDIRowFetchFn fetch;
   RDICatalogueFetchFn catalogue_fetch;
   RDICloseHook close;
+  RDIIndexChoice index_choice;
 } RDIIterator;
 
 // One key part of a fast-mode scan (the iterator's fast_parts, in key-part

@@ -135,6 +135,73 @@ IndexShape shape_of(RDITable* table, int32_t n) {
   return s;
 }
 
+// The scores depend on nothing but the table's indexes and each
+// qualifier's column, operation and usability; the choice is kept only
+// while the scoring is not logged, so that a log shows every scoring.
+bool choice_kept(const RDIIterator* it) {
+  return it->handle == nullptr ||
+         (it->handle->log_mask & (kLogScores | kLogQualifiers | kLogScoreDetail)) == 0;
+}
+
+bool same_inputs(const RDIIndexChoice& c, const RDITable* t, int32_t count, RDIQualifier** q) {
+  if (c.table != t || c.index_parts != t->index_parts || c.index_count != t->index_count ||
+      c.index_part_count != t->index_part_count || c.qualifier_count != count) {
+    return false;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const RDIQualifier* x = q != nullptr ? q[i] : nullptr;
+    const int32_t column = x != nullptr ? x->column_id : 0;
+    const int32_t operation = x != nullptr ? x->operation : 0;
+    if (c.column_id[i] != column || c.operation[i] != operation || c.usable[i] != qualifier_usable(x)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void keep_choice(RDIIterator* it, int32_t count, RDIQualifier** q, int32_t key, int32_t mode,
+                 int32_t length, char direction) {
+  RDIIndexChoice& c = it->index_choice;
+  c.table = nullptr;
+  if (count > RDI_CHOICE_QUALIFIERS || !choice_kept(it)) return;
+  const RDITable* t = it->table;
+  for (int32_t i = 0; i < count; ++i) {
+    const RDIQualifier* x = q != nullptr ? q[i] : nullptr;
+    c.column_id[i] = x != nullptr ? x->column_id : 0;
+    c.operation[i] = x != nullptr ? x->operation : 0;
+    c.usable[i] = qualifier_usable(x);
+  }
+  c.index_parts = t->index_parts;
+  c.index_count = t->index_count;
+  c.index_part_count = t->index_part_count;
+  c.qualifier_count = count;
+  c.startkey = key;
+  c.start_mode = mode;
+  c.start_length = length;
+  c.read_mode = it->read_mode;
+  c.single_row = it->single_row;
+  c.direction = direction;
+  c.table = it->table;
+}
+
+// The iterator's fields of an index start, with a key buffer of its own.
+int32_t apply_choice(RDIIterator* it, int32_t key, int32_t mode, int32_t length, char direction,
+                     int32_t* found) {
+  auto* keybuf =
+      static_cast<unsigned char*>(tw_mem_alloc(it->mem, static_cast<size_t>(length > 0 ? length : 1)));
+  if (keybuf == nullptr) return rdierror(it->handle, 204);
+  memset(keybuf, 0, static_cast<size_t>(length > 0 ? length : 1));
+  it->scan_method = 1;
+  it->startkey = key;
+  it->start_mode = mode;
+  it->start_length = length;
+  it->direction = direction;
+  it->keybuf = keybuf;
+  it->keybuf_check = 0;
+  if (found != nullptr) *found = 1;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int32_t score_ascending(RDIIterator* iterator, int32_t count, RDIQualifier** qualifiers,
@@ -178,6 +245,14 @@ extern "C" int32_t select_index(RDIIterator* iterator, int32_t count, RDIQualifi
   if (iterator == nullptr || iterator->table == nullptr) return 3;
   RDITable* table = iterator->table;
   RDIHandle* handle = iterator->handle;
+  const RDIIndexChoice& kept = iterator->index_choice;
+  if (choice_kept(iterator) && same_inputs(kept, table, count, qualifiers)) {
+    if (kept.startkey == 0) return 0;
+    iterator->read_mode = kept.read_mode;
+    iterator->single_row = kept.single_row;
+    return apply_choice(iterator, kept.startkey, kept.start_mode, kept.start_length, kept.direction,
+                        found);
+  }
   if (logging(iterator, kLogScores)) {
     rdilog(handle, "%s SCORING TABLE %s it (%p)\n", kStartTag, table->table,
            static_cast<void*>(iterator));
@@ -240,21 +315,9 @@ extern "C" int32_t select_index(RDIIterator* iterator, int32_t count, RDIQualifi
       rdilog(handle, "%s -> Index %d Score %f Mode %d Size %d\n", kStartTag, n, score, mode, length);
     }
   }
+  keep_choice(iterator, count, qualifiers, best_key, best_mode, best_length, best_direction);
   if (best_key == 0) return 0;
-
-  auto* keybuf = static_cast<unsigned char*>(
-      tw_mem_alloc(iterator->mem, static_cast<size_t>(best_length > 0 ? best_length : 1)));
-  if (keybuf == nullptr) return rdierror(handle, 204);
-  memset(keybuf, 0, static_cast<size_t>(best_length > 0 ? best_length : 1));
-  iterator->scan_method = 1;
-  iterator->startkey = best_key;
-  iterator->start_mode = best_mode;
-  iterator->start_length = best_length;
-  iterator->direction = best_direction;
-  iterator->keybuf = keybuf;
-  iterator->keybuf_check = 0;
-  if (found != nullptr) *found = 1;
-  return 0;
+  return apply_choice(iterator, best_key, best_mode, best_length, best_direction, found);
 }
 
 extern "C" int32_t score_fastmode(RDIIterator* iterator, int32_t count, RDIQualifier** qualifiers,

@@ -25,6 +25,11 @@ bool is_plain_null_test(const void* expr) {
 
 }  // namespace
 
+extern "C" int32_t qualifier_usable(const RDIQualifier* q) {
+  if (q == nullptr || q->expr == nullptr) return 0;
+  return q->operation != RDI_OP_IS_NULL || is_plain_null_test(q->expr) ? 1 : 0;
+}
+
 extern "C" RDIColumn* rdi_table_column(RDITable* table, int32_t column_id) {
   if (table == nullptr || table->columns == nullptr) return nullptr;
   if (column_id < 1 || column_id > table->column_count) return nullptr;
@@ -36,9 +41,8 @@ extern "C" RDIQualifier* find_qualifier(RDIIterator* iterator, RDIQualifier** qu
   if (qualifiers == nullptr) return nullptr;
   for (int32_t i = 0; i < count; ++i) {
     RDIQualifier* q = qualifiers[i];
-    if (q == nullptr || q->expr == nullptr) continue;
-    if (q->column_id != column_id || q->operation != operation) continue;
-    if (operation == RDI_OP_IS_NULL && !is_plain_null_test(q->expr)) continue;
+    if (q == nullptr || q->column_id != column_id || q->operation != operation) continue;
+    if (qualifier_usable(q) == 0) continue;
     if (iterator != nullptr && iterator->handle != nullptr &&
         (iterator->handle->log_mask & kLogQualifiers)) {
       rdilog(iterator->handle, "%s found qualifier (%p) column_id (%d) operation (%d)\n",

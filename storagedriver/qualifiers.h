@@ -17,6 +17,10 @@ extern "C" {
 // IS NOT NULL. With log bit 256 the find is logged.
 RDIQualifier* find_qualifier(RDIIterator* iterator, RDIQualifier** qualifiers, int32_t count,
                              int32_t column_id, int32_t operation);
+// 1 when find_qualifier may take the qualifier for its own operation: it
+// carries an expression, and under IS NULL that is an IS NULL test, never
+// an IS NOT NULL; else 0.
+int32_t qualifier_usable(const RDIQualifier* qualifier);
 // "LESS THAN" for 7, "EQUALS" for 11, "UNKNOWN" otherwise: log text only.
 const char* operation_name(int32_t operation);
 // Adds "column <operation> the qualifier's constant" to the iterator's

@@ -109,6 +109,8 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
   // A reset iterator keeps the table its first start opened; one whose
   // first start failed before a table was there opens it now.
   if (it->attached == 0 || it->table == nullptr) {
+    // A table opened now may sit where another one was.
+    it->index_choice.table = nullptr;
     int32_t rc = rdi_openfile(it, sti->catalog, sti->schema, sti->name, RDI_OPEN_FILE, 0);
     if (rc == 4) return rdierror(h, 215, dotted_name(sti).c_str());
     if (rc != 0) return rc;

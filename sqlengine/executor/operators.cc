@@ -256,18 +256,20 @@ void compare_values_into(int32_t op, const Value* left, const Value* right, Valu
     return;
   }
   if (!comparable(left) || !comparable(right)) fail(context, "HY000", unsupported_message(op));
-  // A character operand against a datetime is read as a literal of that type.
-  Value parsed{};
+  // A character operand against a datetime is read as a literal of that type
+  // (the parsed Value is made only then: a scan compares once per row).
+  int32_t c = 0;
   if (left->type == TW_VALUE_CHAR && is_datetime(right)) {
-    parsed = parsed_datetime(left, right->type, context);
-    left = &parsed;
+    const Value parsed = parsed_datetime(left, right->type, context);
+    c = compare_values(&parsed, right);
   } else if (right->type == TW_VALUE_CHAR && is_datetime(left)) {
-    parsed = parsed_datetime(right, left->type, context);
-    right = &parsed;
+    const Value parsed = parsed_datetime(right, left->type, context);
+    c = compare_values(left, &parsed);
+  } else {
+    // The support library's comparison is exact between every pair of number
+    // types, pads texts with blanks and orders datetimes and intervals by value.
+    c = compare_values(left, right);
   }
-  // The support library's comparison is exact between every pair of number
-  // types, pads texts with blanks and orders datetimes and intervals by value.
-  const int32_t c = compare_values(left, right);
   bool truth = false;
   switch (op) {
     case TW_OP_LT: truth = c < 0; break;

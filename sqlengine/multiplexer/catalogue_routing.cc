@@ -518,7 +518,7 @@ static bool stale(const SmxIterator* it) {
 int32_t SMXFetch(SmxIterator* it) {
   if (it == nullptr || stale(it)) return RDI_ERROR;
   return guarded(RDI_ERROR, [&]() -> int32_t {
-    if (check_timeout(it->statement) != 0) return RDI_ERROR;
+    if (poll_statement(it->statement) != 0) return RDI_ERROR;
     SmxHandle* handle = it->handle;
     if (it->single_slot) {
       if (it->current < 0 || it->current >= handle->link_count) return RDI_ERROR;

@@ -114,7 +114,7 @@ int32_t SMXFetchRow(SmxIterator* it, RDITableInfo* table, int32_t qualifier_coun
                     RDIQualifier* qualifiers, int32_t lock_mode, void* concurrency) {
   if (it == nullptr) return RDI_ERROR;
   return guarded(RDI_ERROR, [&]() -> int32_t {
-    if (check_timeout(it->statement) != 0) return RDI_ERROR;
+    if (poll_statement(it->statement) != 0) return RDI_ERROR;
     int32_t slot = owner_of(it, table);
     if (slot < 0) return RDI_ERROR;
     it->single_slot = 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sqlengine/multiplexer/smx.h"
+#include "support/tw_statement_poll.h"
 
 // Slots of the two built-in providers and names they carry.
 inline constexpr int32_t kViewsSlot = 0;
@@ -95,6 +96,17 @@ struct SmxIterator {
 };
 
 namespace tw::smx {
+
+// check_timeout before a row: a statement without a deadline whose cancel
+// flag is down has nothing to report, and is answered without the atomic
+// exchange check_timeout makes to take the flag (one locked instruction per
+// row of every scan and probe).
+inline int32_t poll_statement(engine_statement* statement) {
+  if (statement == nullptr) return 0;
+  const engine_statement* owner = statement->cancel_owner != nullptr ? statement->cancel_owner : statement;
+  if (statement->deadline == 0 && __atomic_load_n(&owner->async_cancel, __ATOMIC_RELAXED) == 0) return 0;
+  return check_timeout(statement);
+}
 
 // Runs an entry point's body, turning any exception into the fallback code.
 template <typename F>

@@ -1,27 +1,51 @@
 // The connections' entry locks and the running marks of statements, kept
 // beside the handles in one table of the driver: a connection's lock lives
-// from its first call to its release.
+// from its first call to its release. A fetch loop enters the driver once
+// per row and column, so a thread remembers the lock it took last and the
+// running marks sit in a short list per connection: the common call hashes
+// nothing and allocates nothing.
 #include "sqlengine/odbc/entry_lock.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "sqlengine/odbc/odbc_internal.h"
 
 namespace tw::odbc {
 
+struct connection_lock {
+  std::recursive_mutex mutex;
+  // The statements of the connection on which a call runs, with the depth of
+  // their calls (a call may enter again); under the table's guard.
+  std::vector<std::pair<const engine_statement*, int>> running;
+};
+
 namespace {
 
 struct lock_table {
-  std::mutex guard;  // of the two maps, never held while a connection's lock is awaited
-  std::unordered_map<const engine_connection*, std::unique_ptr<std::recursive_mutex>> locks;
-  std::unordered_map<const engine_statement*, int> running;
+  std::mutex guard;  // of the map and the running lists, never held while a connection's lock is awaited
+  std::unordered_map<const engine_connection*, std::unique_ptr<connection_lock>> locks;
+  // Raised by every forget_connection: a lock a thread remembers from before
+  // may be gone, and a new connection may have the old one's address.
+  std::atomic<uint64_t> forgotten{0};
 };
 
 lock_table& table() {
   static lock_table t;
   return t;
 }
+
+struct remembered_lock {
+  const engine_connection* connection = nullptr;
+  connection_lock* lock = nullptr;
+  uint64_t forgotten = 0;
+};
+
+thread_local remembered_lock last_taken;
 
 const engine_connection* connection_of(SQLSMALLINT type, SQLHANDLE handle, engine_statement** statement) {
   *statement = nullptr;
@@ -40,51 +64,78 @@ const engine_connection* connection_of(SQLSMALLINT type, SQLHANDLE handle, engin
   }
 }
 
+connection_lock* lock_of(const engine_connection* connection) {
+  lock_table& t = table();
+  remembered_lock& r = last_taken;
+  const uint64_t forgotten = t.forgotten.load(std::memory_order_acquire);
+  if (r.connection == connection && r.forgotten == forgotten) return r.lock;
+  connection_lock* lock = nullptr;
+  {
+    const std::lock_guard<std::mutex> g(t.guard);
+    auto& slot = t.locks[connection];
+    if (slot == nullptr) slot = std::make_unique<connection_lock>();
+    lock = slot.get();
+  }
+  r = {connection, lock, forgotten};
+  return lock;
+}
+
+auto find_running(connection_lock* lock, const engine_statement* statement) {
+  return std::find_if(lock->running.begin(), lock->running.end(),
+                      [statement](const auto& entry) { return entry.first == statement; });
+}
+
 }  // namespace
 
 entry_lock::entry_lock(SQLSMALLINT type, SQLHANDLE handle, bool try_only) {
   engine_statement* statement = nullptr;
   const engine_connection* connection = connection_of(type, handle, &statement);
   if (connection == nullptr) return;
-  lock_table& t = table();
-  std::recursive_mutex* mutex = nullptr;
-  {
-    const std::lock_guard<std::mutex> g(t.guard);
-    auto& slot = t.locks[connection];
-    if (slot == nullptr) slot = std::make_unique<std::recursive_mutex>();
-    mutex = slot.get();
-  }
+  connection_lock* lock = lock_of(connection);
   if (try_only) {
-    if (!mutex->try_lock()) return;
+    if (!lock->mutex.try_lock()) return;
   } else {
-    mutex->lock();
+    lock->mutex.lock();
   }
-  mutex_ = mutex;
+  lock_ = lock;
   if (statement == nullptr) return;
   statement_ = statement;
-  const std::lock_guard<std::mutex> g(t.guard);
-  // A cancel raised after the statement's last call had ended was for that
-  // call: the new one starts without it.
-  if (t.running[statement]++ == 0) __atomic_store_n(&statement->async_cancel, 0, __ATOMIC_SEQ_CST);
+  const std::lock_guard<std::mutex> g(table().guard);
+  auto it = find_running(lock, statement);
+  if (it == lock->running.end()) {
+    // A cancel raised after the statement's last call had ended was for that
+    // call: the new one starts without it. cancel_running raises the flag
+    // under the guard held here, so a flag found down needs no store (a
+    // sequentially consistent store is a full barrier, at every call).
+    lock->running.emplace_back(statement, 1);
+    if (__atomic_load_n(&statement->async_cancel, __ATOMIC_RELAXED) != 0) {
+      __atomic_store_n(&statement->async_cancel, 0, __ATOMIC_SEQ_CST);
+    }
+  } else {
+    ++it->second;
+  }
 }
 
 entry_lock::~entry_lock() {
-  if (mutex_ == nullptr) return;
+  if (lock_ == nullptr) return;
   if (statement_ != nullptr) {
-    // Only the table is touched: the call may have freed the statement.
-    lock_table& t = table();
-    const std::lock_guard<std::mutex> g(t.guard);
-    auto it = t.running.find(statement_);
-    if (it != t.running.end() && --it->second <= 0) t.running.erase(it);
+    // Only the list is touched: the call may have freed the statement.
+    const std::lock_guard<std::mutex> g(table().guard);
+    auto it = find_running(lock_, statement_);
+    if (it != lock_->running.end() && --it->second <= 0) lock_->running.erase(it);
   }
-  mutex_->unlock();
+  lock_->mutex.unlock();
 }
 
 bool cancel_running(engine_statement* statement) {
+  if (statement == nullptr || statement->dbc == nullptr) return false;
   lock_table& t = table();
   const std::lock_guard<std::mutex> g(t.guard);
-  auto it = t.running.find(statement);
-  if (it == t.running.end() || it->second <= 0) return false;
+  auto found = t.locks.find(statement->dbc);
+  if (found == t.locks.end()) return false;
+  connection_lock* lock = found->second.get();
+  auto it = find_running(lock, statement);
+  if (it == lock->running.end() || it->second <= 0) return false;
   __atomic_store_n(&statement->async_cancel, 1, __ATOMIC_SEQ_CST);
   return true;
 }
@@ -92,6 +143,7 @@ bool cancel_running(engine_statement* statement) {
 void forget_connection(const engine_connection* connection) {
   lock_table& t = table();
   const std::lock_guard<std::mutex> g(t.guard);
+  t.forgotten.fetch_add(1, std::memory_order_acq_rel);
   t.locks.erase(connection);
 }
 

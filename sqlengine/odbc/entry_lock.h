@@ -16,6 +16,8 @@
 
 namespace tw::odbc {
 
+struct connection_lock;
+
 class entry_lock {
  public:
   // Locks the connection of the handle (a connection, or the connection of a
@@ -29,10 +31,10 @@ class entry_lock {
   entry_lock(const entry_lock&) = delete;
   entry_lock& operator=(const entry_lock&) = delete;
 
-  bool owns() const { return mutex_ != nullptr; }
+  bool owns() const { return lock_ != nullptr; }
 
  private:
-  std::recursive_mutex* mutex_ = nullptr;
+  connection_lock* lock_ = nullptr;
   const engine_statement* statement_ = nullptr;
 };
 

@@ -7,6 +7,8 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "storagedriver/index_choice.h"
 #include "storagedriver/qualifiers.h"
@@ -157,6 +159,80 @@ TEST_F(IndexChoiceTest, QualifierSetsChooseTheirIndex) {
       }
     }
   }
+}
+
+// Starts on one iterator, one after another as a join's inner table makes
+// them: each ends as a start on a fresh iterator does, whether it repeats
+// the last start's qualifiers (kept choice), or differs from it in a column,
+// an operation, or only in whether a qualifier may be used (IS NULL against
+// IS NOT NULL, a qualifier without expression).
+TEST_F(IndexChoiceTest, RestartsOnOneIteratorChooseAsFreshStartsDo) {
+  f_.handle.log_mask = 0;
+  std::vector<const ScoreCase*> order;
+  for (const ScoreCase& c : kScoreCases) {
+    if (c.a_operators == 31) order.push_back(&c);
+  }
+  const size_t forward = order.size();
+  for (size_t i = forward; i-- > 0;) {
+    order.push_back(order[i]);
+    order.push_back(order[i]);
+  }
+  // The same column and operation, once with an expression and once without.
+  auto named = [](std::string_view name) {
+    for (const ScoreCase& c : kScoreCases) {
+      if (name == c.name) return &c;
+    }
+    return static_cast<const ScoreCase*>(nullptr);
+  };
+  const ScoreCase* with = named("first part, ties go to the lower index");
+  const ScoreCase* without = named("a qualifier without expression is never used");
+  ASSERT_NE(with, nullptr);
+  ASSERT_NE(without, nullptr);
+  for (const ScoreCase* c : {with, without, with}) order.push_back(c);
+  DescribedTable table = scored_table();
+  f_.reset(table.get());
+  for (const ScoreCase* c : order) {
+    SCOPED_TRACE(c->name);
+    // What the query start sets before the choice.
+    f_.it.scan_method = 0;
+    f_.it.keybuf = nullptr;
+    f_.it.start_mode = 0;
+    f_.it.start_length = 0;
+    f_.it.read_mode = 2;
+    f_.it.single_row = 0;
+    f_.it.startkey = table.get()->primary_key;
+    Qualifiers q(f_.mem);
+    c->qualify(q);
+    int32_t found = -1;
+    ASSERT_EQ(select_index(&f_.it, q.count(), q.get(), &found), 0);
+    EXPECT_EQ(f_.it.index_choice.table, table.get());
+    EXPECT_EQ(found, c->index == 0 ? 0 : 1);
+    EXPECT_EQ(f_.it.read_mode, c->read_mode);
+    EXPECT_EQ(f_.it.single_row, c->single_row);
+    if (c->index == 0) {
+      EXPECT_EQ(f_.it.scan_method, 0);
+      EXPECT_EQ(f_.it.keybuf, nullptr);
+      EXPECT_EQ(f_.it.startkey, table.get()->primary_key);
+      continue;
+    }
+    EXPECT_EQ(f_.it.scan_method, 1);
+    EXPECT_EQ(f_.it.startkey, c->isam_key);
+    EXPECT_EQ(f_.it.start_mode, c->start_mode);
+    EXPECT_EQ(f_.it.start_length, c->start_length);
+    EXPECT_EQ(f_.it.direction, c->direction);
+    ASSERT_NE(f_.it.keybuf, nullptr);
+    for (int32_t i = 0; i < f_.it.start_length; ++i) EXPECT_EQ(f_.it.keybuf[i], 0);
+  }
+  // A logged choice is scored at every start, and none is kept.
+  f_.handle.log_mask = 64;
+  f_.it.index_choice.table = nullptr;
+  Qualifiers q(f_.mem);
+  q.text(kA, 11, "x");
+  int32_t found = -1;
+  ASSERT_EQ(select_index(&f_.it, q.count(), q.get(), &found), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(f_.it.index_choice.table, nullptr);
+  EXPECT_DOUBLE_EQ(logged_scores()[2], 50);
 }
 
 TEST_F(IndexChoiceTest, FastModeTakesAnEqualityBehindAFreeLeadingPart) {

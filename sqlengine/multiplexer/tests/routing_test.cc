@@ -429,6 +429,29 @@ TEST_F(RoutingTest, RowReReadPastTheDeadlineFailsBeforeAnyTarget) {
   EXPECT_EQ(diagnostics(stmt_.errors).front(), "HYT00 [Tarnwick ODBC]Timeout Expired");
 }
 
+// A cancel stops a scan at the next row whichever statement raised it: the
+// scan's own, or the one whose internal statement (a sub-query's) it runs
+// for; the flag is taken down, so the row after that reads again.
+TEST_F(RoutingTest, ACancelStopsTheNextRowOfTheStatementOrOfItsOwner) {
+  engine_statement owner{};
+  for (const bool through_owner : {false, true}) {
+    SCOPED_TRACE(through_owner ? "owner's cancel" : "own cancel");
+    RDITableInfo info = table("ORDERS");
+    SmxIterator* it = iterator();
+    stmt_.cancel_owner = through_owner ? &owner : nullptr;
+    ASSERT_EQ(SMXStartQuery(it, &info, nullptr, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(SMXFetch(it), 0);
+    (through_owner ? owner : stmt_).async_cancel = 1;
+    SetupErrorHeader(stmt_.errors, 0);
+    EXPECT_EQ(SMXFetch(it), 3);
+    EXPECT_EQ(diagnostics(stmt_.errors).front(), "HY008 [Tarnwick ODBC]Operation canceled");
+    EXPECT_EQ(owner.async_cancel, 0);
+    EXPECT_EQ(stmt_.async_cancel, 0);
+    EXPECT_EQ(SMXFetch(it), 0);
+  }
+  stmt_.cancel_owner = nullptr;
+}
+
 TEST_F(RoutingTest, LongDataIsReReadInPieces) {
   RDITableInfo info = table("DOCS");
   SmxIterator* it = iterator();

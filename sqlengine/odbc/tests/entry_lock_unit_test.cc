@@ -1,0 +1,155 @@
+// The connections' entry locks in process: calls on one connection follow
+// one another across threads, a statement counts as running exactly while a
+// call on it holds the lock (nested calls included), a cancel reaches only a
+// running statement, and a connection made at a forgotten one's address gets
+// a lock of its own, also in a thread that remembers the old one.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sqlengine/odbc/entry_lock.h"
+
+namespace tw::testing {
+namespace {
+
+using tw::odbc::cancel_running;
+using tw::odbc::entry_lock;
+using tw::odbc::forget_connection;
+
+struct handles {
+  engine_connection dbc{};
+  engine_statement first{};
+  engine_statement second{};
+  handles() {
+    dbc.tag = ENGINE_TAG_CONNECTION;
+    for (engine_statement* s : {&first, &second}) {
+      s->tag = ENGINE_TAG_STATEMENT;
+      s->dbc = &dbc;
+    }
+  }
+  ~handles() { forget_connection(&dbc); }
+};
+
+TEST(EntryLockTest, AStatementRunsWhileACallOnItHoldsTheLockNestedCallsIncluded) {
+  handles h;
+  EXPECT_FALSE(cancel_running(&h.first));
+  {
+    const entry_lock outer(SQL_HANDLE_STMT, &h.first);
+    ASSERT_TRUE(outer.owns());
+    {
+      const entry_lock inner(SQL_HANDLE_STMT, &h.first);
+      const entry_lock other(SQL_HANDLE_STMT, &h.second);
+      EXPECT_TRUE(inner.owns());
+      EXPECT_TRUE(other.owns());
+    }
+    // The inner calls ended; the outer one still runs, the other does not.
+    EXPECT_TRUE(cancel_running(&h.first));
+    EXPECT_EQ(h.first.async_cancel, 1);
+    EXPECT_FALSE(cancel_running(&h.second));
+    EXPECT_EQ(h.second.async_cancel, 0);
+  }
+  EXPECT_FALSE(cancel_running(&h.first));
+  // The next call starts without the cancel meant for the one before.
+  const entry_lock next(SQL_HANDLE_STMT, &h.first);
+  EXPECT_EQ(h.first.async_cancel, 0);
+}
+
+TEST(EntryLockTest, CallsOnOneConnectionFollowOneAnotherAcrossThreads) {
+  handles h;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  auto calls = [&](engine_statement* s) {
+    for (int i = 0; i < 2000; ++i) {
+      const entry_lock entry(SQL_HANDLE_STMT, s);
+      if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+      inside.fetch_sub(1);
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(calls, &h.first);
+  threads.emplace_back(calls, &h.second);
+  threads.emplace_back([&] {
+    for (int i = 0; i < 2000; ++i) {
+      const entry_lock entry(SQL_HANDLE_DBC, &h.dbc);
+      if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+      inside.fetch_sub(1);
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
+// A call on a statement that runs in another thread until the object goes.
+class call_in_another_thread {
+ public:
+  explicit call_in_another_thread(engine_statement* statement)
+      : thread_([this, statement] {
+          const entry_lock entry(SQL_HANDLE_STMT, statement);
+          held_ = true;
+          while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }) {
+    while (!held_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~call_in_another_thread() { end(); }
+  void end() {
+    release_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<bool> release_{false};
+  std::thread thread_;
+};
+
+TEST(EntryLockTest, TryOnlyTakesTheLockOnlyWhenNoOtherThreadHoldsIt) {
+  handles h;
+  call_in_another_thread call(&h.first);
+  {
+    const entry_lock attempt(SQL_HANDLE_STMT, &h.second, true);
+    EXPECT_FALSE(attempt.owns());
+  }
+  // The statement of the call in the other thread runs; the refused attempt
+  // marked nothing.
+  EXPECT_TRUE(cancel_running(&h.first));
+  EXPECT_FALSE(cancel_running(&h.second));
+  call.end();
+  const entry_lock free_now(SQL_HANDLE_STMT, &h.second, true);
+  EXPECT_TRUE(free_now.owns());
+}
+
+TEST(EntryLockTest, AConnectionAtAForgottenOnesAddressGetsALockOfItsOwn) {
+  handles h;
+  {
+    // This thread remembers the connection's lock from its last call.
+    const entry_lock entry(SQL_HANDLE_STMT, &h.first);
+  }
+  forget_connection(&h.dbc);
+  // The same address, a new connection: a call on it in another thread
+  // holds the new lock, which this thread must wait for, not pass by
+  // through the lock it remembers.
+  call_in_another_thread call(&h.second);
+  const entry_lock attempt(SQL_HANDLE_STMT, &h.first, true);
+  EXPECT_FALSE(attempt.owns());
+  EXPECT_TRUE(cancel_running(&h.second));
+}
+
+TEST(EntryLockTest, HandlesThatAreNoConnectionsLockNothing) {
+  engine_statement stray{};
+  stray.tag = ENGINE_TAG_CONNECTION;  // not a statement's tag
+  const entry_lock wrong_type(SQL_HANDLE_STMT, &stray);
+  EXPECT_FALSE(wrong_type.owns());
+  const entry_lock environment(SQL_HANDLE_ENV, nullptr);
+  EXPECT_FALSE(environment.owns());
+  engine_statement loose{};
+  loose.tag = ENGINE_TAG_STATEMENT;  // a statement without a connection
+  const entry_lock no_connection(SQL_HANDLE_STMT, &loose);
+  EXPECT_FALSE(no_connection.owns());
+  EXPECT_FALSE(cancel_running(&loose));
+}
+
+}  // namespace
+}  // namespace tw::testing
