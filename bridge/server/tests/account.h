@@ -1,0 +1,86 @@
+// A local account made for one test, with a name unique to the run, and
+// always removed; making one needs the superuser.
+#pragma once
+
+#include <shadow.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "bridge/server/tests/server_fixture.h"
+
+namespace tw::bridge::server::testing {
+
+inline int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+class Account {
+ public:
+  explicit Account(const std::string& password) {
+    std::random_device seed;
+    name_ = "twv" + std::to_string(getpid() % 100000) + "x" + std::to_string(seed() % 100000);
+    made_ = run("useradd -m -U " + name_) == 0 &&
+            run("echo '" + name_ + ":" + password + "' | chpasswd") == 0;
+  }
+  ~Account() { run("userdel -r " + name_); }
+  Account(const Account&) = delete;
+  Account& operator=(const Account&) = delete;
+  bool made() const { return made_; }
+  const std::string& name() const { return name_; }
+  // Takes the account's shadow entry away (its password field stays "x").
+  bool drop_shadow() { return edit_account(false); }
+  // Moves the account's hash from the shadow file into the password file,
+  // where a server that is not the superuser can read it.
+  bool hash_in_passwd() { return edit_account(true); }
+
+ private:
+  // Edits the two files under the lock the account tools take.
+  bool edit_account(bool keep_hash) {
+    if (lckpwdf() != 0) return false;
+    const std::string prefix = name_ + ":";
+    std::string hash;
+    std::string shadow;
+    std::istringstream in(read_file("/etc/shadow"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(prefix, 0) == 0) {
+        hash = line.substr(prefix.size(), line.find(':', prefix.size()) - prefix.size());
+      } else {
+        shadow += line + "\n";
+      }
+    }
+    bool done = !hash.empty() && rewrite("/etc/shadow", shadow);
+    if (done && keep_hash) {
+      std::string passwd;
+      std::istringstream pin(read_file("/etc/passwd"));
+      for (std::string line; std::getline(pin, line);) {
+        if (line.rfind(prefix + "x:", 0) == 0) line = prefix + hash + line.substr(prefix.size() + 1);
+        passwd += line + "\n";
+      }
+      done = rewrite("/etc/passwd", passwd);
+    }
+    ulckpwdf();
+    return done;
+  }
+  static bool rewrite(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    return static_cast<bool>(out.flush());
+  }
+
+  std::string name_;
+  bool made_ = false;
+};
+
+
+inline bool skip_unless_root() {
+  if (geteuid() == 0) return false;
+  std::printf("skipped: making a real account needs the superuser\n");
+  return true;
+}
+
+
+}  // namespace tw::bridge::server::testing
