@@ -339,9 +339,8 @@ void vabs_cleanup(vabs_env* env) {
       VABS_TRACE(VABLOG_DETAIL, "\tFailed SQLFreeHandle(%p)=%d\n", env->driver_env, rc);
     }
   }
-  void* record = env;
+  VABS_TRACE(VABLOG_ENTRY | VABLOG_INTERNAL, "-vabs_cleanup(%p)\n", static_cast<void*>(env));
   free_env(env);
-  VABS_TRACE(VABLOG_ENTRY | VABLOG_INTERNAL, "-vabs_cleanup(%p)\n", record);
 }
 
 // Every environment the client left goes, not only the newest: a connection

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,7 @@ class SqliteSession : public ::tw::testing::TempDirTest {
     const passwd* pw = getpwnam(account_->name().c_str());
     ASSERT_NE(pw, nullptr);
     uid_ = pw->pw_uid;
+    gid_ = pw->pw_gid;
     // The session runs as the account: it reads the settings and writes the
     // database and its trace log in this folder.
     ASSERT_EQ(chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
@@ -103,7 +105,11 @@ class SqliteSession : public ::tw::testing::TempDirTest {
     close_client(link_);
     link_ = nullptr;
     if (server_) {
-      server_->wait(20000);
+      if (daemon_) {
+        server_->stop();
+      } else {
+        server_->wait(20000);
+      }
       EXPECT_FALSE(leaked_by_bridge(server_->err())) << server_->err();
       EXPECT_EQ(server_->err().find("still live"), std::string::npos) << server_->err();
     }
@@ -111,8 +117,22 @@ class SqliteSession : public ::tw::testing::TempDirTest {
   }
 
   void settings(const std::string& lines) {
+    settings_lines_ = lines;
     write_file(dir_.file("twvabserver.ini"),
                "{Settings}\nLogDir=" + dir_.path().string() + "\n" + lines);
+  }
+
+  // The listening daemon on a free port, its start-up log on; a session is
+  // a process it forks for each client.
+  void start_daemon() {
+    write_file(dir_.file("twvabserver.ini"), "{Settings}\nLogDir=" + dir_.path().string() +
+                                                 "\nLogging=0x800\n" + settings_lines_);
+    port_ = free_port();
+    server_.emplace(dir_.path(), std::vector<std::string>{"standalone", std::to_string(port_)});
+    daemon_ = true;
+    ASSERT_TRUE(wait_until([&] {
+      return server_->startup_log().find("Waiting 5s for connection") != std::string::npos;
+    })) << server_->err();
   }
 
   // A "tcpip_listen" server on a free port; connects and logs in unless told not to.
@@ -176,13 +196,22 @@ class SqliteSession : public ::tw::testing::TempDirTest {
   // in a child process of its own, so that what the driver keeps for the
   // process stays out of the test's.
   std::vector<std::string> direct_rows(const std::string& dsn, const std::string& query) {
+    return direct(dsn, [&](SQLHSTMT s) {
+      return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())), SQL_NTS);
+    });
+  }
+
+  // The rows of the result set the call opens on a direct connection ("call
+  // failed" when it fails).
+  std::vector<std::string> direct(const std::string& connection,
+                                  const std::function<SQLRETURN(SQLHSTMT)>& call) {
     int fds[2];
     if (pipe(fds) != 0) return {"pipe failed"};
     const pid_t child = fork();
     if (child == 0) {
       close(fds[0]);
       std::string out;
-      for (const std::string& row : direct_rows_here(dsn, query)) out += row + "\n";
+      for (const std::string& row : direct_here(connection, call)) out += row + "\n";
       const ssize_t n = write(fds[1], out.data(), out.size());
       _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
@@ -201,7 +230,8 @@ class SqliteSession : public ::tw::testing::TempDirTest {
     return rows;
   }
 
-  static std::vector<std::string> direct_rows_here(const std::string& dsn, const std::string& query) {
+  static std::vector<std::string> direct_here(const std::string& connection,
+                                              const std::function<SQLRETURN(SQLHSTMT)>& call) {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -209,14 +239,14 @@ class SqliteSession : public ::tw::testing::TempDirTest {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    const std::string text = "DSN=" + dsn;
+    const std::string text = connection.find('=') == std::string::npos ? "DSN=" + connection : connection;
     if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
                                        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
       SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-      if (SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())), SQL_NTS))) {
+      if (SQL_SUCCEEDED(call(stmt))) {
         rows = ::tw::testing::fetch_rows(stmt);
       } else {
-        rows.push_back("query failed");
+        rows.push_back("call failed");
       }
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       SQLDisconnect(dbc);
@@ -228,6 +258,26 @@ class SqliteSession : public ::tw::testing::TempDirTest {
     return rows;
   }
 
+  // The rows of a statement's result set through the bridge, in the form of
+  // fetch_rows: "v|v|v", NULL as "NULL", values of up to 63 bytes.
+  static std::vector<std::string> bridge_rows(RPCHandle* link, uint32_t stmt) {
+    int16_t columns = 0;
+    EXPECT_EQ(sql_num_result_cols(link, stmt, &columns), SQL_SUCCESS);
+    std::vector<std::string> out;
+    while (SQL_SUCCEEDED(sql_fetch(link, stmt))) {
+      std::string row;
+      for (uint16_t c = 1; c <= static_cast<uint16_t>(columns); ++c) {
+        char buffer[64] = {};
+        int32_t capacity = sizeof buffer;
+        int32_t indicator = 0;
+        sql_get_data(link, stmt, c, SQL_C_CHAR, &capacity, buffer, sizeof buffer, &indicator);
+        row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("NULL") : std::string(buffer));
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+
   // The session's trace log (LogDir/twvabserver.log_<pid>).
   std::string trace_log() const {
     return read_file(dir_.file("twvabserver.log_" + std::to_string(server_->first_pid())));
@@ -235,6 +285,8 @@ class SqliteSession : public ::tw::testing::TempDirTest {
 
   std::optional<Account> account_;
   uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  std::string settings_lines_;
   std::optional<::tw::testing::ScopedEnv> sysini_;
   std::optional<::tw::testing::ScopedEnv> ini_;
   std::optional<::tw::testing::ScopedEnv> leaks_;
@@ -242,6 +294,7 @@ class SqliteSession : public ::tw::testing::TempDirTest {
   uint16_t port_ = 0;
   RPCHandle* link_ = nullptr;
   std::optional<Server> server_;
+  bool daemon_ = false;
 };
 
 }  // namespace tw::bridge::server::testing
