@@ -184,6 +184,12 @@ bool served_env_attribute(SQLINTEGER attribute) {
          attribute == SQL_ATTR_CP_MATCH || attribute == SQL_ATTR_OUTPUT_NTS;
 }
 
+SQLRETURN refuse_env_attribute(vabs_env* env, SQLINTEGER attribute) {
+  return vabs_post(VABS_TYPE_ENV, env, "ISO 9075", "HY092", 0,
+                   "Invalid attribute/option identifier: attribute %ld is not served",
+                   static_cast<long>(attribute));
+}
+
 SQLRETURN out_of_range(int type, void* record) {
   return vabs_post(type, record, "ISO 9075", "22003", 0, "Numeric value out of range");
 }
@@ -235,11 +241,7 @@ int16_t s_sql_set_env_attr(uint32_t handle, int32_t attribute, int32_t value) {
   }
   vabs_env* env = vabs_env_of(handle);
   if (env == nullptr) return SQL_INVALID_HANDLE;
-  if (!served_env_attribute(attribute)) {
-    return vabs_post(VABS_TYPE_ENV, env, "ISO 9075", "HY092", 0,
-                     "Invalid attribute/option identifier: attribute %ld is not served",
-                     static_cast<long>(attribute));
-  }
+  if (!served_env_attribute(attribute)) return refuse_env_attribute(env, attribute);
   const SQLRETURN rc = SQLSetEnvAttr(env->driver_env, attribute,
                                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(value)), 0);
   if (SQL_SUCCEEDED(rc) && attribute == SQL_ATTR_ODBC_VERSION) env->odbc_version = value;
@@ -249,11 +251,7 @@ int16_t s_sql_set_env_attr(uint32_t handle, int32_t attribute, int32_t value) {
 int16_t s_sql_get_env_attr_integer(uint32_t handle, int32_t attribute, int32_t* value) {
   vabs_env* env = vabs_env_of(handle);
   if (env == nullptr) return SQL_INVALID_HANDLE;
-  if (!served_env_attribute(attribute)) {
-    return vabs_post(VABS_TYPE_ENV, env, "ISO 9075", "HY092", 0,
-                     "Invalid attribute/option identifier: attribute %ld is not served",
-                     static_cast<long>(attribute));
-  }
+  if (!served_env_attribute(attribute)) return refuse_env_attribute(env, attribute);
   SQLULEN cell = 0;
   const SQLRETURN rc = SQLGetEnvAttr(env->driver_env, attribute, &cell, sizeof cell, nullptr);
   if (SQL_SUCCEEDED(rc) && !narrow_unsigned(cell, value)) return SQL_ERROR;
@@ -475,15 +473,11 @@ SQLRETURN get_connect_attr_bytes(uint32_t handle, int32_t attribute, int32_t* co
   *count = 0;
   connection_t* dbc = checked_dbc(handle);
   if (dbc == nullptr) return SQL_INVALID_HANDLE;
-  std::vector<char> scratch(static_cast<size_t>(capacity) + 16, '\0');
   SQLINTEGER length = 0;
-  const SQLRETURN rc = SQLGetConnectAttr(dbc->driver_dbc, attribute,
-                                         capacity > 0 ? scratch.data() : nullptr, capacity, &length);
+  const SQLRETURN rc = vabs::call_with_room(buffer, capacity, count, binary, &length, [&](char* room) {
+    return SQLGetConnectAttr(dbc->driver_dbc, attribute, room, capacity, &length);
+  });
   *string_length = length;
-  if (SQL_SUCCEEDED(rc) && capacity > 0) {
-    std::memcpy(buffer, scratch.data(), static_cast<size_t>(capacity));
-    *count = binary ? capacity : driver_count(length, buffer, capacity);
-  }
   return rc;
 }
 
@@ -594,17 +588,11 @@ int16_t s_sql_get_info_string(uint32_t handle, uint16_t info, int32_t* count, ch
   *count = 0;
   connection_t* dbc = checked_dbc(handle);
   if (dbc == nullptr) return SQL_INVALID_HANDLE;
-  // Room to spare: an information type of a number is written whole.
-  std::vector<char> scratch(static_cast<size_t>(capacity) + 16, '\0');
   SQLSMALLINT length = 0;
-  const SQLRETURN rc = SQLGetInfo(dbc->driver_dbc, info, capacity > 0 ? scratch.data() : nullptr,
-                                  static_cast<SQLSMALLINT>(capacity), &length);
-  if (!SQL_SUCCEEDED(rc)) return rc;
-  if (capacity > 0) {
-    std::memcpy(buffer, scratch.data(), static_cast<size_t>(capacity));
-    *count = driver_count(length, buffer, capacity);
-  }
-  *string_length = length;
+  const SQLRETURN rc = vabs::call_with_room(buffer, capacity, count, false, &length, [&](char* room) {
+    return SQLGetInfo(dbc->driver_dbc, info, room, static_cast<SQLSMALLINT>(capacity), &length);
+  });
+  if (SQL_SUCCEEDED(rc)) *string_length = length;
   return rc;
 }
 

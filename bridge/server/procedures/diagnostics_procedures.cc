@@ -89,11 +89,7 @@ void load_sql_diags(int own_type, void* own_record, int driver_type, SQLHANDLE d
     const auto integer = [&](SQLSMALLINT field, bool is_len) {
       SQLLEN cell = 0;
       if (!SQL_SUCCEEDED(SQLGetDiagField(type, driver, number, field, &cell, 0, nullptr))) return 0;
-      if (!is_len) {
-        SQLINTEGER v = 0;
-        std::memcpy(&v, &cell, sizeof v);
-        return static_cast<int32_t>(v);
-      }
+      if (!is_len) return vabs::sqlinteger_in(cell);
       int32_t v = 0;
       return vabs_narrow(cell, &v) ? v : 0;
     };
@@ -221,9 +217,7 @@ int16_t s_sql_get_diag_field_integer(int16_t type, uint32_t handle, int16_t numb
   if (is_len) {
     if (!vabs_narrow(cell, &v)) return SQL_ERROR;
   } else {
-    SQLINTEGER narrow = 0;
-    std::memcpy(&narrow, &cell, sizeof narrow);
-    v = narrow;
+    v = vabs::sqlinteger_in(cell);
   }
   if (identifier == SQL_DIAG_NUMBER) v += own;
   *value = v;

@@ -241,18 +241,13 @@ int16_t s_sql_col_attribute(uint32_t handle, uint16_t column, uint16_t field, in
   *count = 0;
   vab_stmt* stmt = vabs_call_stmt(handle);
   if (stmt == nullptr) return SQL_INVALID_HANDLE;
-  // A numeric field is written whole into its own cell; a text never beyond the room.
-  std::vector<char> scratch(static_cast<size_t>(capacity) + 16, '\0');
   SQLSMALLINT length = 0;
   SQLLEN number = 0;
-  const SQLRETURN rc = SQLColAttribute(stmt->driver_stmt, column, field,
-                                       capacity > 0 ? scratch.data() : nullptr,
-                                       static_cast<SQLSMALLINT>(capacity), &length, &number);
+  const SQLRETURN rc = vabs::call_with_room(buffer, capacity, count, false, &length, [&](char* room) {
+    return SQLColAttribute(stmt->driver_stmt, column, field, room,
+                           static_cast<SQLSMALLINT>(capacity), &length, &number);
+  });
   if (!SQL_SUCCEEDED(rc)) return rc;
-  if (capacity > 0) {
-    std::memcpy(buffer, scratch.data(), static_cast<size_t>(capacity));
-    *count = driver_count(length, buffer, capacity);
-  }
   *string_length = length;
   if (field == SQL_DESC_TYPE || field == SQL_DESC_CONCISE_TYPE || field == SQL_COLUMN_TYPE) {
     number = map_sql_types(dbc_of(stmt), static_cast<SQLSMALLINT>(number));
@@ -393,8 +388,6 @@ int16_t s_sql_get_data(uint32_t handle, uint16_t column, int16_t c_type, int32_t
       *count = 0;
     } else if (type == SQL_C_CHAR || type == SQL_C_WCHAR || type == SQL_C_BINARY) {
       *count = driver_count(cell, buffer, capacity);
-      // The NUL of a character value counts in what travels.
-      if (type == SQL_C_BINARY && cell >= 0 && cell < capacity) *count = static_cast<int32_t>(cell);
     } else {
       SQLSMALLINT fixed = type;
       const auto* ard = static_cast<vabs_desc*>(stmt->ard);
@@ -536,15 +529,11 @@ SQLRETURN get_stmt_attr_bytes(uint32_t handle, int32_t attribute, int32_t* count
   vab_stmt* stmt = vabs_call_stmt(handle);
   if (stmt == nullptr) return SQL_INVALID_HANDLE;
   if (pointer_stmt_attribute(attribute)) return refuse_stmt_attribute(stmt, attribute);
-  std::vector<char> scratch(static_cast<size_t>(capacity) + 16, '\0');
   SQLINTEGER length = 0;
-  const SQLRETURN rc = SQLGetStmtAttr(stmt->driver_stmt, attribute,
-                                      capacity > 0 ? scratch.data() : nullptr, capacity, &length);
+  const SQLRETURN rc = vabs::call_with_room(buffer, capacity, count, binary, &length, [&](char* room) {
+    return SQLGetStmtAttr(stmt->driver_stmt, attribute, room, capacity, &length);
+  });
   *string_length = length;
-  if (SQL_SUCCEEDED(rc) && capacity > 0) {
-    std::memcpy(buffer, scratch.data(), static_cast<size_t>(capacity));
-    *count = binary ? capacity : driver_count(length, buffer, capacity);
-  }
   return rc;
 }
 

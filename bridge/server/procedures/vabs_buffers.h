@@ -59,6 +59,29 @@ inline std::string in_text(const char* bytes, int32_t received, int32_t claimed)
   return std::string(bytes, n);
 }
 
+// Calls the driver into a buffer of the server with room to spare (a driver
+// may write a number whole, whatever the length), then gives the client its
+// room: the byte count is the driver's length plus 1 at most the room, or the
+// whole room for binary values. call(buffer or NULL) fills *length.
+template <class Length, class Call>
+SQLRETURN call_with_room(char* buffer, int32_t capacity, int32_t* count, bool binary,
+                         const Length* length, Call call) {
+  std::vector<char> scratch(static_cast<size_t>(capacity > 0 ? capacity : 0) + 16, '\0');
+  const SQLRETURN rc = call(capacity > 0 ? scratch.data() : nullptr);
+  if (SQL_SUCCEEDED(rc) && capacity > 0) {
+    std::memcpy(buffer, scratch.data(), static_cast<size_t>(capacity));
+    *count = binary ? capacity : driver_count(*length, buffer, capacity);
+  }
+  return rc;
+}
+
+// The SQLINTEGER a driver wrote at the start of a wider cell.
+inline int32_t sqlinteger_in(const SQLLEN& cell) {
+  SQLINTEGER v = 0;
+  std::memcpy(&v, &cell, sizeof v);
+  return v;
+}
+
 // A column or parameter size on the wire's 32 bits: one too large for them
 // (a driver's "no limit") is sent as the largest.
 inline int32_t capped_size(SQLULEN size) {

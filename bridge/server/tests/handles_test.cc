@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <set>
 
 #include "bridge/server/tests/odbc_session.h"
@@ -225,33 +226,40 @@ TEST_F(Handles, AProcedureNotBuiltYetSaysSoOnItsHandle) {
   EXPECT_EQ(diag_rec(link_, SQL_HANDLE_STMT, stmt, 2).result, SQL_NO_DATA);
 }
 
-TEST_F(Handles, AClientKilledInATransactionLeavesNoRowBehind) {
-  settings("Logging=0x8\n");
-  start(false);
+// A client process that does the work, says whether it went well, and is
+// killed in the middle of its session (its session's handles all held).
+bool killed_client(const std::function<bool()>& work) {
   int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  if (pipe(ready) != 0) return false;
   const pid_t client = fork();
   if (client == 0) {
     close(ready[0]);
-    RPCHandle* link = open_link();
-    if (link == nullptr) _exit(1);
-    const uint32_t dbc = connected(link, environment(link));
-    const uint32_t stmt = statement(link, dbc);
-    bool ok = sql_exec_direct(link, stmt, RPC_NTS, "CREATE TABLE t(x)") == SQL_SUCCESS;
-    ok = ok && sql_set_connect_attr_long(link, dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0) == SQL_SUCCESS;
-    ok = ok && sql_exec_direct(link, stmt, RPC_NTS, "INSERT INTO t VALUES (42)") == SQL_SUCCESS;
-    const char mark = ok ? 'y' : 'n';
+    const char mark = work() ? 'y' : 'n';
     if (write(ready[1], &mark, 1) != 1) _exit(1);
     pause();
     _exit(0);
   }
   close(ready[1]);
   char mark = 0;
-  ASSERT_EQ(read(ready[0], &mark, 1), 1);
+  const bool read_mark = read(ready[0], &mark, 1) == 1;
   close(ready[0]);
   kill(client, SIGKILL);
   waitpid(client, nullptr, 0);
-  ASSERT_EQ(mark, 'y');
+  return read_mark && mark == 'y';
+}
+
+TEST_F(Handles, AClientKilledInATransactionLeavesNoRowBehind) {
+  settings("Logging=0x8\n");
+  start(false);
+  ASSERT_TRUE(killed_client([&] {
+    RPCHandle* link = open_link();
+    if (link == nullptr) return false;
+    const uint32_t dbc = connected(link, environment(link));
+    const uint32_t stmt = statement(link, dbc);
+    return sql_exec_direct(link, stmt, RPC_NTS, "CREATE TABLE t(x)") == SQL_SUCCESS &&
+           sql_set_connect_attr_long(link, dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0) == SQL_SUCCESS &&
+           sql_exec_direct(link, stmt, RPC_NTS, "INSERT INTO t VALUES (42)") == SQL_SUCCESS;
+  }));
   const Exit e = server_->wait(20000);
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.status, 0);
@@ -261,44 +269,24 @@ TEST_F(Handles, AClientKilledInATransactionLeavesNoRowBehind) {
 
 TEST_F(Handles, EveryEnvironmentTheClientLeftIsReleased) {
   start(false);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t client = fork();
-  if (client == 0) {
-    close(ready[0]);
+  ASSERT_TRUE(killed_client([&] {
     RPCHandle* link = open_link();
-    if (link == nullptr) _exit(1);
+    if (link == nullptr) return false;
     bool ok = true;
     // Two environments, each with a connection in a transaction of its own database.
     for (const char* dsn : {"DSN=test", "DSN=other"}) {
       const uint32_t dbc = connected(link, environment(link), dsn);
       const uint32_t stmt = statement(link, dbc);
-      ok = ok && sql_exec_direct(link, stmt, RPC_NTS, "CREATE TABLE t(x)") == SQL_SUCCESS;
-      ok = ok && sql_set_connect_attr_long(link, dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0) == SQL_SUCCESS;
-      ok = ok && sql_exec_direct(link, stmt, RPC_NTS, "INSERT INTO t VALUES (1)") == SQL_SUCCESS;
+      ok = ok && sql_exec_direct(link, stmt, RPC_NTS, "CREATE TABLE t(x)") == SQL_SUCCESS &&
+           sql_set_connect_attr_long(link, dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0) == SQL_SUCCESS &&
+           sql_exec_direct(link, stmt, RPC_NTS, "INSERT INTO t VALUES (1)") == SQL_SUCCESS;
     }
-    const char mark = ok ? 'y' : 'n';
-    if (write(ready[1], &mark, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char mark = 0;
-  ASSERT_EQ(read(ready[0], &mark, 1), 1);
-  close(ready[0]);
-  kill(client, SIGKILL);
-  waitpid(client, nullptr, 0);
-  ASSERT_EQ(mark, 'y');
+    return ok;
+  }));
   EXPECT_EQ(server_->wait(20000).status, 0);
   EXPECT_EQ(direct_rows("test", "SELECT COUNT(*) FROM t"), std::vector<std::string>{"0"});
   EXPECT_EQ(direct_rows("other", "SELECT COUNT(*) FROM t"), std::vector<std::string>{"0"});
 }
-
-}  // namespace
-}  // namespace tw::bridge::server::testing
-
-namespace tw::bridge::server::testing {
-namespace {
 
 // The resident memory of a process in kB (VmRSS).
 long resident_kb(pid_t pid) {
