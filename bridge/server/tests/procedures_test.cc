@@ -262,6 +262,85 @@ TEST_F(Procedures, LengthsAClientSendsAreNeverTrusted) {
   EXPECT_EQ(one, SQL_TRUE);
 }
 
+TEST_F(Procedures, StatementCallsAndTheirChecks) {
+  open();
+  // A text sent with its NUL is executed without it.
+  const char text[] = "SELECT 1";
+  ASSERT_EQ(sql_exec_direct(link_, stmt_, sizeof text, text), SQL_SUCCESS);
+  EXPECT_EQ(bridge_rows(link_, stmt_), std::vector<std::string>{"1"});
+  EXPECT_EQ(sql_more_results(link_, stmt_), SQL_NO_DATA);
+  sql_free_stmt(link_, stmt_, SQL_CLOSE);
+  EXPECT_EQ(sql_exec_direct(link_, stmt_, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(diag_rec(link_, SQL_HANDLE_STMT, stmt_, 1).state, "HY009");
+  // The server's own checks, each with its diagnostic and component.
+  ASSERT_EQ(exec("SELECT 1 UNION SELECT 2"), SQL_SUCCESS);
+  EXPECT_EQ(sql_setpos(link_, stmt_, 1, SQL_POSITION, 3), SQL_ERROR);
+  EXPECT_EQ(diag_rec(link_, SQL_HANDLE_STMT, stmt_, 1).message, "[Tarnwick ODBC (Client)]Option type out of range");
+  EXPECT_EQ(sql_setpos(link_, stmt_, 1, 5, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(diag_rec(link_, SQL_HANDLE_STMT, stmt_, 1).message, "[Tarnwick ODBC (Server)]Option type out of range");
+  EXPECT_EQ(sql_setpos(link_, stmt_, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(diag_rec(link_, SQL_HANDLE_STMT, stmt_, 1).state, "HY109");
+  int16_t statuses[5] = {};
+  int32_t status_room = 10;
+  int32_t rows = 0;
+  EXPECT_EQ(sql_extended_fetch(link_, stmt_, SQL_FETCH_NEXT, 0, &rows, &status_room, statuses), SQL_ERROR);
+  const Diag mismatch = diag_rec(link_, SQL_HANDLE_STMT, stmt_, 1);
+  EXPECT_EQ(mismatch.native, 19);
+  EXPECT_EQ(sql_extended_fetch(link_, stmt_, 7, 0, &rows, &status_room, statuses), SQL_ERROR);
+  EXPECT_EQ(diag_rec(link_, SQL_HANDLE_STMT, stmt_, 1).state, "HY106");
+  status_room = 2;
+  EXPECT_EQ(sql_extended_fetch(link_, stmt_, SQL_FETCH_NEXT, 0, &rows, &status_room, statuses), SQL_SUCCESS);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(status_room, 2);
+  EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
+  sql_free_stmt(link_, stmt_, SQL_CLOSE);
+  // Cursor names, native SQL, parameters and column attributes.
+  // SQLite's driver names cursors itself and takes no name: its refusal comes through.
+  EXPECT_EQ(sql_set_cursor_name(link_, stmt_, RPC_NTS, "c1"), SQL_ERROR);
+  EXPECT_EQ(diag_rec(link_, SQL_HANDLE_STMT, stmt_, 1).state, "IM001");
+  char name[32] = {};
+  int32_t capacity = sizeof name;
+  int16_t length = 0;
+  EXPECT_EQ(sql_get_cursor_name(link_, stmt_, &capacity, name, sizeof name, &length), SQL_SUCCESS);
+  EXPECT_GT(length, 0);
+  EXPECT_EQ(capacity, length + 1);
+  EXPECT_EQ(std::strlen(name), static_cast<size_t>(length));
+  char native[64] = {};
+  capacity = sizeof native;
+  int32_t native_length = 0;
+  EXPECT_EQ(sql_native_sql(link_, dbc_, RPC_NTS, "SELECT 2", &capacity, native, sizeof native, &native_length),
+            SQL_SUCCESS);
+  EXPECT_STREQ(native, "SELECT 2");
+  EXPECT_EQ(native_length, 8);
+  EXPECT_EQ(capacity, 9);
+  EXPECT_EQ(sql_prepare(link_, stmt_, RPC_NTS, "SELECT ? AS answer", RPC_NTS), SQL_SUCCESS);
+  int16_t parameters = 0;
+  EXPECT_EQ(sql_num_params(link_, stmt_, &parameters), SQL_SUCCESS);
+  EXPECT_EQ(parameters, 1);
+  char label[32] = {};
+  capacity = sizeof label;
+  int32_t numeric = 0;
+  EXPECT_EQ(sql_col_attribute(link_, stmt_, 1, SQL_DESC_NAME, &capacity, label, sizeof label, &length, &numeric),
+            SQL_SUCCESS);
+  EXPECT_STREQ(label, "answer");
+  EXPECT_EQ(capacity, 7);
+  // Pointer attributes: a token, never an address; not readable as numbers.
+  uint32_t token = 7;
+  EXPECT_EQ(sql_get_stmt_attr_handle(link_, stmt_, SQL_ATTR_ROW_STATUS_PTR, &token), SQL_SUCCESS);
+  EXPECT_EQ(token, 0u);
+  int32_t value = 0;
+  EXPECT_EQ(sql_get_stmt_attr_integer(link_, stmt_, SQL_ATTR_ROW_STATUS_PTR, &value), SQL_ERROR);
+  EXPECT_EQ(sql_get_stmt_attr_integer(link_, stmt_, SQL_ATTR_MAX_ROWS, &value), SQL_SUCCESS);
+  // The ODBC 2 connect is refused without a word; the client's settings are kept.
+  EXPECT_EQ(sql_connect(link_, dbc_, RPC_NTS, "test", RPC_NTS, "u", RPC_NTS, "p"), SQL_ERROR);
+  EXPECT_EQ(diag_rec(link_, SQL_HANDLE_DBC, dbc_, 1).result, SQL_NO_DATA);
+  EXPECT_EQ(set_config_param(link_, dbc_, 1, 50, 0, nullptr), SQL_SUCCESS);
+  // SQL_DROP ends the statement's handle.
+  EXPECT_EQ(sql_free_stmt(link_, stmt_, SQL_UNBIND), SQL_SUCCESS);
+  EXPECT_EQ(sql_free_stmt(link_, stmt_, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(sql_fetch(link_, stmt_), SQL_INVALID_HANDLE);
+}
+
 TEST_F(Procedures, PostgresAnswersAsADirectConnectionDoes) {
   const char* driver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
   if (access(driver, R_OK) != 0) GTEST_SKIP() << "psqlODBC is not installed";
@@ -304,6 +383,15 @@ TEST_F(Procedures, PostgresAnswersAsADirectConnectionDoes) {
   EXPECT_EQ(sql_free_handle(link_, SQL_HANDLE_DESC, desc), SQL_SUCCESS);
   EXPECT_EQ(sql_get_stmt_attr_handle(link_, stmt_, SQL_ATTR_APP_ROW_DESC, &ard), SQL_SUCCESS);
   EXPECT_EQ(ard, own);
+  // A cursor name set and read back.
+  EXPECT_EQ(sql_set_cursor_name(link_, stmt_, RPC_NTS, "c1"), SQL_SUCCESS);
+  char name[16] = {};
+  int32_t capacity = sizeof name;
+  int16_t length = 0;
+  EXPECT_EQ(sql_get_cursor_name(link_, stmt_, &capacity, name, sizeof name, &length), SQL_SUCCESS);
+  EXPECT_STREQ(name, "c1");
+  EXPECT_EQ(capacity, 3);
+  EXPECT_EQ(length, 2);
   // A transaction ended through the bridge.
   EXPECT_EQ(sql_set_connect_attr_long(link_, dbc_, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
   EXPECT_EQ(exec("DELETE FROM items"), SQL_SUCCESS);
