@@ -210,7 +210,7 @@ int16_t s_sql_describe_col(uint32_t handle, int16_t column, int32_t* count, char
                                 &column_size, &decimal, &null);
   if (!SQL_SUCCEEDED(rc)) return rc;
   *name_length = length;
-  *type = map_sql_types(dbc_of(stmt), sql_type);
+  *type = sql_type;
   *digits = decimal;
   *nullable = null;
   *count = driver_count(length, name, capacity);
@@ -227,7 +227,7 @@ int16_t s_sql_describe_param(uint32_t handle, uint16_t parameter, int16_t* type,
   const SQLRETURN rc = SQLDescribeParam(stmt->driver_stmt, parameter, &sql_type, &parameter_size,
                                         &decimal, &null);
   if (!SQL_SUCCEEDED(rc)) return rc;
-  *type = map_sql_types(dbc_of(stmt), sql_type);
+  *type = sql_type;
   *digits = decimal;
   *nullable = null;
   *size = vabs::capped_size(parameter_size);
@@ -249,13 +249,8 @@ int16_t s_sql_col_attribute(uint32_t handle, uint16_t column, uint16_t field, in
   });
   if (!SQL_SUCCEEDED(rc)) return rc;
   *string_length = length;
-  if (field == SQL_DESC_TYPE || field == SQL_DESC_CONCISE_TYPE || field == SQL_COLUMN_TYPE) {
-    number = map_sql_types(dbc_of(stmt), static_cast<SQLSMALLINT>(number));
-  }
-  if (!vabs_narrow(number, numeric)) {
-    *numeric = number > 0 ? INT32_MAX : INT32_MIN;
-    return vabs_post_warning(VABS_TYPE_STMT, stmt, "01S07", "Fractional truncation");
-  }
+  // A length or size beyond the wire's 32 bits (a driver's "no limit") is sent as the largest.
+  if (!vabs_narrow(number, numeric)) *numeric = number > 0 ? INT32_MAX : INT32_MIN;
   return rc;
 }
 
