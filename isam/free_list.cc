@@ -234,10 +234,10 @@ void isFreeWrite(IsamFile& f) {
   // from, or given back to, the lists written next.
   isVLflush(f);
   for (FreeList& l : f.freeLists) {
-    for (const auto& [node, buffer] : l.pending) isPutNode(f, buffer, node);
+    for (const auto& [node, buffer] : l.pending) isPutNode(f, buffer, node, Publish::usedLength);
     l.pending.clear();
     if (l.state == NodeState::changed) {
-      isPutNode(f, l.buffer, l.head);
+      isPutNode(f, l.buffer, l.head, Publish::usedLength);
       l.state = NodeState::loaded;
     }
   }
