@@ -229,7 +229,57 @@ void isFreeClear(IsamFile& f, int mode) {
   }
 }
 
+namespace {
+
+// Whether isFreeWrite is about to give node n new contents.
+bool aboutToWrite(const IsamFile& f, int32_t n) {
+  if (n == 0) return false;
+  if (f.varlen != nullptr) {
+    const Varlen& v = *f.varlen;
+    const auto staged = v.staged.find(n);
+    if (staged != v.staged.end() && !staged->second.image.empty()) return true;
+    if (v.tableChanged && v.hashNode == n) return true;
+  }
+  for (const FreeList& l : f.freeLists) {
+    if (l.state == NodeState::changed && l.head == n) return true;
+    for (const auto& e : l.pending) {
+      if (e.first == n) return true;
+    }
+  }
+  return false;
+}
+
+// A list's head node that the call took off the list and now writes with
+// other contents (the index list's last node, free itself, taken as the
+// data list's new head or a remainder node) must not change while the header
+// on disk still names it: a writer killed in between would leave that list
+// starting at a node of another kind, whose numbers it would hand out as
+// its own. The header goes first without it then: each list starts at its
+// new head where that needs no write, else where it started on disk, else
+// nowhere (its numbers are missing until the header that follows).
+void releaseRewrittenHeads(IsamFile& f) {
+  if (static_cast<int>(f.head.size()) != f.nodeSize) return;
+  const HeaderView disk(f.head);
+  const int32_t onDisk[2] = {disk.indexFree(), disk.dataFree()};
+  bool rewritten = false;
+  for (std::size_t i = 0; i < f.freeLists.size(); ++i) {
+    rewritten = rewritten || (onDisk[i] != f.freeLists[i].head && aboutToWrite(f, onDisk[i]));
+  }
+  if (!rewritten) return;
+  int32_t heads[2];
+  for (std::size_t i = 0; i < f.freeLists.size(); ++i) {
+    int32_t& head = f.freeLists[i].head;
+    heads[i] = head;
+    if (head != onDisk[i] && aboutToWrite(f, head)) head = aboutToWrite(f, onDisk[i]) ? 0 : onDisk[i];
+  }
+  isHeadWrite(f);
+  for (std::size_t i = 0; i < f.freeLists.size(); ++i) f.freeLists[i].head = heads[i];
+}
+
+}  // namespace
+
 void isFreeWrite(IsamFile& f) {
+  releaseRewrittenHeads(f);
   // Remainder nodes and chains first: the nodes they name are then taken
   // from, or given back to, the lists written next.
   isVLflush(f);

@@ -19,6 +19,7 @@
 namespace tw::isam::TW_ISAM_NS {
 
 int isKillAfterWrites = 0;
+bool isKillInsideCopy = false;
 
 namespace {
 
@@ -189,6 +190,16 @@ void countWrite() {
   if (isKillAfterWrites > 0 && --isKillAfterWrites == 0) ::raise(SIGKILL);
 }
 
+// The copy of the bytes about to be published, cut half way by a kill when
+// the tests ask for one here.
+void copyBeforePublish(uint8_t* to, const uint8_t* from, std::size_t length) {
+  if (isKillInsideCopy && isKillAfterWrites == 1) {
+    std::memcpy(to, from, length / 2);
+    ::raise(SIGKILL);
+  }
+  std::memcpy(to, from, length);
+}
+
 bool mappable(const IsamFile* h, int kind) {
   return h != nullptr && (kind == kKindIndex || kind == kKindData) &&
          (h->mode & ISM_SYNCWRITE) == 0;
@@ -284,7 +295,7 @@ int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t leng
       return from >= end || std::memcmp(to + from, now + from, end - from) == 0;
     };
     if (used > was && was >= 2 && used <= length - 4 && same(2, was) && same(used, length)) {
-      std::memcpy(to + was, now + was, used - was);
+      copyBeforePublish(to + was, now + was, used - was);
       uint16_t value;
       std::memcpy(&value, now, sizeof value);
       storeWhole(to, value);
@@ -294,8 +305,9 @@ int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t leng
   }
   if (publish == Publish::slotState && at < length && to[at] == slot::kDeleted &&
       now[at] != slot::kDeleted) {
-    if (first < at) std::memcpy(to + first, now + first, at - first);
-    if (last > at) std::memcpy(to + at + 1, now + at + 1, last - at);
+    // The state byte differs, so the change runs from before it to after it.
+    copyBeforePublish(to + first, now + first, at - first);
+    std::memcpy(to + at + 1, now + at + 1, last - at);
     storeWhole(to + at, now[at]);
     countWrite();
     return 1;

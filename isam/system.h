@@ -20,6 +20,10 @@ namespace tw::isam::TW_ISAM_NS {
 // kills itself (SIGKILL) right after that many more writes of this build's
 // write layer have been done. 0 in normal use, where it costs one test.
 extern int isKillAfterWrites;
+// With isKillAfterWrites: when the write at which it runs out is a copy into
+// the mapping (is_write_changed), the process kills itself half way through
+// the copy instead, as a kill from outside may.
+extern bool isKillInsideCopy;
 
 // File kinds
 inline constexpr int kKindIndex = 1;     // base + ".idx"
