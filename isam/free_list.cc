@@ -231,9 +231,11 @@ void isFreeClear(IsamFile& f, int mode) {
 
 namespace {
 
-// Whether isFreeWrite is about to give node n new contents.
-bool aboutToWrite(const IsamFile& f, int32_t n) {
+// Whether isFreeWrite (or, with `also`, the caller) is about to give node n
+// new contents.
+bool aboutToWrite(const IsamFile& f, int32_t n, const std::function<bool(int32_t)>& also) {
   if (n == 0) return false;
+  if (also && also(n)) return true;
   if (f.varlen != nullptr) {
     const Varlen& v = *f.varlen;
     const auto staged = v.staged.find(n);
@@ -249,37 +251,46 @@ bool aboutToWrite(const IsamFile& f, int32_t n) {
   return false;
 }
 
-// A list's head node that the call took off the list and now writes with
-// other contents (the index list's last node, free itself, taken as the
-// data list's new head or a remainder node) must not change while the header
-// on disk still names it: a writer killed in between would leave that list
-// starting at a node of another kind, whose numbers it would hand out as
-// its own. The header goes first without it then: each list starts at its
-// new head where that needs no write, else where it started on disk, else
-// nowhere (its numbers are missing until the header that follows).
-void releaseRewrittenHeads(IsamFile& f) {
-  if (static_cast<int>(f.head.size()) != f.nodeSize) return;
-  const HeaderView disk(f.head);
-  const int32_t onDisk[2] = {disk.indexFree(), disk.dataFree()};
-  bool rewritten = false;
-  for (std::size_t i = 0; i < f.freeLists.size(); ++i) {
-    rewritten = rewritten || (onDisk[i] != f.freeLists[i].head && aboutToWrite(f, onDisk[i]));
-  }
-  if (!rewritten) return;
-  int32_t heads[2];
-  for (std::size_t i = 0; i < f.freeLists.size(); ++i) {
-    int32_t& head = f.freeLists[i].head;
-    heads[i] = head;
-    if (head != onDisk[i] && aboutToWrite(f, head)) head = aboutToWrite(f, onDisk[i]) ? 0 : onDisk[i];
-  }
-  isHeadWrite(f);
-  for (std::size_t i = 0; i < f.freeLists.size(); ++i) f.freeLists[i].head = heads[i];
-}
-
 }  // namespace
 
+void isReleaseHeads(IsamFile& f, const std::function<bool(int32_t)>& also) {
+  if (static_cast<int>(f.head.size()) != f.nodeSize) return;
+  HeaderView last(f.head);
+  const int32_t onDisk[2] = {last.indexFree(), last.dataFree()};
+  bool rewritten = false;
+  for (std::size_t i = 0; i < f.freeLists.size(); ++i) {
+    rewritten = rewritten ||
+                (onDisk[i] != f.freeLists[i].head && aboutToWrite(f, onDisk[i], also));
+  }
+  if (!rewritten) return;
+  // The header as the file holds it, with only the lists changed: anything
+  // else the call changes (a new index, say) must not show before its nodes.
+  NodeStage* const stage = f.stage;
+  f.stage = nullptr;
+  std::vector<uint8_t> node(f.nodeSize);
+  isGetNode(f, node, 1);
+  HeaderView v(node);
+  int32_t heads[2];
+  for (std::size_t i = 0; i < f.freeLists.size(); ++i) {
+    const int32_t head = f.freeLists[i].head;
+    heads[i] = head == onDisk[i] || !aboutToWrite(f, head, also)
+                   ? head
+                   : (aboutToWrite(f, onDisk[i], also) ? 0 : onDisk[i]);
+  }
+  v.setIndexFree(heads[kIndexList - 1]);
+  v.setDataFree(heads[kDataList - 1]);
+  v.setIndexCount(f.freeLists[kIndexList - 1].count);
+  v.setDataCount(f.freeLists[kDataList - 1].count);
+  f.changes = static_cast<int32_t>(static_cast<uint32_t>(f.changes) + 1u);
+  v.setChanges(f.changes);
+  isPutNode(f, node, 1);
+  f.stage = stage;
+  last.setIndexFree(heads[kIndexList - 1]);
+  last.setDataFree(heads[kDataList - 1]);
+}
+
 void isFreeWrite(IsamFile& f) {
-  releaseRewrittenHeads(f);
+  isReleaseHeads(f);
   // Remainder nodes and chains first: the nodes they name are then taken
   // from, or given back to, the lists written next.
   isVLflush(f);

@@ -122,8 +122,9 @@ void isPutNode(IsamFile& f, std::span<const uint8_t> buffer, int32_t n, Publish 
 
 void isStageWrite(IsamFile& f) {
   NodeStage* stage = f.stage;
-  f.stage = nullptr;
   if (stage == nullptr) return;
+  isReleaseHeads(f, [&](int32_t n) { return stage->nodes.count(n) != 0; });
+  f.stage = nullptr;
   for (const auto& [n, node] : stage->nodes) isPutNode(f, node, n);
   stage->nodes.clear();
 }
