@@ -232,7 +232,7 @@ bool storeInWord(IsamFile* h, int kind, int fd, const uint8_t* now, off_t offset
   uint8_t bytes[8];
   std::memcpy(bytes, to, sizeof bytes);
   for (std::size_t i = first; i <= last; ++i) {
-    bytes[static_cast<std::size_t>(offset - word) + i] = now[i];
+    bytes[static_cast<std::size_t>(offset + static_cast<off_t>(i) - word)] = now[i];
   }
   uint64_t value;
   std::memcpy(&value, bytes, sizeof value);

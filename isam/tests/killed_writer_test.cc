@@ -434,14 +434,7 @@ void takeMessages(int in, Acknowledged& ack, bool& ready) {
 // or not; the checks then pass, or pass once the rebuilds have run.
 TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsLosesNoAcknowledgedChange) {
   const std::string b = this->base();
-  {
-    keydesc kd = makeKey({part(0, 4, CHARTYPE)});
-    const int fd = TW_ISAM_C(isbuild)(b.c_str(), kRecordLength, &kd, ISM_INOUT | ISM_MANULOCK);
-    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
-    keydesc second = makeKey({part(10, 2, CHARTYPE)}, ISK_DUPS);
-    ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &second), 0);
-    ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(this->makeFile(0, false));
   Acknowledged ack;
   std::mt19937 random(20261227);
   int cutInside = 0;  // kills that left a change in flight
