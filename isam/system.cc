@@ -270,6 +270,11 @@ int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_
   return 1;
 }
 
+const uint8_t* is_mapped_for_write(IsamFile* h, int kind, std::size_t length, off_t offset) {
+  if (!mappable(h, kind)) return nullptr;
+  return h->maps[kind - 1].writable(descriptor(h, kind), length, offset);
+}
+
 int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset,
                      Publish publish, std::size_t at) {
   if (!mappable(h, kind) || length == 0) return is_write(h, kind, buffer, length, offset);

@@ -120,6 +120,10 @@ enum class Publish {
 int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset,
                      Publish publish = Publish::none, std::size_t at = 0);
 
+// The bytes of the range as the file holds them, from the writable mapping
+// is_write_changed would use, or nullptr when it would make write calls.
+const uint8_t* is_mapped_for_write(IsamFile* h, int kind, std::size_t length, off_t offset);
+
 off_t is_size(IsamFile* h, int kind);
 off_t is_tell(IsamFile* h, int kind);
 
