@@ -72,6 +72,8 @@ void storeAudit(IsamFile& h, const std::vector<uint8_t>& a) {
   if (!fresh) isGetNode(h, node, n);
   std::memcpy(node.data(), a.data(), audit_node::kSize);
   node[h.nodeSize - 2] = kMarkAudit;
+  // A fresh node may be the index-node list's head node itself.
+  if (fresh) isReleaseHeads(h, [n](int32_t m) { return m == n; });
   isPutNode(h, node, n);
   h.auditNode = n;
 }

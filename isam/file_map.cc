@@ -1,6 +1,7 @@
-// Shared read-only mappings of the index and data files (file_map.h).
+// Shared mappings of the index and data files (file_map.h).
 #include "isam/file_map.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,14 +40,21 @@ const uint8_t* FileMap::view(int fd, std::size_t length, off_t offset) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     if (base_ == nullptr || static_cast<std::size_t>(st.st_size) > reserved_) {
       const std::size_t reserve = reserveFor(st.st_size);
-      void* m = ::mmap(nullptr, reserve, PROT_READ, MAP_SHARED, fd, 0);
+      // Writes to a synchronous descriptor (ISM_SYNCWRITE, perhaps of another
+      // handle sharing it) must wait for the disk, which only write calls do.
+      const int access = ::fcntl(fd, F_GETFL);
+      const bool write = access >= 0 && (access & O_ACCMODE) == O_RDWR &&
+                         (access & (O_SYNC | O_DSYNC)) == 0;
+      void* m = ::mmap(nullptr, reserve, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                       fd, 0);
       if (m == MAP_FAILED) {
         refused_ = true;
         return nullptr;
       }
-      if (base_ != nullptr) ::munmap(const_cast<uint8_t*>(base_), reserved_);
-      base_ = static_cast<const uint8_t*>(m);
+      if (base_ != nullptr) ::munmap(base_, reserved_);
+      base_ = static_cast<uint8_t*>(m);
       reserved_ = reserve;
+      writable_ = write;
     }
     size_ = st.st_size;
     if (end > size_) return nullptr;
@@ -54,13 +62,29 @@ const uint8_t* FileMap::view(int fd, std::size_t length, off_t offset) {
   return base_ + offset;
 }
 
+uint8_t* FileMap::writable(int fd, std::size_t length, off_t offset) {
+  if (offset < 0 || !isFastReads()) return nullptr;
+  // The first access through this descriptor maps it (a data file may be
+  // written before it is read).
+  if ((fd != fd_ || base_ == nullptr) && view(fd, 0, 0) == nullptr) return nullptr;
+  if (!writable_ || offset + static_cast<off_t>(length) > size_) return nullptr;
+  return base_ + offset;
+}
+
+void FileMap::grown(int fd, off_t end) noexcept {
+  if (fd == fd_ && base_ != nullptr && end > size_ && static_cast<std::size_t>(end) <= reserved_) {
+    size_ = end;
+  }
+}
+
 void FileMap::release() noexcept {
-  if (base_ != nullptr) ::munmap(const_cast<uint8_t*>(base_), reserved_);
+  if (base_ != nullptr) ::munmap(base_, reserved_);
   base_ = nullptr;
   reserved_ = 0;
   size_ = 0;
   fd_ = -1;
   refused_ = false;
+  writable_ = false;
 }
 
 namespace {

@@ -1,9 +1,11 @@
-// Shared read-only mappings of a handle's index and data files: node and slot
-// reads copy from the mapping instead of making a read call, which is what
-// keeps a scan's calls free of system calls. Each handle maps the descriptors
-// it uses, remaps when the file has grown past what it knows, never reads past
-// the file's end as last seen, and drops the mapping when the descriptor
-// closes. Where mapping is not possible the caller reads the file instead.
+// Shared mappings of a handle's index and data files: node and slot reads copy
+// from the mapping instead of making a read call, which is what keeps a scan's
+// calls free of system calls; a read-write descriptor's mapping is writable,
+// so that a change a kill cannot leave half made (system.h) needs no write
+// call either. Each handle maps the descriptors it uses, remaps when the file
+// has grown past what it knows, never touches bytes past the file's end as
+// last seen, and drops the mapping when the descriptor closes. Where mapping
+// is not possible the caller reads or writes the file instead.
 #pragma once
 
 #include <sys/types.h>
@@ -28,15 +30,26 @@ class FileMap {
   // made for another descriptor is dropped first.
   const uint8_t* view(int fd, std::size_t length, off_t offset);
 
+  // The same bytes to write into, or nullptr: also when the descriptor is
+  // read-only or synchronous (O_SYNC waits only in write calls), or the range
+  // lies past the file's end as last seen (an append grows the file through
+  // a write call).
+  uint8_t* writable(int fd, std::size_t length, off_t offset);
+
+  // A write call made the file behind fd hold at least end bytes (the engine
+  // never shortens its files): ranges up to there need not ask the size.
+  void grown(int fd, off_t end) noexcept;
+
   // Unmaps; the next view maps again.
   void release() noexcept;
 
  private:
-  const uint8_t* base_ = nullptr;
+  uint8_t* base_ = nullptr;
   std::size_t reserved_ = 0;  // bytes of address space mapped
   off_t size_ = 0;            // file size as last seen
   int fd_ = -1;
   bool refused_ = false;      // mapping this descriptor failed: read it instead
+  bool writable_ = false;     // mapped for writing (read-write, not synchronous)
 };
 
 // False when the environment variable TW_ISAM_PLAIN_READS is set to a

@@ -229,15 +229,76 @@ void isFreeClear(IsamFile& f, int mode) {
   }
 }
 
+namespace {
+
+// Whether isFreeWrite (or, with `also`, the caller) is about to give node n
+// new contents.
+bool aboutToWrite(const IsamFile& f, int32_t n, const std::function<bool(int32_t)>& also) {
+  if (n == 0) return false;
+  if (also && also(n)) return true;
+  if (f.varlen != nullptr) {
+    const Varlen& v = *f.varlen;
+    const auto staged = v.staged.find(n);
+    if (staged != v.staged.end() && !staged->second.image.empty()) return true;
+    if (v.tableChanged && v.hashNode == n) return true;
+  }
+  for (const FreeList& l : f.freeLists) {
+    if (l.state == NodeState::changed && l.head == n) return true;
+    for (const auto& e : l.pending) {
+      if (e.first == n) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void isReleaseHeads(IsamFile& f, const std::function<bool(int32_t)>& also) {
+  if (static_cast<int>(f.head.size()) != f.nodeSize) return;
+  HeaderView last(f.head);
+  const int32_t onDisk[2] = {last.indexFree(), last.dataFree()};
+  bool rewritten = false;
+  for (std::size_t i = 0; i < f.freeLists.size(); ++i) {
+    rewritten = rewritten ||
+                (onDisk[i] != f.freeLists[i].head && aboutToWrite(f, onDisk[i], also));
+  }
+  if (!rewritten) return;
+  // The header as the file holds it, with only the lists changed: anything
+  // else the call changes (a new index, say) must not show before its nodes.
+  NodeStage* const stage = f.stage;
+  f.stage = nullptr;
+  std::vector<uint8_t> node(f.nodeSize);
+  isGetNode(f, node, 1);
+  HeaderView v(node);
+  int32_t heads[2];
+  for (std::size_t i = 0; i < f.freeLists.size(); ++i) {
+    const int32_t head = f.freeLists[i].head;
+    heads[i] = head == onDisk[i] || !aboutToWrite(f, head, also)
+                   ? head
+                   : (aboutToWrite(f, onDisk[i], also) ? 0 : onDisk[i]);
+  }
+  v.setIndexFree(heads[kIndexList - 1]);
+  v.setDataFree(heads[kDataList - 1]);
+  v.setIndexCount(f.freeLists[kIndexList - 1].count);
+  v.setDataCount(f.freeLists[kDataList - 1].count);
+  f.changes = static_cast<int32_t>(static_cast<uint32_t>(f.changes) + 1u);
+  v.setChanges(f.changes);
+  isPutNode(f, node, 1);
+  f.stage = stage;
+  last.setIndexFree(heads[kIndexList - 1]);
+  last.setDataFree(heads[kDataList - 1]);
+}
+
 void isFreeWrite(IsamFile& f) {
+  isReleaseHeads(f);
   // Remainder nodes and chains first: the nodes they name are then taken
   // from, or given back to, the lists written next.
   isVLflush(f);
   for (FreeList& l : f.freeLists) {
-    for (const auto& [node, buffer] : l.pending) isPutNode(f, buffer, node);
+    for (const auto& [node, buffer] : l.pending) isPutNode(f, buffer, node, Publish::usedLength);
     l.pending.clear();
     if (l.state == NodeState::changed) {
-      isPutNode(f, l.buffer, l.head);
+      isPutNode(f, l.buffer, l.head, Publish::usedLength);
       l.state = NodeState::loaded;
     }
   }

@@ -44,8 +44,16 @@ int32_t isFreeCount(IsamFile& f, int list,
 // unwritten changes.
 void isFreeClear(IsamFile& f, int mode);
 
-// Writes every changed free-list node.
+// Writes every changed free-list node (after isReleaseHeads).
 void isFreeWrite(IsamFile& f);
+
+// Before nodes the call took from a list get their new contents: when the
+// header on disk still names one of them (or, with `also`, a node the caller
+// writes) as a list's head, writes the header as the file holds it with
+// only the lists' heads and counts changed, so that it names none of them.
+// A writer killed later then leaves no list starting at a node of another
+// kind.
+void isReleaseHeads(IsamFile& f, const std::function<bool(int32_t)>& also = {});
 
 // Releases both lists' buffers; unwritten changes are an internal
 // consistency failure.

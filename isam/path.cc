@@ -111,19 +111,20 @@ void isGetNode(IsamFile& f, std::span<uint8_t> buffer, int32_t n) {
   is_read(&f, kKindIndex, buffer.data(), buffer.size(), nodeOffset(f, n));
 }
 
-void isPutNode(IsamFile& f, std::span<const uint8_t> buffer, int32_t n) {
+void isPutNode(IsamFile& f, std::span<const uint8_t> buffer, int32_t n, Publish publish) {
   if (n < 1 || static_cast<int>(buffer.size()) != f.nodeSize) isFatal(&f, "isnode", 11);
   if (f.stage != nullptr) {
     f.stage->nodes[n].assign(buffer.begin(), buffer.end());
     return;
   }
-  is_write(&f, kKindIndex, buffer.data(), buffer.size(), nodeOffset(f, n));
+  is_write_changed(&f, kKindIndex, buffer.data(), buffer.size(), nodeOffset(f, n), publish);
 }
 
 void isStageWrite(IsamFile& f) {
   NodeStage* stage = f.stage;
-  f.stage = nullptr;
   if (stage == nullptr) return;
+  isReleaseHeads(f, [&](int32_t n) { return stage->nodes.count(n) != 0; });
+  f.stage = nullptr;
   for (const auto& [n, node] : stage->nodes) isPutNode(f, node, n);
   stage->nodes.clear();
 }
@@ -138,7 +139,7 @@ bool isRefNode(IsamFile& f, Node& node) {
 void isUpdNode(IsamFile& f, Node* node) {
   if (node == nullptr || node->split != nullptr) isFatal(&f, "isnode", 12);
   if (node->state != NodeState::changed) return;
-  isPutNode(f, node->buffer, node->number);
+  isPutNode(f, node->buffer, node->number, Publish::usedLength);
   node->state = NodeState::loaded;
 }
 

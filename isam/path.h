@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "isam/file.h"
+#include "isam/system.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -23,9 +24,13 @@ struct NodeStage {
 // Ends the handle's stage and writes its nodes, lowest number first.
 void isStageWrite(IsamFile& f);
 
-// Node n of the index file (node-size bytes at (n - 1) * node size).
+// Node n of the index file (node-size bytes at (n - 1) * node size). A node
+// whose first two bytes are its used length (index and free-list nodes) is
+// written with Publish::usedLength, so that entries added at its end may go
+// into the mapping (is_write_changed, system.h).
 void isGetNode(IsamFile& f, std::span<uint8_t> buffer, int32_t n);
-void isPutNode(IsamFile& f, std::span<const uint8_t> buffer, int32_t n);
+void isPutNode(IsamFile& f, std::span<const uint8_t> buffer, int32_t n,
+               Publish publish = Publish::none);
 
 // Reads an unloaded node by its number (state loaded) and returns true;
 // other states are left alone. Callers follow true with isInitInfo.

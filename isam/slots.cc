@@ -38,7 +38,8 @@ void isPutData(IsamFile& h, const uint8_t* record, int32_t n) {
   if (record != nullptr) std::memcpy(h.record.data(), record, h.reclength);
   h.record[slot::state(h.reclength)] = slot::kLive;
   if (h.mode & ISM_MASKED) st_long(h.mask, h.record.data() + slot::mask(h.slotLength));
-  is_write(&h, kKindData, h.record.data(), h.record.size(), slotOffset(h, n));
+  is_write_changed(&h, kKindData, h.record.data(), h.record.size(), slotOffset(h, n),
+                   Publish::slotState, static_cast<std::size_t>(slot::state(h.reclength)));
 }
 
 bool isDelCheck(IsamFile& h, int32_t n) {
@@ -49,7 +50,7 @@ bool isDelCheck(IsamFile& h, int32_t n) {
 
 void isDelData(IsamFile& h, int32_t n) {
   const uint8_t state = slot::kDeleted;
-  is_write(&h, kKindData, &state, 1, slotOffset(h, n) + slot::state(h.reclength));
+  is_write_changed(&h, kKindData, &state, 1, slotOffset(h, n) + slot::state(h.reclength));
 }
 
 }  // namespace tw::isam::TW_ISAM_NS

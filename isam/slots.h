@@ -13,7 +13,8 @@ namespace tw::isam::TW_ISAM_NS {
 void isGetData(IsamFile& h, uint8_t* buffer, int32_t n);
 
 // Writes slot n: the record (when given, else the slot buffer's), state
-// "in use" and, under ISM_MASKED, the handle's mask.
+// "in use" and, under ISM_MASKED, the handle's mask. A deleted slot gets its
+// state byte last, so a writer killed part way leaves it deleted.
 void isPutData(IsamFile& h, const uint8_t* record, int32_t n);
 
 // True when slot n is deleted (reads its state byte only).

@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "isam/codec.h"
 #include "isam/failure.h"
+#include "isam/layout.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
 int isKillAfterWrites = 0;
+bool isKillInsideCopy = false;
 
 namespace {
 
@@ -179,6 +184,64 @@ bool is_read_whole_or_none(IsamFile* h, int kind, void* buffer, std::size_t leng
          is_read(h, kind, bytes + done, length - done, offset + static_cast<off_t>(done)) != 0;
 }
 
+namespace {
+
+void countWrite() {
+  if (isKillAfterWrites > 0 && --isKillAfterWrites == 0) ::raise(SIGKILL);
+}
+
+// The copy of the bytes about to be published, cut half way by a kill when
+// the tests ask for one here.
+void copyBeforePublish(uint8_t* to, const uint8_t* from, std::size_t length) {
+  if (isKillInsideCopy && isKillAfterWrites == 1) {
+    std::memcpy(to, from, length / 2);
+    ::raise(SIGKILL);
+  }
+  std::memcpy(to, from, length);
+}
+
+bool mappable(const IsamFile* h, int kind) {
+  return h != nullptr && (kind == kKindIndex || kind == kKindData) &&
+         (h->mode & ISM_SYNCWRITE) == 0;
+}
+
+// One store of an aligned value into the mapping: a single instruction, which
+// a kill cannot cut. The fence keeps everything written before it ahead of
+// it for a process that sees the store.
+template <class T>
+void storeWhole(uint8_t* to, T value) {
+  std::atomic_thread_fence(std::memory_order_release);
+  std::atomic_ref<T>(*reinterpret_cast<T*>(to)).store(value, std::memory_order_relaxed);
+}
+
+template <class T>
+bool aligned(const uint8_t* p) {
+  return reinterpret_cast<std::uintptr_t>(p) % std::atomic_ref<T>::required_alignment == 0;
+}
+
+// The change [first, last] of the range at offset as one store of the
+// aligned 8-byte word of the file that holds it, when there is one; its
+// bytes outside the range stay as the file has them.
+bool storeInWord(IsamFile* h, int kind, int fd, const uint8_t* now, off_t offset,
+                 std::size_t first, std::size_t last) {
+  const off_t from = offset + static_cast<off_t>(first);
+  const off_t word = from - from % 8;
+  if (offset + static_cast<off_t>(last) >= word + 8) return false;
+  uint8_t* to = h->maps[kind - 1].writable(fd, 8, word);
+  if (to == nullptr || !aligned<uint64_t>(to)) return false;
+  uint8_t bytes[8];
+  std::memcpy(bytes, to, sizeof bytes);
+  for (std::size_t i = first; i <= last; ++i) {
+    bytes[static_cast<std::size_t>(offset + static_cast<off_t>(i) - word)] = now[i];
+  }
+  uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  storeWhole(to, value);
+  return true;
+}
+
+}  // namespace
+
 int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset) {
   const int fd = descriptor(h, kind);
   const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -200,8 +263,61 @@ int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_
     }
     done += static_cast<std::size_t>(n);
   }
-  if (isKillAfterWrites > 0 && --isKillAfterWrites == 0) ::raise(SIGKILL);
+  if (h != nullptr && offset >= 0 && (kind == kKindIndex || kind == kKindData)) {
+    h->maps[kind - 1].grown(fd, offset + static_cast<off_t>(length));
+  }
+  countWrite();
   return 1;
+}
+
+const uint8_t* is_mapped_for_write(IsamFile* h, int kind, std::size_t length, off_t offset) {
+  if (!mappable(h, kind)) return nullptr;
+  return h->maps[kind - 1].writable(descriptor(h, kind), length, offset);
+}
+
+int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset,
+                     Publish publish, std::size_t at) {
+  if (!mappable(h, kind) || length == 0) return is_write(h, kind, buffer, length, offset);
+  const int fd = descriptor(h, kind);
+  uint8_t* to = h->maps[kind - 1].writable(fd, length, offset);
+  if (to == nullptr) return is_write(h, kind, buffer, length, offset);
+  const auto* now = static_cast<const uint8_t*>(buffer);
+  std::size_t first = 0;
+  while (first < length && to[first] == now[first]) ++first;
+  if (first == length) return 1;
+  std::size_t last = length - 1;
+  while (to[last] == now[last]) --last;
+  if (storeInWord(h, kind, fd, now, offset, first, last)) {
+    countWrite();
+    return 1;
+  }
+  if (publish == Publish::usedLength && length > 6 && aligned<uint16_t>(to)) {
+    const auto was = static_cast<std::size_t>(ldMint(to, 2));
+    const auto used = static_cast<std::size_t>(ldMint(now, 2));
+    // Between the length and the old end, and past the new end, nothing
+    // may change: the bytes copied count only once the length says so.
+    const auto same = [&](std::size_t from, std::size_t end) {
+      return from >= end || std::memcmp(to + from, now + from, end - from) == 0;
+    };
+    if (used > was && was >= 2 && used <= length - 4 && same(2, was) && same(used, length)) {
+      copyBeforePublish(to + was, now + was, used - was);
+      uint16_t value;
+      std::memcpy(&value, now, sizeof value);
+      storeWhole(to, value);
+      countWrite();
+      return 1;
+    }
+  }
+  if (publish == Publish::slotState && at < length && to[at] == slot::kDeleted &&
+      now[at] != slot::kDeleted) {
+    // The state byte differs, so the change runs from before it to after it.
+    copyBeforePublish(to + first, now + first, at - first);
+    std::memcpy(to + at + 1, now + at + 1, last - at);
+    storeWhole(to + at, now[at]);
+    countWrite();
+    return 1;
+  }
+  return is_write(h, kind, buffer, length, offset);
 }
 
 off_t is_size(IsamFile* h, int kind) {

@@ -20,6 +20,10 @@ namespace tw::isam::TW_ISAM_NS {
 // kills itself (SIGKILL) right after that many more writes of this build's
 // write layer have been done. 0 in normal use, where it costs one test.
 extern int isKillAfterWrites;
+// With isKillAfterWrites: when the write at which it runs out is a copy into
+// the mapping (is_write_changed), the process kills itself half way through
+// the copy instead, as a kill from outside may.
+extern bool isKillInsideCopy;
 
 // File kinds
 inline constexpr int kKindIndex = 1;     // base + ".idx"
@@ -83,6 +87,42 @@ int is_read(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offse
 // offset. A file that ends inside the range fails with 105.
 bool is_read_whole_or_none(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offset);
 int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset);
+
+// What makes a change of a range count, for is_write_changed.
+enum class Publish {
+  none,
+  // A node whose used length (2 bytes, big-endian, at the range's start)
+  // says how far its contents go: bytes past it are no part of the node.
+  usedLength,
+  // A data slot whose state byte (at the offset given in the range) says
+  // whether the rest is a record.
+  slotState,
+};
+
+// Writes the range of the index or data file as is_write does, but through
+// the handle's writable mapping (file_map.h) where a writer killed at any
+// instruction leaves the file as a write call would: before it or after it.
+// A kill lands between instructions, so it can cut a copy but not a single
+// store (nor a write call of a range inside one page); the mapping therefore
+// takes a change only when one store makes it count:
+//  - bytes equal to the file's need nothing (and count as no write);
+//  - a change inside one aligned 8-byte word of the file is one store;
+//  - usedLength: a change that only raises the used length (to at most the
+//    range's length - 4) and fills the bytes between the old and the new
+//    length copies those bytes first and publishes them with the store of
+//    the length;
+//  - slotState: a slot deleted in the file gets its other bytes first and
+//    its state byte last, so a cut copy leaves a deleted slot.
+// Anything else, a range past the file's end as last seen, a descriptor
+// that is read-only or synchronous, and plain reads (TW_ISAM_PLAIN_READS)
+// go to is_write. The bytes reach the page cache either way: other
+// processes see them at once, and a killed writer leaves them there.
+int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset,
+                     Publish publish = Publish::none, std::size_t at = 0);
+
+// The bytes of the range as the file holds them, from the writable mapping
+// is_write_changed would use, or nullptr when it would make write calls.
+const uint8_t* is_mapped_for_write(IsamFile* h, int kind, std::size_t length, off_t offset);
 
 off_t is_size(IsamFile* h, int kind);
 off_t is_tell(IsamFile* h, int kind);

@@ -457,7 +457,7 @@ void isVLflush(IsamFile& h) {
     for (const auto& [offset, value] : s.links) {
       uint8_t bytes[kLinkSize];
       st_long(value, bytes);
-      is_write(&h, kKindIndex, bytes, sizeof bytes,
+      is_write_changed(&h, kKindIndex, bytes, sizeof bytes,
                static_cast<off_t>(n - 1) * h.nodeSize + offset);
     }
   }

@@ -4,13 +4,19 @@
 // whatever is not whole, and the rebuilds make the file whole. With the
 // transaction log (standard build), a replay of the log from the build on
 // reproduces every change that was completed, the killed one's included
-// when it reached the log.
+// when it reached the log. A writer killed from outside at random moments
+// is cut anywhere, also inside a copy into the mapping: it loses no change
+// it had acknowledged.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 
 #include "isam/file_ops.h"
@@ -105,13 +111,15 @@ class KilledWriterTest : public RecordFileTest<B> {
     return -1;
   }
 
-  // Runs the change in a child that kills itself after its n-th write: 1
-  // when it was killed there, 0 when the change ended first, -1 otherwise.
-  int killedAt(Op op, int n, const std::function<void()>& before = {}) {
+  // Runs the change in a child that kills itself after its n-th write (or,
+  // inside, half way through it when it is a copy into the mapping): 1 when
+  // it was killed there, 0 when the change ended first, -1 otherwise.
+  int killedAt(Op op, int n, const std::function<void()>& before = {}, bool inside = false) {
     const int code = inChild([&] {
       if (before) before();
       const int fd = openFile();
       if (fd < 0) return 10;
+      isKillInsideCopy = inside;
       isKillAfterWrites = n;
       if (trans_ && !begin()) return 12;
       const int result = change(fd, op);
@@ -192,34 +200,52 @@ class KilledWriterTest : public RecordFileTest<B> {
 };
 TYPED_TEST_SUITE(KilledWriterTest, Builds, BuildName);
 
-// Two files: a small one whose insert takes a free number, and one whose
-// first index is a full root leaf, so that the insert takes a new record
-// number and splits the root (new nodes, the header's node count).
+// Three files: a small one whose insert takes a free number; the same once
+// that number is taken again, so that the emptied data-list node is the
+// index-node list's only node (free itself) and the delete's number needs a
+// new data-list node: that very node, which must not get its new contents
+// while the header still names it as the index-node list's head; and one
+// whose first index is a full root leaf, so that the insert takes a new
+// record number and splits the root (new nodes, the header's node count).
 TYPED_TEST(KilledWriterTest, EveryWriteOfAChangeLeavesARepairableFile) {
   struct Shape {
     int records;
     bool deleteOne;
+    bool takeFreed;    // the deleted record's number taken again
     int insertWrites;  // fewer writes than these would mean no split
   };
-  for (const Shape shape : {Shape{12, true, 5}, Shape{127, false, 7}}) {
-    SCOPED_TRACE(shape.records);
+  for (const Shape shape : {Shape{12, true, false, 5}, Shape{12, true, true, 2},
+                            Shape{127, false, false, 7}}) {
+    SCOPED_TRACE(std::to_string(shape.records) + (shape.takeFreed ? " taken again" : ""));
     this->restorePristine();
     std::filesystem::remove(this->base() + ".idx");
     std::filesystem::remove(this->base() + ".dat");
     this->makeFile(shape.records, shape.deleteOne);
+    if (shape.takeFreed) {
+      const int fd = this->openFile();
+      ASSERT_GE(fd, 0);
+      const int32_t head = rawHeaderLong(this->base(), header::kDataFree);
+      ASSERT_EQ(this->change(fd, Op::insert, "j050      dd"), 0);
+      ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+      ASSERT_EQ(rawHeaderLong(this->base(), header::kDataFree), 0);
+      ASSERT_EQ(rawHeaderLong(this->base(), header::kIndexFree), head);
+    }
     this->keepPristine();
     for (const Op op : {Op::remove, Op::insert, Op::rewrite}) {
-      int n = 1;
-      for (;; ++n) {
-        this->restorePristine();
-        const int killed = this->killedAt(op, n);
-        ASSERT_GE(killed, 0) << nameOf(op) << " " << n;
-        if (killed == 0) break;
-        this->expectRepairable(std::string(nameOf(op)) + " killed after write " +
-                               std::to_string(n));
+      for (const bool inside : {false, true}) {
+        int n = 1;
+        for (;; ++n) {
+          this->restorePristine();
+          const int killed = this->killedAt(op, n, {}, inside);
+          ASSERT_GE(killed, 0) << nameOf(op) << " " << n;
+          if (killed == 0) break;
+          this->expectRepairable(std::string(nameOf(op)) +
+                                 (inside ? " killed inside write " : " killed after write ") +
+                                 std::to_string(n));
+        }
+        // Every write of the change was a place to be killed.
+        EXPECT_GT(n, op == Op::insert ? shape.insertWrites : 2) << nameOf(op);
       }
-      // Every write of the change was a place to be killed.
-      EXPECT_GT(n, op == Op::insert ? shape.insertWrites : 2) << nameOf(op);
     }
   }
 }
@@ -262,10 +288,13 @@ TYPED_TEST(KilledWriterTest, VariableLengthRecordsStayReadable) {
     }
     return TW_ISAM_C(iserrno);
   };
-  for (const Op op : {Op::remove, Op::insert, Op::rewrite}) {
+  for (const auto& [op, inside] : {std::pair{Op::remove, false}, std::pair{Op::insert, false},
+                                   std::pair{Op::rewrite, false}, std::pair{Op::remove, true},
+                                   std::pair{Op::insert, true}, std::pair{Op::rewrite, true}}) {
     for (int n = 1;; ++n) {
-      const std::string where =
-          std::string(nameOf(op)) + " killed after write " + std::to_string(n);
+      const std::string where = std::string(nameOf(op)) +
+                                (inside ? " killed inside write " : " killed after write ") +
+                                std::to_string(n);
       SCOPED_TRACE(where);
       this->restorePristine();
       const int code = inChild([&] {
@@ -275,6 +304,7 @@ TYPED_TEST(KilledWriterTest, VariableLengthRecordsStayReadable) {
                         : op == Op::insert ? record("j100", 700, 'z')
                                            : record("k004", 1500, 'y');
         TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+        isKillInsideCopy = inside;
         isKillAfterWrites = n;
         const int result = op == Op::remove   ? TW_ISAM_C(isdelete)(h, r.data())
                            : op == Op::insert ? TW_ISAM_C(iswrite)(h, r.data())
@@ -297,6 +327,200 @@ TYPED_TEST(KilledWriterTest, VariableLengthRecordsStayReadable) {
       ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
     }
   }
+}
+
+// What a writer killed from outside at random moments acknowledged: a
+// record (key, version, group, and a filler made of key and version, so that
+// a record cut short shows) per key, or none.
+struct Acknowledged {
+  std::map<int, std::string> records;
+  int inFlight = -1;                   // the key of the change not acknowledged
+  std::optional<std::string> wanted;  // and what it would leave (none: deleted)
+};
+
+std::string versioned(int key, int version, int group) {
+  char text[64];
+  std::snprintf(text, sizeof text, "k%03d%06d%02d%08x", key % 1000, version % 1000000, group % 100,
+                static_cast<unsigned>(key) * 2654435761u ^ static_cast<unsigned>(version));
+  return std::string(text, kRecordLength);
+}
+
+// The record is one versioned() made.
+bool whole(const std::string& r) {
+  int key = 0;
+  int version = 0;
+  int group = 0;
+  return r.size() == kRecordLength &&
+         std::sscanf(r.c_str(), "k%3d%6d%2d", &key, &version, &group) == 3 &&
+         versioned(key, version, group) == r;
+}
+
+// One message of the writer: 'i' before a change (the key, and the record it
+// writes, or blanks for a delete), 'a' once the call returned 0, 'r' once
+// the file is open. One write of at most PIPE_BUF bytes: never cut.
+struct Message {
+  char kind;
+  char key[4];
+  char record[kRecordLength];
+};
+
+// The writer: reads a random key, then inserts it, rewrites it (a new group
+// one time in two, which moves its entry in the second index) or deletes it,
+// telling the parent before and after every change, until it is killed.
+[[noreturn]] void writeUntilKilled(const std::string& base, int out, unsigned seed) {
+  std::mt19937 random(seed);
+  const int fd = TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+  if (fd < 0) ::_exit(10);
+  auto send = [&](char kind, int key, const std::string& record) {
+    Message m{};
+    m.kind = kind;
+    std::memcpy(m.key, &key, sizeof m.key);
+    std::memcpy(m.record, record.data(), std::min(record.size(), sizeof m.record));
+    if (::write(out, &m, sizeof m) != sizeof m) ::_exit(11);
+  };
+  send('r', 0, std::string(kRecordLength, ' '));
+  for (int version = 1;; ++version) {
+    const int key = static_cast<int>(random() % 200);
+    std::string r = versioned(key, 0, 0);
+    const bool present = TW_ISAM_C(isread)(fd, r.data(), ISR_EQUAL) == 0;
+    if (!present && TW_ISAM_C(iserrno) != 111) ::_exit(12);
+    const int held = (r[10] - '0') * 10 + (r[11] - '0');
+    const int group = random() % 2 == 0 ? static_cast<int>(random() % 20) : held;
+    if (!present || random() % 3 != 0) {
+      std::string next = versioned(key, static_cast<int>(seed % 1000) * 1000 + version % 1000,
+                                   present ? group : static_cast<int>(random() % 20));
+      send('i', key, next);
+      const int result = present ? TW_ISAM_C(isrewrite)(fd, next.data())
+                                 : TW_ISAM_C(iswrite)(fd, next.data());
+      if (result != 0) ::_exit(13);
+    } else {
+      send('i', key, std::string(kRecordLength, ' '));
+      if (TW_ISAM_C(isdelete)(fd, r.data()) != 0) ::_exit(14);
+    }
+    send('a', key, "");
+  }
+}
+
+// The messages a killed writer left in the pipe, applied to what it had
+// acknowledged before.
+void takeMessages(int in, Acknowledged& ack, bool& ready) {
+  Message m{};
+  while (::read(in, &m, sizeof m) == sizeof m) {
+    int key = 0;
+    std::memcpy(&key, m.key, sizeof key);
+    const std::string record(m.record, sizeof m.record);
+    if (m.kind == 'r') {
+      ready = true;
+    } else if (m.kind == 'i') {
+      ack.inFlight = key;
+      ack.wanted = record == std::string(kRecordLength, ' ') ? std::nullopt
+                                                             : std::optional<std::string>(record);
+    } else if (m.kind == 'a') {
+      if (ack.wanted) {
+        ack.records[key] = *ack.wanted;
+      } else {
+        ack.records.erase(key);
+      }
+      ack.inFlight = -1;
+    }
+  }
+}
+
+// A writer killed at random moments, most of them inside a call, many times
+// over on one file with two indexes: after each kill every index and the
+// record order read to their ends (110) and give only whole records, every
+// record the writer had acknowledged is there as it left it in all three
+// orders, a deleted one in none, and the change in flight either happened
+// or not; the checks then pass, or pass once the rebuilds have run.
+TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsLosesNoAcknowledgedChange) {
+  const std::string b = this->base();
+  ASSERT_NO_FATAL_FAILURE(this->makeFile(0, false));
+  Acknowledged ack;
+  std::mt19937 random(20261227);
+  int cutInside = 0;  // kills that left a change in flight
+  for (int round = 0; round < 200; ++round) {
+    const std::string where = "round " + std::to_string(round);
+    SCOPED_TRACE(where);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      startChild();
+      ::close(pipeEnds[0]);
+      writeUntilKilled(b, pipeEnds[1], static_cast<unsigned>(round + 1));
+    }
+    ::close(pipeEnds[1]);
+    ASSERT_GT(pid, 0);
+    // The kill comes once the writer has the file open and said so.
+    pollfd ready{pipeEnds[0], POLLIN, 0};
+    const bool said = ::poll(&ready, 1, 10000) == 1;
+    ::usleep(static_cast<useconds_t>(random() % 3000));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(waitChild(pid), 128 + SIGKILL) << "the writer ended by itself";
+    ASSERT_TRUE(said);
+    bool started = false;
+    takeMessages(pipeEnds[0], ack, started);
+    ::close(pipeEnds[0]);
+    ASSERT_TRUE(started);
+    if (ack.inFlight >= 0) ++cutInside;
+
+    const int fd = TW_ISAM_C(isopen)(b.c_str(), ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    const Seen seen = this->seen(fd);
+    EXPECT_EQ(seen.endedWith, (std::vector<int>{110, 110, 110}));
+    for (std::size_t order = 0; order < seen.byIndex.size(); ++order) {
+      std::map<int, std::string> byKey;
+      for (const auto& [number, text] : seen.byIndex[order]) {
+        const std::string r = rec(text);
+        ASSERT_TRUE(whole(r)) << "order " << order << ": " << text;
+        byKey[std::stoi(r.substr(1, 3))] = r;
+      }
+      for (int key = 0; key < 200; ++key) {
+        const auto got = byKey.find(key);
+        if (key == ack.inFlight) {
+          const auto before = ack.records.find(key);
+          // In flight: as before, as wanted, or missing from an index.
+          if (got == byKey.end()) continue;
+          const bool wasThere = before != ack.records.end() && before->second == got->second;
+          EXPECT_TRUE(wasThere || (ack.wanted && *ack.wanted == got->second))
+              << "order " << order << " key " << key << ": " << got->second;
+          continue;
+        }
+        const auto want = ack.records.find(key);
+        if (want == ack.records.end()) {
+          EXPECT_EQ(got, byKey.end()) << "order " << order << ": deleted key " << key;
+        } else {
+          ASSERT_NE(got, byKey.end()) << "order " << order << ": acknowledged key " << key;
+          EXPECT_EQ(got->second, want->second) << "order " << order;
+        }
+      }
+    }
+    if (TW_ISAM_C(ischeckdata)(fd) != 0 || TW_ISAM_C(ischeckindex)(fd, 1) != 0 ||
+        TW_ISAM_C(ischeckindex)(fd, 2) != 0) {
+      IsamFile& h = handleOf(fd);
+      ASSERT_EQ(isRebuildFree(&h, 2), 1);
+      ASSERT_EQ(isRebuildIdx(&h, 1), 1);
+      ASSERT_EQ(isRebuildIdx(&h, 2), 1);
+    }
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 2), 0);
+    // The change in flight is settled by what the file now holds.
+    if (ack.inFlight >= 0) {
+      std::string r = versioned(ack.inFlight, 0, 0);
+      ASSERT_EQ(TW_ISAM_C(isindex)(fd, 1, 0), 0);
+      if (TW_ISAM_C(isread)(fd, r.data(), ISR_EQUAL) == 0) {
+        ack.records[ack.inFlight] = r;
+      } else {
+        ack.records.erase(ack.inFlight);
+      }
+      ack.inFlight = -1;
+    }
+    ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+    if (::testing::Test::HasFailure()) break;
+  }
+  // Kills land inside changes, not only between them.
+  EXPECT_GT(cutInside, 40);
 }
 
 #if !TW_ISAM_PX7

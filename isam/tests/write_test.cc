@@ -2,9 +2,12 @@
 // each leaves in the indexes and the data file, the refusals, the counters,
 // keys-only files and variable-length records.
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
+#include <set>
 
+#include "isam/file_map.h"
 #include "isam/tests/isam_file.h"
 #include "isam/tests/record_file.h"
 
@@ -273,6 +276,53 @@ TYPED_TEST(WriteTest, MaskedRecordsStayOutOfMaskedIndexes) {
   EXPECT_EQ(this->all(fd), (std::vector<std::string>{"aa  k001", "bb  k002"}));
 }
 
+// The permissions of this process's mappings of the file ("rw-s", "r--s"),
+// from /proc/self/maps.
+std::set<std::string> mappingsOf(const std::string& file) {
+  std::set<std::string> modes;
+  std::ifstream maps("/proc/self/maps");
+  const std::string path = std::filesystem::canonical(file).string();
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) {
+      const auto at = line.find(' ');
+      modes.insert(line.substr(at + 1, 4));
+    }
+  }
+  return modes;
+}
+
+// Writes under ISM_SYNCWRITE must wait for the disk, which only write calls
+// on its O_SYNC descriptors do: those descriptors are mapped read-only, also
+// for a handle without the mode that shares them, while a plain open maps
+// its files for writing.
+TYPED_TEST(WriteTest, SynchronousDescriptorsAreNeverWrittenThroughAMapping) {
+  ASSERT_EQ(TW_ISAM_C(isclose)(this->make(makeKey({part(0, 4, CHARTYPE)}), {"k001"})), 0);
+  const std::string b = this->base();
+  const int sync = TW_ISAM_C(isopen)(b.c_str(), ISM_INOUT | ISM_MANULOCK | ISM_SYNCWRITE);
+  ASSERT_GE(sync, 0) << TW_ISAM_C(iserrno);
+  const int shared = TW_ISAM_C(isopen)(b.c_str(), ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(shared, 0) << TW_ISAM_C(iserrno);
+  EXPECT_EQ(this->write(sync, "k002"), 0);
+  EXPECT_EQ(this->write(shared, "k003"), 0);
+  std::string r = rec("k001");
+  EXPECT_EQ(TW_ISAM_C(isdelete)(shared, r.data()), 0);
+  EXPECT_EQ(this->read(sync, ISR_FIRST), "k002");
+  EXPECT_EQ(this->read(shared, ISR_LAST), "k003");
+  for (const char* ext : {".idx", ".dat"}) {
+    EXPECT_EQ(mappingsOf(b + ext), std::set<std::string>{"r--s"}) << ext;
+  }
+  EXPECT_EQ(TW_ISAM_C(isclose)(shared), 0);
+  EXPECT_EQ(TW_ISAM_C(isclose)(sync), 0);
+  const int plain = TW_ISAM_C(isopen)(b.c_str(), ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(this->write(plain, "k004"), 0);
+  EXPECT_EQ(this->read(plain, ISR_FIRST), "k002");
+  for (const char* ext : {".idx", ".dat"}) {
+    EXPECT_EQ(mappingsOf(b + ext), std::set<std::string>{"rw-s"}) << ext;
+  }
+  EXPECT_EQ(TW_ISAM_C(isclose)(plain), 0);
+}
+
 // Variable parts around the sizes where a piece fills a node of its own.
 constexpr int kFixed = kRecordLength;
 constexpr int kMax = kFixed + 2600;
@@ -303,6 +353,27 @@ class VarlenRecordTest : public WriteTest<B> {
     TW_ISAM_C(isreclen) = static_cast<int>(r.size());
     return TW_ISAM_C(isrewrite)(fd, b.data());
   }
+  // One seeded step on the record with the key: inserted when the model has
+  // none, else rewritten (two times in three) or deleted; the model follows.
+  // The length is drawn only for a record written.
+  template <class Length>
+  void varStep(int fd, std::mt19937& random, std::map<int, std::string>& model, int key,
+               Length&& length, int step) {
+    const auto it = model.find(key);
+    if (it == model.end()) {
+      const std::string r = varRecord(random, key, length());
+      ASSERT_EQ(writeVar(fd, r), 0) << step << " " << TW_ISAM_C(iserrno);
+      model[key] = r;
+    } else if (random() % 3 != 0) {
+      const std::string r = varRecord(random, key, length());
+      ASSERT_EQ(rewriteVar(fd, r), 0) << step << " " << TW_ISAM_C(iserrno);
+      it->second = r;
+    } else {
+      std::string b = it->second;
+      ASSERT_EQ(TW_ISAM_C(isdelete)(fd, b.data()), 0) << step;
+      model.erase(it);
+    }
+  }
   // The record with the key, "" when none.
   std::string readVar(int fd, int key, int mode = ISR_EQUAL) {
     std::string b(kMax, '#');
@@ -327,20 +398,7 @@ TYPED_TEST(VarlenRecordTest, SeededSequenceStaysSound) {
     auto length = [&] { return kFixed + kSizes[random() % std::size(kSizes)]; };
     for (int step = 0; step < 300; ++step) {
       const int key = static_cast<int>(random() % 40);
-      const auto it = model.find(key);
-      if (it == model.end()) {
-        const std::string r = varRecord(random, key, length());
-        ASSERT_EQ(this->writeVar(fd, r), 0) << step << " " << TW_ISAM_C(iserrno);
-        model[key] = r;
-      } else if (random() % 3 != 0) {
-        const std::string r = varRecord(random, key, length());
-        ASSERT_EQ(this->rewriteVar(fd, r), 0) << step << " " << TW_ISAM_C(iserrno);
-        it->second = r;
-      } else {
-        std::string b = it->second;
-        ASSERT_EQ(TW_ISAM_C(isdelete)(fd, b.data()), 0) << step;
-        model.erase(it);
-      }
+      ASSERT_NO_FATAL_FAILURE(this->varStep(fd, random, model, key, length, step));
       const auto now = model.find(key);
       ASSERT_EQ(this->readVar(fd, key), now == model.end() ? "" : now->second) << step;
     }
@@ -387,6 +445,69 @@ TYPED_TEST(VarlenRecordTest, TooLongIsRefusedAndChangesNothing) {
   EXPECT_EQ(this->rewriteVar(fd, small), 0);
   EXPECT_EQ(this->readVar(fd, 1), small);
   EXPECT_EQ(TW_ISAM_C(ischeckvarlen)(fd, nullptr), 0);
+}
+
+// Writes inside the files go through the mapping unless reads are plain;
+// either way every call leaves the same bytes: a seeded run of inserts,
+// deletes, reinserts into freed slots, rewrites in place and with moved
+// keys, over a fixed-length file with two indexes and a variable-length
+// one, once each way, must leave identical files.
+TYPED_TEST(VarlenRecordTest, MappedAndPlainWritesLeaveTheSameBytes) {
+  auto run = [&](const std::string& name) {
+    keydesc unique = makeKey({part(0, 4, CHARTYPE)});
+    keydesc dups = makeKey({part(4, 2, CHARTYPE)}, ISK_DUPS);
+    const std::string fixed = this->base(name + "_fixed");
+    const std::string var = this->base(name + "_var");
+    const int f = TW_ISAM_C(isbuild)(fixed.c_str(), kRecordLength, &unique,
+                                     ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(f, 0) << TW_ISAM_C(iserrno);
+    ASSERT_EQ(TW_ISAM_C(isaddindex)(f, &dups), 0) << TW_ISAM_C(iserrno);
+    const int v = TW_ISAM_C(isvbuild)(var.c_str(), kFixed, kMax, &unique,
+                                      ISM_INOUT | ISM_MANULOCK | ISM_VARLEN);
+    ASSERT_GE(v, 0) << TW_ISAM_C(iserrno);
+    std::mt19937 random(20261227);
+    std::map<int, std::string> fixedModel;
+    std::map<int, std::string> varModel;
+    for (int step = 0; step < 1500; ++step) {
+      const int key = static_cast<int>(random() % 400);
+      char text[32];
+      std::snprintf(text, sizeof text, "%04d%02d", key, static_cast<int>(random() % 30));
+      std::string r = rec(text);
+      const auto it = fixedModel.find(key);
+      if (it == fixedModel.end()) {
+        ASSERT_EQ(TW_ISAM_C(iswrite)(f, r.data()), 0) << step << " " << TW_ISAM_C(iserrno);
+        fixedModel[key] = r;
+      } else if (random() % 3 != 0) {
+        // Half of the rewrites keep the duplicate key, so no node moves.
+        if (random() % 2 == 0) r.replace(4, 2, it->second.substr(4, 2));
+        r[10] = static_cast<char>('a' + step % 26);
+        ASSERT_EQ(TW_ISAM_C(isrewrite)(f, r.data()), 0) << step << " " << TW_ISAM_C(iserrno);
+        it->second = r;
+      } else {
+        ASSERT_EQ(TW_ISAM_C(isdelete)(f, it->second.data()), 0) << step;
+        fixedModel.erase(it);
+      }
+      if (step % 5 != 0) continue;
+      auto length = [&] { return kFixed + kSizes[random() % std::size(kSizes)]; };
+      ASSERT_NO_FATAL_FAILURE(this->varStep(v, random, varModel, key % 40, length, step));
+    }
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(f), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(f, 1), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(f, 2), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckvarlen)(v, nullptr), 0);
+    EXPECT_EQ(TW_ISAM_C(isclose)(f), 0);
+    EXPECT_EQ(TW_ISAM_C(isclose)(v), 0);
+  };
+  isSetFastReads(false);
+  run("plain");
+  isSetFastReads(true);
+  run("mapped");
+  for (const char* file : {"_fixed.idx", "_fixed.dat", "_var.idx", "_var.dat"}) {
+    SCOPED_TRACE(file);
+    const Bytes plain = wholeFile(this->base("plain") + file);
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(wholeFile(this->base("mapped") + file), plain);
+  }
 }
 
 }  // namespace
