@@ -5,12 +5,13 @@
 #include <cinttypes>
 
 #include "bridge/server/tests/odbc_session.h"
+#include "bridge/server/tests/postgres_server.h"
 
 namespace tw::bridge::server::testing {
 namespace {
 
 // How a case's value is read and shown: the same text whichever end read it.
-enum class Kind { Short, Long, Float, Double, Date, Time, Timestamp, Numeric };
+enum class Kind { Short, Long, Float, Double, Date, Time, Timestamp, Numeric, Interval };
 
 struct Case {
   uint16_t column;
@@ -25,6 +26,15 @@ const Case kCases[] = {
     {7, SQL_C_TYPE_TIMESTAMP, Kind::Timestamp}, {8, SQL_C_NUMERIC, Kind::Numeric},
     // A column read as another family's type.
     {2, SQL_C_DOUBLE, Kind::Double},     {4, SQL_C_SLONG, Kind::Long},
+};
+
+// A numeric and intervals of both kinds, where the driver converts them.
+const Case kPostgresCases[] = {
+    {1, SQL_C_NUMERIC, Kind::Numeric},
+    {2, SQL_C_INTERVAL_YEAR_TO_MONTH, Kind::Interval},
+    {3, SQL_C_INTERVAL_DAY_TO_SECOND, Kind::Interval},
+    {4, SQL_C_TYPE_TIMESTAMP, Kind::Timestamp},
+    {5, SQL_C_TYPE_DATE, Kind::Date},
 };
 
 std::string shown(SQLRETURN rc, SQLLEN indicator, const std::string& value) {
@@ -47,6 +57,11 @@ std::string real_text(double v) {
   char b[48];
   std::snprintf(b, sizeof b, "%.17g", v);
   return b;
+}
+std::string interval_text(int code, int sign, const uint32_t* fields) {
+  std::string s = std::to_string(code) + "," + std::to_string(sign);
+  for (int i = 0; i < 5; ++i) s += "," + std::to_string(fields[i]);
+  return s;
 }
 std::string numeric_text(const unsigned char* n) {
   std::string s = std::to_string(n[0]) + "," + std::to_string(static_cast<signed char>(n[1])) + "," +
@@ -83,6 +98,13 @@ std::string read_direct(SQLHSTMT s, const Case& c) {
       break;
     }
     case Kind::Numeric: v = numeric_text(room); break;
+    case Kind::Interval: {
+      SQL_INTERVAL_STRUCT i; std::memcpy(&i, room, sizeof i);
+      uint32_t fields[5];
+      std::memcpy(fields, &i.intval, sizeof fields);
+      v = interval_text(i.interval_type, i.interval_sign, fields);
+      break;
+    }
   }
   return shown(rc, ind, v);
 }
@@ -127,18 +149,27 @@ std::string read_bridged(RPCHandle* link, uint32_t stmt, const Case& c) {
       v = numeric_text(n);
       break;
     }
+    case Kind::Interval: {
+      int16_t code = 0, sign = 0;
+      int32_t fields[5] = {};
+      rc = get_data_interval(link, stmt, c.column, c.c_type, &code, &sign, fields, &ind);
+      uint32_t words[5];
+      std::memcpy(words, fields, sizeof words);
+      v = interval_text(code, sign, words);
+      break;
+    }
   }
   return shown(rc, ind, v);
 }
 
 class SingleValues : public SqliteSession {
  protected:
-  void open() {
+  void open(const std::string& connection = "DSN=test") {
     start_daemon();
     link_ = open_link();
     ASSERT_NE(link_, nullptr);
     env_ = environment(link_);
-    dbc_ = connected(link_, env_);
+    dbc_ = connected(link_, env_, connection);
     stmt_ = statement(link_, dbc_);
   }
 
@@ -146,7 +177,8 @@ class SingleValues : public SqliteSession {
 
   // Every case of every row as a direct connection reads them, in a child
   // process of its own (what the driver keeps for the process stays there).
-  std::string direct_cases(const std::string& query) {
+  template <size_t N>
+  std::string direct_cases(const std::string& dsn, const std::string& query, const Case (&cases)[N]) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     const pid_t child = fork();
@@ -159,11 +191,11 @@ class SingleValues : public SqliteSession {
       SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
       SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
       SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-      if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"DSN=test", SQL_NTS, nullptr, 0, nullptr,
+      if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)dsn.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                          SQL_DRIVER_NOPROMPT)) &&
           SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s)) &&
           SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)query.c_str(), SQL_NTS))) {
-        out = rows_text(s, [](SQLHSTMT h, const Case& c) { return read_direct(h, c); }, SQLFetch);
+        out = rows_text(s, cases, [](SQLHSTMT h, const Case& c) { return read_direct(h, c); }, SQLFetch);
       } else {
         out = "direct connection failed";
       }
@@ -180,11 +212,11 @@ class SingleValues : public SqliteSession {
   }
 
   // Every case of every row, one line a row.
-  template <class Stmt, class Read, class Fetch>
-  static std::string rows_text(Stmt stmt, Read read, Fetch fetch) {
+  template <class Stmt, size_t N, class Read, class Fetch>
+  static std::string rows_text(Stmt stmt, const Case (&cases)[N], Read read, Fetch fetch) {
     std::string text;
     while (SQL_SUCCEEDED(fetch(stmt))) {
-      for (const Case& c : kCases) text += read(stmt, c) + ";";
+      for (const Case& c : cases) text += read(stmt, c) + ";";
       text += "\n";
     }
     return text;
@@ -208,10 +240,10 @@ TEST_F(SingleValues, EveryTypeFamilyComesBackAsADirectConnectionReadsIt) {
   const std::string select = "SELECT s, l, r, d, dt, tm, ts, n FROM v ORDER BY rowid";
   ASSERT_TRUE(SQL_SUCCEEDED(exec(select)));
   const std::string through = rows_text(
-      stmt_, [&](uint32_t h, const Case& c) { return read_bridged(link_, h, c); },
+      stmt_, kCases, [&](uint32_t h, const Case& c) { return read_bridged(link_, h, c); },
       [&](uint32_t h) { return sql_fetch(link_, h); });
   sql_free_stmt(link_, stmt_, SQL_CLOSE);
-  EXPECT_EQ(through, direct_cases(select));
+  EXPECT_EQ(through, direct_cases("DSN=test", select, kCases));
   std::vector<std::string> lines;
   for (size_t at = 0; at < through.size();) {
     const size_t end = through.find('\n', at);
@@ -369,6 +401,38 @@ TEST_F(SingleValues, AllColumnTypesAndDescriptionsInOneReply) {
   ASSERT_EQ(exec("CREATE TABLE empty_one(a INTEGER)"), SQL_SUCCESS);
   ASSERT_EQ(describe(0, 100, 0), SQL_SUCCESS);
   EXPECT_EQ(names_length, 1);
+}
+
+TEST_F(SingleValues, NumericsAndIntervalsThroughPsqlodbcAsADirectConnectionReadsThem) {
+  const char* driver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+  if (access(driver, R_OK) != 0) GTEST_SKIP() << "psqlODBC is not installed";
+  PostgresServer pg(dir_.path().string(), uid_, gid_);
+  if (!pg.running()) GTEST_SKIP() << pg.why();
+  write_file(dir_.file("odbcinst.ini"), std::string("[PostgreSQL]\nDriver=") + driver + "\n");
+  write_file(dir_.file("odbc.ini"),
+             "[pg]\nDriver=PostgreSQL\nServername=127.0.0.1\nPort=" + std::to_string(pg.port()) +
+                 "\nDatabase=postgres\nSSLmode=disable\n");
+  const std::string dsn = "DSN=pg;UID=postgres";
+  open(dsn);
+  const std::string select =
+      "SELECT * FROM (VALUES (123.456::numeric(12,3), INTERVAL '3 years 4 months', "
+      "INTERVAL '2 days 03:04:05', TIMESTAMP '1999-02-03 04:05:06.25', DATE '2026-12-27'), "
+      "(-0.5, INTERVAL '-1 year', INTERVAL '-7 seconds', NULL, NULL)) AS t(n, ym, ds, ts, d)";
+  ASSERT_TRUE(SQL_SUCCEEDED(exec(select)));
+  const std::string through = rows_text(
+      stmt_, kPostgresCases, [&](uint32_t h, const Case& c) { return read_bridged(link_, h, c); },
+      [&](uint32_t h) { return sql_fetch(link_, h); });
+  sql_free_stmt(link_, stmt_, SQL_CLOSE);
+  EXPECT_EQ(through, direct_cases(dsn, select, kPostgresCases));
+  // Year to month: code 7, the sign, year and month in the first two words.
+  // (This driver converts a day-to-second interval, and a negative one, to
+  // zeros, directly too.)
+  EXPECT_EQ(through.find("7,0,3,4,0,0,0 ["), through.find(';') + 1) << through;
+  EXPECT_EQ(sql_disconnect(link_, dbc_), SQL_SUCCESS);
+  EXPECT_EQ(sql_free_handle(link_, SQL_HANDLE_DBC, dbc_), SQL_SUCCESS);
+  close_client(link_);
+  link_ = nullptr;
+  server_->stop();
 }
 
 }  // namespace
