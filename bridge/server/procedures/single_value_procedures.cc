@@ -53,6 +53,15 @@ SQLRETURN get_one(uint32_t handle, uint16_t column, int16_t c_type, one_value* v
   return rc;
 }
 
+template <class T, class Member>
+SQLRETURN get_scalar(uint32_t handle, uint16_t column, int16_t c_type, T* out, int32_t* indicator,
+                     Member one_value::*member) {
+  one_value v;
+  const SQLRETURN rc = get_one(handle, column, c_type, &v, indicator);
+  if (SQL_SUCCEEDED(rc)) *out = v.*member;
+  return rc;
+}
+
 SQLRETURN put_one(uint32_t handle, void* value, int32_t indicator) {
   vab_stmt* stmt = vabs_call_stmt(handle);
   if (stmt == nullptr) return SQL_INVALID_HANDLE;
@@ -63,34 +72,22 @@ SQLRETURN put_one(uint32_t handle, void* value, int32_t indicator) {
 
 int16_t s_get_data_short(uint32_t handle, uint16_t column, int16_t c_type, int16_t* value,
                          int32_t* indicator) {
-  one_value v;
-  const SQLRETURN rc = get_one(handle, column, c_type, &v, indicator);
-  if (SQL_SUCCEEDED(rc)) *value = v.small;
-  return rc;
+  return get_scalar(handle, column, c_type, value, indicator, &one_value::small);
 }
 
 int16_t s_get_data_long(uint32_t handle, uint16_t column, int16_t c_type, int32_t* value,
                         int32_t* indicator) {
-  one_value v;
-  const SQLRETURN rc = get_one(handle, column, c_type, &v, indicator);
-  if (SQL_SUCCEEDED(rc)) *value = v.integer;
-  return rc;
+  return get_scalar(handle, column, c_type, value, indicator, &one_value::integer);
 }
 
 int16_t s_get_data_float(uint32_t handle, uint16_t column, int16_t c_type, float* value,
                          int32_t* indicator) {
-  one_value v;
-  const SQLRETURN rc = get_one(handle, column, c_type, &v, indicator);
-  if (SQL_SUCCEEDED(rc)) *value = v.real;
-  return rc;
+  return get_scalar(handle, column, c_type, value, indicator, &one_value::real);
 }
 
 int16_t s_get_data_double(uint32_t handle, uint16_t column, int16_t c_type, double* value,
                           int32_t* indicator) {
-  one_value v;
-  const SQLRETURN rc = get_one(handle, column, c_type, &v, indicator);
-  if (SQL_SUCCEEDED(rc)) *value = v.dbl;
-  return rc;
+  return get_scalar(handle, column, c_type, value, indicator, &one_value::dbl);
 }
 
 int16_t s_get_data_time(uint32_t handle, uint16_t column, int16_t c_type, int16_t* hms,

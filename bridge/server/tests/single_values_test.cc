@@ -164,67 +164,41 @@ std::string read_bridged(RPCHandle* link, uint32_t stmt, const Case& c) {
 
 class SingleValues : public SqliteSession {
  protected:
-  void open(const std::string& connection = "DSN=test") {
-    start_daemon();
-    link_ = open_link();
-    ASSERT_NE(link_, nullptr);
-    env_ = environment(link_);
-    dbc_ = connected(link_, env_, connection);
-    stmt_ = statement(link_, dbc_);
-  }
+  void open(const std::string& connection = "DSN=test") { open_statement(connection); }
 
-  int16_t exec(const std::string& sql) { return sql_exec_direct(link_, stmt_, RPC_NTS, sql.c_str()); }
-
-  // Every case of every row as a direct connection reads them, in a child
-  // process of its own (what the driver keeps for the process stays there).
+  // Every case of every row as a direct connection reads them (in a child
+  // process of its own).
   template <size_t N>
-  std::string direct_cases(const std::string& dsn, const std::string& query, const Case (&cases)[N]) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      std::string out;
-      SQLHENV env = SQL_NULL_HENV;
-      SQLHDBC dbc = SQL_NULL_HDBC;
-      SQLHSTMT s = SQL_NULL_HSTMT;
-      SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-      SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-      SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-      if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)dsn.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                         SQL_DRIVER_NOPROMPT)) &&
-          SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s)) &&
-          SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)query.c_str(), SQL_NTS))) {
-        out = rows_text(s, cases, [](SQLHSTMT h, const Case& c) { return read_direct(h, c); }, SQLFetch);
-      } else {
-        out = "direct connection failed";
-      }
-      const ssize_t n = write(fds[1], out.data(), out.size());
-      _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
-    }
-    close(fds[1]);
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    return got;
+  std::vector<std::string> direct_cases(const std::string& dsn, const std::string& query,
+                                        const Case (&cases)[N]) {
+    return direct(
+        dsn,
+        [&](SQLHSTMT s) {
+          return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())), SQL_NTS);
+        },
+        [&](SQLHSTMT s) {
+          return rows_of(s, cases, [](SQLHSTMT h, const Case& c) { return read_direct(h, c); }, SQLFetch);
+        });
   }
 
-  // Every case of every row, one line a row.
+  // Every case of every row, one text a row.
   template <class Stmt, size_t N, class Read, class Fetch>
-  static std::string rows_text(Stmt stmt, const Case (&cases)[N], Read read, Fetch fetch) {
-    std::string text;
+  static std::vector<std::string> rows_of(Stmt stmt, const Case (&cases)[N], Read read, Fetch fetch) {
+    std::vector<std::string> rows;
     while (SQL_SUCCEEDED(fetch(stmt))) {
-      for (const Case& c : cases) text += read(stmt, c) + ";";
-      text += "\n";
+      std::string row;
+      for (const Case& c : cases) row += read(stmt, c) + ";";
+      rows.push_back(row);
     }
-    return text;
+    return rows;
   }
 
-  uint32_t env_ = 0;
-  uint32_t dbc_ = 0;
-  uint32_t stmt_ = 0;
+  template <size_t N>
+  std::vector<std::string> bridged_rows(const Case (&cases)[N]) {
+    return rows_of(
+        stmt_, cases, [&](uint32_t h, const Case& c) { return read_bridged(link_, h, c); },
+        [&](uint32_t h) { return sql_fetch(link_, h); });
+  }
 };
 
 TEST_F(SingleValues, EveryTypeFamilyComesBackAsADirectConnectionReadsIt) {
@@ -239,17 +213,9 @@ TEST_F(SingleValues, EveryTypeFamilyComesBackAsADirectConnectionReadsIt) {
             SQL_SUCCESS);
   const std::string select = "SELECT s, l, r, d, dt, tm, ts, n FROM v ORDER BY rowid";
   ASSERT_TRUE(SQL_SUCCEEDED(exec(select)));
-  const std::string through = rows_text(
-      stmt_, kCases, [&](uint32_t h, const Case& c) { return read_bridged(link_, h, c); },
-      [&](uint32_t h) { return sql_fetch(link_, h); });
+  const std::vector<std::string> lines = bridged_rows(kCases);
   sql_free_stmt(link_, stmt_, SQL_CLOSE);
-  EXPECT_EQ(through, direct_cases("DSN=test", select, kCases));
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < through.size();) {
-    const size_t end = through.find('\n', at);
-    lines.push_back(through.substr(at, end - at));
-    at = end + 1;
-  }
+  EXPECT_EQ(lines, direct_cases("DSN=test", select, kCases));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find("-12345 [2]"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("2026-12-27 [6]"), std::string::npos) << lines[0];
@@ -419,15 +385,14 @@ TEST_F(SingleValues, NumericsAndIntervalsThroughPsqlodbcAsADirectConnectionReads
       "INTERVAL '2 days 03:04:05', TIMESTAMP '1999-02-03 04:05:06.25', DATE '2026-12-27'), "
       "(-0.5, INTERVAL '-1 year', INTERVAL '-7 seconds', NULL, NULL)) AS t(n, ym, ds, ts, d)";
   ASSERT_TRUE(SQL_SUCCEEDED(exec(select)));
-  const std::string through = rows_text(
-      stmt_, kPostgresCases, [&](uint32_t h, const Case& c) { return read_bridged(link_, h, c); },
-      [&](uint32_t h) { return sql_fetch(link_, h); });
+  const std::vector<std::string> rows = bridged_rows(kPostgresCases);
   sql_free_stmt(link_, stmt_, SQL_CLOSE);
-  EXPECT_EQ(through, direct_cases(dsn, select, kPostgresCases));
+  EXPECT_EQ(rows, direct_cases(dsn, select, kPostgresCases));
+  ASSERT_EQ(rows.size(), 2u);
   // Year to month: code 7, the sign, year and month in the first two words.
   // (This driver converts a day-to-second interval, and a negative one, to
   // zeros, directly too.)
-  EXPECT_EQ(through.find("7,0,3,4,0,0,0 ["), through.find(';') + 1) << through;
+  EXPECT_EQ(rows[0].find("7,0,3,4,0,0,0 ["), rows[0].find(';') + 1) << rows[0];
   EXPECT_EQ(sql_disconnect(link_, dbc_), SQL_SUCCESS);
   EXPECT_EQ(sql_free_handle(link_, SQL_HANDLE_DBC, dbc_), SQL_SUCCESS);
   close_client(link_);
