@@ -161,6 +161,18 @@ class SqliteSession : public ::tw::testing::TempDirTest {
     return link;
   }
 
+  // A connected statement through the daemon (env_, dbc_, stmt_).
+  void open_statement(const std::string& connection = "DSN=test") {
+    start_daemon();
+    link_ = open_link();
+    ASSERT_NE(link_, nullptr);
+    env_ = environment(link_);
+    dbc_ = connected(link_, env_, connection);
+    stmt_ = statement(link_, dbc_);
+  }
+
+  int16_t exec(const std::string& sql) { return sql_exec_direct(link_, stmt_, RPC_NTS, sql.c_str()); }
+
   // An environment of ODBC version 3.
   static uint32_t environment(RPCHandle* link) {
     uint32_t env = 0;
@@ -204,15 +216,18 @@ class SqliteSession : public ::tw::testing::TempDirTest {
 
   // The rows of the result set the call opens on a direct connection ("call
   // failed" when it fails).
+  // `reader` gives the rows of the statement (fetch_rows unless told).
+  using RowReader = std::function<std::vector<std::string>(SQLHSTMT)>;
   std::vector<std::string> direct(const std::string& connection,
-                                  const std::function<SQLRETURN(SQLHSTMT)>& call) {
+                                  const std::function<SQLRETURN(SQLHSTMT)>& call,
+                                  const RowReader& reader = ::tw::testing::fetch_rows) {
     int fds[2];
     if (pipe(fds) != 0) return {"pipe failed"};
     const pid_t child = fork();
     if (child == 0) {
       close(fds[0]);
       std::string out;
-      for (const std::string& row : direct_here(connection, call)) out += row + "\n";
+      for (const std::string& row : direct_here(connection, call, reader)) out += row + "\n";
       const ssize_t n = write(fds[1], out.data(), out.size());
       _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
@@ -232,7 +247,8 @@ class SqliteSession : public ::tw::testing::TempDirTest {
   }
 
   static std::vector<std::string> direct_here(const std::string& connection,
-                                              const std::function<SQLRETURN(SQLHSTMT)>& call) {
+                                              const std::function<SQLRETURN(SQLHSTMT)>& call,
+                                              const RowReader& reader = ::tw::testing::fetch_rows) {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -245,7 +261,7 @@ class SqliteSession : public ::tw::testing::TempDirTest {
                                        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
       SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
       if (SQL_SUCCEEDED(call(stmt))) {
-        rows = ::tw::testing::fetch_rows(stmt);
+        rows = reader(stmt);
       } else {
         rows.push_back("call failed");
       }
@@ -294,6 +310,9 @@ class SqliteSession : public ::tw::testing::TempDirTest {
   std::optional<::tw::testing::ScopedEnv> asan_;
   uint16_t port_ = 0;
   RPCHandle* link_ = nullptr;
+  uint32_t env_ = 0;
+  uint32_t dbc_ = 0;
+  uint32_t stmt_ = 0;
   std::optional<Server> server_;
   bool daemon_ = false;
 };

@@ -15,17 +15,7 @@ namespace {
 
 class Procedures : public SqliteSession {
  protected:
-  // A connected statement through the daemon.
-  void open(const std::string& connection = "DSN=test") {
-    start_daemon();
-    link_ = open_link();
-    ASSERT_NE(link_, nullptr);
-    env_ = environment(link_);
-    dbc_ = connected(link_, env_, connection);
-    stmt_ = statement(link_, dbc_);
-  }
-
-  int16_t exec(const std::string& sql) { return sql_exec_direct(link_, stmt_, RPC_NTS, sql.c_str()); }
+  void open(const std::string& connection = "DSN=test") { open_statement(connection); }
 
   std::vector<std::string> query(const std::string& sql) {
     EXPECT_TRUE(SQL_SUCCEEDED(exec(sql))) << sql;
@@ -102,9 +92,6 @@ class Procedures : public SqliteSession {
     sql_free_stmt(link_, stmt_, SQL_CLOSE);
   }
 
-  uint32_t env_ = 0;
-  uint32_t dbc_ = 0;
-  uint32_t stmt_ = 0;
 };
 
 TEST_F(Procedures, SqliteAnswersAsADirectConnectionDoes) {
