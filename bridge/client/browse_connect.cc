@@ -180,6 +180,13 @@ SQLRETURN browse(vabc_dbc* dbc, SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR* out
         request += piece;
         (r.required ? browse_required : browse_optional) |= r.bit;
       }
+      // Kept, so that the keys of this first call are not lost; each later
+      // call goes in front, its values taking precedence.
+      dbc->browse_text = strdup(vabc_generate(&string).c_str());
+      if (dbc->browse_text == nullptr) {
+        vabc_post(&dbc->errors, dbc, 205, nullptr, "HY001", "Memory allocation error");
+        return SQL_ERROR;
+      }
       return hand_over(dbc, request, out, size, length, 1);
     }
   } else {
@@ -187,15 +194,13 @@ SQLRETURN browse(vabc_dbc* dbc, SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR* out
       vabc_post(&dbc->errors, dbc, 0, nullptr, "01S00", "Invalid connection string attribute");
       return SQL_ERROR;
     }
-    const std::string generated = vabc_generate(&string);
-    const size_t held = dbc->browse_text != nullptr ? std::strlen(dbc->browse_text) : 0;
-    auto* grown = static_cast<char*>(std::realloc(dbc->browse_text, held + generated.size() + 1));
+    const std::string joined = vabc_generate(&string) + (dbc->browse_text != nullptr ? dbc->browse_text : "");
+    char* grown = strdup(joined.c_str());
     if (grown == nullptr) {
-      vabc_post(&dbc->errors, dbc, dbc->browse_text == nullptr ? 205 : 0, nullptr, "HY001",
-                "Memory allocation error");
+      vabc_post(&dbc->errors, dbc, 0, nullptr, "HY001", "Memory allocation error");
       return SQL_ERROR;
     }
-    std::memcpy(grown + held, generated.c_str(), generated.size() + 1);
+    std::free(dbc->browse_text);
     dbc->browse_text = grown;
   }
 

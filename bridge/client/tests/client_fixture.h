@@ -38,6 +38,16 @@ struct ClientLibrary {
   decltype(&::SQLGetConnectAttr) GetConnectAttr = nullptr;
   decltype(&::SQLDataSources) DataSources = nullptr;
   decltype(&::SQLDrivers) Drivers = nullptr;
+  decltype(&::SQLConnect) Connect = nullptr;
+  decltype(&::SQLDriverConnect) DriverConnect = nullptr;
+  decltype(&::SQLBrowseConnect) BrowseConnect = nullptr;
+  decltype(&::SQLDisconnect) Disconnect = nullptr;
+  decltype(&::SQLGetDiagRec) GetDiagRec = nullptr;
+  decltype(&::SQLGetDiagField) GetDiagField = nullptr;
+  decltype(&::SQLGetInfo) GetInfo = nullptr;
+  decltype(&::SQLGetFunctions) GetFunctions = nullptr;
+  decltype(&::SQLEndTran) EndTran = nullptr;
+  decltype(&::SQLCopyDesc) CopyDesc = nullptr;
 
   template <class F> void bind(F& f, const char* name) {
     f = reinterpret_cast<F>(dlsym(library, name));
@@ -55,6 +65,16 @@ struct ClientLibrary {
     bind(GetConnectAttr, "SQLGetConnectAttr");
     bind(DataSources, "SQLDataSources");
     bind(Drivers, "SQLDrivers");
+    bind(Connect, "SQLConnect");
+    bind(DriverConnect, "SQLDriverConnect");
+    bind(BrowseConnect, "SQLBrowseConnect");
+    bind(Disconnect, "SQLDisconnect");
+    bind(GetDiagRec, "SQLGetDiagRec");
+    bind(GetDiagField, "SQLGetDiagField");
+    bind(GetInfo, "SQLGetInfo");
+    bind(GetFunctions, "SQLGetFunctions");
+    bind(EndTran, "SQLEndTran");
+    bind(CopyDesc, "SQLCopyDesc");
   }
 };
 
