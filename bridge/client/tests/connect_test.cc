@@ -5,6 +5,7 @@
 // diagnostics of both ends in one sequence, the local and remote SQLGetInfo
 // answers, SQLEndTran, SQLBrowseConnect's steps, and the trace without
 // passwords.
+#include <algorithm>
 #include <sstream>
 
 #include "bridge/client/tests/client_fixture.h"
@@ -485,6 +486,101 @@ TEST_F(ConnectTest, NoPasswordReachesTheTrace) {
   EXPECT_NE(log.find("SQLConnect("), std::string::npos);
   EXPECT_EQ(log.find("TargetPw9"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace tw::bridge::client::testing
+
+namespace tw::bridge::client::testing {
+namespace {
+
+// The same server, the driver loaded by the unixODBC driver manager.
+class DriverManagerConnectTest : public ConnectTest {
+ protected:
+  void SetUp() override {
+    ConnectTest::SetUp();
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, as_value(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (dbc_ != SQL_NULL_HANDLE) {
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc_), SQL_SUCCESS);
+    }
+    if (env_ != SQL_NULL_HANDLE) {
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env_), SQL_SUCCESS);
+    }
+    ConnectTest::TearDown();
+  }
+  std::vector<std::string> dm_states(SQLSMALLINT type, SQLHANDLE h) {
+    std::vector<std::string> out;
+    for (SQLSMALLINT i = 1; i < 20; ++i) {
+      SQLCHAR state[6] = "";
+      SQLINTEGER native = 0;
+      SQLCHAR message[512] = "";
+      SQLSMALLINT length = 0;
+      if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, message, sizeof message, &length))) break;
+      out.push_back(reinterpret_cast<char*>(state));
+    }
+    return out;
+  }
+  std::string info_text(SQLUSMALLINT type) {
+    char text[128] = "";
+    SQLSMALLINT length = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc_, type, text, sizeof text, &length))) << type;
+    return text;
+  }
+
+  SQLHENV env_ = SQL_NULL_HANDLE;
+  SQLHDBC dbc_ = SQL_NULL_HANDLE;
+};
+
+TEST_F(DriverManagerConnectTest, SqlConnectWithADataSourceAnswersAndEndsTransactions) {
+  SQLUINTEGER off = SQL_AUTOCOMMIT_OFF;
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, as_value(off), 0), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc_, as_text("vab"), SQL_NTS, as_text("tu"), SQL_NTS, as_text("tp"), SQL_NTS)))
+      << ::testing::PrintToString(dm_states(SQL_HANDLE_DBC, dbc_));
+  const std::vector<std::string> all = calls();
+  EXPECT_EQ(driver_connect_line().rfind("driver connect 101 [UID=tu;PWD=tp;DSN=target;] ", 0), 0u)
+      << driver_connect_line();
+  EXPECT_NE(std::find(all.begin(), all.end(), "set long 101 102 0 0"), all.end());
+  EXPECT_EQ(info_text(SQL_DBMS_NAME), "Recording DBMS");
+  EXPECT_EQ(info_text(SQL_DBMS_VER), "01.02.0003");
+  EXPECT_EQ(info_text(SQL_DRIVER_VER), "01.00.0032");
+  const size_t mark = calls().size();
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  const std::vector<std::string> ends = calls_since(mark);
+  EXPECT_NE(std::find(ends.begin(), ends.end(), "end tran 2 101 0"), ends.end());
+  EXPECT_NE(std::find(ends.begin(), ends.end(), "end tran 2 101 1"), ends.end());
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  const std::vector<std::string> rest = calls_since(mark);
+  EXPECT_NE(std::find(rest.begin(), rest.end(), "disconnect 101"), rest.end());
+}
+
+TEST_F(DriverManagerConnectTest, AFullConnectionStringConnectsAndDiagnosticsComeInOrder) {
+  const std::string in = "DRIVER={Tarnwick Vablink};SERVER=127.0.0.1;PORT=" + std::to_string(port_) +
+                         ";TRANSPORT=TCPIP;TARGETDSN=warn;LOGONUSER=logon;LOGONAUTH=secret";
+  SQLCHAR out[8] = "";
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLDriverConnect(dbc_, nullptr, as_text(in.c_str()), SQL_NTS, out, sizeof out, &length,
+                             SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(driver_connect_line(), "driver connect 101 [DSN=warn;] 8 8 0");
+  // The client's cut string first, then the server's warning.
+  const std::vector<std::string> got = dm_states(SQL_HANDLE_DBC, dbc_);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(got.end() - 2, got.end()), (std::vector<std::string>{"01004", "01000"}));
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  // A wrong logon through the driver manager.
+  const std::string wrong = "DSN=badlogon";
+  EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, as_text(wrong.c_str()), SQL_NTS, nullptr, 0, nullptr,
+                             SQL_DRIVER_NOPROMPT),
+            SQL_ERROR);
+  // The driver manager orders the records its own way.
+  std::vector<std::string> refused = dm_states(SQL_HANDLE_DBC, dbc_);
+  std::sort(refused.begin(), refused.end());
+  EXPECT_EQ(refused, (std::vector<std::string>{"28000", "HY000"}));
 }
 
 }  // namespace
