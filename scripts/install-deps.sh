@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   unixodbc unixodbc-dev odbcinst python3-pyodbc python3-lzo
+  libsqliteodbc odbc-postgresql postgresql
   liblzo2-dev libssl-dev libcrypt-dev
   bison flex
   curl chromium

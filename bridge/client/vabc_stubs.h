@@ -21,7 +21,9 @@
 //   the fixed-size parts of a date, time, timestamp or interval: a pointer
 //     alone (int16: 4 month-day or code-sign, 6 hour-minute-second, 10 month
 //     to second bytes; int32: 20 bytes, the interval's five fields); NULL
-//     sends none, which the server refuses
+//     sends none, which the server refuses; so is the SQLSTATE of
+//     sql_get_diag_rec (6 bytes) and the tables of sql_get_functions_all
+//     (100 int16) and sql_get_functions_odbc3_all (250)
 // and returns the procedure's result, or -1 when the exchange failed (then
 // nothing is written back but scalars stored before the failure). A reply
 // block for an argument given no room counts as a failed exchange.
@@ -80,6 +82,9 @@ VABC_PARAM(OT4, int16_t*)
 VABC_PARAM(OT6, int16_t*)
 VABC_PARAM(OT10, int16_t*)
 VABC_PARAM(OF20, int32_t*)
+VABC_PARAM(OSTATE, char*)
+VABC_PARAM(OFN100, int16_t*)
+VABC_PARAM(OFN250, int16_t*)
 #undef VABC_PARAM
 
 template <Kind K> struct Result;

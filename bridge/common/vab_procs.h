@@ -103,6 +103,13 @@ enum Kind : int {
   OT6,
   OT10,
   OF20,
+  // Out bytes passed as a buffer alone, of at least the room an SQLSTATE and
+  // its NUL need; the whole capacity travels back.
+  OSTATE,
+  // SQLGetFunctions' tables, as a buffer alone: the 100 flags of the ODBC 2
+  // form and the 250 words of the ODBC 3 bitmap (int16[] of 200 and 500 bytes).
+  OFN100,
+  OFN250,
   R16,   // result: out int16 (an SQLRETURN)
   R32,   // result: out int32
 };
@@ -130,6 +137,8 @@ constexpr int16_t code(Kind k) {
     case F20: return RPC_INT32_ARRAY | RPC_IN;
     case OT4: case OT6: case OT10: return RPC_INT16_ARRAY | RPC_OUT;
     case OF20: return RPC_INT32_ARRAY | RPC_OUT;
+    case OSTATE: return RPC_MEM | RPC_OUT;
+    case OFN100: case OFN250: return RPC_INT16_ARRAY | RPC_OUT;
   }
   return 0;
 }
@@ -144,6 +153,9 @@ constexpr int32_t fixed_size(Kind k) {
     case T6: case OT6: return 6;
     case T10: case OT10: return 10;
     case F20: case OF20: return 20;
+    case OSTATE: return 6;
+    case OFN100: return 200;
+    case OFN250: return 500;
     default: return 0;
   }
 }
@@ -176,8 +188,8 @@ constexpr int32_t fixed_size(Kind k) {
   P( 21, sql_get_desc_field_smallint, R16, H, I16, I16, OI16, I32) \
   P( 22, sql_get_desc_field_string, R16, H, I16, I16, OB, I32, OI32) \
   P( 23, sql_get_desc_field_binary, R16, H, I16, I16, OB, I32, OI32) \
-  P( 24, sql_get_functions_odbc3_all, R16, H, U16, OA16) \
-  P( 25, sql_get_functions_all, R16, H, U16, OA16) \
+  P( 24, sql_get_functions_odbc3_all, R16, H, U16, OFN250) \
+  P( 25, sql_get_functions_all, R16, H, U16, OFN100) \
   P( 26, sql_get_function, R16, H, U16, OI16) \
   P( 27, sql_get_info_string, R16, H, U16, OB, I16, OI16) \
   P( 28, sql_get_info_smallint, R16, H, U16, OI16, I16, OI16) \
@@ -226,7 +238,7 @@ constexpr int32_t fixed_size(Kind k) {
   P( 71, sql_row_count, R16, H, OI32) \
   P( 72, sql_num_params, R16, H, OI16) \
   P( 73, sql_end_tran, R16, I16, H, I16) \
-  P( 74, sql_get_diag_rec, R16, I16, H, I16, OB, OI32, OB, I16, OI16) \
+  P( 74, sql_get_diag_rec, R16, I16, H, I16, OSTATE, OI32, OB, I16, OI16) \
   P( 75, sql_get_diag_field_integer, R16, I16, H, I16, I16, OI32) \
   P( 76, sql_get_diag_field_smallint, R16, I16, H, I16, I16, OI16) \
   P( 77, sql_get_diag_field_string, R16, I16, H, I16, I16, OB, I16, OI16) \

@@ -164,7 +164,7 @@ void output_stats(ipcshm_stats* stats) {
   for (uint32_t i = 0; i < stats->host_count && i < VABS_MAX_HOSTS; ++i) {
     if (!add("\t%s (%s)\r\n", stats->hosts[i].address, stats->hosts[i].name)) break;
   }
-  add("\r\n");
+  add("%s", "\r\n");
   std::fwrite(text, 1, used, stdout);
   std::fflush(stdout);
 }

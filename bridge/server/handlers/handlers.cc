@@ -118,6 +118,10 @@ template <Kind K> class Slot {
       return std::tuple<int16_t*>(reinterpret_cast<int16_t*>(a_.value));
     } else if constexpr (K == F20 || K == OF20) {
       return std::tuple<int32_t*>(reinterpret_cast<int32_t*>(a_.value));
+    } else if constexpr (K == OFN100 || K == OFN250) {
+      return std::tuple<int16_t*>(reinterpret_cast<int16_t*>(a_.value));
+    } else if constexpr (K == OSTATE) {
+      return std::tuple<char*>(reinterpret_cast<char*>(a_.value));
     } else {
       static_assert(K == OR || K == ORF);
       return std::tuple<int32_t*, Real*>(&length_, reals_.empty() ? nullptr : reals_.data());
@@ -167,6 +171,14 @@ auto run(F* implementation, RPCArg* args, std::index_sequence<I...>) {
   return result;
 }
 
+// The position of a procedure's first handle argument, -1 when it has none.
+template <Kind... K> constexpr int first_handle() {
+  int i = 0;
+  int found = -1;
+  ((found = found < 0 && K == H ? i : found, ++i), ...);
+  return found;
+}
+
 template <int Position, Kind Res, Kind... K, class F>
 void handle(F* implementation, RPCArg* args) {
   constexpr bool session_own =
@@ -177,8 +189,15 @@ void handle(F* implementation, RPCArg* args) {
   // session has one authenticate.
   if (!session_own && !logged_in) return;
   if (Position == kAuthenticate && authenticate_tried) return;
-  // An implementation still to be built is not linked in: "not yet".
-  if (implementation == nullptr) return;
+  // An implementation still to be built is not linked in: "not yet", said
+  // on the procedure's handle where the server has an answer for that.
+  if (implementation == nullptr) {
+    constexpr int at = first_handle<K...>();
+    if constexpr (at >= 0 && Res == R16) {
+      if (vabs_not_built != nullptr) result.value = vabs_not_built(static_cast<uint32_t>(args[at].value));
+    }
+    return;
+  }
   const auto answer = run<F, K...>(implementation, args, std::index_sequence_for<Slot<K>...>{});
   result.value = answer;
   if (Position == kAuthenticate) {

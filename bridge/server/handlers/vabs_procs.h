@@ -22,10 +22,13 @@
 //   out reals: the count word (room on entry) and room for the values
 //     (doubles or floats)
 //   out wvarray: the count and the elements (zero-filled bases of their capacities)
-//   the fixed-size parts of a date, time, timestamp or interval (T4 ... OF20):
+//   the fixed-size parts of a date, time, timestamp or interval (T4 ... OF20),
+//   the SQLSTATE of sql_get_diag_rec (OSTATE) and SQLGetFunctions' tables (OFN100, OFN250):
 //     the buffer alone; the whole of it travels back. A call whose part is
 //     not exactly that size (in) or has less room (out) answers -1 unrun.
-// An implementation that is not linked in yet answers -1 through its handler.
+// An implementation that is not linked in yet answers through its handler:
+// with vabs_not_built (given the procedure's first handle) when that is
+// linked in, else -1.
 #ifndef TW_BRIDGE_SERVER_HANDLERS_VABS_PROCS_H
 #define TW_BRIDGE_SERVER_HANDLERS_VABS_PROCS_H
 
@@ -74,6 +77,9 @@ VAB_PARAM(OT4, int16_t*)
 VAB_PARAM(OT6, int16_t*)
 VAB_PARAM(OT10, int16_t*)
 VAB_PARAM(OF20, int32_t*)
+VAB_PARAM(OSTATE, char*)
+VAB_PARAM(OFN100, int16_t*)
+VAB_PARAM(OFN250, int16_t*)
 #undef VAB_PARAM
 
 template <vab_kind::Kind K> struct Result;
@@ -108,6 +114,8 @@ extern const RPCFunc __rpc_func_defs[VAB_PROCEDURE_COUNT + 1];
 VAB_PROCEDURES(VAB_DECLARE)
 #undef VAB_DECLARE
 }
+
+extern "C" __attribute__((weak)) int16_t vabs_not_built(uint32_t handle);
 
 // True once this session's one authenticate has admitted its user; until
 // then only the session's own procedures reach their implementations.

@@ -236,8 +236,10 @@ class Side {
     } else if constexpr (K == F20) {
       return std::make_tuple(
           static_cast<const int32_t*>(reinterpret_cast<int32_t*>(room_->bytes())));
-    } else if constexpr (K == OT4 || K == OT6 || K == OT10) {
+    } else if constexpr (K == OT4 || K == OT6 || K == OT10 || K == OFN100 || K == OFN250) {
       return std::make_tuple(reinterpret_cast<int16_t*>(room_->bytes()));
+    } else if constexpr (K == OSTATE) {
+      return std::make_tuple(reinterpret_cast<char*>(room_->bytes()));
     } else {
       static_assert(K == OF20);
       return std::make_tuple(reinterpret_cast<int32_t*>(room_->bytes()));

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <random>
 #include <sstream>
 
 #include "bridge/common/vab_faze.h"
@@ -164,9 +163,9 @@ TEST_F(Login, TheRightPasswordSwitchesTheSessionToTheUser) {
   EXPECT_EQ(status_line(session, "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
   EXPECT_EQ(status_line(session, "Gid"), gid + "\t" + gid + "\t" + gid + "\t" + gid);
   EXPECT_EQ(status_line(session, "Groups"), gid);
-  // Logged in, the other procedures are reached (theirs is still "not yet"),
-  // and there is one authenticate per session.
-  EXPECT_EQ(sql_fetch(link_), -1);
+  // Logged in, the other procedures are reached (a handle that names nothing
+  // answers invalid handle), and there is one authenticate per session.
+  EXPECT_EQ(sql_fetch(link_), -2);
   EXPECT_EQ(authenticate(link_, account.name(), "Right-Pass-1"), -1);
   EXPECT_EQ(status_line(session, "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
   EXPECT_EQ(end(), 0);

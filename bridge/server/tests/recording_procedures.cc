@@ -294,6 +294,9 @@ auto recorded(const char* name, P... p) {
 #define VR_WIDTH_OT6 1
 #define VR_WIDTH_OT10 1
 #define VR_WIDTH_OF20 1
+#define VR_WIDTH_OSTATE 1
+#define VR_WIDTH_OFN100 1
+#define VR_WIDTH_OFN250 1
 
 #define VR_TYPE(k, j) std::tuple_element_t<j, vab_server::Param<vab_kind::k>::type>
 #define VR_DECL_1(k, n) VR_TYPE(k, 0) a##n
