@@ -232,12 +232,10 @@ extern "C" SQLRETURN vab_SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSM
     }
     VABC_TRACE(VABLOG_DIAG, "\tNow looking for error record %d on server\n", number - t.own_count);
     char remote_state[6] = "";
-    int32_t state_capacity = sizeof remote_state;
     int32_t remote_native = 0;
     int32_t capacity = message != nullptr && size > 0 ? size : 0;
     rc = static_cast<SQLRETURN>(sql_get_diag_rec(
-        t.dbc->rpc_link, type, t.remote, static_cast<int16_t>(number - t.own_count), &state_capacity,
-        remote_state, &remote_native, &capacity, message, size, length));
+        t.dbc->rpc_link, type, t.remote, static_cast<int16_t>(number - t.own_count), remote_state, &remote_native, &capacity, message, size, length));
     if (SQL_SUCCEEDED(rc)) {
       if (state != nullptr) {
         std::memcpy(state, remote_state, 5);

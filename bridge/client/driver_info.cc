@@ -219,9 +219,8 @@ VABC_API SQLRETURN SQL_API SQLGetFunctions(SQLHDBC ConnectionHandle, SQLUSMALLIN
     const bool all3 = FunctionId == SQL_API_ODBC3_ALL_FUNCTIONS;
     int16_t flags[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
     const int32_t count = all3 ? SQL_API_ODBC3_ALL_FUNCTIONS_SIZE : 100;
-    int32_t capacity = count * 2;
-    rc = all3 ? sql_get_functions_odbc3_all(dbc->rpc_link, dbc->remote_dbc, FunctionId, &capacity, flags)
-              : sql_get_functions_all(dbc->rpc_link, dbc->remote_dbc, FunctionId, &capacity, flags);
+    rc = all3 ? sql_get_functions_odbc3_all(dbc->rpc_link, dbc->remote_dbc, FunctionId, flags)
+              : sql_get_functions_all(dbc->rpc_link, dbc->remote_dbc, FunctionId, flags);
     if (SQL_SUCCEEDED(rc) && SupportedPtr != nullptr) {
       for (int32_t i = 0; i < count; ++i) SupportedPtr[i] = static_cast<SQLUSMALLINT>(flags[i]);
       if ((vablog & VABLOG_DETAIL) != 0) log_get_functions(FunctionId, SupportedPtr);

@@ -60,13 +60,12 @@ void retrieve_server_diags(vabc_dbc* dbc, int32_t type, void* handle, int32_t re
   }
   for (int32_t i = 1; i <= count; ++i) {
     char state[6] = "";
-    int32_t state_capacity = sizeof state;
     int32_t native = 0;
     char message[VAB_DIAG_MESSAGE_MAX + 1] = "";
     int32_t message_capacity = sizeof message;
     int16_t length = 0;
     const int rc = sql_get_diag_rec(dbc->rpc_link, static_cast<int16_t>(remote_type), remote_handle,
-                                    static_cast<int16_t>(i), &state_capacity, state, &native,
+                                    static_cast<int16_t>(i), state, &native,
                                     &message_capacity, message, sizeof message, &length);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
       post_error(list, VAB_COMPONENT_CLIENT, 1, 0, nullptr, dbc->dsn_name, 0, 0, "ODBC 3.0", "IM005",

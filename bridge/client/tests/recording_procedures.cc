@@ -192,13 +192,13 @@ int16_t s_sql_get_diag_field_string(int16_t, uint32_t handle, int16_t number, in
   return put_text("", capacity, buffer, buffer_length, length);
 }
 
-int16_t s_sql_get_diag_rec(int16_t, uint32_t handle, int16_t number, int32_t* state_capacity, char* state,
+int16_t s_sql_get_diag_rec(int16_t, uint32_t handle, int16_t number, char* state,
                            int32_t* native, int32_t* capacity, char* message, int16_t buffer_length,
                            int16_t* length) {
   record("diag rec %u %d", handle, number);
   const Record* r = find_record(handle, number);
   if (r == nullptr) return SQL_NO_DATA;
-  if (state != nullptr && *state_capacity >= 6) std::snprintf(state, 6, "%s", r->state.c_str());
+  std::snprintf(state, 6, "%s", r->state.c_str());
   *native = r->native;
   return put_text(r->message, capacity, message, buffer_length, length);
 }
@@ -244,13 +244,13 @@ int16_t s_sql_get_info_integer(uint32_t dbc, uint16_t type, int32_t* value, int1
 }
 
 // Every function is there.
-int16_t s_sql_get_functions_odbc3_all(uint32_t, uint16_t, int32_t* capacity, int16_t* flags) {
-  for (int32_t i = 0; i < *capacity / 2; ++i) flags[i] = static_cast<int16_t>(0xFFFF);
+int16_t s_sql_get_functions_odbc3_all(uint32_t, uint16_t, int16_t* flags) {
+  for (int32_t i = 0; i < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++i) flags[i] = static_cast<int16_t>(0xFFFF);
   return SQL_SUCCESS;
 }
 
-int16_t s_sql_get_functions_all(uint32_t, uint16_t, int32_t* capacity, int16_t* flags) {
-  for (int32_t i = 0; i < *capacity / 2; ++i) flags[i] = SQL_TRUE;
+int16_t s_sql_get_functions_all(uint32_t, uint16_t, int16_t* flags) {
+  for (int32_t i = 0; i < 100; ++i) flags[i] = SQL_TRUE;
   return SQL_SUCCESS;
 }
 
