@@ -130,8 +130,9 @@ SQLRETURN offer_data_sources(vabc_dbc* dbc, SQLCHAR* out, SQLSMALLINT size, SQLS
   if (rc == SQL_NO_DATA) {
     vabc_post(&dbc->errors, dbc, 0, nullptr, "HY000", "general error: No DataSources found");
     rc = SQL_ERROR;
-  } else {
-    vabc_exchange_failed(&dbc->errors, dbc, rc);
+  } else if (!vabc_exchange_failed(&dbc->errors, dbc, rc)) {
+    // The server's reasons, before its handles go.
+    retrieve_server_diags(dbc, SQL_HANDLE_DBC, dbc, SQL_HANDLE_ENV, dbc->remote_env);
   }
   disconnect_from_server(dbc);
   return static_cast<SQLRETURN>(rc);

@@ -193,18 +193,15 @@ SQLRETURN open_remote_connection(vabc_dbc* dbc, const con_str* string, bool brow
     close_session(dbc);
     return static_cast<SQLRETURN>(browse ? SQL_ERROR : (rc == SQL_SUCCESS_WITH_INFO ? SQL_ERROR : rc));
   }
-  if (!browse) {
-    const vabc_env* env = dbc->environment;
-    rc = sql_set_env_attr(link, dbc->remote_env, SQL_ATTR_ODBC_VERSION, version);
-    if (SQL_SUCCEEDED(rc)) {
-      rc = sql_set_env_attr(link, dbc->remote_env, SQL_ATTR_OUTPUT_NTS,
-                            env != nullptr ? env->output_nts : SQL_TRUE);
-    }
-    if (SQL_SUCCEEDED(rc) && env != nullptr && (env->set_attributes & VABC_ENV_CP_MATCH_SET) != 0) {
-      rc = sql_set_env_attr(link, dbc->remote_env, SQL_ATTR_CP_MATCH, env->cp_match);
-    }
-    if (!SQL_SUCCEEDED(rc)) return fail(rc);
+  const vabc_env* env = dbc->environment;
+  rc = sql_set_env_attr(link, dbc->remote_env, SQL_ATTR_ODBC_VERSION, version);
+  if (SQL_SUCCEEDED(rc)) {
+    rc = sql_set_env_attr(link, dbc->remote_env, SQL_ATTR_OUTPUT_NTS, env != nullptr ? env->output_nts : SQL_TRUE);
   }
+  if (SQL_SUCCEEDED(rc) && env != nullptr && (env->set_attributes & VABC_ENV_CP_MATCH_SET) != 0) {
+    rc = sql_set_env_attr(link, dbc->remote_env, SQL_ATTR_CP_MATCH, env->cp_match);
+  }
+  if (!SQL_SUCCEEDED(rc)) return fail(rc);
   rc = sql_alloc_handle(link, version, SQL_HANDLE_DBC, dbc->remote_env, &dbc->remote_dbc);
   if (!SQL_SUCCEEDED(rc)) {
     if (!vabc_exchange_failed(&dbc->errors, dbc, rc)) {
