@@ -34,20 +34,6 @@ constexpr Request kRequests[] = {
 
 constexpr int32_t kServerKeys = VABC_KEY_SERVER | VABC_KEY_TRANSPORT | VABC_KEY_PORT;
 
-class Memory {
- public:
-  Memory() : handle_(tw_mem_alloc_handle(nullptr)) {}
-  ~Memory() {
-    if (handle_ != nullptr) tw_mem_release_handle(handle_);
-  }
-  Memory(const Memory&) = delete;
-  Memory& operator=(const Memory&) = delete;
-  tw_mem_handle* get() const { return handle_; }
-
- private:
-  tw_mem_handle* handle_;
-};
-
 const char* value_of(const con_str* string, const char* key) {
   const char* v = get_attribute_value(string, key);
   return v != nullptr ? v : "";
@@ -152,7 +138,7 @@ SQLRETURN browse(vabc_dbc* dbc, SQLCHAR* in, SQLSMALLINT in_length, SQLCHAR* out
     std::free(dbc->browse_text);
     dbc->browse_text = nullptr;
   }
-  Memory memory;
+  vabc_memory memory;
   if (memory.get() == nullptr) {
     vabc_post(&dbc->errors, dbc, 0, nullptr, "HY001", "Memory allocation error");
     return SQL_ERROR;

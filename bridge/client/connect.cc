@@ -13,21 +13,6 @@
 
 namespace {
 
-// The memory handle of one connect call's parsed strings.
-class Memory {
- public:
-  Memory() : handle_(tw_mem_alloc_handle(nullptr)) {}
-  ~Memory() {
-    if (handle_ != nullptr) tw_mem_release_handle(handle_);
-  }
-  Memory(const Memory&) = delete;
-  Memory& operator=(const Memory&) = delete;
-  tw_mem_handle* get() const { return handle_; }
-
- private:
-  tw_mem_handle* handle_;
-};
-
 std::string text_of(const SQLCHAR* text, SQLSMALLINT length) {
   const char* t = reinterpret_cast<const char*>(text);
   return length == SQL_NTS ? std::string(t) : std::string(t, static_cast<size_t>(length));
@@ -117,7 +102,7 @@ extern "C" SQLRETURN vab_SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHA
     vabc_post(errors, dbc, 0, nullptr, "HY092", "Option type out of range");
     return done(SQL_ERROR);
   }
-  Memory memory;
+  vabc_memory memory;
   if (memory.get() == nullptr) {
     vabc_post(errors, dbc, 0, nullptr, "HY001", "Memory allocation error");
     return done(SQL_ERROR);
@@ -246,7 +231,7 @@ VABC_API SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR* ServerN
     vabc_post(&dbc->errors, dbc, 0, "ODBC 3.0", "IM002", "Data source not found and no default driver specified");
     return SQL_ERROR;
   }
-  Memory memory;
+  vabc_memory memory;
   con_str string;
   init_con_str(&string);
   if (memory.get() == nullptr) {

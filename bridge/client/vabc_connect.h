@@ -32,6 +32,22 @@
 // What a connection needs: SERVER, TRANSPORT, PORT, TARGETDSN, LOGONUSER.
 #define VABC_KEYS_REQUIRED 0x4f0
 
+// The root memory handle of one connect or browse call's parsed strings,
+// released with the object.
+class vabc_memory {
+ public:
+  vabc_memory() : handle_(tw_mem_alloc_handle(nullptr)) {}
+  ~vabc_memory() {
+    if (handle_ != nullptr) tw_mem_release_handle(handle_);
+  }
+  vabc_memory(const vabc_memory&) = delete;
+  vabc_memory& operator=(const vabc_memory&) = delete;
+  tw_mem_handle* get() const { return handle_; }
+
+ private:
+  tw_mem_handle* handle_;
+};
+
 // One bit per key the parsed string holds, also with an empty value.
 int32_t get_attributes_as_bitmask(const con_str* string);
 // Reads the data source's switches and the {Settings} values of its

@@ -109,6 +109,21 @@ inline std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The SQLSTATE and native error ("HY000/401") of every record SQLGetDiagRec
+// of the driver manager gives for the handle.
+inline std::vector<std::string> dm_diags(SQLSMALLINT type, SQLHANDLE h) {
+  std::vector<std::string> out;
+  for (SQLSMALLINT i = 1; i < 20; ++i) {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[512] = "";
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(::SQLGetDiagRec(type, h, i, state, &native, message, sizeof message, &length))) break;
+    out.push_back(std::string(reinterpret_cast<char*>(state)) + "/" + std::to_string(native));
+  }
+  return out;
+}
+
 inline SQLPOINTER as_value(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 inline SQLCHAR* as_text(const char* t) {
   return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(t));

@@ -512,16 +512,10 @@ class DriverManagerConnectTest : public ConnectTest {
     }
     ConnectTest::TearDown();
   }
+  // The SQLSTATEs alone.
   std::vector<std::string> dm_states(SQLSMALLINT type, SQLHANDLE h) {
     std::vector<std::string> out;
-    for (SQLSMALLINT i = 1; i < 20; ++i) {
-      SQLCHAR state[6] = "";
-      SQLINTEGER native = 0;
-      SQLCHAR message[512] = "";
-      SQLSMALLINT length = 0;
-      if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, message, sizeof message, &length))) break;
-      out.push_back(reinterpret_cast<char*>(state));
-    }
+    for (const std::string& d : dm_diags(type, h)) out.push_back(d.substr(0, 5));
     return out;
   }
   std::string info_text(SQLUSMALLINT type) {

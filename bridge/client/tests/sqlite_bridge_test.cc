@@ -52,20 +52,7 @@ class SqliteBridgeTest : public SqliteSession {
            "\nLOGONAUTH=" + password + "\n";
   }
 
-  std::vector<std::string> dm_states(SQLHDBC dbc) {
-    std::vector<std::string> out;
-    for (SQLSMALLINT i = 1; i < 20; ++i) {
-      SQLCHAR state[6] = "";
-      SQLINTEGER native = 0;
-      SQLCHAR message[512] = "";
-      SQLSMALLINT length = 0;
-      if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, message, sizeof message, &length))) {
-        break;
-      }
-      out.push_back(std::string(reinterpret_cast<char*>(state)) + "/" + std::to_string(native));
-    }
-    return out;
-  }
+  std::vector<std::string> dm_states(SQLHDBC dbc) { return client::testing::dm_diags(SQL_HANDLE_DBC, dbc); }
 
   static std::string info(SQLHDBC dbc, SQLUSMALLINT type) {
     char text[2048] = "";
