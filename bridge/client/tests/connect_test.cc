@@ -385,6 +385,14 @@ TEST_F(ConnectTest, EndTranCommitsAndRollsBackOnTheServer) {
   EXPECT_EQ(lib_.EndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_ERROR);
   EXPECT_EQ(states(env_record(env)->errors), std::vector<std::string>{"25S01"});
   dbc_record(dbc)->remote_env = 100;
+  // SQLCopyDesc copies nothing, and says so.
+  SQLHANDLE from = SQL_NULL_HANDLE;
+  SQLHANDLE to = SQL_NULL_HANDLE;
+  ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_DESC, dbc, &from), SQL_SUCCESS);
+  ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_DESC, dbc, &to), SQL_SUCCESS);
+  EXPECT_EQ(lib_.CopyDesc(from, to), SQL_ERROR);
+  EXPECT_EQ(states(static_cast<vabc_desc*>(to)->errors), std::vector<std::string>{"HYC00"});
+  EXPECT_EQ(lib_.CopyDesc(from, env), SQL_INVALID_HANDLE);
   EXPECT_EQ(lib_.Disconnect(dbc), SQL_SUCCESS);
   for (SQLHDBC d : {idle, dbc}) EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, d), SQL_SUCCESS);
   EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);

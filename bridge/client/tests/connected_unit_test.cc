@@ -311,7 +311,8 @@ TEST_F(Connected, AnEnvironmentsServerRecordsAreThoseOfAConnectionThatAnswers) {
   // A statement's own records come first, its server's are numbered on.
   vab_stmt* stmt = new_stmt();
   vabc_post(&stmt->errors, dbc_, 0, nullptr, "01004", "String data, right truncated");
-  SQLLEN rows = 0;
+  // Written at the width ODBC gives the field, every byte of it.
+  SQLLEN rows = -1;
   EXPECT_EQ(vab_SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(rows, 42);
   EXPECT_EQ(vab_SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
