@@ -221,12 +221,13 @@ int16_t s_sql_error(uint32_t, uint32_t dbc, uint32_t, int32_t* state_capacity, c
 int16_t s_sql_get_info_string(uint32_t dbc, uint16_t type, int32_t* capacity, char* buffer, int16_t buffer_length,
                               int16_t* length) {
   record("info string %u %u %d %d", dbc, type, *capacity, buffer_length);
-  std::string text = "info-" + std::to_string(type);
-  if (type == SQL_DBMS_NAME) text = "Recording DBMS";
-  if (type == SQL_DBMS_VER) text = "01.02.0003";
-  if (type == SQL_IDENTIFIER_QUOTE_CHAR) text = "\"";
   if (type == SQL_DM_VER) return answer(dbc, SQL_ERROR, {{"HY096", 0, "[unixODBC]no"}});
-  return put_text(text, capacity, buffer, buffer_length, length);
+  const char* named = type == SQL_DBMS_NAME               ? "Recording DBMS"
+                      : type == SQL_DBMS_VER              ? "01.02.0003"
+                      : type == SQL_IDENTIFIER_QUOTE_CHAR ? "\""
+                                                          : nullptr;
+  return put_text(named != nullptr ? std::string(named) : "info-" + std::to_string(type), capacity, buffer,
+                  buffer_length, length);
 }
 
 int16_t s_sql_get_info_smallint(uint32_t dbc, uint16_t type, int16_t* value, int16_t, int16_t* length) {
