@@ -124,6 +124,27 @@ inline std::vector<std::string> dm_diags(SQLSMALLINT type, SQLHANDLE h) {
   return out;
 }
 
+// An environment of ODBC version 3 and a connection of the driver manager,
+// freed with the object.
+struct DmHandles {
+  SQLHENV env = SQL_NULL_HANDLE;
+  SQLHDBC dbc = SQL_NULL_HANDLE;
+  void make() {
+    ASSERT_EQ(::SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(::SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(::SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  }
+  ~DmHandles() {
+    if (dbc != SQL_NULL_HANDLE) {
+      EXPECT_EQ(::SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    }
+    if (env != SQL_NULL_HANDLE) {
+      EXPECT_EQ(::SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+  }
+};
+
 inline SQLPOINTER as_value(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 inline SQLCHAR* as_text(const char* t) {
   return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(t));

@@ -33,17 +33,13 @@ class SqliteBridgeTest : public SqliteSession {
                                           "\n[vabsqlite]\nDriver=Tarnwick Vablink\n" + bridge_keys() +
                                           "TARGETDSN=test\n[badlogon]\nDriver=Tarnwick Vablink\n" +
                                           bridge_keys("wrong") + "TARGETDSN=test\n");
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, as_value(SQL_OV_ODBC3), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    handles_.emplace();
+    handles_->make();
+    env_ = handles_->env;
+    dbc_ = handles_->dbc;
   }
   void TearDown() override {
-    if (dbc_ != SQL_NULL_HANDLE) {
-      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc_), SQL_SUCCESS);
-    }
-    if (env_ != SQL_NULL_HANDLE) {
-      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env_), SQL_SUCCESS);
-    }
+    handles_.reset();
     SqliteSession::TearDown();
   }
 
@@ -96,6 +92,7 @@ class SqliteBridgeTest : public SqliteSession {
     return values;
   }
 
+  std::optional<client::testing::DmHandles> handles_;
   SQLHENV env_ = SQL_NULL_HANDLE;
   SQLHDBC dbc_ = SQL_NULL_HANDLE;
 };
