@@ -131,6 +131,7 @@ typedef struct vabc_dbc {
   error_list errors;             // handle type 2
   void* installer_library;       // from init_unixodbc_functions
   registry_profile_function profile_function;
+  int32_t faze_mode;             // how the session's credentials are scrambled
 } vabc_dbc;
 
 // One descriptor record: a slot per descriptor field in the alphabetical
@@ -249,6 +250,18 @@ SQLRETURN vab_SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER va
                                 SQLINTEGER string_length);
 SQLRETURN vab_SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                                 SQLINTEGER buffer_length, SQLINTEGER* string_length);
+SQLRETURN vab_SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT in_length,
+                               SQLCHAR* out, SQLSMALLINT out_size, SQLSMALLINT* out_length,
+                               SQLUSMALLINT completion);
+SQLRETURN vab_SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLCHAR* state,
+                            SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT size,
+                            SQLSMALLINT* length);
+SQLRETURN vab_SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
+                              SQLSMALLINT identifier, SQLPOINTER value, SQLSMALLINT size,
+                              SQLSMALLINT* length);
+SQLRETURN vab_SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT size,
+                         SQLSMALLINT* length);
+SQLRETURN vab_SQLEndTran(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT completion);
 // Switches tracing on from the "odbc" section's "TraceFile"; the connection
 // may be NULL.
 SQLRETURN trace_on(vabc_dbc* dbc);

@@ -38,6 +38,16 @@ struct ClientLibrary {
   decltype(&::SQLGetConnectAttr) GetConnectAttr = nullptr;
   decltype(&::SQLDataSources) DataSources = nullptr;
   decltype(&::SQLDrivers) Drivers = nullptr;
+  decltype(&::SQLConnect) Connect = nullptr;
+  decltype(&::SQLDriverConnect) DriverConnect = nullptr;
+  decltype(&::SQLBrowseConnect) BrowseConnect = nullptr;
+  decltype(&::SQLDisconnect) Disconnect = nullptr;
+  decltype(&::SQLGetDiagRec) GetDiagRec = nullptr;
+  decltype(&::SQLGetDiagField) GetDiagField = nullptr;
+  decltype(&::SQLGetInfo) GetInfo = nullptr;
+  decltype(&::SQLGetFunctions) GetFunctions = nullptr;
+  decltype(&::SQLEndTran) EndTran = nullptr;
+  decltype(&::SQLCopyDesc) CopyDesc = nullptr;
 
   template <class F> void bind(F& f, const char* name) {
     f = reinterpret_cast<F>(dlsym(library, name));
@@ -55,6 +65,16 @@ struct ClientLibrary {
     bind(GetConnectAttr, "SQLGetConnectAttr");
     bind(DataSources, "SQLDataSources");
     bind(Drivers, "SQLDrivers");
+    bind(Connect, "SQLConnect");
+    bind(DriverConnect, "SQLDriverConnect");
+    bind(BrowseConnect, "SQLBrowseConnect");
+    bind(Disconnect, "SQLDisconnect");
+    bind(GetDiagRec, "SQLGetDiagRec");
+    bind(GetDiagField, "SQLGetDiagField");
+    bind(GetInfo, "SQLGetInfo");
+    bind(GetFunctions, "SQLGetFunctions");
+    bind(EndTran, "SQLEndTran");
+    bind(CopyDesc, "SQLCopyDesc");
   }
 };
 
@@ -88,6 +108,42 @@ inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// The SQLSTATE and native error ("HY000/401") of every record SQLGetDiagRec
+// of the driver manager gives for the handle.
+inline std::vector<std::string> dm_diags(SQLSMALLINT type, SQLHANDLE h) {
+  std::vector<std::string> out;
+  for (SQLSMALLINT i = 1; i < 20; ++i) {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[512] = "";
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(::SQLGetDiagRec(type, h, i, state, &native, message, sizeof message, &length))) break;
+    out.push_back(std::string(reinterpret_cast<char*>(state)) + "/" + std::to_string(native));
+  }
+  return out;
+}
+
+// An environment of ODBC version 3 and a connection of the driver manager,
+// freed with the object.
+struct DmHandles {
+  SQLHENV env = SQL_NULL_HANDLE;
+  SQLHDBC dbc = SQL_NULL_HANDLE;
+  void make() {
+    ASSERT_EQ(::SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(::SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(::SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  }
+  ~DmHandles() {
+    if (dbc != SQL_NULL_HANDLE) {
+      EXPECT_EQ(::SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    }
+    if (env != SQL_NULL_HANDLE) {
+      EXPECT_EQ(::SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+  }
+};
 
 inline SQLPOINTER as_value(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 inline SQLCHAR* as_text(const char* t) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "bridge/client/vabc.h"
+#include "bridge/client/vabc_connect.h"
 #include "bridge/client/vabc_stubs.h"
 #include "bridge/server/tests/server_fixture.h"
 #include "tw/testing/scoped_env.h"
@@ -269,6 +270,59 @@ TEST_F(Connected, StatementOptionsSetOnTheConnectionReachEveryStatement) {
     EXPECT_EQ(static_cast<vabc_desc*>(s->ard)->rowset_size, 5u);
   }
   EXPECT_EQ(dbc_->cached_attributes, 0);
+}
+
+
+TEST(StateMap, OdbcThreeStatesMapToTheFirstOdbcTwoPair) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"HY092", "S1009"}, {"42S01", "S0001"}, {"42S02", "S0002"}, {"01001", "01S03"},
+      {"07009", "S1002"}, {"07008", "S1000"}, {"HYC00", "S1C00"}, {"HY000", "S1000"}};
+  for (const auto& [odbc3, odbc2] : cases) {
+    ASSERT_NE(map32_sql_state(odbc3), nullptr) << odbc3;
+    EXPECT_STREQ(map32_sql_state(odbc3), odbc2) << odbc3;
+  }
+  EXPECT_EQ(map32_sql_state("08S01"), nullptr);
+  EXPECT_EQ(map32_sql_state(nullptr), nullptr);
+}
+
+TEST_F(Connected, ServerDiagnosticsAreAskedForOnlyWhereTheyCanGo) {
+  vab_stmt* stmt = new_stmt();
+  const size_t before = calls().size();
+  retrieve_server_diags(dbc_, 9, stmt, 3, stmt->remote_stmt);
+  retrieve_server_diags(dbc_, 3, nullptr, 3, 1);
+  EXPECT_EQ(calls().size(), before);
+  // A statement the server holds no record for: the count is asked, nothing posted.
+  retrieve_server_diags(dbc_, 3, stmt, 3, stmt->remote_stmt);
+  EXPECT_EQ(calls().back(), "diag integer 100 0 2");
+  EXPECT_EQ(stmt->errors.first, nullptr);
+  // The ODBC 2 queue is drained until the server has no more.
+  EXPECT_EQ(consume_all_errors(dbc_), 0);
+  EXPECT_EQ(calls().back(), "sql_error 7");
+}
+
+TEST_F(Connected, AnEnvironmentsServerRecordsAreThoseOfAConnectionThatAnswers) {
+  dbc_->remote_env = 5;
+  SQLCHAR state[6] = "";
+  EXPECT_EQ(vab_SQLGetDiagRec(SQL_HANDLE_ENV, env_, 1, state, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"diag integer 5 0 2", "diag smallint 5 0 1", "diag rec 5 1"}));
+  SQLINTEGER count = -1;
+  EXPECT_EQ(vab_SQLGetDiagField(SQL_HANDLE_ENV, env_, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 0);
+  // A statement's own records come first, its server's are numbered on.
+  vab_stmt* stmt = new_stmt();
+  vabc_post(&stmt->errors, dbc_, 0, nullptr, "01004", "String data, right truncated");
+  // Written at the width ODBC gives the field, every byte of it.
+  SQLLEN rows = -1;
+  EXPECT_EQ(vab_SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(rows, 42);
+  EXPECT_EQ(vab_SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(vab_SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 2, state, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+  EXPECT_EQ(calls().back(), "diag rec 100 1");
+  // An environment without a connected connection has only its own.
+  dbc_->rpc_link = nullptr;
+  EXPECT_EQ(vab_SQLGetDiagRec(SQL_HANDLE_ENV, env_, 1, state, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+  dbc_->rpc_link = link_;
 }
 
 }  // namespace

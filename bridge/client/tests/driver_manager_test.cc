@@ -1,8 +1,8 @@
 // The driver loaded by the real unixODBC driver manager, with odbcinst.ini
-// and odbc.ini in the test's folder. Until the driver connects, a connect
-// attempt makes the driver manager load it, make its environment and
-// connection, hand over the attributes set before connecting, and free both
-// again.
+// and odbc.ini in the test's folder. A connect attempt to a data source
+// that names no bridge server makes the driver manager load the driver, make
+// its environment and connection, hand over the attributes set before
+// connecting, see the driver refuse, and free both again.
 #include <regex>
 
 #include "bridge/client/tests/client_fixture.h"
@@ -59,8 +59,10 @@ TEST_F(DriverManagerTest, AttributesSetBeforeConnectingReachTheDriver) {
     ASSERT_NE(found, std::string::npos) << e << "\n" << log;
     at = found + e.size();
   }
-  // Every call of the driver manager succeeded.
-  EXPECT_EQ(count(log, "\\)=[^0]"), 0u) << log;
+  // The driver refused the connect; every other call of the
+  // driver manager succeeded.
+  EXPECT_EQ(count(log, "-SQLDriverConnect\\(\\)=-1\n"), 1u) << log;
+  EXPECT_EQ(count(log, "\n-SQL(?!Connect\\(|DriverConnect\\(|GetDiagRec\\()\\w+\\([^\n]*\\)=[^0]"), 0u) << log;
 }
 
 TEST_F(DriverManagerTest, SeveralEnvironmentsAndConnectionsAreMadeAndFreed) {
