@@ -122,6 +122,133 @@ TEST_F(BoundBuffers, BlocksOfBoundColumnsComeBackAsADirectConnectionReadsThem) {
   }
 }
 
+// Element buffers of one vector, each sized and typed by the client.
+struct Vector {
+  std::vector<std::vector<char>> buffers;
+  std::vector<RPCWVElement> elements;
+  void add(size_t bytes, int16_t type) {
+    buffers.emplace_back(bytes, '\x55');
+    elements.push_back(RPCWVElement{nullptr, static_cast<int32_t>(bytes), type});
+  }
+  RPCWVElement* data() {
+    for (size_t i = 0; i < elements.size(); ++i) elements[i].base = buffers[i].empty() ? nullptr : buffers[i].data();
+    return elements.data();
+  }
+  template <class T> T at(size_t element, size_t row) const {
+    T v{};
+    std::memcpy(&v, buffers[element].data() + row * sizeof(T), sizeof v);
+    return v;
+  }
+};
+
+TEST_F(BoundBuffers, TheColumnVectorCarriesEveryRowOfEachType) {
+  open();
+  ASSERT_EQ(exec("CREATE TABLE v(id INTEGER, big BIGINT, day DATE, moment TIMESTAMP, name VARCHAR(10))"),
+            SQL_SUCCESS);
+  std::string insert = "INSERT INTO v VALUES ";
+  for (int i = 1; i <= 10; ++i) {
+    char row[160];
+    std::snprintf(row, sizeof row, "%s(%d, %lld, '2024-%02d-%02d', '2023-12-%02d 10:%02d:%02d', 'n%d')",
+                  i > 1 ? "," : "", i, 5000000000LL * i, i, i + 10, i, i, i * 3, i);
+    insert += row;
+  }
+  ASSERT_EQ(exec(insert), SQL_SUCCESS);
+  const std::vector<std::string> direct_result =
+      direct_rows("test", "SELECT id, big, day, moment, name FROM v ORDER BY id");
+  for (int n : {1, 7}) {
+    SCOPED_TRACE(n);
+    const auto rows = static_cast<size_t>(n);
+    ASSERT_EQ(set_attr(SQL_ATTR_ROW_ARRAY_SIZE, n), SQL_SUCCESS);
+    ASSERT_EQ(sql_bind_col(link_, stmt_, 1, SQL_C_LONG, 1, 4, 1), SQL_SUCCESS);
+    ASSERT_EQ(sql_bind_col(link_, stmt_, 2, SQL_C_SBIGINT, 1, 8, 0), SQL_SUCCESS);
+    ASSERT_EQ(sql_bind_col(link_, stmt_, 3, SQL_C_TYPE_DATE, 1, 6, 0), SQL_SUCCESS);
+    ASSERT_EQ(sql_bind_col(link_, stmt_, 4, SQL_C_TYPE_TIMESTAMP, 1, 16, 0), SQL_SUCCESS);
+    ASSERT_EQ(sql_bind_col(link_, stmt_, 5, SQL_C_CHAR, 1, 11, 1), SQL_SUCCESS);
+    ASSERT_EQ(exec("SELECT id, big, day, moment, name FROM v ORDER BY id"), SQL_SUCCESS);
+    std::vector<std::string> got;
+    while (got.size() < direct_result.size() && SQL_SUCCEEDED(sql_fetch(link_, stmt_))) {
+      Vector v;
+      v.add(0, 4);                     // record 0: no lengths
+      v.add(0, 4);                     //   and no data
+      v.add(4 * rows, 16);             // id: lengths
+      v.add(4 * rows, n == 1 ? 2 : 16);
+      v.add(0, 4);                     // big: no lengths
+      v.add(8 * rows, 4);              //   one 8-byte value per row
+      v.add(0, 4);                     // day
+      v.add(2 * rows, 8);
+      v.add(4 * rows, 8);
+      v.add(0, 4);                     // moment
+      v.add(2 * rows, 8);
+      v.add(10 * rows, 8);
+      v.add(4 * rows, 16);
+      v.add(4 * rows, 16);             // name: lengths
+      v.add(11 * rows, 4);
+      ASSERT_EQ(fetch_bound_colswv(link_, stmt_, static_cast<int32_t>(v.elements.size()), v.data()),
+                SQL_SUCCESS);
+      for (size_t i = 0; i < rows && got.size() < direct_result.size(); ++i) {
+        char row[160];
+        std::snprintf(row, sizeof row, "%d|%lld|%04d-%02u-%02u|%04d-%02u-%02u %02u:%02u:%02u|%.*s",
+                      v.at<int32_t>(3, i), static_cast<long long>(v.at<int64_t>(5, i)), v.at<int16_t>(7, i),
+                      v.at<uint16_t>(8, 2 * i), v.at<uint16_t>(8, 2 * i + 1), v.at<int16_t>(10, i),
+                      v.at<uint16_t>(11, 5 * i), v.at<uint16_t>(11, 5 * i + 1), v.at<uint16_t>(11, 5 * i + 2),
+                      v.at<uint16_t>(11, 5 * i + 3), v.at<uint16_t>(11, 5 * i + 4), v.at<int32_t>(13, i),
+                      v.buffers[14].data() + 11 * i);
+        got.push_back(row);
+      }
+    }
+    // A direct connection shows the timestamps with their fraction.
+    std::vector<std::string> expected = direct_result;
+    for (std::string& row : expected) {
+      const size_t dot = row.rfind(".000");
+      if (dot != std::string::npos) row.erase(dot, 4);
+    }
+    EXPECT_EQ(got, expected);
+    sql_free_stmt(link_, stmt_, SQL_CLOSE);
+    sql_free_stmt(link_, stmt_, SQL_UNBIND);
+  }
+}
+
+TEST_F(BoundBuffers, AVectorThatDoesNotFitTheRowsIsRefusedWhole) {
+  open();
+  ASSERT_EQ(exec("CREATE TABLE v(id INTEGER, day DATE)"), SQL_SUCCESS);
+  ASSERT_EQ(exec("INSERT INTO v VALUES (1, '2024-01-02'), (2, '2024-01-03'), (3, '2024-01-04')"), SQL_SUCCESS);
+  ASSERT_EQ(set_attr(SQL_ATTR_ROW_ARRAY_SIZE, 3), SQL_SUCCESS);
+  ASSERT_EQ(sql_bind_col(link_, stmt_, 1, SQL_C_LONG, 1, 4, 1), SQL_SUCCESS);
+  ASSERT_EQ(sql_bind_col(link_, stmt_, 2, SQL_C_TYPE_DATE, 1, 6, 0), SQL_SUCCESS);
+  ASSERT_EQ(exec("SELECT id, day FROM v ORDER BY id"), SQL_SUCCESS);
+  ASSERT_EQ(sql_fetch(link_, stmt_), SQL_SUCCESS);
+  struct Case {
+    const char* what;
+    size_t id_lengths, ids, years, month_days;
+  } cases[] = {
+      {"a short years element", 12, 12, 4, 12},
+      {"a long month and day element", 12, 12, 6, 16},
+      {"lengths for two rows", 8, 12, 6, 12},
+      {"values for four rows", 12, 16, 6, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vector v;
+    v.add(0, 4);
+    v.add(0, 4);
+    v.add(c.id_lengths, 16);
+    v.add(c.ids, 16);
+    v.add(0, 4);
+    v.add(c.years, 8);
+    v.add(c.month_days, 8);
+    EXPECT_EQ(fetch_bound_colswv(link_, stmt_, static_cast<int32_t>(v.elements.size()), v.data()), SQL_ERROR);
+    EXPECT_EQ(last_diag().state, "HY000");
+  }
+  // Fitted, it goes through.
+  Vector v;
+  for (auto [bytes, type] : {std::pair<size_t, int16_t>{0, 4}, {0, 4}, {12, 16}, {12, 16}, {0, 4}, {6, 8}, {12, 8}}) {
+    v.add(bytes, type);
+  }
+  EXPECT_EQ(fetch_bound_colswv(link_, stmt_, static_cast<int32_t>(v.elements.size()), v.data()), SQL_SUCCESS);
+  EXPECT_EQ(v.at<int32_t>(3, 2), 3);
+  EXPECT_EQ(v.at<uint16_t>(6, 5), 4);
+}
+
 TEST_F(BoundBuffers, BuffersGrowWithTheArraySizeAndNeverShrink) {
   open();
   fill_table();
