@@ -62,6 +62,41 @@ int32_t parameter_element(const connection_t* dbc, const vabs_desc_rec& apd,
   return size > kVabsBufferLimit ? INT32_MAX : static_cast<int32_t>(size);
 }
 
+// The new buffers of a binding: a data buffer of rows elements when data is
+// bound, a length array when an indicator is; an SQLRETURN when refused,
+// with nothing kept.
+SQLRETURN new_buffers(vab_stmt* stmt, int32_t element, bool data, bool indicator, SQLULEN rows,
+                      const char* name, void** buffer, SQLLEN** lengths) {
+  *buffer = nullptr;
+  *lengths = nullptr;
+  if (data) {
+    *buffer = data_buffer(static_cast<size_t>(element), rows);
+    if (*buffer == nullptr) {
+      VABS_TRACE(VABLOG_EXIT, "-%s()=SQL_ERROR (allocating %d bytes for DataPtr)\n", name, element);
+      return memory_error(stmt);
+    }
+  }
+  if (indicator) {
+    *lengths = length_array(rows);
+    if (*lengths == nullptr) {
+      vabs_buffer_free(*buffer);
+      *buffer = nullptr;
+      VABS_TRACE(VABLOG_EXIT, "-%s()=SQL_ERROR (calloc for OctetLengthPtr failure)\n", name);
+      return memory_error(stmt);
+    }
+  }
+  return SQL_SUCCESS;
+}
+
+// The record takes the buffers the driver accepted, its old ones freed.
+void install(vabs_desc_rec* r, void* buffer, SQLLEN* lengths, SQLULEN rows) {
+  vabs_free_record_buffers(r);
+  r->data = buffer;
+  r->octet_lengths = lengths;
+  r->indicators = lengths;
+  r->rows_allocated = rows;
+}
+
 bool is_numeric_sql_type(SQLSMALLINT type) {
   return type == SQL_NUMERIC || type == SQL_DECIMAL || type == SQL_FLOAT || type == SQL_REAL ||
          type == SQL_DOUBLE;
@@ -312,25 +347,16 @@ int16_t s_sql_bind_col(uint32_t handle, uint16_t column, int16_t c_type, int32_t
     if (sized == 0) return no_description(stmt);
   }
   const SQLULEN rows = vabs_descriptor_rows(ard, true);
-  void* buffer = nullptr;
+  int32_t element = 0;
   if (data != 0) {
-    const int32_t element = vabs_element_length(sized, buffer_length);
+    element = vabs_element_length(sized, buffer_length);
     if (element < 0) return type_length_error(stmt, c_type, buffer_length, "sql_bind_col");
-    buffer = data_buffer(static_cast<size_t>(element), rows);
-    if (buffer == nullptr) {
-      VABS_TRACE(VABLOG_EXIT, "-sql_bind_col()=SQL_ERROR (calloc for DataPtr failure)\n");
-      return memory_error(stmt);
-    }
   }
+  void* buffer = nullptr;
   SQLLEN* lengths = nullptr;
-  if (indicator != 0) {
-    lengths = length_array(rows);
-    if (lengths == nullptr) {
-      vabs_buffer_free(buffer);
-      VABS_TRACE(VABLOG_EXIT, "-sql_bind_col()=SQL_ERROR (calloc for OctetLengthPtr failure)\n");
-      return memory_error(stmt);
-    }
-  }
+  const SQLRETURN refused =
+      new_buffers(stmt, element, data != 0, indicator != 0, rows, "sql_bind_col", &buffer, &lengths);
+  if (refused != SQL_SUCCESS) return refused;
   const SQLRETURN rc = SQLBindCol(stmt->driver_stmt, column, sized, buffer, buffer_length, lengths);
   if (!SQL_SUCCEEDED(rc)) {
     vabs_buffer_free(buffer);
@@ -338,14 +364,10 @@ int16_t s_sql_bind_col(uint32_t handle, uint16_t column, int16_t c_type, int32_t
     VABS_TRACE(VABLOG_EXIT, "-sql_bind_col()=%d (driver SQLBindCol failure)\n", rc);
     return rc;
   }
-  vabs_free_record_buffers(r);
-  r->data = buffer;
-  r->octet_lengths = lengths;
-  r->indicators = lengths;
+  install(r, buffer, lengths, rows);
   r->octet_length = buffer_length;
   r->concise_type = c_type;
   r->default_c_type = sized;
-  r->rows_allocated = rows;
   if (column > ard->count) {
     ard->count = static_cast<int16_t>(column);
   } else {
@@ -404,24 +426,15 @@ int16_t s_sql_bind_parameter(uint32_t handle, uint16_t parameter, int16_t io_typ
   bound.default_c_type = sized;
   bound.octet_length = buffer_length == SQL_SETPARAM_VALUE_MAX ? 0 : buffer_length;
   const SQLULEN rows = vabs_descriptor_rows(apd, false);
-  void* buffer = nullptr;
+  int32_t element = 0;
   if (data != 0) {
-    const int32_t element = parameter_element(dbc, bound, static_cast<SQLULEN>(column_size));
+    element = parameter_element(dbc, bound, static_cast<SQLULEN>(column_size));
     if (element < 0) return type_length_error(stmt, c_type, buffer_length, name);
-    buffer = data_buffer(static_cast<size_t>(element), rows);
-    if (buffer == nullptr) {
-      VABS_TRACE(VABLOG_EXIT, "-%s()=SQL_ERROR (allocating %d bytes for DataPtr)\n", name, element);
-      return memory_error(stmt);
-    }
   }
+  void* buffer = nullptr;
   SQLLEN* lengths = nullptr;
-  if (indicator != 0) {
-    lengths = length_array(rows);
-    if (lengths == nullptr) {
-      vabs_buffer_free(buffer);
-      return memory_error(stmt);
-    }
-  }
+  const SQLRETURN refused = new_buffers(stmt, element, data != 0, indicator != 0, rows, name, &buffer, &lengths);
+  if (refused != SQL_SUCCESS) return refused;
   SQLRETURN rc;
   if (buffer_length == SQL_SETPARAM_VALUE_MAX) {
     rc = SQLSetParam(stmt->driver_stmt, parameter, sized, sql_type, static_cast<SQLULEN>(column_size),
@@ -437,15 +450,11 @@ int16_t s_sql_bind_parameter(uint32_t handle, uint16_t parameter, int16_t io_typ
     VABS_TRACE(VABLOG_EXIT, "-%s()=%d (driver call failed)\n", name, rc);
     return rc;
   }
-  vabs_free_record_buffers(a);
-  a->data = buffer;
-  a->octet_lengths = lengths;
-  a->indicators = lengths;
+  install(a, buffer, lengths, rows);
   a->concise_type = c_type;
   a->verbose_type = c_type;
   a->default_c_type = sized;
   a->octet_length = bound.octet_length;
-  a->rows_allocated = rows;
   p->parameter_type = io_type;
   p->concise_type = sql_type;
   p->verbose_type = sql_type;

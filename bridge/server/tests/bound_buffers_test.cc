@@ -7,56 +7,13 @@
 #include <cstdio>
 
 #include "bridge/server/tests/odbc_session.h"
+#include "bridge/server/tests/postgres_server.h"
 
 namespace tw::bridge::server::testing {
 namespace {
 
 constexpr int kRows = 250;
 constexpr int32_t kNameRoom = 20;
-
-class BoundBuffers : public SqliteSession {
- protected:
-  void open() {
-    start();
-    ASSERT_NE(link_, nullptr);
-    dbc_ = connected(link_, environment(link_));
-    stmt_ = statement(link_, dbc_);
-  }
-
-  int16_t exec(const std::string& sql) { return sql_exec_direct(link_, stmt_, RPC_NTS, sql.c_str()); }
-
-  void fill_table() {
-    ASSERT_EQ(exec("CREATE TABLE t(id INTEGER, small INTEGER, ratio DOUBLE, name VARCHAR(30))"),
-              SQL_SUCCESS);
-    std::string insert = "INSERT INTO t VALUES ";
-    for (int i = 1; i <= kRows; ++i) {
-      insert += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + "," +
-                std::to_string(i % 300 - 100) + "," + std::to_string(i) + ".5," +
-                (i % 10 == 0 ? std::string("NULL") : "'name " + std::to_string(i) + "'") + ")";
-    }
-    ASSERT_EQ(exec(insert), SQL_SUCCESS);
-  }
-
-  int16_t set_attr(int32_t attribute, int32_t value) {
-    return sql_set_stmt_attr_integer(link_, stmt_, attribute, value, 0);
-  }
-
-  Diag first_diag() { return diag_rec(link_, SQL_HANDLE_STMT, stmt_, 1); }
-
-  // The newest record: the transfer procedures keep the statement's
-  // diagnostics, so each refusal is added behind the earlier ones.
-  Diag last_diag() {
-    Diag last;
-    for (int16_t n = 1;; ++n) {
-      Diag d = diag_rec(link_, SQL_HANDLE_STMT, stmt_, n);
-      if (d.result != SQL_SUCCESS) return last;
-      last = d;
-    }
-  }
-
-  uint32_t dbc_ = 0;
-  uint32_t stmt_ = 0;
-};
 
 // The rows through bound columns, n to a fetch, in the form of a direct
 // connection's rows ("id|small|name", NULL as "NULL"); the doubles are
@@ -102,24 +59,90 @@ std::vector<std::string> bound_rows(RPCHandle* link, uint32_t stmt, int n) {
   return out;
 }
 
+class BoundBuffers : public SqliteSession {
+ protected:
+  void open(const std::string& connection = "DSN=test") {
+    start();
+    ASSERT_NE(link_, nullptr);
+    dbc_ = connected(link_, environment(link_), connection);
+    stmt_ = statement(link_, dbc_);
+  }
+
+  int16_t exec(const std::string& sql) { return sql_exec_direct(link_, stmt_, RPC_NTS, sql.c_str()); }
+
+  void fill_table() {
+    ASSERT_EQ(exec("CREATE TABLE t(id INTEGER, small INTEGER, ratio DOUBLE PRECISION, name VARCHAR(30))"),
+              SQL_SUCCESS);
+    std::string insert = "INSERT INTO t VALUES ";
+    for (int i = 1; i <= kRows; ++i) {
+      insert += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + "," +
+                std::to_string(i % 300 - 100) + "," + std::to_string(i) + ".5," +
+                (i % 10 == 0 ? std::string("NULL") : "'name " + std::to_string(i) + "'") + ")";
+    }
+    ASSERT_EQ(exec(insert), SQL_SUCCESS);
+  }
+
+  // Blocks of 1, 7 and 100 rows of bound columns against a direct
+  // connection's rows of the same table.
+  void same_blocks(const std::string& dsn) {
+    fill_table();
+    const std::string select = "SELECT id, small, ratio, name FROM t ORDER BY id";
+    const std::vector<std::string> direct_result = direct_rows(dsn, "SELECT id, small, name FROM t ORDER BY id");
+    ASSERT_EQ(direct_result.size(), static_cast<size_t>(kRows));
+    for (int n : {1, 7, 100}) {
+      SCOPED_TRACE(n);
+      ASSERT_EQ(set_attr(SQL_ATTR_ROW_ARRAY_SIZE, n), SQL_SUCCESS);
+      ASSERT_EQ(sql_bind_col(link_, stmt_, 1, SQL_C_LONG, 1, 4, 1), SQL_SUCCESS);
+      ASSERT_EQ(sql_bind_col(link_, stmt_, 2, SQL_C_SHORT, 1, 2, 0), SQL_SUCCESS);
+      ASSERT_EQ(sql_bind_col(link_, stmt_, 3, SQL_C_DOUBLE, 1, 8, 0), SQL_SUCCESS);
+      ASSERT_EQ(sql_bind_col(link_, stmt_, 4, SQL_C_CHAR, 1, kNameRoom, 1), SQL_SUCCESS);
+      ASSERT_EQ(exec(select), SQL_SUCCESS);
+      EXPECT_EQ(bound_rows(link_, stmt_, n), direct_result);
+      EXPECT_EQ(sql_free_stmt(link_, stmt_, SQL_CLOSE), SQL_SUCCESS);
+      EXPECT_EQ(sql_free_stmt(link_, stmt_, SQL_UNBIND), SQL_SUCCESS);
+    }
+  }
+
+  int16_t set_attr(int32_t attribute, int32_t value) {
+    return sql_set_stmt_attr_integer(link_, stmt_, attribute, value, 0);
+  }
+
+  Diag first_diag() { return diag_rec(link_, SQL_HANDLE_STMT, stmt_, 1); }
+
+  // The newest record: the transfer procedures keep the statement's
+  // diagnostics, so each refusal is added behind the earlier ones.
+  Diag last_diag() {
+    Diag last;
+    for (int16_t n = 1;; ++n) {
+      Diag d = diag_rec(link_, SQL_HANDLE_STMT, stmt_, n);
+      if (d.result != SQL_SUCCESS) return last;
+      last = d;
+    }
+  }
+
+  uint32_t dbc_ = 0;
+  uint32_t stmt_ = 0;
+};
+
 TEST_F(BoundBuffers, BlocksOfBoundColumnsComeBackAsADirectConnectionReadsThem) {
   open();
-  fill_table();
-  const std::string select = "SELECT id, small, ratio, name FROM t ORDER BY id";
-  const std::vector<std::string> direct_result = direct_rows("test", "SELECT id, small, name FROM t ORDER BY id");
-  ASSERT_EQ(direct_result.size(), static_cast<size_t>(kRows));
-  for (int n : {1, 7, 100}) {
-    SCOPED_TRACE(n);
-    ASSERT_EQ(set_attr(SQL_ATTR_ROW_ARRAY_SIZE, n), SQL_SUCCESS);
-    ASSERT_EQ(sql_bind_col(link_, stmt_, 1, SQL_C_LONG, 1, 4, 1), SQL_SUCCESS);
-    ASSERT_EQ(sql_bind_col(link_, stmt_, 2, SQL_C_SHORT, 1, 2, 0), SQL_SUCCESS);
-    ASSERT_EQ(sql_bind_col(link_, stmt_, 3, SQL_C_DOUBLE, 1, 8, 0), SQL_SUCCESS);
-    ASSERT_EQ(sql_bind_col(link_, stmt_, 4, SQL_C_CHAR, 1, kNameRoom, 1), SQL_SUCCESS);
-    ASSERT_EQ(exec(select), SQL_SUCCESS);
-    EXPECT_EQ(bound_rows(link_, stmt_, n), direct_result);
-    EXPECT_EQ(sql_free_stmt(link_, stmt_, SQL_CLOSE), SQL_SUCCESS);
-    EXPECT_EQ(sql_free_stmt(link_, stmt_, SQL_UNBIND), SQL_SUCCESS);
+  same_blocks("test");
+}
+
+TEST_F(BoundBuffers, PostgresBlocksComeBackAsADirectConnectionReadsThem) {
+  const char* driver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+  if (access(driver, R_OK) != 0) GTEST_SKIP() << "psqlODBC is not installed";
+  PostgresServer pg(dir_.path().string(), uid_, gid_);
+  if (!pg.running()) {
+    std::printf("skipped: %s\n", pg.why().c_str());
+    GTEST_SKIP() << pg.why();
   }
+  write_file(dir_.file("odbcinst.ini"), std::string("[PostgreSQL]\nDriver=") + driver + "\n");
+  write_file(dir_.file("odbc.ini"),
+             "[pg]\nDriver=PostgreSQL\nServername=127.0.0.1\nPort=" + std::to_string(pg.port()) +
+                 "\nDatabase=postgres\nSSLmode=disable\n");
+  open("DSN=pg;UID=postgres");
+  same_blocks("DSN=pg;UID=postgres");
 }
 
 // Element buffers of one vector, each sized and typed by the client.
