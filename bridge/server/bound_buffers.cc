@@ -92,3 +92,11 @@ int32_t vabs_element_length(SQLSMALLINT c_type, SQLLEN octet_length) {
   if (octet_length < INT32_MIN) octet_length = INT32_MIN;
   return get_type_len(c_type, static_cast<int32_t>(octet_length), VAB_TYPE_LEN_USE_OCTETS);
 }
+
+int32_t vabs_parameter_element(const connection_t* dbc, const vabs_desc_rec& apd, SQLULEN column_size) {
+  const int32_t element = vabs_element_length(vabs_element_type(&apd), apd.octet_length);
+  if (element != 0) return element;
+  const SQLULEN fallback = static_cast<SQLULEN>(dbc->default_param_size > 0 ? dbc->default_param_size : 0);
+  const SQLULEN size = column_size > fallback ? column_size : fallback;
+  return size > kVabsBufferLimit ? INT32_MAX : static_cast<int32_t>(size);
+}

@@ -44,5 +44,9 @@ SQLULEN vabs_descriptor_rows(const vabs_desc* desc, bool columns);
 SQLSMALLINT vabs_element_type(const vabs_desc_rec* r);
 // The element length of the record's data buffer; -1 when it cannot be told.
 int32_t vabs_element_length(SQLSMALLINT c_type, SQLLEN octet_length);
+// The element length of a parameter's data buffer: character and binary
+// types bound with no length take the larger of the column size and the
+// connection's default parameter size. -1 when it cannot be told.
+int32_t vabs_parameter_element(const connection_t* dbc, const vabs_desc_rec& apd, SQLULEN column_size);
 
 #endif

@@ -50,18 +50,6 @@ void* data_buffer(size_t element, SQLULEN rows) {
   return vabs_buffer_alloc(bytes);
 }
 
-// The element length of a parameter's data buffer: character and binary
-// types bound with no length take the larger of the column size and the
-// connection's default parameter size. -1 when it cannot be told.
-int32_t parameter_element(const connection_t* dbc, const vabs_desc_rec& apd,
-                          SQLULEN column_size) {
-  const int32_t element = vabs_element_length(vabs_element_type(&apd), apd.octet_length);
-  if (element != 0) return element;
-  const SQLULEN fallback = static_cast<SQLULEN>(dbc->default_param_size > 0 ? dbc->default_param_size : 0);
-  const SQLULEN size = column_size > fallback ? column_size : fallback;
-  return size > kVabsBufferLimit ? INT32_MAX : static_cast<int32_t>(size);
-}
-
 // The new buffers of a binding: a data buffer of rows elements when data is
 // bound, a length array when an indicator is; an SQLRETURN when refused,
 // with nothing kept.
@@ -171,7 +159,7 @@ SQLRETURN resize_buffers(vab_stmt* stmt, vabs_desc* desc, SQLULEN rows) {
     if (r.data != nullptr) {
       const int32_t element =
           desc == apd_of(stmt) && i < ipd->records_allocated
-              ? parameter_element(dbc, r, ipd->records[i].length)
+              ? vabs_parameter_element(dbc, r, ipd->records[i].length)
               : vabs_element_length(vabs_element_type(&r), r.octet_length);
       if (element <= 0) {
         return vabs_post(VABS_TYPE_STMT, stmt, "ISO 9075", "HY000", 400,
@@ -428,7 +416,7 @@ int16_t s_sql_bind_parameter(uint32_t handle, uint16_t parameter, int16_t io_typ
   const SQLULEN rows = vabs_descriptor_rows(apd, false);
   int32_t element = 0;
   if (data != 0) {
-    element = parameter_element(dbc, bound, static_cast<SQLULEN>(column_size));
+    element = vabs_parameter_element(dbc, bound, static_cast<SQLULEN>(column_size));
     if (element < 0) return type_length_error(stmt, c_type, buffer_length, name);
   }
   void* buffer = nullptr;

@@ -3,6 +3,7 @@
 // rows brings back is what a direct connection reads, the buffers grow with
 // the array size, and sizes and capacities a client sends are checked before
 // anything is allocated, read or written.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -270,6 +271,96 @@ TEST_F(BoundBuffers, AVectorThatDoesNotFitTheRowsIsRefusedWhole) {
   EXPECT_EQ(fetch_bound_colswv(link_, stmt_, static_cast<int32_t>(v.elements.size()), v.data()), SQL_SUCCESS);
   EXPECT_EQ(v.at<int32_t>(3, 2), 3);
   EXPECT_EQ(v.at<uint16_t>(6, 5), 4);
+}
+
+// A parameter vector of three sets: ids, names, ratios (text slots), dates
+// and timestamps, each with its octet lengths and indicators.
+struct ParameterSets {
+  Vector v;
+  explicit ParameterSets(size_t date_years_bytes = 6) {
+    const int32_t ids[3] = {11, 12, 13};
+    const int32_t name_lengths[3] = {SQL_NTS, 3, SQL_NULL_DATA};
+    const int32_t zero[3] = {0, 0, 0};
+    lengths(zero);
+    v.add(12, 16);
+    std::memcpy(v.buffers.back().data(), ids, 12);
+    lengths(name_lengths);
+    v.add(33, 4);
+    std::memcpy(v.buffers.back().data(), "alpha\0\0\0\0\0\0betaxxxxxxx\0\0\0\0\0\0\0\0\0\0\0", 33);
+    lengths(zero);
+    v.add(3 * VAB_REAL_SLOT, 4);
+    const double ratios[3] = {0.1, -2.5e10, 1.0 / 3};
+    vab_write_real_slots(ratios, 3, v.buffers.back().data());
+    lengths(zero);
+    const int16_t years[3] = {2021, 1999, 2030};
+    const uint16_t month_days[6] = {1, 31, 12, 1, 6, 15};
+    v.add(date_years_bytes, 8);
+    std::memcpy(v.buffers.back().data(), years, std::min<size_t>(6, date_years_bytes));
+    v.add(12, 8);
+    std::memcpy(v.buffers.back().data(), month_days, 12);
+    lengths(zero);
+    const uint16_t parts[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    v.add(30, 8);
+    std::memcpy(v.buffers.back().data(), parts, 30);
+    v.add(6, 8);
+    std::memcpy(v.buffers.back().data(), years, 6);
+    v.add(12, 16);
+    std::memset(v.buffers.back().data(), 0, 12);
+  }
+  void lengths(const int32_t (&values)[3]) {
+    for (int k = 0; k < 2; ++k) {
+      v.add(12, 16);
+      std::memcpy(v.buffers.back().data(), values, 12);
+    }
+  }
+};
+
+TEST_F(BoundBuffers, ThreeParameterSetsInsertWhatADirectConnectionReadsBack) {
+  open();
+  ASSERT_EQ(exec("CREATE TABLE p(id INTEGER, name VARCHAR(10), ratio DOUBLE PRECISION, day DATE, moment TIMESTAMP)"),
+            SQL_SUCCESS);
+  ASSERT_EQ(set_attr(SQL_ATTR_PARAMSET_SIZE, 3), SQL_SUCCESS);
+  ASSERT_EQ(sql_bind_parameter(link_, stmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 1, 10, 0, 4, 1), SQL_SUCCESS);
+  ASSERT_EQ(sql_bind_parameter(link_, stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 10, 0, 11, 1), SQL_SUCCESS);
+  ASSERT_EQ(sql_bind_parameter(link_, stmt_, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 1, 15, 0, 8, 1), SQL_SUCCESS);
+  ASSERT_EQ(sql_bind_parameter(link_, stmt_, 4, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 1, 10, 0, 6, 1),
+            SQL_SUCCESS);
+  ASSERT_EQ(sql_bind_parameter(link_, stmt_, 5, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 1, 19, 0,
+                               16, 1),
+            SQL_SUCCESS);
+  ASSERT_EQ(sql_prepare(link_, stmt_, RPC_NTS, "INSERT INTO p VALUES (?, ?, ?, ?, ?)", RPC_NTS), SQL_SUCCESS);
+  // Hostile vectors first: each is refused whole and the statement keeps its buffers.
+  {
+    ParameterSets short_years(4);
+    EXPECT_EQ(synch_bound_paramswv(link_, stmt_, static_cast<int32_t>(short_years.v.elements.size()),
+                                   short_years.v.data()),
+              SQL_ERROR);
+    EXPECT_EQ(last_diag().state, "HY000");
+    ParameterSets extra;
+    extra.v.add(4, 4);
+    EXPECT_EQ(synch_bound_paramswv(link_, stmt_, static_cast<int32_t>(extra.v.elements.size()), extra.v.data()),
+              SQL_ERROR);
+    EXPECT_EQ(last_diag().message,
+              "[Tarnwick ODBC (Server)]General error: Internal server error, Unused iovecs (18 out of 19)");
+    ParameterSets short_lengths;
+    short_lengths.v.elements[0].length = 8;
+    short_lengths.v.buffers[0].resize(8);
+    EXPECT_EQ(synch_bound_paramswv(link_, stmt_, static_cast<int32_t>(short_lengths.v.elements.size()),
+                                   short_lengths.v.data()),
+              SQL_ERROR);
+    EXPECT_EQ(last_diag().message,
+              "[Tarnwick ODBC (Server)]General error: Parameter 1 (octet length) inconsistency. (Client provided 2, "
+              "Server says 3)");
+  }
+  ParameterSets sets;
+  ASSERT_EQ(synch_bound_paramswv(link_, stmt_, static_cast<int32_t>(sets.v.elements.size()), sets.v.data()),
+            SQL_SUCCESS) << last_diag().message;
+  ASSERT_EQ(sql_execute(link_, stmt_), SQL_SUCCESS);
+  EXPECT_EQ(direct_rows("test", "SELECT id, name, ratio = 0.1 OR ratio = -2.5e10 OR abs(ratio - 1.0/3) < 1e-15, "
+                                "day, moment FROM p ORDER BY id"),
+            (std::vector<std::string>{"11|alpha|1|2021-01-31|2021-01-02 03:04:05.000",
+                                      "12|bet|1|1999-12-01|1999-06-07 08:09:10.000",
+                                      "13|NULL|1|2030-06-15|2030-11-12 13:14:15.000"}));
 }
 
 TEST_F(BoundBuffers, BuffersGrowWithTheArraySizeAndNeverShrink) {
