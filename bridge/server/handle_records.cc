@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/server/vabs_bound.h"
 #include "bridge/server/vabs_handles.h"
 
 namespace {
@@ -27,12 +28,7 @@ void*& slot_ref(vab_stmt* stmt, int slot) {
 }
 
 void release_record(vabs_desc_rec& r) {
-  if (r.indicators != r.octet_lengths) std::free(r.indicators);
-  std::free(r.octet_lengths);
-  std::free(r.data);
-  r.indicators = nullptr;
-  r.octet_lengths = nullptr;
-  r.data = nullptr;
+  vabs_free_record_buffers(&r);
   for (void*& p : r.owned) {
     std::free(p);
     p = nullptr;

@@ -19,6 +19,7 @@ uint32_t ini_http_port = 0;
 uint32_t ini_logging = 0;
 uint32_t ini_max_thread_count = 0;
 uint32_t ini_max_client_connect = 0;
+uint32_t ini_bound_buffer_limit = 256;
 char ini_listen_address[16];
 char ini_http_admin[100];
 char ini_timeout[10];
@@ -36,6 +37,8 @@ ini_setting vab_ini_settings[] = {
     {INI_TYPE_NUMBER, "Logging", INI_HAS_DEFAULT, 0, nullptr, &ini_logging, 0, 0},
     {INI_TYPE_NUMBER, "MaxThreadCount", INI_HAS_DEFAULT, 0, nullptr, &ini_max_thread_count, 0, 0},
     {INI_TYPE_NUMBER, "MaxClientConnect", INI_HAS_DEFAULT, 0, nullptr, &ini_max_client_connect, 0,
+     0},
+    {INI_TYPE_NUMBER, "BoundBufferLimit", INI_HAS_DEFAULT, 256, nullptr, &ini_bound_buffer_limit, 0,
      0},
     {INI_TYPE_TEXT, "HTTPAdmin", INI_HAS_DEFAULT, 0, "disabled", ini_http_admin,
      sizeof ini_http_admin, 0},

@@ -57,6 +57,7 @@ extern uint32_t ini_http_port;
 extern uint32_t ini_logging;
 extern uint32_t ini_max_thread_count;
 extern uint32_t ini_max_client_connect;
+extern uint32_t ini_bound_buffer_limit;  // MiB of bound buffers per session; 0: 256
 extern char ini_listen_address[16];  // dotted IPv4 text
 extern char ini_http_admin[100];
 extern char ini_timeout[10];

@@ -15,6 +15,7 @@
 #include "bridge/server/handlers/vabs_procs.h"
 #include "bridge/server/procedures/vabs_buffers.h"
 #include "bridge/server/procedures/vabs_statement.h"
+#include "bridge/server/vabs_bound.h"
 #include "bridge/server/vabs_handles.h"
 
 namespace {
@@ -445,13 +446,8 @@ namespace {
 void unbind(vabs_desc* desc) {
   for (int i = 1; i < desc->records_allocated; ++i) {
     vabs_desc_rec& r = desc->records[i];
-    std::free(r.data);
-    r.data = nullptr;
+    vabs_free_record_buffers(&r);
     r.octet_length = 0;
-    if (r.indicators != r.octet_lengths) std::free(r.indicators);
-    std::free(r.octet_lengths);
-    r.indicators = nullptr;
-    r.octet_lengths = nullptr;
   }
   desc->count = 0;
 }
