@@ -13,9 +13,6 @@
 
 namespace webadmin {
 
-const char* const methods[13] = {"OPTIONS", "GET",  "HEAD",  "POST",   "PUT",   "PATCH",  "COPY",
-                                 "MOVE",    "DELETE", "LINK", "UNLINK", "TRACE", "WRAPPED"};
-
 namespace {
 
 // The kept fields. "origin" comes after the classic set: the same-origin
@@ -70,9 +67,7 @@ int parse_method(const char*& text, size_t& length, web_request& request) {
   const size_t blank = rest.find(' ');
   if (blank == std::string_view::npos) return fail(request, 400);
   const std::string method(rest.substr(0, blank));
-  int32_t found = -1;
-  for (int32_t i = 0; i < 13; ++i)
-    if (strcasecmp(methods[i], method.c_str()) == 0) found = i;
+  const int32_t found = method_index(method.c_str());
   if (found < 0) return fail(request, 405);
   request.method = found;
   if (found != kMethodGet && found != kMethodPost) return fail(request, 501);

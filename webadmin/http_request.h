@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "webadmin/http_names.h"
+
 namespace webadmin {
 
 constexpr int kHeaderSlots = 100;
@@ -19,7 +21,6 @@ constexpr size_t kHeadBuffer = 32768;
 // Indexes into methods.
 constexpr int32_t kMethodGet = 1;
 constexpr int32_t kMethodPost = 3;
-extern const char* const methods[13];
 
 struct header_field {
   const char* name = nullptr;   // lower case; null ends the list

@@ -3,7 +3,6 @@
 #include "webadmin/http_response.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,32 +18,6 @@ const char basic_realm[] = "Pelago Administration";
 uint16_t nport = 0;
 
 namespace {
-
-constexpr const char* status_lines[55] = {
-    "100 Continue", "101 Switching Protocols", "102 Processing",
-    "200 OK", "201 Created", "202 Accepted", "203 Non-Authoritative Information", "204 No Content",
-    "205 Reset Content", "206 Partial Content", "207 Multi-Status",
-    "300 Multiple Choices", "301 Moved Permanently", "302 Found", "303 See Other",
-    "304 Not Modified", "305 Use Proxy", "306 unused", "307 Temporary Redirect",
-    "400 Bad Request", "401 Authorization Required", "402 Payment Required", "403 Forbidden",
-    "404 Not Found", "405 Method Not Allowed", "406 Not Acceptable",
-    "407 Proxy Authentication Required", "408 Request Time-out", "409 Conflict", "410 Gone",
-    "411 Length Required", "412 Precondition Failed", "413 Request Entity Too Large",
-    "414 Request-URI Too Large", "415 Unsupported Media Type",
-    "416 Requested Range Not Satisfiable", "417 Expectation Failed", "418 unused", "419 unused",
-    "420 unused", "421 unused", "422 Unprocessable Entity", "423 Locked", "424 Failed Dependency",
-    "500 Internal Server Error", "501 Method Not Implemented", "502 Bad Gateway",
-    "503 Service Temporarily Unavailable", "504 Gateway Time-out",
-    "505 HTTP Version Not Supported", "506 Variant Also Negotiates", "507 Insufficient Storage",
-    "508 unused", "509 unused", "510 Not Extended"};
-
-constexpr int kServerErrorRow = 44;
-// First row of each hundred, and the end of the last.
-constexpr int kHundredStart[6] = {0, 3, 11, 19, 44, 55};
-
-constexpr const char* ap_day_snames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* ap_month_snames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string host_name() {
   char host[256];
@@ -64,22 +37,6 @@ std::string error_page(const char* message, const char* body) {
 }
 
 }  // namespace
-
-int index_of_response(int32_t code) {
-  if (code < 100 || code >= 600) return kServerErrorRow;
-  const int h = code / 100;
-  const int row = kHundredStart[h - 1] + code % 100;
-  return row >= kHundredStart[h] ? kServerErrorRow : row;
-}
-
-const char* status_line(int32_t code) { return status_lines[index_of_response(code)]; }
-
-void gm_timestr(time_t t, char* buffer) {
-  struct tm g;
-  gmtime_r(&t, &g);
-  snprintf(buffer, 32, "%s, %.2d %s %d %.2d:%.2d:%.2d GMT", ap_day_snames[g.tm_wday], g.tm_mday,
-           ap_month_snames[g.tm_mon], g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
-}
 
 void protocol_header(const web_request* request, char* buffer, size_t* length,
                      long content_length, int32_t status, uint32_t flags,

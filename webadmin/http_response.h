@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "webadmin/http_names.h"
 #include "webadmin/http_request.h"
 
 namespace webadmin {
@@ -26,11 +27,6 @@ struct send_piece {
   size_t length;
 };
 
-// The row of status_lines for a code; unknown codes give "500".
-int index_of_response(int32_t code);
-const char* status_line(int32_t code);
-// "Sun, 06 Nov 1994 08:49:37 GMT" into a buffer of at least 32 bytes.
-void gm_timestr(time_t t, char* buffer);
 // Writes the response head into the buffer (kResponseHead bytes) and gives
 // its length. The request may be null (error responses): no protocol is then
 // known and the HTTP/1.1 caching lines are written.

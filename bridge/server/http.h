@@ -32,7 +32,7 @@
 #define VABS_HTTP_READ_LIMIT_SECONDS 10
 #define VABS_HTTP_HEADER_SLOTS 100
 
-// Indexes into methods.
+// Indexes into webadmin::methods (webadmin/http_names.h).
 #define VABS_HTTP_GET 1
 #define VABS_HTTP_POST 3
 
@@ -47,8 +47,6 @@
 
 // The form field that carries the login's token.
 #define VABS_HTTP_TOKEN_FIELD "vab_token"
-
-extern const char* const methods[13];
 
 struct vab_http_header {
   const char* name = nullptr;  // lower case; null ends the list

@@ -2,48 +2,22 @@
 // named by "HTTPAdmin", checked against the system's accounts, and the
 // token and origin checks that every post which changes settings passes.
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <pwd.h>
 #include <strings.h>
-#include <sys/random.h>
 
 #include <cstring>
 #include <string>
 
 #include "bridge/server/http.h"
 #include "webadmin/base64.h"
+#include "webadmin/login_token.h"
 
 namespace {
-
-unsigned char token_secret[32];
-bool have_secret = false;
 
 constexpr const char kRefusal[] =
     "This server could not verify that you are authorized to access the document requested. "
     "Either you supplied the wrong credentials (e.g., bad username/password), or your browser "
     "doesn't understand how to supply the credentials required.";
-
-// The token of a login: a keyed hash of user and password under the
-// process's secret, so that only a page made for this login carries it.
-std::string token_of(const std::string& user, const std::string& password) {
-  if (!have_secret) return "";
-  std::string login = user;
-  login += '\0';
-  login += password;
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), token_secret, sizeof token_secret,
-       reinterpret_cast<const unsigned char*>(login.data()), login.size(), mac, &length);
-  OPENSSL_cleanse(login.data(), login.size());
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[mac[i] >> 4];
-    out += hex[mac[i] & 15];
-  }
-  return out;
-}
 
 int refuse(vab_http_request* request, char* page, size_t* length, int status, const char* text) {
   request->status = status;
@@ -55,16 +29,7 @@ int refuse(vab_http_request* request, char* page, size_t* length, int status, co
 
 }  // namespace
 
-bool init_token_secret() {
-  size_t got = 0;
-  while (got < sizeof token_secret) {
-    const ssize_t n = getrandom(token_secret + got, sizeof token_secret - got, 0);
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  have_secret = true;
-  return true;
-}
+bool init_token_secret() { return webadmin::init_request_secret(); }
 
 int validate_user(const char* user, const char* password, vab_http_request* request) {
   passwd* entry = nullptr;
@@ -115,7 +80,7 @@ int authorised(vab_http_request* request, char* page, size_t* length) {
   // typed in, so that no other account of a similar name gets in.
   if (admin && validate_user(ini_http_admin, password.c_str(), request) == 0) {
     http_log("\tAuthorised\n");
-    request->token = token_of(ini_http_admin, password);
+    request->token = webadmin::form_token(ini_http_admin, password);
     allowed = 1;
   }
   OPENSSL_cleanse(password.data(), password.size());
@@ -135,24 +100,10 @@ int authorised(vab_http_request* request, char* page, size_t* length) {
 }
 
 bool same_origin(const vab_http_request* request) {
-  const char* host = find_hd_field(request, "host");
-  if (host == nullptr) return false;
-  while (*host == ' ') ++host;
-  if (*host == '\0') return false;
-  const std::string self = std::string("http://") + host;
-  if (const char* origin = find_hd_field(request, "origin")) {
-    while (*origin == ' ') ++origin;
-    return self == origin;
-  }
-  if (const char* referer = find_hd_field(request, "referer")) {
-    while (*referer == ' ') ++referer;
-    return std::strncmp(referer, (self + "/").c_str(), self.size() + 1) == 0;
-  }
-  return false;
+  return webadmin::origin_is_host(find_hd_field(request, "host"), find_hd_field(request, "origin"),
+                                  find_hd_field(request, "referer"));
 }
 
 bool token_matches(const vab_http_request* request, const std::string& given) {
-  const std::string& expected = request->token;
-  if (expected.empty() || given.size() != expected.size()) return false;
-  return CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
+  return webadmin::token_equal(given.data(), given.size(), request->token);
 }

@@ -8,9 +8,7 @@
 #include <cstring>
 
 #include "bridge/server/http.h"
-
-const char* const methods[13] = {"OPTIONS", "GET",  "HEAD",   "POST",  "PUT",   "PATCH",  "COPY",
-                                 "MOVE",    "DELETE", "LINK", "UNLINK", "TRACE", "WRAPPED"};
+#include "webadmin/http_names.h"
 
 namespace {
 
@@ -70,10 +68,7 @@ int parse_method(const char** cursor, size_t* left, vab_http_request* request) {
   const size_t blank = rest.find(' ');
   if (blank == std::string_view::npos || blank == 0) return fail(request, 400);
   const std::string word(rest.substr(0, blank));
-  int found = -1;
-  for (int i = 0; i < 13; ++i) {
-    if (strcasecmp(methods[i], word.c_str()) == 0) found = i;
-  }
+  const int found = webadmin::method_index(word.c_str());
   if (found < 0) return fail(request, 405);
   request->method = found;
   if (found != VABS_HTTP_GET && found != VABS_HTTP_POST) return fail(request, 501);

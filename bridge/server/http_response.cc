@@ -9,34 +9,9 @@
 #include <ctime>
 
 #include "bridge/server/http.h"
+#include "webadmin/http_names.h"
 
 namespace {
-
-constexpr const char* kStatusLines[] = {
-    "100 Continue", "101 Switching Protocols", "102 Processing",
-    "200 OK", "201 Created", "202 Accepted", "203 Non-Authoritative Information", "204 No Content",
-    "205 Reset Content", "206 Partial Content", "207 Multi-Status",
-    "300 Multiple Choices", "301 Moved Permanently", "302 Found", "303 See Other",
-    "304 Not Modified", "305 Use Proxy", "306 unused", "307 Temporary Redirect",
-    "400 Bad Request", "401 Authorization Required", "402 Payment Required", "403 Forbidden",
-    "404 Not Found", "405 Method Not Allowed", "406 Not Acceptable",
-    "407 Proxy Authentication Required", "408 Request Time-out", "409 Conflict", "410 Gone",
-    "411 Length Required", "412 Precondition Failed", "413 Request Entity Too Large",
-    "414 Request-URI Too Large", "415 Unsupported Media Type",
-    "416 Requested Range Not Satisfiable", "417 Expectation Failed", "418 unused", "419 unused",
-    "420 unused", "421 unused", "422 Unprocessable Entity", "423 Locked", "424 Failed Dependency",
-    "500 Internal Server Error", "501 Method Not Implemented", "502 Bad Gateway",
-    "503 Service Temporarily Unavailable", "504 Gateway Time-out",
-    "505 HTTP Version Not Supported", "506 Variant Also Negotiates", "507 Insufficient Storage",
-    "508 unused", "509 unused", "510 Not Extended"};
-constexpr int kStatusCount = sizeof kStatusLines / sizeof kStatusLines[0];
-static_assert(kStatusCount == 55);
-// Where each class (1xx .. 5xx) starts; the last entry ends 5xx.
-constexpr int kClassStart[] = {0, 3, 11, 19, 44, 55};
-
-constexpr const char* ap_day_snames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* ap_month_snames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 uint16_t error_port = 0;
 
@@ -54,21 +29,9 @@ size_t put(char* out, size_t size, size_t used, const char* format, ...) {
 
 }  // namespace
 
-const char* vabs_text_of_response(int status) {
-  if (status < 100 || status >= 600) return "500 Internal Server Error";
-  const int cls = status / 100 - 1;
-  const int row = kClassStart[cls] + status % 100;
-  if (row >= kClassStart[cls + 1]) return "500 Internal Server Error";
-  return kStatusLines[row];
-}
+const char* vabs_text_of_response(int status) { return webadmin::status_line(status); }
 
-void vabs_gm_timestr(time_t when, char* out, size_t size) {
-  tm t{};
-  gmtime_r(&when, &t);
-  std::snprintf(out, size, "%s, %.2d %s %d %.2d:%.2d:%.2d GMT", ap_day_snames[t.tm_wday % 7],
-                t.tm_mday, ap_month_snames[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min,
-                t.tm_sec);
-}
+void vabs_gm_timestr(time_t when, char* out, size_t size) { webadmin::gm_timestr(when, out, size); }
 
 void protocol_header(const vab_http_request* request, char* header, size_t* length, size_t,
                      int status, uint32_t flags) {
