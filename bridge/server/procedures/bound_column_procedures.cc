@@ -8,94 +8,15 @@
 #include "bridge/common/vab_types.h"
 #include "bridge/server/handlers/vabs_procs.h"
 #include "bridge/server/vabs_bound.h"
+#include "bridge/server/procedures/bound_record.h"
 #include "bridge/server/vabs_handles.h"
 
 namespace {
 
-SQLRETURN post(vab_stmt* stmt, const char* sqlstate, int32_t native, const char* text) {
-  return vabs_post(VABS_TYPE_STMT, stmt, "ISO 9075", sqlstate, native, "%s", text);
-}
+using namespace vabs_bound_record;
 
-SQLRETURN implied_size_error(vab_stmt* stmt, int32_t implied, SQLULEN n, const char* name) {
-  return vabs_post(VABS_TYPE_STMT, stmt, "ISO 9075", "HY000", 19,
-                   "General error: Implied ArraySize %u, expected %lu (%s)",
-                   static_cast<unsigned>(implied), static_cast<unsigned long>(n), name);
-}
-
-struct Column {
-  vab_stmt* stmt = nullptr;
-  vabs_desc_rec* record = nullptr;
-  SQLULEN n = 1;  // the rows that travel
-  SQLRETURN refused = SQL_SUCCESS;
-};
-
-// The statement and its bound column c, or the refusal. strict: c must be
-// within the ARD's count too.
-Column bound_column(uint32_t handle, uint16_t c, bool strict) {
-  Column col;
-  col.stmt = vabs_stmt_of(handle);
-  if (col.stmt == nullptr) {
-    col.refused = SQL_INVALID_HANDLE;
-    return col;
-  }
-  auto* ard = static_cast<vabs_desc*>(col.stmt->ard);
-  if ((strict && c > ard->count) || c >= ard->records_allocated) {
-    col.refused = vabs_post(VABS_TYPE_STMT, col.stmt, "ISO 9075", "HY000", 11,
-                            "General error: Column %d not bound", c);
-    return col;
-  }
-  col.record = &ard->records[c];
-  const vabs_desc_rec& r = *col.record;
-  if (r.data == nullptr && r.octet_lengths == nullptr && r.indicators == nullptr) {
-    col.refused = vabs_post(VABS_TYPE_STMT, col.stmt, "ISO 9075", "HY000", 12,
-                            "General error: Column %d has no bound data/length/indicators", c);
-    return col;
-  }
-  col.n = ard->array_size > 1 ? ard->array_size : 1;
-  // The buffers hold the rows they were sized for; more never travel.
-  if (col.n > r.rows_allocated) {
-    col.refused = implied_size_error(col.stmt, static_cast<int32_t>(r.rows_allocated), col.n,
-                                     "fetch_bound_col");
-  }
-  return col;
-}
-
-// One length array to the client: exactly 4 x n bytes, or none sent.
-SQLRETURN copy_lengths(const Column& col, const SQLLEN* from, int32_t* length, int32_t* to,
-                       const char* name) {
-  if (to == nullptr || *length == 0) return SQL_SUCCESS;
-  if (static_cast<SQLULEN>(*length) != 4 * col.n) {
-    return implied_size_error(col.stmt, *length / 4, col.n, name);
-  }
-  for (SQLULEN i = 0; i < col.n; ++i) {
-    const SQLLEN v = from != nullptr ? from[i] : 0;
-    if (!vabs_narrow(v, &to[i])) return post(col.stmt, "22003", 0, "Numeric value out of range");
-  }
-  return SQL_SUCCESS;
-}
-
-SQLRETURN copy_both_lengths(const Column& col, int32_t* octet_count, int32_t* octets,
-                            int32_t* indicator_count, int32_t* indicators, const char* name) {
-  // Both are checked before either is written.
-  for (int32_t* count : {octet_count, indicator_count}) {
-    if (*count != 0 && static_cast<SQLULEN>(*count) != 4 * col.n) {
-      return implied_size_error(col.stmt, *count / 4, col.n, name);
-    }
-  }
-  const SQLRETURN rc = copy_lengths(col, col.record->octet_lengths, octet_count, octets, name);
-  if (rc != SQL_SUCCESS) return rc;
-  return copy_lengths(col, col.record->indicators, indicator_count, indicators, name);
-}
-
-// The bytes of the data buffer.
-size_t data_bytes(const vabs_desc_rec& r) {
-  const int32_t element = vabs_element_length(vabs_element_type(&r), r.octet_length);
-  size_t bytes = 0;
-  if (r.data == nullptr || element <= 0 ||
-      !vabs_buffer_bytes(static_cast<size_t>(element), r.rows_allocated, &bytes)) {
-    return 0;
-  }
-  return bytes;
+Bound bound_column(uint32_t handle, uint16_t c, bool strict) {
+  return find(handle, c, false, strict, "fetch_bound_col");
 }
 
 // The values of a fixed-size type, n of them, as the driver wrote them.
@@ -103,7 +24,7 @@ template <class Value>
 SQLRETURN fetch_fixed(uint32_t handle, uint16_t column, int32_t* count, Value* values,
                       int32_t* octet_count, int32_t* octets, int32_t* indicator_count,
                       int32_t* indicators, const char* name, bool strict, bool count_is_values) {
-  Column col = bound_column(handle, column, strict);
+  Bound col = bound_column(handle, column, strict);
   if (col.refused != SQL_SUCCESS) return col.refused;
   // The integer members check the row count; the real members give as many
   // rows as there is room for.
@@ -117,10 +38,9 @@ SQLRETURN fetch_fixed(uint32_t handle, uint16_t column, int32_t* count, Value* v
   if (values == nullptr) rows = 0;
   // Never more than the server's buffer holds, whatever type it was bound as.
   if (rows * sizeof(Value) > data_bytes(*col.record)) {
-    return vabs_post(VABS_TYPE_STMT, col.stmt, "ISO 9075", "HY000", 12,
-                     "General error: Column %d has no bound data/length/indicators", column);
+    return no_data(col, column);
   }
-  const SQLRETURN rc = copy_both_lengths(col, octet_count, octets, indicator_count, indicators, name);
+  const SQLRETURN rc = copy_lengths(col, octet_count, octets, indicator_count, indicators, name);
   if (rc != SQL_SUCCESS) return rc;
   if (rows > 0) std::memcpy(values, col.record->data, rows * sizeof(Value));
   if (count_is_values) *count = static_cast<int32_t>(rows);
@@ -132,11 +52,11 @@ SQLRETURN fetch_fixed(uint32_t handle, uint16_t column, int32_t* count, Value* v
 int16_t s_fetch_bound_col(uint32_t handle, uint16_t column, int32_t* count, char* data,
                           int32_t* octet_count, int32_t* octets, int32_t* indicator_count,
                           int32_t* indicators) {
-  Column col = bound_column(handle, column, true);
+  Bound col = bound_column(handle, column, true);
   if (col.refused != SQL_SUCCESS) return col.refused;
   const vabs_desc_rec& r = *col.record;
   const SQLRETURN rc =
-      copy_both_lengths(col, octet_count, octets, indicator_count, indicators, "fetch_bound_col");
+      copy_lengths(col, octet_count, octets, indicator_count, indicators, "fetch_bound_col");
   if (rc != SQL_SUCCESS) return rc;
   if (data == nullptr || *count <= 0) {
     *count = 0;
