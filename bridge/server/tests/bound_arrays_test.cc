@@ -53,14 +53,7 @@ class BoundArrays : public SqliteSession {
         << last_diag().message;
   }
 
-  Diag last_diag() {
-    Diag last;
-    for (int16_t n = 1;; ++n) {
-      Diag d = diag_rec(link_, SQL_HANDLE_STMT, stmt_, n);
-      if (d.result != SQL_SUCCESS) return last;
-      last = d;
-    }
-  }
+  Diag last_diag() { return last_diag_rec(link_, SQL_HANDLE_STMT, stmt_); }
 };
 
 TEST_F(BoundArrays, EachTypedMemberBringsBackTheParameterArray) {

@@ -110,16 +110,7 @@ class BoundBuffers : public SqliteSession {
 
   Diag first_diag() { return diag_rec(link_, SQL_HANDLE_STMT, stmt_, 1); }
 
-  // The newest record: the transfer procedures keep the statement's
-  // diagnostics, so each refusal is added behind the earlier ones.
-  Diag last_diag() {
-    Diag last;
-    for (int16_t n = 1;; ++n) {
-      Diag d = diag_rec(link_, SQL_HANDLE_STMT, stmt_, n);
-      if (d.result != SQL_SUCCESS) return last;
-      last = d;
-    }
-  }
+  Diag last_diag() { return last_diag_rec(link_, SQL_HANDLE_STMT, stmt_); }
 
   uint32_t dbc_ = 0;
   uint32_t stmt_ = 0;

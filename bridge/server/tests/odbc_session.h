@@ -59,6 +59,17 @@ inline Diag diag_rec(RPCHandle* link, int16_t type, uint32_t handle, int16_t num
   return d;
 }
 
+// The newest record of a handle: the transfer procedures keep the
+// statement's diagnostics, so each refusal is added behind the earlier ones.
+inline Diag last_diag_rec(RPCHandle* link, int16_t type, uint32_t handle) {
+  Diag last;
+  for (int16_t n = 1;; ++n) {
+    Diag d = diag_rec(link, type, handle, n);
+    if (d.result != SQL_SUCCESS) return last;
+    last = d;
+  }
+}
+
 // True when the sanitizer build's leak report names a frame of the bridge's
 // own code: a session releases everything it made. The driver manager and
 // SQLite's driver keep a little for their process, which the report shows
