@@ -380,66 +380,57 @@ int16_t s_sql_set_desc_field_strbin(uint32_t handle, int16_t rec_number, int16_t
 namespace {
 
 // SQLGetDescField of a fixed-size field into a word of the widest size, so
-// that no field writes past it.
-SQLRETURN get_word(vabs_desc* desc, int16_t rec_number, int16_t field, SQLLEN* word,
-                   SQLINTEGER* string_length) {
-  *word = 0;
-  return SQLGetDescField(desc->driver_desc, rec_number, field, word, sizeof *word, string_length);
+// that no field writes past it; the word is narrowed to the client's width
+// (2 or 4 bytes) and stored by the caller's function. The frame is the
+// procedure's: its handle and connection checks, the driver's code.
+template <class Store>
+int16_t get_fixed_field(const char* name, uint32_t handle, int16_t rec_number, int16_t field,
+                        int32_t buffer_length, SQLINTEGER* string_length, Store store) {
+  VABS_TRACE(VABLOG_ENTRY, "+%s(%u,%d,%d,%d)\n", name, handle, rec_number, field, buffer_length);
+  vabs_desc* desc = call_desc(handle);
+  if (desc == nullptr) return SQL_INVALID_HANDLE;
+  if (!live_connection(desc)) return internal_error(desc, "sql_set_desc_rec");
+  SQLLEN word = 0;
+  const SQLRETURN rc = SQLGetDescField(desc->driver_desc, rec_number, field, &word, sizeof word, string_length);
+  if (SQL_SUCCEEDED(rc) && !store(word)) return too_wide(desc);
+  return driver_result(desc, rc, name);
 }
 
 }  // namespace
 
 int16_t s_sql_get_desc_field(uint32_t handle, int16_t rec_number, int16_t field, uint32_t* value,
                              int32_t buffer_length, int32_t* string_length) {
-  static const char* const kName = "sql_get_desc_field";
-  VABS_TRACE(VABLOG_ENTRY, "+%s(%u,%d,%d,%d)\n", kName, handle, rec_number, field, buffer_length);
-  vabs_desc* desc = call_desc(handle);
-  if (desc == nullptr) return SQL_INVALID_HANDLE;
-  if (!live_connection(desc)) return internal_error(desc, "sql_set_desc_rec");
-  SQLLEN word = 0;
   SQLINTEGER got = 0;
-  const SQLRETURN rc = get_word(desc, rec_number, field, &word, &got);
-  if (SQL_SUCCEEDED(rc)) {
-    int32_t out = 0;
-    if (!reply_value(field, word, &out)) return too_wide(desc);
-    *value = static_cast<uint32_t>(out);
-    *string_length = got;
-  }
-  return driver_result(desc, rc, kName);
+  const int16_t rc = get_fixed_field("sql_get_desc_field", handle, rec_number, field, buffer_length, &got,
+                                     [&](const SQLLEN& word) {
+                                       int32_t out = 0;
+                                       if (!reply_value(field, word, &out)) return false;
+                                       *value = static_cast<uint32_t>(out);
+                                       return true;
+                                     });
+  if (SQL_SUCCEEDED(rc)) *string_length = got;
+  return rc;
 }
 
 int16_t s_sql_get_desc_field_integer(uint32_t handle, int16_t rec_number, int16_t field,
                                      int32_t* value, int32_t buffer_length) {
-  static const char* const kName = "sql_get_desc_field_integer";
-  VABS_TRACE(VABLOG_ENTRY, "+%s(%u,%d,%d,%d)\n", kName, handle, rec_number, field, buffer_length);
-  vabs_desc* desc = call_desc(handle);
-  if (desc == nullptr) return SQL_INVALID_HANDLE;
-  if (!live_connection(desc)) return internal_error(desc, "sql_set_desc_rec");
-  SQLLEN word = 0;
-  const SQLRETURN rc = get_word(desc, rec_number, field, &word, nullptr);
-  if (SQL_SUCCEEDED(rc) && !reply_value(field, word, value)) return too_wide(desc);
-  return driver_result(desc, rc, kName);
+  return get_fixed_field("sql_get_desc_field_integer", handle, rec_number, field, buffer_length, nullptr,
+                         [&](const SQLLEN& word) { return reply_value(field, word, value); });
 }
 
 int16_t s_sql_get_desc_field_smallint(uint32_t handle, int16_t rec_number, int16_t field,
                                       int16_t* value, int32_t buffer_length) {
-  static const char* const kName = "sql_get_desc_field_smallint";
-  VABS_TRACE(VABLOG_ENTRY, "+%s(%u,%d,%d,%d)\n", kName, handle, rec_number, field, buffer_length);
-  vabs_desc* desc = call_desc(handle);
-  if (desc == nullptr) return SQL_INVALID_HANDLE;
-  if (!live_connection(desc)) return internal_error(desc, "sql_set_desc_rec");
-  SQLLEN word = 0;
-  const SQLRETURN rc = get_word(desc, rec_number, field, &word, nullptr);
-  if (SQL_SUCCEEDED(rc)) {
-    int32_t wide = 0;
-    if (is_wide_field(field)) {
-      if (!reply_value(field, word, &wide) || wide < INT16_MIN || wide > INT16_MAX) return too_wide(desc);
-      *value = static_cast<int16_t>(wide);
-    } else {
-      std::memcpy(value, &word, sizeof *value);
-    }
-  }
-  return driver_result(desc, rc, kName);
+  return get_fixed_field("sql_get_desc_field_smallint", handle, rec_number, field, buffer_length, nullptr,
+                         [&](const SQLLEN& word) {
+                           if (!is_wide_field(field)) {
+                             std::memcpy(value, &word, sizeof *value);
+                             return true;
+                           }
+                           int32_t wide = 0;
+                           if (!reply_value(field, word, &wide) || wide < INT16_MIN || wide > INT16_MAX) return false;
+                           *value = static_cast<int16_t>(wide);
+                           return true;
+                         });
 }
 
 namespace {
