@@ -213,11 +213,13 @@ TEST_F(Handles, AProcedureNotBuiltYetSaysSoOnItsHandle) {
   start();
   const uint32_t dbc = connected(link_, environment(link_));
   const uint32_t stmt = statement(link_, dbc);
-  EXPECT_EQ(sql_copy_desc(link_, stmt, stmt), SQL_ERROR);
+  const char value[4] = {};
+  EXPECT_EQ(synch_bound_colin(link_, stmt, 1, 4, value, 0, nullptr, 0, nullptr), SQL_ERROR);
   const Diag d = diag_rec(link_, SQL_HANDLE_STMT, stmt, 1);
   EXPECT_EQ(d.state, "HYC00");
   EXPECT_EQ(d.message, "[Tarnwick ODBC (Server)]Optional feature not implemented");
-  EXPECT_EQ(sql_copy_desc(link_, stmt + 1, stmt), SQL_INVALID_HANDLE);
+  EXPECT_EQ(synch_bound_colin(link_, stmt + 1, 1, 4, value, 0, nullptr, 0, nullptr),
+            SQL_INVALID_HANDLE);
   // The spares and the parameter transfers nobody calls answer -1 and post nothing.
   EXPECT_EQ(spare4(link_, stmt, RPC_NTS, "x", nullptr, nullptr), SQL_ERROR);
   int32_t lengths[1] = {};

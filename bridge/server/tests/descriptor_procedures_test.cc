@@ -1,0 +1,205 @@
+// Descriptor records and fields through a real server over psqlODBC (whose
+// descriptors can be set and read; SQLite's driver has none of its own): the
+// server puts its own buffers where the client names pointers, reads pointer
+// fields back as tokens, refuses what the driver must not see and keeps the
+// driver writing only into room of the server's.
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "bridge/server/tests/odbc_session.h"
+#include "bridge/server/tests/postgres_server.h"
+
+namespace tw::bridge::server::testing {
+namespace {
+
+class Descriptors : public SqliteSession {
+ protected:
+  // False (the test skipped) when psqlODBC or PostgreSQL is missing.
+  bool open_postgres() {
+    const char* driver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
+    if (access(driver, R_OK) != 0) {
+      std::printf("skipped: psqlODBC is not installed\n");
+      return false;
+    }
+    pg_ = std::make_unique<PostgresServer>(dir_.path().string(), uid_, gid_);
+    if (!pg_->running()) {
+      std::printf("skipped: %s\n", pg_->why().c_str());
+      return false;
+    }
+    write_file(dir_.file("odbcinst.ini"), std::string("[PostgreSQL]\nDriver=") + driver + "\n");
+    write_file(dir_.file("odbc.ini"),
+               "[pg]\nDriver=PostgreSQL\nServername=127.0.0.1\nPort=" + std::to_string(pg_->port()) +
+                   "\nDatabase=postgres\nSSLmode=disable\n");
+    start();
+    if (link_ == nullptr) return false;
+    dbc_ = connected(link_, environment(link_), "DSN=pg;UID=postgres");
+    stmt_ = statement(link_, dbc_);
+    return true;
+  }
+
+  uint32_t slot(int32_t attribute) {
+    uint32_t desc = 0;
+    EXPECT_EQ(sql_get_stmt_attr_handle(link_, stmt_, attribute, &desc), SQL_SUCCESS);
+    return desc;
+  }
+
+  int32_t integer_field(uint32_t desc, int16_t rec, int16_t field) {
+    int32_t value = -12345;
+    EXPECT_TRUE(SQL_SUCCEEDED(sql_get_desc_field_integer(link_, desc, rec, field, &value, 0)));
+    return value;
+  }
+
+  std::string state(uint32_t desc) { return diag_rec(link_, SQL_HANDLE_DESC, desc, 1).state; }
+
+  std::unique_ptr<PostgresServer> pg_;
+};
+
+TEST_F(Descriptors, ARecordSetThroughTheArdBindsTheServersBuffers) {
+  if (!open_postgres()) GTEST_SKIP();
+  const uint32_t ard = slot(SQL_ATTR_APP_ROW_DESC);
+  // psqlODBC has no SQLSetDescRec: its answer comes back as it stands.
+  EXPECT_EQ(sql_set_desc_rec(link_, ard, 1, SQL_C_LONG, 0, 4, 0, 0, 1, 2, 2), SQL_ERROR);
+  EXPECT_EQ(state(ard), "IM001");
+  // The record set up field by field; the client's pointers are only flags.
+  ASSERT_EQ(sql_set_desc_field_smallint(link_, ard, 1, SQL_DESC_CONCISE_TYPE, SQL_C_LONG, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard, 1, SQL_DESC_OCTET_LENGTH, 4, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard, 1, SQL_DESC_OCTET_LENGTH_PTR, 2, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard, 1, SQL_DESC_INDICATOR_PTR, 3, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard, 1, SQL_DESC_DATA_PTR, 1, 0), SQL_SUCCESS);
+  EXPECT_EQ(integer_field(ard, 0, SQL_DESC_COUNT), 1);
+  ASSERT_EQ(sql_exec_direct(link_, stmt_, RPC_NTS, "SELECT 42"), SQL_SUCCESS);
+  ASSERT_EQ(sql_fetch(link_, stmt_), SQL_SUCCESS);
+  int32_t value = 0, length = 0, indicator = 0;
+  int32_t bytes = 4, length_bytes = 4, indicator_bytes = 4;
+  ASSERT_EQ(fetch_bound_col_integer(link_, stmt_, 1, &bytes, &value, &length_bytes, &length,
+                                    &indicator_bytes, &indicator),
+            SQL_SUCCESS);
+  EXPECT_EQ(value, 42);
+  // Apart from the lengths, the indicator of a value that is there is 0.
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(indicator, 0);
+  // A pointer field reads back as a token, never the server's address.
+  EXPECT_EQ(integer_field(ard, 1, SQL_DESC_DATA_PTR), 1);
+  EXPECT_EQ(integer_field(ard, 1, SQL_DESC_INDICATOR_PTR), 1);
+  uint32_t word = 77;
+  int32_t string_length = 0;
+  EXPECT_EQ(sql_get_desc_field(link_, ard, 1, SQL_DESC_OCTET_LENGTH_PTR, &word, 0, &string_length),
+            SQL_SUCCESS);
+  EXPECT_EQ(word, 1u);
+  // The data pointer cleared reads back as none.
+  EXPECT_EQ(sql_set_desc_field_integer(link_, ard, 1, SQL_DESC_DATA_PTR, 0, 0), SQL_SUCCESS);
+  EXPECT_EQ(integer_field(ard, 1, SQL_DESC_DATA_PTR), 0);
+}
+
+TEST_F(Descriptors, RefusalsComeBeforeTheDriver) {
+  if (!open_postgres()) GTEST_SKIP();
+  const uint32_t ard = slot(SQL_ATTR_APP_ROW_DESC);
+  const uint32_t apd = slot(SQL_ATTR_APP_PARAM_DESC);
+  const uint32_t ipd = slot(SQL_ATTR_IMP_PARAM_DESC);
+  const uint32_t ird = slot(SQL_ATTR_IMP_ROW_DESC);
+  struct Case {
+    const char* what;
+    std::function<int16_t()> call;
+    uint32_t desc;
+    int16_t result;
+    const char* state;
+  };
+  char text[4] = {'a', 'b', 'c', 'd'};
+  const std::vector<Case> cases = {
+      {"a record of the IRD", [&] { return sql_set_desc_rec(link_, ird, 1, SQL_C_LONG, 0, 4, 0, 0, 1, 0, 0); }, ird, SQL_ERROR, "07009"},
+      {"record 0 of the APD", [&] { return sql_set_desc_rec(link_, apd, 0, SQL_C_LONG, 0, 4, 0, 0, 1, 0, 0); }, apd, SQL_ERROR, "07009"},
+      {"record 0 of the IPD", [&] { return sql_set_desc_rec(link_, ipd, 0, SQL_C_LONG, 0, 4, 0, 0, 0, 0, 0); }, ipd, SQL_ERROR, "07009"},
+      {"a negative record", [&] { return sql_set_desc_rec(link_, ard, -1, SQL_C_LONG, 0, 4, 0, 0, 1, 0, 0); }, ard, SQL_ERROR, "07009"},
+      {"an unsized type", [&] { return sql_set_desc_rec(link_, ard, 1, 1234, 0, 4, 0, 0, 1, 0, 0); }, ard, SQL_ERROR, "HY000"},
+      {"a negative count", [&] { return sql_set_desc_field_smallint(link_, ard, 0, SQL_DESC_COUNT, -1, 0); }, ard, SQL_ERROR, "07009"},
+      {"a field the integer form does not take", [&] { return sql_set_desc_field_integer(link_, ard, 1, SQL_DESC_NAME, 5, 0); }, ard, SQL_ERROR, "HY000"},
+      {"a pointer field as a small value", [&] { return sql_set_desc_field_smallint(link_, ard, 1, SQL_DESC_DATA_PTR, 64, 0); }, ard, SQL_ERROR, "HY091"},
+      {"a pointer field as bytes", [&] { return sql_set_desc_field_strbin(link_, ard, 1, SQL_DESC_INDICATOR_PTR, 4, text, 4); }, ard, SQL_ERROR, "HY091"},
+      {"more bytes named than sent", [&] { return sql_set_desc_field_strbin(link_, ipd, 1, SQL_DESC_NAME, 4, text, 4096); }, ipd, SQL_ERROR, "HY090"},
+      {"a negative record read", [&] {
+         int32_t room = 0; int16_t sl = 0, t = 0, st = 0, p = 0, sc = 0, n = 0; int32_t len = 0;
+         return sql_get_desc_rec(link_, ird, -1, &room, nullptr, 0, &sl, &t, &st, &len, &p, &sc, &n); }, ird, SQL_ERROR, "07009"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), c.result) << c.what;
+    EXPECT_EQ(state(c.desc), c.state) << c.what;
+  }
+  // The integer form of the array size and binding layout changes nothing:
+  // they follow the statement's attributes.
+  EXPECT_EQ(sql_set_desc_field_integer(link_, ard, 0, SQL_DESC_ARRAY_SIZE, 10, 0), SQL_SUCCESS);
+  EXPECT_EQ(integer_field(ard, 0, SQL_DESC_ARRAY_SIZE), 1);
+  int32_t size = 0;
+  EXPECT_EQ(sql_get_stmt_attr_integer(link_, stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &size), SQL_SUCCESS);
+  EXPECT_EQ(size, 1);
+  // A wide field read in a small form fits the server's word, not the client's.
+  int16_t small = 0;
+  EXPECT_EQ(sql_get_desc_field_smallint(link_, ard, 0, SQL_DESC_ARRAY_SIZE, &small, 2), SQL_SUCCESS);
+  EXPECT_EQ(small, 1);
+  EXPECT_EQ(sql_set_desc_rec(link_, stmt_, 1, SQL_C_LONG, 0, 4, 0, 0, 1, 0, 0), SQL_INVALID_HANDLE);
+  EXPECT_EQ(sql_copy_desc(link_, ard, stmt_), SQL_INVALID_HANDLE);
+}
+
+TEST_F(Descriptors, CountsNamesAndCopies) {
+  if (!open_postgres()) GTEST_SKIP();
+  const uint32_t desc = slot(SQL_ATTR_APP_ROW_DESC);
+  // The count grows and cuts the server's records with the driver's.
+  EXPECT_EQ(sql_set_desc_field_smallint(link_, desc, 0, SQL_DESC_COUNT, 5, 0), SQL_SUCCESS);
+  EXPECT_EQ(integer_field(desc, 0, SQL_DESC_COUNT), 5);
+  EXPECT_EQ(sql_set_desc_field_integer(link_, desc, 5, SQL_DESC_INDICATOR_PTR, 1, 0), SQL_SUCCESS);
+  EXPECT_EQ(sql_set_desc_field_smallint(link_, desc, 0, SQL_DESC_COUNT, 2, 0), SQL_SUCCESS);
+  EXPECT_EQ(integer_field(desc, 0, SQL_DESC_COUNT), 2);
+  EXPECT_EQ(sql_set_desc_field_smallint(link_, desc, 0, SQL_DESC_COUNT, 0, 0), SQL_SUCCESS);
+  EXPECT_EQ(integer_field(desc, 0, SQL_DESC_COUNT), 0);
+  // Copying never happens; only an ODBC 2 environment is told why.
+  const uint32_t source = slot(SQL_ATTR_IMP_ROW_DESC);
+  EXPECT_EQ(sql_copy_desc(link_, source, desc), SQL_ERROR);
+  EXPECT_EQ(diag_rec(link_, SQL_HANDLE_DESC, source, 1).result, SQL_NO_DATA);
+
+  // A column's name read as a field and as a record.
+  ASSERT_EQ(sql_exec_direct(link_, stmt_, RPC_NTS, "SELECT 1 AS abc"), SQL_SUCCESS);
+  const uint32_t ird = slot(SQL_ATTR_IMP_ROW_DESC);
+  char name[32] = {};
+  int32_t room = sizeof name;
+  int32_t string_length = 0;
+  EXPECT_EQ(sql_get_desc_field_string(link_, ird, 1, SQL_DESC_NAME, &room, name, sizeof name, &string_length),
+            SQL_SUCCESS);
+  EXPECT_EQ(string_length, 3);
+  EXPECT_EQ(room, 3);
+  EXPECT_EQ(std::string(name, 3), "abc");
+  char cut[3] = {};
+  room = sizeof cut;
+  EXPECT_EQ(sql_get_desc_field_string(link_, ird, 1, SQL_DESC_NAME, &room, cut, 100, &string_length),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(string_length, 3);
+  EXPECT_EQ(room, 3);
+  EXPECT_EQ(std::string(cut, 2), "ab");
+  // psqlODBC has no SQLGetDescRec: nothing of the name comes back.
+  char rec_name[32] = {};
+  room = sizeof rec_name;
+  int16_t rec_length = 0, type = 0, sub = 0, precision = 0, scale = 0, nullable = 0;
+  int32_t length = 0;
+  EXPECT_EQ(sql_get_desc_rec(link_, ird, 1, &room, rec_name, sizeof rec_name, &rec_length, &type, &sub,
+                             &length, &precision, &scale, &nullable),
+            SQL_ERROR);
+  EXPECT_EQ(room, 0);
+}
+
+TEST_F(Descriptors, CopyingOnAnOdbc2EnvironmentSaysTheDriverCannot) {
+  if (!open_postgres()) GTEST_SKIP();
+  uint32_t env = 0;
+  ASSERT_EQ(sql_alloc_handle(link_, 3, SQL_HANDLE_ENV, 0, &env), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_env_attr(link_, env, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC2), SQL_SUCCESS);
+  const uint32_t dbc = connected(link_, env, "DSN=pg;UID=postgres");
+  const uint32_t stmt = statement(link_, dbc);
+  uint32_t ard = 0, ird = 0;
+  ASSERT_EQ(sql_get_stmt_attr_handle(link_, stmt, SQL_ATTR_APP_ROW_DESC, &ard), SQL_SUCCESS);
+  ASSERT_EQ(sql_get_stmt_attr_handle(link_, stmt, SQL_ATTR_IMP_ROW_DESC, &ird), SQL_SUCCESS);
+  EXPECT_EQ(sql_copy_desc(link_, ird, ard), SQL_ERROR);
+  const Diag d = diag_rec(link_, SQL_HANDLE_DESC, ird, 1);
+  EXPECT_EQ(d.state, "IM001");
+  EXPECT_EQ(d.message, "[Tarnwick ODBC (Server)]Driver does not support this function");
+}
+
+}  // namespace
+}  // namespace tw::bridge::server::testing
