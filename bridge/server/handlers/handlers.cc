@@ -171,14 +171,6 @@ auto run(F* implementation, RPCArg* args, std::index_sequence<I...>) {
   return result;
 }
 
-// The position of a procedure's first handle argument, -1 when it has none.
-template <Kind... K> constexpr int first_handle() {
-  int i = 0;
-  int found = -1;
-  ((found = found < 0 && K == H ? i : found, ++i), ...);
-  return found;
-}
-
 template <int Position, Kind Res, Kind... K, class F>
 void handle(F* implementation, RPCArg* args) {
   constexpr bool session_own =
@@ -189,15 +181,9 @@ void handle(F* implementation, RPCArg* args) {
   // session has one authenticate.
   if (!session_own && !logged_in) return;
   if (Position == kAuthenticate && authenticate_tried) return;
-  // An implementation still to be built is not linked in: "not yet", said
-  // on the procedure's handle where the server has an answer for that.
-  if (implementation == nullptr) {
-    constexpr int at = first_handle<K...>();
-    if constexpr (at >= 0 && Res == R16) {
-      if (vabs_not_built != nullptr) result.value = vabs_not_built(static_cast<uint32_t>(args[at].value));
-    }
-    return;
-  }
+  // A server that links only some implementations (the test servers) answers
+  // -1 for the others.
+  if (implementation == nullptr) return;
   const auto answer = run<F, K...>(implementation, args, std::index_sequence_for<Slot<K>...>{});
   result.value = answer;
   if (Position == kAuthenticate) {

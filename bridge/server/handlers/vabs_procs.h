@@ -26,9 +26,8 @@
 //   the SQLSTATE of sql_get_diag_rec (OSTATE) and SQLGetFunctions' tables (OFN100, OFN250):
 //     the buffer alone; the whole of it travels back. A call whose part is
 //     not exactly that size (in) or has less room (out) answers -1 unrun.
-// An implementation that is not linked in yet answers through its handler:
-// with vabs_not_built (given the procedure's first handle) when that is
-// linked in, else -1.
+// An implementation that is not linked in (a test server links only some)
+// answers -1 through its handler.
 #ifndef TW_BRIDGE_SERVER_HANDLERS_VABS_PROCS_H
 #define TW_BRIDGE_SERVER_HANDLERS_VABS_PROCS_H
 
@@ -114,8 +113,6 @@ extern const RPCFunc __rpc_func_defs[VAB_PROCEDURE_COUNT + 1];
 VAB_PROCEDURES(VAB_DECLARE)
 #undef VAB_DECLARE
 }
-
-extern "C" __attribute__((weak)) int16_t vabs_not_built(uint32_t handle);
 
 // True once this session's one authenticate has admitted its user; until
 // then only the session's own procedures reach their implementations.

@@ -6,6 +6,10 @@
 #ifndef TW_BRIDGE_SERVER_PROCEDURES_BOUND_RECORD_H
 #define TW_BRIDGE_SERVER_PROCEDURES_BOUND_RECORD_H
 
+#include <cstddef>
+#include <cstring>
+
+#include "bridge/common/vab_pack.h"
 #include "bridge/server/vabs_bound.h"
 #include "bridge/server/vabs_handles.h"
 
@@ -25,9 +29,19 @@ struct Bound {
   const char* what = "Column";
 };
 
+// How a member words the refusals of find: the native of "not bound" (-1:
+// 15 for a parameter, 11 for a column), the word "column" in lower case, and
+// "indicators" or "indicator".
+struct Wording {
+  int32_t not_bound_native = -1;
+  bool lower_case = false;
+  const char* indicators = "indicators";
+};
+
 // The statement and its bound column (ARD) or parameter (APD) number, or the
 // refusal. strict: the number must be within the descriptor's count too.
-inline Bound find(uint32_t handle, uint16_t number, bool parameter, bool strict, const char* name) {
+inline Bound find(uint32_t handle, uint16_t number, bool parameter, bool strict, const char* name,
+                  const Wording& wording = {}) {
   Bound b;
   b.what = parameter ? "Parameter" : "Column";
   b.stmt = vabs_stmt_of(handle);
@@ -37,15 +51,16 @@ inline Bound find(uint32_t handle, uint16_t number, bool parameter, bool strict,
   }
   auto* desc = static_cast<vabs_desc*>(parameter ? b.stmt->apd : b.stmt->ard);
   if ((strict && number > desc->count) || number >= desc->records_allocated) {
-    b.refused = vabs_post(VABS_TYPE_STMT, b.stmt, "ISO 9075", "HY000", parameter ? 15 : 11,
-                          "General error: %s %d not bound", b.what, number);
+    const int32_t native = wording.not_bound_native >= 0 ? wording.not_bound_native : parameter ? 15 : 11;
+    b.refused = vabs_post(VABS_TYPE_STMT, b.stmt, "ISO 9075", "HY000", native, "General error: %s %d not bound",
+                          wording.lower_case ? "column" : b.what, number);
     return b;
   }
   b.record = &desc->records[number];
   const vabs_desc_rec& r = *b.record;
   if (r.data == nullptr && r.octet_lengths == nullptr && r.indicators == nullptr) {
     b.refused = vabs_post(VABS_TYPE_STMT, b.stmt, "ISO 9075", "HY000", 12,
-                          "General error: %s %d has no bound data/length/indicators", b.what, number);
+                          "General error: %s %d has no bound data/length/%s", b.what, number, wording.indicators);
     return b;
   }
   b.n = desc->array_size > 1 ? desc->array_size : 1;
@@ -99,6 +114,90 @@ inline size_t data_bytes(const vabs_desc_rec& r) {
     return 0;
   }
   return bytes;
+}
+
+// The record's data buffer holds the n rows of a value of the width, the
+// width of the structure a typed member reads or writes, whatever type the
+// record was bound as.
+inline bool holds(const Bound& b, size_t width) {
+  return b.record->data != nullptr && b.n * width <= data_bytes(*b.record);
+}
+
+// The length of an array the client sized is the rows times its width.
+inline bool sized_for(int32_t length, SQLULEN n, size_t width) {
+  return length >= 0 && static_cast<size_t>(length) == n * width;
+}
+
+// An interval's code as the number it holds, read without loading the
+// enumeration (a driver's or a client's bytes may hold any value).
+inline int32_t interval_code(const SQL_INTERVAL_STRUCT* intervals, SQLULEN i) {
+  int32_t code = 0;
+  std::memcpy(&code, reinterpret_cast<const char*>(&intervals[i]) + offsetof(SQL_INTERVAL_STRUCT, interval_type),
+              sizeof code);
+  return code;
+}
+
+// Every row's interval code (code_at(i)) 1 to 13, or 0 for a row the driver
+// has not written when unwritten_allowed; else the refusal on the statement.
+template <class CodeAt>
+SQLRETURN refuse_interval_codes(vab_stmt* stmt, const char* what, int number, SQLULEN n, bool unwritten_allowed,
+                                CodeAt code_at) {
+  for (SQLULEN i = 0; i < n; ++i) {
+    const int32_t code = code_at(i);
+    if ((code == 0 && unwritten_allowed) || (code >= 1 && code <= 13)) continue;
+    return vabs_post(VABS_TYPE_STMT, stmt, "ISO 9075", "HY000", 19,
+                     "General error: %s %d inconsistency. (Interval code %d)", what, number, code);
+  }
+  return SQL_SUCCESS;
+}
+
+// The three arrays a date, time or timestamp of the C type travels in: the
+// bytes of one row in each (0: the array is not used), and the size of the
+// structure the driver reads or writes; structure 0 for another C type.
+struct DateTimeArrays {
+  size_t structure = 0;
+  size_t widths[3] = {0, 0, 0};
+};
+
+inline DateTimeArrays date_time_arrays(SQLSMALLINT type) {
+  switch (type) {
+    case SQL_C_DATE: case SQL_C_TYPE_DATE:
+      return {sizeof(SQL_DATE_STRUCT), {VAB_PACK_YEAR, VAB_PACK_MONTH_DAY, 0}};
+    case SQL_C_TIME: case SQL_C_TYPE_TIME:
+      return {sizeof(SQL_TIME_STRUCT), {0, VAB_PACK_TIME, 0}};
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
+      return {sizeof(SQL_TIMESTAMP_STRUCT), {VAB_PACK_YEAR, VAB_PACK_TS_PARTS, VAB_PACK_TS_FRACTION}};
+    default:
+      return {};
+  }
+}
+
+inline bool year_month_interval(SQLSMALLINT type) {
+  return type == SQL_C_INTERVAL_YEAR || type == SQL_C_INTERVAL_MONTH || type == SQL_C_INTERVAL_YEAR_TO_MONTH;
+}
+
+// Each output array of a width other than 0 is sized for the rows (the
+// others send nothing); else the implied-size refusal, nothing written.
+template <size_t K>
+SQLRETURN refuse_unsized(const Bound& b, int32_t* const (&lengths)[K], const size_t (&widths)[K],
+                         const char* name) {
+  for (size_t k = 0; k < K; ++k) {
+    if (widths[k] != 0 && !sized_for(*lengths[k], b.n, widths[k])) {
+      return implied_size_error(b.stmt, *lengths[k] / static_cast<int32_t>(widths[k]), b.n, name);
+    }
+  }
+  for (size_t k = 0; k < K; ++k) {
+    if (widths[k] == 0) *lengths[k] = 0;
+  }
+  return SQL_SUCCESS;
+}
+
+// A C type the member does not carry: nothing sent and SQL_ERROR, without a
+// diagnostic.
+template <size_t K>
+SQLRETURN not_carried(int32_t* const (&lengths)[K]) {
+  for (int32_t* length : lengths) *length = 0;
+  return SQL_ERROR;
 }
 
 }  // namespace vabs_bound_record

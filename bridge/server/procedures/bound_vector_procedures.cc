@@ -13,6 +13,7 @@
 #include "bridge/common/vab_pack.h"
 #include "bridge/common/vab_types.h"
 #include "bridge/server/handlers/vabs_procs.h"
+#include "bridge/server/procedures/bound_record.h"
 #include "bridge/server/vabs_bound.h"
 #include "bridge/server/vabs_handles.h"
 
@@ -26,10 +27,7 @@ struct Shape {
   size_t widths[3] = {0, 0, 0};  // packed bytes per row of each element
 };
 
-bool year_month_interval(SQLSMALLINT type) {
-  return type == SQL_C_INTERVAL_YEAR || type == SQL_C_INTERVAL_MONTH ||
-         type == SQL_C_INTERVAL_YEAR_TO_MONTH;
-}
+using vabs_bound_record::year_month_interval;
 
 Shape shape_of(SQLSMALLINT type) {
   switch (type) {
@@ -172,13 +170,11 @@ SQLRETURN walk(vab_stmt* stmt, vabs_desc* ard, SQLULEN rows, int32_t count, RPCW
         break;
       default: {
         const auto* intervals = static_cast<const SQL_INTERVAL_STRUCT*>(r.data);
-        for (SQLULEN i = 0; !write && i < rows; ++i) {
-          // A row the driver has not written yet is all zeroes.
-          const int code = intervals[i].interval_type;
-          if (code != 0 && (code < 1 || code > 13)) {
-            return vabs_post(VABS_TYPE_STMT, stmt, "ISO 9075", "HY000", 19,
-                             "General error: Column %d inconsistency. (Interval code %d)", c, code);
-          }
+        // A row the driver has not written yet is all zeroes.
+        if (!write) {
+          const SQLRETURN refused = vabs_bound_record::refuse_interval_codes(
+              stmt, "Column", c, rows, true, [&](SQLULEN i) { return vabs_bound_record::interval_code(intervals, i); });
+          if (refused != SQL_SUCCESS) return refused;
         }
         if (write) rc = pack_intervals(stmt, intervals, n, &el[1].base, &el[1].length, &el[0].base,
                                        &el[0].length, 0);
@@ -314,12 +310,9 @@ SQLRETURN take_parameters(vab_stmt* stmt, int32_t count, RPCWVElement* elements,
     const auto n = static_cast<int32_t>(rows);
     if (shape.layout == Layout::interval) {
       const auto* pairs = static_cast<const int16_t*>(el[0].base);
-      for (SQLULEN i = 0; i < rows; ++i) {
-        if (pairs[2 * i] < 1 || pairs[2 * i] > 13) {
-          return vabs_post(VABS_TYPE_STMT, stmt, "ISO 9075", "HY000", 19,
-                           "General error: Parameter %d inconsistency. (Interval code %d)", p, pairs[2 * i]);
-        }
-      }
+      const SQLRETURN refused = vabs_bound_record::refuse_interval_codes(
+          stmt, "Parameter", p, rows, false, [&](SQLULEN i) { return int32_t{pairs[2 * i]}; });
+      if (refused != SQL_SUCCESS) return refused;
       // Every row's fields follow the C type's kind.
       if (write) unpack_intervals(stmt, static_cast<SQL_INTERVAL_STRUCT*>(r.data), n, el[1].base, el[1].length,
                                   el[0].base, el[0].length);

@@ -1,18 +1,9 @@
 // What the server answers for procedures it does not serve: the spares and
 // the parameter transfers that the client never calls answer -1 without a
-// diagnostic; a procedure whose implementation is not built yet answers on
-// its handle with "HYC00".
-#include "bridge/server/handlers/vabs_procs.h"
-#include "bridge/server/vabs_handles.h"
+// diagnostic.
+#include <sql.h>
 
-int16_t vabs_not_built(uint32_t handle) {
-  const int type = vabs_handle_type(handle);
-  void* record = type != 0 ? vabs_handle_record(type, handle) : nullptr;
-  error_list* list = vabs_errors_of(type, record);
-  if (list == nullptr) return SQL_INVALID_HANDLE;
-  clear_error_list(list);
-  return vabs_post(type, record, "ODBC 3.0", "HYC00", 0, "Optional feature not implemented");
-}
+#include "bridge/server/handlers/vabs_procs.h"
 
 int16_t s_spare1(uint32_t, int32_t, RPCWVElement*) { return SQL_ERROR; }
 int16_t s_spare2(uint32_t, int32_t, RPCWVElement*) { return SQL_ERROR; }

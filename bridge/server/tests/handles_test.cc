@@ -1,6 +1,6 @@
 // The session's handles over the real driver manager: every kind allocated
 // and freed through the client's stubs, the identifiers that name nothing,
-// the diagnostics procedures, "not yet" answers, and what a session leaves
+// the diagnostics procedures, and what a session leaves
 // when its client vanishes.
 #include <signal.h>
 #include <sys/wait.h>
@@ -209,15 +209,16 @@ TEST_F(Handles, TheDriversRecordsOfAStatementFollowAndTheDumpGoesToTheLogFolder)
             false);
 }
 
-TEST_F(Handles, AProcedureNotBuiltYetSaysSoOnItsHandle) {
+TEST_F(Handles, AColumnInputOnAStatementWithoutBindingsSaysSoOnItsHandle) {
   start();
   const uint32_t dbc = connected(link_, environment(link_));
   const uint32_t stmt = statement(link_, dbc);
   const char value[4] = {};
   EXPECT_EQ(synch_bound_colin(link_, stmt, 1, 4, value, 0, nullptr, 0, nullptr), SQL_ERROR);
   const Diag d = diag_rec(link_, SQL_HANDLE_STMT, stmt, 1);
-  EXPECT_EQ(d.state, "HYC00");
-  EXPECT_EQ(d.message, "[Tarnwick ODBC (Server)]Optional feature not implemented");
+  EXPECT_EQ(d.state, "HY000");
+  EXPECT_EQ(d.native, 11);
+  EXPECT_EQ(d.message, "[Tarnwick ODBC (Server)]General error: Column 1 not bound");
   EXPECT_EQ(synch_bound_colin(link_, stmt + 1, 1, 4, value, 0, nullptr, 0, nullptr),
             SQL_INVALID_HANDLE);
   // The spares and the parameter transfers nobody calls answer -1 and post nothing.
