@@ -181,6 +181,14 @@ class BridgeTest : public SqliteSession, public ::testing::WithParamInterface<co
     return values;
   }
 
+  // The client loaded alone, so that the test reaches its records, with an
+  // environment and a connection.
+  static void load_client(client::testing::ClientLibrary& lib, SQLHANDLE& env, SQLHANDLE& dbc) {
+    lib.load();
+    ASSERT_EQ(lib.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(lib.AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  }
+
   std::optional<PostgresServer> postgres_;
   std::optional<client::testing::DmHandles> handles_;
   SQLHENV env_ = SQL_NULL_HANDLE;
@@ -232,11 +240,9 @@ TEST_P(BridgeTest, AttributesSetBeforeConnectingAreReadBackOnTheServer) {
 // ended by SQLEndTran.
 TEST_P(BridgeTest, EndTranCommitsAndRollsBackOnTheTarget) {
   client::testing::ClientLibrary lib;
-  lib.load();
   SQLHANDLE env = SQL_NULL_HANDLE;
   SQLHANDLE dbc = SQL_NULL_HANDLE;
-  ASSERT_EQ(lib.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-  ASSERT_EQ(lib.AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(load_client(lib, env, dbc));
   ASSERT_EQ(lib.SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, as_value(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
   ASSERT_TRUE(SQL_SUCCEEDED(lib.DriverConnect(dbc, nullptr, as_text("DSN=vabtest"), SQL_NTS, nullptr, 0,
                                               nullptr, SQL_DRIVER_NOPROMPT)));
@@ -299,11 +305,9 @@ TEST_P(BridgeTest, EndTranCommitsAndRollsBackOnTheTarget) {
 // target's driver posted on the server's connection, numbered on.
 TEST_P(BridgeTest, TheClientsDiagnosticsComeBeforeTheServers) {
   client::testing::ClientLibrary lib;
-  lib.load();
   SQLHANDLE env = SQL_NULL_HANDLE;
   SQLHANDLE dbc = SQL_NULL_HANDLE;
-  ASSERT_EQ(lib.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-  ASSERT_EQ(lib.AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(load_client(lib, env, dbc));
   SQLCHAR out[5] = "";
   SQLSMALLINT length = 0;
   ASSERT_EQ(lib.DriverConnect(dbc, nullptr, as_text("DSN=vabtest"), SQL_NTS, out, sizeof out, &length,
@@ -311,19 +315,8 @@ TEST_P(BridgeTest, TheClientsDiagnosticsComeBeforeTheServers) {
             SQL_SUCCESS_WITH_INFO);
   EXPECT_STREQ(reinterpret_cast<char*>(out), "DSN=");
   std::vector<std::string> got;
-  for (SQLSMALLINT i = 1; i < 10; ++i) {
-    SQLCHAR state[6] = "";
-    SQLINTEGER native = 0;
-    SQLCHAR message[512] = "";
-    SQLSMALLINT message_length = 0;
-    if (!SQL_SUCCEEDED(lib.GetDiagRec(SQL_HANDLE_DBC, dbc, i, state, &native, message, sizeof message,
-                                      &message_length))) {
-      break;
-    }
-    const std::string text = reinterpret_cast<char*>(message);
-    got.push_back(std::string(reinterpret_cast<char*>(state)) + (text.rfind("[Tarnwick ODBC (Client)]", 0) == 0
-                                                                      ? " client"
-                                                                      : " server"));
+  for (const client::testing::Diag& d : client::testing::diag_records(lib.GetDiagRec, SQL_HANDLE_DBC, dbc)) {
+    got.push_back(d.state + (d.message.rfind("[Tarnwick ODBC (Client)]", 0) == 0 ? " client" : " server"));
   }
   std::vector<std::string> expected = {"01004 client"};
   if (target().warns_short_out) expected.push_back("01004 server");

@@ -76,18 +76,7 @@ class ConnectTest : public ClientTest {
   }
 
   // Every record SQLGetDiagRec gives, until it stops.
-  std::vector<Diag> diag_recs(SQLSMALLINT type, SQLHANDLE h) {
-    std::vector<Diag> out;
-    for (SQLSMALLINT i = 1; i < 20; ++i) {
-      SQLCHAR state[6] = "";
-      SQLINTEGER native = 0;
-      SQLCHAR message[1024] = "";
-      SQLSMALLINT length = 0;
-      if (!SQL_SUCCEEDED(lib_.GetDiagRec(type, h, i, state, &native, message, sizeof message, &length))) break;
-      out.push_back({reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(message), "", "", ""});
-    }
-    return out;
-  }
+  std::vector<Diag> diag_recs(SQLSMALLINT type, SQLHANDLE h) { return diag_records(lib_.GetDiagRec, type, h); }
 
   // The connection connected to a server serving one session in its own
   // process, for the test to stop under it; NULL when it did not connect.
