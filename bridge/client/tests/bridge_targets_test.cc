@@ -217,6 +217,8 @@ TEST_P(BridgeTest, ConnectsThreeWaysAndTheTargetAnswersAsDirectly) {
     EXPECT_EQ(info(dbc_, SQL_DRIVER_NAME), "twvabclient");
     EXPECT_EQ(info(dbc_, SQL_DRIVER_VER), "01.00.0032");
     EXPECT_EQ(info(dbc_, SQL_DRIVER_ODBC_VER), "03.00");
+    // The driver manager names the data source the application named.
+    EXPECT_EQ(info(dbc_, SQL_DATA_SOURCE_NAME), way == 2 ? "" : "vabtest");
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
   }
 }
