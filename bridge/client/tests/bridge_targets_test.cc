@@ -212,7 +212,8 @@ TEST_P(BridgeTest, ConnectsThreeWaysAndTheTargetAnswersAsDirectly) {
       const std::string in = way == 1 ? "DSN=vabtest" : full;
       rc = SQLDriverConnect(dbc_, nullptr, as_text(in.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     }
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << ::testing::PrintToString(dm_states(dbc_)) << server_->err();
+    // Without a buffer for a completed string, no target has a warning to give.
+    ASSERT_EQ(rc, SQL_SUCCESS) << ::testing::PrintToString(dm_states(dbc_)) << server_->err();
     EXPECT_EQ(joined(dbc_, remote), expected);
     EXPECT_EQ(info(dbc_, SQL_DRIVER_NAME), "twvabclient");
     EXPECT_EQ(info(dbc_, SQL_DRIVER_VER), "01.00.0032");
