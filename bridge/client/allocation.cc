@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bridge/client/vabc.h"
+#include "bridge/client/vabc_connect.h"
 #include "bridge/client/vabc_stubs.h"
 #include "bridge/common/vab_ini.h"
 
@@ -148,13 +149,18 @@ SQLRETURN alloc_stmt(vabc_dbc* dbc, SQLHANDLE* output) {
   uint32_t remote = 0;
   const int version = dbc->environment != nullptr ? dbc->environment->odbc_version : SQL_OV_ODBC3;
   const int rc = sql_alloc_handle(dbc->rpc_link, version, SQL_HANDLE_STMT, dbc->remote_dbc, &remote);
-  if (rc != SQL_SUCCESS) return static_cast<SQLRETURN>(rc);
+  if (rc != SQL_SUCCESS) {
+    vabc_exchange_failed(&dbc->errors, dbc, rc);
+    return static_cast<SQLRETURN>(rc);
+  }
 
   static const int32_t kDescAttrs[4] = {SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_APP_ROW_DESC,
                                         SQL_ATTR_IMP_PARAM_DESC, SQL_ATTR_IMP_ROW_DESC};
   uint32_t remote_descs[4] = {};
   for (int i = 0; i < 4; ++i) {
-    sql_get_stmt_attr_handle(dbc->rpc_link, remote, kDescAttrs[i], &remote_descs[i]);
+    const int got = sql_get_stmt_attr_handle(dbc->rpc_link, remote, kDescAttrs[i], &remote_descs[i]);
+    // The session is gone, and the server's statement with it.
+    if (vabc_exchange_failed(&dbc->errors, dbc, got)) return SQL_ERROR;
   }
 
   vab_stmt* stmt = allocate_statement(dbc);
@@ -207,6 +213,8 @@ SQLRETURN alloc_stmt(vabc_dbc* dbc, SQLHANDLE* output) {
     const int set = sql_set_stmt_attr_integer(dbc->rpc_link, remote, SQL_ATTR_METADATA_ID, SQL_TRUE, 0);
     if (set != SQL_SUCCESS && set != SQL_SUCCESS_WITH_INFO) {
       log_msg("Failed to set SQL_ATTR_METADATA_ID to SQL_TRUE\n");
+      // The handle is the application's already: the lost link is a warning.
+      if (vabc_exchange_failed(&dbc->errors, dbc, set)) return SQL_SUCCESS_WITH_INFO;
     }
   }
   return SQL_SUCCESS;
@@ -215,7 +223,10 @@ SQLRETURN alloc_stmt(vabc_dbc* dbc, SQLHANDLE* output) {
 SQLRETURN alloc_desc(vabc_dbc* dbc, SQLHANDLE* output) {
   uint32_t remote = 0;
   const int rc = sql_alloc_handle(dbc->rpc_link, 0, SQL_HANDLE_DESC, dbc->remote_dbc, &remote);
-  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    vabc_exchange_failed(&dbc->errors, dbc, rc);
+    return static_cast<SQLRETURN>(rc);
+  }
   vabc_desc* desc = vabc_alloc_desc(dbc, nullptr);
   if (desc == nullptr) {
     vabc_post(&dbc->errors, dbc, 256, nullptr, "HY013", "Memory Management Error");

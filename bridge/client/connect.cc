@@ -256,15 +256,11 @@ VABC_API SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR* ServerN
     vabc_post(&dbc->errors, dbc, 0, nullptr, "HY090", "Invalid string or buffer length");
     return SQL_ERROR;
   }
-  // The completed string is the input here: room for all of it.
-  std::string scratch(text.size() + 1, '\0');
-  SQLSMALLINT length = 0;
-  const SQLRETURN rc = vab_SQLDriverConnect(
-      dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
-      reinterpret_cast<SQLCHAR*>(scratch.data()), static_cast<SQLSMALLINT>(scratch.size()), &length,
-      SQL_DRIVER_NOPROMPT);
+  // No completed string is asked for: SQLConnect hands none back, and a
+  // buffer the target's longer string did not fit would bring its 01004.
+  const SQLRETURN rc = vab_SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                                            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   explicit_bzero(text.data(), text.size());
-  explicit_bzero(scratch.data(), scratch.size());
   VABC_TRACE(VABLOG_EXIT, "-SQLConnect()=%d\n", rc);
   return rc;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bridge/client/vabc.h"
+#include "bridge/client/vabc_connect.h"
 #include "bridge/client/vabc_stubs.h"
 #include "bridge/common/vab_ini.h"
 
@@ -179,6 +180,7 @@ SQLRETURN set_attribute(const SetCall& c) {
                                        c.length);
     }
     rc = static_cast<SQLRETURN>(sent);
+    vabc_exchange_failed(c.errors, dbc, sent);
   }
 
   // Kept whether or not the server took it.
@@ -276,6 +278,7 @@ SQLRETURN get_from_server(vabc_dbc* dbc, SQLINTEGER attribute, SQLPOINTER value,
       }
     }
   }
+  vabc_exchange_failed(&dbc->errors, dbc, rc);
   if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
     if (int32_t* slot = integer_slot(dbc, attribute); slot != nullptr && kind == Kind::integer) {
       *slot = number;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bridge/client/vabc.h"
+#include "bridge/client/vabc_connect.h"
 #include "bridge/client/vabc_stubs.h"
 #include "bridge/common/vab_ini.h"
 
@@ -33,7 +34,10 @@ extern "C" SQLRETURN free_desc(vabc_desc** descp) {
       return SQL_ERROR;
     }
     const int rc = sql_free_handle(dbc->rpc_link, SQL_HANDLE_DESC, desc->remote_desc);
-    if (rc != SQL_SUCCESS) return static_cast<SQLRETURN>(rc);
+    if (rc != SQL_SUCCESS) {
+      vabc_exchange_failed(&desc->errors, dbc, rc);
+      return static_cast<SQLRETURN>(rc);
+    }
   }
   if (dbc != nullptr) remove_from_ll(VABC_LIST_DESC, &dbc->first_descriptor, desc);
   if (!unlisted(VABC_LIST_DESC, "CDESC", desc, &desc->errors, dbc)) {
@@ -78,7 +82,10 @@ extern "C" SQLRETURN free_stmt(vab_stmt** stmtp) {
   auto* dbc = static_cast<vabc_dbc*>(stmt->connection);
   if (dbc->rpc_link != nullptr && stmt->remote_stmt != 0) {
     const int rc = sql_free_handle(dbc->rpc_link, SQL_HANDLE_STMT, stmt->remote_stmt);
-    if (rc != SQL_SUCCESS) return static_cast<SQLRETURN>(rc);
+    if (rc != SQL_SUCCESS) {
+      vabc_exchange_failed(&stmt->errors, dbc, rc);
+      return static_cast<SQLRETURN>(rc);
+    }
   }
   const SQLRETURN descriptors = freeup_descriptors(dbc, stmt);
   if (descriptors != SQL_SUCCESS) return descriptors;

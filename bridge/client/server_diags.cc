@@ -55,6 +55,7 @@ void retrieve_server_diags(vabc_dbc* dbc, int32_t type, void* handle, int32_t re
   const int counted = sql_get_diag_field_integer(dbc->rpc_link, static_cast<int16_t>(remote_type),
                                                  remote_handle, 0, SQL_DIAG_NUMBER, &count);
   if (counted != SQL_SUCCESS && counted != SQL_SUCCESS_WITH_INFO) {
+    vabc_exchange_failed(list, dbc, counted);
     VABC_TRACE(VABLOG_EXIT, "\tretrieve_server_diags: no record count (%d)\n", counted);
     return;
   }
@@ -68,6 +69,7 @@ void retrieve_server_diags(vabc_dbc* dbc, int32_t type, void* handle, int32_t re
                                     static_cast<int16_t>(i), state, &native,
                                     &message_capacity, message, sizeof message, &length);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+      if (vabc_exchange_failed(list, dbc, rc)) return;
       post_error(list, VAB_COMPONENT_CLIENT, 1, 0, nullptr, dbc->dsn_name, 0, 0, "ODBC 3.0", "IM005",
                  "%s", "Driver's SQLAllocHandle on SQL_HANDLE_DBC failed");
       return;

@@ -109,18 +109,26 @@ inline std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Every record the SQLGetDiagRec given (the driver manager's or the loaded
+// driver's) returns for the handle, until it stops.
+inline std::vector<Diag> diag_records(decltype(&::SQLGetDiagRec) get_diag_rec, SQLSMALLINT type, SQLHANDLE h) {
+  std::vector<Diag> out;
+  for (SQLSMALLINT i = 1; i < 20; ++i) {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[1024] = "";
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(get_diag_rec(type, h, i, state, &native, message, sizeof message, &length))) break;
+    out.push_back({reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(message), "", "", ""});
+  }
+  return out;
+}
+
 // The SQLSTATE and native error ("HY000/401") of every record SQLGetDiagRec
 // of the driver manager gives for the handle.
 inline std::vector<std::string> dm_diags(SQLSMALLINT type, SQLHANDLE h) {
   std::vector<std::string> out;
-  for (SQLSMALLINT i = 1; i < 20; ++i) {
-    SQLCHAR state[6] = "";
-    SQLINTEGER native = 0;
-    SQLCHAR message[512] = "";
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(::SQLGetDiagRec(type, h, i, state, &native, message, sizeof message, &length))) break;
-    out.push_back(std::string(reinterpret_cast<char*>(state)) + "/" + std::to_string(native));
-  }
+  for (const Diag& d : diag_records(&::SQLGetDiagRec, type, h)) out.push_back(d.state + "/" + std::to_string(d.native));
   return out;
 }
 

@@ -6,6 +6,7 @@
 // answers, SQLEndTran, SQLBrowseConnect's steps, and the trace without
 // passwords.
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "bridge/client/tests/client_fixture.h"
@@ -75,17 +76,18 @@ class ConnectTest : public ClientTest {
   }
 
   // Every record SQLGetDiagRec gives, until it stops.
-  std::vector<Diag> diag_recs(SQLSMALLINT type, SQLHANDLE h) {
-    std::vector<Diag> out;
-    for (SQLSMALLINT i = 1; i < 20; ++i) {
-      SQLCHAR state[6] = "";
-      SQLINTEGER native = 0;
-      SQLCHAR message[1024] = "";
-      SQLSMALLINT length = 0;
-      if (!SQL_SUCCEEDED(lib_.GetDiagRec(type, h, i, state, &native, message, sizeof message, &length))) break;
-      out.push_back({reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(message), "", "", ""});
-    }
-    return out;
+  std::vector<Diag> diag_recs(SQLSMALLINT type, SQLHANDLE h) { return diag_records(lib_.GetDiagRec, type, h); }
+
+  // The connection connected to a server serving one session in its own
+  // process, for the test to stop under it; NULL when it did not connect.
+  Server* lone_session(SQLHDBC dbc) {
+    const uint16_t lone = server::testing::free_port();
+    auto& single = servers_.emplace_back(std::make_unique<Server>(
+        dir_.path(), std::vector<std::string>{"tcpip_listen", std::to_string(lone)}));
+    sections("[lone]\nDriver=Tarnwick Vablink\nSERVER=127.0.0.1\nLOGONUSER=logon\nLOGONAUTH=secret\nPORT=" +
+             std::to_string(lone) + "\nTARGETDSN=target\n");
+    if (!server::testing::wait_until([&] { return SQL_SUCCEEDED(driver_connect(dbc, "DSN=lone")); })) return nullptr;
+    return single.get();
   }
 
   uint16_t port_ = 0;
@@ -399,16 +401,10 @@ TEST_F(ConnectTest, EndTranCommitsAndRollsBackOnTheServer) {
 }
 
 TEST_F(ConnectTest, ALostExchangeIsAFailureOfTheLink) {
-  // A server serving one session in its own process, stopped under the
-  // connection.
-  const uint16_t lone = server::testing::free_port();
-  auto& single = servers_.emplace_back(std::make_unique<Server>(
-      dir_.path(), std::vector<std::string>{"tcpip_listen", std::to_string(lone)}));
-  sections("[lone]\nDriver=Tarnwick Vablink\nSERVER=127.0.0.1\nLOGONUSER=logon\nLOGONAUTH=secret\nPORT=" +
-           std::to_string(lone) + "\nTARGETDSN=target\n");
   SQLHENV env = new_env();
   SQLHDBC dbc = new_dbc(env);
-  ASSERT_TRUE(server::testing::wait_until([&] { return SQL_SUCCEEDED(driver_connect(dbc, "DSN=lone")); }));
+  Server* single = lone_session(dbc);
+  ASSERT_NE(single, nullptr);
   single->stop();
   char text[32] = "";
   EXPECT_EQ(lib_.GetInfo(dbc, SQL_DBMS_NAME, text, sizeof text, nullptr), SQL_ERROR);
@@ -423,6 +419,71 @@ TEST_F(ConnectTest, ALostExchangeIsAFailureOfTheLink) {
   EXPECT_EQ(lib_.Disconnect(dbc), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(states(dbc_record(dbc)->errors), std::vector<std::string>{"08S01"});
   EXPECT_EQ(dbc_record(dbc)->rpc_link, nullptr);
+  EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+// Every entry point that asks the server says so when the server is gone:
+// 08S01, native 4, the RPC library's text, on the handle the call names.
+TEST_F(ConnectTest, EveryCallToALostServerPostsTheLinksFailure) {
+  SQLHENV env = new_env();
+  SQLHDBC dbc = new_dbc(env);
+  Server* single = lone_session(dbc);
+  ASSERT_NE(single, nullptr);
+  SQLHANDLE stmt = SQL_NULL_HANDLE;
+  SQLHANDLE desc = SQL_NULL_HANDLE;
+  ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
+  single->stop();
+
+  SQLHANDLE made = SQL_NULL_HANDLE;
+  SQLUINTEGER number = 0;
+  char text[32] = "";
+  SQLINTEGER length = 0;
+  SQLUSMALLINT supported = 0;
+  const error_list& on_env = env_record(env)->errors;
+  const error_list& on_dbc = dbc_record(dbc)->errors;
+  const error_list& on_stmt = static_cast<vab_stmt*>(stmt)->errors;
+  const error_list& on_desc = static_cast<vabc_desc*>(desc)->errors;
+  struct Case {
+    const char* call;
+    std::function<SQLRETURN()> run;
+    const error_list& list;
+    std::vector<std::string> states;
+  };
+  const Case cases[] = {
+      {"alloc statement", [&] { return lib_.AllocHandle(SQL_HANDLE_STMT, dbc, &made); }, on_dbc, {"08S01"}},
+      {"alloc descriptor", [&] { return lib_.AllocHandle(SQL_HANDLE_DESC, dbc, &made); }, on_dbc, {"08S01"}},
+      {"free statement", [&] { return lib_.FreeHandle(SQL_HANDLE_STMT, stmt); }, on_stmt, {"08S01"}},
+      {"free descriptor", [&] { return lib_.FreeHandle(SQL_HANDLE_DESC, desc); }, on_desc, {"08S01"}},
+      {"set number", [&] { return lib_.SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, as_value(SQL_AUTOCOMMIT_OFF), 0); },
+       on_dbc, {"08S01"}},
+      {"set text", [&] { return lib_.SetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, as_text("cat"), SQL_NTS); },
+       on_dbc, {"08S01"}},
+      {"get number", [&] { return lib_.GetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &number, 0, nullptr); }, on_dbc,
+       {"08S01"}},
+      {"get text",
+       [&] { return lib_.GetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, text, sizeof text, &length); }, on_dbc,
+       {"08S01"}},
+      {"get info", [&] { return lib_.GetInfo(dbc, SQL_MAX_DRIVER_CONNECTIONS, &number, 0, nullptr); }, on_dbc,
+       {"08S01"}},
+      {"get functions", [&] { return lib_.GetFunctions(dbc, SQL_API_SQLFETCH, &supported); }, on_dbc, {"08S01"}},
+      {"end environment", [&] { return lib_.EndTran(SQL_HANDLE_ENV, env, SQL_ROLLBACK); }, on_env,
+       {"08S01", "25S01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(c.run(), SQL_ERROR);
+    EXPECT_EQ(states(c.list), c.states);
+    const std::vector<Diag> d = diags(c.list);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d[0].native, 4);
+    EXPECT_GT(d[0].message.size(), std::string("[Tarnwick ODBC (Client)]").size()) << d[0].message;
+  }
+  EXPECT_EQ(made, nullptr);
+  // The handles the server could not free are released with the connection.
+  EXPECT_EQ(lib_.Disconnect(dbc), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_STMT, stmt), SQL_INVALID_HANDLE);
   EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
   EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }

@@ -221,5 +221,34 @@ TEST_F(ClientTest, EntryAndExitLinesAreTraced) {
   }
 }
 
+// The entry line of SQLGetInfo names the information type by its ODBC 3
+// name where it has one, else gives its number.
+TEST_F(ClientTest, GetInfoEntryLinesNameTheInformationType) {
+  struct Case {
+    SQLUSMALLINT type;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0, "SQL_MAX_DRIVER_CONNECTIONS"}, {5, "SQL_DRIVER_HSTMT"},       {12, "SQL_ODBC_SAG_CLI_CONFORMANCE"},
+      {39, "SQL_SCHEMA_TERM"},           {40, "SQL_PROCEDURE_TERM"},     {73, "SQL_INTEGRITY"},
+      {114, "SQL_CATALOG_LOCATION"},     {173, "SQL_CONVERT_GUID"},      {1750, "SQL_DTC_TRANSITION_COST"},
+      {10022, "SQL_MAX_ASYNC_CONCURRENT_STATEMENTS"},                    {10025, "SQL_ASYNC_NOTIFICATION"},
+      {174, "174"},                      {9999, "9999"},                 {65535, "65535"},
+  };
+  SQLHENV env = new_env();
+  SQLHDBC dbc = new_dbc(env);
+  char value[16];
+  for (const Case& c : cases) lib_.GetInfo(dbc, c.type, value, sizeof value, nullptr);
+  const std::string log = trace();
+  for (const Case& c : cases) {
+    char line[128];
+    std::snprintf(line, sizeof line, "SQLGetInfo(%p,%u[%s],%p,16,(nil))\n", dbc, c.type, c.shown,
+                  static_cast<void*>(value));
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
+  EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
 }  // namespace
 }  // namespace tw::bridge::client::testing
