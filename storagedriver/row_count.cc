@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <array>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,62 @@ namespace {
 
 constexpr uint16_t kVariableLength = 0x8000;
 
+using tw::pelago::SlotReader;
+
+// Counts already made, by the version of the file pair they were made on:
+// a pair whose version is unchanged holds the same rows, so a count is
+// made again only after a change. A few pairs, shared by the process's
+// connections.
+class CountMemory {
+ public:
+  bool find(const SlotReader::Version& v, size_t slot, int32_t* count) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const Entry& e : entries_) {
+      if (e.used && e.slot == slot && e.version == v) {
+        *count = e.count;
+        return true;
+      }
+    }
+    return false;
+  }
+  void keep(const SlotReader::Version& v, size_t slot, int32_t count) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (Entry& e : entries_) {
+      // A newer version of a pair takes its place.
+      if (e.used && e.version.data_device == v.data_device && e.version.data_inode == v.data_inode) {
+        e = Entry{true, v, slot, count};
+        return;
+      }
+    }
+    entries_[next_] = Entry{true, v, slot, count};
+    next_ = (next_ + 1) % entries_.size();
+  }
+
+ private:
+  struct Entry {
+    bool used = false;
+    SlotReader::Version version;
+    size_t slot = 0;
+    int32_t count = 0;
+  };
+  std::mutex lock_;
+  std::array<Entry, 16> entries_{};
+  size_t next_ = 0;
+};
+
+CountMemory& counts() {
+  static CountMemory memory;
+  return memory;
+}
+
 int32_t count_slots(RDIHandle* h, const char* path, const dictinfo& info, int32_t* count) {
-  using tw::pelago::SlotReader;
   const size_t slot = static_cast<size_t>(static_cast<uint16_t>(info.di_recsize)) + 1;
   SlotReader reader;
   if (const int e = reader.open(path, slot); e != 0)
     return system_error(h, e, (std::string(path) + ".dat").c_str());
+  SlotReader::Version before;
+  const bool known = reader.version(&before);
+  if (known && counts().find(before, slot, count)) return 0;
   int32_t slots = 0;
   int32_t live = 0;
   for (;;) {
@@ -34,6 +86,9 @@ int32_t count_slots(RDIHandle* h, const char* path, const dictinfo& info, int32_
       case SlotReader::kEnd:
         if (slots < info.di_nrecords) return isam_error_number(h, 105, path);
         *count = live;
+        // Kept only when no change came between the start and the end.
+        if (SlotReader::Version after; known && reader.version(&after) && after == before)
+          counts().keep(before, slot, live);
         return 0;
       case SlotReader::kSlot:
         ++slots;
