@@ -246,6 +246,24 @@ class EndToEndTest : public PelagoConnectTest {
     return line;
   }
 
+  // Each row of a query's answer, its columns joined by commas.
+  std::vector<std::string> rows_of(SQLHDBC h, const std::string& sql) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h, &s), SQL_SUCCESS);
+    std::vector<std::string> rows;
+    if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+      rows.push_back("error " + diagnostic(SQL_HANDLE_STMT, s));
+    } else {
+      SQLSMALLINT columns = 0;
+      SQLNumResultCols(s, &columns);
+      SQLRETURN rc;
+      while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rows.push_back(csv_row(s, columns));
+      if (rc != SQL_NO_DATA) rows.push_back("fetch failed " + diagnostic(SQL_HANDLE_STMT, s));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return rows;
+  }
+
   // SELECT * of a table as the oracle's CSV text: names, then the rows.
   std::string select_csv(SQLHDBC c, const std::string& table, const std::string& tail = "") {
     SQLHSTMT s = nullptr;
@@ -2045,23 +2063,6 @@ TEST_F(EndToEndTest, CountOfAWholeTableIsTheRowsAScanReads) {
   ASSERT_NE(c, nullptr);
   ASSERT_NE(other, nullptr);
   const std::string table = "demo.bigtable";
-  // Each row of a query's answer, its columns joined by commas.
-  auto answer = [&](SQLHDBC h, const std::string& sql) {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h, &s), SQL_SUCCESS);
-    std::vector<std::string> rows;
-    if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
-      rows.push_back("error " + diagnostic(SQL_HANDLE_STMT, s));
-    } else {
-      SQLSMALLINT columns = 0;
-      SQLNumResultCols(s, &columns);
-      SQLRETURN rc;
-      while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rows.push_back(csv_row(s, columns));
-      if (rc != SQL_NO_DATA) rows.push_back("fetch failed " + diagnostic(SQL_HANDLE_STMT, s));
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    return rows;
-  };
   auto fetches = [&] {
     size_t n = 0;
     for (const std::string& line : lines_of(read_file(log))) n += line.find("[RDIFetch] Entry") != std::string::npos;
@@ -2074,7 +2075,7 @@ TEST_F(EndToEndTest, CountOfAWholeTableIsTheRowsAScanReads) {
     const size_t rows = all.size() - 1;
     const std::string n = std::to_string(rows);
     const size_t before = fetches();
-    EXPECT_EQ(answer(c, "SELECT COUNT(*) FROM " + table), std::vector<std::string>{n});
+    EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM " + table), std::vector<std::string>{n});
     EXPECT_LT(fetches() - before, rows / 2 + 8) << "the count fetched the rows";
     const auto names = csv_fields(all[0]);
     const size_t category = static_cast<size_t>(std::find(names.begin(), names.end(), "CATEGORY") - names.begin());
@@ -2095,8 +2096,8 @@ TEST_F(EndToEndTest, CountOfAWholeTableIsTheRowsAScanReads) {
         {"SELECT COUNT(*) FROM " + table + " GROUP BY id HAVING COUNT(*) > 1", {}},
         {"SELECT DISTINCT COUNT(*) FROM " + table, {n}},
     };
-    for (const Case& k : cases) EXPECT_EQ(answer(c, k.sql), k.expected) << k.sql;
-    EXPECT_EQ(answer(other, "SELECT COUNT(*) FROM " + table), std::vector<std::string>{n});
+    for (const Case& k : cases) EXPECT_EQ(rows_of(c, k.sql), k.expected) << k.sql;
+    EXPECT_EQ(rows_of(other, "SELECT COUNT(*) FROM " + table), std::vector<std::string>{n});
   };
   check("as written");
   ok(other, "INSERT INTO " + table + " (id, code, category, qty) VALUES (999001, 'NEW1', 'NEW', 1)");
@@ -2127,6 +2128,31 @@ TEST_F(EndToEndTest, CountOfAWholeTableIsTheRowsAScanReads) {
 
   ok(c, "DELETE FROM " + table);
   check("emptied");
+}
+
+// Over the driver's own dictionary a whole-table COUNT(*) is the rows a
+// scan reads too, through inserts and deletes down to an empty table.
+TEST_F(OwnDictionaryTest, CountOfAWholeTableIsTheRowsAScanReads) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  ok(c, "CREATE TABLE counted (id INTEGER, name CHAR(4), PRIMARY KEY (id))");
+  struct Step {
+    const char* sql;
+    const char* count;
+  };
+  const Step steps[] = {{nullptr, "0"},
+                        {"INSERT INTO counted VALUES (1, 'a')", "1"},
+                        {"INSERT INTO counted VALUES (2, 'b')", "2"},
+                        {"INSERT INTO counted VALUES (3, 'c')", "3"},
+                        {"DELETE FROM counted WHERE id = 2", "2"},
+                        {"DELETE FROM counted", "0"}};
+  for (const Step& step : steps) {
+    if (step.sql != nullptr) ok(c, step.sql);
+    SCOPED_TRACE(step.sql != nullptr ? step.sql : "empty");
+    EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM counted"), std::vector<std::string>{step.count});
+    EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM counted WHERE id > 0"), std::vector<std::string>{step.count});
+    EXPECT_EQ(std::to_string(rows_of(c, "SELECT id FROM counted").size()), step.count);
+  }
 }
 
 // `cmake --install` of this build into a fresh prefix: unixODBC's odbcinst
