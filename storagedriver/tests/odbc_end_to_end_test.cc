@@ -2131,25 +2131,29 @@ TEST_F(EndToEndTest, CountOfAWholeTableIsTheRowsAScanReads) {
 }
 
 // Over the driver's own dictionary a whole-table COUNT(*) is the rows a
-// scan reads too, through inserts and deletes down to an empty table.
+// scan reads too, through inserts and deletes down to an empty table; over
+// a view with a condition it counts the view's rows.
 TEST_F(OwnDictionaryTest, CountOfAWholeTableIsTheRowsAScanReads) {
   SQLHDBC c = owner();
   ASSERT_NE(c, nullptr);
   ok(c, "CREATE TABLE counted (id INTEGER, name CHAR(4), PRIMARY KEY (id))");
+  ok(c, "CREATE VIEW above_one AS SELECT id FROM counted WHERE id > 1");
   struct Step {
     const char* sql;
     const char* count;
+    const char* above_one;
   };
-  const Step steps[] = {{nullptr, "0"},
-                        {"INSERT INTO counted VALUES (1, 'a')", "1"},
-                        {"INSERT INTO counted VALUES (2, 'b')", "2"},
-                        {"INSERT INTO counted VALUES (3, 'c')", "3"},
-                        {"DELETE FROM counted WHERE id = 2", "2"},
-                        {"DELETE FROM counted", "0"}};
+  const Step steps[] = {{nullptr, "0", "0"},
+                        {"INSERT INTO counted VALUES (1, 'a')", "1", "0"},
+                        {"INSERT INTO counted VALUES (2, 'b')", "2", "1"},
+                        {"INSERT INTO counted VALUES (3, 'c')", "3", "2"},
+                        {"DELETE FROM counted WHERE id = 2", "2", "1"},
+                        {"DELETE FROM counted", "0", "0"}};
   for (const Step& step : steps) {
     if (step.sql != nullptr) ok(c, step.sql);
     SCOPED_TRACE(step.sql != nullptr ? step.sql : "empty");
     EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM counted"), std::vector<std::string>{step.count});
+    EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM above_one"), std::vector<std::string>{step.above_one});
     EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM counted WHERE id > 0"), std::vector<std::string>{step.count});
     EXPECT_EQ(std::to_string(rows_of(c, "SELECT id FROM counted").size()), step.count);
   }
