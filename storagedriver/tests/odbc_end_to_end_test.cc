@@ -2057,12 +2057,20 @@ TEST_F(OwnDictionaryTest, StatisticsListTheIndexesOfATable) {
 // none (the driver's log of fetches).
 TEST_F(EndToEndTest, CountOfAWholeTableIsTheRowsAScanReads) {
   const std::string log = dir_.file("rdi.log");
+  add_users({"alice"});
   data_source(root(), "allow_insert = 1\nallow_delete = 1\nlogging = 1\nlogfile = " + log + "\n");
   SQLHDBC c = manager();
   SQLHDBC other = manager();
+  SQLHDBC alice = open("alice", "pw-alice");
   ASSERT_NE(c, nullptr);
   ASSERT_NE(other, nullptr);
+  ASSERT_NE(alice, nullptr);
   const std::string table = "demo.bigtable";
+  // A user the scan refuses is refused the count too, with the same words.
+  const std::vector<std::string> refused = rows_of(alice, "SELECT COUNT(*) FROM " + table);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("User does not have select privilege for table BIGTABLE."), std::string::npos);
+  EXPECT_EQ(refused, rows_of(alice, "SELECT COUNT(*) FROM " + table + " WHERE isam_rowid > 0"));
   auto fetches = [&] {
     size_t n = 0;
     for (const std::string& line : lines_of(read_file(log))) n += line.find("[RDIFetch] Entry") != std::string::npos;
