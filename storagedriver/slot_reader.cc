@@ -84,6 +84,23 @@ bool SlotReader::no_writer() const {
   return none;
 }
 
+bool SlotReader::version(Version* out) const {
+  uint32_t before = 0;
+  uint32_t after = 0;
+  struct stat data{};
+  struct stat index{};
+  if (!counter(&before)) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (::fstat(data_, &data) != 0 || ::fstat(index_, &index) != 0) return false;
+  if (!no_writer() || !counter(&after) || after != before) return false;
+  auto nanoseconds = [](const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  *out = Version{data.st_dev,  data.st_ino,  data.st_size, nanoseconds(data.st_mtim),
+                 index.st_dev, index.st_ino, nanoseconds(index.st_mtim), before};
+  return true;
+}
+
 ssize_t SlotReader::read_at(unsigned char* into, size_t length, off_t at) const {
   size_t got = 0;
   while (got < length) {

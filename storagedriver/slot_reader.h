@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -25,6 +26,25 @@ class SlotReader {
   // ".idx". 0, or the errno of the data file's open. Without the header
   // (it cannot be opened or mapped) every slot is read on its own.
   int open(const std::string& base, size_t slot);
+
+  // The pair's state as a whole: both files' identity and modification
+  // times, the data file's size and the index header's change counter.
+  // Every completed change raises the counter, so an equal version holds
+  // the same rows; the times also tell of files written by other means.
+  struct Version {
+    dev_t data_device = 0;
+    ino_t data_inode = 0;
+    off_t data_size = 0;
+    int64_t data_modified = 0;  // nanoseconds
+    dev_t index_device = 0;
+    ino_t index_inode = 0;
+    int64_t index_modified = 0;
+    uint32_t changes = 0;
+    bool operator==(const Version&) const = default;
+  };
+  // The version now: false without the header's mapping, when a writer is
+  // at work, or when the counter moved while it was read.
+  bool version(Version* out) const;
 
   enum Result { kSlot, kEnd, kCutShort, kFailed };
   // The next slot, its bytes at *slot. kEnd at the file's end, kCutShort

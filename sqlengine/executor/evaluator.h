@@ -122,6 +122,9 @@ Value* eval_set_function(sql_set_function* node, eval_context* context,
 // Empties a set function's accumulator for a new group: 0, or -1 when out of
 // memory.
 int32_t init_set_value(sql_set_function* node, tw_mem_handle* pool);
+// Makes a freshly emptied COUNT(*) accumulator hold the rows of its group
+// counted elsewhere: 0, or -1 for another set function.
+int32_t set_row_count(sql_set_function* node, int32_t rows);
 
 // Value-tree key comparisons of DISTINCT and IN.
 int32_t mem_compare(int32_t length_a, const void* key_a, int32_t length_b, const void* key_b);

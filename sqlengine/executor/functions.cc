@@ -346,6 +346,13 @@ int32_t init_set_value(sql_set_function* node, tw_mem_handle* pool) {
   return 0;
 }
 
+int32_t set_row_count(sql_set_function* node, int32_t rows) {
+  set_value* acc = accumulator_of(node);
+  if (acc == nullptr || acc->value == nullptr || node->function != TW_SET_COUNT_ALL) return -1;
+  acc->value->payload.integer = rows;
+  return 0;
+}
+
 Value* eval_set_function(sql_set_function* node, eval_context* context,
                          eval_walk_callback callback, void* arg) {
   set_value* acc = accumulator_of(node);

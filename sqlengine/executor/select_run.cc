@@ -17,6 +17,7 @@
 #include "sqlengine/executor/result_set.h"
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/executor/sorted_rows.h"
+#include "sqlengine/executor/table_count.h"
 #include "sqlengine/executor/table_scan.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "support/tw_diag.h"
@@ -727,6 +728,10 @@ int32_t get_next_prolog(engine_statement* stmt, single_exec* run) {
 int32_t get_next_group(engine_statement* stmt, single_exec* run) {
   int32_t info = 0;
   int32_t rows = 0;
+  if (stmt->group_pending != 0 && tw::executor::count_without_rows(stmt, run) == 1) {
+    // COUNT(*) of the whole table, counted by its target: the one row.
+    return run->populate_row != nullptr && run->populate_row(stmt, run->plan, run) == -1 ? -1 : 0;
+  }
   for (;;) {
     const int32_t r = get_next_prolog(stmt, run);
     if (r == -1) return -1;

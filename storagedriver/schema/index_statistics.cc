@@ -6,6 +6,7 @@
 
 #include "isam/isam_types.h"
 #include "storagedriver/isam_access.h"
+#include "storagedriver/row_count.h"
 #include "storagedriver/schema/dictionary_fields.h"
 #include "storagedriver/schema/smi_context.h"
 #include "storagedriver/schema/special_columns.h"
@@ -94,6 +95,10 @@ int32_t exact_count(RDIIterator* iterator, const StatisticsState& s) {
   struct dictinfo info;
   if (isam_indexinfo(handle, file, &info, 0) != 0) return isam_error(handle, file, path);
   int32_t count = info.di_nrecords;
+  // The table row counts the rows a scan reads, not the dictionary's number.
+  if (smi_getint(col(handle, kIdxType)) == 0) {
+    if (int32_t rc = count_table_rows(handle, file, path, &count)) return rc;
+  }
   const bool duplicates = smi_getint(col(handle, kIdxType)) != 0 && smi_getint(col(handle, kIdxNonUnique)) == 1;
   if (duplicates && number > 0) {
     const size_t room = static_cast<size_t>(record_size > info.di_recsize ? record_size : info.di_recsize) + 1;

@@ -11,6 +11,7 @@
 #include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/isam_access.h"
+#include "storagedriver/row_count.h"
 #include "storagedriver/schema/pelago_adapter.h"
 #include "storagedriver/schema/pelago_tables.h"
 #include "storagedriver/schema/rights.h"
@@ -693,7 +694,14 @@ int32_t pelago_statistics_fetch(RDIIterator* iterator) {
 
     int32_t cardinality = 0;
     if (s->datafile >= 0) {
-      if (table_row || !s->duplicates) {
+      if (table_row && iterator->call_kind == 21) {
+        // The exact count is the rows a scan reads, not the dictionary's.
+        if (int32_t rc = count_table_rows(h, s->datafile, s->path, &cardinality)) {
+          isam_close(h, s->datafile);
+          s->datafile = -1;
+          return rc;
+        }
+      } else if (table_row || !s->duplicates) {
         cardinality = info.di_nrecords;
       } else if (iterator->call_kind == 21) {
         const int32_t n = distinct_keys(h, s, s->isam_key);

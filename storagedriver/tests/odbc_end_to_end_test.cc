@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,6 +244,24 @@ class EndToEndTest : public PelagoConnectTest {
       if (indicator != SQL_NULL_DATA) line += v;
     }
     return line;
+  }
+
+  // Each row of a query's answer, its columns joined by commas.
+  std::vector<std::string> rows_of(SQLHDBC h, const std::string& sql) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h, &s), SQL_SUCCESS);
+    std::vector<std::string> rows;
+    if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+      rows.push_back("error " + diagnostic(SQL_HANDLE_STMT, s));
+    } else {
+      SQLSMALLINT columns = 0;
+      SQLNumResultCols(s, &columns);
+      SQLRETURN rc;
+      while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rows.push_back(csv_row(s, columns));
+      if (rc != SQL_NO_DATA) rows.push_back("fetch failed " + diagnostic(SQL_HANDLE_STMT, s));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return rows;
   }
 
   // SELECT * of a table as the oracle's CSV text: names, then the rows.
@@ -2026,6 +2045,126 @@ TEST_F(OwnDictionaryTest, StatisticsListTheIndexesOfATable) {
   EXPECT_EQ(counted[2], "PARTS BY_QTY_NAME 1 1 QTY 2");
   EXPECT_EQ(counted[3], "PARTS BY_QTY_NAME 1 2 NAME 2");
   EXPECT_EQ(statistics(SQL_INDEX_ALL, SQL_QUICK, true), counted);
+}
+
+// COUNT(*) of a whole table answers the rows a scan reads, when the table's
+// exact count stands for the rows and when the rows are fetched: after
+// another connection's insert, the connection's own insert and delete with
+// autocommit off and the rollback that cannot undo them, deletes in a
+// precious file (whose dictionary still counts the deleted records), and an
+// emptied table. Counts with WHERE, GROUP BY or DISTINCT, or of other set
+// functions, read the rows as before; the whole-table count fetches almost
+// none (the driver's log of fetches).
+TEST_F(EndToEndTest, CountOfAWholeTableIsTheRowsAScanReads) {
+  const std::string log = dir_.file("rdi.log");
+  add_users({"alice"});
+  data_source(root(), "allow_insert = 1\nallow_delete = 1\nlogging = 1\nlogfile = " + log + "\n");
+  SQLHDBC c = manager();
+  SQLHDBC other = manager();
+  SQLHDBC alice = open("alice", "pw-alice");
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(alice, nullptr);
+  const std::string table = "demo.bigtable";
+  // A user the scan refuses is refused the count too, with the same words.
+  const std::vector<std::string> refused = rows_of(alice, "SELECT COUNT(*) FROM " + table);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("User does not have select privilege for table BIGTABLE."), std::string::npos);
+  EXPECT_EQ(refused, rows_of(alice, "SELECT COUNT(*) FROM " + table + " WHERE isam_rowid > 0"));
+  auto fetches = [&] {
+    size_t n = 0;
+    for (const std::string& line : lines_of(read_file(log))) n += line.find("[RDIFetch] Entry") != std::string::npos;
+    return n;
+  };
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const std::vector<std::string> all = lines_of(select_csv(c, table));
+    ASSERT_GE(all.size(), 1u);
+    const size_t rows = all.size() - 1;
+    const std::string n = std::to_string(rows);
+    const size_t before = fetches();
+    EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM " + table), std::vector<std::string>{n});
+    EXPECT_LT(fetches() - before, rows / 2 + 8) << "the count fetched the rows";
+    const auto names = csv_fields(all[0]);
+    const size_t category = static_cast<size_t>(std::find(names.begin(), names.end(), "CATEGORY") - names.begin());
+    std::set<std::string> categories;
+    for (size_t i = 1; i < all.size(); ++i) {
+      const auto fields = csv_fields(all[i]);
+      if (category < fields.size() && fields[category]) categories.insert(*fields[category]);
+    }
+    struct Case {
+      std::string sql;
+      std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"SELECT COUNT(*), COUNT(*) FROM " + table, {n + "," + n}},
+        {"SELECT COUNT(*) FROM " + table + " WHERE isam_rowid > 0", {n}},
+        {"SELECT SUM(1) FROM " + table, {rows == 0 ? "" : n}},
+        {"SELECT COUNT(DISTINCT category) FROM " + table, {std::to_string(categories.size())}},
+        {"SELECT COUNT(*) FROM " + table + " GROUP BY id HAVING COUNT(*) > 1", {}},
+        {"SELECT DISTINCT COUNT(*) FROM " + table, {n}},
+    };
+    for (const Case& k : cases) EXPECT_EQ(rows_of(c, k.sql), k.expected) << k.sql;
+    EXPECT_EQ(rows_of(other, "SELECT COUNT(*) FROM " + table), std::vector<std::string>{n});
+  };
+  check("as written");
+  ok(other, "INSERT INTO " + table + " (id, code, category, qty) VALUES (999001, 'NEW1', 'NEW', 1)");
+  check("after another connection's insert");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+  ok(c, "INSERT INTO " + table + " (id, code, category, qty) VALUES (999002, 'NEW2', 'NEW', 2)");
+  ok(c, "DELETE FROM " + table + " WHERE isam_rowid = 3");
+  check("with the transaction's own insert and delete");
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK), SQL_ERROR);
+  check("after the rollback that cannot undo them");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0)));
+
+  const std::string file = root() + "/data/demo/bigtable";
+  const int fd = px7_isopen(file.c_str(), ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(fd, 0);
+  dictinfo info{};
+  ASSERT_EQ(px7_isprecious(fd, 1), 0);
+  ASSERT_EQ(px7_isdelrec(fd, 5), 0);
+  ASSERT_EQ(px7_isdelrec(fd, 6), 0);
+  ASSERT_EQ(px7_isindexinfo(fd, &info, 0), 0);
+  const int32_t dictionary_count = info.di_nrecords;
+  px7_isclose(fd);
+  const size_t scanned = lines_of(select_csv(c, table)).size() - 1;
+  // The dictionary counts the two records deleted now and the one whose
+  // number the switch took off the free list.
+  EXPECT_EQ(static_cast<size_t>(dictionary_count), scanned + 3);
+  check("after deletes in a precious file");
+
+  ok(c, "DELETE FROM " + table);
+  check("emptied");
+}
+
+// Over the driver's own dictionary a whole-table COUNT(*) is the rows a
+// scan reads too, through inserts and deletes down to an empty table; over
+// a view with a condition it counts the view's rows.
+TEST_F(OwnDictionaryTest, CountOfAWholeTableIsTheRowsAScanReads) {
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  ok(c, "CREATE TABLE counted (id INTEGER, name CHAR(4), PRIMARY KEY (id))");
+  ok(c, "CREATE VIEW above_one AS SELECT id FROM counted WHERE id > 1");
+  struct Step {
+    const char* sql;
+    const char* count;
+    const char* above_one;
+  };
+  const Step steps[] = {{nullptr, "0", "0"},
+                        {"INSERT INTO counted VALUES (1, 'a')", "1", "0"},
+                        {"INSERT INTO counted VALUES (2, 'b')", "2", "1"},
+                        {"INSERT INTO counted VALUES (3, 'c')", "3", "2"},
+                        {"DELETE FROM counted WHERE id = 2", "2", "1"},
+                        {"DELETE FROM counted", "0", "0"}};
+  for (const Step& step : steps) {
+    if (step.sql != nullptr) ok(c, step.sql);
+    SCOPED_TRACE(step.sql != nullptr ? step.sql : "empty");
+    EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM counted"), std::vector<std::string>{step.count});
+    EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM above_one"), std::vector<std::string>{step.above_one});
+    EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM counted WHERE id > 0"), std::vector<std::string>{step.count});
+    EXPECT_EQ(std::to_string(rows_of(c, "SELECT id FROM counted").size()), step.count);
+  }
 }
 
 // `cmake --install` of this build into a fresh prefix: unixODBC's odbcinst

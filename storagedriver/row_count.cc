@@ -1,0 +1,126 @@
+// Counting a table's rows as its scan would read them (row_count.h).
+#include "storagedriver/row_count.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "isam/isam_types.h"
+#include "storagedriver/driver_errors.h"
+#include "storagedriver/isam_access.h"
+#include "storagedriver/slot_reader.h"
+
+namespace {
+
+constexpr uint16_t kVariableLength = 0x8000;
+
+using tw::pelago::SlotReader;
+
+// Counts already made, by the version of the file pair they were made on:
+// a pair whose version is unchanged holds the same rows, so a count is
+// made again only after a change. A few pairs, shared by the process's
+// connections.
+class CountMemory {
+ public:
+  bool find(const SlotReader::Version& v, size_t slot, int32_t* count) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const Entry& e : entries_) {
+      if (e.used && e.slot == slot && e.version == v) {
+        *count = e.count;
+        return true;
+      }
+    }
+    return false;
+  }
+  void keep(const SlotReader::Version& v, size_t slot, int32_t count) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (Entry& e : entries_) {
+      // A newer version of a pair takes its place.
+      if (e.used && e.version.data_device == v.data_device && e.version.data_inode == v.data_inode) {
+        e = Entry{true, v, slot, count};
+        return;
+      }
+    }
+    entries_[next_] = Entry{true, v, slot, count};
+    next_ = (next_ + 1) % entries_.size();
+  }
+
+ private:
+  struct Entry {
+    bool used = false;
+    SlotReader::Version version;
+    size_t slot = 0;
+    int32_t count = 0;
+  };
+  std::mutex lock_;
+  std::array<Entry, 16> entries_{};
+  size_t next_ = 0;
+};
+
+CountMemory& counts() {
+  static CountMemory memory;
+  return memory;
+}
+
+int32_t count_slots(RDIHandle* h, const char* path, const dictinfo& info, int32_t* count) {
+  const size_t slot = static_cast<size_t>(static_cast<uint16_t>(info.di_recsize)) + 1;
+  SlotReader reader;
+  if (const int e = reader.open(path, slot); e != 0)
+    return system_error(h, e, (std::string(path) + ".dat").c_str());
+  SlotReader::Version before;
+  const bool known = reader.version(&before);
+  if (known && counts().find(before, slot, count)) return 0;
+  int32_t slots = 0;
+  int32_t live = 0;
+  for (;;) {
+    const unsigned char* bytes = nullptr;
+    switch (reader.next(&bytes)) {
+      case SlotReader::kFailed:
+        return system_error(h, errno, path);
+      case SlotReader::kCutShort:
+        return isam_error_number(h, 105, path);
+      case SlotReader::kEnd:
+        if (slots < info.di_nrecords) return isam_error_number(h, 105, path);
+        *count = live;
+        // Kept only when no change came between the start and the end.
+        if (SlotReader::Version after; known && reader.version(&after) && after == before)
+          counts().keep(before, slot, live);
+        return 0;
+      case SlotReader::kSlot:
+        ++slots;
+        if (bytes[slot - 1] == '\n') ++live;
+        break;
+    }
+  }
+}
+
+int32_t count_in_record_order(RDIHandle* h, int32_t file, const char* path, const dictinfo& info,
+                              int32_t* count) {
+  std::vector<char> record(static_cast<size_t>(static_cast<uint16_t>(info.di_recsize)) + 1);
+  struct keydesc order;
+  memset(&order, 0, sizeof order);
+  int32_t live = 0;
+  if (isam_start(h, file, &order, 0, record.data(), ISR_FIRST) == 0) {
+    while (isam_read(h, file, record.data(), ISR_NEXT) == 0) ++live;
+  }
+  if (!isam_not_found(file)) return isam_error(h, file, path);
+  *count = live;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t count_table_rows(RDIHandle* handle, int32_t file, const char* path,
+                                    int32_t* count) {
+  struct dictinfo info;
+  if (isam_indexinfo(handle, file, &info, 0) != 0) return isam_error(handle, file, path);
+  // The scan reads slots directly unless the driver may not open files
+  // beside the engine; variable-length records only through the engine.
+  if (!(static_cast<uint16_t>(info.di_nkeys) & kVariableLength) && !(handle->flags & RDI_FLAG_NO_OPEN))
+    return count_slots(handle, path, info, count);
+  return count_in_record_order(handle, file, path, info, count);
+}
