@@ -25,21 +25,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire's BIGINT byte
 
 namespace {
 
-// The rows of a column transfer: the rowset size after SQLExtendedFetch,
-// else the ARD's array size.
-size_t rows_of(const vab_stmt* stmt, const vabc_desc* ard) {
-  const SQLULEN rows = stmt->fetch_kind == 2 ? ard->rowset_size : ard->array_size;
-  return rows > 1 ? static_cast<size_t>(rows) : 1;
-}
-
-// The effective C type of ARD record c: SQL_C_DEFAULT is the IRD column's
-// default C type, a NUMERIC default travelling as characters.
-SQLSMALLINT column_c_type(const vabc_desc_rec& a, const vabc_desc* ird, int c) {
-  if (a.concise_type != SQL_C_DEFAULT) return a.concise_type;
-  const SQLSMALLINT described = c < ird->allocated_records ? ird->records[c].default_c_type : 0;
-  return described == SQL_C_NUMERIC ? static_cast<SQLSMALLINT>(SQL_C_CHAR) : described;
-}
-
 bool bound(const vabc_desc_rec& r) {
   return r.data_ptr != nullptr || r.octet_length_ptr != nullptr || r.indicator_ptr != nullptr;
 }

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "bridge/client/vabc_transfer.h"
+#include "bridge/common/vab_pack.h"
 #include "bridge/common/vab_types.h"
 
 namespace vabc_staging {
@@ -56,6 +57,21 @@ inline bool element_bytes(size_t rows, size_t width, size_t* bytes) {
   if (width != 0 && rows > static_cast<size_t>(INT32_MAX) / width) return false;
   *bytes = rows * width;
   return true;
+}
+
+// The rows of a column transfer: the rowset size after SQLExtendedFetch,
+// else the ARD's array size.
+inline size_t rows_of(const vab_stmt* stmt, const vabc_desc* ard) {
+  const SQLULEN rows = stmt->fetch_kind == 2 ? ard->rowset_size : ard->array_size;
+  return rows > 1 ? static_cast<size_t>(rows) : 1;
+}
+
+// The effective C type of ARD record c: SQL_C_DEFAULT is the IRD column's
+// default C type, a NUMERIC default travelling as characters.
+inline SQLSMALLINT column_c_type(const vabc_desc_rec& a, const vabc_desc* ird, int c) {
+  if (a.concise_type != SQL_C_DEFAULT) return a.concise_type;
+  const SQLSMALLINT described = c < ird->allocated_records ? ird->records[c].default_c_type : 0;
+  return described == SQL_C_NUMERIC ? static_cast<SQLSMALLINT>(SQL_C_CHAR) : described;
 }
 
 // One bound record of the ARD or APD: the application's pointers with the
@@ -136,6 +152,101 @@ inline bool valid_string_indicator(SQLLEN v) {
 inline bool valid_dataless_indicator(SQLLEN v) {
   return v == 0 || v == SQL_NULL_DATA || v == SQL_DATA_AT_EXEC || v == SQL_DEFAULT_PARAM ||
          v <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+}
+
+// The bytes one row of character or binary data sends, by its length or
+// indicator value; -1 for a value that cannot be sent. Never more than the
+// value the application gave: a length sends exactly its bytes, SQL_NTS the
+// string with its NUL.
+inline SQLLEN string_bytes(const char* value, const char* cell, size_t row, size_t stride, size_t room) {
+  const SQLLEN v = cell != nullptr ? read_cell(cell, stride, row) : SQL_NTS;
+  if (v == SQL_NTS) {
+    const size_t length = room > 0 ? strnlen(value, room) : std::strlen(value);
+    return static_cast<SQLLEN>(room > 0 && length >= room ? room : length + 1);
+  }
+  if (v >= 0) return room > 0 && static_cast<size_t>(v) > room ? static_cast<SQLLEN>(room) : v;
+  if (v == SQL_NULL_DATA || v == SQL_DATA_AT_EXEC || v == SQL_DEFAULT_PARAM || v == SQL_IGNORE ||
+      v <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
+    return 0;
+  }
+  return -1;
+}
+
+// Gathers n row-wise rows (stride bytes apart) of one column or parameter
+// into the record's dense internal buffers: each row's length and
+// indicator narrowed (where both the cells and the buffer exist), and the
+// bytes its value sends into its slot of the data buffer. False when a
+// length does not fit 32 bits.
+inline bool gather_rows(const char* data, const char* lengths, int32_t* to_lengths, const char* indicators,
+                        int32_t* to_indicators, size_t stride, size_t n, int32_t fixed, size_t slot, char* to_data) {
+  if (lengths != nullptr && to_lengths != nullptr && !narrow_cells(lengths, stride, n, to_lengths)) return false;
+  if (indicators != nullptr && to_indicators != nullptr && !narrow_cells(indicators, stride, n, to_indicators)) {
+    return false;
+  }
+  if (data == nullptr || to_data == nullptr || slot == 0) return true;
+  // The length or indicator that tells a row's bytes.
+  const char* deciding = indicators != nullptr ? indicators : lengths;
+  for (size_t i = 0; i < n; ++i) {
+    const char* row = data + i * stride;
+    SQLLEN bytes = static_cast<SQLLEN>(slot);
+    if (fixed == 0) {
+      bytes = string_bytes(row, deciding, i, stride, slot);
+      if (bytes < 0) bytes = 0;
+    } else if (deciding != nullptr) {
+      const SQLLEN v = read_cell(deciding, stride, i);
+      if (v == SQL_NULL_DATA || v == SQL_IGNORE) bytes = 0;
+    }
+    std::memcpy(to_data + i * slot, row, static_cast<size_t>(bytes));
+  }
+  return true;
+}
+
+// The interval codes of n structures, stride bytes apart: all 1 to 13.
+inline bool valid_interval_codes(const char* data, size_t n, size_t stride) {
+  for (size_t i = 0; i < n; ++i) {
+    SQLINTERVAL code{};
+    std::memcpy(&code, data + i * stride + offsetof(SQL_INTERVAL_STRUCT, interval_type), sizeof code);
+    if (code < 1 || code > 13) return false;
+  }
+  return true;
+}
+
+// Packs n dense structures of a date, time, timestamp, numeric or interval
+// C type into the entry's arrays, in the order the server takes them from
+// the client: the numerics, dates (years, month and day), times, timestamps
+// (five fields, years, fractions) and intervals (code and sign, fields).
+// SQL_ERROR after the diagnostic (native 14 for an interval code outside 1
+// to 13).
+inline SQLRETURN pack_structures(vab_stmt* stmt, SQLSMALLINT type, const char* data, size_t n, packbuf* e) {
+  const auto rows = static_cast<int32_t>(n);
+  int32_t rc = 0;
+  switch (type) {
+    case SQL_C_NUMERIC:
+      rc = pack_numerics(stmt, reinterpret_cast<const SQL_NUMERIC_STRUCT*>(data), rows, &e->arrays[0],
+                         &e->lengths[0], 0);
+      break;
+    case SQL_C_DATE: case SQL_C_TYPE_DATE:
+      rc = pack_dates(stmt, reinterpret_cast<const SQL_DATE_STRUCT*>(data), rows, &e->arrays[0], &e->lengths[0],
+                      &e->arrays[1], &e->lengths[1], 0);
+      break;
+    case SQL_C_TIME: case SQL_C_TYPE_TIME:
+      rc = pack_times(stmt, reinterpret_cast<const SQL_TIME_STRUCT*>(data), rows, &e->arrays[0], &e->lengths[0], 0);
+      break;
+    case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
+      rc = pack_timestamps(stmt, reinterpret_cast<const SQL_TIMESTAMP_STRUCT*>(data), rows, &e->arrays[0],
+                           &e->lengths[0], &e->arrays[1], &e->lengths[1], &e->arrays[2], &e->lengths[2], 0);
+      break;
+    default:
+      if (!valid_interval_codes(data, n, sizeof(SQL_INTERVAL_STRUCT))) {
+        return fail(stmt, 14, "HY000", "General error: Invalid interval type");
+      }
+      rc = pack_intervals(stmt, reinterpret_cast<const SQL_INTERVAL_STRUCT*>(data), rows, &e->arrays[1],
+                          &e->lengths[1], &e->arrays[0], &e->lengths[0], 0);
+      break;
+  }
+  if (rc == 0) return SQL_SUCCESS;
+  set_return_code(&stmt->errors, SQL_ERROR);
+  return SQL_ERROR;
 }
 
 inline bool year_month_interval(SQLSMALLINT type) {

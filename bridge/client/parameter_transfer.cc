@@ -132,34 +132,6 @@ void add_lengths(Vector* v, const StagedLengths& s) {
   v->add(s.indicators, s.indicators != nullptr ? s.bytes : 0, RPC_WV_INT32_ARRAY);
 }
 
-// The bytes one row of character or binary data sends, by its length or
-// indicator value; -1 for a value that cannot be sent. Never more than the
-// value the application gave: a length sends exactly its bytes, SQL_NTS the
-// string with its NUL.
-SQLLEN string_bytes(const char* value, const char* cell, size_t row, size_t stride, size_t room) {
-  const SQLLEN v = cell != nullptr ? read_cell(cell, stride, row) : SQL_NTS;
-  if (v == SQL_NTS) {
-    const size_t length = room > 0 ? strnlen(value, room) : std::strlen(value);
-    return static_cast<SQLLEN>(room > 0 && length >= room ? room : length + 1);
-  }
-  if (v >= 0) return room > 0 && static_cast<size_t>(v) > room ? static_cast<SQLLEN>(room) : v;
-  if (v == SQL_NULL_DATA || v == SQL_DATA_AT_EXEC || v == SQL_DEFAULT_PARAM || v == SQL_IGNORE ||
-      v <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
-    return 0;
-  }
-  return -1;
-}
-
-// The interval codes of n structures, stride bytes apart: all 1 to 13.
-bool valid_interval_codes(const char* data, size_t n, size_t stride) {
-  for (size_t i = 0; i < n; ++i) {
-    SQLINTERVAL code{};
-    std::memcpy(&code, data + i * stride + offsetof(SQL_INTERVAL_STRUCT, interval_type), sizeof code);
-    if (code < 1 || code > 13) return false;
-  }
-  return true;
-}
-
 // n reals as 40-byte text slots of 17 significant digits.
 template <class Real>
 void write_slots(const char* data, size_t n, char* slots) {
@@ -175,51 +147,21 @@ void write_slots(const char* data, size_t n, char* slots) {
 SQLRETURN add_data(vab_stmt* stmt, Vector* v, Packs* packs, int p, SQLSMALLINT type, char* data, size_t n,
                    size_t stride, size_t single_row_bytes) {
   static const char caller[] = "put_bound_parameters";
-  const auto rows = static_cast<int32_t>(n);
-  auto packed = [&](int32_t rc) { return rc == 0 ? SQL_SUCCESS : SQL_ERROR; };
   if (packed_type(type)) {
     const int32_t at = packs->add(stmt, p, 0, 0, 0, caller, 0, "PARAMETER");
     if (at < 0) return SQL_ERROR;
     packbuf& e = (*packs)[at];
-    SQLRETURN rc = SQL_SUCCESS;
-    if (type == SQL_C_NUMERIC) {
-      rc = packed(pack_numerics(stmt, reinterpret_cast<SQL_NUMERIC_STRUCT*>(data), rows, &e.arrays[0],
-                                &e.lengths[0], 0));
-      if (rc == SQL_SUCCESS) v->add(e.arrays[0], static_cast<size_t>(e.lengths[0]), RPC_WV_MEM);
-    } else if (type == SQL_C_DATE || type == SQL_C_TYPE_DATE) {
-      rc = packed(pack_dates(stmt, reinterpret_cast<SQL_DATE_STRUCT*>(data), rows, &e.arrays[0], &e.lengths[0],
-                             &e.arrays[1], &e.lengths[1], 0));
-      if (rc == SQL_SUCCESS) {
-        v->add(e.arrays[0], static_cast<size_t>(e.lengths[0]), RPC_WV_INT16_ARRAY);
-        v->add(e.arrays[1], static_cast<size_t>(e.lengths[1]), RPC_WV_INT16_ARRAY);
-      }
-    } else if (type == SQL_C_TIME || type == SQL_C_TYPE_TIME) {
-      rc = packed(pack_times(stmt, reinterpret_cast<SQL_TIME_STRUCT*>(data), rows, &e.arrays[0], &e.lengths[0], 0));
-      if (rc == SQL_SUCCESS) v->add(e.arrays[0], static_cast<size_t>(e.lengths[0]), RPC_WV_INT16_ARRAY);
-    } else if (type == SQL_C_TIMESTAMP || type == SQL_C_TYPE_TIMESTAMP) {
-      // Parameters send the five fields first, then the years.
-      rc = packed(pack_timestamps(stmt, reinterpret_cast<SQL_TIMESTAMP_STRUCT*>(data), rows, &e.arrays[0],
-                                  &e.lengths[0], &e.arrays[1], &e.lengths[1], &e.arrays[2], &e.lengths[2], 0));
-      if (rc == SQL_SUCCESS) {
-        v->add(e.arrays[0], static_cast<size_t>(e.lengths[0]), RPC_WV_INT16_ARRAY);
-        v->add(e.arrays[1], static_cast<size_t>(e.lengths[1]), RPC_WV_INT16_ARRAY);
-        v->add(e.arrays[2], static_cast<size_t>(e.lengths[2]), RPC_WV_INT32_ARRAY);
-      }
-    } else {
-      if (!valid_interval_codes(data, n, sizeof(SQL_INTERVAL_STRUCT))) {
-        return fail(stmt, 14, "HY000", "General error: Invalid interval type");
-      }
-      const int32_t packed_rc = pack_intervals(stmt, reinterpret_cast<SQL_INTERVAL_STRUCT*>(data), rows,
-                                               &e.arrays[1], &e.lengths[1], &e.arrays[0], &e.lengths[0], 0);
-      if (packed_rc == -2) return fail(stmt, 14, "HY000", "General error: Invalid interval type");
-      rc = packed(packed_rc);
-      if (rc == SQL_SUCCESS) {
-        v->add(e.arrays[0], static_cast<size_t>(e.lengths[0]), RPC_WV_INT16_ARRAY);
-        v->add(e.arrays[1], static_cast<size_t>(e.lengths[1]), RPC_WV_INT32_ARRAY);
-      }
+    const SQLRETURN rc = pack_structures(stmt, type, data, n, &e);
+    if (rc != SQL_SUCCESS) return rc;
+    // Parameters send a timestamp's five fields first, then the years.
+    const int16_t kinds[3] = {type == SQL_C_NUMERIC ? static_cast<int16_t>(RPC_WV_MEM) : static_cast<int16_t>(RPC_WV_INT16_ARRAY),
+                              is_c_interval_type(type) ? static_cast<int16_t>(RPC_WV_INT32_ARRAY)
+                                                       : static_cast<int16_t>(RPC_WV_INT16_ARRAY),
+                              RPC_WV_INT32_ARRAY};
+    for (int k = 0; k < 3; ++k) {
+      if (e.arrays[k] != nullptr) v->add(e.arrays[k], static_cast<size_t>(e.lengths[k]), kinds[k]);
     }
-    if (rc != SQL_SUCCESS) set_return_code(&stmt->errors, SQL_ERROR);
-    return rc;
+    return SQL_SUCCESS;
   }
   switch (type) {
     case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG:
@@ -264,35 +206,14 @@ extern "C" int32_t copyout_row_bound_param(vabc_dbc* dbc, vab_stmt* stmt, int16_
   const auto stride = static_cast<size_t>(apd->bind_type);
   Slot s;
   if (data != nullptr && !slot_of(stmt, r, ipd->records[parameter], "copyout_row_bound_param", &s)) return -1;
-  const int32_t fixed = s.fixed;
-  const size_t slot = s.bytes;
-  const char* from_lengths = reinterpret_cast<const char*>(lengths);
-  const char* from_indicators = reinterpret_cast<const char*>(indicators);
-  // The length or indicator that tells a row's bytes.
-  const char* deciding = from_indicators != nullptr ? from_indicators : from_lengths;
-  if (from_lengths != nullptr && r.lengths_buffer != nullptr && lengths_size > 0 &&
-      !narrow_cells(from_lengths, stride, n, static_cast<int32_t*>(r.lengths_buffer))) {
-    return -1;
-  }
-  if (from_indicators != nullptr && r.indicators_buffer != nullptr && indicators_size > 0 &&
-      !narrow_cells(from_indicators, stride, n, static_cast<int32_t*>(r.indicators_buffer))) {
-    return -1;
-  }
-  if (data == nullptr || r.data_buffer == nullptr || slot == 0) return 0;
-  auto* to = static_cast<char*>(r.data_buffer);
-  for (size_t i = 0; i < n; ++i) {
-    const char* row = static_cast<const char*>(data) + i * stride;
-    SQLLEN bytes = static_cast<SQLLEN>(slot);
-    if (fixed == 0) {
-      bytes = string_bytes(row, deciding, i, stride, slot);
-      if (bytes < 0) bytes = 0;
-    } else if (deciding != nullptr) {
-      const SQLLEN v = read_cell(deciding, stride, i);
-      if (v == SQL_NULL_DATA || v == SQL_IGNORE) bytes = 0;
-    }
-    std::memcpy(to + i * slot, row, static_cast<size_t>(bytes));
-  }
-  return 0;
+  if (data == nullptr || r.data_buffer == nullptr) s.bytes = 0;
+  return gather_rows(static_cast<const char*>(data), reinterpret_cast<const char*>(lengths),
+                     lengths_size > 0 ? static_cast<int32_t*>(r.lengths_buffer) : nullptr,
+                     reinterpret_cast<const char*>(indicators),
+                     indicators_size > 0 ? static_cast<int32_t*>(r.indicators_buffer) : nullptr, stride, n, s.fixed,
+                     s.bytes, static_cast<char*>(r.data_buffer))
+             ? 0
+             : -1;
 }
 
 extern "C" SQLRETURN put_bound_parameters(vab_stmt* stmt, vabc_dbc* dbc, int32_t mode) {

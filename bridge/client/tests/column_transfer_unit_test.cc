@@ -267,5 +267,64 @@ TEST_F(ColumnTransfer, ARefusedTransferLeavesTheApplicationsBuffersAlone) {
   EXPECT_EQ(client_states(), std::vector<std::string>{"HY000/8"});
 }
 
+// Before a positioned update: every bound column needs its length cells,
+// the lengths go narrowed, a row-wise rowset is gathered row by row.
+TEST_F(ColumnTransfer, ColumnsForAPositionedUpdateAreCheckedAndGathered) {
+  struct Row {
+    SQLINTEGER id;
+    SQLLEN id_length;
+    char name[8];
+    SQLLEN name_length;
+  };
+  Row rows[3] = {{1, 0, "one", SQL_NTS}, {2, 0, "xx", SQL_NULL_DATA}, {3, 0, "three", 5}};
+  row_array(3);
+  ard()->bind_type = sizeof(Row);
+  bind_col(1, SQL_C_SLONG, &rows[0].id, 4, &rows[0].id_length);
+  bind_col(5, SQL_C_CHAR, rows[0].name, 8, &rows[0].name_length);
+  open(kSelect);
+  ASSERT_EQ(sql_fetch(link_, remote()), SQL_SUCCESS);
+  for (Row& r : rows) r.id_length = 0;
+  rows[0].name_length = SQL_NTS, rows[1].name_length = SQL_NULL_DATA, rows[2].name_length = 5;
+  std::memcpy(rows[0].name, "one\0\0\0\0", 8);
+  std::memcpy(rows[2].name, "three\0\0", 8);
+
+  // The name column alone first: the server answers each column for
+  // itself, and a refusal ends the walk.
+  vabc_desc_rec& id = ard()->records[1];
+  vabc_desc_rec& name = ard()->records[5];
+  void* id_data = id.data_ptr;
+  id.data_ptr = nullptr, id.octet_length_ptr = id.indicator_ptr = nullptr;
+  name.octet_length_ptr = nullptr;
+  EXPECT_EQ(synch_bound_columns(stmt, cdbc()), SQL_ERROR);
+  EXPECT_EQ(client_states(), std::vector<std::string>{"HY000/30"});
+  name.octet_length_ptr = name.indicator_ptr;
+  clear_error_list(&stmt->errors);
+  rows[0].name_length = SQL_NO_TOTAL;
+  EXPECT_EQ(synch_bound_columns(stmt, cdbc()), SQL_ERROR);
+  EXPECT_EQ(client_states(), std::vector<std::string>{"HY090/0"});
+  rows[0].name_length = SQL_NTS;
+  clear_error_list(&stmt->errors);
+  // What the server answers is its own; the client's gathered image is
+  // what it sent.
+  synch_bound_columns(stmt, cdbc());
+  EXPECT_EQ(client_states(), std::vector<std::string>{});
+  const auto* names = static_cast<const char*>(name.data_buffer);
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names, "one");
+  EXPECT_EQ(std::string(names + 16, 5), "three");
+  const auto* lengths = static_cast<const int32_t*>(name.lengths_buffer);
+  EXPECT_EQ(std::vector<int32_t>(lengths, lengths + 3), (std::vector<int32_t>{SQL_NTS, SQL_NULL_DATA, 5}));
+  id.data_ptr = id_data, id.octet_length_ptr = id.indicator_ptr = &rows[0].id_length;
+  synch_bound_columns(stmt, cdbc());
+  const auto* ids = static_cast<const SQLINTEGER*>(id.data_buffer);
+  ASSERT_NE(ids, nullptr);
+  EXPECT_EQ(std::vector<SQLINTEGER>(ids, ids + 3), (std::vector<SQLINTEGER>{1, 2, 3}));
+  // A length past the wire's 32 bits is refused.
+  clear_error_list(&stmt->errors);
+  rows[2].id_length = SQLLEN{1} << 40;
+  EXPECT_EQ(synch_bound_columns(stmt, cdbc()), SQL_ERROR);
+  EXPECT_EQ(client_states(), std::vector<std::string>{"HY090/0"});
+}
+
 }  // namespace
 }  // namespace tw::bridge::server::testing
