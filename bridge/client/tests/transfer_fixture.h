@@ -22,6 +22,8 @@ class TransferTest : public SqliteSession {
   void SetUp() override {
     SqliteSession::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    const std::string missing = prepare_target();
+    if (!missing.empty()) GTEST_SKIP() << missing;
     write_file(dir_.file("twvabserver.ini"), "{Settings}\nFlags=4\nLogDir=" + dir_.path().string() + "\n");
     port_ = free_port();
     server_.emplace(dir_.path(), std::vector<std::string>{"standalone", std::to_string(port_)}, -1,
@@ -31,7 +33,7 @@ class TransferTest : public SqliteSession {
     link_ = open_link();
     ASSERT_NE(link_, nullptr);
     env_ = environment(link_);
-    dbc_ = connected(link_, env_);
+    dbc_ = connected(link_, env_, connection_);
     ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &client_env_), SQL_SUCCESS);
     ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_DBC, client_env_, &client_dbc_), SQL_SUCCESS);
     cdbc()->rpc_link = link_;
@@ -53,6 +55,10 @@ class TransferTest : public SqliteSession {
     }
     SqliteSession::TearDown();
   }
+
+  // Readies the server's target (its odbc.ini and odbcinst.ini) and sets
+  // connection_; what is missing for it, or nothing. SQLite's by default.
+  virtual std::string prepare_target() { return ""; }
 
   vabc_dbc* cdbc() { return static_cast<vabc_dbc*>(client_dbc_); }
   uint32_t remote() const { return stmt->remote_stmt; }
@@ -149,6 +155,7 @@ class TransferTest : public SqliteSession {
     return rows;
   }
 
+  std::string connection_ = "DSN=test";
   vab_stmt* stmt = nullptr;
   SQLHANDLE client_env_ = SQL_NULL_HANDLE;
   SQLHANDLE client_dbc_ = SQL_NULL_HANDLE;
