@@ -13,11 +13,11 @@ using namespace vabc_staging;
 
 namespace {
 
-// n reals read from data (possibly unaligned) for the stubs.
-template <class Real>
-std::vector<Real> reals(const void* data, size_t n) {
-  std::vector<Real> out(n);
-  if (n > 0) std::memcpy(out.data(), data, n * sizeof(Real));
+// The values of a column's data bytes (possibly unaligned) for the stubs.
+template <class Value>
+std::vector<Value> values_of(const void* data, int32_t bytes) {
+  std::vector<Value> out(static_cast<size_t>(bytes > 0 ? bytes : 0) / sizeof(Value));
+  if (!out.empty()) std::memcpy(out.data(), data, out.size() * sizeof(Value));
   return out;
 }
 
@@ -65,22 +65,20 @@ extern "C" SQLRETURN synch_a_bound_col(vabc_dbc* dbc, vab_stmt* stmt, int16_t co
   const auto* bytes = static_cast<const char*>(data);
   switch (c_type) {
     case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: {
-      std::vector<int32_t> values(static_cast<size_t>(size) / 4);
-      if (!values.empty()) std::memcpy(values.data(), data, values.size() * 4);
+      const std::vector<int32_t> values = values_of<int32_t>(data, size);
       return synch_bound_colin_integer(link, remote, c, size, values.data(), ls, lengths, is, indicators);
     }
     case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: {
-      std::vector<int16_t> values(static_cast<size_t>(size) / 2);
-      if (!values.empty()) std::memcpy(values.data(), data, values.size() * 2);
+      const std::vector<int16_t> values = values_of<int16_t>(data, size);
       return synch_bound_colin_smallint(link, remote, c, size, values.data(), ls, lengths, is, indicators);
     }
     case SQL_C_FLOAT: {
-      const std::vector<float> values = reals<float>(data, static_cast<size_t>(size) / 4);
+      const std::vector<float> values = values_of<float>(data, size);
       return synch_bound_colin_float(link, remote, c, static_cast<int32_t>(values.size()), values.data(), ls, lengths,
                                      is, indicators);
     }
     case SQL_C_DOUBLE: {
-      const std::vector<double> values = reals<double>(data, static_cast<size_t>(size) / 8);
+      const std::vector<double> values = values_of<double>(data, size);
       return synch_bound_colin_double(link, remote, c, static_cast<int32_t>(values.size()), values.data(), ls,
                                       lengths, is, indicators);
     }
