@@ -355,5 +355,38 @@ TEST_F(ParameterTransfer, MismatchedDescriptorsAndBadIntervalsAreRefusedBeforeSe
   EXPECT_EQ(client_states(), (std::vector<std::string>{"HY000/40", "HY000/40"}));
 }
 
+TEST_F(ParameterTransfer, ADefaultTypeIsTheSqlTypesDefault) {
+  SQLINTEGER id = -123456;
+  SQLLEN length = 0;
+  bind_param(1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_INTEGER, 10, 0, &id, 0, &length);
+  ASSERT_EQ(put_bound_parameters(stmt, cdbc(), 2), SQL_SUCCESS) << client_diag();
+  ASSERT_EQ(run("INSERT INTO t (i) VALUES (?)"), SQL_SUCCESS) << server_diag();
+  EXPECT_EQ(rows_of("SELECT i FROM t"), std::vector<std::string>{"-123456"});
+  // A SQL type without a C default is refused.
+  ipd()->records[1].concise_type = 9999;
+  EXPECT_EQ(put_bound_parameters(stmt, cdbc(), 2), SQL_ERROR);
+  EXPECT_EQ(client_states(), std::vector<std::string>{"HY000/8"});
+}
+
+// An input/output parameter without a data buffer brings back only its
+// indicator; a day-to-second interval cannot come back at all.
+TEST_F(ParameterTransfer, OutputParametersWithoutDataOrOfAnUnreadableTypeAreHandledAlone) {
+  SQLLEN cells[3] = {kGuard, SQL_NULL_DATA, kGuard};
+  bind_param(1, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, nullptr, 0, cells + 1);
+  ASSERT_EQ(put_bound_parameters(stmt, cdbc(), 2), SQL_SUCCESS) << client_diag() << server_diag();
+  cells[1] = 0;
+  ASSERT_EQ(fetch_bound_parameters(stmt, cdbc()), SQL_SUCCESS) << client_diag() << server_diag();
+  EXPECT_EQ(cells[1], SQL_NULL_DATA);
+  EXPECT_EQ(cells[0], kGuard);
+  EXPECT_EQ(cells[2], kGuard);
+  SQL_INTERVAL_STRUCT interval{};
+  interval.interval_type = SQL_IS_DAY_TO_SECOND;
+  SQLLEN length = 0;
+  bind_param(2, SQL_PARAM_OUTPUT, SQL_C_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 10, 0, &interval, 0,
+             &length);
+  EXPECT_EQ(fetch_bound_parameters(stmt, cdbc()), SQL_ERROR);
+  EXPECT_EQ(client_states(), std::vector<std::string>{"HY000/28"});
+}
+
 }  // namespace
 }  // namespace tw::bridge::server::testing
