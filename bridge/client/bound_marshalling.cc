@@ -125,29 +125,27 @@ SQLRETURN add_column_data(vab_stmt* stmt, Vector* v, Packs* packs, Column* col, 
   return fail(stmt, 8, "HY000", "General error: Unknown SQL C type %d (fetch_bound_column)", type);
 }
 
-// A packed column's arrays into its image, as the application's structures.
-void unpack_column(vab_stmt* stmt, Packs* packs, const Column& col, size_t rows) {
+// A packed column's arrays into its image, as the application's
+// structures; false when the unpacking routine refused them (its
+// diagnostic is on the statement).
+bool unpack_column(vab_stmt* stmt, Packs* packs, const Column& col, size_t rows) {
   packbuf& e = (*packs)[col.pack];
   const auto n = static_cast<int32_t>(rows);
   void* to = col.image;
   switch (col.type) {
     case SQL_C_NUMERIC:
-      unpack_numerics(stmt, static_cast<SQL_NUMERIC_STRUCT*>(to), n, e.arrays[0], e.lengths[0]);
-      break;
+      return unpack_numerics(stmt, static_cast<SQL_NUMERIC_STRUCT*>(to), n, e.arrays[0], e.lengths[0]) == 0;
     case SQL_C_DATE: case SQL_C_TYPE_DATE:
-      unpack_dates(stmt, static_cast<SQL_DATE_STRUCT*>(to), n, e.arrays[0], e.lengths[0], e.arrays[1], e.lengths[1]);
-      break;
+      return unpack_dates(stmt, static_cast<SQL_DATE_STRUCT*>(to), n, e.arrays[0], e.lengths[0], e.arrays[1],
+                          e.lengths[1]) == 0;
     case SQL_C_TIME: case SQL_C_TYPE_TIME:
-      unpack_times(stmt, static_cast<SQL_TIME_STRUCT*>(to), n, e.arrays[0], e.lengths[0]);
-      break;
+      return unpack_times(stmt, static_cast<SQL_TIME_STRUCT*>(to), n, e.arrays[0], e.lengths[0]) == 0;
     case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
-      unpack_timestamps(stmt, static_cast<SQL_TIMESTAMP_STRUCT*>(to), n, e.arrays[1], e.lengths[1], e.arrays[0],
-                        e.lengths[0], e.arrays[2], e.lengths[2]);
-      break;
+      return unpack_timestamps(stmt, static_cast<SQL_TIMESTAMP_STRUCT*>(to), n, e.arrays[1], e.lengths[1],
+                               e.arrays[0], e.lengths[0], e.arrays[2], e.lengths[2]) == 0;
     default:
-      unpack_intervals(stmt, static_cast<SQL_INTERVAL_STRUCT*>(to), n, e.arrays[1], e.lengths[1], e.arrays[0],
-                       e.lengths[0]);
-      break;
+      return unpack_intervals(stmt, static_cast<SQL_INTERVAL_STRUCT*>(to), n, e.arrays[1], e.lengths[1],
+                              e.arrays[0], e.lengths[0]) == 0;
   }
 }
 
@@ -279,16 +277,19 @@ extern "C" SQLRETURN fetch_bound_columns(vab_stmt* stmt, vabc_dbc* dbc) {
              rows, rc);
   if (!SQL_SUCCEEDED(rc)) return static_cast<SQLRETURN>(rc);
   for (const Column& col : columns) {
-    if (col.pack >= 0) unpack_column(stmt, &packs, col, rows);
+    // Values the unpacking refused stay out of the application's buffers;
+    // the transfer's result is the server's.
+    const bool values = col.image != nullptr && (col.pack < 0 || unpack_column(stmt, &packs, col, rows));
     if (col.b.row_wise) {
       // The bookmark column stays in its image.
       if (col.c == 0) continue;
-      copyin_row_bound_col(dbc, stmt, static_cast<int16_t>(col.c), col.image, static_cast<SQLLEN>(col.per_row),
+      copyin_row_bound_col(dbc, stmt, static_cast<int16_t>(col.c), values ? col.image : nullptr,
+                           static_cast<SQLLEN>(col.per_row),
                            col.lengths, col.lengths != nullptr ? static_cast<SQLLEN>(rows * 4) : 0, col.indicators,
                            col.indicators != nullptr ? static_cast<SQLLEN>(rows * 4) : 0);
       continue;
     }
-    if (col.image != nullptr && col.b.data != nullptr) {
+    if (values && col.b.data != nullptr) {
       // One row of characters or bytes brings only what the value holds.
       size_t copy = col.bytes;
       const RPCWVElement& e = v.elements[col.data_element];

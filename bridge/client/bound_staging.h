@@ -242,6 +242,18 @@ inline SQLRETURN pack_structures(vab_stmt* stmt, SQLSMALLINT type, const char* d
       }
       rc = pack_intervals(stmt, reinterpret_cast<const SQL_INTERVAL_STRUCT*>(data), rows, &e->arrays[1],
                           &e->lengths[1], &e->arrays[0], &e->lengths[0], 0);
+      if (rc == 0) {
+        // The fields array is made for five words a row; only the words
+        // the rows' codes take are sent.
+        size_t bytes = 0;
+        for (size_t i = 0; i < n; ++i) {
+          SQLINTERVAL code{};
+          std::memcpy(&code, data + i * sizeof(SQL_INTERVAL_STRUCT) + offsetof(SQL_INTERVAL_STRUCT, interval_type),
+                      sizeof code);
+          bytes += code == SQL_IS_YEAR || code == SQL_IS_MONTH || code == SQL_IS_YEAR_TO_MONTH ? 8 : 20;
+        }
+        e->lengths[1] = static_cast<int32_t>(bytes);
+      }
       break;
   }
   if (rc == 0) return SQL_SUCCESS;

@@ -181,5 +181,47 @@ TEST_F(PostgresTransfer, ParameterSetsComeBackAsOneRowset) {
   }
 }
 
+// Intervals of both kinds go in packed by their codes (a year-month value
+// two fields, a day-time value five); a year-month column comes back
+// equal. The driver gives no code for a day-time column: its rows cannot be
+// unpacked, and the application's buffer is left as it was.
+TEST_F(PostgresTransfer, IntervalsTravelByTheirKind) {
+  ASSERT_EQ(run("CREATE TABLE t (a INTERVAL YEAR TO MONTH, b INTERVAL DAY TO SECOND)"), SQL_SUCCESS);
+  param_sets(2);
+  SQL_INTERVAL_STRUCT year_month[2] = {}, day_time[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    year_month[k].interval_type = SQL_IS_YEAR_TO_MONTH;
+    year_month[k].intval.year_month = SQL_YEAR_MONTH_STRUCT{static_cast<SQLUINTEGER>(3 + k), 5};
+    day_time[k].interval_type = SQL_IS_DAY_TO_SECOND;
+    day_time[k].interval_sign = static_cast<SQLSMALLINT>(k);
+    day_time[k].intval.day_second = SQL_DAY_SECOND_STRUCT{static_cast<SQLUINTEGER>(2 + k), 4, 6, 8, 0};
+  }
+  SQLLEN lengths[2][2] = {};
+  bind_param(1, SQL_PARAM_INPUT, SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_YEAR_TO_MONTH, 4, 0, year_month, 0,
+             lengths[0]);
+  bind_param(2, SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 4, 0, day_time, 0,
+             lengths[1]);
+  ASSERT_EQ(put_bound_parameters(stmt, cdbc(), 2), SQL_SUCCESS) << client_diag() << server_diag();
+  ASSERT_EQ(run("INSERT INTO t VALUES (?, ?)"), SQL_SUCCESS) << server_diag();
+  EXPECT_EQ(rows_of("SELECT a, b FROM t ORDER BY a"),
+            (std::vector<std::string>{"3 years 5 mons|2 days 04:06:08", "4 years 5 mons|-3 days -04:06:08"}));
+
+  param_sets(1);
+  row_array(2);
+  SQL_INTERVAL_STRUCT got_year_month[2] = {}, got_day_time[2] = {};
+  std::memset(got_day_time, '#', sizeof got_day_time);
+  SQLLEN got_lengths[2][2] = {};
+  bind_col(1, SQL_C_INTERVAL_YEAR_TO_MONTH, got_year_month, sizeof(SQL_INTERVAL_STRUCT), got_lengths[0]);
+  bind_col(2, SQL_C_INTERVAL_DAY_TO_SECOND, got_day_time, sizeof(SQL_INTERVAL_STRUCT), got_lengths[1]);
+  open("SELECT a, b FROM t ORDER BY a");
+  ASSERT_EQ(sql_fetch(link_, remote()), SQL_SUCCESS) << server_diag();
+  ASSERT_EQ(fetch_bound_columns(stmt, cdbc()), SQL_SUCCESS) << client_diag() << server_diag();
+  EXPECT_EQ(std::memcmp(got_year_month, year_month, sizeof year_month), 0);
+  EXPECT_EQ(client_states(), std::vector<std::string>{"HY000/7"});
+  EXPECT_EQ(std::count(reinterpret_cast<const char*>(got_day_time),
+                       reinterpret_cast<const char*>(got_day_time) + sizeof got_day_time, '#'),
+            static_cast<long>(sizeof got_day_time));
+}
+
 }  // namespace
 }  // namespace tw::bridge::server::testing
