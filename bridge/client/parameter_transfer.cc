@@ -153,11 +153,12 @@ SQLRETURN add_data(vab_stmt* stmt, Vector* v, Packs* packs, int p, SQLSMALLINT t
     packbuf& e = (*packs)[at];
     const SQLRETURN rc = pack_structures(stmt, type, data, n, &e);
     if (rc != SQL_SUCCESS) return rc;
-    // Parameters send a timestamp's five fields first, then the years.
-    const int16_t kinds[3] = {type == SQL_C_NUMERIC ? static_cast<int16_t>(RPC_WV_MEM) : static_cast<int16_t>(RPC_WV_INT16_ARRAY),
-                              is_c_interval_type(type) ? static_cast<int16_t>(RPC_WV_INT32_ARRAY)
-                                                       : static_cast<int16_t>(RPC_WV_INT16_ARRAY),
-                              RPC_WV_INT32_ARRAY};
+    // The arrays in the order packed: numerics as bytes, the 16-bit parts,
+    // an interval's fields and a timestamp's fractions as 32-bit values.
+    const bool interval = is_c_interval_type(type) != 0;
+    const int16_t kinds[3] = {type == SQL_C_NUMERIC ? int16_t{RPC_WV_MEM} : int16_t{RPC_WV_INT16_ARRAY},
+                              interval ? int16_t{RPC_WV_INT32_ARRAY} : int16_t{RPC_WV_INT16_ARRAY},
+                              int16_t{RPC_WV_INT32_ARRAY}};
     for (int k = 0; k < 3; ++k) {
       if (e.arrays[k] != nullptr) v->add(e.arrays[k], static_cast<size_t>(e.lengths[k]), kinds[k]);
     }
