@@ -388,5 +388,17 @@ TEST_F(ParameterTransfer, OutputParametersWithoutDataOrOfAnUnreadableTypeAreHand
   EXPECT_EQ(client_states(), std::vector<std::string>{"HY000/28"});
 }
 
+// The server passes over only SQL_PARAM_OUTPUT parameters: one whose type
+// was never set is sent as an input, so both ends walk the vector alike.
+TEST_F(ParameterTransfer, AParameterOfNoTypeIsSentAsAnInput) {
+  SQLINTEGER id = 4242;
+  SQLLEN length = 0;
+  bind_param(1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &id, 0, &length);
+  ipd()->records[1].parameter_type = 0;
+  ASSERT_EQ(put_bound_parameters(stmt, cdbc(), 2), SQL_SUCCESS) << client_diag() << server_diag();
+  ASSERT_EQ(run("INSERT INTO t (i) VALUES (?)"), SQL_SUCCESS) << server_diag();
+  EXPECT_EQ(rows_of("SELECT i FROM t"), std::vector<std::string>{"4242"});
+}
+
 }  // namespace
 }  // namespace tw::bridge::server::testing
