@@ -182,13 +182,20 @@ void RPCPopWVReply(RPCHandle* h, RPCWVElement* elements, int32_t sent_count, con
     char element_name[32];
     std::snprintf(element_name, sizeof element_name, "warray_%d", i);
     const int16_t type = type_of(RPCPopByte(h, "warray_type"));
-    // The capacity is the element's length as the client sent it.
+    // The capacity is the element's length as the client sent it; a scalar
+    // element's room is its own width.
     const int32_t capacity = is_block(e.type) && e.base != nullptr ? e.length : 0;
+    const int32_t room = e.base == nullptr       ? 0
+                         : is_scalar(e.type)     ? scalar_size(e.type)
+                         : e.type == RPC_WV_PTR  ? 4
+                                                 : capacity;
     e.type = type;
     if (type == RPC_WV_NONE) continue;
     if (is_scalar(type) || type == RPC_WV_PTR) {
       // A value with nowhere to go (the element was sent without a base) is
-      // read and dropped.
+      // read and dropped; one wider than the element's room ends the call.
+      const int32_t width = type == RPC_WV_PTR ? 4 : scalar_size(type);
+      if (e.base != nullptr && width > room) fail(kTruncated);
       pop_scalar_at(h, type, e.base, element_name);
       if (type != RPC_WV_PTR) e.length = scalar_size(type);
       continue;

@@ -182,6 +182,17 @@ struct Server {
       out[i].type = in[i].type;
     }
   }
+  // Answers every element as an int64, as a hostile server could.
+  static void widen_vector(RPCArg* args) {
+    auto* out = reinterpret_cast<RPCWVElement*>(args[0].value);
+    for (int32_t i = 0; i < args[0].size; ++i) {
+      std::free(out[i].base);
+      out[i].base = std::calloc(1, 8);
+      std::memset(out[i].base, 0x5a, 8);
+      out[i].length = 8;
+      out[i].type = RPC_WV_INT64;
+    }
+  }
   static void stop(RPCArg*);
   static RPCHandle* handle;
 
@@ -189,7 +200,7 @@ struct Server {
     port = std::to_string(free_port());
     pid = fork();
     if (pid != 0) return;
-    RPCFunc table[4] = {};
+    RPCFunc table[5] = {};
     table[0].name = const_cast<char*>("add_one");
     table[0].implementation = add_one;
     table[0].args[0].flags = RPC_INT32 | RPC_IN;
@@ -202,6 +213,9 @@ struct Server {
     table[2].name = const_cast<char*>("stop");
     table[2].implementation = stop;
     table[2].args[0].flags = RPC_HANDLE | RPC_IN;
+    table[3].name = const_cast<char*>("widen_vector");
+    table[3].implementation = widen_vector;
+    table[3].args[0].flags = RPC_WVARRAY | RPC_OUT;
     RPCHandle* h = RPCAllocHandle();
     handle = h;
     RPCInitialise(h, 0, -1);
@@ -303,6 +317,19 @@ TEST_F(RpcCall, ClientAndServerProcesses) {
   EXPECT_EQ(back[0].length, 8);
   EXPECT_EQ(back[1].length, 7);
   EXPECT_EQ(std::memcmp(doubles_back, doubles, 7), 0);
+  // A reply wider than an element's room fails the call and writes nothing
+  // past it: an int64 answered for an int32 element or a 4-byte block.
+  for (int16_t sent : {RPC_WV_INT32, RPC_WV_MEM}) {
+    SCOPED_TRACE(sent);
+    int32_t cells[3] = {-7, 11, -7};
+    RPCWVElement wide[1] = {{&cells[1], 4, sent}};
+    RPCArg wide_arg{};
+    wide_arg.size = 1;
+    wide_arg.value = reinterpret_cast<intptr_t>(wide);
+    EXPECT_NE(RPCExec(h, "widen_vector", &wide_arg), 0);
+    EXPECT_EQ(cells[0], -7);
+    EXPECT_EQ(cells[2], -7);
+  }
   EXPECT_EQ(RPCExec(h, "stop"), 0);
   end_client(h);
   EXPECT_EQ(server.wait(), 0);  // RPCRun returned 0 after the stop
