@@ -8,6 +8,7 @@
 #include "bridge/client/vabc.h"
 #include "bridge/client/vabc_connect.h"
 #include "bridge/client/vabc_stubs.h"
+#include "bridge/client/vabc_transfer.h"
 #include "bridge/common/vab_ini.h"
 
 namespace {
@@ -92,6 +93,7 @@ extern "C" SQLRETURN free_stmt(vab_stmt** stmtp) {
   stmt->apd = stmt->ard = stmt->ipd = stmt->ird = nullptr;
   std::free(stmt->block_row_status);
   stmt->block_row_status = nullptr;
+  free_param_descriptions(stmt);
   remove_from_ll(VABC_LIST_STMT, &dbc->first_statement, stmt);
   std::memset(stmt->tag, 0, 4);
   if (!unlisted(VABC_LIST_STMT, "STMT", stmt, &stmt->errors, dbc)) {

@@ -44,7 +44,7 @@ class TransferTest : public SqliteSession {
   }
   void TearDown() override {
     if (stmt != nullptr) {
-      free_param_descriptions(stmt);
+      // Freeing the statement frees its cached parameter descriptions.
       EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
     }
     if (client_dbc_ != SQL_NULL_HANDLE) {
