@@ -51,6 +51,26 @@ Shape shape_of(SQLSMALLINT type) {
   return {Layout::raw_fixed, 1, {fixed > 0 ? static_cast<size_t>(fixed) : 0, 0, 0}};
 }
 
+// A row of characters given as NUL-ended (SQL_NTS) whose NUL did not fit
+// its element is given its element's length instead, so that the driver
+// reads the characters that came and never past the server's buffer.
+void end_unended_texts(vabs_desc_rec& r, SQLSMALLINT type, SQLULEN rows, int32_t element, size_t held) {
+  if ((type != SQL_C_CHAR && type != SQL_C_WCHAR) || element <= 0) return;
+  const size_t width = static_cast<size_t>(element);
+  const size_t unit = type == SQL_C_WCHAR ? 2 : 1;
+  for (SQLULEN i = 0; i < rows && (i + 1) * width <= held; ++i) {
+    const auto* row = static_cast<const unsigned char*>(r.data) + i * width;
+    bool ended = false;
+    for (size_t at = 0; at + unit <= width && !ended; at += unit) {
+      ended = row[at] == 0 && (unit == 1 || row[at + 1] == 0);
+    }
+    if (ended) continue;
+    const auto whole = static_cast<SQLLEN>(width - width % unit);
+    if (r.octet_lengths != nullptr && r.octet_lengths[i] == SQL_NTS) r.octet_lengths[i] = whole;
+    if (r.indicators != nullptr && r.indicators[i] == SQL_NTS) r.indicators[i] = whole;
+  }
+}
+
 SQLRETURN mismatch(vab_stmt* stmt, int record, int32_t length, size_t wanted) {
   return vabs_post(VABS_TYPE_STMT, stmt, "ISO 9075", "HY000", 19,
                    "General error: Column %d inconsistency. (Client provided %ld, Server has %ld)",
@@ -299,6 +319,7 @@ SQLRETURN take_parameters(vab_stmt* stmt, int32_t count, RPCWVElement* elements,
         const size_t copy = static_cast<size_t>(el->length) < held ? static_cast<size_t>(el->length) : held;
         std::memcpy(r.data, el->base, copy);
       }
+      if (write) end_unended_texts(r, type, rows, element, held);
       continue;
     }
     for (int k = 0; k < shape.parts; ++k) {
