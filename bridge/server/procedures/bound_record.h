@@ -214,16 +214,16 @@ inline int32_t pack_interval_rows(vab_stmt* stmt, const SQL_INTERVAL_STRUCT* int
       std::memset(static_cast<char*>(pairs) + at, 0, VAB_PACK_INTERVAL_TYPE_SIGN);
       continue;
     }
-    const int32_t words = year_month_interval(static_cast<SQLSMALLINT>(100 + interval_code(intervals, i))) ? 8 : 20;
+    const int32_t bytes = year_month_interval(static_cast<SQLSMALLINT>(100 + interval_code(intervals, i))) ? 8 : 20;
     void* to_fields = static_cast<char*>(fields) + used;
     void* to_pair = static_cast<char*>(pairs) + at;
     int32_t fields_room = fields_length - used;
     int32_t pair_room = VAB_PACK_INTERVAL_TYPE_SIGN;
-    if (fields_room < words ||
+    if (fields_room < bytes ||
         pack_intervals(stmt, &intervals[i], 1, &to_fields, &fields_room, &to_pair, &pair_room, 0) != 0) {
       return -1;
     }
-    used += words;
+    used += bytes;
   }
   return 0;
 }
