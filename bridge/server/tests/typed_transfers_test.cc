@@ -967,8 +967,10 @@ TEST_F(TypedTransfers, EveryCTypeComesBackInTheColumnVectorAsADirectConnectionBi
   ASSERT_EQ(exec(insert), SQL_SUCCESS);
   const std::string select = "SELECT i, s, r, d, b, t, f, c, bin, dt, tm, ts FROM v ORDER BY rowid";
   same_blocks(select, kVectorCols, 150, true, {1, 7});
-  // A timestamp column in blocks of 100 fails this driver's fetch through
-  // the daemon (left open); every other type is taken at 100 on a new statement.
+  // Bound before the execution with the others in blocks of 100, a
+  // timestamp column makes this driver free memory it never allocated (a
+  // direct connection binding first does the same): every other type is
+  // taken at 100, on a new statement.
   std::vector<Col> without_timestamps(kVectorCols.begin(), kVectorCols.end() - 1);
   stmt_ = statement(link_, dbc_);
   same_blocks(select, without_timestamps, 150, true, {100});
