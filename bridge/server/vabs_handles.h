@@ -104,6 +104,10 @@ struct vabs_desc_rec {
   SQLSMALLINT verbose_type;
   SQLULEN rows_allocated;
   void* owned[10];                // further buffers released with the record
+  // Mirrors of fields set through the descriptor procedures.
+  SQLINTEGER datetime_interval_precision;
+  SQLINTEGER num_prec_radix;
+  SQLSMALLINT unnamed;
 };
 
 struct vabs_desc {

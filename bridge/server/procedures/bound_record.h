@@ -200,6 +200,34 @@ SQLRETURN not_carried(int32_t* const (&lengths)[K]) {
   return SQL_ERROR;
 }
 
+// The intervals packed row by row: a row with code 0 (one the driver has
+// not written, or wrote as nothing) sends code 0, sign 0 and no field
+// words, and the other rows are packed as they are. The codes are checked
+// already; 0, or -1 when a packing refused (it posted why).
+inline int32_t pack_interval_rows(vab_stmt* stmt, const SQL_INTERVAL_STRUCT* intervals, SQLULEN n, void* fields,
+                                  int32_t fields_length, void* pairs, int32_t pairs_length) {
+  int32_t used = 0;
+  for (SQLULEN i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>(i) * VAB_PACK_INTERVAL_TYPE_SIGN;
+    if (at + VAB_PACK_INTERVAL_TYPE_SIGN > static_cast<size_t>(pairs_length)) return -1;
+    if (interval_code(intervals, i) == 0) {
+      std::memset(static_cast<char*>(pairs) + at, 0, VAB_PACK_INTERVAL_TYPE_SIGN);
+      continue;
+    }
+    const int32_t bytes = year_month_interval(static_cast<SQLSMALLINT>(100 + interval_code(intervals, i))) ? 8 : 20;
+    void* to_fields = static_cast<char*>(fields) + used;
+    void* to_pair = static_cast<char*>(pairs) + at;
+    int32_t fields_room = fields_length - used;
+    int32_t pair_room = VAB_PACK_INTERVAL_TYPE_SIGN;
+    if (fields_room < bytes ||
+        pack_intervals(stmt, &intervals[i], 1, &to_fields, &fields_room, &to_pair, &pair_room, 0) != 0) {
+      return -1;
+    }
+    used += bytes;
+  }
+  return 0;
+}
+
 }  // namespace vabs_bound_record
 
 #endif

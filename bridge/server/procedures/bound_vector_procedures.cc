@@ -196,8 +196,11 @@ SQLRETURN walk(vab_stmt* stmt, vabs_desc* ard, SQLULEN rows, int32_t count, RPCW
               stmt, "Column", c, rows, true, [&](SQLULEN i) { return vabs_bound_record::interval_code(intervals, i); });
           if (refused != SQL_SUCCESS) return refused;
         }
-        if (write) rc = pack_intervals(stmt, intervals, n, &el[1].base, &el[1].length, &el[0].base,
-                                       &el[0].length, 0);
+        // Row by row, so that a row the driver left empty does not hold back the others.
+        if (write) {
+          rc = vabs_bound_record::pack_interval_rows(stmt, intervals, rows, el[1].base, el[1].length, el[0].base,
+                                                     el[0].length);
+        }
         break;
       }
     }

@@ -133,6 +133,31 @@ int32_t returned_bytes(SQLINTEGER length, const char* value, int32_t room, int32
   return static_cast<int32_t>(count < room ? count : room);
 }
 
+// The C type SQL_C_DEFAULT stands for in a record of an application
+// descriptor: the default C type of the type described for the same column
+// (IRD) or parameter (IPD) of a statement the descriptor serves; 0 when
+// nothing is described there.
+SQLSMALLINT described_default(const vabs_desc* desc, int16_t rec_number) {
+  for (const vab_stmt* s = desc->connection->statements; s != nullptr; s = s->next) {
+    const vabs_desc* described = nullptr;
+    if (s->ard == desc && rec_number <= s->column_count) described = static_cast<const vabs_desc*>(s->ird);
+    if (s->apd == desc) described = static_cast<const vabs_desc*>(s->ipd);
+    if (described == nullptr || rec_number >= described->records_allocated) continue;
+    SQLUSMALLINT c_type = 0;
+    const SQLSMALLINT sql_type = described->records[rec_number].concise_type;
+    if (sql_type != 0 && sqltype2ctype(sql_type, &c_type) == 0) return static_cast<SQLSMALLINT>(c_type);
+  }
+  return 0;
+}
+
+// A field set on a record past the count raises the count, as the driver's
+// does, so that the record's buffers travel.
+void raise_count(vabs_desc* desc, int16_t rec_number) {
+  if (rec_number > desc->count && rec_number < desc->records_allocated) desc->count = rec_number;
+}
+
+SQLRETURN no_description(vabs_desc* desc) { return post(desc, "HY003", 0, "Invalid application buffer type"); }
+
 }  // namespace
 
 int16_t s_sql_set_desc_rec(uint32_t handle, int16_t rec_number, int16_t type, int16_t sub_type,
@@ -162,8 +187,15 @@ int16_t s_sql_set_desc_rec(uint32_t handle, int16_t rec_number, int16_t type, in
     vabs_buffer_free(lengths);
     vabs_buffer_free(data);
   };
+  // SQL_C_DEFAULT sizes the buffer by the described type, and the driver
+  // is given that type, so that it writes what the buffer was sized for.
+  SQLSMALLINT sized = type;
+  if (type == SQL_C_DEFAULT && data_word != 0) {
+    sized = described_default(desc, rec_number);
+    if (sized == 0) return no_description(desc);
+  }
   if (data_word != 0) {
-    const int32_t element = vabs_element_length(type, length);
+    const int32_t element = vabs_element_length(sized, length);
     if (element < 0) return type_length_error(desc, type, length, "sql_set_desc_rec");
     data = rows_buffer(static_cast<size_t>(element > 0 ? element : 1), rows);
     if (data == nullptr) return memory_error(desc);
@@ -184,7 +216,7 @@ int16_t s_sql_set_desc_rec(uint32_t handle, int16_t rec_number, int16_t type, in
       return memory_error(desc);
     }
   }
-  const SQLRETURN rc = SQLSetDescRec(desc->driver_desc, rec_number, type, sub_type, length,
+  const SQLRETURN rc = SQLSetDescRec(desc->driver_desc, rec_number, sized, sub_type, length,
                                      precision, scale, data, lengths, indicators);
   if (!SQL_SUCCEEDED(rc)) {
     drop();
@@ -192,6 +224,7 @@ int16_t s_sql_set_desc_rec(uint32_t handle, int16_t rec_number, int16_t type, in
   }
   vabs_free_record_buffers(r);
   r->concise_type = type;
+  r->default_c_type = sized != type ? sized : 0;
   r->datetime_interval_code = sub_type;
   r->precision = precision;
   r->scale = scale;
@@ -258,7 +291,18 @@ int16_t s_sql_set_desc_field_integer(uint32_t handle, int16_t rec_number, int16_
         buffer = rows_buffer(sizeof(SQLLEN), rows);
         break;
       case SQL_DESC_DATA_PTR: {
-        const int32_t element = vabs_element_length(vabs_element_type(r), r->octet_length);
+        // SQL_C_DEFAULT: sized by the described type, which the driver's
+        // record takes first, so that the driver writes what was sized for.
+        SQLSMALLINT type = vabs_element_type(r);
+        if (r->concise_type == SQL_C_DEFAULT) {
+          type = described_default(desc, rec_number);
+          if (type == 0) return no_description(desc);
+          const SQLRETURN typed = SQLSetDescField(desc->driver_desc, rec_number, SQL_DESC_CONCISE_TYPE,
+                                                  reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(type)), 0);
+          if (!SQL_SUCCEEDED(typed)) return driver_result(desc, typed, kName);
+          r->default_c_type = type;
+        }
+        const int32_t element = vabs_element_length(type, r->octet_length);
         if (element < 0) return type_length_error(desc, r->concise_type, r->octet_length, kName);
         rows = record_rows(desc, *r);
         buffer = rows_buffer(static_cast<size_t>(element > 0 ? element : 1), rows);
@@ -304,12 +348,13 @@ int16_t s_sql_set_desc_field_integer(uint32_t handle, int16_t rec_number, int16_
       r->data = buffer;
       if (buffer != nullptr) r->rows_allocated = rows;
       break;
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: break;  // not mirrored: the driver keeps it
-    case SQL_DESC_NUM_PREC_RADIX: break;
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION: r->datetime_interval_precision = value; break;
+    case SQL_DESC_NUM_PREC_RADIX: r->num_prec_radix = value; break;
     case SQL_DESC_LENGTH: r->length = static_cast<SQLULEN>(static_cast<uint32_t>(value)); break;
     case SQL_DESC_OCTET_LENGTH: r->octet_length = value; break;
     default: break;
   }
+  raise_count(desc, r != nullptr ? rec_number : 0);
   return driver_result(desc, rc, kName);
 }
 
@@ -335,13 +380,25 @@ int16_t s_sql_set_desc_field_smallint(uint32_t handle, int16_t rec_number, int16
                                        buffer_length);
   if (!SQL_SUCCEEDED(rc)) return driver_result(desc, rc, kName);
   switch (field) {
-    case SQL_DESC_CONCISE_TYPE: r->concise_type = value; break;
+    // A new type is resolved again when the record's data buffer is set.
+    case SQL_DESC_CONCISE_TYPE:
+      r->concise_type = value;
+      r->default_c_type = 0;
+      break;
     case SQL_DESC_PARAMETER_TYPE: r->parameter_type = value; break;
-    case SQL_DESC_TYPE: r->verbose_type = value; break;
+    case SQL_DESC_TYPE:
+      // The driver takes a type other than the date-time and interval kinds
+      // as the concise type too; the buffers are sized by it.
+      r->verbose_type = value;
+      if (value != SQL_DATETIME && value != SQL_INTERVAL) {
+        r->concise_type = value;
+        r->default_c_type = 0;
+      }
+      break;
     case SQL_DESC_PRECISION: r->precision = value; break;
     case SQL_DESC_SCALE: r->scale = value; break;
     case SQL_DESC_DATETIME_INTERVAL_CODE: r->datetime_interval_code = value; break;
-    case SQL_DESC_UNNAMED: break;  // the driver keeps it; nothing of the transfer reads it
+    case SQL_DESC_UNNAMED: r->unnamed = value; break;
     case SQL_DESC_COUNT:
       if (value > desc->count) {
         if (vabs_expand_desc_recs(desc, value) == nullptr) return memory_error(desc);
@@ -355,6 +412,7 @@ int16_t s_sql_set_desc_field_smallint(uint32_t handle, int16_t rec_number, int16
     default:
       return post(desc, "HY000", 6, "General error: Unexpectedly hit default on FieldIdentifier");
   }
+  if (field != SQL_DESC_COUNT) raise_count(desc, r != nullptr ? rec_number : 0);
   return driver_result(desc, rc, kName);
 }
 

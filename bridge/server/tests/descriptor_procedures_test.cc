@@ -50,6 +50,12 @@ class Descriptors : public SqliteSession {
     return value;
   }
 
+  int16_t small_field(uint32_t desc, int16_t rec, int16_t field) {
+    int16_t value = -12345;
+    EXPECT_TRUE(SQL_SUCCEEDED(sql_get_desc_field_smallint(link_, desc, rec, field, &value, 0)));
+    return value;
+  }
+
   std::string state(uint32_t desc) { return diag_rec(link_, SQL_HANDLE_DESC, desc, 1).state; }
 
   std::unique_ptr<PostgresServer> pg_;
@@ -183,6 +189,65 @@ TEST_F(Descriptors, CountsNamesAndCopies) {
                              &length, &precision, &scale, &nullable),
             SQL_ERROR);
   EXPECT_EQ(room, 0);
+}
+
+TEST_F(Descriptors, ADefaultTypeIsSizedByTheDescribedTypeAndRefusedWithoutOne) {
+  if (!open_postgres()) GTEST_SKIP();
+  const uint32_t ard = slot(SQL_ATTR_APP_ROW_DESC);
+  const uint32_t apd = slot(SQL_ATTR_APP_PARAM_DESC);
+  const uint32_t ipd = slot(SQL_ATTR_IMP_PARAM_DESC);
+  auto data_pointer = [&](uint32_t desc, int16_t rec) {
+    EXPECT_EQ(sql_set_desc_field_smallint(link_, desc, rec, SQL_DESC_CONCISE_TYPE, SQL_C_DEFAULT, 0), SQL_SUCCESS);
+    return sql_set_desc_field_integer(link_, desc, rec, SQL_DESC_DATA_PTR, 1, 0);
+  };
+  // Nothing described yet: no buffer can be sized, before the driver is asked.
+  EXPECT_EQ(data_pointer(ard, 1), SQL_ERROR);
+  EXPECT_EQ(state(ard), "HY003");
+  EXPECT_EQ(sql_set_desc_rec(link_, ard, 1, SQL_C_DEFAULT, 0, 4, 0, 0, 1, 2, 2), SQL_ERROR);
+  EXPECT_EQ(state(ard), "HY003");
+  EXPECT_EQ(data_pointer(apd, 1), SQL_ERROR);
+  EXPECT_EQ(state(apd), "HY003");
+  // A parameter described through the IPD.
+  ASSERT_EQ(sql_set_desc_field_smallint(link_, ipd, 1, SQL_DESC_CONCISE_TYPE, SQL_INTEGER, 0), SQL_SUCCESS);
+  EXPECT_EQ(data_pointer(apd, 1), SQL_SUCCESS);
+  EXPECT_EQ(small_field(apd, 1, SQL_DESC_CONCISE_TYPE), SQL_C_LONG);
+
+  // Columns described by a result: the driver is given the default C type
+  // of each, and the buffers hold what it writes. The records are set after
+  // the execution, past the count it left: each raises the count.
+  ASSERT_EQ(sql_exec_direct(link_, stmt_, RPC_NTS, "SELECT 1234567890123::int8, 'abcdef'::varchar(10), 77::int8"),
+            SQL_SUCCESS);
+  // A type set through SQL_DESC_TYPE sizes the buffer as the driver takes it
+  // (as the concise type too), not by the one-byte character it replaced.
+  ASSERT_EQ(sql_set_desc_field_smallint(link_, ard, 3, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard, 3, SQL_DESC_OCTET_LENGTH, 1, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_smallint(link_, ard, 3, SQL_DESC_TYPE, SQL_C_SBIGINT, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard, 3, SQL_DESC_DATA_PTR, 1, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard, 1, SQL_DESC_OCTET_LENGTH_PTR, 1, 0), SQL_SUCCESS);
+  ASSERT_EQ(data_pointer(ard, 1), SQL_SUCCESS);
+  EXPECT_EQ(small_field(ard, 1, SQL_DESC_CONCISE_TYPE), SQL_C_SBIGINT);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard, 2, SQL_DESC_OCTET_LENGTH, 11, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard, 2, SQL_DESC_OCTET_LENGTH_PTR, 1, 0), SQL_SUCCESS);
+  ASSERT_EQ(data_pointer(ard, 2), SQL_SUCCESS);
+  EXPECT_EQ(small_field(ard, 2, SQL_DESC_CONCISE_TYPE), SQL_C_CHAR);
+  ASSERT_EQ(sql_fetch(link_, stmt_), SQL_SUCCESS);
+  int64_t big = 0;
+  int32_t bytes = sizeof big, none = 0;
+  ASSERT_EQ(fetch_bound_col(link_, stmt_, 1, &bytes, reinterpret_cast<char*>(&big), &none, nullptr, &none, nullptr),
+            SQL_SUCCESS)
+      << last_diag_rec(link_, SQL_HANDLE_STMT, stmt_).message;
+  EXPECT_EQ(bytes, 8);
+  EXPECT_EQ(big, 1234567890123);
+  char text[16] = {};
+  int32_t length = 0, length_bytes = 4;
+  bytes = sizeof text;
+  ASSERT_EQ(fetch_bound_col(link_, stmt_, 2, &bytes, text, &length_bytes, &length, &none, nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(text, "abcdef");
+  EXPECT_EQ(length, 6);
+  bytes = sizeof big;
+  ASSERT_EQ(fetch_bound_col(link_, stmt_, 3, &bytes, reinterpret_cast<char*>(&big), &none, nullptr, &none, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(big, 77);
 }
 
 TEST_F(Descriptors, CopyingOnAnOdbc2EnvironmentSaysTheDriverCannot) {

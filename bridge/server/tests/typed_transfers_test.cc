@@ -1,9 +1,11 @@
-// One bound column or parameter at a time in its typed forms, through a real
-// daemon over SQLite's driver and psqlODBC: dates, times, timestamps,
-// numerics and intervals come back as a direct connection binding the same
-// C types reads them (with the rows fetched and the row statuses), a
-// client's values pushed into the server's buffers come back as sent, and
-// capacities and counts that do not fit are refused with nothing written.
+// Bound columns and parameters in their typed forms, through a real
+// daemon over SQLite's driver and psqlODBC: one column at a time and every
+// column in one vector, rows come back as a direct connection binding the
+// same C types reads them (with the rows fetched, the row statuses and the
+// bookmarks); a client's values pushed into the server's buffers come back
+// as sent; parameter sets of every type insert what a direct connection's
+// bound arrays insert; capacities and counts that do not fit are refused
+// with nothing written.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -19,6 +21,7 @@ constexpr const char* kPostgresDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbc
 struct Col {
   uint16_t column;
   int16_t c_type;
+  int32_t length = 0;  // the buffer length of characters and bytes
 };
 
 bool is_interval(int16_t t) { return t >= SQL_C_INTERVAL_YEAR && t <= SQL_C_INTERVAL_MINUTE_TO_SECOND; }
@@ -32,14 +35,45 @@ size_t structure_size(int16_t t) {
     case SQL_C_TIME: case SQL_C_TYPE_TIME: return sizeof(SQL_TIME_STRUCT);
     case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
     case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
+    case SQL_C_SLONG: case SQL_C_LONG: case SQL_C_ULONG: case SQL_C_FLOAT: return 4;
+    case SQL_C_SSHORT: case SQL_C_SHORT: return 2;
+    case SQL_C_DOUBLE: case SQL_C_SBIGINT: case SQL_C_UBIGINT: return 8;
+    case SQL_C_BIT: case SQL_C_STINYINT: case SQL_C_TINYINT: case SQL_C_UTINYINT: return 1;
     default: return sizeof(SQL_INTERVAL_STRUCT);
   }
 }
 
-// A structure's text, the same whichever end filled it.
-std::string text_of(int16_t t, const void* p) {
+size_t width(const Col& c) { return c.length > 0 ? static_cast<size_t>(c.length) : structure_size(c.c_type); }
+
+// A value's text, the same whichever end filled it: characters up to their
+// NUL within the buffer, bytes as many as the indicator says.
+std::string text_of(int16_t t, const void* p, size_t length = 0, int64_t indicator = 0) {
   char b[200];
+  auto fixed = [&](auto v) {
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
   switch (t) {
+    case SQL_C_CHAR:
+      return std::string(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), length));
+    case SQL_C_BINARY: {
+      std::string hex;
+      const auto* bytes = static_cast<const unsigned char*>(p);
+      for (size_t i = 0; i < length && i < static_cast<size_t>(indicator); ++i) {
+        std::snprintf(b, sizeof b, "%02x", bytes[i]);
+        hex += b;
+      }
+      return hex;
+    }
+    case SQL_C_SLONG: case SQL_C_LONG: return std::to_string(fixed(int32_t{}));
+    case SQL_C_ULONG: return std::to_string(fixed(uint32_t{}));
+    case SQL_C_SSHORT: case SQL_C_SHORT: return std::to_string(fixed(int16_t{}));
+    case SQL_C_SBIGINT: return std::to_string(fixed(int64_t{}));
+    case SQL_C_UBIGINT: return std::to_string(fixed(uint64_t{}));
+    case SQL_C_STINYINT: case SQL_C_TINYINT: return std::to_string(fixed(int8_t{}));
+    case SQL_C_BIT: case SQL_C_UTINYINT: return std::to_string(fixed(uint8_t{}));
+    case SQL_C_FLOAT: std::snprintf(b, sizeof b, "%.9g", static_cast<double>(fixed(float{}))); return b;
+    case SQL_C_DOUBLE: std::snprintf(b, sizeof b, "%.17g", fixed(double{})); return b;
     case SQL_C_DATE: case SQL_C_TYPE_DATE: {
       SQL_DATE_STRUCT v;
       std::memcpy(&v, p, sizeof v);
@@ -98,7 +132,8 @@ std::string row_text(const std::vector<Col>& cols, size_t row, const std::vector
       continue;
     }
     const int64_t ind = indicators[k][row];
-    out += (ind == SQL_NULL_DATA ? std::string("NULL") : text_of(t, data[k].data() + row * structure_size(t))) +
+    const size_t w = width(cols[k]);
+    out += (ind == SQL_NULL_DATA ? std::string("NULL") : text_of(t, data[k].data() + row * w, w, ind)) +
            " [" + std::to_string(ind) + "]|";
   }
   return out;
@@ -110,9 +145,8 @@ std::vector<std::string> direct_blocks(SQLHSTMT s, const std::vector<Col>& cols,
   std::vector<std::vector<char>> data(cols.size());
   std::vector<std::vector<SQLLEN>> ind(cols.size(), std::vector<SQLLEN>(n));
   for (size_t k = 0; k < cols.size(); ++k) {
-    data[k].assign(n * structure_size(cols[k].c_type), 0);
-    SQLBindCol(s, cols[k].column, cols[k].c_type, data[k].data(), static_cast<SQLLEN>(structure_size(cols[k].c_type)),
-               ind[k].data());
+    data[k].assign(n * width(cols[k]), 0);
+    SQLBindCol(s, cols[k].column, cols[k].c_type, data[k].data(), static_cast<SQLLEN>(width(cols[k])), ind[k].data());
   }
   std::vector<std::string> out;
   SQLULEN fetched = 0;
@@ -348,19 +382,119 @@ class TypedTransfers : public SqliteSession {
     indicators->assign(inds.begin(), inds.end());
   }
 
-  // The blocks of n rows through the bridge, in the form of direct_blocks.
-  std::vector<std::string> bridged_blocks(const std::string& query, const std::vector<Col>& cols, size_t n) {
+  // The rows of every bound column in one vector (record 0 the bookmarks
+  // when the first column is 0), rebuilt as the structures and indicators
+  // the driver wrote.
+  void read_vector(const std::vector<Col>& cols, size_t n, std::vector<std::vector<char>>* data,
+                   std::vector<std::vector<int64_t>>* indicators) {
+    std::vector<std::vector<char>> buffers;
+    std::vector<RPCWVElement> elements;
+    auto add = [&](size_t bytes, int16_t type) {
+      buffers.emplace_back(bytes, '\0');
+      elements.push_back({nullptr, static_cast<int32_t>(bytes), type});
+    };
+    if (cols.front().column != 0) {
+      add(0, 4);  // no bookmarks: record 0 has neither lengths nor data
+      add(0, 4);
+    }
+    std::vector<size_t> first(cols.size());
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const int16_t t = cols[k].c_type;
+      add(4 * n, 16);
+      first[k] = buffers.size();
+      switch (t) {
+        case SQL_C_NUMERIC: add(19 * n, 4); break;
+        case SQL_C_TYPE_DATE: add(2 * n, 8); add(4 * n, 8); break;
+        case SQL_C_TYPE_TIME: add(6 * n, 8); break;
+        case SQL_C_TYPE_TIMESTAMP: add(2 * n, 8); add(10 * n, 8); add(4 * n, 16); break;
+        default:
+          if (is_interval(t)) {
+            add(4 * n, 8);
+            add((year_month(t) ? 8 : 20) * n, 16);
+          } else {
+            add(width(cols[k]) * n, 4);
+          }
+          break;
+      }
+    }
+    for (size_t e = 0; e < elements.size(); ++e) elements[e].base = buffers[e].empty() ? nullptr : buffers[e].data();
+    ASSERT_EQ(fetch_bound_colswv(link_, stmt_, static_cast<int32_t>(elements.size()), elements.data()), SQL_SUCCESS)
+        << last_diag().message;
+    data->assign(cols.size(), {});
+    indicators->assign(cols.size(), {});
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const int16_t t = cols[k].c_type;
+      const std::vector<char>& lengths = buffers[first[k] - 1];
+      for (size_t i = 0; i < n; ++i) {
+        int32_t v = 0;
+        std::memcpy(&v, lengths.data() + 4 * i, 4);
+        (*indicators)[k].push_back(v);
+      }
+      const std::vector<char>* el = &buffers[first[k]];
+      std::vector<char>& out = (*data)[k];
+      out.assign(n * width(cols[k]), 0);
+      auto get16 = [&](size_t part, size_t i) {
+        int16_t v = 0;
+        std::memcpy(&v, el[part].data() + 2 * i, 2);
+        return v;
+      };
+      auto get32 = [&](size_t part, size_t i) {
+        uint32_t v = 0;
+        std::memcpy(&v, el[part].data() + 4 * i, 4);
+        return v;
+      };
+      size_t word = 0;
+      for (size_t i = 0; i < n; ++i) {
+        char* at = out.data() + i * width(cols[k]);
+        auto u = [&](size_t part, size_t j) { return static_cast<SQLUSMALLINT>(get16(part, j)); };
+        if (t == SQL_C_TYPE_DATE) {
+          const SQL_DATE_STRUCT v{get16(0, i), u(1, 2 * i), u(1, 2 * i + 1)};
+          std::memcpy(at, &v, sizeof v);
+        } else if (t == SQL_C_TYPE_TIME) {
+          const SQL_TIME_STRUCT v{u(0, 3 * i), u(0, 3 * i + 1), u(0, 3 * i + 2)};
+          std::memcpy(at, &v, sizeof v);
+        } else if (t == SQL_C_TYPE_TIMESTAMP) {
+          const SQL_TIMESTAMP_STRUCT v{get16(0, i), u(1, 5 * i), u(1, 5 * i + 1), u(1, 5 * i + 2),
+                                       u(1, 5 * i + 3), u(1, 5 * i + 4), get32(2, i)};
+          std::memcpy(at, &v, sizeof v);
+        } else if (is_interval(t)) {
+          SQL_INTERVAL_STRUCT v{};
+          const int32_t code = get16(0, 2 * i);
+          v.interval_sign = get16(0, 2 * i + 1);
+          // The fields come one value after another, as many as the code has.
+          const size_t words = code == 0 ? 0 : code == SQL_IS_YEAR || code == SQL_IS_MONTH || code == SQL_IS_YEAR_TO_MONTH ? 2 : 5;
+          uint32_t w[5] = {};
+          for (size_t f = 0; f < words; ++f) w[f] = get32(1, word++);
+          if (year_month(t)) {
+            v.intval.year_month = {w[0], w[1]};
+          } else {
+            v.intval.day_second = {w[0], w[1], w[2], w[3], w[4]};
+          }
+          std::memcpy(at, &v, sizeof v);
+          std::memcpy(at, &code, sizeof code);
+        } else {
+          std::memcpy(at, el[0].data() + i * width(cols[k]), width(cols[k]));
+        }
+      }
+    }
+  }
+
+  // The blocks of n rows through the bridge, in the form of direct_blocks:
+  // the columns one at a time through their typed members, or all in the
+  // column vector.
+  std::vector<std::string> bridged_blocks(const std::string& query, const std::vector<Col>& cols, size_t n,
+                                          bool vector = false) {
     EXPECT_EQ(set_attr(SQL_ATTR_ROW_ARRAY_SIZE, static_cast<int32_t>(n)), SQL_SUCCESS);
     EXPECT_EQ(set_attr(SQL_ATTR_ROWS_FETCHED_PTR, 1), SQL_SUCCESS);
     EXPECT_EQ(set_attr(SQL_ATTR_ROW_STATUS_PTR, 1), SQL_SUCCESS);
     for (const Col& c : cols) {
-      EXPECT_EQ(sql_bind_col(link_, stmt_, c.column, c.c_type, 1, static_cast<int32_t>(structure_size(c.c_type)), 1),
+      EXPECT_EQ(sql_bind_col(link_, stmt_, c.column, c.c_type, 1, static_cast<int32_t>(width(c)), 1),
                 SQL_SUCCESS)
           << last_diag().message;
     }
     EXPECT_TRUE(SQL_SUCCEEDED(exec(query))) << last_diag().message;
     std::vector<std::string> out;
-    while (SQL_SUCCEEDED(sql_fetch(link_, stmt_)) && out.size() < 200) {
+    while (SQL_SUCCEEDED(sql_fetch(link_, stmt_)) && out.size() < 1000) {
       int32_t fetched = -1, processed = -1;
       EXPECT_EQ(fetch_rows_processed(link_, stmt_, &fetched, &processed), SQL_SUCCESS);
       std::vector<int16_t> statuses(n);
@@ -371,7 +505,11 @@ class TypedTransfers : public SqliteSession {
       out.push_back(head);
       std::vector<std::vector<char>> data(cols.size());
       std::vector<std::vector<int64_t>> inds(cols.size());
-      for (size_t k = 0; k < cols.size(); ++k) read_column(cols[k], n, &data[k], &inds[k]);
+      if (vector) {
+        read_vector(cols, n, &data, &inds);
+      } else {
+        for (size_t k = 0; k < cols.size(); ++k) read_column(cols[k], n, &data[k], &inds[k]);
+      }
       for (size_t i = 0; i < static_cast<size_t>(fetched > 0 ? fetched : 0) && i < n; ++i) {
         out.push_back(row_text(cols, i, data, inds));
       }
@@ -381,14 +519,22 @@ class TypedTransfers : public SqliteSession {
     return out;
   }
 
-  // Blocks of 1 and 7 rows through the bridge against a direct connection's.
-  void same_blocks(const std::string& query, const std::vector<Col>& cols, size_t rows) {
-    for (size_t n : {size_t{1}, size_t{7}}) {
+  // Blocks of n rows (1 and 7 unless told) through the bridge against a
+  // direct connection's; bookmarks on when the first column is 0.
+  void same_blocks(const std::string& query, const std::vector<Col>& cols, size_t rows, bool vector = false,
+                   std::initializer_list<size_t> sizes = {1, 7}) {
+    const bool bookmarks = cols.front().column == 0;
+    for (size_t n : sizes) {
       SCOPED_TRACE(n);
-      const std::vector<std::string> bridged = bridged_blocks(query, cols, n);
+      if (bookmarks) {
+        sql_free_stmt(link_, stmt_, SQL_CLOSE);
+        EXPECT_EQ(set_attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS) << last_diag().message;
+      }
+      const std::vector<std::string> bridged = bridged_blocks(query, cols, n, vector);
       const std::vector<std::string> direct_result = direct(
           dsn_,
           [&](SQLHSTMT s) {
+            if (bookmarks) SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_ON), 0);
             SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(n), 0);
             return SQLExecDirect(s, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())), SQL_NTS);
           },
@@ -792,6 +938,216 @@ TEST_F(TypedTransfers, CountsAndCapacitiesThatDoNotFitAreRefusedWithNothingWritt
   EXPECT_EQ(texts(SQL_C_TYPE_DATE, data), texts(SQL_C_TYPE_DATE, dates));
   read_column({4, SQL_C_INTERVAL_DAY_TO_SECOND}, 3, &data, &indicators);
   EXPECT_EQ(texts(SQL_C_INTERVAL_DAY_TO_SECOND, data), texts(SQL_C_INTERVAL_DAY_TO_SECOND, intervals));
+}
+
+// Every C type in blocks of 1, 7 and 100 rows through the column vector,
+// with the bookmarks, the rows fetched and the row statuses, as a direct
+// connection binding the same types fetches them.
+const std::vector<Col> kVectorCols = {
+    {0, SQL_C_BOOKMARK},  {1, SQL_C_SLONG},  {2, SQL_C_SSHORT},    {3, SQL_C_FLOAT},
+    {4, SQL_C_DOUBLE},    {5, SQL_C_SBIGINT}, {6, SQL_C_STINYINT}, {7, SQL_C_BIT},
+    {8, SQL_C_CHAR, 12},  {9, SQL_C_BINARY, 6}, {10, SQL_C_TYPE_DATE}, {11, SQL_C_TYPE_TIME},
+    {12, SQL_C_TYPE_TIMESTAMP}};
+
+TEST_F(TypedTransfers, EveryCTypeComesBackInTheColumnVectorAsADirectConnectionBindsIt) {
+  open_statement();
+  ASSERT_EQ(exec("CREATE TABLE v(i INTEGER, s SMALLINT, r REAL, d DOUBLE, b BIGINT, t TINYINT, f BIT, c VARCHAR(11), "
+                 "bin BLOB, dt DATE, tm TIME, ts TIMESTAMP)"),
+            SQL_SUCCESS);
+  std::string insert = "INSERT INTO v VALUES ";
+  for (int i = 1; i <= 150; ++i) {
+    char row[300];
+    std::snprintf(row, sizeof row,
+                  "%s(%d, %d, %d.25, %d.125, %lld, %d, %d, 'name %d', x'%02x%02x', '2020-%02d-%02d', '%02d:%02d:%02d', "
+                  "'2021-%02d-%02d %02d:%02d:%02d.5')",
+                  i > 1 ? "," : "", i * 1000, i - 75, i, -i, 3000000000LL * i, i % 100, i % 2, i, i, 255 - i,
+                  i % 12 + 1, i % 28 + 1, i % 24, i % 60, (i * 7) % 60, i % 12 + 1, i % 28 + 1, i % 24, i % 60, i % 60);
+    insert += i % 10 == 0 ? ",(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)" : row;
+  }
+  ASSERT_EQ(exec(insert), SQL_SUCCESS);
+  const std::string select = "SELECT i, s, r, d, b, t, f, c, bin, dt, tm, ts FROM v ORDER BY rowid";
+  same_blocks(select, kVectorCols, 150, true, {1, 7});
+  // Bound before the execution with the others in blocks of 100, a
+  // timestamp column makes this driver free memory it never allocated (a
+  // direct connection binding first does the same): every other type is
+  // taken at 100, on a new statement.
+  std::vector<Col> without_timestamps(kVectorCols.begin(), kVectorCols.end() - 1);
+  stmt_ = statement(link_, dbc_);
+  same_blocks(select, without_timestamps, 150, true, {100});
+}
+
+TEST_F(TypedTransfers, EveryCTypeComesBackInTheColumnVectorThroughPsqlodbc) {
+  open_postgres();
+  if (IsSkipped()) return;
+  std::vector<Col> cols = kVectorCols;
+  cols.erase(cols.begin());  // this driver's bookmarks are not fixed-size
+  for (Col c : {Col{13, SQL_C_NUMERIC}, Col{14, SQL_C_INTERVAL_YEAR_TO_MONTH}, Col{15, SQL_C_INTERVAL_DAY_TO_SECOND}}) {
+    cols.push_back(c);
+  }
+  same_blocks("SELECT i * 1000, (i - 75)::int2, i + 0.25::float4, -i - 0.125::float8, 3000000000::int8 * i, "
+              "(i % 100)::int2, i % 2 = 1, 'name ' || i, decode(lpad(to_hex(i), 2, '0') || 'ff', 'hex'), "
+              "DATE '2020-01-01' + i, TIME '00:00:00' + i * INTERVAL '77 seconds', "
+              "TIMESTAMP '2021-01-01' + i * INTERVAL '1 day 1 second', (i * 1.5)::numeric(8,2), "
+              "make_interval(years => i, months => i % 12), make_interval(days => i, secs => i) "
+              "FROM generate_series(1, 150) AS i",
+              cols, 150, true, {1, 7, 100});
+}
+
+// One parameter of each C type, three sets, as the client sends them.
+struct ParamCase {
+  int16_t c_type;
+  int16_t sql_type;
+  int32_t size;  // column size
+  int16_t digits;
+  int32_t length;  // buffer length of characters and bytes
+};
+
+const ParamCase kParamCases[] = {
+    {SQL_C_SLONG, SQL_INTEGER, 10, 0, 0},        {SQL_C_SSHORT, SQL_SMALLINT, 5, 0, 0},
+    {SQL_C_FLOAT, SQL_REAL, 7, 0, 0},            {SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, 0},
+    {SQL_C_SBIGINT, SQL_BIGINT, 19, 0, 0},       {SQL_C_CHAR, SQL_VARCHAR, 20, 0, 21},
+    {SQL_C_BINARY, SQL_VARBINARY, 6, 0, 6},      {SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, 0},
+    {SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, 0},   {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, 0},
+    {SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, 0},
+};
+
+// The three sets' values of a parameter, as the driver reads them, and its
+// length and indicator cells (the second set of the characters NULL).
+std::vector<char> three_sets(const ParamCase& c) {
+  const size_t w = c.length > 0 ? static_cast<size_t>(c.length) : structure_size(c.c_type);
+  std::vector<char> out(3 * w, 0);
+  for (size_t i = 0; i < 3; ++i) {
+    char* at = out.data() + i * w;
+    const auto k = static_cast<int>(i) + 1;
+    auto put = [&](auto v) { std::memcpy(at, &v, sizeof v); };
+    switch (c.c_type) {
+      case SQL_C_SLONG: put(int32_t{-100000 * k}); break;
+      case SQL_C_SSHORT: put(static_cast<int16_t>(300 * k)); break;
+      case SQL_C_FLOAT: put(1.5f * static_cast<float>(k)); break;
+      case SQL_C_DOUBLE: put(-0.125 * k); break;
+      case SQL_C_SBIGINT: put(int64_t{5000000000} * k); break;
+      case SQL_C_CHAR: std::snprintf(at, w, "set %d", k); break;
+      case SQL_C_BINARY: at[0] = static_cast<char>(k); at[1] = '\xfe'; break;
+      default: {
+        const std::vector<char> structures = three_values(c.c_type);
+        std::memcpy(at, structures.data() + i * w, w);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<int32_t> three_indicators(const ParamCase& c) {
+  if (c.c_type == SQL_C_CHAR) return {SQL_NTS, SQL_NULL_DATA, SQL_NTS};
+  if (c.c_type == SQL_C_BINARY) return {2, 2, SQL_NULL_DATA};
+  return {0, 0, 0};
+}
+
+TEST_F(TypedTransfers, ParameterVectorsOfEveryTypeInsertWhatADirectConnectionInserts) {
+  open_postgres();
+  if (IsSkipped()) return;
+  const std::string columns =
+      "(i int4, s int2, r float4, d float8, b int8, c varchar(20), bin bytea, dt date, tm time, ts timestamp, "
+      "n numeric(10,2))";
+  ASSERT_EQ(exec("CREATE TABLE bridged " + columns), SQL_SUCCESS);
+  ASSERT_EQ(exec("CREATE TABLE direct " + columns), SQL_SUCCESS);
+  const std::string marks = " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  ASSERT_EQ(sql_prepare(link_, stmt_, RPC_NTS, ("INSERT INTO bridged" + marks).c_str(), RPC_NTS), SQL_SUCCESS)
+      << last_diag().message;
+  ASSERT_EQ(set_attr(SQL_ATTR_PARAMSET_SIZE, 3), SQL_SUCCESS);
+  ASSERT_EQ(set_attr(SQL_ATTR_PARAM_STATUS_PTR, 1), SQL_SUCCESS);
+  ASSERT_EQ(set_attr(SQL_ATTR_PARAMS_PROCESSED_PTR, 1), SQL_SUCCESS);
+  std::vector<std::vector<char>> buffers;
+  std::vector<RPCWVElement> elements;
+  auto add = [&](const void* bytes, size_t length, int16_t type) {
+    buffers.emplace_back(static_cast<const char*>(bytes), static_cast<const char*>(bytes) + length);
+    elements.push_back({nullptr, static_cast<int32_t>(length), type});
+  };
+  uint16_t number = 0;
+  for (const ParamCase& c : kParamCases) {
+    ++number;
+    const size_t w = c.length > 0 ? static_cast<size_t>(c.length) : structure_size(c.c_type);
+    ASSERT_EQ(sql_bind_parameter(link_, stmt_, number, SQL_PARAM_INPUT, c.c_type, c.sql_type, 1, c.size, c.digits,
+                                 static_cast<int32_t>(w), 1),
+              SQL_SUCCESS)
+        << number << " " << last_diag().message;
+    const std::vector<int32_t> cells = three_indicators(c);
+    add(cells.data(), 12, 16);  // octet lengths
+    add(cells.data(), 12, 16);  // indicators
+    const std::vector<char> values = three_sets(c);
+    if (c.c_type == SQL_C_FLOAT || c.c_type == SQL_C_DOUBLE) {
+      std::vector<char> slots(3 * VAB_REAL_SLOT);
+      double reals[3];
+      for (size_t i = 0; i < 3; ++i) {
+        if (c.c_type == SQL_C_FLOAT) {
+          float f;
+          std::memcpy(&f, values.data() + 4 * i, 4);
+          reals[i] = f;
+        } else {
+          std::memcpy(&reals[i], values.data() + 8 * i, 8);
+        }
+      }
+      vab_write_real_slots(reals, 3, slots.data());
+      add(slots.data(), slots.size(), 4);
+    } else if (c.c_type == SQL_C_TYPE_DATE || c.c_type == SQL_C_TYPE_TIME || c.c_type == SQL_C_TYPE_TIMESTAMP) {
+      const std::vector<std::vector<char>> arrays = packed(c.c_type, values);
+      for (size_t k = 0; k < arrays.size(); ++k) {
+        add(arrays[k].data(), arrays[k].size(), static_cast<int16_t>(k == 2 ? 16 : 8));
+      }
+    } else {
+      add(values.data(), values.size(), 4);
+    }
+  }
+  for (size_t e = 0; e < elements.size(); ++e) elements[e].base = buffers[e].data();
+  ASSERT_EQ(synch_bound_paramswv(link_, stmt_, static_cast<int32_t>(elements.size()), elements.data()), SQL_SUCCESS)
+      << last_diag().message;
+  ASSERT_EQ(sql_execute(link_, stmt_), SQL_SUCCESS) << last_diag().message;
+  int32_t fetched = -1, processed = -1;
+  ASSERT_EQ(fetch_rows_processed(link_, stmt_, &fetched, &processed), SQL_SUCCESS);
+  int16_t statuses[3] = {9, 9, 9};
+  int32_t status_bytes = 6;
+  ASSERT_EQ(fetch_parameter_status(link_, stmt_, &status_bytes, statuses), SQL_SUCCESS);
+  std::string bridged_run = "processed " + std::to_string(processed) + ":";
+  for (int16_t st : statuses) bridged_run += " " + std::to_string(st);
+
+  // The same sets through a direct connection's bound arrays.
+  const std::vector<std::string> direct_run = direct(
+      dsn_,
+      [&](SQLHSTMT h) {
+        return SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(("INSERT INTO direct" + marks).c_str())),
+                          SQL_NTS);
+      },
+      [&](SQLHSTMT h) {
+        static std::vector<std::vector<char>> data;
+        static std::vector<std::vector<SQLLEN>> cells;
+        SQLULEN done = 0;
+        SQLUSMALLINT st[3] = {9, 9, 9};
+        SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+        SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, st, 0);
+        SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &done, 0);
+        SQLUSMALLINT p = 0;
+        for (const ParamCase& c : kParamCases) {
+          ++p;
+          const size_t w = c.length > 0 ? static_cast<size_t>(c.length) : structure_size(c.c_type);
+          data.push_back(three_sets(c));
+          const std::vector<int32_t> ind = three_indicators(c);
+          cells.emplace_back(ind.begin(), ind.end());
+          SQLBindParameter(h, p, SQL_PARAM_INPUT, c.c_type, c.sql_type, static_cast<SQLULEN>(c.size), c.digits,
+                           data.back().data(), static_cast<SQLLEN>(w), cells.back().data());
+        }
+        const SQLRETURN rc = SQLExecute(h);
+        std::string run = "processed " + std::to_string(done) + ":";
+        for (SQLUSMALLINT one : st) run += " " + std::to_string(one);
+        return std::vector<std::string>{std::to_string(rc), run};
+      });
+  EXPECT_EQ(direct_run, (std::vector<std::string>{"0", bridged_run}));
+  const std::string select = "SELECT i, s, r, d, b, c, encode(bin, 'hex'), dt, tm, ts, n FROM ";
+  const std::vector<std::string> rows = direct_rows(dsn_, select + "bridged ORDER BY i");
+  EXPECT_EQ(rows, direct_rows(dsn_, select + "direct ORDER BY i"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2], "-100000|300|1.5|-0.125|5000000000|set 1|01fe|1991-01-21|11:07:01|2001-01-01 01:01:01.000001|2.72")
+      << rows[2];
 }
 
 }  // namespace
