@@ -1,9 +1,10 @@
 // The record array of a client descriptor: grown on demand, released from
-// the top.
+// the top; and the role a descriptor plays for its connection's statements.
 #include <cstdlib>
 #include <cstring>
 
 #include "bridge/client/vabc.h"
+#include "bridge/client/vabc_transfer.h"
 
 extern "C" vabc_desc_rec* vabc_expand_desc_recs(vabc_desc* desc, int16_t n) {
   const int32_t wanted = static_cast<int32_t>(n) + 1;
@@ -71,4 +72,21 @@ extern "C" void vabc_release_desc_recs(vabc_desc* desc, int16_t n, int32_t mode)
     desc->records = nullptr;
     desc->allocated_records = 0;
   }
+}
+
+extern "C" int32_t get_descriptor_type(const vabc_desc* desc, int32_t* role) {
+  if (vabc_chk_handle(VABC_LIST_DESC, desc) != 0) return -1;
+  const vabc_dbc* dbc = desc->connection;
+  if (vabc_chk_handle(VABC_LIST_DBC, dbc) != 0) return -1;
+  if (dbc->first_statement == nullptr) return 0;
+  if (vabc_chk_handle(VABC_LIST_STMT, dbc->first_statement) != 0) return -1;
+  for (const vab_stmt* stmt = dbc->first_statement; stmt != nullptr; stmt = stmt->next) {
+    const void* slots[4] = {stmt->apd, stmt->ard, stmt->ipd, stmt->ird};
+    for (int32_t r = 0; r < 4; ++r) {
+      if (slots[r] != desc) continue;
+      if (role != nullptr) *role = r;
+      return 1;
+    }
+  }
+  return 0;
 }
