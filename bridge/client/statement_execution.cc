@@ -12,6 +12,7 @@
 #include "bridge/client/vabc_connect.h"
 #include "bridge/client/vabc_execution.h"
 #include "bridge/client/vabc_stubs.h"
+#include "bridge/client/vabc_transfer.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ VABC_API SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* Stateme
                                           TextLength));
   if (SQL_SUCCEEDED(rc)) {
     vabc_new_result_set(stmt, 0, rc);
-    if (odbc_version(dbc) != SQL_OV_ODBC3) vabc_describe_parameters(stmt);
+    if (odbc_version(dbc) != SQL_OV_ODBC3) cache_param_descriptions(stmt);
   } else {
     vabc_exchange_failed(&stmt->errors, dbc, rc);
   }
@@ -132,7 +133,7 @@ VABC_API SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* Stat
   RPCHandle* link = dbc->rpc_link;
   const int32_t bytes = vabc_text_bytes(StatementText, TextLength);
   if (odbc_version(dbc) == SQL_OV_ODBC3) {
-    result = vabc_send_parameters(stmt, dbc, 2);
+    result = put_bound_parameters(stmt, dbc, 2);
     if (result != SQL_SUCCESS) {
       VABC_TRACE(VABLOG_EXIT, "-SQLExecDirect()=SQL_ERROR (put_bound_parameters failed)\n");
       return static_cast<SQLRETURN>(result);
@@ -147,8 +148,8 @@ VABC_API SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* Stat
       sql_free_stmt(link, stmt->remote_stmt, SQL_CLOSE);
       prepared = sql_prepare(link, stmt->remote_stmt, bytes, StatementText, TextLength);
       if (SQL_SUCCEEDED(prepared)) {
-        vabc_describe_parameters(stmt);
-        result = vabc_send_parameters(stmt, dbc, 1);
+        cache_param_descriptions(stmt);
+        result = put_bound_parameters(stmt, dbc, 1);
         if (result != SQL_SUCCESS) {
           VABC_TRACE(VABLOG_EXIT, "-SQLExecDirect()=SQL_ERROR (put_bound_parameters failed)\n");
           return static_cast<SQLRETURN>(result);
@@ -186,7 +187,7 @@ VABC_API SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
     return static_cast<SQLRETURN>(result);
   }
   if (stmt->last_exec_result != SQL_STILL_EXECUTING) {
-    result = vabc_send_parameters(stmt, dbc, 1);
+    result = put_bound_parameters(stmt, dbc, 1);
     if (result != SQL_SUCCESS) {
       VABC_TRACE(VABLOG_EXIT, "-SQLExecute()=%d (put_bound_parameters failed)\n", result);
       return static_cast<SQLRETURN>(result);

@@ -4,12 +4,6 @@
 
 #include "bridge/client/vabc.h"
 
-// Sends every bound input parameter before an execution (mode 2: the
-// statement is not prepared on the server; 1: it is); SQL_SUCCESS or the
-// failing code with its diagnostics.
-int vabc_send_parameters(vab_stmt* stmt, vabc_dbc* dbc, int32_t mode);
-// Keeps the parameter descriptions the server gives after a prepare.
-void vabc_describe_parameters(vab_stmt* stmt);
 // After a successful execution: the parameter sets processed and the
 // parameter statuses into the application's cells, and with outputs the
 // output parameters into its buffers. The execution's result, or the first
