@@ -64,7 +64,11 @@ class StatementTest : public server::testing::SqliteSession, public ::testing::W
   bool postgres() const { return GetParam() == Target::postgres; }
 
   // The rows the query gives on a direct connection to the target.
-  std::vector<std::string> read_back(const std::string& query) { return direct_rows(direct_, query); }
+  std::vector<std::string> read_back(const std::string& query) {
+    return direct(
+        direct_, [&](SQLHSTMT s) { return SQLExecDirect(s, as_text(query.c_str()), SQL_NTS); },
+        [](SQLHSTMT s) { return ::tw::testing::fetch_rows(s); });
+  }
 
   std::string direct_;
   std::optional<server::testing::PostgresServer> pg_;

@@ -241,24 +241,24 @@ TEST_P(DmStatementTest, AHundredThousandByteTextSentAtExecution) {
   std::string text(kBytes, ' ');
   for (size_t k = 0; k < kBytes; ++k) text[k] = static_cast<char>('a' + k % 26);
   // Both parameters at execution: the number through its typed procedure,
-  // the text in ten pieces.
+  // the text in ten pieces. Each is named by the address bound for it.
+  SQLINTEGER number = 42;
   SQLLEN at_exec = SQL_LEN_DATA_AT_EXEC(0);
   SQLLEN text_at_exec = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(kBytes));
-  ASSERT_EQ(SQLBindParameter(app_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, as_value(1), 0, &at_exec),
+  ASSERT_EQ(SQLBindParameter(app_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0, &at_exec),
             SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(app_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, kBytes, 0, as_value(2), 0,
+  ASSERT_EQ(SQLBindParameter(app_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, kBytes, 0, text.data(), 0,
                              &text_at_exec),
             SQL_SUCCESS);
   ASSERT_EQ(SQLExecDirect(app_, as_text("INSERT INTO big VALUES (?, ?)"), SQL_NTS), SQL_NEED_DATA)
       << ::testing::PrintToString(dm_diags(SQL_HANDLE_STMT, app_));
-  std::vector<intptr_t> asked;
+  std::vector<SQLPOINTER> asked;
   SQLPOINTER token = nullptr;
   SQLRETURN rc = SQL_ERROR;
   while ((rc = SQLParamData(app_, &token)) == SQL_NEED_DATA) {
-    asked.push_back(reinterpret_cast<intptr_t>(token));
-    if (token == as_value(1)) {
-      SQLINTEGER value = 42;
-      ASSERT_EQ(SQLPutData(app_, &value, 0), SQL_SUCCESS);
+    asked.push_back(token);
+    if (token == &number) {
+      ASSERT_EQ(SQLPutData(app_, &number, 0), SQL_SUCCESS);
       continue;
     }
     for (size_t at = 0; at < kBytes; at += kBytes / 10) {
@@ -267,7 +267,7 @@ TEST_P(DmStatementTest, AHundredThousandByteTextSentAtExecution) {
     }
   }
   EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc << ::testing::PrintToString(dm_diags(SQL_HANDLE_STMT, app_));
-  EXPECT_EQ(asked, (std::vector<intptr_t>{1, 2}));
+  EXPECT_EQ(asked, (std::vector<SQLPOINTER>{&number, text.data()}));
   EXPECT_EQ(read_back("SELECT i, LENGTH(t), SUBSTR(t, 1, 5), SUBSTR(t, 99996, 5) FROM big"),
             std::vector<std::string>{"42|100000|abcde|" + text.substr(99995, 5)});
 }
