@@ -54,7 +54,8 @@ class StatementTest : public server::testing::SqliteSession, public ::testing::W
                                               "\n[Tarnwick Vablink]\nDriver=" + kClientLibrary + "\n");
     write_file(dir_.file("odbc.ini"), target + "[bridge]\nDriver=Tarnwick Vablink\nSERVER=127.0.0.1\nPORT=" +
                                           std::to_string(port_) + "\nLOGONUSER=" + account_->name() +
-                                          "\nLOGONAUTH=" + kPassword + "\n" + target_keys);
+                                          "\nLOGONAUTH=" + kPassword + "\n" + target_keys +
+                                          "{Settings}\nLogDir=" + dir_.path().string() + "\nLogging=0x103\n");
   }
   void TearDown() override {
     SqliteSession::TearDown();

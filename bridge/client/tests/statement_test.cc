@@ -358,6 +358,7 @@ class ClientStatementTest : public StatementTest {
     bind(param_data_, "SQLParamData");
     bind(native_sql_, "SQLNativeSql");
     bind(bulk_, "SQLBulkOperations");
+    bind(row_count_, "SQLRowCount");
     ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_h_), SQL_SUCCESS);
     ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_DBC, env_h_, &dbc_h_), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(lib_.DriverConnect(dbc_h_, nullptr, as_text("DSN=bridge"), SQL_NTS, nullptr, 0,
@@ -404,6 +405,7 @@ class ClientStatementTest : public StatementTest {
   decltype(&::SQLParamData) param_data_ = nullptr;
   decltype(&::SQLNativeSql) native_sql_ = nullptr;
   decltype(&::SQLBulkOperations) bulk_ = nullptr;
+  decltype(&::SQLRowCount) row_count_ = nullptr;
   SQLHANDLE env_h_ = SQL_NULL_HANDLE;
   SQLHANDLE dbc_h_ = SQL_NULL_HANDLE;
   SQLHANDLE stmt_h_ = SQL_NULL_HANDLE;
@@ -549,6 +551,24 @@ TEST_P(ArgumentErrors, AreAnsweredOnTheClient) {
   EXPECT_EQ(static_cast<vabc_desc*>(stmt()->apd)->count, 2);
 }
 
+// An ODBC 2 application's SQLExecDirect is a prepare and an execute on the
+// server; the statement text reaches the trace with its "%" doubled.
+class Odbc2Execution : public ClientStatementTest {};
+
+TEST_P(Odbc2Execution, PreparesAndExecutesInTwoSteps) {
+  static_cast<vabc_env*>(env_h_)->odbc_version = SQL_OV_ODBC2;
+  ASSERT_EQ(exec_direct_(stmt_h_, as_text("CREATE TABLE o (c VARCHAR(10))"), SQL_NTS), SQL_SUCCESS) << all_diags();
+  ASSERT_EQ(exec_direct_(stmt_h_, as_text("INSERT INTO o VALUES ('100%')"), SQL_NTS), SQL_SUCCESS) << all_diags();
+  EXPECT_EQ(stmt()->last_exec_result, SQL_SUCCESS);
+  SQLLEN count = 0;
+  ASSERT_EQ(row_count_(stmt_h_, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(read_back("SELECT c FROM o"), std::vector<std::string>{"100%"});
+  const std::string log = read_file(dir_.file("vevivuvizir.oze_" + std::to_string(getpid())));
+  EXPECT_NE(log.find("SQLExecDirect:\nINSERT INTO o VALUES ('100%%')\n\n"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Odbc2Execution, ::testing::Values(Target::sqlite), target_name);
 INSTANTIATE_TEST_SUITE_P(Targets, DescriptorAttributes, ::testing::Values(Target::postgres), target_name);
 INSTANTIATE_TEST_SUITE_P(Targets, ArgumentErrors, kTargets, target_name);
 
