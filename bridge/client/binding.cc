@@ -64,16 +64,10 @@ extern "C" SQLRETURN vab_SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMA
                                     int32_t internal) {
   VABC_TRACE(VABLOG_ENTRY, "SQLBindCol(%p,%u,%d,%p,%ld,%p)\n", handle, column, target_type, target,
              static_cast<long>(buffer_length), static_cast<void*>(indicator));
-  if (vabc_chk_handle(VABC_LIST_STMT, handle) != 0) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLBindCol()=SQL_INVALID_HANDLE\n");
-    return SQL_INVALID_HANDLE;
-  }
+  SQLRETURN refusal = SQL_ERROR;
+  vabc_dbc* dbc = vabc_stmt_frame(handle, "BindCol", &refusal);
+  if (dbc == nullptr) return refusal;
   auto* stmt = static_cast<vab_stmt*>(handle);
-  vabc_dbc* dbc = vabc_stmt_connection(stmt, "BindCol");
-  if (dbc == nullptr) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLBindCol()=SQL_ERROR (no connection or RPC handle)\n");
-    return SQL_ERROR;
-  }
   if (column == 0 && target_type != SQL_C_BOOKMARK && target_type != SQL_C_VARBOOKMARK) {
     return refuse(stmt, dbc, nullptr, "07006", "Restricted data type attribute violation", "SQLBindCol",
                   "Column 0 but not a bookmark type");
@@ -138,16 +132,10 @@ VABC_API SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMALLI
              direction(io, SQL_PARAM_OUTPUT, "Output"), direction(io, SQL_PARAM_INPUT_OUTPUT, "Input/Output"),
              ValueType, ParameterType, static_cast<unsigned long>(ColumnSize), DecimalDigits, ParameterValuePtr,
              static_cast<long>(BufferLength), static_cast<void*>(StrLen_or_IndPtr));
-  if (vabc_chk_handle(VABC_LIST_STMT, StatementHandle) != 0) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLBindParameter()=SQL_INVALID_HANDLE\n");
-    return SQL_INVALID_HANDLE;
-  }
+  SQLRETURN refusal = SQL_ERROR;
+  vabc_dbc* dbc = vabc_stmt_frame(StatementHandle, "BindParameter", &refusal);
+  if (dbc == nullptr) return refusal;
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
-  vabc_dbc* dbc = vabc_stmt_connection(stmt, "BindParameter");
-  if (dbc == nullptr) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLBindParameter()=SQL_ERROR (dbc or RPC handle invalid)\n");
-    return SQL_ERROR;
-  }
   const char* f = "SQLBindParameter";
   if (ParameterNumber == 0 || ParameterNumber > kMaxRecord) {
     return refuse(stmt, dbc, nullptr, "07009", "Invalid descriptor index", f, "negative ParameterNumber");

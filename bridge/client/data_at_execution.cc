@@ -149,16 +149,10 @@ int send_value(vab_stmt* stmt, vabc_dbc* dbc, SQLSMALLINT c_type, SQLPOINTER dat
 VABC_API SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value) {
   VABC_TRACE(VABLOG_ENTRY, "SQLParamData(%p,%p)\n", StatementHandle, static_cast<void*>(Value));
   const char* f = "SQLParamData";
-  if (vabc_chk_handle(VABC_LIST_STMT, StatementHandle) != 0) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLParamData()=SQL_INVALID_HANDLE\n");
-    return SQL_INVALID_HANDLE;
-  }
+  SQLRETURN refusal = SQL_ERROR;
+  vabc_dbc* dbc = vabc_stmt_frame(StatementHandle, "ParamData", &refusal);
+  if (dbc == nullptr) return refusal;
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
-  vabc_dbc* dbc = vabc_stmt_connection(stmt, "ParamData");
-  if (dbc == nullptr) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLParamData()=SQL_ERROR (invalid dbc or No RPC handle)\n");
-    return SQL_ERROR;
-  }
   int16_t parameter = 0;
   int rc = sql_param_data(dbc->rpc_link, stmt->remote_stmt, &parameter);
   SQLPOINTER given = nullptr;
@@ -197,16 +191,10 @@ VABC_API SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Va
 VABC_API SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind) {
   VABC_TRACE(VABLOG_ENTRY, "SQLPutData(%p,%p,%ld)\n", StatementHandle, Data, static_cast<long>(StrLen_or_Ind));
   const char* f = "SQLPutData";
-  if (vabc_chk_handle(VABC_LIST_STMT, StatementHandle) != 0) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLPutData()=SQL_INVALID_HANDLE\n");
-    return SQL_INVALID_HANDLE;
-  }
+  SQLRETURN refusal = SQL_ERROR;
+  vabc_dbc* dbc = vabc_stmt_frame(StatementHandle, "PutData", &refusal);
+  if (dbc == nullptr) return refusal;
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
-  vabc_dbc* dbc = vabc_stmt_connection(stmt, "PutData");
-  if (dbc == nullptr) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLPutData()=SQL_ERROR (invalid dbc or No RPC handle)\n");
-    return SQL_ERROR;
-  }
   const SQLLEN ind = StrLen_or_Ind;
   if (Data == nullptr && ind != 0 && ind != SQL_NULL_DATA && ind != SQL_DEFAULT_PARAM) {
     return refused(stmt, dbc, 0, "HY009", "Invalid use of null pointer", f,

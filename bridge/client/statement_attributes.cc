@@ -206,16 +206,10 @@ extern "C" SQLRETURN vab_SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, S
   VABC_TRACE(VABLOG_ENTRY, "%s(%p,%ld[%s],%p,%ld,%p)\n", f, handle, static_cast<long>(attribute),
              log_stmt_attr(attribute, value, 2), value, static_cast<long>(buffer_length),
              static_cast<void*>(string_length));
-  if (vabc_chk_handle(VABC_LIST_STMT, handle) != 0) {
-    VABC_TRACE(VABLOG_EXIT, "-%s()=SQL_INVALID_HANDLE\n", f);
-    return SQL_INVALID_HANDLE;
-  }
+  SQLRETURN refusal = SQL_ERROR;
+  vabc_dbc* dbc = vabc_stmt_frame(handle, f, &refusal);
+  if (dbc == nullptr) return refusal;
   auto* stmt = static_cast<vab_stmt*>(handle);
-  vabc_dbc* dbc = vabc_stmt_connection(stmt, f);
-  if (dbc == nullptr) {
-    VABC_TRACE(VABLOG_EXIT, "-%s()=SQL_ERROR (no dbc or RPC handle)\n", f);
-    return SQL_ERROR;
-  }
   const Kind kind = kind_of(attribute);
   if (kind == Kind::pointer) {
     if (!descriptors_live(stmt)) {
@@ -288,16 +282,10 @@ extern "C" SQLRETURN vab_SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, S
   VABC_TRACE(VABLOG_ENTRY, "SQLSetStmtAttr(%p,%ld,%p,%ld)\n", handle, static_cast<long>(attribute), value,
              static_cast<long>(string_length));
   if ((vablog & VABLOG_ENTRY) != 0) log_stmt_attr(attribute, value, 1);
-  if (vabc_chk_handle(VABC_LIST_STMT, handle) != 0) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLSetStmtAttr()=SQL_INVALID_HANDLE\n");
-    return SQL_INVALID_HANDLE;
-  }
+  SQLRETURN refusal = SQL_ERROR;
+  vabc_dbc* dbc = vabc_stmt_frame(handle, "SetStmtAttr", &refusal);
+  if (dbc == nullptr) return refusal;
   auto* stmt = static_cast<vab_stmt*>(handle);
-  vabc_dbc* dbc = vabc_stmt_connection(stmt, "SetStmtAttr");
-  if (dbc == nullptr) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLSetStmtAttr()=SQL_ERROR (invalid dbc or no RPC handle)\n");
-    return SQL_ERROR;
-  }
   if (!descriptors_live(stmt)) {
     return post(stmt, dbc, VABC_NATIVE_HANDLE_LIST, "HY000", "General error: Internal descriptor invalid",
                 "descriptor");

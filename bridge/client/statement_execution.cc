@@ -45,8 +45,14 @@ void trace_sql(const char* function, const SQLCHAR* text, SQLINTEGER length) {
 }
 
 // Sends the application's parameter operation array before an execution;
-// SQL_SUCCESS without one.
-int send_operations(vab_stmt* stmt, vabc_dbc* dbc, vabc_desc* apd) {
+// SQL_SUCCESS without one, SQL_ERROR when the APD is not a live descriptor.
+int send_operations(vab_stmt* stmt, vabc_dbc* dbc) {
+  vabc_desc* apd = vabc_stmt_desc(stmt, &vab_stmt::apd);
+  if (apd == nullptr) {
+    vabc_post(&stmt->errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
+              "General error: Internal descriptor invalid");
+    return SQL_ERROR;
+  }
   if (apd->array_status_ptr == nullptr) return SQL_SUCCESS;
   VABC_TRACE(VABLOG_FETCH, "\tsynching param operations array\n");
   const SQLULEN sets = apd->array_size > INT32_MAX / 2 ? INT32_MAX / 2 : apd->array_size;
@@ -61,32 +67,6 @@ int32_t odbc_version(const vabc_dbc* dbc) {
   return dbc->environment != nullptr ? dbc->environment->odbc_version : SQL_OV_ODBC3;
 }
 
-// The statement's APD, or NULL with HY000 posted.
-vabc_desc* current_apd(vab_stmt* stmt, vabc_dbc* dbc) {
-  vabc_desc* apd = vabc_stmt_desc(stmt, &vab_stmt::apd);
-  if (apd == nullptr) {
-    vabc_post(&stmt->errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
-              "General error: Internal descriptor invalid");
-  }
-  return apd;
-}
-
-// Handle check and frame of the statement entry points here; NULL when the
-// call ends, with *rc its result.
-vabc_dbc* framed(SQLHSTMT handle, const char* name, SQLRETURN* rc) {
-  if (vabc_chk_handle(VABC_LIST_STMT, handle) != 0) {
-    VABC_TRACE(VABLOG_EXIT, "-SQL%s()=SQL_INVALID_HANDLE\n", name);
-    *rc = SQL_INVALID_HANDLE;
-    return nullptr;
-  }
-  vabc_dbc* dbc = vabc_stmt_connection(static_cast<vab_stmt*>(handle), name);
-  if (dbc == nullptr) {
-    VABC_TRACE(VABLOG_EXIT, "-SQL%s()=SQL_ERROR (invalid dbc or no RPC handle)\n", name);
-    *rc = SQL_ERROR;
-  }
-  return dbc;
-}
-
 }  // namespace
 
 VABC_API SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength) {
@@ -94,7 +74,7 @@ VABC_API SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* Stateme
              static_cast<long>(TextLength));
   trace_sql("SQLPrepare", StatementText, TextLength);
   SQLRETURN rc = SQL_ERROR;
-  vabc_dbc* dbc = framed(StatementHandle, "Prepare", &rc);
+  vabc_dbc* dbc = vabc_stmt_frame(StatementHandle, "Prepare", &rc);
   if (dbc == nullptr) return rc;
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
   if (!text_accepted(stmt, dbc, StatementText, TextLength)) return SQL_ERROR;
@@ -116,16 +96,14 @@ VABC_API SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* Stat
              static_cast<long>(TextLength));
   trace_sql("SQLExecDirect", StatementText, TextLength);
   SQLRETURN rc = SQL_ERROR;
-  vabc_dbc* dbc = framed(StatementHandle, "ExecDirect", &rc);
+  vabc_dbc* dbc = vabc_stmt_frame(StatementHandle, "ExecDirect", &rc);
   if (dbc == nullptr) return rc;
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
   if (!text_accepted(stmt, dbc, StatementText, TextLength)) {
     VABC_TRACE(VABLOG_EXIT, "-SQLExecDirect()=SQL_ERROR (statement text)\n");
     return SQL_ERROR;
   }
-  vabc_desc* apd = current_apd(stmt, dbc);
-  if (apd == nullptr) return SQL_ERROR;
-  int result = send_operations(stmt, dbc, apd);
+  int result = send_operations(stmt, dbc);
   if (result != SQL_SUCCESS) {
     VABC_TRACE(VABLOG_EXIT, "-SQLExecDirect()=SQL_ERROR (synch_parameter_operations_array failed)\n");
     return static_cast<SQLRETURN>(result);
@@ -176,12 +154,10 @@ VABC_API SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* Stat
 VABC_API SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
   VABC_TRACE(VABLOG_ENTRY, "SQLExecute(%p)\n", StatementHandle);
   SQLRETURN rc = SQL_ERROR;
-  vabc_dbc* dbc = framed(StatementHandle, "Execute", &rc);
+  vabc_dbc* dbc = vabc_stmt_frame(StatementHandle, "Execute", &rc);
   if (dbc == nullptr) return rc;
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
-  vabc_desc* apd = current_apd(stmt, dbc);
-  if (apd == nullptr) return SQL_ERROR;
-  int result = send_operations(stmt, dbc, apd);
+  int result = send_operations(stmt, dbc);
   if (result != SQL_SUCCESS) {
     VABC_TRACE(VABLOG_EXIT, "-SQLExecute()=%d (synch_parameter_operations_array failed)\n", result);
     return static_cast<SQLRETURN>(result);
@@ -211,7 +187,7 @@ VABC_API SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
 VABC_API SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle) {
   VABC_TRACE(VABLOG_ENTRY, "SQLMoreResults(%p)\n", StatementHandle);
   SQLRETURN rc = SQL_ERROR;
-  vabc_dbc* dbc = framed(StatementHandle, "MoreResults", &rc);
+  vabc_dbc* dbc = vabc_stmt_frame(StatementHandle, "MoreResults", &rc);
   if (dbc == nullptr) return rc;
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
   int result = sql_more_results(dbc->rpc_link, stmt->remote_stmt);
@@ -227,7 +203,7 @@ VABC_API SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle) {
 VABC_API SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount) {
   VABC_TRACE(VABLOG_ENTRY, "SQLRowCount(%p,%p)\n", StatementHandle, static_cast<void*>(RowCount));
   SQLRETURN rc = SQL_ERROR;
-  vabc_dbc* dbc = framed(StatementHandle, "RowCount", &rc);
+  vabc_dbc* dbc = vabc_stmt_frame(StatementHandle, "RowCount", &rc);
   if (dbc == nullptr) return rc;
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
   // The count crosses in 32 bits and is widened into the application's cell.
@@ -244,12 +220,8 @@ VABC_API SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCoun
 
 VABC_API SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
   VABC_TRACE(VABLOG_ENTRY, "SQLCancel(%p)\n", StatementHandle);
-  if (vabc_chk_handle(VABC_LIST_STMT, StatementHandle) != 0) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLCancel()=SQL_INVALID_HANDLE (%p)\n", StatementHandle);
-    return SQL_INVALID_HANDLE;
-  }
   SQLRETURN rc = SQL_ERROR;
-  vabc_dbc* dbc = framed(StatementHandle, "Cancel", &rc);
+  vabc_dbc* dbc = vabc_stmt_frame(StatementHandle, "Cancel", &rc);
   if (dbc == nullptr) return rc;
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
   rc = static_cast<SQLRETURN>(sql_cancel(dbc->rpc_link, stmt->remote_stmt));

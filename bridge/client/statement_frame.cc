@@ -5,17 +5,23 @@
 
 #include "bridge/client/vabc.h"
 
-vabc_dbc* vabc_stmt_connection(vab_stmt* stmt, const char* name) {
-  clear_error_list(&stmt->errors);
-  auto* dbc = static_cast<vabc_dbc*>(stmt->connection);
-  if (vabc_chk_handle(VABC_LIST_DBC, dbc) != 0) {
-    vabc_post(&stmt->errors, nullptr, VABC_NATIVE_BACK_POINTER, nullptr, "HY000",
-              "General error: Internal client error (%s)", name);
+vabc_dbc* vabc_stmt_frame(SQLHSTMT handle, const char* name, SQLRETURN* rc) {
+  // The trace names the function with its "SQL" prefix, the diagnostic as given.
+  const char* prefix = std::strncmp(name, "SQL", 3) == 0 ? "" : "SQL";
+  if (vabc_chk_handle(VABC_LIST_STMT, handle) != 0) {
+    VABC_TRACE(VABLOG_EXIT, "-%s%s()=SQL_INVALID_HANDLE\n", prefix, name);
+    *rc = SQL_INVALID_HANDLE;
     return nullptr;
   }
-  if (dbc->rpc_link == nullptr) {
-    vabc_post(&stmt->errors, dbc, VABC_NATIVE_NO_LINK, nullptr, "HY000",
-              "General error: Internal client error (%s)", name);
+  auto* stmt = static_cast<vab_stmt*>(handle);
+  clear_error_list(&stmt->errors);
+  auto* dbc = static_cast<vabc_dbc*>(stmt->connection);
+  const bool broken = vabc_chk_handle(VABC_LIST_DBC, dbc) != 0;
+  if (broken || dbc->rpc_link == nullptr) {
+    vabc_post(&stmt->errors, broken ? nullptr : dbc, broken ? VABC_NATIVE_BACK_POINTER : VABC_NATIVE_NO_LINK,
+              nullptr, "HY000", "General error: Internal client error (%s)", name);
+    VABC_TRACE(VABLOG_EXIT, "-%s%s()=SQL_ERROR (%s)\n", prefix, name, broken ? "invalid dbc" : "No RPC handle");
+    *rc = SQL_ERROR;
     return nullptr;
   }
   return dbc;

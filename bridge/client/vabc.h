@@ -310,11 +310,12 @@ SQLRETURN vab_SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER val
 // marks a metadata result set. Returns 0.
 int32_t vabc_new_result_set(vab_stmt* stmt, int32_t kind, int32_t result);
 }
-// The frame of a statement entry point whose handle passed its check: its
-// diagnostics cleared, then its connection, or NULL with HY000 "General
-// error: Internal client error (name)" posted (native 2 for a broken back
-// pointer, 3 without an RPC link).
-vabc_dbc* vabc_stmt_connection(vab_stmt* stmt, const char* name);
+// The frame of a statement entry point: the handle checked against the
+// handle list, its diagnostics cleared, then its connection; NULL when the
+// call ends with *rc: SQL_INVALID_HANDLE (no diagnostic), or SQL_ERROR with
+// HY000 "General error: Internal client error (name)" posted (native 2 for
+// a broken back pointer, 3 without an RPC link).
+vabc_dbc* vabc_stmt_frame(SQLHSTMT handle, const char* name, SQLRETURN* rc);
 // The bytes a text of the given length travels as: its length, or for
 // SQL_NTS its length and the NUL.
 int32_t vabc_text_bytes(const void* text, SQLLEN length);
