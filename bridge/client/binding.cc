@@ -30,6 +30,15 @@ void set_type_codes(vabc_desc_rec* rec, SQLSMALLINT type, uint32_t mode) {
   rec->datetime_interval_code = code;
 }
 
+// The application's side of a binding in its ARD or APD record.
+void record_binding(vabc_desc_rec* rec, SQLSMALLINT c_type, SQLPOINTER data, SQLLEN length, SQLLEN* indicator) {
+  set_type_codes(rec, c_type, 1);
+  rec->data_ptr = data;
+  rec->octet_length = length;
+  rec->octet_length_ptr = indicator;
+  rec->indicator_ptr = indicator;
+}
+
 // COUNT after a binding of record n: raised to n, or the unbound records at
 // the top dropped.
 void adjust_count(vabc_desc* desc, SQLUSMALLINT n, bool bound) {
@@ -81,12 +90,8 @@ extern "C" SQLRETURN vab_SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMA
     return refuse(stmt, dbc, nullptr, "07009", "Invalid descriptor index", "SQLBindCol", "column number");
   }
   vabc_desc* ard = vabc_stmt_desc(stmt, &vab_stmt::ard);
-  vabc_desc* ird = vabc_stmt_desc(stmt, &vab_stmt::ird);
-  if (ard == nullptr || ird == nullptr) {
-    vabc_post(&stmt->errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
-              "General error: Internal descriptor invalid");
-    return SQL_ERROR;
-  }
+  vabc_desc* ird = ard != nullptr ? vabc_stmt_desc(stmt, &vab_stmt::ird) : nullptr;
+  if (ird == nullptr) return SQL_ERROR;
   if (!holds(ard, column) || !holds(ird, column)) {
     return refuse(stmt, dbc, nullptr, "HY001", "Memory allocation error", "SQLBindCol",
                   "vabc_expand_desc_recs failed");
@@ -104,12 +109,7 @@ extern "C" SQLRETURN vab_SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMA
     VABC_TRACE(VABLOG_EXIT, "-SQLBindCol()=SQL_ERROR (remote sql_bind_col error)\n");
     return static_cast<SQLRETURN>(rc);
   }
-  vabc_desc_rec* rec = &ard->records[column];
-  set_type_codes(rec, target_type, 1);
-  rec->data_ptr = target;
-  rec->octet_length = buffer_length;
-  rec->octet_length_ptr = indicator;
-  rec->indicator_ptr = indicator;
+  record_binding(&ard->records[column], target_type, target, buffer_length, indicator);
   adjust_count(ard, column, target != nullptr);
   VABC_TRACE(VABLOG_EXIT, "-SQLBindCol()=%d\n", rc);
   return static_cast<SQLRETURN>(rc);
@@ -157,12 +157,8 @@ VABC_API SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMALLI
     return refuse(stmt, dbc, nullptr, "HY090", "Invalid string or buffer length", f, "BufferLength");
   }
   vabc_desc* apd = vabc_stmt_desc(stmt, &vab_stmt::apd);
-  vabc_desc* ipd = vabc_stmt_desc(stmt, &vab_stmt::ipd);
-  if (apd == nullptr || ipd == nullptr) {
-    vabc_post(&stmt->errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
-              "General error: Internal descriptor invalid");
-    return SQL_ERROR;
-  }
+  vabc_desc* ipd = apd != nullptr ? vabc_stmt_desc(stmt, &vab_stmt::ipd) : nullptr;
+  if (ipd == nullptr) return SQL_ERROR;
   if (!holds(apd, ParameterNumber)) {
     return refuse(stmt, dbc, nullptr, "HY001", "Memory allocation error", f, "failed to expand apd");
   }
@@ -180,12 +176,7 @@ VABC_API SQLRETURN SQL_API SQLBindParameter(SQLHSTMT StatementHandle, SQLUSMALLI
     return static_cast<SQLRETURN>(rc);
   }
   if (io != SQL_PARAM_INPUT) stmt->flags &= ~VAB_STMT_NO_OUTPUT_PARAMS;
-  vabc_desc_rec* a = &apd->records[ParameterNumber];
-  set_type_codes(a, ValueType, 1);
-  a->data_ptr = ParameterValuePtr;
-  a->octet_length = BufferLength;
-  a->octet_length_ptr = StrLen_or_IndPtr;
-  a->indicator_ptr = StrLen_or_IndPtr;
+  record_binding(&apd->records[ParameterNumber], ValueType, ParameterValuePtr, BufferLength, StrLen_or_IndPtr);
   vabc_desc_rec* i = &ipd->records[ParameterNumber];
   i->parameter_type = io;
   set_type_codes(i, ParameterType, 2);

@@ -159,8 +159,8 @@ VABC_API SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Va
   if (rc == SQL_NEED_DATA) {
     vabc_desc* apd = vabc_stmt_desc(stmt, &vab_stmt::apd);
     if (apd == nullptr) {
-      return refused(stmt, dbc, VABC_NATIVE_HANDLE_LIST, "HY000", "General error: Internal descriptor invalid", f,
-                     "invlaid descriptor handle");
+      VABC_TRACE(VABLOG_EXIT, "-SQLParamData()=SQL_ERROR (invlaid descriptor handle)\n");
+      return SQL_ERROR;
     }
     // A number the server gives is used only when it names a bound record.
     if (parameter < 1 || parameter > apd->count) {
@@ -208,11 +208,11 @@ VABC_API SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data,
   if (stmt->param_need_data == -1) {
     return refused(stmt, dbc, 0, "HY010", "Function sequence error", f, "not currently processing a parameter");
   }
-  vabc_desc* apd = vabc_stmt_desc(stmt, &vab_stmt::apd);
-  vabc_desc* ipd = vabc_stmt_desc(stmt, &vab_stmt::ipd);
-  if (apd == nullptr || ipd == nullptr) {
-    return refused(stmt, dbc, VABC_NATIVE_HANDLE_LIST, "HY000",
-                   "General error: Internal descriptor invalid (ParamData)", f, "invalid APD");
+  vabc_desc* apd = vabc_stmt_desc(stmt, &vab_stmt::apd, " (ParamData)");
+  vabc_desc* ipd = apd != nullptr ? vabc_stmt_desc(stmt, &vab_stmt::ipd, " (ParamData)") : nullptr;
+  if (ipd == nullptr) {
+    VABC_TRACE(VABLOG_EXIT, "-SQLPutData()=SQL_ERROR (invalid APD)\n");
+    return SQL_ERROR;
   }
   const int32_t parameter = stmt->param_need_data;
   if (parameter > apd->count) {

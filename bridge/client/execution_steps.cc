@@ -6,11 +6,7 @@
 
 int vabc_after_execution(vab_stmt* stmt, vabc_dbc* dbc, int result, bool outputs) {
   auto* ipd = vabc_stmt_desc(stmt, &vab_stmt::ipd);
-  if (ipd == nullptr) {
-    vabc_post(&stmt->errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
-              "General error: Internal descriptor invalid");
-    return SQL_ERROR;
-  }
+  if (ipd == nullptr) return SQL_ERROR;
   int step = SQL_SUCCESS;
   if (ipd->rows_processed_ptr != nullptr) {
     step = vabc_fetch_rows_processed(dbc, stmt, nullptr, ipd->rows_processed_ptr);

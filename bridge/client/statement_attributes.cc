@@ -107,7 +107,7 @@ void mirror_integer(vab_stmt* stmt, SQLINTEGER attribute, int32_t value) {
 }
 
 // The mirrors live in the statement's four descriptors.
-bool descriptors_live(const vab_stmt* stmt) {
+bool descriptors_live(vab_stmt* stmt) {
   return vabc_stmt_desc(stmt, &vab_stmt::apd) != nullptr && vabc_stmt_desc(stmt, &vab_stmt::ard) != nullptr &&
          vabc_stmt_desc(stmt, &vab_stmt::ipd) != nullptr && vabc_stmt_desc(stmt, &vab_stmt::ird) != nullptr;
 }
@@ -212,11 +212,7 @@ extern "C" SQLRETURN vab_SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, S
   auto* stmt = static_cast<vab_stmt*>(handle);
   const Kind kind = kind_of(attribute);
   if (kind == Kind::pointer) {
-    if (!descriptors_live(stmt)) {
-      vabc_post(&stmt->errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
-                "General error: Internal descriptor invalid");
-      return SQL_ERROR;
-    }
+    if (!descriptors_live(stmt)) return SQL_ERROR;
     if (value == nullptr) {
       vabc_post(&stmt->errors, dbc, 0, nullptr, "HY009", "Invalid use of null pointer");
       return SQL_ERROR;
@@ -286,10 +282,7 @@ extern "C" SQLRETURN vab_SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, S
   vabc_dbc* dbc = vabc_stmt_frame(handle, "SetStmtAttr", &refusal);
   if (dbc == nullptr) return refusal;
   auto* stmt = static_cast<vab_stmt*>(handle);
-  if (!descriptors_live(stmt)) {
-    return post(stmt, dbc, VABC_NATIVE_HANDLE_LIST, "HY000", "General error: Internal descriptor invalid",
-                "descriptor");
-  }
+  if (!descriptors_live(stmt)) return SQL_ERROR;
   RPCHandle* link = dbc->rpc_link;
   const uint32_t remote = stmt->remote_stmt;
   const Kind kind = kind_of(attribute);

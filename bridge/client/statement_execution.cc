@@ -46,20 +46,27 @@ void trace_sql(const char* function, const SQLCHAR* text, SQLINTEGER length) {
 
 // Sends the application's parameter operation array before an execution;
 // SQL_SUCCESS without one, SQL_ERROR when the APD is not a live descriptor.
-int send_operations(vab_stmt* stmt, vabc_dbc* dbc) {
+int send_operations(vab_stmt* stmt, vabc_dbc* dbc, const char* function) {
   vabc_desc* apd = vabc_stmt_desc(stmt, &vab_stmt::apd);
-  if (apd == nullptr) {
-    vabc_post(&stmt->errors, dbc, VABC_NATIVE_HANDLE_LIST, nullptr, "HY000",
-              "General error: Internal descriptor invalid");
-    return SQL_ERROR;
-  }
+  if (apd == nullptr) return SQL_ERROR;
   if (apd->array_status_ptr == nullptr) return SQL_SUCCESS;
   VABC_TRACE(VABLOG_FETCH, "\tsynching param operations array\n");
   const SQLULEN sets = apd->array_size > INT32_MAX / 2 ? INT32_MAX / 2 : apd->array_size;
   const int rc = synch_parameter_operations_array(dbc->rpc_link, stmt->remote_stmt,
                                                   static_cast<int32_t>(sets * 2),
                                                   reinterpret_cast<const int16_t*>(apd->array_status_ptr));
-  vabc_exchange_failed(&stmt->errors, dbc, rc);
+  if (rc != SQL_SUCCESS) {
+    vabc_exchange_failed(&stmt->errors, dbc, rc);
+    VABC_TRACE(VABLOG_EXIT, "-%s()=%d (synch_parameter_operations_array failed)\n", function, rc);
+  }
+  return rc;
+}
+
+// The bound input parameters before an execution (mode 2 unprepared, 1
+// prepared); a failure is traced.
+int send_parameters(vab_stmt* stmt, vabc_dbc* dbc, int32_t mode, const char* function) {
+  const int rc = put_bound_parameters(stmt, dbc, mode);
+  if (rc != SQL_SUCCESS) VABC_TRACE(VABLOG_EXIT, "-%s()=%d (put_bound_parameters failed)\n", function, rc);
   return rc;
 }
 
@@ -103,19 +110,13 @@ VABC_API SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* Stat
     VABC_TRACE(VABLOG_EXIT, "-SQLExecDirect()=SQL_ERROR (statement text)\n");
     return SQL_ERROR;
   }
-  int result = send_operations(stmt, dbc);
-  if (result != SQL_SUCCESS) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLExecDirect()=SQL_ERROR (synch_parameter_operations_array failed)\n");
-    return static_cast<SQLRETURN>(result);
-  }
+  int result = send_operations(stmt, dbc, "SQLExecDirect");
+  if (result != SQL_SUCCESS) return static_cast<SQLRETURN>(result);
   RPCHandle* link = dbc->rpc_link;
   const int32_t bytes = vabc_text_bytes(StatementText, TextLength);
   if (odbc_version(dbc) == SQL_OV_ODBC3) {
-    result = put_bound_parameters(stmt, dbc, 2);
-    if (result != SQL_SUCCESS) {
-      VABC_TRACE(VABLOG_EXIT, "-SQLExecDirect()=SQL_ERROR (put_bound_parameters failed)\n");
-      return static_cast<SQLRETURN>(result);
-    }
+    result = send_parameters(stmt, dbc, 2, "SQLExecDirect");
+    if (result != SQL_SUCCESS) return static_cast<SQLRETURN>(result);
     result = sql_exec_direct(link, stmt->remote_stmt, bytes, StatementText);
   } else {
     // An ODBC 2 application: prepared and executed in two steps, unless the
@@ -127,11 +128,8 @@ VABC_API SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* Stat
       prepared = sql_prepare(link, stmt->remote_stmt, bytes, StatementText, TextLength);
       if (SQL_SUCCEEDED(prepared)) {
         cache_param_descriptions(stmt);
-        result = put_bound_parameters(stmt, dbc, 1);
-        if (result != SQL_SUCCESS) {
-          VABC_TRACE(VABLOG_EXIT, "-SQLExecDirect()=SQL_ERROR (put_bound_parameters failed)\n");
-          return static_cast<SQLRETURN>(result);
-        }
+        result = send_parameters(stmt, dbc, 1, "SQLExecDirect");
+        if (result != SQL_SUCCESS) return static_cast<SQLRETURN>(result);
       }
     }
     if (again || SQL_SUCCEEDED(prepared)) {
@@ -157,17 +155,11 @@ VABC_API SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
   vabc_dbc* dbc = vabc_stmt_frame(StatementHandle, "Execute", &rc);
   if (dbc == nullptr) return rc;
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
-  int result = send_operations(stmt, dbc);
-  if (result != SQL_SUCCESS) {
-    VABC_TRACE(VABLOG_EXIT, "-SQLExecute()=%d (synch_parameter_operations_array failed)\n", result);
-    return static_cast<SQLRETURN>(result);
-  }
+  int result = send_operations(stmt, dbc, "SQLExecute");
+  if (result != SQL_SUCCESS) return static_cast<SQLRETURN>(result);
   if (stmt->last_exec_result != SQL_STILL_EXECUTING) {
-    result = put_bound_parameters(stmt, dbc, 1);
-    if (result != SQL_SUCCESS) {
-      VABC_TRACE(VABLOG_EXIT, "-SQLExecute()=%d (put_bound_parameters failed)\n", result);
-      return static_cast<SQLRETURN>(result);
-    }
+    result = send_parameters(stmt, dbc, 1, "SQLExecute");
+    if (result != SQL_SUCCESS) return static_cast<SQLRETURN>(result);
   } else {
     VABC_TRACE(VABLOG_DETAIL, "\tOmitting parameters - last status was SQL_STILL_EXECUTING\n");
   }

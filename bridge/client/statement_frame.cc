@@ -33,10 +33,12 @@ int32_t vabc_text_bytes(const void* text, SQLLEN length) {
   return static_cast<int32_t>(length);
 }
 
-vabc_desc* vabc_stmt_desc(const vab_stmt* stmt, void* vab_stmt::*slot) {
+vabc_desc* vabc_stmt_desc(vab_stmt* stmt, void* vab_stmt::*slot, const char* where) {
   auto* desc = static_cast<vabc_desc*>(stmt->*slot);
   // A user descriptor freed while it served the statement is no longer listed.
   if (vabc_chk_handle(VABC_LIST_DESC, desc) != 0 || desc->connection != stmt->connection) {
+    vabc_post(&stmt->errors, static_cast<const vabc_dbc*>(stmt->connection), VABC_NATIVE_HANDLE_LIST, nullptr,
+              "HY000", "General error: Internal descriptor invalid%s", where);
     return nullptr;
   }
   return desc;

@@ -321,8 +321,9 @@ vabc_dbc* vabc_stmt_frame(SQLHSTMT handle, const char* name, SQLRETURN* rc);
 int32_t vabc_text_bytes(const void* text, SQLLEN length);
 // The statement's current APD, ARD, IPD or IRD (slot: &vab_stmt::apd ...)
 // when it is a listed client descriptor of the statement's connection, else
-// NULL.
-vabc_desc* vabc_stmt_desc(const vab_stmt* stmt, void* vab_stmt::*slot);
+// NULL with HY000 (native 5) "General error: Internal descriptor invalid"
+// and the text where posted.
+vabc_desc* vabc_stmt_desc(vab_stmt* stmt, void* vab_stmt::*slot, const char* where = "");
 #endif
 
 #endif
