@@ -156,26 +156,6 @@ SQLRETURN check_app_desc(vab_stmt* stmt, vabc_dbc* dbc, SQLINTEGER attribute, SQ
   return SQL_SUCCESS;
 }
 
-// The statement's own implicit ARD (rows) or APD, which a NULL descriptor
-// gives back. Of the four descriptors the statement owns, the IPD and IRD
-// are never replaced; of the other two, the one not serving in the other
-// role, else the list's order tells: each descriptor is pushed at the head
-// as it is made, APD first, so the ARD comes before the APD.
-vabc_desc* implicit_app_desc(vab_stmt* stmt, vabc_dbc* dbc, bool rows) {
-  vabc_desc* own[2] = {};
-  int n = 0;
-  for (vabc_desc* d = dbc->first_descriptor; d != nullptr; d = d->next) {
-    if (d->owning_statement != stmt || d == stmt->ird || d == stmt->ipd) continue;
-    if (n == 2) return nullptr;
-    own[n++] = d;
-  }
-  if (n != 2) return nullptr;
-  const void* other_role = rows ? stmt->apd : stmt->ard;
-  if (own[0] == other_role) return own[1];
-  if (own[1] == other_role) return own[0];
-  return rows ? own[0] : own[1];
-}
-
 // The new ARD or APD; the IRD or IPD grows to as many records.
 SQLRETURN mirror_app_desc(vab_stmt* stmt, vabc_dbc* dbc, SQLINTEGER attribute, vabc_desc* desc) {
   const bool rows = attribute == SQL_ATTR_APP_ROW_DESC;
@@ -316,7 +296,7 @@ extern "C" SQLRETURN vab_SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, S
       if (checked != SQL_SUCCESS) return checked;
       // None names the statement's own descriptor, on both ends.
       app_desc = value != nullptr ? static_cast<vabc_desc*>(value)
-                                  : implicit_app_desc(stmt, dbc, attribute == SQL_ATTR_APP_ROW_DESC);
+                                  : vabc_implicit_app_desc(stmt, attribute == SQL_ATTR_APP_ROW_DESC);
       if (app_desc == nullptr) {
         return post(stmt, dbc, VABC_NATIVE_HANDLE_LIST, "HY000",
                     "General error: locating internal descriptor (SetStmtAttr)", "implicit descriptor");

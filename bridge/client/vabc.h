@@ -323,7 +323,12 @@ int32_t vabc_text_bytes(const void* text, SQLLEN length);
 // when it is a listed client descriptor of the statement's connection, else
 // NULL with HY000 (native 5) "General error: Internal descriptor invalid"
 // and the text where posted.
+// A user descriptor freed while it served as the ARD or APD gives way to the
+// statement's own implicit one.
 vabc_desc* vabc_stmt_desc(vab_stmt* stmt, void* vab_stmt::*slot, const char* where = "");
+// The statement's own implicit ARD (rows) or APD, whether or not it serves
+// now; NULL when the connection's list does not hold it.
+vabc_desc* vabc_implicit_app_desc(const vab_stmt* stmt, bool rows);
 #endif
 
 #endif

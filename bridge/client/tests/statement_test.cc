@@ -467,7 +467,16 @@ TEST_P(DescriptorAttributes, NameTheClientsDescriptors) {
   }
   EXPECT_EQ(stmt()->ard, own_ard);
   EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+
+  // A user descriptor freed while it serves: the statement has its own back,
+  // as on the server, and is never read through the freed one.
+  ASSERT_EQ(set_attr_(stmt_h_, SQL_ATTR_APP_ROW_DESC, user, 0), SQL_SUCCESS);
   EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DESC, user), SQL_SUCCESS);
+  SQLINTEGER column = 0;
+  EXPECT_EQ(bind_col_(stmt_h_, 1, SQL_C_SLONG, &column, 0, nullptr), SQL_SUCCESS) << all_diags();
+  EXPECT_EQ(stmt()->ard, own_ard);
+  ASSERT_EQ(get_attr_(stmt_h_, SQL_ATTR_APP_ROW_DESC, &got, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(got, own_ard);
 }
 
 TEST_P(ArgumentErrors, AreAnsweredOnTheClient) {
@@ -503,6 +512,18 @@ TEST_P(ArgumentErrors, AreAnsweredOnTheClient) {
       {"put data before param data", [&] { return put_data_(stmt_h_, &value, 4); }, "HY010"},
       {"put data without data", [&] { return put_data_(stmt_h_, nullptr, 5); }, "HY009"},
       {"put data of length -7", [&] { return put_data_(stmt_h_, &value, -7); }, "HY090"},
+      // What crosses in the wire's 32 bits is checked before it is narrowed.
+      {"column buffer beyond 32 bits",
+       [&] { return bind_col_(stmt_h_, 1, SQL_C_CHAR, &value, SQLLEN{1} << 33, &indicator); }, "HY090"},
+      {"parameter buffer beyond 32 bits",
+       [&] {
+         return bind_parameter_(stmt_h_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &value, SQLLEN{1} << 33,
+                                nullptr);
+       },
+       "HY090"},
+      {"put data beyond 32 bits", [&] { return put_data_(stmt_h_, &value, SQLLEN{1} << 33); }, "HY090"},
+      {"integer attribute beyond 32 bits",
+       [&] { return set_attr_(stmt_h_, SQL_ATTR_MAX_ROWS, as_value(intptr_t{1} << 40), 0); }, "HY024"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -516,9 +537,11 @@ TEST_P(ArgumentErrors, AreAnsweredOnTheClient) {
   // out, whatever the handle.
   EXPECT_EQ(native_sql_(dbc_h_, nullptr, SQL_NTS, nullptr, 0, nullptr), SQL_ERROR);
   EXPECT_EQ(states(static_cast<vabc_dbc*>(dbc_h_)->errors), std::vector<std::string>{"HY009"});
+  EXPECT_EQ(native_sql_(dbc_h_, as_text("SELECT 1"), -7, nullptr, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(states(static_cast<vabc_dbc*>(dbc_h_)->errors), std::vector<std::string>{"HY090"});
   EXPECT_EQ(bulk_(stmt_h_, SQL_ADD), SQL_ERROR);
   EXPECT_EQ(bulk_(nullptr, SQL_ADD), SQL_ERROR);
-  EXPECT_EQ(stmt_states(), std::vector<std::string>{"HY090"});  // the last refusal's, untouched
+  EXPECT_EQ(stmt_states(), std::vector<std::string>{std::end(cases)[-1].state});  // the last refusal's, untouched
   // Bound on both sides: the records hold the binding, COUNT follows the
   // highest bound record.
   SQLINTEGER a = 0, b = 0;
