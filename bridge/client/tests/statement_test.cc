@@ -270,6 +270,36 @@ TEST_P(DmStatementTest, AHundredThousandByteTextSentAtExecution) {
   EXPECT_EQ(asked, (std::vector<SQLPOINTER>{&number, text.data()}));
   EXPECT_EQ(read_back("SELECT i, LENGTH(t), SUBSTR(t, 1, 5), SUBSTR(t, 99996, 5) FROM big"),
             std::vector<std::string>{"42|100000|abcde|" + text.substr(99995, 5)});
+  if (!postgres()) return;
+  // A text of SQL_C_DEFAULT sent at execution reaches the target as the
+  // same call on a direct connection sends it.
+  char word[] = "default";
+  SQLLEN word_at_exec = SQL_DATA_AT_EXEC;
+  auto send_default = [&](SQLHSTMT s, const char* table) -> SQLRETURN {
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_VARCHAR, 20, 0, word, 0, &word_at_exec);
+    const std::string sql = std::string("INSERT INTO ") + table + " VALUES (43, ?)";
+    SQLRETURN r = SQLExecDirect(s, as_text(sql.c_str()), SQL_NTS);
+    SQLPOINTER asked_for = nullptr;
+    while (r == SQL_NEED_DATA && (r = SQLParamData(s, &asked_for)) == SQL_NEED_DATA) {
+      if (asked_for != word || SQLPutData(s, word, SQL_NTS) != SQL_SUCCESS) return SQL_ERROR;
+    }
+    return r;
+  };
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFreeHandle(SQL_HANDLE_STMT, app_)));
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &app_), SQL_SUCCESS);
+  EXPECT_TRUE(SQL_SUCCEEDED(send_default(app_, "big"))) << ::testing::PrintToString(dm_diags(SQL_HANDLE_STMT, app_));
+  const std::vector<std::string> expected = direct(
+      direct_,
+      [&](SQLHSTMT s) {
+        SQLExecDirect(s, as_text("CREATE TABLE big2 (i INTEGER, t TEXT)"), SQL_NTS);
+        return send_default(s, "big2");
+      },
+      [](SQLHSTMT s) {
+        SQLExecDirect(s, as_text("SELECT i, LENGTH(t), SUBSTR(t, 1, 7) FROM big2"), SQL_NTS);
+        return ::tw::testing::fetch_rows(s);
+      });
+  EXPECT_EQ(read_back("SELECT i, LENGTH(t), SUBSTR(t, 1, 7) FROM big WHERE i = 43"), expected);
+  EXPECT_EQ(expected, std::vector<std::string>{"43|7|default"});
 }
 
 TEST_P(DmStatementTest, UpdateAndDeleteCountTheirRows) {
@@ -522,6 +552,8 @@ TEST_P(ArgumentErrors, AreAnsweredOnTheClient) {
        },
        "HY090"},
       {"put data beyond 32 bits", [&] { return put_data_(stmt_h_, &value, SQLLEN{1} << 33); }, "HY090"},
+      {"pointer attribute read into no cell",
+       [&] { return get_attr_(stmt_h_, SQL_ATTR_ROW_STATUS_PTR, nullptr, SQL_IS_POINTER, nullptr); }, "HY009"},
       {"integer attribute beyond 32 bits",
        [&] { return set_attr_(stmt_h_, SQL_ATTR_MAX_ROWS, as_value(intptr_t{1} << 40), 0); }, "HY024"},
   };
