@@ -291,6 +291,44 @@ void vabc_post(error_list* list, const vabc_dbc* dbc, int32_t native, const char
 // size - 1 characters and a NUL when it does not fit (nothing for size 0);
 // true when it was cut.
 bool vabc_put_text(const char* text, void* buffer, SQLLEN size);
+
+// Statements: binding, statement attributes and execution.
+extern "C" {
+// The twins of SQLBindCol, SQLGetStmtAttr and SQLSetStmtAttr. internal is 0
+// for an application's call and 1 for block fetch's own buffers (allowed in
+// block-fetch mode).
+SQLRETURN vab_SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT target_type,
+                         SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator,
+                         int32_t internal);
+SQLRETURN vab_SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                             SQLINTEGER buffer_length, SQLINTEGER* string_length);
+SQLRETURN vab_SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                             SQLINTEGER string_length);
+// After a call that may have made a result set: the server's warnings of an
+// SQL_SUCCESS_WITH_INFO copied onto the statement, the column types marked
+// stale, the column count unread (-1), the SQLGetData count 0; kind bit 1
+// marks a metadata result set. Returns 0.
+int32_t vabc_new_result_set(vab_stmt* stmt, int32_t kind, int32_t result);
+}
+// The frame of a statement entry point: the handle checked against the
+// handle list, its diagnostics cleared, then its connection; NULL when the
+// call ends with *rc: SQL_INVALID_HANDLE (no diagnostic), or SQL_ERROR with
+// HY000 "General error: Internal client error (name)" posted (native 2 for
+// a broken back pointer, 3 without an RPC link).
+vabc_dbc* vabc_stmt_frame(SQLHSTMT handle, const char* name, SQLRETURN* rc);
+// The bytes a text of the given length travels as: its length, or for
+// SQL_NTS its length and the NUL.
+int32_t vabc_text_bytes(const void* text, SQLLEN length);
+// The statement's current APD, ARD, IPD or IRD (slot: &vab_stmt::apd ...)
+// when it is a listed client descriptor of the statement's connection, else
+// NULL with HY000 (native 5) "General error: Internal descriptor invalid"
+// and the text where posted.
+// A user descriptor freed while it served as the ARD or APD gives way to the
+// statement's own implicit one.
+vabc_desc* vabc_stmt_desc(vab_stmt* stmt, void* vab_stmt::*slot, const char* where = "");
+// The statement's own implicit ARD (rows) or APD, whether or not it serves
+// now; NULL when the connection's list does not hold it.
+vabc_desc* vabc_implicit_app_desc(const vab_stmt* stmt, bool rows);
 #endif
 
 #endif
