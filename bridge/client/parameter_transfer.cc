@@ -142,6 +142,17 @@ void write_slots(const char* data, size_t n, char* slots) {
   }
 }
 
+// Whether every one of n sets gives its value at execution: the bound
+// pointer is then the application's token for SQLParamData, not a value.
+bool all_at_execution(const char* deciding, size_t stride, size_t n) {
+  if (deciding == nullptr || n == 0) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const SQLLEN v = read_cell(deciding, stride, i);
+    if (v != SQL_DATA_AT_EXEC && v > SQL_LEN_DATA_AT_EXEC_OFFSET) return false;
+  }
+  return true;
+}
+
 // The data elements of one input parameter of the effective C type over n
 // sets at data (dense: the type's size, or OCTET_LENGTH, a set).
 SQLRETURN add_data(vab_stmt* stmt, Vector* v, Packs* packs, int p, SQLSMALLINT type, char* data, size_t n,
@@ -286,7 +297,23 @@ extern "C" SQLRETURN put_bound_parameters(vab_stmt* stmt, vabc_dbc* dbc, int32_t
         return bad_length(stmt);
       }
       char* data = b.data;
-      if (b.row_wise) {
+      if (all_at_execution(deciding, b.cell_stride, n)) {
+        // Nothing is read through the token: zeros of the parameter's shape
+        // travel (an interval keeps its type's code), and the data follows
+        // with SQLPutData.
+        const size_t zeros = data_bytes > 0 ? data_bytes : 1;
+        if (!grow(&a.data_buffer, &a.data_capacity, zeros)) return no_memory(stmt, 0);
+        std::memset(a.data_buffer, 0, zeros);
+        if (is_c_interval_type(type) != 0 && slot >= sizeof(SQL_INTERVAL_STRUCT)) {
+          for (size_t i = 0; i < n; ++i) {
+            auto* value = reinterpret_cast<SQL_INTERVAL_STRUCT*>(static_cast<char*>(a.data_buffer) + i * slot);
+            value->interval_type = static_cast<SQLINTERVAL>(type - SQL_C_INTERVAL_YEAR + SQL_IS_YEAR);
+          }
+        }
+        if (fixed == 0) single = 0;
+        data = static_cast<char*>(a.data_buffer);
+        if (!stage_lengths(b, n, staged)) return bad_length(stmt);
+      } else if (b.row_wise) {
         if (!grow(&a.data_buffer, &a.data_capacity, n == 1 && single > data_bytes ? single : data_bytes)) {
           return no_memory(stmt, 0);
         }

@@ -270,7 +270,6 @@ TEST_P(DmStatementTest, AHundredThousandByteTextSentAtExecution) {
   EXPECT_EQ(asked, (std::vector<SQLPOINTER>{&number, text.data()}));
   EXPECT_EQ(read_back("SELECT i, LENGTH(t), SUBSTR(t, 1, 5), SUBSTR(t, 99996, 5) FROM big"),
             std::vector<std::string>{"42|100000|abcde|" + text.substr(99995, 5)});
-  if (!postgres()) return;
   // A text of SQL_C_DEFAULT sent at execution reaches the target as the
   // same call on a direct connection sends it.
   char word[] = "default";
@@ -300,6 +299,46 @@ TEST_P(DmStatementTest, AHundredThousandByteTextSentAtExecution) {
       });
   EXPECT_EQ(read_back("SELECT i, LENGTH(t), SUBSTR(t, 1, 7) FROM big WHERE i = 43"), expected);
   EXPECT_EQ(expected, std::vector<std::string>{"43|7|default"});
+}
+
+// Values given at execution may be bound with tokens that are no
+// addresses at all: the token comes back from SQLParamData and nothing is
+// read through it.
+TEST_P(DmStatementTest, ValuesAtExecutionMayBeBoundWithTokens) {
+  ASSERT_TRUE(run("CREATE TABLE tokens (i INTEGER, d DOUBLE PRECISION, t VARCHAR(20), day DATE)"));
+  SQLLEN at_exec[4] = {SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(0), SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+  const auto token = [](intptr_t n) { return reinterpret_cast<SQLPOINTER>(n); };
+  ASSERT_EQ(SQLBindParameter(app_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, token(1), 0, &at_exec[0]),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(app_, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, token(2), 0, &at_exec[1]),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(app_, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, token(3), 0, &at_exec[2]),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(app_, 4, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, token(4), 0,
+                             &at_exec[3]),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(app_, as_text("INSERT INTO tokens VALUES (?, ?, ?, ?)"), SQL_NTS), SQL_NEED_DATA)
+      << ::testing::PrintToString(dm_diags(SQL_HANDLE_STMT, app_));
+  SQLINTEGER number = 7;
+  SQLDOUBLE real = 2.5;
+  char text[] = "given late";
+  SQL_DATE_STRUCT day{2026, 12, 27};
+  std::vector<SQLPOINTER> asked;
+  SQLPOINTER asked_for = nullptr;
+  SQLRETURN rc = SQL_ERROR;
+  while ((rc = SQLParamData(app_, &asked_for)) == SQL_NEED_DATA) {
+    asked.push_back(asked_for);
+    SQLRETURN put = SQL_ERROR;
+    if (asked_for == token(1)) put = SQLPutData(app_, &number, 0);
+    if (asked_for == token(2)) put = SQLPutData(app_, &real, 0);
+    if (asked_for == token(3)) put = SQLPutData(app_, text, SQL_NTS);
+    if (asked_for == token(4)) put = SQLPutData(app_, &day, 0);
+    ASSERT_EQ(put, SQL_SUCCESS) << ::testing::PrintToString(dm_diags(SQL_HANDLE_STMT, app_));
+  }
+  EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc << ::testing::PrintToString(dm_diags(SQL_HANDLE_STMT, app_));
+  EXPECT_EQ(asked, (std::vector<SQLPOINTER>{token(1), token(2), token(3), token(4)}));
+  EXPECT_EQ(read_back("SELECT i, d = 2.5, t, day FROM tokens"),
+            std::vector<std::string>{"7|1|given late|2026-12-27"});
 }
 
 TEST_P(DmStatementTest, UpdateAndDeleteCountTheirRows) {

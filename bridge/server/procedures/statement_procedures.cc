@@ -170,11 +170,14 @@ int16_t s_sql_param_data(uint32_t handle, int16_t* parameter) {
 int16_t s_sql_put_data(uint32_t handle, int32_t received, char* data, int32_t indicator) {
   vab_stmt* stmt = vabs_call_stmt(handle);
   if (stmt == nullptr) return SQL_INVALID_HANDLE;
-  // A length is never more than the bytes that came; indicators pass as they are.
+  // A length is never more than the bytes that came; indicators pass as
+  // they are, SQL_NTS too when its NUL came with the bytes (else the
+  // length of what came).
   SQLLEN length = indicator;
   const int32_t n = data != nullptr && received > 0 ? received : 0;
   if (length == SQL_NTS) {
-    length = static_cast<SQLLEN>(strnlen(data != nullptr ? data : "", static_cast<size_t>(n)));
+    const size_t text = strnlen(data != nullptr ? data : "", static_cast<size_t>(n));
+    if (text >= static_cast<size_t>(n)) length = static_cast<SQLLEN>(text);
   } else if (length > n) {
     length = n;
   }
