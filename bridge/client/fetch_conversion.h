@@ -71,9 +71,10 @@ SQLRETURN extract_binary(vab_stmt* stmt, void* target, SQLLEN buffer_length, SQL
 
 // The numeric targets. A value outside the target's range is "22003"; a text
 // that is not one decimal number (blanks around it, an exponent allowed) is
-// "22018"; a dropped fraction of a double or of an interval's seconds is
-// "01S07" with the value delivered; binary, date and time sources (and
-// intervals for the floating and bit targets) are "07006".
+// "22018"; a dropped fraction of a double, of a text or of an interval's
+// seconds is "01S07" with the value delivered (a numeric's fraction is cut
+// silently); binary, date and time sources (and intervals for the floating
+// and bit targets) are "07006".
 SQLRETURN extract_slong(vab_stmt* stmt, void* target, SQLLEN buffer_length, SQLLEN* length,
                         Value* value);
 SQLRETURN extract_ulong(vab_stmt* stmt, void* target, SQLLEN buffer_length, SQLLEN* length,

@@ -84,7 +84,14 @@ whole_number whole_of(vab_stmt* stmt, const Value& source, double low, double hi
     case TW_VALUE_CHAR: {
       Value number;
       if (!number_source(stmt, source, number)) return w;
-      return whole_of(stmt, number, low, high);
+      w = whole_of(stmt, number, low, high);
+      // A fraction cut from a text is reported as one cut from a double.
+      if (w.ok && number.type == TW_VALUE_NUMERIC) {
+        SQL_NUMERIC_STRUCT whole{};
+        bigint_to_numeric(tw::to_bigint(w.value), &whole, 38, 0);
+        w.fraction = numeric_compare(&whole, &number.payload.numeric) != 0;
+      }
+      return w;
     }
     case TW_VALUE_NUMERIC:
       if (!numeric_whole(source.payload.numeric, w.value)) {

@@ -151,6 +151,8 @@ std::vector<Case> cases() {
     return fixed(SQL_C_TYPE_TIMESTAMP, t, scale);
   };
   SQL_NUMERIC_STRUCT beyond_32_bits = numeric("4294967297", 10, 0);
+  // The buffer holds the column's 4 bytes of a longer value.
+  const Source over_long{SQL_C_BINARY, "\x01\x02\x03\x04", 4, 20, 0, false};
 
   return {
       // Text targets.
@@ -181,6 +183,7 @@ std::vector<Case> cases() {
       {"empty text", text(""), SQL_C_CHAR, 4, 0, "", z(""), 0},
       {"binary to hex", binary("\x01\xab"), SQL_C_CHAR, 10, 0, "", z("01AB"), 4},
       {"binary hex cut at a whole byte", binary("\x01\xab"), SQL_C_CHAR, 4, 1, "01004", z("01"), 4},
+      {"over-long binary to hex", over_long, SQL_C_CHAR, 20, 0, "", z("01020304"), 8},
       {"empty binary to text", binary(""), SQL_C_CHAR, 4, SQL_NO_DATA, "", "", kUntouched},
       {"varchar code takes text", fixed(SQL_C_LONG, int32_t{42}), SQL_VARCHAR, 10, 0, "", z("42"), 2},
 
@@ -190,6 +193,7 @@ std::vector<Case> cases() {
        bytes(int32_t{5}).substr(0, 2), 4},
       {"text to binary stops at its end", text("abc", 10), SQL_C_BINARY, 20, 0, "", "abc", 3},
       {"binary cut", binary(twelve), SQL_C_BINARY, 8, 1, "01004", twelve.substr(0, 8), 12},
+      {"over-long binary stops at its column size", over_long, SQL_C_BINARY, 10, 0, "", "\x01\x02\x03\x04", 4},
       {"date to binary", fixed(SQL_C_TYPE_DATE, date), SQL_C_BINARY, 20, 0, "", bytes(date), 6},
       {"varbinary code takes binary", fixed(SQL_C_TYPE_DATE, date), SQL_VARBINARY, 20, 0, "", bytes(date), 6},
 
@@ -212,6 +216,8 @@ std::vector<Case> cases() {
        bytes(int32_t{-1234}), 4},
       {"number text to long", text(" 42 "), SQL_C_SLONG, 0, 0, "", bytes(int32_t{42}), 4},
       {"exponent text to long", text("1e3"), SQL_C_SLONG, 0, 0, "", bytes(int32_t{1000}), 4},
+      {"text with a fraction to long", text("-3.70"), SQL_C_SLONG, 0, 1, "01S07", bytes(int32_t{-3}), 4},
+      {"text with zero fraction to long", text("3.00"), SQL_C_SLONG, 0, 0, "", bytes(int32_t{3}), 4},
       {"digits and letters to long", text("12abc"), SQL_C_SLONG, 0, -1, "22018", "", kUntouched},
       {"letters to long", text("abc"), SQL_C_SLONG, 0, -1, "22018", "", kUntouched},
       {"empty text to long", text(""), SQL_C_SLONG, 0, -1, "22018", "", kUntouched},
@@ -234,6 +240,8 @@ std::vector<Case> cases() {
       {"double 1e19 to bigint", fixed(SQL_C_DOUBLE, 1e19), SQL_C_SBIGINT, 0, -1, "22003", "", kUntouched},
       {"largest bigint text", text("9223372036854775807"), SQL_C_UBIGINT, 0, 0, "",
        bytes(std::numeric_limits<int64_t>::max()), 8},
+      {"numeric beyond 64 bits to bigint", fixed(SQL_C_NUMERIC, numeric("99999999999999999999", 20, 0)),
+       SQL_C_SBIGINT, 0, -1, "22003", "", kUntouched},
       {"bigint text beyond 64 bits", text("9223372036854775808"), SQL_C_SBIGINT, 0, -1, "22003", "", kUntouched},
       {"bigint code takes bigint", fixed(SQL_C_LONG, int32_t{-9}), SQL_BIGINT, 0, 0, "", bytes(int64_t{-9}), 8},
 
@@ -294,6 +302,8 @@ std::vector<Case> cases() {
       // Intervals.
       {"int -5 to day", fixed(SQL_C_LONG, int32_t{-5}), SQL_C_INTERVAL_DAY, 0, 0, "",
        bytes(day_time(SQL_IS_DAY, true, 5, 0, 0, 0, 0)), 28},
+      {"smallest int to day", fixed(SQL_C_LONG, std::numeric_limits<int32_t>::min()), SQL_C_INTERVAL_DAY, 0, 0,
+       "", bytes(day_time(SQL_IS_DAY, true, 2147483648u, 0, 0, 0, 0)), 28},
       {"int to day to hour", fixed(SQL_C_LONG, int32_t{-5}), SQL_C_INTERVAL_DAY_TO_HOUR, 0, -1, "22015", "",
        kUntouched},
       {"bigint beyond 32 bits to day", fixed(SQL_C_SBIGINT, tw::to_bigint(4294967296)), SQL_C_INTERVAL_DAY, 0,
@@ -404,6 +414,13 @@ TEST_F(FetchConversion, DefaultTakesTheRowDescriptorsType) {
             SQL_SUCCESS);
   EXPECT_EQ(n, 77);
   EXPECT_EQ(length, 4);
+  // A record of no type of its own is refused, never dispatched again.
+  ard_.records[2].concise_type = SQL_C_DEFAULT;
+  EXPECT_EQ(extract_data(stmt_, 2, SQL_C_DEFAULT, 0, &n, 0, &length, &length, 0,
+                         fill(fixed(SQL_C_LONG, int32_t{78}))),
+            SQL_ERROR);
+  EXPECT_EQ(first_state(), "07006");
+  reset_diagnostics();
   // One above the descriptor's count.
   EXPECT_EQ(extract_data(stmt_, 3, SQL_C_LONG, 0, &n, 0, &length, &length, 0, fill(fixed(SQL_C_LONG, 1))),
             SQL_ERROR);
