@@ -459,18 +459,25 @@ TEST_F(HttpLogin, AccessListsGrowAndShrinkThroughPosts) {
   EXPECT_NE(ini().find("AllowList = 110.1.5 127.0.0.1\n"), std::string::npos) << ini();
 
   // The daemon takes the new lists: without 127.0.0.1 in the allow list this
-  // client is refused, with an empty one it is let in again.
+  // client is refused, with an empty one it is let in again. An earlier
+  // change's reread may still be under way when a post lands (the notices
+  // of both make one reread), so the outcome is awaited, not the count.
   size_t seen = rereads();
   EXPECT_EQ(post("/access_remove_s.cgi", "allow=127.0.0.1", admin(), password_, t).status, 200);
   EXPECT_NE(ini().find("AllowList = 110.1.5\n"), std::string::npos) << ini();
   ASSERT_TRUE(reread(seen + 1));
-  EXPECT_EQ(refused_text(), refusal("Client denied access due to access control rule."));
+  const std::string denied = refusal("Client denied access due to access control rule.");
+  EXPECT_TRUE(wait_until([&] { return refused_text() == denied; })) << refused_text();
   seen = rereads();
   EXPECT_EQ(post("/access_remove_s.cgi", "allow=110.1.5", admin(), password_, t).status, 200);
   EXPECT_NE(ini().find("AllowList = \n"), std::string::npos) << ini();
   ASSERT_TRUE(reread(seen + 1));
-  RPCHandle* client = rpc_client(port_);
-  EXPECT_NE(client, nullptr);
+  RPCHandle* client = nullptr;
+  EXPECT_TRUE(wait_until([&] {
+    close_client(client);
+    client = rpc_client(port_);
+    return client != nullptr;
+  }));
   close_client(client);
 }
 
