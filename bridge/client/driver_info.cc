@@ -35,8 +35,8 @@ template <size_t N> bool in(const Range (&ranges)[N], int type) {
 
 Answer answer_of(int type) {
   switch (type) {
-    case SQL_DRIVER_HDBC: case SQL_DRIVER_HENV: case SQL_DRIVER_HLIB: case SQL_DRIVER_HDESC:
-    case SQL_DRIVER_NAME: case SQL_DRIVER_VER: case SQL_DRIVER_ODBC_VER:
+    case SQL_DRIVER_HDBC: case SQL_DRIVER_HENV: case SQL_DRIVER_HSTMT: case SQL_DRIVER_HLIB:
+    case SQL_DRIVER_HDESC: case SQL_DRIVER_NAME: case SQL_DRIVER_VER: case SQL_DRIVER_ODBC_VER:
       return Answer::local;
     case SQL_ODBC_VER: case SQL_DM_VER:
       return Answer::local_fallback;
@@ -187,7 +187,8 @@ extern "C" SQLRETURN vab_SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTE
     switch (type) {
       case SQL_DRIVER_HDBC: if (value != nullptr) *static_cast<SQLHANDLE*>(value) = dbc; break;
       case SQL_DRIVER_HENV: if (value != nullptr) *static_cast<SQLHANDLE*>(value) = dbc->environment; break;
-      case SQL_DRIVER_HLIB: case SQL_DRIVER_HDESC: break;
+      // The driver manager has put the driver's own handle in the cell.
+      case SQL_DRIVER_HSTMT: case SQL_DRIVER_HLIB: case SQL_DRIVER_HDESC: break;
       default: rc = local_answer(dbc, type, value, size, length); break;
     }
   } else if (dbc->rpc_link == nullptr) {

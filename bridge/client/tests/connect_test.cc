@@ -355,6 +355,13 @@ TEST_F(ConnectTest, GetInfoAnswersTheDriversOwnQuestionsAndForwardsTheRest) {
   SQLHDBC handle = nullptr;
   EXPECT_EQ(lib_.GetInfo(dbc, SQL_DRIVER_HDBC, &handle, sizeof handle, nullptr), SQL_SUCCESS);
   EXPECT_EQ(handle, dbc);
+  // The statement's and the library's handle questions are the client's
+  // own too: the cell keeps what the driver manager put there.
+  for (SQLUSMALLINT type : {SQL_DRIVER_HSTMT, SQL_DRIVER_HLIB}) {
+    SQLHANDLE cell = &handle;
+    EXPECT_EQ(lib_.GetInfo(dbc, type, &cell, sizeof cell, nullptr), SQL_SUCCESS) << type;
+    EXPECT_EQ(cell, static_cast<SQLHANDLE>(&handle)) << type;
+  }
   EXPECT_EQ(calls_since(mark),
             (std::vector<std::string>{"info string 101 17 64 64", "info string 101 17 5 5",
                                       "info string 101 29 64 64", "info smallint 101 46",
