@@ -24,6 +24,12 @@ using tw::executor::evaluation_state;
 
 constexpr int32_t kRowKeyLength = 32;
 
+// table_scan::row_read: nothing to read, a row fetched whose columns are to
+// be read, its columns read and its row key still to read.
+constexpr int32_t kRowDone = 0;
+constexpr int32_t kRowFetched = 1;
+constexpr int32_t kRowKeyPending = 2;
+
 void post_general(engine_statement* stmt, const char* sqlstate, const char* text) {
   if (stmt == nullptr || stmt->errors == nullptr) return;
   SetReturnCode(stmt->errors, -1);
@@ -227,6 +233,31 @@ int32_t row_value_type(const extended_type_info& t, int32_t* buffer) {
   return sql_to_value_type(t.type);
 }
 
+// The row id or row key of table i's current row into the plan's Value.
+void read_row_key(table_scan* x, select_plan* node, int32_t i) {
+  plan_table* t = x->table;
+  auto** row_ids = static_cast<Value**>(node->row_ids);
+  Value* id = row_ids != nullptr ? row_ids[i] : nullptr;
+  for (int32_t k = 0; id != nullptr && t->key_columns != nullptr && k < t->info.pk_column_count;
+       ++k) {
+    SQLLEN indicator = 0;
+    if (t->key_columns[k] == RDI_COLUMN_ROW_ID) {
+      id->type = TW_VALUE_INTEGER;
+      id->null_indicator = 0;
+      SMXGetData(x->iterator, RDI_COLUMN_ROW_ID, SQL_C_LONG, &id->payload.integer, 4, &indicator);
+    } else if (t->key_columns[k] == RDI_COLUMN_ROW_KEY) {
+      auto** keys = static_cast<char**>(node->row_keys);
+      char* key = keys[i];
+      std::memset(key, 0, kRowKeyLength + 1);
+      id->type = TW_VALUE_CHAR;
+      id->null_indicator = 0;
+      id->length = kRowKeyLength;
+      id->payload.text = key;
+      SMXGetData(x->iterator, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, key, kRowKeyLength, &indicator);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -366,7 +397,7 @@ int32_t fetch_table_row(table_scan* x, restriction_set* r, engine_statement* stm
       x->at_end = 1;
       return 2;
     }
-    x->row_read = 1;
+    x->row_read = kRowFetched;
     const int32_t read = populate_table_row(stmt, run->plan, branch);
     if (read == -1) return 3;
     const int32_t verdict = retest_row(t, r, stmt, run);
@@ -388,11 +419,10 @@ int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branc
   (void)stmt;
   int32_t info = 0;
   auto* const* const* tables = static_cast<Value* const* const*>(node->column_values);
-  auto** row_ids = static_cast<Value**>(node->row_ids);
   for (int32_t i = 0; i < node->table_count; ++i) {
     table_scan* x = &branch->execlets[i];
-    if (x->row_read == 0) continue;
-    x->row_read = 0;
+    if (x->row_read != kRowFetched) continue;
+    x->row_read = kRowDone;
     plan_table* t = x->table;
     if (t->columns == nullptr || tables == nullptr || tables[i] == nullptr) continue;
     for (int32_t c = 0; c < t->info.column_count; ++c) {
@@ -411,27 +441,25 @@ int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branc
       if (rc == 3) return -1;
       if (rc == 1) info = 1;
     }
-    Value* id = row_ids != nullptr ? row_ids[i] : nullptr;
-    for (int32_t k = 0; id != nullptr && t->key_columns != nullptr && k < t->info.pk_column_count;
-         ++k) {
-      SQLLEN indicator = 0;
-      if (t->key_columns[k] == RDI_COLUMN_ROW_ID) {
-        id->type = TW_VALUE_INTEGER;
-        id->null_indicator = 0;
-        SMXGetData(x->iterator, RDI_COLUMN_ROW_ID, SQL_C_LONG, &id->payload.integer, 4, &indicator);
-      } else if (t->key_columns[k] == RDI_COLUMN_ROW_KEY) {
-        auto** keys = static_cast<char**>(node->row_keys);
-        char* key = keys[i];
-        std::memset(key, 0, kRowKeyLength + 1);
-        id->type = TW_VALUE_CHAR;
-        id->null_indicator = 0;
-        id->length = kRowKeyLength;
-        id->payload.text = key;
-        SMXGetData(x->iterator, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, key, kRowKeyLength, &indicator);
-      }
+    // A driver whose row stays current until the next fetch (the one that
+    // reads columns on demand) has its row key read only for a row the
+    // WHERE keeps: most rows of a restricted scan never need it.
+    if (t->driver_info_4 != 0) {
+      x->row_read = kRowKeyPending;
+      continue;
     }
+    read_row_key(x, node, i);
   }
   return info;
+}
+
+void read_pending_row_keys(select_plan* node, exec_branch* branch) {
+  for (int32_t i = 0; i < node->table_count; ++i) {
+    table_scan* x = &branch->execlets[i];
+    if (x->row_read != kRowKeyPending) continue;
+    x->row_read = kRowDone;
+    read_row_key(x, node, i);
+  }
 }
 
 int32_t populate_rows(single_exec* run, select_plan* node, int32_t i, engine_statement* stmt) {
