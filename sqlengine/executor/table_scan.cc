@@ -90,6 +90,45 @@ bool retestable(const Node* expr) {
   }
 }
 
+// "column op integer constant" over an integer column of this block's row,
+// the usual restriction a driver leaves to the engine, decided from the
+// row's own Value: the comparison the evaluator makes (1 true, 0 false, -2
+// unknown), without building the expression and copying both operands per
+// row. -1 when the general evaluation is needed: another kind of operand,
+// a column of another block or bound to an expression. A column still to
+// read is read, and a failed read raises what the evaluator raises.
+int32_t integer_comparison(const RDIQualifier* q, const Node* expr, const select_plan* plan,
+                           eval_context* context) {
+  const auto* ref = static_cast<const sql_column_reference*>(q->column_node);
+  if (ref->kind != TW_KIND_COLUMN_REFERENCE || ref->attached_value != nullptr ||
+      ref->select_item != nullptr || ref->referenced_expression != nullptr ||
+      ref->holder_plan != nullptr) {
+    return -1;
+  }
+  if (expr->kind != TW_KIND_VALUE) return -1;
+  const auto* constant = reinterpret_cast<const Value*>(expr);
+  if (constant->type != TW_VALUE_INTEGER || plan == nullptr || plan->column_values == nullptr ||
+      ref->table_index < 0 || ref->table_index >= plan->table_count) {
+    return -1;
+  }
+  auto* const* const* tables = static_cast<Value* const* const*>(plan->column_values);
+  Value* v = tables[ref->table_index] != nullptr ? tables[ref->table_index][ref->column_index] : nullptr;
+  if (v == nullptr || v->type != TW_VALUE_INTEGER) return -1;
+  if (v->deferred != 0 && deferred_read(v) == -1) {
+    tw::raise_eval_error(context, "ODBC3.0", "HY000", "Data Read Error");
+  }
+  if (v->null_indicator != 0 || constant->null_indicator != 0) return -2;
+  const int32_t a = v->payload.integer, b = constant->payload.integer;
+  switch (q->operation) {
+    case TW_OP_LT: return a < b ? 1 : 0;
+    case TW_OP_LE: return a <= b ? 1 : 0;
+    case TW_OP_GT: return a > b ? 1 : 0;
+    case TW_OP_GE: return a >= b ? 1 : 0;
+    case TW_OP_EQ: return a == b ? 1 : 0;
+    default: return a != b ? 1 : 0;
+  }
+}
+
 // 1 the row passes the pushed restrictions, 0 it fails, 3 an evaluation error.
 int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* stmt,
                    single_exec* run) {
@@ -116,6 +155,16 @@ int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* st
         }
         if (!retest_due(q->retest_count)) {
           ++q->retest_count;
+          continue;
+        }
+        const int32_t truth = integer_comparison(q, expr, run->plan, &context);
+        if (truth != -1) {
+          if (truth == 0) {
+            q->retest_count = 0;
+            outcome = 0;
+          } else {
+            ++q->retest_count;
+          }
           continue;
         }
         sql_expression test{};

@@ -189,6 +189,56 @@ TEST_F(ScanTargetTest, IgnoredRestrictionsAndNumericColumns) {
   }
 }
 
+// Integer restrictions the driver leaves to the engine drop exactly the rows
+// the WHERE drops, for every comparison, with the constant on either side,
+// columns read on demand or not.
+TEST_F(ScanTargetTest, IntegerRestrictionsLeftToTheEngineKeepTheRowsTheWhereKeeps) {
+  struct Case {
+    const char* where;
+    bool (*keeps)(int k);
+  };
+  const std::vector<Case> cases = {
+      {"K < 7", [](int k) { return k < 7; }},
+      {"K <= 7", [](int k) { return k <= 7; }},
+      {"K > 7", [](int k) { return k > 7; }},
+      {"K >= 7", [](int k) { return k >= 7; }},
+      {"K = 7", [](int k) { return k == 7; }},
+      {"K <> 7", [](int k) { return k != 7; }},
+      {"7 > K", [](int k) { return k < 7; }},
+      {"K BETWEEN -3 AND 2", [](int k) { return k >= -3 && k <= 2; }},
+      {"K > -2147483647 AND K < 2147483647", [](int k) { return k > -2147483647 && k < 2147483647; }},
+      {"K = 7.5", [](int) { return false; }},
+      {"K < 7.5", [](int k) { return k < 8; }},
+      {"K = 7 OR K = 2147483647", [](int k) { return k == 7 || k == 2147483647; }},
+  };
+  const int keys[] = {7, -3, 2147483647, 7, 0, -2147483647 - 1, 8, 6, 2, -4};
+  for (int32_t deferred : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.where) + (deferred != 0 ? " (on demand)" : ""));
+      target() = ScanTarget{};
+      target().deferred = deferred;
+      std::vector<std::string> expected;
+      for (int k : keys) {
+        target().rows.push_back({k, "1.00"});
+        if (c.keeps(k)) expected.push_back(std::to_string(k));
+      }
+      EXPECT_EQ(sorted(query(std::string("SELECT K FROM N WHERE ") + c.where)), sorted(expected));
+      finish();
+    }
+  }
+}
+
+// A restriction's column the driver fails to read on demand is the
+// evaluator's "Data Read Error".
+TEST_F(ScanTargetTest, AFailedReadOfARestrictedColumnIsADataReadError) {
+  target().deferred = 1;
+  target().fail_column = 1;
+  target().rows = {{5, "1.00"}};
+  const std::vector<std::string> rows = query("SELECT M FROM N WHERE K = 5");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("Data Read Error"), std::string::npos) << rows[0];
+}
+
 // A driver that reads column values on demand gets the Values marked
 // deferred with their iterator and column instead of read.
 TEST_F(ScanTargetTest, ColumnsReadOnDemandAreMarkedDeferred) {
