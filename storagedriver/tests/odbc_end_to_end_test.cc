@@ -160,6 +160,18 @@ class EndToEndTest : public PelagoConnectTest {
 
   SQLHDBC manager() { return open("manager", kManagerPassword); }
 
+  // A new installation whose benchmark table holds the given rows, under a
+  // data source that allows UPDATE; its folder.
+  std::string updatable_installation(int big_rows) {
+    const std::string big = dir_.file("big");
+    fixture::Options options;
+    options.root = big;
+    options.big_rows = big_rows;
+    fixture::writeInstallation(options);
+    data_source(big, "allow_update = 1\n");
+    return big;
+  }
+
   // "STATE message" of a handle's first diagnostic record.
   static std::string diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
     SQLCHAR state[6] = {};
@@ -559,12 +571,7 @@ TEST_F(EndToEndTest, RollbackAfterAChangeFails) {
 // SQLSetPos and by WHERE CURRENT OF, on rows 256 and 65536 (row keys with
 // zero bytes); the rows beside them stay as they were.
 TEST_F(EndToEndTest, KeysetCursorPositionedUpdates) {
-  const std::string big = dir_.file("big");
-  fixture::Options options;
-  options.root = big;
-  options.big_rows = 65540;
-  fixture::writeInstallation(options);
-  data_source(big, "allow_update = 1\n");
+  const std::string big = updatable_installation(65540);
   SQLHDBC c = manager();
   ASSERT_NE(c, nullptr);
   const std::vector<std::string> original = lines_of(read_file(big + "/data/demo/bigtable.csv"));
@@ -634,12 +641,7 @@ TEST_F(EndToEndTest, KeysetCursorPositionedUpdates) {
 // CURRENT OF (forward-only and keyset cursors) and by SQLSetPos, changes
 // exactly that row.
 TEST_F(EndToEndTest, PositionedChangesAfterANonKeyWhereChangeTheRowsKept) {
-  const std::string big = dir_.file("big");
-  fixture::Options options;
-  options.root = big;
-  options.big_rows = 600;
-  fixture::writeInstallation(options);
-  data_source(big, "allow_update = 1\n");
+  const std::string big = updatable_installation(600);
   SQLHDBC c = manager();
   ASSERT_NE(c, nullptr);
   std::vector<std::string> table = lines_of(read_file(big + "/data/demo/bigtable.csv"));
