@@ -24,6 +24,12 @@ using tw::executor::evaluation_state;
 
 constexpr int32_t kRowKeyLength = 32;
 
+// table_scan::row_read: nothing to read, a row fetched whose columns are to
+// be read, its columns read and its row key still to read.
+constexpr int32_t kRowDone = 0;
+constexpr int32_t kRowFetched = 1;
+constexpr int32_t kRowKeyPending = 2;
+
 void post_general(engine_statement* stmt, const char* sqlstate, const char* text) {
   if (stmt == nullptr || stmt->errors == nullptr) return;
   SetReturnCode(stmt->errors, -1);
@@ -84,6 +90,45 @@ bool retestable(const Node* expr) {
   }
 }
 
+// "column op integer constant" over an integer column of this block's row,
+// the usual restriction a driver leaves to the engine, decided from the
+// row's own Value: the comparison the evaluator makes (1 true, 0 false, -2
+// unknown), without building the expression and copying both operands per
+// row. -1 when the general evaluation is needed: another kind of operand,
+// a column of another block or bound to an expression. A column still to
+// read is read, and a failed read raises what the evaluator raises.
+int32_t integer_comparison(const RDIQualifier* q, const Node* expr, const select_plan* plan,
+                           eval_context* context) {
+  const auto* ref = static_cast<const sql_column_reference*>(q->column_node);
+  if (ref->kind != TW_KIND_COLUMN_REFERENCE || ref->attached_value != nullptr ||
+      ref->select_item != nullptr || ref->referenced_expression != nullptr ||
+      ref->holder_plan != nullptr) {
+    return -1;
+  }
+  if (expr->kind != TW_KIND_VALUE) return -1;
+  const auto* constant = reinterpret_cast<const Value*>(expr);
+  if (constant->type != TW_VALUE_INTEGER || plan == nullptr || plan->column_values == nullptr ||
+      ref->table_index < 0 || ref->table_index >= plan->table_count) {
+    return -1;
+  }
+  auto* const* const* tables = static_cast<Value* const* const*>(plan->column_values);
+  Value* v = tables[ref->table_index] != nullptr ? tables[ref->table_index][ref->column_index] : nullptr;
+  if (v == nullptr || v->type != TW_VALUE_INTEGER) return -1;
+  if (v->deferred != 0 && deferred_read(v) == -1) {
+    tw::raise_eval_error(context, "ODBC3.0", "HY000", "Data Read Error");
+  }
+  if (v->null_indicator != 0 || constant->null_indicator != 0) return -2;
+  const int32_t a = v->payload.integer, b = constant->payload.integer;
+  switch (q->operation) {
+    case TW_OP_LT: return a < b ? 1 : 0;
+    case TW_OP_LE: return a <= b ? 1 : 0;
+    case TW_OP_GT: return a > b ? 1 : 0;
+    case TW_OP_GE: return a >= b ? 1 : 0;
+    case TW_OP_EQ: return a == b ? 1 : 0;
+    default: return a != b ? 1 : 0;
+  }
+}
+
 // 1 the row passes the pushed restrictions, 0 it fails, 3 an evaluation error.
 int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* stmt,
                    single_exec* run) {
@@ -110,6 +155,16 @@ int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* st
         }
         if (!retest_due(q->retest_count)) {
           ++q->retest_count;
+          continue;
+        }
+        const int32_t truth = integer_comparison(q, expr, run->plan, &context);
+        if (truth != -1) {
+          if (truth == 0) {
+            q->retest_count = 0;
+            outcome = 0;
+          } else {
+            ++q->retest_count;
+          }
           continue;
         }
         sql_expression test{};
@@ -225,6 +280,31 @@ int32_t row_value_type(const extended_type_info& t, int32_t* buffer) {
       break;
   }
   return sql_to_value_type(t.type);
+}
+
+// The row id or row key of table i's current row into the plan's Value.
+void read_row_key(table_scan* x, select_plan* node, int32_t i) {
+  plan_table* t = x->table;
+  auto** row_ids = static_cast<Value**>(node->row_ids);
+  Value* id = row_ids != nullptr ? row_ids[i] : nullptr;
+  for (int32_t k = 0; id != nullptr && t->key_columns != nullptr && k < t->info.pk_column_count;
+       ++k) {
+    SQLLEN indicator = 0;
+    if (t->key_columns[k] == RDI_COLUMN_ROW_ID) {
+      id->type = TW_VALUE_INTEGER;
+      id->null_indicator = 0;
+      SMXGetData(x->iterator, RDI_COLUMN_ROW_ID, SQL_C_LONG, &id->payload.integer, 4, &indicator);
+    } else if (t->key_columns[k] == RDI_COLUMN_ROW_KEY) {
+      auto** keys = static_cast<char**>(node->row_keys);
+      char* key = keys[i];
+      std::memset(key, 0, kRowKeyLength + 1);
+      id->type = TW_VALUE_CHAR;
+      id->null_indicator = 0;
+      id->length = kRowKeyLength;
+      id->payload.text = key;
+      SMXGetData(x->iterator, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, key, kRowKeyLength, &indicator);
+    }
+  }
 }
 
 }  // namespace
@@ -366,7 +446,7 @@ int32_t fetch_table_row(table_scan* x, restriction_set* r, engine_statement* stm
       x->at_end = 1;
       return 2;
     }
-    x->row_read = 1;
+    x->row_read = kRowFetched;
     const int32_t read = populate_table_row(stmt, run->plan, branch);
     if (read == -1) return 3;
     const int32_t verdict = retest_row(t, r, stmt, run);
@@ -388,11 +468,10 @@ int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branc
   (void)stmt;
   int32_t info = 0;
   auto* const* const* tables = static_cast<Value* const* const*>(node->column_values);
-  auto** row_ids = static_cast<Value**>(node->row_ids);
   for (int32_t i = 0; i < node->table_count; ++i) {
     table_scan* x = &branch->execlets[i];
-    if (x->row_read == 0) continue;
-    x->row_read = 0;
+    if (x->row_read != kRowFetched) continue;
+    x->row_read = kRowDone;
     plan_table* t = x->table;
     if (t->columns == nullptr || tables == nullptr || tables[i] == nullptr) continue;
     for (int32_t c = 0; c < t->info.column_count; ++c) {
@@ -411,27 +490,25 @@ int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branc
       if (rc == 3) return -1;
       if (rc == 1) info = 1;
     }
-    Value* id = row_ids != nullptr ? row_ids[i] : nullptr;
-    for (int32_t k = 0; id != nullptr && t->key_columns != nullptr && k < t->info.pk_column_count;
-         ++k) {
-      SQLLEN indicator = 0;
-      if (t->key_columns[k] == RDI_COLUMN_ROW_ID) {
-        id->type = TW_VALUE_INTEGER;
-        id->null_indicator = 0;
-        SMXGetData(x->iterator, RDI_COLUMN_ROW_ID, SQL_C_LONG, &id->payload.integer, 4, &indicator);
-      } else if (t->key_columns[k] == RDI_COLUMN_ROW_KEY) {
-        auto** keys = static_cast<char**>(node->row_keys);
-        char* key = keys[i];
-        std::memset(key, 0, kRowKeyLength + 1);
-        id->type = TW_VALUE_CHAR;
-        id->null_indicator = 0;
-        id->length = kRowKeyLength;
-        id->payload.text = key;
-        SMXGetData(x->iterator, RDI_COLUMN_ROW_KEY, SQL_C_CHAR, key, kRowKeyLength, &indicator);
-      }
+    // A driver whose row stays current until the next fetch (the one that
+    // reads columns on demand) has its row key read only for a row the
+    // WHERE keeps: most rows of a restricted scan never need it.
+    if (t->driver_info_4 != 0) {
+      x->row_read = kRowKeyPending;
+      continue;
     }
+    read_row_key(x, node, i);
   }
   return info;
+}
+
+void read_pending_row_keys(select_plan* node, exec_branch* branch) {
+  for (int32_t i = 0; i < node->table_count; ++i) {
+    table_scan* x = &branch->execlets[i];
+    if (x->row_read != kRowKeyPending) continue;
+    x->row_read = kRowDone;
+    read_row_key(x, node, i);
+  }
 }
 
 int32_t populate_rows(single_exec* run, select_plan* node, int32_t i, engine_statement* stmt) {

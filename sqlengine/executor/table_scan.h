@@ -44,9 +44,15 @@ int32_t fetch_table_row(table_scan* scan, restriction_set* restrictions, engine_
                         exec_branch* branch, single_exec* run);
 
 // Reads the column values (and the row id or row key) of every table of the
-// branch whose row_read flag is set, and clears the flag. 0, 1 with
-// information, -1 when a value could not be read.
+// branch whose row_read flag says a row was fetched, and clears the flag. A
+// table whose driver reads columns on demand only has its columns marked,
+// and its row key is left for read_pending_row_keys. 0, 1 with information,
+// -1 when a value could not be read.
 int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branch* branch);
+
+// Reads the row ids or row keys left unread by populate_table_row, for a
+// row the block hands on (past its WHERE).
+void read_pending_row_keys(select_plan* node, exec_branch* branch);
 
 // Makes the column Values, the row-id Value and the 33-byte row-key buffer of
 // base table i on the run's memory, by the columns' SQL types. 0, or -1 with

@@ -160,6 +160,18 @@ class EndToEndTest : public PelagoConnectTest {
 
   SQLHDBC manager() { return open("manager", kManagerPassword); }
 
+  // A new installation whose benchmark table holds the given rows, under a
+  // data source that allows UPDATE; its folder.
+  std::string updatable_installation(int big_rows) {
+    const std::string big = dir_.file("big");
+    fixture::Options options;
+    options.root = big;
+    options.big_rows = big_rows;
+    fixture::writeInstallation(options);
+    data_source(big, "allow_update = 1\n");
+    return big;
+  }
+
   // "STATE message" of a handle's first diagnostic record.
   static std::string diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
     SQLCHAR state[6] = {};
@@ -559,12 +571,7 @@ TEST_F(EndToEndTest, RollbackAfterAChangeFails) {
 // SQLSetPos and by WHERE CURRENT OF, on rows 256 and 65536 (row keys with
 // zero bytes); the rows beside them stay as they were.
 TEST_F(EndToEndTest, KeysetCursorPositionedUpdates) {
-  const std::string big = dir_.file("big");
-  fixture::Options options;
-  options.root = big;
-  options.big_rows = 65540;
-  fixture::writeInstallation(options);
-  data_source(big, "allow_update = 1\n");
+  const std::string big = updatable_installation(65540);
   SQLHDBC c = manager();
   ASSERT_NE(c, nullptr);
   const std::vector<std::string> original = lines_of(read_file(big + "/data/demo/bigtable.csv"));
@@ -626,6 +633,92 @@ TEST_F(EndToEndTest, KeysetCursorPositionedUpdates) {
         EXPECT_EQ(now[r - row + 3], expected) << r;
       }
     }
+  }
+}
+
+// A scan whose WHERE drops most rows (non-key conditions) hands on rows that
+// name themselves: a positioned change through each row kept, by WHERE
+// CURRENT OF (forward-only and keyset cursors) and by SQLSetPos, changes
+// exactly that row.
+TEST_F(EndToEndTest, PositionedChangesAfterANonKeyWhereChangeTheRowsKept) {
+  const std::string big = updatable_installation(600);
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  std::vector<std::string> table = lines_of(read_file(big + "/data/demo/bigtable.csv"));
+  ASSERT_EQ(table.size(), 601u);
+  auto field = [](const std::string& line, int n) {  // ID is the second field, QTY the seventh
+    size_t start = 0;
+    for (int i = 0; i < n; ++i) start = line.find(',', start) + 1;
+    return std::stoi(line.substr(start, line.find(',', start) - start));
+  };
+
+  struct Case {
+    bool keyset;        // a keyset cursor, else forward only
+    bool set_pos;       // SQLSetPos, else WHERE CURRENT OF
+    const char* where;  // of the query
+    bool (*keeps)(int id, int qty);
+  };
+  const std::vector<Case> cases = {
+      {false, false, "qty < 40", [](int, int qty) { return qty < 40; }},
+      {true, false, "qty < 40", [](int, int qty) { return qty < 40; }},
+      {true, true, "qty < 40", [](int, int qty) { return qty < 40; }},
+      {false, false, "id BETWEEN 100 AND 400 AND qty < 200",
+       [](int id, int qty) { return id >= 100 && id <= 400 && qty < 200; }},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const Case& k = cases[n];
+    SCOPED_TRACE(std::string(k.keyset ? "keyset, " : "forward only, ") + (k.set_pos ? "SQLSetPos, " : "WHERE CURRENT OF, ") +
+                 k.where);
+    std::vector<int> kept;
+    for (int r = 1; r <= 600; ++r) {
+      if (k.keeps(field(table[r], 1), field(table[r], 6))) kept.push_back(r);
+    }
+    ASSERT_GT(kept.size(), 20u);
+    ASSERT_LT(kept.size(), 300u);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    if (k.keyset) {
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0)));
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
+    }
+    SQLSetCursorName(s, (SQLCHAR*)"keptc", SQL_NTS);
+    const std::string select =
+        std::string("SELECT isam_rowid, note FROM demo.bigtable WHERE ") + k.where + " FOR UPDATE OF note";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)select.c_str(), SQL_NTS))) << diagnostic(SQL_HANDLE_STMT, s);
+    SQLINTEGER rowid = 0;
+    char note[32] = {};
+    SQLLEN rowid_ind = 0, note_ind = 0;
+    SQLBindCol(s, 1, SQL_C_SLONG, &rowid, 0, &rowid_ind);
+    SQLBindCol(s, 2, SQL_C_CHAR, note, sizeof note, &note_ind);
+    std::vector<int> seen;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+      seen.push_back(rowid);
+      const std::string changed = "case " + std::to_string(n) + " row " + std::to_string(rowid);
+      if (k.set_pos) {
+        std::snprintf(note, sizeof note, "%s", changed.c_str());
+        note_ind = SQL_NTS;
+        rowid_ind = SQL_COLUMN_IGNORE;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))) << diagnostic(SQL_HANDLE_STMT, s);
+      } else {
+        const Outcome o = run(c, "UPDATE demo.bigtable SET note = '" + changed + "' WHERE CURRENT OF keptc");
+        ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+        EXPECT_EQ(o.rows, 1);
+      }
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << diagnostic(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, kept);
+
+    // Every row kept reads back with its own number, every other as before.
+    for (int r : kept) {
+      table[r] = table[r].substr(0, table[r].rfind(',') + 1) +
+                 csv_quoted("case " + std::to_string(n) + " row " + std::to_string(r));
+    }
+    const std::vector<std::string> now = lines_of(select_csv(c, "demo.bigtable"));
+    ASSERT_EQ(now.size(), 601u);
+    for (int r = 1; r <= 600; ++r) ASSERT_EQ(now[r], table[r]) << r;
   }
 }
 

@@ -21,6 +21,7 @@ struct ScanTarget {
   int fail_column = 0;          // RDIGetData of this column fails
   int qualifiers = -1;          // handed to the last RDIStartQuery
   long position = -1;
+  std::vector<long> row_id_reads;  // the position of every row-id read
   int slot = 2;
 };
 ScanTarget& target() {
@@ -101,6 +102,7 @@ int32_t get_data(void*, int32_t column, int32_t c_type, void* buffer, SQLLEN len
   ScanTarget& t = target();
   const auto& row = t.rows[static_cast<size_t>(t.position)];
   if (column == t.fail_column) return 3;
+  if (column == RDI_COLUMN_ROW_ID) t.row_id_reads.push_back(t.position);
   if (column == 1 || column == RDI_COLUMN_ROW_ID) {
     const int32_t k = column == 1 ? row.first : static_cast<int32_t>(t.position) + 1;
     std::memcpy(buffer, &k, 4);
@@ -187,6 +189,56 @@ TEST_F(ScanTargetTest, IgnoredRestrictionsAndNumericColumns) {
   }
 }
 
+// Integer restrictions the driver leaves to the engine drop exactly the rows
+// the WHERE drops, for every comparison, with the constant on either side,
+// columns read on demand or not.
+TEST_F(ScanTargetTest, IntegerRestrictionsLeftToTheEngineKeepTheRowsTheWhereKeeps) {
+  struct Case {
+    const char* where;
+    bool (*keeps)(int k);
+  };
+  const std::vector<Case> cases = {
+      {"K < 7", [](int k) { return k < 7; }},
+      {"K <= 7", [](int k) { return k <= 7; }},
+      {"K > 7", [](int k) { return k > 7; }},
+      {"K >= 7", [](int k) { return k >= 7; }},
+      {"K = 7", [](int k) { return k == 7; }},
+      {"K <> 7", [](int k) { return k != 7; }},
+      {"7 > K", [](int k) { return k < 7; }},
+      {"K BETWEEN -3 AND 2", [](int k) { return k >= -3 && k <= 2; }},
+      {"K > -2147483647 AND K < 2147483647", [](int k) { return k > -2147483647 && k < 2147483647; }},
+      {"K = 7.5", [](int) { return false; }},
+      {"K < 7.5", [](int k) { return k < 8; }},
+      {"K = 7 OR K = 2147483647", [](int k) { return k == 7 || k == 2147483647; }},
+  };
+  const int keys[] = {7, -3, 2147483647, 7, 0, -2147483647 - 1, 8, 6, 2, -4};
+  for (int32_t deferred : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.where) + (deferred != 0 ? " (on demand)" : ""));
+      target() = ScanTarget{};
+      target().deferred = deferred;
+      std::vector<std::string> expected;
+      for (int k : keys) {
+        target().rows.push_back({k, "1.00"});
+        if (c.keeps(k)) expected.push_back(std::to_string(k));
+      }
+      EXPECT_EQ(sorted(query(std::string("SELECT K FROM N WHERE ") + c.where)), sorted(expected));
+      finish();
+    }
+  }
+}
+
+// A restriction's column the driver fails to read on demand is the
+// evaluator's "Data Read Error".
+TEST_F(ScanTargetTest, AFailedReadOfARestrictedColumnIsADataReadError) {
+  target().deferred = 1;
+  target().fail_column = 1;
+  target().rows = {{5, "1.00"}};
+  const std::vector<std::string> rows = query("SELECT M FROM N WHERE K = 5");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("Data Read Error"), std::string::npos) << rows[0];
+}
+
 // A driver that reads column values on demand gets the Values marked
 // deferred with their iterator and column instead of read.
 TEST_F(ScanTargetTest, ColumnsReadOnDemandAreMarkedDeferred) {
@@ -208,6 +260,53 @@ TEST_F(ScanTargetTest, ColumnsReadOnDemandAreMarkedDeferred) {
   EXPECT_EQ(current_row(), "5|1");
   for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(values[0][c]->deferred, 0);
   EXPECT_EQ(run()->fetch(&stmt_, run()), 100);
+}
+
+// Every row handed on carries its own row id, whether the driver reads
+// columns on demand or not; one that reads them on demand has the row id
+// read only for the rows the WHERE (or a re-tested restriction) keeps.
+TEST_F(ScanTargetTest, EveryRowHandedOnCarriesItsOwnRowId) {
+  struct Case {
+    int32_t deferred;
+    const char* sql;
+    std::vector<std::string> rows;
+    std::vector<int32_t> row_ids;  // of the rows handed on, in order
+    std::vector<long> reads;       // positions read, when deferred
+  };
+  const std::vector<Case> cases = {
+      {1, "SELECT K FROM N WHERE K = 8", {"8", "8"}, {4, 8}, {3, 7}},
+      {0, "SELECT K FROM N WHERE K = 8", {"8", "8"}, {4, 8}, {}},
+      {1, "SELECT M FROM N WHERE M IS NULL", {"NULL", "NULL"}, {5, 10}, {4, 9}},
+      // One scan per OR branch, in branch order.
+      {1, "SELECT K FROM N WHERE K > 8 OR K < 2", {"9", "10", "1"}, {9, 10, 1}, {8, 9, 0}},
+      {1, "SELECT K FROM N", {"1", "2", "3", "8", "5", "6", "7", "8", "9", "10"},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {1, "SELECT COUNT(*) FROM N WHERE K = 8", {"2"}, {}, {3, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sql) + (c.deferred != 0 ? " (on demand)" : ""));
+    target() = ScanTarget{};
+    target().deferred = c.deferred;
+    for (int k = 1; k <= 10; ++k) target().rows.push_back({k == 4 ? 8 : k, k % 5 == 0 ? nullptr : "1.00"});
+    select_plan* plan = validate(c.sql);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_EQ(start(plan), 0) << first_diagnostic();
+    std::vector<std::string> rows;
+    std::vector<int32_t> ids;
+    for (std::string row = fetch_row(); last_fetch_ != 100 && row != "<error>"; row = fetch_row()) {
+      rows.push_back(row);
+      if (plan->table_count == 1 && plan->items[0]->sublist->expression->kind == TW_KIND_COLUMN_REFERENCE) {
+        ids.push_back(static_cast<Value**>(plan->row_ids)[0]->payload.integer);
+      }
+    }
+    EXPECT_EQ(last_fetch_, 100) << first_diagnostic();
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(ids, c.row_ids);
+    if (c.deferred != 0) {
+      EXPECT_EQ(target().row_id_reads, c.reads);
+    }
+    finish();
+  }
 }
 
 // A deferred read the driver fails ends the evaluation with "Data Read Error".
