@@ -51,6 +51,20 @@ TW_SUPPORT_API char* value_as_text_ex(const Value* value, char* buffer, int32_t 
 TW_SUPPORT_API char* interval_as_text(const Value* value, char* buffer, int32_t buffer_size,
                                       int32_t with_keyword);
 
+// Room for the longest text value_fixed_text writes, with its NUL.
+#define TW_FIXED_TEXT_SIZE 400
+
+// The character data of a value that is neither character, binary nor
+// numeric data, as a fetch delivers it: integers and bits in decimal, a
+// double in the shortest text that reads back to the same double, dates
+// "YYYY-MM-DD", times "HH:MM:SS", timestamps both with fraction_digits (0 to
+// 9; 0: none) digits of the fraction, bigints in decimal, intervals as their
+// bare fields; "UNSUPPORTED STRING CONVERSION" for the other types. The
+// buffer holds TW_FIXED_TEXT_SIZE bytes; *text gets the text (the buffer,
+// NUL-ended, or the constant). Answers the text's length.
+TW_SUPPORT_API int32_t value_fixed_text(const Value* value, char* buffer, int32_t fraction_digits,
+                                        const char** text);
+
 #ifdef __cplusplus
 }
 

@@ -252,55 +252,15 @@ SQLRETURN character_piece(vab_stmt* stmt, void* target, SQLLEN buffer_length, SQ
   return warn_truncated(stmt);
 }
 
-constexpr std::size_t kTextRoom = 128;
+constexpr std::size_t kTextRoom = TW_FIXED_TEXT_SIZE;
 
-// The text of a value that is neither character, binary nor numeric.
+// The text of a value that is neither character, binary nor numeric; a
+// timestamp keeps its fraction to the column's scale, so that a
+// TIMESTAMP(3) keeps its milliseconds.
 std::string_view fixed_text(const Value& v, char (&buffer)[kTextRoom]) {
-  int n = 0;
-  switch (v.type) {
-    case TW_VALUE_INTEGER:
-    case TW_VALUE_BIT:
-      n = static_cast<int>(std::to_chars(buffer, buffer + kTextRoom - 1, v.payload.integer).ptr - buffer);
-      break;
-    case TW_VALUE_DOUBLE:
-      // The shortest text that reads back to the same double: 1e-07 and
-      // 1e+200 keep their value, which six fixed decimals lose.
-      n = static_cast<int>(std::to_chars(buffer, buffer + kTextRoom - 1, v.payload.dbl).ptr - buffer);
-      break;
-    case TW_VALUE_DATE:
-      n = std::snprintf(buffer, kTextRoom, "%04d-%02d-%02d", v.payload.date.year, v.payload.date.month,
-                        v.payload.date.day);
-      break;
-    case TW_VALUE_TIME:
-      n = std::snprintf(buffer, kTextRoom, "%02d:%02d:%02d", v.payload.time.hour, v.payload.time.minute,
-                        v.payload.time.second);
-      break;
-    case TW_VALUE_TIMESTAMP: {
-      const SQL_TIMESTAMP_STRUCT& t = v.payload.timestamp;
-      n = std::snprintf(buffer, kTextRoom, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                        t.hour, t.minute, t.second);
-      // The fraction to the column's scale, so that a TIMESTAMP(3) keeps its
-      // milliseconds.
-      const int digits = std::clamp(v.scale, 0, 9);
-      if (digits > 0 && n > 0) {
-        uint32_t fraction = std::min<uint32_t>(t.fraction, 999999999u);
-        for (int i = digits; i < 9; ++i) fraction /= 10;
-        n += std::snprintf(buffer + n, kTextRoom - static_cast<std::size_t>(n), ".%0*u", digits, fraction);
-      }
-      break;
-    }
-    case TW_VALUE_BIGINT:
-      bigint_to_string(v.payload.big, buffer);
-      return buffer;
-    case TW_VALUE_YEAR_MONTH_INTERVAL:
-    case TW_VALUE_DAY_TIME_INTERVAL:
-      interval_as_text(&v, buffer, static_cast<int32_t>(kTextRoom), 0);
-      return buffer;
-    default:
-      return "UNSUPPORTED STRING CONVERSION";
-  }
-  n = std::clamp(n, 0, static_cast<int>(kTextRoom - 1));
-  return {buffer, static_cast<std::size_t>(n)};
+  const char* text = nullptr;
+  const int32_t n = value_fixed_text(&v, buffer, v.type == TW_VALUE_TIMESTAMP ? v.scale : 0, &text);
+  return {text, static_cast<std::size_t>(n)};
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using namespace tw::odbc::conversion;
 
 // Room for the longest text of a fixed-size value: a double, a bigint, a
 // date or time and an interval all fit well within it.
-constexpr std::size_t kTextRoom = 400;
+constexpr std::size_t kTextRoom = TW_FIXED_TEXT_SIZE;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -62,70 +62,11 @@ int deliver_text(engine_statement* stmt, void* target, SQLLEN buffer_length, SQL
   return SQL_SUCCESS_WITH_INFO;
 }
 
-// "YYYY-MM-DD" as printf's "%04d-%02d-%02d" writes it, for the fields of
-// which that is ten characters; false (nothing written) for the others. A
-// scan delivers a date per row: formatting them through printf was a
-// visible part of the fetch.
-bool put_date(char* out, int year, int month, int day) {
-  if (year < 0 || year > 9999 || month < 0 || month > 99 || day < 0 || day > 99) return false;
-  const auto digit = [](int d) { return static_cast<char>('0' + d); };
-  out[0] = digit(year / 1000);
-  out[1] = digit(year / 100 % 10);
-  out[2] = digit(year / 10 % 10);
-  out[3] = digit(year % 10);
-  out[4] = '-';
-  out[5] = digit(month / 10);
-  out[6] = digit(month % 10);
-  out[7] = '-';
-  out[8] = digit(day / 10);
-  out[9] = digit(day % 10);
-  out[10] = '\0';
-  return true;
-}
-
 // The fixed text of a value that is neither character nor binary data.
 std::string_view fixed_text(const Value& v, char (&buffer)[kTextRoom]) {
-  int n = 0;
-  switch (v.type) {
-    case TW_VALUE_INTEGER:
-    case TW_VALUE_BIT:
-      n = static_cast<int>(std::to_chars(buffer, buffer + kTextRoom - 1, v.payload.integer).ptr - buffer);
-      break;
-    case TW_VALUE_DOUBLE: {
-      const auto r = std::to_chars(buffer, buffer + kTextRoom - 1, v.payload.dbl);
-      n = static_cast<int>(r.ptr - buffer);
-      break;
-    }
-    case TW_VALUE_DATE:
-      if (put_date(buffer, v.payload.date.year, v.payload.date.month, v.payload.date.day)) {
-        n = 10;
-        break;
-      }
-      n = std::snprintf(buffer, kTextRoom, "%04d-%02d-%02d", v.payload.date.year,
-                        v.payload.date.month, v.payload.date.day);
-      break;
-    case TW_VALUE_TIME:
-      n = std::snprintf(buffer, kTextRoom, "%02d:%02d:%02d", v.payload.time.hour,
-                        v.payload.time.minute, v.payload.time.second);
-      break;
-    case TW_VALUE_TIMESTAMP: {
-      const SQL_TIMESTAMP_STRUCT& t = v.payload.timestamp;
-      n = std::snprintf(buffer, kTextRoom, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                        t.hour, t.minute, t.second);
-      break;
-    }
-    case TW_VALUE_BIGINT:
-      bigint_to_string(v.payload.big, buffer);
-      return buffer;
-    case TW_VALUE_YEAR_MONTH_INTERVAL:
-    case TW_VALUE_DAY_TIME_INTERVAL:
-      interval_as_text(&v, buffer, static_cast<int32_t>(kTextRoom), 0);
-      return buffer;
-    default:
-      return "UNSUPPORTED STRING CONVERSION";
-  }
-  if (n < 0) n = 0;
-  return {buffer, std::min(static_cast<std::size_t>(n), kTextRoom - 1)};
+  const char* text = nullptr;
+  const int32_t n = value_fixed_text(&v, buffer, 0, &text);
+  return {text, static_cast<std::size_t>(n)};
 }
 
 // The end rule of character and binary data: after a whole delivery the
