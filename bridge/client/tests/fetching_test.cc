@@ -409,6 +409,76 @@ TEST_P(Fetching, SetPosPositionThenGetData) {
   }
 }
 
+// Arguments the client refuses before anything is sent, each with its
+// record on the statement; SQL_C_DEFAULT of a NUMERIC column reads as text.
+TEST_P(Fetching, RefusalsOfArgumentsAndTheDefaultType) {
+  SQLHSTMT s = new_stmt();
+  ASSERT_TRUE(SQL_SUCCEEDED(api_.ExecDirect(s, as_text(kSelect), SQL_NTS)));
+  ASSERT_EQ(api_.Fetch(s), SQL_SUCCESS);
+  ASSERT_EQ(api_.Fetch(s), SQL_SUCCESS);
+  char text[32] = {};
+  SQLLEN ind = 0;
+  SQLULEN count = 0;
+  struct Refusal {
+    const char* name;
+    std::function<SQLRETURN()> call;
+    const char* state;
+    const char* class_origin;
+  };
+  const Refusal refusals[] = {
+      {"scroll orientation 7", [&] { return api_.FetchScroll(s, 7, 0); }, "HY106", "ODBC 3.0"},
+      {"bookmark without a pointer", [&] { return api_.FetchScroll(s, SQL_FETCH_BOOKMARK, 0); }, "HY111", "ODBC 3.0"},
+      {"scroll offset beyond 32 bits", [&] { return api_.FetchScroll(s, SQL_FETCH_ABSOLUTE, SQLLEN{1} << 40); },
+       "HY107", "ISO 9075"},
+      {"extended fetch type 9", [&] { return api_.ExtendedFetch(s, 9, 0, &count, nullptr); }, "HY106", "ODBC 3.0"},
+      {"position on row 0", [&] { return api_.SetPos(s, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, "HY109",
+       "ODBC 3.0"},
+      {"lock type 3", [&] { return api_.SetPos(s, 1, SQL_POSITION, 3); }, "HY092", "ISO 9075"},
+      {"operation 5", [&] { return api_.SetPos(s, 1, 5, SQL_LOCK_NO_CHANGE); }, "HY092", "ISO 9075"},
+      {"row beyond 16 bits", [&] { return api_.SetPos(s, 70000, SQL_REFRESH, SQL_LOCK_NO_CHANGE); }, "HY107",
+       "ISO 9075"},
+      {"negative buffer length", [&] { return api_.GetData(s, 6, SQL_C_CHAR, text, -1, &ind); }, "HY090",
+       "ISO 9075"},
+      {"buffer length beyond 32 bits", [&] { return api_.GetData(s, 6, SQL_C_CHAR, text, SQLLEN{1} << 33, &ind); },
+       "HY090", "ISO 9075"},
+      {"unknown C type", [&] { return api_.GetData(s, 1, 12345, text, sizeof text, &ind); }, "HY003",
+       "ISO 9075"},
+      {"column 0 as text", [&] { return api_.GetData(s, 0, SQL_C_CHAR, text, sizeof text, &ind); }, "HY003",
+       "ISO 9075"},
+      {"SQL_ARD_TYPE above the ARD's count", [&] { return api_.GetData(s, 1, SQL_ARD_TYPE, text, 0, &ind); },
+       "07009", "ISO 9075"},
+      {"SQL_C_DEFAULT beyond the columns", [&] { return api_.GetData(s, 11, SQL_C_DEFAULT, text, sizeof text, &ind); },
+       "07009", "ISO 9075"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.call(), SQL_ERROR);
+    const std::vector<Diag> got = diags(static_cast<vab_stmt*>(s)->errors);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].state, r.state);
+    EXPECT_EQ(got[0].subclass_origin, r.class_origin);
+  }
+  // With the record bound, SQL_ARD_TYPE has no length of its own.
+  SQLINTEGER key = 0;
+  SQLLEN key_ind = 0;
+  ASSERT_EQ(api_.BindCol(s, 1, SQL_C_SLONG, &key, 0, &key_ind), SQL_SUCCESS);
+  EXPECT_EQ(api_.GetData(s, 1, SQL_ARD_TYPE, text, 0, &ind), SQL_ERROR);
+  const std::vector<Diag> ard_type = diags(static_cast<vab_stmt*>(s)->errors);
+  ASSERT_EQ(ard_type.size(), 1u);
+  EXPECT_EQ(ard_type[0].message, "[Tarnwick ODBC (Client)]General error: Cannot determine length of datatype -99, OctetLength=0 (SQLGetData)");
+  // The NUMERIC(12,2) of the second row as the default type: its text
+  // (SQLite's driver describes the column as a DOUBLE).
+  EXPECT_EQ(api_.GetData(s, 5, SQL_C_DEFAULT, text, sizeof text, &ind), SQL_SUCCESS);
+  if (postgres()) {
+    EXPECT_STREQ(text, "3.01");
+  } else {
+    double d = 0;
+    std::memcpy(&d, text, sizeof d);
+    EXPECT_EQ(d, 3.01);
+  }
+  free_stmt(s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Fetching, kTargets, target_name);
 
 }  // namespace
