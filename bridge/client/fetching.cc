@@ -5,6 +5,7 @@
 // fetched and the row statuses, into the application's buffers.
 #include <climits>
 
+#include "bridge/client/bound_staging.h"
 #include "bridge/client/vabc.h"
 #include "bridge/client/vabc_connect.h"
 #include "bridge/client/vabc_stubs.h"
@@ -188,13 +189,13 @@ VABC_API SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLI
   vabc_block_fetch_started(stmt, dbc, 2);
   // The statuses of the rowset come back with the fetch, straight into
   // the application's array.
-  const SQLULEN rowset = ard->rowset_size > 0 ? ard->rowset_size : 1;
+  stmt->fetch_kind = 2;
+  const size_t rowset = vabc_staging::rows_of(stmt, ard);
   int32_t capacity = 0;
   if (RowStatusArray != nullptr) capacity = rowset > INT32_MAX / 2 ? INT32_MAX : static_cast<int32_t>(rowset * 2);
   int32_t rows = 0;
   int rc = sql_extended_fetch(dbc->rpc_link, stmt->remote_stmt, FetchType, static_cast<int32_t>(Irow), &rows,
                               &capacity, reinterpret_cast<int16_t*>(RowStatusArray));
-  stmt->fetch_kind = 2;
   if (!SQL_SUCCEEDED(rc)) {
     VABC_TRACE(VABLOG_EXIT, "-SQLExtendedFetch()=%d (remote)\n", rc);
     forget_block(stmt);
@@ -245,8 +246,7 @@ VABC_API SQLRETURN SQL_API SQLSetPos(SQLHSTMT StatementHandle, SQLSETPOSIROW Row
   if ((Operation == SQL_UPDATE || Operation == SQL_DELETE) && ard->array_status_ptr != nullptr) {
     // The application's row operation array, one entry per row of the
     // rowset the last fetch used.
-    const SQLULEN rows = stmt->fetch_kind == 2 ? ard->rowset_size : ard->array_size;
-    const SQLULEN n = rows > 0 ? rows : 1;
+    const size_t n = vabc_staging::rows_of(stmt, ard);
     const int32_t bytes = n > INT32_MAX / 2 ? INT32_MAX : static_cast<int32_t>(n * 2);
     rc = synch_row_operations_array(dbc->rpc_link, stmt->remote_stmt, bytes,
                                     reinterpret_cast<const int16_t*>(ard->array_status_ptr));
