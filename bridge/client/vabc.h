@@ -310,6 +310,11 @@ SQLRETURN vab_SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER val
 // marks a metadata result set. Returns 0.
 int32_t vabc_new_result_set(vab_stmt* stmt, int32_t kind, int32_t result);
 }
+// Fetching. The one place a fetch decides whether to fetch in blocks
+// (kind 1 SQLFetch, 2 SQLExtendedFetch): it keeps the statement's block
+// bookkeeping and answers false, as the client fetches one rowset per
+// exchange; SQLGetData then asks the server for each value.
+bool vabc_block_fetch_started(vab_stmt* stmt, vabc_dbc* dbc, int32_t kind);
 // The frame of a statement entry point: the handle checked against the
 // handle list, its diagnostics cleared, then its connection; NULL when the
 // call ends with *rc: SQL_INVALID_HANDLE (no diagnostic), or SQL_ERROR with

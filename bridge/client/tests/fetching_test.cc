@@ -1,0 +1,485 @@
+// Fetching through the bridge, against SQLite's ODBC driver and PostgreSQL:
+// every read below runs once on a direct connection and once through the
+// client driver and a real twvabserver, with the same code, and both must
+// give the same lines (values, return codes, rows fetched, row statuses).
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "bridge/client/tests/statement_fixture.h"
+
+namespace tw::bridge::client::testing {
+namespace {
+
+// The entry points a read uses: the driver manager's, or the loaded client's.
+struct Api {
+  decltype(&::SQLExecDirect) ExecDirect;
+  decltype(&::SQLSetStmtAttr) SetStmtAttr;
+  decltype(&::SQLBindCol) BindCol;
+  decltype(&::SQLFetch) Fetch;
+  decltype(&::SQLFetchScroll) FetchScroll;
+  decltype(&::SQLExtendedFetch) ExtendedFetch;
+  decltype(&::SQLGetData) GetData;
+  decltype(&::SQLSetPos) SetPos;
+};
+
+const Api kDirectApi = {::SQLExecDirect, ::SQLSetStmtAttr, ::SQLBindCol,   ::SQLFetch,
+                        ::SQLFetchScroll, ::SQLExtendedFetch, ::SQLGetData, ::SQLSetPos};
+
+using Read = std::function<std::vector<std::string>(const Api&, SQLHSTMT)>;
+
+// The columns of the table and the C type each is read as.
+struct Column {
+  SQLSMALLINT c_type;
+  SQLLEN size;
+};
+const Column kColumns[] = {
+    {SQL_C_SLONG, 4},           {SQL_C_SSHORT, 2},         {SQL_C_SBIGINT, 8},
+    {SQL_C_DOUBLE, 8},          {SQL_C_NUMERIC, 19},       {SQL_C_CHAR, 41},
+    {SQL_C_TYPE_DATE, 6},       {SQL_C_TYPE_TIME, 6},      {SQL_C_TYPE_TIMESTAMP, 16},
+    {SQL_C_BINARY, 16},
+};
+constexpr SQLUSMALLINT kColumnCount = std::size(kColumns);
+constexpr int kRows = 45;
+const char* const kSelect = "SELECT i, s, b, d, n, v, dt, tm, ts, bl FROM t ORDER BY i";
+
+std::string hex(const unsigned char* p, size_t n) {
+  std::string out;
+  char two[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", p[i]);
+    out += two;
+  }
+  return out;
+}
+
+// One value as text: its indicator, then the value in the C type's layout.
+std::string show(SQLSMALLINT c_type, const void* data, SQLLEN ind) {
+  if (ind == SQL_NULL_DATA) return "NULL";
+  char text[160];
+  const auto* p = static_cast<const unsigned char*>(data);
+  switch (c_type) {
+    case SQL_C_SLONG: std::snprintf(text, sizeof text, "%d", *static_cast<const SQLINTEGER*>(data)); break;
+    case SQL_C_SSHORT: std::snprintf(text, sizeof text, "%d", *static_cast<const SQLSMALLINT*>(data)); break;
+    case SQL_C_SBIGINT:
+      std::snprintf(text, sizeof text, "%lld", static_cast<long long>(*static_cast<const SQLBIGINT*>(data)));
+      break;
+    case SQL_C_DOUBLE: std::snprintf(text, sizeof text, "%.17g", *static_cast<const SQLDOUBLE*>(data)); break;
+    case SQL_C_NUMERIC: {
+      const auto* n = static_cast<const SQL_NUMERIC_STRUCT*>(data);
+      std::snprintf(text, sizeof text, "%d/%d/%d/%s", n->precision, n->scale, n->sign, hex(n->val, 16).c_str());
+      break;
+    }
+    case SQL_C_CHAR: std::snprintf(text, sizeof text, "%s", static_cast<const char*>(data)); break;
+    case SQL_C_TYPE_DATE: {
+      const auto* d = static_cast<const SQL_DATE_STRUCT*>(data);
+      std::snprintf(text, sizeof text, "%d-%d-%d", d->year, d->month, d->day);
+      break;
+    }
+    case SQL_C_TYPE_TIME: {
+      const auto* t = static_cast<const SQL_TIME_STRUCT*>(data);
+      std::snprintf(text, sizeof text, "%d:%d:%d", t->hour, t->minute, t->second);
+      break;
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+      const auto* t = static_cast<const SQL_TIMESTAMP_STRUCT*>(data);
+      std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d.%u", t->year, t->month, t->day, t->hour, t->minute,
+                    t->second, static_cast<unsigned>(t->fraction));
+      break;
+    }
+    default: return hex(p, static_cast<size_t>(ind < 16 ? ind : 16)) + "/" + std::to_string(ind);
+  }
+  return std::string(text) + "/" + std::to_string(c_type == SQL_C_CHAR ? ind : 0);
+}
+
+// Every row read with SQLGetData, each column as its C type, or as text.
+Read get_data_rows(bool as_text) {
+  return [as_text](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = api.Fetch(s))) {
+      std::string row;
+      for (SQLUSMALLINT c = 1; c <= kColumnCount; ++c) {
+        const SQLSMALLINT type = as_text ? SQL_C_CHAR : kColumns[c - 1].c_type;
+        unsigned char buffer[64] = {};
+        SQLLEN ind = 0;
+        const SQLRETURN got = api.GetData(s, c, type, buffer, sizeof buffer, &ind);
+        // A refused conversion leaves the buffers undefined.
+        row += std::to_string(got) + ":" + (SQL_SUCCEEDED(got) ? show(type, buffer, ind) : "") + "|";
+      }
+      out.push_back(row);
+    }
+    out.push_back("end " + std::to_string(rc));
+    return out;
+  };
+}
+
+// Every row read into bound columns, column-wise or row-wise, a rowset of
+// the given size per fetch, with the rows fetched and the row statuses.
+Read bound_rows(SQLULEN rowset, bool row_wise) {
+  return [rowset, row_wise](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    // Row-wise: each row holds every column's value and indicator in turn.
+    SQLLEN row_size = 0;
+    std::vector<SQLLEN> at(kColumnCount);
+    for (SQLUSMALLINT c = 0; c < kColumnCount; ++c) {
+      at[c] = row_size;
+      row_size += (kColumns[c].size + 7) / 8 * 8 + static_cast<SQLLEN>(sizeof(SQLLEN));
+    }
+    std::vector<unsigned char> rows_buffer(static_cast<size_t>(row_size) * rowset, 0xa5);
+    std::vector<std::vector<unsigned char>> data(kColumnCount);
+    std::vector<std::vector<SQLLEN>> inds(kColumnCount, std::vector<SQLLEN>(rowset));
+    SQLULEN fetched = 99999;
+    std::vector<SQLUSMALLINT> statuses(rowset, 0x7777);
+    api.SetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0);
+    api.SetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    api.SetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0);
+    api.SetStmtAttr(s, SQL_ATTR_ROW_BIND_TYPE,
+                    reinterpret_cast<SQLPOINTER>(row_wise ? row_size : SQL_BIND_BY_COLUMN), 0);
+    auto value = [&](SQLUSMALLINT c, SQLULEN r) -> unsigned char* {
+      if (row_wise) return rows_buffer.data() + r * static_cast<size_t>(row_size) + at[c];
+      return data[c].data() + r * static_cast<size_t>(kColumns[c].size);
+    };
+    auto indicator = [&](SQLUSMALLINT c, SQLULEN r) -> SQLLEN* {
+      if (row_wise) return reinterpret_cast<SQLLEN*>(value(c, r) + (kColumns[c].size + 7) / 8 * 8);
+      return &inds[c][r];
+    };
+    for (SQLUSMALLINT c = 0; c < kColumnCount; ++c) {
+      data[c].assign(static_cast<size_t>(kColumns[c].size) * rowset, 0xa5);
+      const SQLRETURN rc = api.BindCol(s, c + 1, kColumns[c].c_type, value(c, 0), kColumns[c].size,
+                                       indicator(c, 0));
+      if (rc != SQL_SUCCESS) out.push_back("bind " + std::to_string(c + 1) + " " + std::to_string(rc));
+    }
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = api.Fetch(s))) {
+      std::string head = "rc " + std::to_string(rc) + " fetched " + std::to_string(fetched) + " statuses";
+      for (SQLULEN r = 0; r < rowset; ++r) head += " " + std::to_string(statuses[r]);
+      out.push_back(head);
+      for (SQLULEN r = 0; r < fetched && r < rowset; ++r) {
+        std::string row;
+        for (SQLUSMALLINT c = 0; c < kColumnCount; ++c) {
+          row += show(kColumns[c].c_type, value(c, r), *indicator(c, r)) + "|";
+        }
+        out.push_back(row);
+      }
+    }
+    out.push_back("end " + std::to_string(rc));
+    return out;
+  };
+}
+
+class Fetching : public StatementTest {
+ protected:
+  void SetUp() override {
+    StatementTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lib_.load();
+    lib_.bind(api_.ExecDirect, "SQLExecDirect");
+    lib_.bind(api_.SetStmtAttr, "SQLSetStmtAttr");
+    lib_.bind(api_.BindCol, "SQLBindCol");
+    lib_.bind(api_.Fetch, "SQLFetch");
+    lib_.bind(api_.FetchScroll, "SQLFetchScroll");
+    lib_.bind(api_.ExtendedFetch, "SQLExtendedFetch");
+    lib_.bind(api_.GetData, "SQLGetData");
+    lib_.bind(api_.SetPos, "SQLSetPos");
+    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
+    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(lib_.DriverConnect(dbc_, nullptr, as_text("DSN=bridge"), SQL_NTS, nullptr, 0,
+                                                 nullptr, SQL_DRIVER_NOPROMPT)));
+    ASSERT_NO_FATAL_FAILURE(fill_table());
+  }
+  void TearDown() override {
+    if (dbc_ != SQL_NULL_HANDLE) {
+      EXPECT_EQ(lib_.Disconnect(dbc_), SQL_SUCCESS);
+      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, dbc_), SQL_SUCCESS);
+      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env_), SQL_SUCCESS);
+    }
+    StatementTest::TearDown();
+  }
+
+  // 45 rows of every common type through the bridge; the first one NULL
+  // but for its key.
+  void fill_table() {
+    const bool pg = postgres();
+    std::vector<std::string> sql = {
+        std::string("CREATE TABLE t (i INTEGER, s SMALLINT, b BIGINT, d ") + (pg ? "DOUBLE PRECISION" : "DOUBLE") +
+            ", n NUMERIC(12,2), v VARCHAR(40), dt DATE, tm TIME, ts TIMESTAMP, bl " + (pg ? "BYTEA" : "BLOB") + ")",
+        "INSERT INTO t (i) VALUES (-1)"};
+    for (int k = 1; k < kRows; ++k) {
+      char row[400];
+      const std::string blob = pg ? "decode('00ff%02x10', 'hex')" : "X'00ff%02x10'";
+      const std::string format = "INSERT INTO t VALUES (%d, %d, %lld, %.17g, %d.%02d, 'text %d of the table', "
+                                 "'2001-08-%02d', '01:02:%02d', '2026-12-%02d 09:30:%02d', " + blob + ")";
+      std::snprintf(row, sizeof row, format.c_str(), k * 1000 - 7, k - 20, 9007199254740993LL + k, k / 8.0 - 1,
+                    k * 3, k, k, k % 28 + 1, k, k % 28 + 1, k, k);
+      sql.push_back(row);
+    }
+    SQLHSTMT s = new_stmt();
+    for (const std::string& q : sql) {
+      ASSERT_TRUE(SQL_SUCCEEDED(api_.ExecDirect(s, as_text(q.c_str()), SQL_NTS))) << q;
+    }
+    free_stmt(s);
+  }
+
+  SQLHSTMT new_stmt() {
+    SQLHANDLE s = SQL_NULL_HANDLE;
+    EXPECT_EQ(lib_.AllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    return s;
+  }
+  void free_stmt(SQLHSTMT s) { EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS); }
+
+  // The lines of the read on the bridge, after the set-up and the query;
+  // a fresh statement for each.
+  std::vector<std::string> on_bridge(const Read& read, const std::function<void(const Api&, SQLHSTMT)>& before = {},
+                                     const char* query = kSelect) {
+    SQLHSTMT s = new_stmt();
+    if (before) before(api_, s);
+    std::vector<std::string> out;
+    if (SQL_SUCCEEDED(api_.ExecDirect(s, as_text(query), SQL_NTS))) {
+      out = read(api_, s);
+    } else {
+      out.push_back("call failed");
+    }
+    free_stmt(s);
+    return out;
+  }
+  // The same on a direct connection to the target.
+  std::vector<std::string> on_target(const Read& read, const std::function<void(const Api&, SQLHSTMT)>& before = {},
+                                     const char* query = kSelect) {
+    return direct(
+        direct_,
+        [&](SQLHSTMT s) {
+          if (before) before(kDirectApi, s);
+          return SQLExecDirect(s, as_text(query), SQL_NTS);
+        },
+        [&](SQLHSTMT s) { return read(kDirectApi, s); });
+  }
+
+  ClientLibrary lib_;
+  Api api_ = {};
+  SQLHANDLE env_ = SQL_NULL_HANDLE;
+  SQLHANDLE dbc_ = SQL_NULL_HANDLE;
+};
+
+const auto kTargets = ::testing::Values(Target::sqlite, Target::postgres);
+
+struct ReadCase {
+  const char* name;
+  Read read;
+};
+
+TEST_P(Fetching, EveryCommonTypeReadsAsOnADirectConnection) {
+  const ReadCase cases[] = {
+      {"SQLGetData by C type", get_data_rows(false)},
+      {"SQLGetData as text", get_data_rows(true)},
+      {"column-wise, 1 row", bound_rows(1, false)},
+      {"column-wise, 20 rows", bound_rows(20, false)},
+      {"row-wise, 1 row", bound_rows(1, true)},
+      {"row-wise, 20 rows", bound_rows(20, true)},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> bridge = on_bridge(c.read);
+    EXPECT_EQ(bridge, on_target(c.read));
+    // Every row came, the last fetch ended the result set.
+    ASSERT_FALSE(bridge.empty());
+    EXPECT_EQ(bridge.back(), "end " + std::to_string(SQL_NO_DATA));
+  }
+  // 45 rows at 20 a rowset: two full rowsets and one of 5 rows.
+  // (SQLite's driver binds no SQL_C_NUMERIC, on either road.)
+  std::vector<std::string> blocks = on_bridge(bound_rows(20, false));
+  std::erase_if(blocks, [](const std::string& line) { return line.rfind("bind ", 0) == 0; });
+  ASSERT_GE(blocks.size(), 45u + 3u + 1u);
+  std::string full = "rc 0 fetched 20 statuses";
+  for (int r = 0; r < 20; ++r) full += " 0";
+  EXPECT_EQ(blocks[0], full);
+  EXPECT_EQ(blocks[1].substr(0, 14), "-1/0|NULL|NULL");
+  EXPECT_EQ(blocks[21].rfind("rc 0 fetched 20 ", 0), 0u) << blocks[21];
+  EXPECT_EQ(blocks[42].rfind("rc 0 fetched 5 statuses 0 0 0 0 0 ", 0), 0u) << blocks[42];
+  EXPECT_EQ(blocks[47].substr(0, 10), "43993/0|24");
+}
+
+// A text and bytes read in pieces: each piece, the remaining length and the
+// return code (01004 travels as SQL_SUCCESS_WITH_INFO), then SQL_NO_DATA.
+TEST_P(Fetching, GetDataInPiecesAsOnADirectConnection) {
+  const Read pieces = [](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    out.push_back("fetch " + std::to_string(api.Fetch(s)));
+    out.push_back("fetch " + std::to_string(api.Fetch(s)));
+    const std::pair<SQLUSMALLINT, SQLSMALLINT> reads[] = {{6, SQL_C_CHAR}, {10, SQL_C_BINARY}};
+    for (const auto& [column, type] : reads) {
+      for (int call = 0; call < 8; ++call) {
+        unsigned char buffer[6];
+        std::memset(buffer, 0xee, sizeof buffer);
+        SQLLEN ind = 12345;
+        const SQLRETURN rc = api.GetData(s, column, type, buffer, sizeof buffer, &ind);
+        if (!SQL_SUCCEEDED(rc)) {
+          out.push_back(std::to_string(rc));
+          break;
+        }
+        out.push_back(std::to_string(rc) + " " + std::to_string(ind) + " " + hex(buffer, sizeof buffer));
+      }
+    }
+    return out;
+  };
+  const std::vector<std::string> bridge = on_bridge(pieces);
+  EXPECT_EQ(bridge, on_target(pieces));
+  // "text 1 of the table": 19 characters, 5 and the NUL a piece.
+  ASSERT_GE(bridge.size(), 4u);
+  EXPECT_EQ(bridge[2], "1 19 746578742000");
+}
+
+// Scrolling where the target's cursor allows it, and SQLExtendedFetch.
+TEST_P(Fetching, ScrollsAndExtendedFetchAsOnADirectConnection) {
+  const auto statik = [](const Api& api, SQLHSTMT s) {
+    api.SetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+  };
+  const Read scroll = [](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    const std::pair<SQLSMALLINT, SQLLEN> moves[] = {{SQL_FETCH_LAST, 0},     {SQL_FETCH_PRIOR, 0},
+                                                    {SQL_FETCH_ABSOLUTE, 3}, {SQL_FETCH_RELATIVE, 2},
+                                                    {SQL_FETCH_FIRST, 0},    {SQL_FETCH_NEXT, 0}};
+    for (const auto& [orientation, offset] : moves) {
+      SQLINTEGER i = 0;
+      SQLLEN ind = 0;
+      const SQLRETURN rc = api.FetchScroll(s, orientation, offset);
+      api.GetData(s, 1, SQL_C_SLONG, &i, 0, &ind);
+      out.push_back(std::to_string(rc) + " " + std::to_string(i));
+    }
+    return out;
+  };
+  const std::vector<std::string> bridge = on_bridge(scroll, statik);
+  EXPECT_EQ(bridge, on_target(scroll, statik));
+  EXPECT_EQ(bridge, (std::vector<std::string>{"0 43993", "0 42993", "0 1993", "0 3993", "0 -1", "0 993"}));
+
+  // The ODBC 2 fetch on the bridge: a rowset of 1 with its count and status.
+  const Read extended = [](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    SQLINTEGER i = 0;
+    SQLLEN ind = 0;
+    api.BindCol(s, 1, SQL_C_SLONG, &i, 0, &ind);
+    SQLRETURN rc;
+    SQLULEN count = 77;
+    SQLUSMALLINT status = 77;
+    while (SQL_SUCCEEDED(rc = api.ExtendedFetch(s, SQL_FETCH_NEXT, 0, &count, &status))) {
+      out.push_back(std::to_string(count) + " " + std::to_string(status) + " " + std::to_string(i));
+    }
+    out.push_back("end " + std::to_string(rc));
+    return out;
+  };
+  const std::vector<std::string> odbc2 = on_bridge(extended);
+  ASSERT_EQ(odbc2.size(), static_cast<size_t>(kRows) + 1);
+  EXPECT_EQ(odbc2[0], "1 0 -1");
+  EXPECT_EQ(odbc2[44], "1 0 43993");
+  EXPECT_EQ(odbc2[45], "end 100");
+}
+
+// SQLSetPos positions on a row of the rowset; SQLGetData reads that row.
+TEST_P(Fetching, SetPosPositionThenGetData) {
+  const Read positioned = [](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    SQLINTEGER keys[5] = {};
+    SQLLEN inds[5] = {};
+    SQLUSMALLINT statuses[5] = {};
+    api.SetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(5), 0);
+    api.SetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses, 0);
+    api.BindCol(s, 1, SQL_C_SLONG, keys, 0, inds);
+    out.push_back("fetch " + std::to_string(api.Fetch(s)));
+    for (SQLSETPOSIROW row : {3, 1, 5}) {
+      const SQLRETURN rc = api.SetPos(s, row, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+      char text[41] = {};
+      SQLLEN ind = 0;
+      const SQLRETURN got = api.GetData(s, 6, SQL_C_CHAR, text, sizeof text, &ind);
+      out.push_back(std::to_string(rc) + " " + std::to_string(got) + " " + text);
+    }
+    return out;
+  };
+  const auto statik = [](const Api& api, SQLHSTMT s) {
+    api.SetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+  };
+  const std::vector<std::string> bridge = on_bridge(positioned, statik);
+  EXPECT_EQ(bridge, on_target(positioned, statik));
+  // SQLite's driver positions within the rowset otherwise once a row
+  // status array is set (the server always sets one): the direct
+  // connection above, with its own array, shows the same.
+  if (postgres()) {
+    EXPECT_EQ(bridge, (std::vector<std::string>{"fetch 0", "0 0 text 2 of the table", "0 0 ",
+                                                "0 0 text 4 of the table"}));
+  }
+}
+
+// Arguments the client refuses before anything is sent, each with its
+// record on the statement; SQL_C_DEFAULT of a NUMERIC column reads as text.
+TEST_P(Fetching, RefusalsOfArgumentsAndTheDefaultType) {
+  SQLHSTMT s = new_stmt();
+  ASSERT_TRUE(SQL_SUCCEEDED(api_.ExecDirect(s, as_text(kSelect), SQL_NTS)));
+  ASSERT_EQ(api_.Fetch(s), SQL_SUCCESS);
+  ASSERT_EQ(api_.Fetch(s), SQL_SUCCESS);
+  char text[32] = {};
+  SQLLEN ind = 0;
+  SQLULEN count = 0;
+  struct Refusal {
+    const char* name;
+    std::function<SQLRETURN()> call;
+    const char* state;
+    const char* class_origin;
+  };
+  const Refusal refusals[] = {
+      {"scroll orientation 7", [&] { return api_.FetchScroll(s, 7, 0); }, "HY106", "ODBC 3.0"},
+      {"bookmark without a pointer", [&] { return api_.FetchScroll(s, SQL_FETCH_BOOKMARK, 0); }, "HY111", "ODBC 3.0"},
+      {"scroll offset beyond 32 bits", [&] { return api_.FetchScroll(s, SQL_FETCH_ABSOLUTE, SQLLEN{1} << 40); },
+       "HY107", "ISO 9075"},
+      {"extended fetch type 9", [&] { return api_.ExtendedFetch(s, 9, 0, &count, nullptr); }, "HY106", "ODBC 3.0"},
+      {"position on row 0", [&] { return api_.SetPos(s, 0, SQL_POSITION, SQL_LOCK_NO_CHANGE); }, "HY109",
+       "ODBC 3.0"},
+      {"lock type 3", [&] { return api_.SetPos(s, 1, SQL_POSITION, 3); }, "HY092", "ISO 9075"},
+      {"operation 5", [&] { return api_.SetPos(s, 1, 5, SQL_LOCK_NO_CHANGE); }, "HY092", "ISO 9075"},
+      {"row beyond 16 bits", [&] { return api_.SetPos(s, 70000, SQL_REFRESH, SQL_LOCK_NO_CHANGE); }, "HY107",
+       "ISO 9075"},
+      {"negative buffer length", [&] { return api_.GetData(s, 6, SQL_C_CHAR, text, -1, &ind); }, "HY090",
+       "ISO 9075"},
+      {"buffer length beyond 32 bits", [&] { return api_.GetData(s, 6, SQL_C_CHAR, text, SQLLEN{1} << 33, &ind); },
+       "HY090", "ISO 9075"},
+      {"unknown C type", [&] { return api_.GetData(s, 1, 12345, text, sizeof text, &ind); }, "HY003",
+       "ISO 9075"},
+      {"column 0 as text", [&] { return api_.GetData(s, 0, SQL_C_CHAR, text, sizeof text, &ind); }, "HY003",
+       "ISO 9075"},
+      {"SQL_ARD_TYPE above the ARD's count", [&] { return api_.GetData(s, 1, SQL_ARD_TYPE, text, 0, &ind); },
+       "07009", "ISO 9075"},
+      {"SQL_C_DEFAULT beyond the columns", [&] { return api_.GetData(s, 11, SQL_C_DEFAULT, text, sizeof text, &ind); },
+       "07009", "ISO 9075"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.call(), SQL_ERROR);
+    const std::vector<Diag> got = diags(static_cast<vab_stmt*>(s)->errors);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].state, r.state);
+    EXPECT_EQ(got[0].subclass_origin, r.class_origin);
+  }
+  // With the record bound, SQL_ARD_TYPE has no length of its own.
+  SQLINTEGER key = 0;
+  SQLLEN key_ind = 0;
+  ASSERT_EQ(api_.BindCol(s, 1, SQL_C_SLONG, &key, 0, &key_ind), SQL_SUCCESS);
+  EXPECT_EQ(api_.GetData(s, 1, SQL_ARD_TYPE, text, 0, &ind), SQL_ERROR);
+  const std::vector<Diag> ard_type = diags(static_cast<vab_stmt*>(s)->errors);
+  ASSERT_EQ(ard_type.size(), 1u);
+  EXPECT_EQ(ard_type[0].message, "[Tarnwick ODBC (Client)]General error: Cannot determine length of datatype -99, OctetLength=0 (SQLGetData)");
+  // The NUMERIC(12,2) of the second row as the default type: its text
+  // (SQLite's driver describes the column as a DOUBLE).
+  EXPECT_EQ(api_.GetData(s, 5, SQL_C_DEFAULT, text, sizeof text, &ind), SQL_SUCCESS);
+  if (postgres()) {
+    EXPECT_STREQ(text, "3.01");
+  } else {
+    double d = 0;
+    std::memcpy(&d, text, sizeof d);
+    EXPECT_EQ(d, 3.01);
+  }
+  free_stmt(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Fetching, kTargets, target_name);
+
+}  // namespace
+}  // namespace tw::bridge::client::testing
