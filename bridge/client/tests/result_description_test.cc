@@ -93,7 +93,7 @@ TEST_P(Description, OfColumnsAndParametersIsADirectConnections) {
   EXPECT_EQ(got[0], "columns 0 5");
   // psqlODBC cuts with 01004 and the whole length; SQLite's driver gives
   // the cut length alone, through the bridge as directly.
-  EXPECT_EQ(got[18].substr(0, 12), "2: cut " + std::string(postgres() ? "1" : "0") + " a_ra");
+  EXPECT_EQ(got[18].substr(0, 14), "2: cut " + std::string(postgres() ? "1" : "0") + " a_ra ");
   if (postgres()) {
     EXPECT_NE(got[18].find("a_ra 25 { \"01004"), std::string::npos) << got[18];
   }
