@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "bridge/client/tests/statement_fixture.h"
+#include "bridge/client/vabc_transfer.h"
 
 namespace tw::bridge::client::testing {
 namespace {
@@ -326,6 +327,30 @@ TEST_P(ClientCursor, ArgumentErrorsAreAnsweredOnTheClient) {
   length = -1;
   ASSERT_TRUE(SQL_SUCCEEDED(col_attribute_(stmt_h_, 1, SQL_DESC_NAME, nullptr, 0, &length, nullptr)));
   EXPECT_EQ(length, 3);
+}
+
+// After an ODBC 2 preparation the descriptions come from what it cached;
+// a parameter the cache does not hold is asked of the server.
+TEST_P(ClientCursor, ParameterDescriptionsAnswerFromTheCache) {
+  ASSERT_TRUE(run("CREATE TABLE p (i INTEGER, c VARCHAR(10))"));
+  static_cast<vabc_env*>(env_h_)->odbc_version = SQL_OV_ODBC2;
+  ASSERT_EQ(prepare_(stmt_h_, as_text("INSERT INTO p VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+  auto* cached = static_cast<param_description*>(stmt()->param_descriptions);
+  ASSERT_NE(cached, nullptr);
+  SQLSMALLINT type = 0, digits = -1, nullable = -1;
+  SQLULEN size = static_cast<SQLULEN>(kPattern);
+  ASSERT_EQ(describe_param_(stmt_h_, static_cast<SQLUSMALLINT>(cached->number), &type, &size, &digits, &nullable),
+            SQL_SUCCESS);
+  EXPECT_EQ(type, cached->sql_type);
+  EXPECT_EQ(size, static_cast<SQLULEN>(cached->size));
+  // Marked in the cache only: the answer is the cache's.
+  cached->size = 77;
+  ASSERT_EQ(describe_param_(stmt_h_, static_cast<SQLUSMALLINT>(cached->number), &type, &size, nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(size, 77u);
+  // Beyond the statement's parameters: the server's refusal.
+  EXPECT_EQ(describe_param_(stmt_h_, 9, &type, &size, nullptr, nullptr), SQL_ERROR);
+  EXPECT_FALSE(statement_diags().empty());
 }
 
 // A user descriptor freed while it is a statement's ARD or APD gives the
