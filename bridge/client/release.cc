@@ -22,6 +22,16 @@ bool unlisted(int32_t type, const char* name, void* handle, error_list* errors, 
   return false;
 }
 
+// A user descriptor about to be freed no longer serves any statement of its
+// connection: each it served as ARD or APD has its own implicit one back,
+// so that a later descriptor made at the freed address is never taken for it.
+void give_back_implicit(vabc_dbc* dbc, const vabc_desc* desc) {
+  for (vab_stmt* stmt = dbc->first_statement; stmt != nullptr; stmt = stmt->next) {
+    if (stmt->ard == desc) stmt->ard = vabc_implicit_app_desc(stmt, true);
+    if (stmt->apd == desc) stmt->apd = vabc_implicit_app_desc(stmt, false);
+  }
+}
+
 }  // namespace
 
 extern "C" SQLRETURN free_desc(vabc_desc** descp) {
@@ -40,6 +50,7 @@ extern "C" SQLRETURN free_desc(vabc_desc** descp) {
       return static_cast<SQLRETURN>(rc);
     }
   }
+  if (dbc != nullptr && desc->owning_statement == nullptr) give_back_implicit(dbc, desc);
   if (dbc != nullptr) remove_from_ll(VABC_LIST_DESC, &dbc->first_descriptor, desc);
   if (!unlisted(VABC_LIST_DESC, "CDESC", desc, &desc->errors, dbc)) {
     return SQL_ERROR;

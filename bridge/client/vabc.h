@@ -304,6 +304,11 @@ SQLRETURN vab_SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER val
                              SQLINTEGER buffer_length, SQLINTEGER* string_length);
 SQLRETURN vab_SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
                              SQLINTEGER string_length);
+// The twins of SQLFreeStmt and SQLColAttribute, shared with the ODBC 2
+// calls.
+SQLRETURN vab_SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option);
+SQLRETURN vab_SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                              SQLSMALLINT buffer_length, SQLSMALLINT* text_length, SQLLEN* number);
 // After a call that may have made a result set: the server's warnings of an
 // SQL_SUCCESS_WITH_INFO copied onto the statement, the column types marked
 // stale, the column count unread (-1), the SQLGetData count 0; kind bit 1
