@@ -3,7 +3,9 @@
 // edited only under the lock the account tools take.
 #pragma once
 
+#include <fcntl.h>
 #include <shadow.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,10 +70,26 @@ class Account {
     ulckpwdf();
     return done;
   }
+  // Replaces the file whole (a new file with the old one's owner and mode,
+  // renamed over it), so that a server of another test reading it at that
+  // moment finds the old file or the new one, never a cut one.
   static bool rewrite(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    return static_cast<bool>(out.flush());
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::string temporary = path + ".tw-test";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool done = ::fchown(fd, st.st_uid, st.st_gid) == 0 && ::fchmod(fd, st.st_mode & 07777) == 0;
+    for (size_t at = 0; done && at < content.size();) {
+      const ssize_t n = ::write(fd, content.data() + at, content.size() - at);
+      done = n > 0;
+      if (done) at += static_cast<size_t>(n);
+    }
+    done = ::fsync(fd) == 0 && done;
+    done = ::close(fd) == 0 && done;
+    if (done) done = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!done) ::unlink(temporary.c_str());
+    return done;
   }
 
   std::string name_;
