@@ -152,6 +152,9 @@ VABC_API SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT 
       VABC_TRACE(VABLOG_EXIT, "-SQLFetchScroll()=SQL_ERROR (Unable to retrieve bookmark length)\n");
       return SQL_ERROR;
     }
+    // The server's bookmark buffer holds MaxBookMarkSize bytes, and so many
+    // at most are read from the application's, whatever length it names.
+    if (dbc->max_bookmark_size > 0 && length > dbc->max_bookmark_size) length = dbc->max_bookmark_size;
     rc = synch_bookmark(dbc->rpc_link, stmt->remote_stmt, length, stmt->attrs.fetch_bookmark_ptr);
     if (rc != SQL_SUCCESS) {
       VABC_TRACE(VABLOG_EXIT, "-SQLFetchScroll()=SQL_ERROR (synch_bookmark failed)\n");

@@ -407,6 +407,33 @@ TEST_F(ConnectTest, EndTranCommitsAndRollsBackOnTheServer) {
   EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 
+// A bookmark fetch sends the bytes of the application's bookmark that the
+// server's buffer holds (MaxBookMarkSize, 32 here), never as many as the
+// server names: its length of 100,000 would read far past the buffer.
+TEST_F(ConnectTest, ABookmarkFetchReadsNoMoreOfTheBookmarkThanMaxBookMarkSize) {
+  SQLHENV env = new_env();
+  SQLHDBC dbc = new_dbc(env);
+  ASSERT_EQ(driver_connect(dbc, "DSN=vab"), SQL_SUCCESS);
+  SQLHANDLE stmt = SQL_NULL_HANDLE;
+  ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  decltype(&::SQLSetStmtAttr) set_stmt_attr = nullptr;
+  decltype(&::SQLFetchScroll) fetch_scroll = nullptr;
+  lib_.bind(set_stmt_attr, "SQLSetStmtAttr");
+  lib_.bind(fetch_scroll, "SQLFetchScroll");
+  char bookmark[32] = "a bookmark of 32 bytes at most";
+  ASSERT_EQ(set_stmt_attr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, bookmark, SQL_IS_POINTER), SQL_SUCCESS);
+  const size_t mark = calls().size();
+  fetch_scroll(stmt, SQL_FETCH_BOOKMARK, 0);  // the recording server has no fetch: refused after the bookmark
+  const std::vector<std::string> sent = calls_since(mark);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[1].substr(0, 15), "synch bookmark ");
+  EXPECT_EQ(sent[1].substr(sent[1].rfind(' ') + 1), "32");
+  EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+  EXPECT_EQ(lib_.Disconnect(dbc), SQL_SUCCESS);
+  EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
 TEST_F(ConnectTest, ALostExchangeIsAFailureOfTheLink) {
   SQLHENV env = new_env();
   SQLHDBC dbc = new_dbc(env);

@@ -313,6 +313,19 @@ int16_t s_sql_get_stmt_attr_handle(uint32_t stmt, int32_t attribute, uint32_t* v
   return SQL_SUCCESS;
 }
 
+// Every column attribute is a length far past any bookmark buffer.
+int16_t s_sql_col_attribute(uint32_t stmt, uint16_t column, uint16_t field, int32_t*, char*, int16_t, int16_t*,
+                            int32_t* numeric) {
+  record("col attribute %u %u %u", stmt, column, field);
+  if (numeric != nullptr) *numeric = 100000;
+  return SQL_SUCCESS;
+}
+
+int16_t s_synch_bookmark(uint32_t stmt, int32_t length, char*) {
+  record("synch bookmark %u %d", stmt, length);
+  return SQL_SUCCESS;
+}
+
 int16_t s_sql_set_stmt_attr_integer(uint32_t stmt, int32_t attribute, int32_t value, int32_t length) {
   record("set stmt attr %u %d %d %d", stmt, attribute, value, length);
   return SQL_SUCCESS;
