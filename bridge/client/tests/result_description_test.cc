@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, Description, kTargets, target_name);
 
 // The client loaded alone, so that the test reaches its records and its own
 // refusals.
-class ClientCursor : public StatementTest {
+class ClientCursor : public LoadedClientTest {
  protected:
   void SetUp() override {
     StatementTest::SetUp();
@@ -132,27 +132,9 @@ class ClientCursor : public StatementTest {
     bind(bind_parameter_, "SQLBindParameter");
     bind(set_attr_, "SQLSetStmtAttr");
     bind(get_attr_, "SQLGetStmtAttr");
-    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_h_), SQL_SUCCESS);
-    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_DBC, env_h_, &dbc_h_), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(lib_.DriverConnect(dbc_h_, nullptr, as_text("DSN=bridge"), SQL_NTS, nullptr, 0,
-                                                 nullptr, SQL_DRIVER_NOPROMPT)));
-    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_STMT, dbc_h_, &stmt_h_), SQL_SUCCESS);
+    connect_client();
   }
-  void TearDown() override {
-    if (dbc_h_ != SQL_NULL_HANDLE) {
-      // SQLite's driver refuses to disconnect with a cursor open.
-      if (stmt_h_ != SQL_NULL_HANDLE) {
-        EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_STMT, stmt_h_), SQL_SUCCESS);
-      }
-      EXPECT_EQ(lib_.Disconnect(dbc_h_), SQL_SUCCESS);
-      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, dbc_h_), SQL_SUCCESS);
-      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env_h_), SQL_SUCCESS);
-    }
-    StatementTest::TearDown();
-  }
-  template <class F> void bind(F& f, const char* name) { lib_.bind(f, name); }
 
-  vab_stmt* stmt() const { return static_cast<vab_stmt*>(stmt_h_); }
   vabc_desc* ard() const { return static_cast<vabc_desc*>(stmt()->ard); }
   vabc_desc* apd() const { return static_cast<vabc_desc*>(stmt()->apd); }
   // The statement's records as its diagnostics give them: the client's and
@@ -170,7 +152,6 @@ class ClientCursor : public StatementTest {
     return ::testing::AssertionFailure() << sql << ": " << rc << ::testing::PrintToString(statement_diags());
   }
 
-  ClientLibrary lib_;
   decltype(&::SQLFreeStmt) free_stmt_ = nullptr;
   decltype(&::SQLCloseCursor) close_cursor_ = nullptr;
   decltype(&::SQLDescribeCol) describe_col_ = nullptr;
@@ -185,9 +166,6 @@ class ClientCursor : public StatementTest {
   decltype(&::SQLBindParameter) bind_parameter_ = nullptr;
   decltype(&::SQLSetStmtAttr) set_attr_ = nullptr;
   decltype(&::SQLGetStmtAttr) get_attr_ = nullptr;
-  SQLHANDLE env_h_ = SQL_NULL_HANDLE;
-  SQLHANDLE dbc_h_ = SQL_NULL_HANDLE;
-  SQLHANDLE stmt_h_ = SQL_NULL_HANDLE;
 };
 
 TEST_P(ClientCursor, FreeStmtResetsBothEnds) {

@@ -111,4 +111,37 @@ class DmStatementTest : public StatementTest {
   SQLHSTMT app_ = SQL_NULL_HSTMT;
 };
 
+// The client loaded alone (dlopen), so that a test reaches its records:
+// connected to the bridge's data source with one statement. A subclass loads
+// the library, binds the entry points it calls, then connects.
+class LoadedClientTest : public StatementTest {
+ protected:
+  void connect_client() {
+    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_h_), SQL_SUCCESS);
+    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_DBC, env_h_, &dbc_h_), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(lib_.DriverConnect(dbc_h_, nullptr, as_text("DSN=bridge"), SQL_NTS, nullptr, 0,
+                                                 nullptr, SQL_DRIVER_NOPROMPT)));
+    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_STMT, dbc_h_, &stmt_h_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (dbc_h_ != SQL_NULL_HANDLE) {
+      // SQLite's driver refuses to disconnect with a cursor open.
+      if (stmt_h_ != SQL_NULL_HANDLE) {
+        EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_STMT, stmt_h_), SQL_SUCCESS);
+      }
+      EXPECT_EQ(lib_.Disconnect(dbc_h_), SQL_SUCCESS);
+      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, dbc_h_), SQL_SUCCESS);
+      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env_h_), SQL_SUCCESS);
+    }
+    StatementTest::TearDown();
+  }
+  template <class F> void bind(F& f, const char* name) { lib_.bind(f, name); }
+  vab_stmt* stmt() const { return static_cast<vab_stmt*>(stmt_h_); }
+
+  ClientLibrary lib_;
+  SQLHANDLE env_h_ = SQL_NULL_HANDLE;
+  SQLHANDLE dbc_h_ = SQL_NULL_HANDLE;
+  SQLHANDLE stmt_h_ = SQL_NULL_HANDLE;
+};
+
 }  // namespace tw::bridge::client::testing

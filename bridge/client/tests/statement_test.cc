@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, ParameterArrays, kTargets, target_name);
 
 // The client loaded alone, so that the test reaches its records: the
 // descriptor handles it answers and its own refusals of arguments.
-class ClientStatementTest : public StatementTest {
+class ClientStatementTest : public LoadedClientTest {
  protected:
   void SetUp() override {
     StatementTest::SetUp();
@@ -428,23 +428,9 @@ class ClientStatementTest : public StatementTest {
     bind(native_sql_, "SQLNativeSql");
     bind(bulk_, "SQLBulkOperations");
     bind(row_count_, "SQLRowCount");
-    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_h_), SQL_SUCCESS);
-    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_DBC, env_h_, &dbc_h_), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(lib_.DriverConnect(dbc_h_, nullptr, as_text("DSN=bridge"), SQL_NTS, nullptr, 0,
-                                                 nullptr, SQL_DRIVER_NOPROMPT)));
-    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_STMT, dbc_h_, &stmt_h_), SQL_SUCCESS);
+    connect_client();
   }
-  void TearDown() override {
-    if (dbc_h_ != SQL_NULL_HANDLE) {
-      EXPECT_EQ(lib_.Disconnect(dbc_h_), SQL_SUCCESS);
-      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, dbc_h_), SQL_SUCCESS);
-      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env_h_), SQL_SUCCESS);
-    }
-    StatementTest::TearDown();
-  }
-  template <class F> void bind(F& f, const char* name) { lib_.bind(f, name); }
 
-  vab_stmt* stmt() const { return static_cast<vab_stmt*>(stmt_h_); }
   // Every diagnostic of the statement, the client's and the server's.
   std::string all_diags() {
     std::string out;
@@ -463,7 +449,6 @@ class ClientStatementTest : public StatementTest {
   }
   std::vector<std::string> stmt_states() const { return states(stmt()->errors); }
 
-  ClientLibrary lib_;
   decltype(&::SQLBindCol) bind_col_ = nullptr;
   decltype(&::SQLBindParameter) bind_parameter_ = nullptr;
   decltype(&::SQLGetStmtAttr) get_attr_ = nullptr;
@@ -475,9 +460,6 @@ class ClientStatementTest : public StatementTest {
   decltype(&::SQLNativeSql) native_sql_ = nullptr;
   decltype(&::SQLBulkOperations) bulk_ = nullptr;
   decltype(&::SQLRowCount) row_count_ = nullptr;
-  SQLHANDLE env_h_ = SQL_NULL_HANDLE;
-  SQLHANDLE dbc_h_ = SQL_NULL_HANDLE;
-  SQLHANDLE stmt_h_ = SQL_NULL_HANDLE;
 };
 
 // psqlODBC makes explicit descriptors; SQLite's driver does not.
