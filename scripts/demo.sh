@@ -80,13 +80,12 @@ if [ "$check" = 1 ]; then
 else
   echo "== The sample data through the SQL engine's driver (data source pelago_demo):"
   run pelago_demo
+  echo "The data source pelago_demo also works with unixODBC's isql:" >&2
+  echo "  ODBCSYSINI=$demo ODBCINI=$demo/odbc.ini isql pelago_demo manager <manager_password of $demo/odbc.ini>" >&2
 fi
 
-bridge_skipped() {
-  echo "demo: $1; the bridge part is skipped" >&2
-}
 if [ "$(id -u)" -ne 0 ]; then
-  bridge_skipped "the bridge part needs root: twvabserver checks the login's password against the shadow file"
+  echo "demo: the bridge part needs root to check passwords (twvabserver checks the login against the shadow file); skipped" >&2
   exit 0
 fi
 
@@ -94,10 +93,20 @@ fi
 server="$demo/server"
 account=""
 server_pid=""
+# The daemon notices SIGTERM at its next wake-up, within 5 seconds.
+stop_server() {
+  kill -TERM "$server_pid" 2>/dev/null || true
+  for _ in $(seq 150); do
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
 cleanup() {
   if [ -n "$server_pid" ]; then
-    kill -TERM "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
+    stop_server
   fi
   if [ -n "$account" ]; then
     # Nothing stays owned by an id that a later account may be given.
@@ -122,8 +131,8 @@ printf '%s:%s\n' "$account" "$logon_password" | chpasswd
 
 # The server's session runs as the account: it must reach the libraries and
 # the data from there.
-if ! runuser -u "$account" -- test -r "$build/sqlengine/libtwdb32v20.so" -a -r "$demo/pelago"; then
-  bridge_skipped "the account $account cannot read $build or $demo (a folder on the way is closed to other users; name others in TW_BUILD_DIR and TW_DEMO_DIR)"
+if ! runuser -u "$account" -- test -r "$build/sqlengine/libtwdb32v20.so" -a -x "$demo"; then
+  echo "demo: the bridge part is skipped: its account cannot read $build or $demo (a folder on the way is closed to other users; name others in TW_BUILD_DIR and TW_DEMO_DIR)" >&2
   exit 0
 fi
 
@@ -160,9 +169,7 @@ for attempt in 1 2 3 4 5; do
     sleep 0.1
   done
   grep -qs "Waiting 5s for connection" "$server/log/twvabstart.log_$server_pid" && break
-  kill -TERM "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
+  stop_server
 done
 if [ -z "$server_pid" ]; then
   echo "demo: twvabserver did not start:" >&2
@@ -191,8 +198,5 @@ else
   echo
   echo "== The same data through the bridge: twvabserver on 127.0.0.1:$port (data source pelago_bridge):"
   run pelago_bridge
-  echo >&2
-  echo "The data sources pelago_demo and pelago_bridge also work with unixODBC's isql while a server runs:" >&2
-  echo "  ODBCSYSINI=$demo ODBCINI=$demo/odbc.ini isql pelago_demo manager <manager_password of $demo/odbc.ini>" >&2
-  echo "The README's main-job section shows how to start the server and use the bridge by hand." >&2
+  echo "The README's main-job section shows how to run twvabserver and reach it through pelago_bridge by hand." >&2
 fi
