@@ -40,10 +40,11 @@ mkdir -p "$demo/schema" "$demo/engine"
 # The storage driver's secrets have no built-in value: this demo makes its own.
 secret() { od -An -tx1 -N12 /dev/urandom | tr -d ' \n'; }
 manager_password="M$(secret)"
-cat > "$demo/odbcinst.ini" <<INI
-[Tarnwick]
+engine_driver="[Tarnwick]
 Description = Tarnwick SQL engine ODBC driver
-Driver = $build/sqlengine/libtwdb32v20.so
+Driver = $build/sqlengine/libtwdb32v20.so"
+cat > "$demo/odbcinst.ini" <<INI
+$engine_driver
 [Tarnwick Vablink]
 Description = Tarnwick bridge client ODBC driver
 Driver = $build/bridge/client/libtwvabclient.so
@@ -137,11 +138,7 @@ if ! runuser -u "$account" -- test -r "$build/sqlengine/libtwdb32v20.so" -a -x "
 fi
 
 mkdir -p "$server/log" "$server/tmp"
-cat > "$server/odbcinst.ini" <<INI
-[Tarnwick]
-Description = Tarnwick SQL engine ODBC driver
-Driver = $build/sqlengine/libtwdb32v20.so
-INI
+printf '%s\n' "$engine_driver" > "$server/odbcinst.ini"
 printf '[pelago_demo]\n%s\n' "$data_source" > "$server/odbc.ini"
 # Flags 4: one process per client, no administration process (it would take
 # its fixed port); the start-up log tells when the daemon listens.
