@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst python3-pyodbc python3-lzo
   libsqliteodbc odbc-postgresql postgresql
   liblzo2-dev libssl-dev libcrypt-dev
+  passwd
   bison flex
   curl chromium
   libgmp-dev
