@@ -64,11 +64,9 @@ export ODBCSYSINI="$demo" ODBCINI="$demo/odbc.ini"
 
 # `sql` with the demo's queries on a data source; --check compares its output
 # with the golden file. The completed connection string names this machine's
-# folders and ports. `sql` masks only the PWD and PASSWORD keys of it: the
-# bridge's LOGONAUTH and TARGETAUTH are masked here.
+# folders and ports; `sql` masks its password keys.
 run() {
-  "$build/tools/sql/sql" -d "DSN=$1;UID=manager;PWD=$manager_password" -f "$top/scripts/demo.sql" -o 3 |
-    sed '/^conn = :/s/AUTH=[^;:]*/AUTH=****/g'
+  "$build/tools/sql/sql" -d "DSN=$1;UID=manager;PWD=$manager_password" -f "$top/scripts/demo.sql" -o 3
 }
 run_checked() {
   run "$1" | sed 's/^conn = :.*:$/conn = :(the completed connection string):/' |

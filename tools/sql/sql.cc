@@ -37,7 +37,9 @@ void usage() {
 
 bool secret_key(std::string key) {
   for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return key.find("PWD") != std::string::npos || key.find("PASSWORD") != std::string::npos;
+  // AUTH: the bridge client's LOGONAUTH and TARGETAUTH carry passwords too.
+  return key.find("PWD") != std::string::npos || key.find("PASSWORD") != std::string::npos ||
+         key.find("AUTH") != std::string::npos;
 }
 
 // The connection string with the value of every password key written as
@@ -54,8 +56,12 @@ std::string masked(const std::string& text) {
     const std::string key = text.substr(at, equals - at);
     size_t end = equals + 1;
     if (end < text.size() && text[end] == '{') {
-      const size_t close = text.find('}', end);
-      end = close == std::string::npos ? text.size() : close + 1;
+      // A braced value ends at a "}" that is not doubled ("}}" is a "}" of
+      // the value), so a ";" inside it never starts a key of its own.
+      size_t close = end + 1;
+      while (close < text.size() && !(text[close] == '}' && (close + 1 >= text.size() || text[close + 1] != '}')))
+        close += text[close] == '}' ? 2 : 1;
+      end = close >= text.size() ? text.size() : close + 1;
     }
     end = text.find(';', end);
     if (end == std::string::npos) end = text.size();

@@ -143,6 +143,13 @@ TEST_F(SqlProgramTest, TheConnectionLineHidesPasswords) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("secret"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PWD=****"), std::string::npos) << r.out;
+
+  // The bridge client's password keys, and a braced password holding ";",
+  // "=" and a doubled "}" that must not leak as a key of its own.
+  const Result bridge = run("-d 'DSN=twtables;UID=ann;LOGONAUTH=hidden1;TARGETAUTH={x;y=hidden2}};hidden3}' " +
+                            script("SELECT ID FROM T WHERE ID = 1;"));
+  EXPECT_EQ(bridge.status, 0);
+  for (const char* text : {"hidden1", "hidden2", "hidden3"}) EXPECT_EQ(bridge.out.find(text), std::string::npos) << bridge.out;
 }
 
 }  // namespace
