@@ -379,6 +379,38 @@ int32_t read_field(RDIColumn* column, const unsigned char* field, Kind kind, Num
   return dterror(d->context, 909, dt_column_name(column));
 }
 
+// The common integer field read without the general conversions: at most 8
+// bytes, no bit, no operators, no reversal, no multiplier or offset, into a
+// 32- or 64-bit column. False for any other field, which read_field takes;
+// the number and its overflow are the ones read_field and convert give.
+bool read_plain_integer(const RDIColumn* column, const unsigned char* field, Kind kind, Number* out) {
+  const DTDescriptor* d = column->descriptor;
+  if (d->storage_kind != DT_STORAGE_INTEGER || (kind != Kind::k32 && kind != Kind::k64)) return false;
+  const DTIntegerFormat& ip = d->storage.integer;
+  const int32_t width = DT_FORMAT_LENGTH(ip.format);
+  if (width < 1 || width > 8 || ip.get_count != 0 || (ip.flags & DT_INT_BIT) ||
+      (d->null_flags & (DT_BYTE_REVERSED | DT_WORD_REVERSED | DT_GET_OPERATOR)) ||
+      (d->sql.number.flags & (DT_NUMBER_MULTIPLIER | DT_NUMBER_OFFSET))) {
+    return false;
+  }
+  const bool little = ((ip.format >> 8) & 0xff) == 2;
+  uint64_t u = 0;
+  for (int32_t k = 0; k < width; ++k) u |= uint64_t{little ? field[k] : field[width - 1 - k]} << (8 * k);
+  const int32_t top = 8 * width - 1;
+  if (ip.format & 0x10) u ^= uint64_t{1} << top;  // the sign bit stored inverted
+  const bool is_signed = (ip.format & DT_INT_SIGNED) != 0;
+  int64_t v = static_cast<int64_t>(u);
+  if (is_signed && width < 8 && ((u >> top) & 1)) v = static_cast<int64_t>(u | (~uint64_t{0} << (top + 1)));
+  out->kind = kind;
+  // An unsigned 8-byte value above the host's range, or a value a 32-bit
+  // column cannot hold, is refused.
+  out->overflow = (!is_signed && width == 8 && v < 0) || (kind == Kind::k32 && !fits32(v));
+  if (out->overflow) return true;
+  if (kind == Kind::k32) out->i32 = static_cast<int32_t>(v);
+  else out->i64 = v;
+  return true;
+}
+
 int32_t limit_error(RDIColumn* column, int32_t base, const Number& v, const Number& limit) {
   DTContext* c = column->descriptor->context;
   const char* name = dt_column_name(column);
@@ -405,10 +437,12 @@ static int32_t dtnumber_get_unguarded(RDIColumn* column, void* buffer, int32_t b
   if (field_is_null(column, buffer, buffer_length, out_length, &field)) return 0;
   const Kind kind = kind_of(column->sql_type);
   if (kind == Kind::kNone) return 0;
-  std::vector<unsigned char> copy;
-  const unsigned char* bytes = prepared_field(column, field, copy);
   Number n;
-  if (int32_t rc = read_field(column, bytes, kind, &n)) return rc;
+  if (!read_plain_integer(column, field, kind, &n)) {
+    std::vector<unsigned char> copy;
+    const unsigned char* bytes = prepared_field(column, field, copy);
+    if (int32_t rc = read_field(column, bytes, kind, &n)) return rc;
+  }
   const int32_t scale = scale_of(column);
   if ((part.flags & DT_NUMBER_MULTIPLIER) && part.multiplier != 0)
     scale_by(n, -int64_t{part.multiplier});  // m >= 1 divides, m < 1 multiplies by -m

@@ -2,6 +2,9 @@
 // ranges, counters, and the interval field layout.
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "datatypes/dt_sql_side.h"
 #include "datatypes/tests/dt_test_support.h"
 
@@ -109,6 +112,72 @@ TEST_F(SqlNumberTest, StoredFormsAndScaling) {
   ASSERT_EQ(dtnumber_get(&column_, &out, sizeof out, &length), 0);
   EXPECT_EQ(out, 12);
   EXPECT_TRUE(posted().empty());
+}
+
+// Integer fields of every width, byte order and sign form read the same
+// through the plain reading of common fields as through the general
+// conversions, which a multiplier of 1 takes without changing the number: the
+// value, or error 2011 for one the column's type cannot show.
+TEST_F(SqlNumberTest, IntegerFieldsReadTheSameWhicheverWayTheyAreRead) {
+  struct Case {
+    const char* attributes;
+    int32_t sql_type;  // 4 a 32-bit column, -5 a 64-bit one
+    std::vector<unsigned char> stored;
+    int64_t value;  // when no error
+    long error;     // 0, or the error posted
+  };
+  const Case cases[] = {
+      {"BASE(LENGTH=1) INTEGER(SIGNED)", 4, {0xFF}, -1, 0},
+      {"BASE(LENGTH=1) INTEGER(UNSIGNED)", 4, {0xFF}, 255, 0},
+      {"BASE(LENGTH=2) INTEGER(SIGNED LITTLE_ENDIAN)", 4, {0x00, 0x80}, -32768, 0},
+      {"BASE(LENGTH=2) INTEGER(SIGNED BIG_ENDIAN)", 4, {0x80, 0x00}, -32768, 0},
+      {"BASE(LENGTH=3) INTEGER(SIGNED BIG_ENDIAN)", -5, {0xFF, 0xFF, 0xFE}, -2, 0},
+      {"BASE(LENGTH=3) INTEGER(UNSIGNED LITTLE_ENDIAN)", 4, {0x01, 0x02, 0x83}, 0x830201, 0},
+      {"BASE(LENGTH=4) INTEGER(SIGNED LITTLE_ENDIAN)", 4, {0x78, 0x56, 0x34, 0x12}, 0x12345678, 0},
+      {"BASE(LENGTH=4) INTEGER(SIGNED LITTLE_ENDIAN)", -5, {0x00, 0x00, 0x00, 0x80}, INT32_MIN, 0},
+      {"BASE(LENGTH=4) INTEGER(SIGNED BIG_ENDIAN ONESCOMP)", 4, {0x7F, 0xFF, 0xFF, 0xFE}, -2, 0},
+      {"BASE(LENGTH=4) INTEGER(SIGNED BIG_ENDIAN ONESCOMP)", 4, {0x80, 0x00, 0x00, 0x07}, 7, 0},
+      {"BASE(LENGTH=4) INTEGER(UNSIGNED LITTLE_ENDIAN)", -5, {0xFF, 0xFF, 0xFF, 0xFF}, 4294967295LL, 0},
+      {"BASE(LENGTH=4) INTEGER(UNSIGNED LITTLE_ENDIAN)", 4, {0xFF, 0xFF, 0xFF, 0x7F}, INT32_MAX, 0},
+      {"BASE(LENGTH=4) INTEGER(UNSIGNED LITTLE_ENDIAN)", 4, {0x00, 0x00, 0x00, 0x80}, 0, 2011},
+      {"BASE(LENGTH=6) INTEGER(SIGNED LITTLE_ENDIAN)", -5, {0, 0, 0, 0, 0, 0x80}, -(1LL << 47), 0},
+      {"BASE(LENGTH=6) INTEGER(SIGNED LITTLE_ENDIAN)", 4, {0, 0, 0, 0, 1, 0}, 0, 2011},
+      {"BASE(LENGTH=8) INTEGER(SIGNED BIG_ENDIAN)", -5, {0x80, 0, 0, 0, 0, 0, 0, 0}, INT64_MIN, 0},
+      {"BASE(LENGTH=8) INTEGER(SIGNED BIG_ENDIAN)", 4, {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0}, INT32_MIN, 0},
+      {"BASE(LENGTH=8) INTEGER(SIGNED BIG_ENDIAN ONESCOMP)", -5, {0x80, 0, 0, 0, 0, 0, 0, 9}, 9, 0},
+      {"BASE(LENGTH=8) INTEGER(UNSIGNED LITTLE_ENDIAN)", -5, {1, 0, 0, 0, 0, 0, 0, 0x7F}, 0x7F00000000000001LL, 0},
+      {"BASE(LENGTH=8) INTEGER(UNSIGNED LITTLE_ENDIAN)", -5, {0, 0, 0, 0, 0, 0, 0, 0x80}, 0, 2011},
+  };
+  for (const Case& c : cases) {
+    for (const char* number : {" SQLNUMBER()", " SQLNUMBER(MULTIPLIER=1)"}) {
+      const std::string text = std::string(c.attributes) + number;
+      SCOPED_TRACE(text);
+      posted().clear();
+      load(text.c_str(), c.sql_type);
+      memcpy(record_, c.stored.data(), c.stored.size());
+      unsigned char out[8] = {};
+      int32_t length = 0;
+      const int32_t rc = dtnumber_get(&column_, out, sizeof out, &length);
+      if (c.error != 0) {
+        EXPECT_NE(rc, 0);
+        ASSERT_EQ(posted().size(), 1u);
+        EXPECT_EQ(posted()[0].native, c.error);
+        continue;
+      }
+      ASSERT_EQ(rc, 0);
+      EXPECT_TRUE(posted().empty());
+      EXPECT_EQ(length, static_cast<int32_t>(sizeof out));
+      int64_t got = 0;
+      if (c.sql_type == 4) {
+        int32_t narrow = 0;
+        memcpy(&narrow, out, 4);
+        got = narrow;
+      } else {
+        memcpy(&got, out, 8);
+      }
+      EXPECT_EQ(got, c.value);
+    }
+  }
 }
 
 TEST_F(SqlNumberTest, ErrorsArePosted) {

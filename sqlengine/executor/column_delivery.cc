@@ -166,15 +166,33 @@ Value* __extract_deferred(engine_descriptor_record* record) {
   // Evaluation may fill caches of the plan's nodes, which last as long as the
   // plan: the values are made on the plan's memory.
   tw_mem_handle* pool = owner != nullptr ? tw::executor::plan_memory(owner) : record->deferred_pool;
-  if (record->value != nullptr) release_value(pool, record->value);
+  // The row's columns are those of the query the statement runs now.
+  tw::executor::evaluation_state state;
+  // The old value is released, or, when it is a fixed-size value the record
+  // alone holds, spared for the copy of the column the expression reads
+  // (and released after the evaluation if that is not a table column).
+  Value* old = record->value;
   record->value = nullptr;
+  if (old != nullptr) {
+    if (old->owner == pool && old->extra_references == 0 && old->long_data == nullptr &&
+        old->type != TW_VALUE_CHAR && old->type != TW_VALUE_BINARY) {
+      state.spare = old;
+    } else {
+      release_value(pool, old);
+    }
+  }
+  struct spare_release {
+    tw_mem_handle* pool;
+    tw::executor::evaluation_state* state;
+    ~spare_release() {
+      if (state->spare != nullptr) release_value(pool, state->spare);
+    }
+  } const release_spare{pool, &state};
   if (record->deferred_expr == nullptr) return nullptr;
   eval_context context{};
   context.stmt = owner;
   context.pool = pool;
   context.evaluate = evaluate_expr;
-  // The row's columns are those of the query the statement runs now.
-  tw::executor::evaluation_state state;
   auto* run = owner != nullptr ? static_cast<Node*>(owner->run) : nullptr;
   if (run != nullptr && run->kind == TW_PLAN_SELECT) state.plan = reinterpret_cast<select_plan*>(run);
   tw::executor::evaluation_scope scope(&state);

@@ -82,6 +82,19 @@ Value* row_value(eval_context* context, select_plan* plan, const sql_column_refe
   if (v == nullptr) fail(context, "HY000", "Data Read Error");
   // A column the driver reads on demand is read at its first use in the row.
   if (v->deferred != 0 && deferred_read(v) == -1) fail(context, "HY000", "Data Read Error");
+  // A fixed-size value that shared would copy goes into the node spared for
+  // it, as duplicate_value copies it: a scan reads every column of every row.
+  evaluation_state* state = g_state;
+  Value* spare = state != nullptr ? state->spare : nullptr;
+  if (spare != nullptr && spare->owner == context->pool && (v->owner != context->pool || v->copy_flag != 0) &&
+      v->type != TW_VALUE_CHAR && v->type != TW_VALUE_BINARY && v->long_data == nullptr) {
+    state->spare = nullptr;
+    *spare = *v;
+    spare->owner = context->pool;
+    spare->extra_references = 0;
+    spare->long_data = nullptr;
+    return spare;
+  }
   return shared(context, v);
 }
 

@@ -63,6 +63,10 @@ struct evaluation_state {
   select_plan* plan = nullptr;
   int32_t accumulating = 0;  // set functions add the current row
   int32_t empty_group = 0;   // the single row of a set-function query over no rows
+  // A node of the evaluation's pool that the first copy of a table column's
+  // fixed-size value in the current row may take instead of a new one (then
+  // NULL); whoever set it releases it when it is left.
+  Value* spare = nullptr;
 };
 
 // Makes state current for the evaluations of this thread while it lives.

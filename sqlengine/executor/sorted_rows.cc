@@ -141,20 +141,20 @@ int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r) {
   return 0;
 }
 
-Value* value_from_item(tw_mem_handle* pool, const unsigned char* p, const engine_descriptor_record& r,
-                       bool* no_memory) {
-  if (no_memory != nullptr) *no_memory = false;
-  const int32_t length = read32(p);
-  int32_t type = read32(p + 8);
-  if (type == 0) type = sql_to_value_type(r.concise_type);
-  const bool buffered = type == TW_VALUE_CHAR || type == TW_VALUE_BINARY;
-  const int32_t room = buffered ? (length > 0 ? length : 0) + 1 : 0;
-  Value* v = NewValue(pool, room);
-  if (v == nullptr) {
-    if (no_memory != nullptr) *no_memory = true;
-    return nullptr;
-  }
-  const Value* old = r.value;
+namespace {
+
+bool is_buffered(int32_t type) { return type == TW_VALUE_CHAR || type == TW_VALUE_BINARY; }
+
+// The value type of the item at p; an item without one has the column's.
+int32_t item_type(const unsigned char* p, const engine_descriptor_record& r) {
+  const int32_t type = read32(p + 8);
+  return type != 0 ? type : sql_to_value_type(r.concise_type);
+}
+
+// The fields a value read from an item starts with: its type, no lengths,
+// NULL, and the precision, scale and interval precisions of the record's
+// value before it (else the record's own).
+void begin_item_value(Value* v, int32_t type, const Value* old, const engine_descriptor_record& r) {
   v->type = type;
   v->length = 0;
   v->data_length = 0;
@@ -163,6 +163,23 @@ Value* value_from_item(tw_mem_handle* pool, const unsigned char* p, const engine
   v->leading_precision = old != nullptr ? old->leading_precision : 0;
   v->fraction_precision = old != nullptr ? old->fraction_precision : 0;
   v->null_indicator = -1;
+}
+
+}  // namespace
+
+Value* value_from_item(tw_mem_handle* pool, const unsigned char* p, const engine_descriptor_record& r,
+                       bool* no_memory) {
+  if (no_memory != nullptr) *no_memory = false;
+  const int32_t length = read32(p);
+  const int32_t type = item_type(p, r);
+  const bool buffered = is_buffered(type);
+  const int32_t room = buffered ? (length > 0 ? length : 0) + 1 : 0;
+  Value* v = NewValue(pool, room);
+  if (v == nullptr) {
+    if (no_memory != nullptr) *no_memory = true;
+    return nullptr;
+  }
+  begin_item_value(v, type, r.value, r);
   if (dm_to_value(reinterpret_cast<const dm_item*>(p), v, room) < 0) {
     release_value(v->owner, v);
     return nullptr;
@@ -171,8 +188,36 @@ Value* value_from_item(tw_mem_handle* pool, const unsigned char* p, const engine
 }
 
 int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_descriptor_record& r) {
+  tw_mem_handle* pool = plan_memory(stmt);
+  Value* old = r.value;
+  const int32_t type = item_type(p, r);
+  // A value of a fixed-size type that the record alone holds takes the next
+  // row's in place, as a node made new would: a sorted fetch would otherwise
+  // make and free a node per column and row. It is read into a copy first,
+  // so that a failed read leaves the record as it was.
+  if (old != nullptr && old->owner == pool && old->extra_references == 0 && old->long_data == nullptr &&
+      !is_buffered(old->type) && !is_buffered(type)) {
+    Value next = *old;
+    // What a new node of no buffer starts with (NewValue).
+    next.kind = TW_KIND_VALUE;
+    next.copy_flag = 0;
+    next.piece_offset = 0;
+    next.deferred = 0;
+    next.iterator = nullptr;
+    next.column_number = 0;
+    next.table = nullptr;
+    next.inline_data = 0;
+    next.payload.data = nullptr;
+    begin_item_value(&next, type, old, r);
+    if (dm_to_value(reinterpret_cast<const dm_item*>(p), &next, 0) < 0) {
+      return post_sort_error(stmt, "error in sortget");
+    }
+    *old = next;
+    r.deferred_pending = 0;
+    return 0;
+  }
   bool no_memory = false;
-  Value* v = value_from_item(plan_memory(stmt), p, r, &no_memory);
+  Value* v = value_from_item(pool, p, r, &no_memory);
   if (v == nullptr) {
     return no_memory ? post_sort_memory(stmt) : post_sort_error(stmt, "error in sortget");
   }

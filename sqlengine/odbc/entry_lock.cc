@@ -2,13 +2,15 @@
 // beside the handles in one table of the driver: a connection's lock lives
 // from its first call to its release. A fetch loop enters the driver once
 // per row and column, so a thread remembers the lock it took last and the
-// running marks sit in a short list per connection: the common call hashes
-// nothing and allocates nothing.
+// running marks sit in a short list per connection under a guard of that
+// connection: the common call hashes nothing, allocates nothing and touches
+// nothing another connection's calls touch.
 #include "sqlengine/odbc/entry_lock.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,16 +20,38 @@
 namespace tw::odbc {
 
 struct connection_lock {
+  connection_lock() { running.reserve(4); }
   std::recursive_mutex mutex;
+  // Guards the running list. It is held for a few instructions only: by the
+  // call entering or leaving (which holds the mutex too) and by a cancel
+  // from another thread (which holds the table's guard, so that the lock
+  // outlives it); a mutex would cost each call more than the work it guards.
+  std::atomic<bool> running_guard{false};
   // The statements of the connection on which a call runs, with the depth of
-  // their calls (a call may enter again); under the table's guard.
+  // their calls (a call may enter again).
   std::vector<std::pair<const engine_statement*, int>> running;
 };
 
 namespace {
 
+// Holds a connection's running guard for its scope.
+class running_scope {
+ public:
+  explicit running_scope(connection_lock* lock) : lock_(lock) {
+    while (lock_->running_guard.exchange(true, std::memory_order_acquire)) {
+      while (lock_->running_guard.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  ~running_scope() { lock_->running_guard.store(false, std::memory_order_release); }
+  running_scope(const running_scope&) = delete;
+  running_scope& operator=(const running_scope&) = delete;
+
+ private:
+  connection_lock* lock_;
+};
+
 struct lock_table {
-  std::mutex guard;  // of the map and the running lists, never held while a connection's lock is awaited
+  std::mutex guard;  // of the map, never held while a connection's lock is awaited
   std::unordered_map<const engine_connection*, std::unique_ptr<connection_lock>> locks;
   // Raised by every forget_connection: a lock a thread remembers from before
   // may be gone, and a new connection may have the old one's address.
@@ -45,7 +69,9 @@ struct remembered_lock {
   uint64_t forgotten = 0;
 };
 
-thread_local remembered_lock last_taken;
+// Static TLS, as the evaluator's: the driver is loaded with dlopen, and the
+// dynamic model would cost every call a __tls_get_addr.
+thread_local remembered_lock last_taken __attribute__((tls_model("initial-exec")));
 
 const engine_connection* connection_of(SQLSMALLINT type, SQLHANDLE handle, engine_statement** statement) {
   *statement = nullptr;
@@ -100,12 +126,12 @@ entry_lock::entry_lock(SQLSMALLINT type, SQLHANDLE handle, bool try_only) {
   lock_ = lock;
   if (statement == nullptr) return;
   statement_ = statement;
-  const std::lock_guard<std::mutex> g(table().guard);
+  const running_scope g(lock);
   auto it = find_running(lock, statement);
   if (it == lock->running.end()) {
     // A cancel raised after the statement's last call had ended was for that
     // call: the new one starts without it. cancel_running raises the flag
-    // under the guard held here, so a flag found down needs no store (a
+    // under the running guard held here, so a flag found down needs no store (a
     // sequentially consistent store is a full barrier, at every call).
     lock->running.emplace_back(statement, 1);
     if (__atomic_load_n(&statement->async_cancel, __ATOMIC_RELAXED) != 0) {
@@ -120,7 +146,7 @@ entry_lock::~entry_lock() {
   if (lock_ == nullptr) return;
   if (statement_ != nullptr) {
     // Only the list is touched: the call may have freed the statement.
-    const std::lock_guard<std::mutex> g(table().guard);
+    const running_scope g(lock_);
     auto it = find_running(lock_, statement_);
     if (it != lock_->running.end() && --it->second <= 0) lock_->running.erase(it);
   }
@@ -134,6 +160,7 @@ bool cancel_running(engine_statement* statement) {
   auto found = t.locks.find(statement->dbc);
   if (found == t.locks.end()) return false;
   connection_lock* lock = found->second.get();
+  const running_scope r(lock);
   auto it = find_running(lock, statement);
   if (it == lock->running.end() || it->second <= 0) return false;
   __atomic_store_n(&statement->async_cancel, 1, __ATOMIC_SEQ_CST);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sqlengine/executor/column_delivery.h"
+#include "sqlengine/executor/sorted_rows.h"
 #include "sqlengine/odbc/tests/conversion_fixture.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "tw/plan_records.h"
@@ -84,6 +85,134 @@ TEST_F(ColumnDeliveryTest, PendingColumnIsEvaluatedOncePerRow) {
   EXPECT_EQ(column(1).deferred_pending, 1);
   EXPECT_EQ(extract_data(stmt_, 1, SQL_C_CHAR, 0, piece, 4, &length, &length, 0), 1);
   EXPECT_STREQ(piece, "uvw");
+}
+
+// A column of the query's own table, whose row value lives on the table's
+// memory: each row's value is a copy of the record's own. A fixed-size one
+// takes the node the record held for the row before, unless another holder
+// shares that node, which keeps the old row's number; NULLs come and go, and
+// a text after a number gets a node of its own.
+TEST_F(ColumnDeliveryTest, TableColumnsAreCopiedIntoTheRecordsOwnNode) {
+  make_query(1);
+  tw_mem_handle* table_pool = tw_mem_alloc_handle(nullptr);
+  Value* row = NewValue(table_pool, 0);
+  row->type = TW_VALUE_INTEGER;
+  row->null_indicator = 0;
+  row->payload.integer = 5;
+  Value* columns[] = {row};
+  Value** tables[] = {columns};
+  plan_->column_values = tables;
+  plan_->table_count = 1;
+  auto* ref = static_cast<sql_column_reference*>(
+      newNode(sizeof(sql_column_reference), TW_KIND_COLUMN_REFERENCE, pool_));
+  ref->holder_plan = plan_;
+  ref->table_index = 0;
+  ref->column_index = 0;
+  items_[0]->sublist->expression = reinterpret_cast<Node*>(ref);
+  auto next_row = [&] {
+    EXPECT_EQ(populate_ird_from_row(stmt_, plan_), 0);
+    return __extract_deferred(&column(1));
+  };
+
+  Value* first = next_row();
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, row);
+  EXPECT_EQ(first->owner, pool_);
+  EXPECT_EQ(first->payload.integer, 5);
+  row->payload.integer = 6;
+  EXPECT_EQ(next_row(), first);
+  EXPECT_EQ(first->payload.integer, 6);
+  EXPECT_EQ(first->extra_references, 0);
+
+  Value* held = duplicate_value_ex(pool_, first);  // shared, as a reader would
+  ASSERT_EQ(held, first);
+  row->payload.integer = 7;
+  Value* third = next_row();
+  ASSERT_NE(third, nullptr);
+  EXPECT_NE(third, first);
+  EXPECT_EQ(third->payload.integer, 7);
+  EXPECT_EQ(held->payload.integer, 6);
+  EXPECT_EQ(held->extra_references, 0);
+  release_value(pool_, held);
+
+  row->null_indicator = -1;
+  EXPECT_NE(next_row()->null_indicator, 0);
+  row->null_indicator = 0;
+  row->payload.integer = 8;
+  EXPECT_EQ(next_row()->payload.integer, 8);
+  int32_t out = 0;
+  SQLLEN indicator = 0;
+  EXPECT_EQ(extract_data(stmt_, 1, SQL_C_SLONG, 0, &out, 4, &indicator, &indicator, 0), 0);
+  EXPECT_EQ(out, 8);
+
+  Value* word = NewValue(table_pool, 4);
+  word->type = TW_VALUE_CHAR;
+  word->null_indicator = 0;
+  std::memcpy(word->payload.text, "abc", 4);
+  word->length = 3;
+  columns[0] = word;
+  Value* text_value = next_row();
+  ASSERT_NE(text_value, nullptr);
+  EXPECT_EQ(text_value->type, TW_VALUE_CHAR);
+  EXPECT_EQ(std::memcmp(text_value->payload.text, "abc\0", 4), 0);
+  EXPECT_NE(text_value->payload.text, word->payload.text);
+  plan_->column_values = nullptr;
+  tw_mem_release_handle(table_pool);
+}
+
+// Sorted rows come back into the IRD from their records: a fixed-size value
+// the record alone holds takes the next one in its node, a shared one is left
+// to its other holder, NULLs and texts come as they are, and an item that
+// cannot be read fails the restore and leaves the value before it.
+TEST_F(ColumnDeliveryTest, SortedRowsComeBackIntoTheRecordsOwnNode) {
+  set_columns(1);
+  column(1).concise_type = SQL_INTEGER;
+  column(1).octet_length = 4;
+  unsigned char item[64];
+  auto restore = [&](Value* v, int32_t type) {
+    std::memset(item, 0, sizeof item);
+    tw::executor::write_value_item(item, v, type, 32);
+    return tw::executor::restore_ird_item(stmt_, item, column(1));
+  };
+  ASSERT_EQ(restore(integer(5), TW_VALUE_INTEGER), 0);
+  Value* first = column(1).value;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->payload.integer, 5);
+  ASSERT_EQ(restore(integer(6), TW_VALUE_INTEGER), 0);
+  EXPECT_EQ(column(1).value, first);
+  EXPECT_EQ(first->payload.integer, 6);
+
+  Value* held = duplicate_value_ex(pool_, first);
+  ASSERT_EQ(restore(integer(7), TW_VALUE_INTEGER), 0);
+  EXPECT_NE(column(1).value, held);
+  EXPECT_EQ(column(1).value->payload.integer, 7);
+  EXPECT_EQ(held->payload.integer, 6);
+  EXPECT_EQ(held->extra_references, 0);
+  release_value(pool_, held);
+
+  ASSERT_EQ(restore(nullptr, TW_VALUE_INTEGER), 0);
+  EXPECT_NE(column(1).value->null_indicator, 0);
+  ASSERT_EQ(restore(integer(8), TW_VALUE_INTEGER), 0);
+  EXPECT_EQ(column(1).value->null_indicator, 0);
+  EXPECT_EQ(column(1).value->payload.integer, 8);
+
+  // An integer item of two bytes cannot be read.
+  std::memset(item, 0, sizeof item);
+  tw::executor::write_value_item(item, integer(9), TW_VALUE_INTEGER, 32);
+  item[0] = 2;
+  Value* before = column(1).value;
+  clear();
+  EXPECT_EQ(tw::executor::restore_ird_item(stmt_, item, column(1)), -1);
+  EXPECT_EQ(states(), "HY000");
+  EXPECT_EQ(column(1).value, before);
+  EXPECT_EQ(before->payload.integer, 8);
+
+  ASSERT_EQ(restore(text("abc"), TW_VALUE_CHAR), 0);
+  EXPECT_EQ(column(1).value->type, TW_VALUE_CHAR);
+  EXPECT_STREQ(column(1).value->payload.text, "abc");
+  ASSERT_EQ(restore(integer(10), TW_VALUE_INTEGER), 0);
+  EXPECT_EQ(column(1).value->type, TW_VALUE_INTEGER);
+  EXPECT_EQ(column(1).value->payload.integer, 10);
 }
 
 // A short character result gets the column's whole octet length of buffer.

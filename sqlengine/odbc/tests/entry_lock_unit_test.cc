@@ -1,5 +1,6 @@
 // The connections' entry locks in process: calls on one connection follow
-// one another across threads, a statement counts as running exactly while a
+// one another across threads while calls on two connections run at once, a
+// statement counts as running exactly while a
 // call on it holds the lock (nested calls included), a cancel reaches only a
 // running statement, and a connection made at a forgotten one's address gets
 // a lock of its own, also in a thread that remembers the old one.
@@ -119,6 +120,67 @@ TEST(EntryLockTest, TryOnlyTakesTheLockOnlyWhenNoOtherThreadHoldsIt) {
   call.end();
   const entry_lock free_now(SQL_HANDLE_STMT, &h.second, true);
   EXPECT_TRUE(free_now.owns());
+}
+
+TEST(EntryLockTest, CallsOnTwoConnectionsRunAtOnceEachWithItsOwnRunningMarks) {
+  handles one;
+  handles two;
+  call_in_another_thread call(&one.first);
+  // The other thread's call on the first connection holds no lock of the
+  // second one.
+  const entry_lock entry(SQL_HANDLE_STMT, &two.first, true);
+  ASSERT_TRUE(entry.owns());
+  EXPECT_TRUE(cancel_running(&one.first));
+  EXPECT_EQ(one.first.async_cancel, 1);
+  EXPECT_FALSE(cancel_running(&one.second));
+  EXPECT_TRUE(cancel_running(&two.first));
+  EXPECT_FALSE(cancel_running(&two.second));
+  EXPECT_EQ(two.second.async_cancel, 0);
+}
+
+// Cancels from one thread while calls come and go in three others, two on
+// one connection and one on a second: every call ends, the first
+// connection's calls never overlap, a statement no cancel names keeps its
+// flag down, and once the calls are over no statement runs and the next call
+// starts without the cancels raised before.
+TEST(EntryLockTest, CancelsMeetCallsOfTwoThreadsOnOneConnectionAndCallsOnAnother) {
+  handles one;
+  handles two;
+  std::atomic<bool> calling{true};
+  int inside = 0;  // touched only under the first connection's lock
+  int overlaps = 0;
+  auto calls = [&](engine_statement* s) {
+    for (int i = 0; i < 3000; ++i) {
+      const entry_lock entry(SQL_HANDLE_STMT, s);
+      if (++inside != 1) ++overlaps;
+      --inside;
+    }
+  };
+  std::thread canceller([&] {
+    while (calling) {
+      cancel_running(&one.first);
+      cancel_running(&two.first);
+    }
+  });
+  std::thread first(calls, &one.first);
+  std::thread second(calls, &one.second);
+  std::thread other([&] {
+    for (int i = 0; i < 3000; ++i) {
+      const entry_lock entry(SQL_HANDLE_STMT, &two.first);
+    }
+  });
+  first.join();
+  second.join();
+  other.join();
+  calling = false;
+  canceller.join();
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_FALSE(cancel_running(&one.first));
+  EXPECT_FALSE(cancel_running(&two.first));
+  EXPECT_EQ(one.second.async_cancel, 0);  // never cancelled
+  const entry_lock next(SQL_HANDLE_STMT, &one.first);
+  EXPECT_EQ(one.first.async_cancel, 0);
+  EXPECT_TRUE(cancel_running(&one.first));
 }
 
 TEST(EntryLockTest, AConnectionAtAForgottenOnesAddressGetsALockOfItsOwn) {
