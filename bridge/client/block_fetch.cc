@@ -173,10 +173,12 @@ SQLRETURN block_fetch_possible(vabc_dbc* dbc, vab_stmt* stmt, int32_t kind, uint
   *answer = 0;
   if (kind == 3) return SQL_SUCCESS;
   RPCHandle* link = dbc->rpc_link;
-  int32_t access = 0, cursor = 0, offset = 0;
+  int32_t access = 0, cursor = 0;
+  uint32_t offset = 0;
   int rc = sql_get_connect_attr_integer(link, dbc->remote_dbc, SQL_ATTR_ACCESS_MODE, &access);
   if (SQL_SUCCEEDED(rc)) rc = sql_get_stmt_attr_integer(link, stmt->remote_stmt, SQL_ATTR_CURSOR_TYPE, &cursor);
-  if (SQL_SUCCEEDED(rc)) rc = sql_get_stmt_attr_integer(link, stmt->remote_stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset);
+  // The server answers a pointer attribute with a token, 0 for none.
+  if (SQL_SUCCEEDED(rc)) rc = sql_get_stmt_attr_handle(link, stmt->remote_stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset);
   if (!SQL_SUCCEEDED(rc)) {
     vabc_exchange_failed(&stmt->errors, dbc, rc);
     return static_cast<SQLRETURN>(rc);
@@ -199,7 +201,7 @@ SQLRETURN block_fetch_possible(vabc_dbc* dbc, vab_stmt* stmt, int32_t kind, uint
     driver[0] = '\0';
   }
   driver[sizeof driver - 1] = '\0';
-  VABC_TRACE(VABLOG_DETAIL, "\taccess mode %d, cursor type %d, bind offset %d, size %lu, bound columns %d\n", access,
+  VABC_TRACE(VABLOG_DETAIL, "\taccess mode %d, cursor type %d, bind offset %u, size %lu, bound columns %d\n", access,
              cursor, offset, static_cast<unsigned long>(size), ard->count);
   const bool odbc2_sqlsrv = dbc->environment != nullptr && dbc->environment->odbc_version != SQL_OV_ODBC3 &&
                             std::strcmp(driver, "SQLSRV32.DLL") == 0;
