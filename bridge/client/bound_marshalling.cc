@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "bridge/client/block_fetch.h"
 #include "bridge/client/bound_staging.h"
 #include "bridge/client/vabc_stubs.h"
 #include "bridge/common/vab_pack.h"
@@ -289,7 +290,8 @@ extern "C" SQLRETURN fetch_bound_columns(vab_stmt* stmt, vabc_dbc* dbc) {
                            col.indicators != nullptr ? static_cast<SQLLEN>(rows * 4) : 0);
       continue;
     }
-    if (values && col.b.data != nullptr) {
+    // Block fetch binds the image itself.
+    if (values && col.b.data != nullptr && col.b.data != col.image) {
       // One row of characters or bytes brings only what the value holds.
       size_t copy = col.bytes;
       const RPCWVElement& e = v.elements[col.data_element];
@@ -333,6 +335,15 @@ extern "C" SQLRETURN fetch_row_status_array(vab_stmt* stmt, vabc_dbc* dbc) {
     return fail(stmt, 5, "HY000", "General error: Inconsistent Row Status Array (fetch_row_status_array)\n");
   }
   int32_t bytes = static_cast<int32_t>(rows_of(stmt, ard) * 2);
+  // A block's statuses go to the statement's array; the application's
+  // holds the one row it is handed.
+  if ((stmt->flags & VAB_STMT_BLOCK_MODE) != 0 && stmt->block_row_status != nullptr) {
+    bytes = 2 * std::clamp(stmt->block_fetch_size, 1, kMaxBlockRows);
+    const int rc = fetch_row_status(dbc->rpc_link, stmt->remote_stmt, &bytes, stmt->block_row_status);
+    const int32_t row = std::clamp(stmt->block_cursor, 0, kMaxBlockRows - 1);
+    if (SQL_SUCCEEDED(rc)) statuses[0] = static_cast<SQLUSMALLINT>(stmt->block_row_status[row]);
+    return static_cast<SQLRETURN>(rc);
+  }
   const int rc = fetch_row_status(dbc->rpc_link, stmt->remote_stmt, &bytes, reinterpret_cast<int16_t*>(statuses));
   VABC_TRACE(VABLOG_FETCH, "\tfetch_row_status()=%d, %ld bytes\n", rc, static_cast<long>(bytes));
   return static_cast<SQLRETURN>(rc);

@@ -3,7 +3,10 @@
 // the buffers it bound on the client's behalf; the client then pulls the
 // rowset of every bound column across in one exchange, with the rows
 // fetched and the row statuses, into the application's buffers.
+#include <algorithm>
 #include <climits>
+
+#include "bridge/client/block_fetch.h"
 
 #include "bridge/client/bound_staging.h"
 #include "bridge/client/vabc.h"
@@ -61,6 +64,31 @@ int deliver_rowset(vab_stmt* stmt, vabc_dbc* dbc, vabc_desc* ird, int rc, const 
   return rc;
 }
 
+// Block-fetch mode: the cursor moves to the next row of the current block,
+// which is handed over without an exchange (the rows fetched, when asked
+// for, are 1); a short block ends the result set there. kNextBlock when the
+// block is used up and the next one is to be fetched.
+constexpr int kNextBlock = 1000;
+template <class Count>
+int next_block_row(vab_stmt* stmt, SQLUSMALLINT* statuses, Count* rows, const char* function) {
+  stmt->block_cursor += 1;
+  VABC_TRACE(VABLOG_DETAIL, "\tcursor now %d\n", stmt->block_cursor);
+  if (stmt->block_cursor <= 0 || stmt->block_cursor >= stmt->block_fetch_size) {
+    stmt->block_cursor = 0;
+    return kNextBlock;
+  }
+  if (stmt->block_cursor < stmt->rows_in_block) {
+    if (rows != nullptr) *rows = 1;
+    serve_block_row(stmt, statuses);
+    VABC_TRACE(VABLOG_EXIT, "-%s()=SQL_SUCCESS (cursor=%d out of %ld)\n", function, stmt->block_cursor,
+               static_cast<long>(stmt->rows_in_block));
+    return SQL_SUCCESS;
+  }
+  forget_block(stmt);
+  VABC_TRACE(VABLOG_EXIT, "-%s()=SQL_NO_DATA (cursor < block fetch size)\n", function);
+  return SQL_NO_DATA;
+}
+
 bool fetch_type_accepted(vab_stmt* stmt, vabc_dbc* dbc, int32_t type, const char* function) {
   if ((type >= SQL_FETCH_NEXT && type <= SQL_FETCH_RELATIVE) || type == SQL_FETCH_BOOKMARK) return true;
   vabc_post(&stmt->errors, dbc, 0, "ODBC 3.0", "HY106", "Fetch type out of range");
@@ -78,21 +106,40 @@ bool row_in_range(vab_stmt* stmt, vabc_dbc* dbc, SQLLEN value) {
 }  // namespace
 
 bool vabc_block_fetch_started(vab_stmt* stmt, vabc_dbc* dbc, int32_t kind) {
+  if ((stmt->flags & VAB_STMT_BLOCK_MODE) != 0) return true;
   const bool metadata = (stmt->flags & VAB_STMT_METADATA_RESULT) != 0;
-  if (kind == 1 && metadata && stmt->column_count > 0 && (dbc->option_bits & VABC_OPT_METADATABLOCKFETCH) != 0) {
-    // The SQLGetData calls of the previous row are counted afresh per row.
-    VABC_TRACE(VABLOG_DETAIL, "Metadata result-set, HRSC=%d GD=%ld\n", stmt->column_count,
-               static_cast<long>(stmt->getdata_count));
-    stmt->saved_block_fetch_size = stmt->block_fetch_size;
-    stmt->saved_flags = stmt->flags;
-    stmt->getdata_count = 0;
+  bool metadata_blocks = false;
+  // The metadata rule, while this result set has not tried block fetch: an
+  // application that read a fifth of the columns or more of the previous
+  // row with SQLGetData gets the rest of a catalog result in blocks of 10.
+  if (kind == 1 && metadata && (stmt->flags & VAB_STMT_BLOCK_CONSIDERED) == 0 &&
+      (dbc->option_bits & VABC_OPT_METADATABLOCKFETCH) != 0) {
+    int16_t columns = stmt->column_count;
+    if (columns < 0 && fetch_column_descriptions(dbc, stmt, &columns) != SQL_SUCCESS) columns = 0;
+    if (columns > 0) {
+      VABC_TRACE(VABLOG_DETAIL, "Metadata result-set, HRSC=%d GD=%ld\n", columns,
+                 static_cast<long>(stmt->getdata_count));
+      if (static_cast<int64_t>(stmt->getdata_count) * 100 / columns >= 20) {
+        VABC_TRACE(VABLOG_DETAIL, "Turning on metadata block-fetch-mode\n");
+        stmt->block_fetch_size = 10;
+        stmt->flags |= VAB_STMT_BLOCK_SIZE_SET;
+        metadata_blocks = true;
+      }
+      stmt->getdata_count = 0;
+    }
   }
-  // Considered once: the client does not fetch in blocks yet, so the answer
-  // is "not started" and every fetch is one exchange of one rowset.
-  if ((stmt->flags & VAB_STMT_BLOCK_CONSIDERED) == 0 && (stmt->flags & VAB_STMT_BLOCK_SIZE_SET) != 0 && !metadata) {
+  const bool plain = (stmt->flags & VAB_STMT_BLOCK_SIZE_SET) != 0 && !metadata;
+  if ((stmt->flags & VAB_STMT_BLOCK_CONSIDERED) != 0 || (!plain && !metadata_blocks)) return false;
+  // Tried once per result set: a refusal or a failed start is not asked again.
+  stmt->flags |= VAB_STMT_BLOCK_CONSIDERED;
+  uint32_t possible = 0;
+  if (!SQL_SUCCEEDED(block_fetch_possible(dbc, stmt, kind, &possible)) || possible != 1) return false;
+  stmt->flags &= ~VAB_STMT_BLOCK_CONSIDERED;
+  if (!SQL_SUCCEEDED(start_block_fetch_mode(dbc, stmt, kind))) {
     stmt->flags |= VAB_STMT_BLOCK_CONSIDERED;
+    return false;
   }
-  return false;
+  return true;
 }
 
 VABC_API SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
@@ -103,7 +150,11 @@ VABC_API SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
   vabc_desc* ird = vabc_stmt_desc(stmt, &vab_stmt::ird, " (SQLFetch)");
   if (ird == nullptr) return SQL_ERROR;
-  vabc_block_fetch_started(stmt, dbc, 1);
+  if ((stmt->flags & VAB_STMT_BLOCK_MODE) != 0) {
+    const int served = next_block_row(stmt, ird->array_status_ptr, ird->rows_processed_ptr, "SQLFetch");
+    if (served != kNextBlock) return static_cast<SQLRETURN>(served);
+  }
+  const bool blocks = vabc_block_fetch_started(stmt, dbc, 1);
   int rc = sql_fetch(dbc->rpc_link, stmt->remote_stmt);
   stmt->fetch_kind = 1;
   if (rc == SQL_NO_DATA) after_last_row(stmt, dbc);
@@ -112,7 +163,34 @@ VABC_API SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
     forget_block(stmt);
     return static_cast<SQLRETURN>(remote(stmt, dbc, rc));
   }
-  return static_cast<SQLRETURN>(deliver_rowset(stmt, dbc, ird, rc, "SQLFetch"));
+  if (!blocks) return static_cast<SQLRETURN>(deliver_rowset(stmt, dbc, ird, rc, "SQLFetch"));
+  ird->odbc2_status_ptr = nullptr;
+  SQLULEN rows = 0;
+  const int counted = vabc_fetch_rows_processed(dbc, stmt, &rows, nullptr);
+  if (counted != SQL_SUCCESS) {
+    VABC_TRACE(VABLOG_EXIT, "-SQLFetch()=%d (fetch_rows_processed failed)\n", counted);
+    forget_block(stmt);
+    return static_cast<SQLRETURN>(remote(stmt, dbc, counted));
+  }
+  stmt->rows_in_block = static_cast<int32_t>(std::min<SQLULEN>(rows, static_cast<SQLULEN>(stmt->block_fetch_size)));
+  if (ird->rows_processed_ptr != nullptr) *ird->rows_processed_ptr = 1;
+  if (stmt->rows_in_block == 0) {
+    forget_block(stmt);
+    VABC_TRACE(VABLOG_EXIT, "-SQLFetch()=SQL_NO_DATA (block fetch in progress AFTER SQLFetch)\n");
+    return SQL_NO_DATA;
+  }
+  if (ird->array_status_ptr != nullptr) {
+    const int statuses = fetch_row_status_array(stmt, dbc);
+    if (statuses != SQL_SUCCESS) {
+      VABC_TRACE(VABLOG_EXIT, "-SQLFetch()=%d (fetch_row_status_array failed)\n", statuses);
+      return static_cast<SQLRETURN>(remote(stmt, dbc, statuses));
+    }
+  }
+  serve_block_row(stmt, ird->array_status_ptr);
+  const int columns = fetch_bound_columns(stmt, dbc);
+  if (columns != SQL_SUCCESS) rc = columns;
+  VABC_TRACE(VABLOG_EXIT, "-SQLFetch()=%d\n", rc);
+  return static_cast<SQLRETURN>(rc);
 }
 
 VABC_API SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
@@ -189,24 +267,39 @@ VABC_API SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLI
   vabc_desc* ard = vabc_stmt_desc(stmt, &vab_stmt::ard, " (SQLExtendedFetch)");
   vabc_desc* ird = ard == nullptr ? nullptr : vabc_stmt_desc(stmt, &vab_stmt::ird, " (SQLExtendedFetch)");
   if (ird == nullptr) return SQL_ERROR;
-  vabc_block_fetch_started(stmt, dbc, 2);
-  // The statuses of the rowset come back with the fetch, straight into
-  // the application's array.
+  if ((stmt->flags & VAB_STMT_BLOCK_MODE) != 0) {
+    // The FetchType is not looked at while rows come from the block.
+    const int served = next_block_row(stmt, RowStatusArray, RowCountPtr, "SQLExtendedFetch");
+    if (served == SQL_SUCCESS) ird->odbc2_status_ptr = RowStatusArray;
+    if (served != kNextBlock) return static_cast<SQLRETURN>(served);
+  }
+  const bool blocks = vabc_block_fetch_started(stmt, dbc, 2);
   stmt->fetch_kind = 2;
-  const size_t rowset = vabc_staging::rows_of(stmt, ard);
+  // The statuses of the rowset come back with the fetch, straight into the
+  // application's array; those of a block into the statement's.
+  const size_t rowset = blocks ? static_cast<size_t>(stmt->block_fetch_size) : vabc_staging::rows_of(stmt, ard);
   int32_t capacity = 0;
   if (RowStatusArray != nullptr) capacity = rowset > INT32_MAX / 2 ? INT32_MAX : static_cast<int32_t>(rowset * 2);
+  auto* statuses = blocks ? stmt->block_row_status : reinterpret_cast<int16_t*>(RowStatusArray);
   int32_t rows = 0;
   int rc = sql_extended_fetch(dbc->rpc_link, stmt->remote_stmt, FetchType, static_cast<int32_t>(Irow), &rows,
-                              &capacity, reinterpret_cast<int16_t*>(RowStatusArray));
+                              &capacity, statuses);
   if (!SQL_SUCCEEDED(rc)) {
     VABC_TRACE(VABLOG_EXIT, "-SQLExtendedFetch()=%d (remote)\n", rc);
     forget_block(stmt);
     return static_cast<SQLRETURN>(remote(stmt, dbc, rc));
   }
-  if (RowCountPtr != nullptr) *RowCountPtr = static_cast<SQLULEN>(static_cast<uint32_t>(rows));
-  stmt->rows_in_block = rows;
+  if (RowCountPtr != nullptr) *RowCountPtr = blocks ? 1 : static_cast<SQLULEN>(static_cast<uint32_t>(rows));
+  stmt->rows_in_block = blocks ? std::clamp(rows, 0, stmt->block_fetch_size) : rows;
   ird->odbc2_status_ptr = RowStatusArray;
+  if (blocks) {
+    if (stmt->rows_in_block == 0) {
+      forget_block(stmt);
+      VABC_TRACE(VABLOG_EXIT, "-SQLExtendedFetch()=SQL_NO_DATA (block fetch in progress AFTER SQLExtendedFetch)\n");
+      return SQL_NO_DATA;
+    }
+    serve_block_row(stmt, RowStatusArray);
+  }
   const int columns = fetch_bound_columns(stmt, dbc);
   if (columns != SQL_SUCCESS) rc = columns;
   if (rc == SQL_SUCCESS) VABC_TRACE(VABLOG_FETCH, "\tReturned Row Count is %lu\n", static_cast<unsigned long>(rows));

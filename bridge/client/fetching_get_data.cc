@@ -1,12 +1,14 @@
 // SQLGetData through the bridge: one column of the current row is asked of
 // the server with the procedure of its C type, and written into the
-// application's structure of the standard layout. Character and binary
+// application's structure of the standard layout (in block-fetch mode the
+// value comes from the block instead). Character and binary
 // values come in pieces, each call continuing where the last ended, with
 // 01004 and the remaining length from the server's driver.
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include "bridge/client/block_fetch.h"
 #include "bridge/client/vabc.h"
 #include "bridge/client/vabc_connect.h"
 #include "bridge/client/vabc_stubs.h"
@@ -156,6 +158,10 @@ VABC_API SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT Col
   if (TargetType == SQL_ARD_TYPE && ColumnNumber > ard->count) {
     vabc_post(&stmt->errors, dbc, 0, nullptr, "07009", "Invalid descriptor index");
     return SQL_ERROR;
+  }
+  // In block-fetch mode the value is the block's, read without an exchange.
+  if ((stmt->flags & VAB_STMT_BLOCK_MODE) != 0) {
+    return block_get_data(stmt, dbc, ColumnNumber, TargetType, TargetValuePtr, BufferLength, StrLen_or_IndPtr);
   }
   SQLSMALLINT c_type = TargetType;
   if (c_type == SQL_C_DEFAULT) {

@@ -201,6 +201,10 @@ typedef struct vabc_desc {
   int16_t allocated_records;
   vabc_desc_rec* records;        // slot 0: the bookmark record
   error_list errors;             // handle type 4
+  // IRD in block-fetch mode: the column of the current row SQLGetData reads
+  // in pieces (0: none) and how much of it was delivered.
+  int16_t block_piece_column;
+  int32_t block_piece_offset;
 } vabc_desc;
 
 // Process-wide values of the client.
@@ -316,9 +320,9 @@ SQLRETURN vab_SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT f
 int32_t vabc_new_result_set(vab_stmt* stmt, int32_t kind, int32_t result);
 }
 // Fetching. The one place a fetch decides whether to fetch in blocks
-// (kind 1 SQLFetch, 2 SQLExtendedFetch): it keeps the statement's block
-// bookkeeping and answers false, as the client fetches one rowset per
-// exchange; SQLGetData then asks the server for each value.
+// (kind 1 SQLFetch, 2 SQLExtendedFetch): true when the statement is in
+// block-fetch mode, already or from now on. It applies the metadata rule
+// and tries block fetch once per result set.
 bool vabc_block_fetch_started(vab_stmt* stmt, vabc_dbc* dbc, int32_t kind);
 // The frame of a statement entry point: the handle checked against the
 // handle list, its diagnostics cleared, then its connection; NULL when the

@@ -189,6 +189,14 @@ class Fetching : public StatementTest {
                                                  nullptr, SQL_DRIVER_NOPROMPT)));
     ASSERT_NO_FATAL_FAILURE(fill_table());
   }
+  // Connects the bridge again with the block fetch size of the connection
+  // string (0: none).
+  void use_block_size(int rows) {
+    ASSERT_EQ(lib_.Disconnect(dbc_), SQL_SUCCESS);
+    const std::string in = "DSN=bridge;BLOCKFETCHSIZE=" + std::to_string(rows);
+    ASSERT_TRUE(SQL_SUCCEEDED(lib_.DriverConnect(dbc_, nullptr, as_text(in.c_str()), SQL_NTS, nullptr, 0, nullptr,
+                                                 SQL_DRIVER_NOPROMPT)));
+  }
   void TearDown() override {
     if (dbc_ != SQL_NULL_HANDLE) {
       EXPECT_EQ(lib_.Disconnect(dbc_), SQL_SUCCESS);
@@ -263,6 +271,8 @@ class Fetching : public StatementTest {
 };
 
 const auto kTargets = ::testing::Values(Target::sqlite, Target::postgres);
+// Without blocks, and with blocks that hold the 45 rows in three and in one.
+const int kBlockSizes[] = {0, 20, 100};
 
 struct ReadCase {
   const char* name;
@@ -280,12 +290,18 @@ TEST_P(Fetching, EveryCommonTypeReadsAsOnADirectConnection) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string> bridge = on_bridge(c.read);
-    EXPECT_EQ(bridge, on_target(c.read));
-    // Every row came, the last fetch ended the result set.
-    ASSERT_FALSE(bridge.empty());
-    EXPECT_EQ(bridge.back(), "end " + std::to_string(SQL_NO_DATA));
+    const std::vector<std::string> target = on_target(c.read);
+    for (const int rows : kBlockSizes) {
+      SCOPED_TRACE("BLOCKFETCHSIZE=" + std::to_string(rows));
+      ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
+      const std::vector<std::string> bridge = on_bridge(c.read);
+      EXPECT_EQ(bridge, target);
+      // Every row came, the last fetch ended the result set.
+      ASSERT_FALSE(bridge.empty());
+      EXPECT_EQ(bridge.back(), "end " + std::to_string(SQL_NO_DATA));
+    }
   }
+  ASSERT_NO_FATAL_FAILURE(use_block_size(20));
   // 45 rows at 20 a rowset: two full rowsets and one of 5 rows.
   // (SQLite's driver binds no SQL_C_NUMERIC, on either road.)
   std::vector<std::string> blocks = on_bridge(bound_rows(20, false));
@@ -323,11 +339,16 @@ TEST_P(Fetching, GetDataInPiecesAsOnADirectConnection) {
     }
     return out;
   };
-  const std::vector<std::string> bridge = on_bridge(pieces);
-  EXPECT_EQ(bridge, on_target(pieces));
-  // "text 1 of the table": 19 characters, 5 and the NUL a piece.
-  ASSERT_GE(bridge.size(), 4u);
-  EXPECT_EQ(bridge[2], "1 19 746578742000");
+  const std::vector<std::string> target = on_target(pieces);
+  for (const int rows : kBlockSizes) {
+    SCOPED_TRACE("BLOCKFETCHSIZE=" + std::to_string(rows));
+    ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
+    const std::vector<std::string> bridge = on_bridge(pieces);
+    EXPECT_EQ(bridge, target);
+    // "text 1 of the table": 19 characters, 5 and the NUL a piece.
+    ASSERT_GE(bridge.size(), 4u);
+    EXPECT_EQ(bridge[2], "1 19 746578742000");
+  }
 }
 
 // Scrolling where the target's cursor allows it, and SQLExtendedFetch.
@@ -373,6 +394,35 @@ TEST_P(Fetching, ScrollsAndExtendedFetchAsOnADirectConnection) {
   EXPECT_EQ(odbc2[0], "1 0 -1");
   EXPECT_EQ(odbc2[44], "1 0 43993");
   EXPECT_EQ(odbc2[45], "end 100");
+
+  // Unbound and read with SQLGetData, the ODBC 2 fetch gives the same rows,
+  // counts and statuses with blocks as without.
+  const Read extended_get_data = [](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    SQLRETURN rc;
+    SQLULEN count = 77;
+    SQLUSMALLINT status = 77;
+    while (SQL_SUCCEEDED(rc = api.ExtendedFetch(s, SQL_FETCH_NEXT, 0, &count, &status))) {
+      SQLINTEGER i = 0;
+      char text[41] = {};
+      SQLLEN ind = 0, text_ind = 0;
+      api.GetData(s, 1, SQL_C_SLONG, &i, 0, &ind);
+      api.GetData(s, 6, SQL_C_CHAR, text, sizeof text, &text_ind);
+      out.push_back(std::to_string(rc) + " " + std::to_string(count) + " " + std::to_string(status) + " " +
+                    std::to_string(i) + " " + text);
+    }
+    out.push_back("end " + std::to_string(rc));
+    return out;
+  };
+  std::vector<std::vector<std::string>> by_size;
+  for (const int rows : kBlockSizes) {
+    ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
+    by_size.push_back(on_bridge(extended_get_data));
+  }
+  ASSERT_EQ(by_size[0].size(), static_cast<size_t>(kRows) + 1);
+  EXPECT_EQ(by_size[0][1], "0 1 0 993 text 1 of the table");
+  EXPECT_EQ(by_size[1], by_size[0]);
+  EXPECT_EQ(by_size[2], by_size[0]);
 }
 
 // SQLSetPos positions on a row of the rowset; SQLGetData reads that row.

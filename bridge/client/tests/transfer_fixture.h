@@ -30,7 +30,7 @@ class TransferTest : public SqliteSession {
                     TW_TWVABSERVER_PROGRAM);
     daemon_ = true;
     ASSERT_TRUE(wait_until([&] { return reachable_at("127.0.0.1", port_); })) << server_->err();
-    link_ = open_link();
+    link_ = make_link();
     ASSERT_NE(link_, nullptr);
     env_ = environment(link_);
     dbc_ = connected(link_, env_, connection_);
@@ -55,6 +55,9 @@ class TransferTest : public SqliteSession {
     }
     SqliteSession::TearDown();
   }
+
+  // The logged-in link to the server the test runs over.
+  virtual RPCHandle* make_link() { return open_link(); }
 
   // Readies the server's target (its odbc.ini and odbcinst.ini) and sets
   // connection_; what is missing for it, or nothing. SQLite's by default.
