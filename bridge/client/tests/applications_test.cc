@@ -294,6 +294,8 @@ TEST_P(ApplicationsTest, TheTypeTableReadsAsOnADirectConnection) {
     const Outcome table = isql("isql_bridge" + name, "-3 -b", source(c.size), query);
     EXPECT_EQ(table.status, 0) << table.err;
     EXPECT_EQ(table.out, isql_direct.out);
+    EXPECT_NE(table.out.find(pelago() ? "| say \"hi\", ok|" : "| text 44 of the table"), std::string::npos)
+        << table.out;
     if (target().kind != Kind::sqlite) continue;
 
     // The over-long VARCHAR, as SQLGetData gives it to an application.
@@ -326,6 +328,29 @@ TEST_P(ApplicationsTest, TheTypeTableReadsAsOnADirectConnection) {
       const Outcome isql_over = isql("isql_over" + name, "-3 -b", source(c.size), over);
       EXPECT_EQ(isql_over.out, isql("isql_over_direct", "-3 -b", direct_isql(), over).out) << isql_over.err;
     }
+  }
+}
+
+// The target's list of types, which applications read at connection, as a
+// direct connection lists it.
+TEST_P(ApplicationsTest, TypeInfoListsAsOnADirectConnection) {
+  for (SQLSMALLINT type : {SQLSMALLINT{SQL_ALL_TYPES}, SQLSMALLINT{SQL_TYPE_TIMESTAMP}}) {
+    SCOPED_TRACE(type);
+    const auto call = [type](SQLHSTMT s) { return SQLGetTypeInfo(s, type); };
+    // The bridge first: the direct connection runs as the superuser, and the
+    // files our engine's driver makes would then be out of the account's reach.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, as_text("DSN=vabtest"), SQL_NTS, nullptr, 0, nullptr,
+                                               SQL_DRIVER_NOPROMPT)));
+    SQLHSTMT s = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(call(s))) << ::testing::PrintToString(client::testing::dm_diags(SQL_HANDLE_STMT, s));
+    const std::vector<std::string> listed = ::tw::testing::fetch_rows(s);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    const std::vector<std::string> expected = direct(direct_string(), call);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_NE(expected[0], "call failed");
+    EXPECT_EQ(listed, expected);
   }
 }
 
