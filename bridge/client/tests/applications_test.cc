@@ -35,8 +35,8 @@ const char* const kOverLong = "thirty characters, all of them";
 
 // Writes through pyodbc: argv connection, target kind, table, key base.
 // Prints each step's rowcount (or the SQLSTATE of its error), then the rows
-// written; with "read" as the kind's suffix only the rows.
-const char* const kWriteScript = R"(import sys, datetime, decimal, hashlib, pyodbc
+// written; with "-read" after the kind only the rows.
+const char* const kWriteScript = R"(import sys, datetime, decimal, pyodbc
 conn = pyodbc.connect(sys.argv[1])
 kind, table, base = sys.argv[2], sys.argv[3], int(sys.argv[4])
 reading = kind.endswith('-read')
