@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/client/tests/statement_fixture.h"
+#include "bridge/client/tests/type_table.h"
 
 namespace tw::bridge::client::testing {
 namespace {
@@ -41,7 +42,7 @@ const Column kColumns[] = {
     {SQL_C_BINARY, 16},
 };
 constexpr SQLUSMALLINT kColumnCount = std::size(kColumns);
-constexpr int kRows = 45;
+constexpr int kRows = kTypeTableRows;
 const char* const kSelect = "SELECT i, s, b, d, n, v, dt, tm, ts, bl FROM t ORDER BY i";
 
 std::string hex(const unsigned char* p, size_t n) {
@@ -209,20 +210,7 @@ class Fetching : public StatementTest {
   // 45 rows of every common type through the bridge; the first one NULL
   // but for its key.
   void fill_table() {
-    const bool pg = postgres();
-    std::vector<std::string> sql = {
-        std::string("CREATE TABLE t (i INTEGER, s SMALLINT, b BIGINT, d ") + (pg ? "DOUBLE PRECISION" : "DOUBLE") +
-            ", n NUMERIC(12,2), v VARCHAR(40), dt DATE, tm TIME, ts TIMESTAMP, bl " + (pg ? "BYTEA" : "BLOB") + ")",
-        "INSERT INTO t (i) VALUES (-1)"};
-    for (int k = 1; k < kRows; ++k) {
-      char row[400];
-      const std::string blob = pg ? "decode('00ff%02x10', 'hex')" : "X'00ff%02x10'";
-      const std::string format = "INSERT INTO t VALUES (%d, %d, %lld, %.17g, %d.%02d, 'text %d of the table', "
-                                 "'2001-08-%02d', '01:02:%02d', '2026-12-%02d 09:30:%02d', " + blob + ")";
-      std::snprintf(row, sizeof row, format.c_str(), k * 1000 - 7, k - 20, 9007199254740993LL + k, k / 8.0 - 1,
-                    k * 3, k, k, k % 28 + 1, k, k % 28 + 1, k, k);
-      sql.push_back(row);
-    }
+    const std::vector<std::string> sql = type_table_sql(postgres());
     SQLHSTMT s = new_stmt();
     for (const std::string& q : sql) {
       ASSERT_TRUE(SQL_SUCCEEDED(api_.ExecDirect(s, as_text(q.c_str()), SQL_NTS))) << q;
