@@ -10,21 +10,10 @@
 #include <vector>
 
 #include "storagedriver/tests/connect_fixture.h"
+#include "tw/testing/sanitizer_preload.h"
 
 namespace tw::pelago::testing {
 namespace {
-
-std::string compiler_file(const std::string& name) {
-  FILE* p = popen(("g++ -print-file-name=" + name).c_str(), "r");
-  char line[512] = {};
-  if (p != nullptr) {
-    if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
-    pclose(p);
-  }
-  std::string s = line;
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 bool have_pyodbc() {
   return std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") == 0;
@@ -95,7 +84,7 @@ class CatalogueOdbcTest : public PelagoConnectTest {
                              "            row.append(None if ind.value == -1 else b.value.decode())\n"
                              "        yield tuple(row)\n"
                           << program;
-    const std::string preload = compiler_file("libasan.so") + " " + compiler_file("libstdc++.so");
+    const std::string preload = tw::testing::sanitizer_preload();
     const std::string out = dir_.file("run.out");
     const std::string command = "cd '" + dir_.path().string() + "' && ODBCSYSINI='" +
                                 dir_.path().string() + "' ODBCINI='" + dir_.file("odbc.ini") +

@@ -25,6 +25,7 @@
 
 #include "isam/px7_isam.h"
 #include "storagedriver/tests/connect_fixture.h"
+#include "tw/testing/sanitizer_preload.h"
 
 namespace tw::pelago::testing {
 namespace {
@@ -313,7 +314,7 @@ class EndToEndTest : public PelagoConnectTest {
     std::string out;
   };
   Program outside(const std::string& command) {
-    const std::string preload = compiler_file("libasan.so") + " " + compiler_file("libstdc++.so");
+    const std::string preload = tw::testing::sanitizer_preload();
     const std::string full =
         std::string("LD_PRELOAD='") + preload + "' ASAN_OPTIONS=detect_leaks=0 " + command + " 2>" + dir_.file("stderr.txt");
     Program p{-1, ""};
@@ -333,18 +334,6 @@ class EndToEndTest : public PelagoConnectTest {
     std::ofstream(dir_.file(name)) << script;
     return outside(std::string("/usr/bin/python3 ") + dir_.file(name) + " '" +
                    connection_string("manager", kManagerPassword) + "'");
-  }
-
-  static std::string compiler_file(const std::string& name) {
-    FILE* p = popen((std::string("g++ -print-file-name=") + name).c_str(), "r");
-    char line[512] = {};
-    if (p != nullptr) {
-      if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
-      pclose(p);
-    }
-    std::string s = line;
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
   }
 
   SQLHENV odbc_env_ = nullptr;

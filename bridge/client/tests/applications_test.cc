@@ -11,6 +11,7 @@
 
 #include "bridge/client/tests/bridge_targets_fixture.h"
 #include "bridge/client/tests/type_table.h"
+#include "tw/testing/sanitizer_preload.h"
 
 namespace tw::bridge::server::testing {
 namespace {
@@ -123,18 +124,6 @@ std::string quoted(const std::string& word) {
   return out + "'";
 }
 
-std::string compiler_file(const std::string& name) {
-  FILE* p = popen(("g++ -print-file-name=" + name).c_str(), "r");
-  char line[512] = {};
-  if (p != nullptr) {
-    if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
-    pclose(p);
-  }
-  std::string s = line;
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
 class ApplicationsTest : public BridgeTest {
  protected:
   void SetUp() override {
@@ -179,7 +168,7 @@ class ApplicationsTest : public BridgeTest {
   // a target's driver makes is the account's), with the sanitizer runtime
   // preloaded for the client built with it; its output and exit status.
   Outcome outside(const std::string& name, const std::string& command) {
-    const std::string preload = compiler_file("libasan.so") + " " + compiler_file("libstdc++.so");
+    const std::string preload = tw::testing::sanitizer_preload();
     const std::string out = dir_.file(name + ".out");
     const std::string err = dir_.file(name + ".err");
     const std::string full = "cd " + quoted(dir_.path().string()) + " && setpriv --reuid=" + std::to_string(uid_) +

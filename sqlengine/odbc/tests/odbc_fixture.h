@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tw/testing/sanitizer_preload.h"
 #include "tw/testing/scoped_env.h"
 #include "tw/testing/temp_dir.h"
 
@@ -58,24 +59,11 @@ inline std::string storage_log() {
   return text;
 }
 
-inline std::string compiler_file(const std::string& name) {
-  const std::string command = "g++ -print-file-name=" + name;
-  FILE* p = popen(command.c_str(), "r");
-  char line[512] = {};
-  if (p != nullptr) {
-    if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
-    pclose(p);
-  }
-  std::string s = line;
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
 // Runs a command with the sanitizer runtime preloaded, in the test's folder.
 // The C++ runtime is preloaded too: a C program loads it only with the
 // driver, too late for the sanitizer's interception of exceptions.
 inline int run_outside(const std::string& command) {
-  const std::string preload = compiler_file("libasan.so") + " " + compiler_file("libstdc++.so");
+  const std::string preload = tw::testing::sanitizer_preload();
   const std::string full = "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 " + command;
   return std::system(full.c_str());
 }
