@@ -88,6 +88,69 @@ const Case kCases[] = {
      [](const Api& a, SQLHSTMT s) { return a.ColumnPrivileges(s, nullptr, 0, nullptr, 0, t("ab_c"), SQL_NTS, t("name"), SQL_NTS); }},
 };
 
+// The sample Pelago installation's tables: schemas DEMO and ABS, names a
+// pattern tells apart (S_% finds SALES_ITEM, SOP_... and ST_STOCK).
+const Case kPelagoCases[] = {
+    {"tables by pattern", [](const Api& a, SQLHSTMT s) { return a.Tables(s, nullptr, 0, t("DEMO"), SQL_NTS, t("S_%"), SQL_NTS, nullptr, 0); }},
+    {"tables by identifiers",
+     [](const Api& a, SQLHSTMT s) { return a.Tables(s, nullptr, 0, t("demo"), SQL_NTS, t("st_stock"), SQL_NTS, nullptr, 0); }},
+    {"tables of a type, by lengths",
+     [](const Api& a, SQLHSTMT s) { return a.Tables(s, nullptr, 0, t("DEMOX"), 4, t("%ITEM"), SQL_NTS, t("TABLE"), 5); }},
+    {"schemas", [](const Api& a, SQLHSTMT s) { return a.Tables(s, t(""), 0, t("%"), SQL_NTS, t(""), 0, nullptr, 0); }},
+    {"columns", [](const Api& a, SQLHSTMT s) { return a.Columns(s, nullptr, 0, t("DEMO"), SQL_NTS, t("ST_STOCK"), SQL_NTS, nullptr, 0); }},
+    {"columns by an escaped pattern",
+     [](const Api& a, SQLHSTMT s) { return a.Columns(s, nullptr, 0, t("DEMO"), SQL_NTS, t("ST\\_STOCK"), SQL_NTS, t("%\\_%"), SQL_NTS); }},
+    {"statistics",
+     [](const Api& a, SQLHSTMT s) { return a.Statistics(s, nullptr, 0, t("DEMO"), SQL_NTS, t("ST_STOCK"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
+    {"primary keys", [](const Api& a, SQLHSTMT s) { return a.PrimaryKeys(s, nullptr, 0, t("DEMO"), 4, t("ST_STOCK"), 8); }},
+    {"foreign keys",
+     [](const Api& a, SQLHSTMT s) { return a.ForeignKeys(s, nullptr, 0, t("DEMO"), SQL_NTS, t("ST_STOCK"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0); }},
+    {"special columns",
+     [](const Api& a, SQLHSTMT s) {
+       return a.SpecialColumns(s, SQL_BEST_ROWID, nullptr, 0, t("DEMO"), SQL_NTS, t("ST_STOCK"), SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE);
+     }},
+    {"every type", [](const Api& a, SQLHSTMT s) { return a.GetTypeInfo(s, SQL_ALL_TYPES); }},
+    {"one type", [](const Api& a, SQLHSTMT s) { return a.GetTypeInfo(s, SQL_TYPE_DATE); }},
+    {"procedures", [](const Api& a, SQLHSTMT s) { return a.Procedures(s, nullptr, 0, nullptr, 0, t("%"), SQL_NTS); }},
+    {"table privileges", [](const Api& a, SQLHSTMT s) { return a.TablePrivileges(s, nullptr, 0, t("DEMO"), SQL_NTS, t("ST_STOCK"), SQL_NTS); }},
+};
+
+// What a target is asked: its cases; a call whose rows a pattern and an
+// identifier tell apart, with the rows of the pattern; a SQLColumns call
+// with quoted names and the same call unquoted; the pyodbc script's names.
+struct Subject {
+  std::vector<Case> cases;
+  Call pattern;
+  size_t pattern_rows;
+  Call quoted;
+  Call plain;
+  const char* schema;  // "" for none
+  const char* table;
+  const char* table_pattern;
+};
+
+const Subject kTables = {
+    {std::begin(kCases), std::end(kCases)},
+    kCases[0].call,
+    2,
+    [](const Api& a, SQLHSTMT s) { return a.Columns(s, nullptr, 0, nullptr, 0, t("\"abxc\""), SQL_NTS, t("\"%\""), SQL_NTS); },
+    [](const Api& a, SQLHSTMT s) { return a.Columns(s, nullptr, 0, nullptr, 0, t("abxc"), SQL_NTS, t("%"), SQL_NTS); },
+    "",
+    "abxc",
+    "ab%",
+};
+
+const Subject kPelago = {
+    {std::begin(kPelagoCases), std::end(kPelagoCases)},
+    kPelagoCases[0].call,
+    4,
+    [](const Api& a, SQLHSTMT s) { return a.Columns(s, nullptr, 0, t("\"DEMO\""), SQL_NTS, t("\"ST_STOCK\""), SQL_NTS, nullptr, 0); },
+    [](const Api& a, SQLHSTMT s) { return a.Columns(s, nullptr, 0, t("DEMO"), SQL_NTS, t("ST_STOCK"), SQL_NTS, nullptr, 0); },
+    "DEMO",
+    "ST_STOCK",
+    "S%",
+};
+
 // What the call gives on the statement: its result and SQLSTATEs when it
 // fails, else the columns (name, type, size) and every row as text.
 std::vector<std::string> outcome(const Api& a, SQLHSTMT s, const Call& call) {
@@ -138,16 +201,40 @@ std::vector<std::string> with_metadata_id(const Api& a, SQLHSTMT s, SQLULEN meta
   return outcome(a, s, call);
 }
 
+// An outside program, with the sanitizer's runtime preloaded for the
+// sanitized client it loads (and the C++ runtime, which the client needs
+// before the program would load it).
+std::string preloaded(const std::string& command) {
+  std::string preload;
+  for (const char* name : {"libasan.so", "libstdc++.so"}) {
+    FILE* p = popen((std::string("g++ -print-file-name=") + name).c_str(), "r");
+    char line[512] = "";
+    if (p != nullptr) {
+      if (std::fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
+      pclose(p);
+    }
+    preload += (preload.empty() ? "" : " ") + std::string(line, strcspn(line, "\n"));
+  }
+  return "LD_PRELOAD='" + preload + "' ASAN_OPTIONS=detect_leaks=0 " + command;
+}
+
 // The loaded client's catalog functions on its own connection to the
 // bridge's data source; an odbc.ini with two more data sources of the same
 // bridge: one whose statements get SQL_ATTR_METADATA_ID on, one whose
 // SQLColumns unquotes its names.
 class Catalog : public LoadedClientTest {
  protected:
+  // The engine's driver over the sample installation in the place of SQLite's.
+  virtual bool pelago() const { return false; }
+  const Subject& subject() const { return pelago() ? kPelago : kTables; }
+
   void SetUp() override {
     StatementTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     std::string ini = read_file(dir_.file("odbc.ini"));
+    if (pelago()) {
+      ASSERT_NO_FATAL_FAILURE(use_pelago(ini));
+    }
     const size_t begin = ini.find("[bridge]\n");
     const size_t end = ini.find("{Settings}");
     ASSERT_NE(begin, std::string::npos);
@@ -181,10 +268,45 @@ class Catalog : public LoadedClientTest {
     bind(free_stmt_, "SQLFreeStmt");
     bind(get_attr_, "SQLGetStmtAttr");
     connect_client();
+    if (pelago()) return;
     for (const char* sql : kSetUp) ASSERT_TRUE(run(sql));
     if (postgres()) {
       ASSERT_TRUE(run("CREATE FUNCTION add_one(n INTEGER) RETURNS INTEGER AS 'SELECT n + 1' LANGUAGE SQL"));
     }
+  }
+
+  // The server's data source "test" becomes the engine's driver over a
+  // sample installation of the account's, reached as its manager.
+  void use_pelago(std::string& ini) {
+    const std::string root = dir_.file("pelago");
+    ASSERT_EQ(std::system((std::string(TW_PELAGO_FIXTURE_PROGRAM) + " write " + root + " --rows 20 >/dev/null").c_str()),
+              0);
+    std::filesystem::create_directories(dir_.file("schema"));
+    std::filesystem::create_directories(dir_.file("engine"));
+    restore_ownership();
+    const std::string sqlite = "[test]\nDriver=SQLite3\nDatabase=" + dir_.file("test.db") + "\n";
+    const size_t at = ini.find(sqlite);
+    ASSERT_NE(at, std::string::npos) << ini;
+    ini.replace(at, sqlite.size(),
+                std::string("[test]\nDriver = ") + TW_ENGINE_DRIVER_LIBRARY + "\nRDI Count = 1\ntarget_driver1 = " +
+                    TW_PELAGO_RDI_LIBRARY + "\ntarget_string1 = pelago_path=" + root + ";schema_path=" +
+                    dir_.file("schema") + ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY +
+                    "\nschema_path = " + dir_.file("engine") +
+                    "\nowner_password = Secret1\npassword_key = k3yk3y12\nmanager_password = opensez\n");
+    const size_t keys = ini.find("TARGETDSN=test\n");
+    ASSERT_NE(keys, std::string::npos);
+    ini.insert(keys, "TARGETUSER=manager\nTARGETAUTH=opensez\n");
+    direct_ = "DSN=test;UID=manager;PWD=opensez";
+  }
+  // A direct connection runs as the superuser: whatever the engine made for
+  // it becomes the account's again, for the server's sessions.
+  void restore_ownership() {
+    if (!pelago()) return;
+    const std::string owner = std::to_string(uid_) + ":" + std::to_string(gid_);
+    ASSERT_EQ(std::system(("chown -R " + owner + " " + dir_.file("pelago") + " " + dir_.file("schema") + " " +
+                           dir_.file("engine"))
+                              .c_str()),
+              0);
   }
 
   ::testing::AssertionResult run(const char* sql) {
@@ -196,9 +318,11 @@ class Catalog : public LoadedClientTest {
 
   // The call on a direct connection to the target, with METADATA_ID as given.
   std::vector<std::string> direct_outcome(SQLULEN metadata_id, const Call& call) {
-    return direct(
+    std::vector<std::string> out = direct(
         direct_, [](SQLHSTMT) { return SQL_SUCCESS; },
         [&](SQLHSTMT s) { return with_metadata_id(Api{}, s, metadata_id, call); });
+    restore_ownership();
+    return out;
   }
 
   // A second connection of the loaded client to one of the data sources,
@@ -222,72 +346,128 @@ class Catalog : public LoadedClientTest {
     EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, c.dbc), SQL_SUCCESS);
   }
 
+  // Each case on a direct connection and through the bridge.
+  void every_result_set() {
+    for (SQLULEN metadata_id : {SQL_FALSE, SQL_TRUE}) {
+      for (const Case& c : subject().cases) {
+        SCOPED_TRACE(std::string(c.what) + (metadata_id == SQL_TRUE ? ", METADATA_ID on" : ""));
+        const std::vector<std::string> expected = direct_outcome(metadata_id, c.call);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(with_metadata_id(api_, stmt_h_, metadata_id, c.call), expected);
+        // Each result set is a metadata one.
+        if (expected.front() == "rc 0") {
+          EXPECT_NE(stmt()->flags & VAB_STMT_METADATA_RESULT, 0);
+        }
+        free_stmt_(stmt_h_, SQL_CLOSE);
+      }
+    }
+    // The comparisons are of rows, not of empty answers alike.
+    const std::vector<std::string> pattern = with_metadata_id(api_, stmt_h_, SQL_FALSE, subject().pattern);
+    free_stmt_(stmt_h_, SQL_CLOSE);
+    EXPECT_EQ(row_count(pattern), subject().pattern_rows) << ::testing::PrintToString(pattern);
+  }
+
+  void switches() {
+    // Every statement of the first data source has METADATA_ID on (where the
+    // target's driver keeps it): its tables are those a direct connection
+    // gives with the attribute on.
+    Connection ids = connect_to("bridge_ids");
+    SQLULEN metadata_id = 7;
+    EXPECT_EQ(get_attr_(ids.stmt, SQL_ATTR_METADATA_ID, &metadata_id, 0, nullptr), SQL_SUCCESS);
+    const std::vector<std::string> kept = direct(
+        direct_, [](SQLHSTMT s) { return SQLSetStmtAttr(s, SQL_ATTR_METADATA_ID, as_value(SQL_TRUE), 0); },
+        [](SQLHSTMT s) {
+          SQLULEN value = 7;
+          SQLGetStmtAttr(s, SQL_ATTR_METADATA_ID, &value, 0, nullptr);
+          return std::vector<std::string>{std::to_string(value)};
+        });
+    restore_ownership();
+    EXPECT_EQ(kept, std::vector<std::string>{std::to_string(metadata_id)});
+    if (postgres() || pelago()) {
+      EXPECT_EQ(metadata_id, static_cast<SQLULEN>(SQL_TRUE));
+    }
+    EXPECT_EQ(outcome(api_, ids.stmt, subject().pattern), direct_outcome(SQL_TRUE, subject().pattern));
+    disconnect(ids);
+
+    // The second unquotes the names of SQLColumns alone.
+    Connection unquote = connect_to("bridge_unquote");
+    const std::vector<std::string> unquoted = outcome(api_, unquote.stmt, subject().quoted);
+    EXPECT_EQ(unquoted, direct_outcome(SQL_FALSE, subject().plain));
+    EXPECT_GT(row_count(unquoted), 1u) << ::testing::PrintToString(unquoted);
+    disconnect(unquote);
+    // Without the switch the quotes reach the driver.
+    EXPECT_EQ(outcome(api_, stmt_h_, subject().quoted), direct_outcome(SQL_FALSE, subject().quoted));
+  }
+
+  void pyodbc() {
+    if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "python3-pyodbc is not installed";
+    }
+    write_file(dir_.file("catalog.py"),
+               "import sys, pyodbc\n"
+               "dsn, schema, table, pattern = sys.argv[1], sys.argv[2] or None, sys.argv[3], sys.argv[4]\n"
+               "c = pyodbc.connect(dsn, autocommit=True)\n"
+               "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+               "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+               "k = c.cursor()\n"
+               "def show(name, cursor):\n"
+               "    rows = cursor.fetchall()\n"
+               "    print(name, [d[0] for d in cursor.description], len(rows))\n"
+               "    for r in rows: print(' ', tuple(r))\n"
+               "show('tables', k.tables(table=pattern, schema=schema))\n"
+               "show('columns', k.columns(table=table, schema=schema))\n"
+               "show('primaryKeys', k.primaryKeys(table, schema=schema))\n"
+               "show('statistics', k.statistics(table, schema=schema))\n"
+               "show('getTypeInfo', k.getTypeInfo())\n");
+    const Subject& s = subject();
+    auto run_script = [&](const std::string& dsn, const std::string& out) {
+      const std::string command = "/usr/bin/python3 '" + dir_.file("catalog.py") + "' '" + dsn + "' '" + s.schema +
+                                  "' '" + s.table + "' '" + s.table_pattern + "' > '" + dir_.file(out) + "' 2>&1";
+      const int rc = std::system(preloaded(command).c_str());
+      restore_ownership();
+      return rc;
+    };
+    ASSERT_EQ(run_script(direct_, "direct.out"), 0) << read_file(dir_.file("direct.out"));
+    ASSERT_EQ(run_script("DSN=bridge", "bridge.out"), 0) << read_file(dir_.file("bridge.out"));
+    const std::string got = read_file(dir_.file("bridge.out"));
+    EXPECT_EQ(got, read_file(dir_.file("direct.out")));
+    for (const char* seen : {"tables [", "columns [", "primaryKeys [", "statistics [", "getTypeInfo ["}) {
+      EXPECT_NE(got.find(seen), std::string::npos) << seen << "\n" << got;
+    }
+    EXPECT_NE(got.find(std::string("'") + s.table + "'"), std::string::npos) << got;
+  }
+
   Api api_;
   decltype(&::SQLExecDirect) exec_direct_ = nullptr;
   decltype(&::SQLFreeStmt) free_stmt_ = nullptr;
   decltype(&::SQLGetStmtAttr) get_attr_ = nullptr;
 };
 
-TEST_P(Catalog, EveryResultSetIsADirectConnections) {
-  for (SQLULEN metadata_id : {SQL_FALSE, SQL_TRUE}) {
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(c.what) + (metadata_id == SQL_TRUE ? ", METADATA_ID on" : ""));
-      const std::vector<std::string> expected = direct_outcome(metadata_id, c.call);
-      ASSERT_FALSE(expected.empty());
-      EXPECT_EQ(with_metadata_id(api_, stmt_h_, metadata_id, c.call), expected);
-      // Each result set is a metadata one, however it ended.
-      if (expected.front() == "rc 0") {
-        EXPECT_NE(stmt()->flags & VAB_STMT_METADATA_RESULT, 0);
-      }
-      free_stmt_(stmt_h_, SQL_CLOSE);
-    }
-  }
-  // The comparisons are of rows, not of empty answers alike: the pattern
-  // finds both tables and the identifier one.
-  const std::vector<std::string> pattern = with_metadata_id(api_, stmt_h_, SQL_FALSE, kCases[0].call);
-  free_stmt_(stmt_h_, SQL_CLOSE);
-  EXPECT_EQ(row_count(pattern), 2u) << ::testing::PrintToString(pattern);
-}
 
-TEST_P(Catalog, TheDataSourcesSwitchesAct) {
-  // Every statement of the first data source has METADATA_ID on (where the
-  // target's driver keeps it): its tables are those a direct connection
-  // gives with the attribute on.
-  Connection ids = connect_to("bridge_ids");
-  SQLULEN metadata_id = 7;
-  EXPECT_EQ(get_attr_(ids.stmt, SQL_ATTR_METADATA_ID, &metadata_id, 0, nullptr), SQL_SUCCESS);
-  const std::vector<std::string> kept = direct(
-      direct_, [](SQLHSTMT s) { return SQLSetStmtAttr(s, SQL_ATTR_METADATA_ID, as_value(SQL_TRUE), 0); },
-      [](SQLHSTMT s) {
-        SQLULEN value = 7;
-        SQLGetStmtAttr(s, SQL_ATTR_METADATA_ID, &value, 0, nullptr);
-        return std::vector<std::string>{std::to_string(value)};
-      });
-  EXPECT_EQ(kept, std::vector<std::string>{std::to_string(metadata_id)});
-  if (postgres()) {
-    EXPECT_EQ(metadata_id, static_cast<SQLULEN>(SQL_TRUE));
-  }
-  const Call& tables = kCases[0].call;
-  EXPECT_EQ(outcome(api_, ids.stmt, tables), direct_outcome(SQL_TRUE, tables));
-  disconnect(ids);
 
-  // The second unquotes the names of SQLColumns alone.
-  Connection unquote = connect_to("bridge_unquote");
-  const Call quoted = [](const Api& a, SQLHSTMT s) {
-    return a.Columns(s, nullptr, 0, nullptr, 0, t("\"abxc\""), SQL_NTS, t("\"%\""), SQL_NTS);
-  };
-  const Call plain = [](const Api& a, SQLHSTMT s) {
-    return a.Columns(s, nullptr, 0, nullptr, 0, t("abxc"), SQL_NTS, t("%"), SQL_NTS);
-  };
-  const std::vector<std::string> unquoted = outcome(api_, unquote.stmt, quoted);
-  EXPECT_EQ(unquoted, direct_outcome(SQL_FALSE, plain));
-  EXPECT_EQ(row_count(unquoted), 3u) << ::testing::PrintToString(unquoted);
-  disconnect(unquote);
-  // Without the switch the quotes reach the driver.
-  EXPECT_EQ(outcome(api_, stmt_h_, quoted), direct_outcome(SQL_FALSE, quoted));
-}
+
+
+
+
+
+TEST_P(Catalog, EveryResultSetIsADirectConnections) { every_result_set(); }
+TEST_P(Catalog, TheDataSourcesSwitchesAct) { switches(); }
+TEST_P(Catalog, PyodbcSeesWhatADirectConnectionShows) { pyodbc(); }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Catalog, ::testing::Values(Target::sqlite, Target::postgres), target_name);
+
+class PelagoCatalog : public Catalog {
+ protected:
+  bool pelago() const override { return true; }
+};
+
+TEST_P(PelagoCatalog, EveryResultSetIsADirectConnections) { every_result_set(); }
+TEST_P(PelagoCatalog, TheDataSourcesSwitchesAct) { switches(); }
+TEST_P(PelagoCatalog, PyodbcSeesWhatADirectConnectionShows) { pyodbc(); }
+
+INSTANTIATE_TEST_SUITE_P(Target, PelagoCatalog, ::testing::Values(Target::sqlite),
+                         [](const ::testing::TestParamInfo<Target>&) { return std::string("Pelago"); });
+
 
 }  // namespace
 }  // namespace tw::bridge::client::testing
