@@ -25,21 +25,24 @@ struct Frame {
 
 bool bad_length(SQLSMALLINT length) { return length < 0 && length != SQL_NTS; }
 
-// The statement's frame with the function's own exit lines: the shared
-// frame's lines are held back, as the catalog functions word theirs apart.
+// The statement's frame (as vabc_stmt_frame) with the function's own exit
+// lines: the catalog functions word theirs apart.
 vabc_dbc* catalog_frame(SQLHSTMT handle, const Frame& frame, SQLRETURN* rc) {
-  const uint32_t mask = vablog;
-  vablog &= ~VABLOG_EXIT;
-  vabc_dbc* dbc = vabc_stmt_frame(handle, frame.name, rc);
-  vablog = mask;
-  if (dbc != nullptr || (vablog & VABLOG_EXIT) == 0) return dbc;
-  if (*rc == SQL_INVALID_HANDLE) {
-    if (frame.invalid_handle != nullptr) log_msg("%s", frame.invalid_handle);
+  if (vabc_chk_handle(VABC_LIST_STMT, handle) != 0) {
+    if (frame.invalid_handle != nullptr) VABC_TRACE(VABLOG_EXIT, "%s", frame.invalid_handle);
+    *rc = SQL_INVALID_HANDLE;
     return nullptr;
   }
-  const void* back = static_cast<vab_stmt*>(handle)->connection;
-  const char* line = vabc_chk_handle(VABC_LIST_DBC, back) != 0 ? frame.broken_dbc : frame.no_link;
-  if (line != nullptr) log_msg(line, back);
+  auto* stmt = static_cast<vab_stmt*>(handle);
+  clear_error_list(&stmt->errors);
+  auto* dbc = static_cast<vabc_dbc*>(stmt->connection);
+  const bool broken = vabc_chk_handle(VABC_LIST_DBC, dbc) != 0;
+  if (!broken && dbc->rpc_link != nullptr) return dbc;
+  vabc_post(&stmt->errors, broken ? nullptr : dbc, broken ? VABC_NATIVE_BACK_POINTER : VABC_NATIVE_NO_LINK, nullptr,
+            "HY000", "General error: Internal client error (%s)", frame.name);
+  const char* line = broken ? frame.broken_dbc : frame.no_link;
+  if (line != nullptr && (vablog & VABLOG_EXIT) != 0) log_msg(line, static_cast<void*>(dbc));
+  *rc = SQL_ERROR;
   return nullptr;
 }
 
