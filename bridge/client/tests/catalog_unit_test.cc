@@ -6,61 +6,32 @@
 #include <functional>
 #include <sstream>
 
-#include "bridge/client/vabc.h"
-#include "bridge/client/vabc_connect.h"
-#include "bridge/client/vabc_stubs.h"
+#include "bridge/client/tests/connected_fixture.h"
 #include "bridge/common/tests/bridge_fixture.h"
-#include "bridge/server/tests/server_fixture.h"
-#include "tw/testing/scoped_env.h"
 
 namespace tw::bridge::server::testing {
 namespace {
 
 SQLCHAR* text(const char* t) { return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(t)); }
 
-class Catalog : public OneSession {
+class Catalog : public Connected {
  protected:
   void SetUp() override {
-    OneSession::SetUp();
     ::tw::bridge::testing::reset_log_state();
-    vars_.push_back(std::make_unique<tw::testing::ScopedEnv>("TMPDIR", dir_.path().string()));
-    vars_.push_back(std::make_unique<tw::testing::ScopedEnv>("ODBCINI", dir_.file("none.ini")));
-    vars_.push_back(std::make_unique<tw::testing::ScopedEnv>("HOME", dir_.path().string()));
-    start(TW_VABSERVER_PROGRAM);
-    ASSERT_NE(link_, nullptr);
-    ASSERT_EQ(authenticate(link_, "client", "x"), 0);
-    ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
-    ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_handle_), SQL_SUCCESS);
-    dbc_ = static_cast<vabc_dbc*>(dbc_handle_);
-    dbc_->rpc_link = link_;
-    dbc_->remote_dbc = 7;
-    SQLHANDLE out = SQL_NULL_HANDLE;
-    ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &out), SQL_SUCCESS);
-    stmt_ = static_cast<vab_stmt*>(out);
+    Connected::SetUp();
+    if (HasFatalFailure()) return;
+    stmt_ = new_stmt();
   }
   void TearDown() override {
-    if (dbc_ != nullptr) {
-      dbc_->rpc_link = nullptr;  // the link is the test's
-      EXPECT_EQ(disconnect_dbc(dbc_), SQL_SUCCESS);
-      EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_DBC, dbc_), SQL_SUCCESS);
-      EXPECT_EQ(vab_SQLFreeHandle(SQL_HANDLE_ENV, env_), SQL_SUCCESS);
-    }
+    Connected::TearDown();
     ::tw::bridge::testing::reset_log_state();
-    OneSession::TearDown();
   }
 
   std::string last_call() {
-    std::istringstream in(read_file(dir_.file("calls.txt")));
-    std::string last;
-    for (std::string line; std::getline(in, line);) last = line;
-    return last;
+    const std::vector<std::string> all = calls();
+    return all.empty() ? "" : all.back();
   }
-  size_t call_count() {
-    std::istringstream in(read_file(dir_.file("calls.txt")));
-    size_t n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    return n;
-  }
+  // The statement's records with their messages.
   std::vector<std::string> states() {
     std::vector<std::string> out;
     for (const error_record* r = stmt_->errors.first; r != nullptr; r = r->next) {
@@ -74,10 +45,6 @@ class Catalog : public OneSession {
     return read_file(dir_.file("vevivuvizir.oze_" + std::to_string(getpid())));
   }
 
-  std::vector<std::unique_ptr<tw::testing::ScopedEnv>> vars_;
-  SQLHANDLE env_ = SQL_NULL_HANDLE;
-  SQLHANDLE dbc_handle_ = SQL_NULL_HANDLE;
-  vabc_dbc* dbc_ = nullptr;
   vab_stmt* stmt_ = nullptr;
 };
 
@@ -238,7 +205,7 @@ TEST_F(Catalog, RefusedArgumentsSendNothing) {
       {"tables, a name with a negative length",
        [&](SQLHSTMT s) { return SQLTables(s, nullptr, 0, nullptr, 0, nullptr, 0, t, -1); }, "HY090"},
   };
-  const size_t before = call_count();
+  const size_t before = calls().size();
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.call(stmt_), SQL_ERROR);
@@ -248,7 +215,7 @@ TEST_F(Catalog, RefusedArgumentsSendNothing) {
     ASSERT_NE(stmt_->errors.first, nullptr);
     EXPECT_STREQ(stmt_->errors.first->class_origin, "ISO 9075");
   }
-  EXPECT_EQ(call_count(), before);
+  EXPECT_EQ(calls().size(), before);
   // A NULL name's length is not looked at where its function sends the
   // name's bytes alone.
   EXPECT_EQ(SQLTables(stmt_, nullptr, -1, nullptr, -9, t, 1, nullptr, 0), SQL_SUCCESS);
@@ -274,7 +241,7 @@ TEST_F(Catalog, TheFrameRefusesBadHandlesAndStatementsWithoutALink) {
       {"TablePrivileges", [](SQLHSTMT s) { return SQLTablePrivileges(s, nullptr, 0, nullptr, 0, nullptr, 0); }},
       {"Tables", [](SQLHSTMT s) { return SQLTables(s, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }},
   };
-  const size_t before = call_count();
+  const size_t before = calls().size();
   int forged[8] = {};
   std::memcpy(forged, "STMT", 4);
   for (const auto& [name, call] : functions) {
@@ -287,7 +254,7 @@ TEST_F(Catalog, TheFrameRefusesBadHandlesAndStatementsWithoutALink) {
     EXPECT_EQ(states(), std::vector<std::string>{"HY000/3 [Tarnwick ODBC (Client)]General error: Internal client error (" +
                                                  std::string(name) + ")"});
   }
-  EXPECT_EQ(call_count(), before);
+  EXPECT_EQ(calls().size(), before);
   const std::string log = trace();
   // The functions' own exit lines: Tables words them apart, SQLColumns has none.
   for (const char* line : {"-SQLTables()=SQL_INVALID_HANDLE (stmt)\n", "SQLTables()=SQL_ERROR (no RPC handle)\n",

@@ -35,6 +35,13 @@ int16_t answer(const std::string& line, int32_t table_count, const char* table) 
   return refused ? SQL_ERROR : SQL_SUCCESS;
 }
 
+// A procedure of three names with their lengths.
+int16_t three_names(const char* label, uint32_t stmt, int32_t n1, const char* c, int16_t l1, int32_t n2,
+                    const char* s, int16_t l2, int32_t n3, const char* t, int16_t l3) {
+  return answer(label + std::to_string(stmt) + " " + name(n1, c, l1) + " " + name(n2, s, l2) + " " + name(n3, t, l3),
+                n3, t);
+}
+
 }  // namespace
 
 int16_t s_sql_get_type_info(uint32_t stmt, int16_t type) {
@@ -74,9 +81,7 @@ int16_t s_sql_statistics(uint32_t stmt, int32_t n1, char* c, int16_t l1, int32_t
 
 int16_t s_sql_primary_keys(uint32_t stmt, int32_t n1, char* c, int16_t l1, int32_t n2, char* s, int16_t l2,
                            int32_t n3, char* t, int16_t l3) {
-  return answer("primary keys " + std::to_string(stmt) + " " + name(n1, c, l1) + " " + name(n2, s, l2) + " " +
-                    name(n3, t, l3),
-                n3, t);
+  return three_names("primary keys ", stmt, n1, c, l1, n2, s, l2, n3, t, l3);
 }
 
 int16_t s_sql_foreign_keys(uint32_t stmt, int32_t n1, char* pc, int16_t l1, int32_t n2, char* ps, int16_t l2,
@@ -89,9 +94,7 @@ int16_t s_sql_foreign_keys(uint32_t stmt, int32_t n1, char* pc, int16_t l1, int3
 
 int16_t s_sql_table_privileges(uint32_t stmt, int32_t n1, char* c, int16_t l1, int32_t n2, char* s, int16_t l2,
                                int32_t n3, char* t, int16_t l3) {
-  return answer("table privileges " + std::to_string(stmt) + " " + name(n1, c, l1) + " " + name(n2, s, l2) + " " +
-                    name(n3, t, l3),
-                n3, t);
+  return three_names("table privileges ", stmt, n1, c, l1, n2, s, l2, n3, t, l3);
 }
 
 int16_t s_sql_procedures(uint32_t stmt, int32_t n1, char* c, int32_t n2, char* s, int32_t n3, char* p) {
