@@ -166,6 +166,26 @@ TEST_F(Catalog, UnquotingIsTracedOnlyWhenTracing) {
   EXPECT_EQ(lines, 4u) << log;
 }
 
+TEST_F(Catalog, EntryLinesShowNamesWithinTheirLengths) {
+  vablog = VABLOG_ENTRY;
+  const std::string long_name(40, 'n');
+  // Three bytes given of a name with no NUL after them: never read further.
+  const char cut[3] = {'a', 'b', 'c'};
+  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, text("schema"), 0, text(long_name.c_str()), SQL_NTS,
+                      reinterpret_cast<SQLCHAR*>(const_cast<char*>(cut)), 2),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLStatistics(stmt_, nullptr, SQL_NTS, text("s"), SQL_NTS, reinterpret_cast<SQLCHAR*>(const_cast<char*>(cut)),
+                          3, SQL_INDEX_ALL, SQL_QUICK),
+            SQL_SUCCESS);
+  const std::string log = trace();
+  char handle[32];
+  std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(stmt_));
+  EXPECT_NE(log.find(std::string("SQLTables(") + handle + ",NULL,0,,0," + std::string(30, 'n') + ",-3,ab,2)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(std::string("SQLStatistics(") + handle + ",NULL,-3,s,-3,abc,3,1,0)\n"), std::string::npos) << log;
+}
+
 TEST_F(Catalog, RefusedArgumentsSendNothing) {
   char name[] = "t";
   SQLCHAR* t = reinterpret_cast<SQLCHAR*>(name);
