@@ -4,6 +4,7 @@
 // refusals that send nothing, the frame's failures, and the metadata mark a
 // success leaves on the statement.
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "bridge/client/tests/connected_fixture.h"
@@ -115,6 +116,17 @@ TEST_F(Catalog, EachFunctionSendsItsNamesInItsForm) {
     EXPECT_EQ(stmt_->flags, VAB_STMT_NEW_RESULT_SET | VAB_STMT_METADATA_RESULT);
     EXPECT_EQ(stmt_->column_count, -1);
   }
+}
+
+TEST_F(Catalog, AnEmptyNameOfLengthZeroIsNeverRead) {
+  // The name's pointer is at the end of its memory: nothing of it is the
+  // application's, so its byte on the wire is the client's own NUL.
+  auto end = std::make_unique<char[]>(4);
+  SQLCHAR* past = reinterpret_cast<SQLCHAR*>(end.get() + 4);
+  ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, past, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(last_call(), "tables 100 0[]0 0[]0 1[\\0]0 0[]0");
+  ASSERT_EQ(SQLColumns(stmt_, past, 0, nullptr, 0, text("t"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(last_call(), "columns 100 1[\\0]0 0[]0 2[t\\0]-3 0[]0");
 }
 
 TEST_F(Catalog, AServerRefusalStartsNoResultSet) {
