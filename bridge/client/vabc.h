@@ -296,6 +296,14 @@ void vabc_post(error_list* list, const vabc_dbc* dbc, int32_t native, const char
 // true when it was cut.
 bool vabc_put_text(const char* text, void* buffer, SQLLEN size);
 
+// Catalog functions (SQLColumns with UNQUOTE_CATALOG_FNS): a name between
+// two double quotes, within its length (SQL_NTS: its text), becomes the
+// text inside them with that explicit length; the application's name is
+// not written. NULL pointers, a NULL name and a length of 0 are left alone.
+extern "C" void unquote_a_name(SQLCHAR** name, SQLSMALLINT* length);
+extern "C" void unquote_names(SQLCHAR** name1, SQLSMALLINT* length1, SQLCHAR** name2, SQLSMALLINT* length2,
+                   SQLCHAR** name3, SQLSMALLINT* length3, SQLCHAR** name4, SQLSMALLINT* length4);
+
 // Statements: binding, statement attributes and execution.
 extern "C" {
 // The twins of SQLBindCol, SQLGetStmtAttr and SQLSetStmtAttr. internal is 0
