@@ -7,8 +7,11 @@
 // refusals. SQLite's driver has no descriptor functions: there the
 // server's refusal comes back, and only the client's own fields are taken.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "bridge/client/tests/statement_fixture.h"
@@ -61,13 +64,16 @@ SQLPOINTER word(SQLLEN v) { return reinterpret_cast<SQLPOINTER>(v); }
 
 // One value as text: NULL by its indicator, else the value in the C type's
 // layout and its length.
-std::string show(SQLSMALLINT c_type, const void* data, SQLLEN length, SQLLEN indicator) {
+std::string show(const Column& column, const void* data, SQLLEN length, SQLLEN indicator) {
   if (indicator == SQL_NULL_DATA) return "NULL";
+  const SQLSMALLINT c_type = column.c_type;
   char text[160];
   switch (c_type) {
     case SQL_C_SLONG: std::snprintf(text, sizeof text, "%d", *static_cast<const SQLINTEGER*>(data)); break;
     case SQL_C_DOUBLE: std::snprintf(text, sizeof text, "%.17g", *static_cast<const SQLDOUBLE*>(data)); break;
-    case SQL_C_CHAR: std::snprintf(text, sizeof text, "%.*s", 41, static_cast<const char*>(data)); break;
+    case SQL_C_CHAR:
+      std::snprintf(text, sizeof text, "%.*s", static_cast<int>(column.size), static_cast<const char*>(data));
+      break;
     case SQL_C_TYPE_DATE: {
       const auto* d = static_cast<const SQL_DATE_STRUCT*>(data);
       std::snprintf(text, sizeof text, "%d-%d-%d", d->year, d->month, d->day);
@@ -101,24 +107,26 @@ struct Layout {
 // The buffers of a read and where each row's value, length and indicator lie.
 struct Buffers {
   Layout layout;
+  std::span<const Column> columns;
   SQLLEN row_size = 0;
   std::vector<SQLLEN> at;
   std::vector<unsigned char> memory;
   SQLULEN fetched = 99999;
   std::vector<SQLUSMALLINT> statuses;
 
-  explicit Buffers(Layout l) : layout(l), at(kColumnCount), statuses(l.rowset, 0x7777) {
+  Buffers(Layout l, std::span<const Column> cols)
+      : layout(l), columns(cols), at(cols.size()), statuses(l.rowset, 0x7777) {
     // Per column a value, a length cell and an indicator cell.
-    for (SQLUSMALLINT c = 0; c < kColumnCount; ++c) {
+    for (size_t c = 0; c < columns.size(); ++c) {
       at[c] = row_size;
-      row_size += (kColumns[c].size + 7) / 8 * 8 + 2 * static_cast<SQLLEN>(sizeof(SQLLEN));
+      row_size += (columns[c].size + 7) / 8 * 8 + 2 * static_cast<SQLLEN>(sizeof(SQLLEN));
     }
     memory.assign(static_cast<size_t>(row_size) * l.rowset + static_cast<size_t>(l.offset), 0xa5);
   }
   // The bound address of column c's first row (the offset not applied);
   // part 0 the value, 1 the length, 2 the indicator.
   unsigned char* bound(SQLUSMALLINT c, int part) {
-    const SQLLEN value = (kColumns[c].size + 7) / 8 * 8;
+    const SQLLEN value = (columns[c].size + 7) / 8 * 8;
     if (layout.row_wise) return memory.data() + at[c] + (part == 0 ? 0 : value + (part - 1) * 8);
     // Column-wise: the columns' arrays one after the other.
     const SQLLEN base = at[c] * static_cast<SQLLEN>(layout.rowset);
@@ -128,7 +136,7 @@ struct Buffers {
   }
   unsigned char* cell(SQLUSMALLINT c, int part, SQLULEN r) {
     const size_t stride = layout.row_wise ? static_cast<size_t>(row_size)
-                                          : (part == 0 ? static_cast<size_t>(kColumns[c].size) : sizeof(SQLLEN));
+                                          : (part == 0 ? static_cast<size_t>(columns[c].size) : sizeof(SQLLEN));
     return bound(c, part) + layout.offset + r * stride;
   }
   SQLLEN number(SQLUSMALLINT c, int part, SQLULEN r) {
@@ -183,8 +191,8 @@ std::vector<std::string> read_rows(const Api& api, SQLHSTMT s, Binding binding, 
     check("statuses", 0, api.SetDescField(ird, 0, SQL_DESC_ARRAY_STATUS_PTR, b.statuses.data(), 0), ird);
     if (l.offset != 0) check("offset", 0, api.SetDescField(ard, 0, SQL_DESC_BIND_OFFSET_PTR, &offset, 0), ard);
   }
-  for (SQLUSMALLINT c = 0; c < kColumnCount; ++c) {
-    const Column& col = kColumns[c];
+  for (SQLUSMALLINT c = 0; c < b.columns.size(); ++c) {
+    const Column& col = b.columns[c];
     const SQLUSMALLINT n = c + 1;
     void* data = b.bound(c, 0);
     auto* length = reinterpret_cast<SQLLEN*>(b.bound(c, 1));
@@ -223,8 +231,8 @@ std::vector<std::string> read_rows(const Api& api, SQLHSTMT s, Binding binding, 
     out.push_back(head);
     for (SQLULEN r = 0; r < b.fetched && r < l.rowset; ++r) {
       std::string row;
-      for (SQLUSMALLINT c = 0; c < kColumnCount; ++c) {
-        row += show(kColumns[c].c_type, b.cell(c, 0, r), b.number(c, 1, r), b.number(c, apart ? 2 : 1, r)) + "|";
+      for (SQLUSMALLINT c = 0; c < b.columns.size(); ++c) {
+        row += show(b.columns[c], b.cell(c, 0, r), b.number(c, 1, r), b.number(c, apart ? 2 : 1, r)) + "|";
       }
       out.push_back(row);
     }
@@ -298,7 +306,7 @@ class ClientDescriptors : public LoadedClientTest {
     SQLHSTMT s = new_stmt();
     std::vector<std::string> out = {"call failed"};
     if (SQL_SUCCEEDED(api_.ExecDirect(s, as_text(kSelect), SQL_NTS))) {
-      Buffers b(layout);
+      Buffers b(layout, kColumns);
       out = read_rows(api_, s, binding, b, SQL_NULL_HDESC);
     }
     free_stmt(s);
@@ -309,7 +317,7 @@ class ClientDescriptors : public LoadedClientTest {
     return direct(
         direct_, [&](SQLHSTMT s) { return SQLExecDirect(s, as_text(kSelect), SQL_NTS); },
         [&](SQLHSTMT s) {
-          Buffers b(layout);
+          Buffers b(layout, kColumns);
           return read_rows(kDirectApi, s, binding, b, SQL_NULL_HDESC);
         });
   }
@@ -722,6 +730,130 @@ TEST_P(ClientDescriptors, RefusalsOfArguments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ClientDescriptors, kTargets, target_name);
+
+// The engine's own driver over a sample Pelago installation behind the
+// server: a driver with every descriptor function, so that records set with
+// SQLSetDescRec and a user descriptor serving as the ARD fetch their data.
+const Column kStockColumns[] = {
+    {SQL_C_SLONG, 4, SQL_C_SLONG, 0},
+    {SQL_C_CHAR, 31, SQL_C_CHAR, 0},
+    {SQL_C_DOUBLE, 8, SQL_C_DOUBLE, 0},
+};
+const char* const kStockSelect = "SELECT physical_qty, description, standard_cost FROM demo.st_stock ORDER BY product";
+const char* const kEngineDirect = "DSN=test;UID=manager;PWD=opensez";
+
+class EngineDescriptors : public server::testing::SqliteSession {
+ protected:
+  void SetUp() override {
+    SqliteSession::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string root = dir_.file("pelago");
+    ASSERT_EQ(std::system((std::string(TW_PELAGO_FIXTURE_PROGRAM) + " write " + root + " --rows 7 >/dev/null").c_str()),
+              0);
+    // The session reads and writes the installation as the account.
+    for (const char* sub : {"schema", "engine"}) std::filesystem::create_directories(dir_.file(sub));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), uid_, gid_), 0) << entry.path();
+    }
+    const std::string target = std::string("[test]\nDriver = ") + TW_ENGINE_DRIVER_LIBRARY +
+                               "\nRDI Count = 1\ntarget_driver1 = " + TW_PELAGO_RDI_LIBRARY +
+                               "\ntarget_string1 = pelago_path=" + root + ";schema_path=" + dir_.file("schema") +
+                               ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY + "\nschema_path = " +
+                               dir_.file("engine") + "\nowner_password = Secret1\npassword_key = k3yk3y12\n" +
+                               "manager_password = opensez\n";
+    server::testing::write_file(dir_.file("twvabserver.ini"),
+                                "{Settings}\nFlags=4\nLogDir=" + dir_.path().string() + "\n");
+    port_ = server::testing::free_port();
+    server_.emplace(dir_.path(), std::vector<std::string>{"standalone", std::to_string(port_)}, -1,
+                    TW_TWVABSERVER_PROGRAM);
+    daemon_ = true;
+    ASSERT_TRUE(server::testing::wait_until([&] { return server::testing::reachable_at("127.0.0.1", port_); }))
+        << server_->err();
+    server::testing::write_file(dir_.file("odbcinst.ini"),
+                                std::string("[Tarnwick Vablink]\nDriver=") + kClientLibrary + "\n");
+    server::testing::write_file(
+        dir_.file("odbc.ini"), target + "[bridge]\nDriver=Tarnwick Vablink\nSERVER=127.0.0.1\nPORT=" +
+                                   std::to_string(port_) + "\nLOGONUSER=" + account_->name() + "\nLOGONAUTH=" +
+                                   kPassword + "\nTARGETDSN=test\nTARGETUSER=manager\nTARGETAUTH=opensez\n");
+    lib_.load();
+    lib_.bind(api_.ExecDirect, "SQLExecDirect");
+    lib_.bind(api_.SetStmtAttr, "SQLSetStmtAttr");
+    lib_.bind(api_.GetStmtAttr, "SQLGetStmtAttr");
+    lib_.bind(api_.Fetch, "SQLFetch");
+    lib_.bind(api_.GetDescField, "SQLGetDescField");
+    lib_.bind(api_.SetDescField, "SQLSetDescField");
+    lib_.bind(api_.SetDescRec, "SQLSetDescRec");
+    api_.GetDiagRec = lib_.GetDiagRec;
+    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_h_), SQL_SUCCESS);
+    ASSERT_EQ(lib_.AllocHandle(SQL_HANDLE_DBC, env_h_, &dbc_h_), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(lib_.DriverConnect(dbc_h_, nullptr, as_text("DSN=bridge"), SQL_NTS, nullptr, 0,
+                                                 nullptr, SQL_DRIVER_NOPROMPT)))
+        << server_->err();
+  }
+  void TearDown() override {
+    if (dbc_h_ != SQL_NULL_HANDLE) {
+      EXPECT_EQ(lib_.Disconnect(dbc_h_), SQL_SUCCESS);
+      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DBC, dbc_h_), SQL_SUCCESS);
+      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_ENV, env_h_), SQL_SUCCESS);
+    }
+    SqliteSession::TearDown();
+  }
+
+  // The read on the bridge, through a user descriptor set as the ARD when asked.
+  std::vector<std::string> on_bridge(Binding binding, Layout layout, bool user_desc) {
+    SQLHANDLE s = SQL_NULL_HANDLE;
+    EXPECT_EQ(lib_.AllocHandle(SQL_HANDLE_STMT, dbc_h_, &s), SQL_SUCCESS);
+    SQLHANDLE user = SQL_NULL_HANDLE;
+    if (user_desc) {
+      EXPECT_EQ(lib_.AllocHandle(SQL_HANDLE_DESC, dbc_h_, &user), SQL_SUCCESS);
+      EXPECT_EQ(api_.SetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, user, 0), SQL_SUCCESS);
+    }
+    std::vector<std::string> out = {"call failed"};
+    if (SQL_SUCCEEDED(api_.ExecDirect(s, as_text(kStockSelect), SQL_NTS))) {
+      Buffers b(layout, kStockColumns);
+      out = read_rows(api_, s, binding, b, user);
+    }
+    EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
+    if (user != SQL_NULL_HANDLE) {
+      EXPECT_EQ(lib_.FreeHandle(SQL_HANDLE_DESC, user), SQL_SUCCESS);
+    }
+    return out;
+  }
+  std::vector<std::string> on_target(Layout layout) {
+    return direct(
+        kEngineDirect, [&](SQLHSTMT s) { return SQLExecDirect(s, as_text(kStockSelect), SQL_NTS); },
+        [&](SQLHSTMT s) {
+          Buffers b(layout, kStockColumns);
+          return read_rows(kDirectApi, s, Binding::bind_col, b, SQL_NULL_HDESC);
+        });
+  }
+
+  ClientLibrary lib_;
+  Api api_ = {};
+  SQLHANDLE env_h_ = SQL_NULL_HANDLE;
+  SQLHANDLE dbc_h_ = SQL_NULL_HANDLE;
+};
+
+TEST_F(EngineDescriptors, RecordsAndUserDescriptorsFetchAsSqlBindColOnADirectConnection) {
+  const LayoutCase layouts[] = {kLayouts[0], kLayouts[1], kLayouts[3]};
+  const BindingCase bindings[] = {
+      {"descriptor fields, one cell", Binding::fields},
+      {"descriptor records, one cell", Binding::record},
+      {"descriptor records, two cells", Binding::record_apart},
+  };
+  for (const LayoutCase& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const std::vector<std::string> reference = on_target(l.layout);
+    ASSERT_GE(reference.size(), 8u) << ::testing::PrintToString(reference);
+    EXPECT_EQ(reference.back(), "end " + std::to_string(SQL_NO_DATA));
+    for (const BindingCase& b : bindings) {
+      SCOPED_TRACE(b.name);
+      EXPECT_EQ(on_bridge(b.binding, l.layout, false), reference);
+      SCOPED_TRACE("a user descriptor as the ARD");
+      EXPECT_EQ(on_bridge(b.binding, l.layout, true), reference);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tw::bridge::client::testing
