@@ -105,6 +105,9 @@ bool header_field(SQLSMALLINT field) {
   }
 }
 
+// The highest record number a descriptor's 16-bit number of slots holds.
+constexpr SQLSMALLINT kMaxRecord = INT16_MAX - 1;
+
 constexpr int32_t kRoleApd = 0;
 constexpr int32_t kRoleArd = 1;
 constexpr int32_t kRoleIpd = 2;
@@ -388,6 +391,9 @@ VABC_API SQLRETURN SQL_API SQLSetDescField(SQLHDESC DescriptorHandle, SQLSMALLIN
     return refuse(desc, dbc, 0, nullptr, "HY092", "Option type out of range", f,
                   "SQL_DESC_UNNAMED and value is SQL_NAMED");
   }
+  if (RecNumber > kMaxRecord) {
+    return refuse(desc, dbc, 0, nullptr, "07009", "Invalid descriptor index", f, "RecNumber");
+  }
   if (RecNumber >= desc->allocated_records && vabc_expand_desc_recs(desc, RecNumber) == nullptr) {
     return refuse(desc, dbc, 0, nullptr, "HY001", "Memory allocation error", f, "vabc_expand_desc_recs failed");
   }
@@ -402,7 +408,7 @@ VABC_API SQLRETURN SQL_API SQLSetDescField(SQLHDESC DescriptorHandle, SQLSMALLIN
     return refuse(desc, dbc, 0, nullptr, "HY024", "Invalid attribute value", f, "beyond 32 bits");
   }
   const auto small = static_cast<int16_t>(number);
-  if (field == SQL_DESC_COUNT && small < 0) {
+  if (field == SQL_DESC_COUNT && (small < 0 || small > kMaxRecord)) {
     return refuse(desc, dbc, 0, nullptr, "07009", "Invalid descriptor index", f, "attempt to set SQL_DESC_COUNT < 0");
   }
   int32_t role = -1;
@@ -603,6 +609,9 @@ VABC_API SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT 
   // The server's octet length travels in 32 bits.
   if (Length < INT32_MIN || Length > INT32_MAX) {
     return refuse(desc, dbc, 0, nullptr, "HY090", "Invalid string or buffer length", f, "Length");
+  }
+  if (RecNumber > kMaxRecord) {
+    return refuse(desc, dbc, 0, nullptr, "07009", "Invalid descriptor index", f, "RecNumber");
   }
   if (RecNumber >= desc->allocated_records && vabc_expand_desc_recs(desc, RecNumber) == nullptr) {
     return refuse(desc, dbc, 0, nullptr, "HY001", "Memory allocation error", f, "vabc_expand_desc_recs failed");

@@ -227,8 +227,8 @@ void add_to_ll(int32_t type, void* head, void* record);
 void remove_from_ll(int32_t type, void* head, void* record);
 
 // Record n of the descriptor, growing its array to n + 1 records when it
-// has fewer; 0 (NULL) when that growth failed, -1 cast to a pointer when
-// n is negative.
+// has fewer; 0 (NULL) when that growth failed or n + 1 passes the 16-bit
+// number of slots, -1 cast to a pointer when n is negative.
 vabc_desc_rec* vabc_expand_desc_recs(vabc_desc* desc, int16_t n);
 // Releases records from the top: mode 0 down to record 1, stopping at the
 // first bound one; mode 2 down to record n + 1; mode 1 all, and the array.

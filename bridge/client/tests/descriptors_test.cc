@@ -6,6 +6,7 @@
 // descriptors read back as on a direct connection, and the client's
 // refusals. SQLite's driver has no descriptor functions: there the
 // server's refusal comes back, and only the client's own fields are taken.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -675,6 +676,15 @@ TEST_P(ClientDescriptors, RefusalsOfArguments) {
        23, "ISO 9075"},
       {"negative COUNT", [&] { return api_.SetDescField(ard, 0, SQL_DESC_COUNT, word(-1), 0); }, ard, "07009", 0,
        "ISO 9075"},
+      // The 16-bit number of record slots holds no record 32767.
+      {"COUNT past the slots", [&] { return api_.SetDescField(ard, 0, SQL_DESC_COUNT, word(SHRT_MAX), 0); }, ard,
+       "07009", 0, "ISO 9075"},
+      {"record past the slots",
+       [&] { return api_.SetDescField(ard, SHRT_MAX, SQL_DESC_CONCISE_TYPE, word(SQL_C_SLONG), 0); }, ard, "07009",
+       0, "ISO 9075"},
+      {"record past the slots (rec)",
+       [&] { return api_.SetDescRec(ard, SHRT_MAX, SQL_C_SLONG, 0, 4, 0, 0, &n, nullptr, nullptr); }, ard, "07009",
+       0, "ISO 9075"},
       {"text of a bad length", [&] { return api_.SetDescField(ard, 1, SQL_DESC_NAME, text, -2); }, ard, "HY090", 0,
        "ISO 9075"},
       {"NULL text", [&] { return api_.SetDescField(ard, 1, SQL_DESC_NAME, nullptr, SQL_NTS); }, ard, "HY092", 0,
