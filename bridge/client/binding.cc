@@ -15,9 +15,11 @@ namespace {
 // The highest record number a descriptor's 16-bit record count can hold.
 constexpr SQLUSMALLINT kMaxRecord = SHRT_MAX - 1;
 
+}  // namespace
+
 // TYPE, CONCISE_TYPE and DATETIME_INTERVAL_CODE of a record bound with the
 // type; mode 1 for C types, 2 for SQL types.
-void set_type_codes(vabc_desc_rec* rec, SQLSMALLINT type, uint32_t mode) {
+extern "C" void set_type_codes(vabc_desc_rec* rec, SQLSMALLINT type, uint32_t mode) {
   rec->concise_type = type;
   rec->type = type;
   SQLSMALLINT code = rec->datetime_interval_code;
@@ -30,6 +32,8 @@ void set_type_codes(vabc_desc_rec* rec, SQLSMALLINT type, uint32_t mode) {
   rec->datetime_interval_code = code;
 }
 
+namespace {
+
 // The application's side of a binding in its ARD or APD record.
 void record_binding(vabc_desc_rec* rec, SQLSMALLINT c_type, SQLPOINTER data, SQLLEN length, SQLLEN* indicator) {
   set_type_codes(rec, c_type, 1);
@@ -37,6 +41,7 @@ void record_binding(vabc_desc_rec* rec, SQLSMALLINT c_type, SQLPOINTER data, SQL
   rec->octet_length = length;
   rec->octet_length_ptr = indicator;
   rec->indicator_ptr = indicator;
+  rec->split_indicators = 0;  // the server shares one array too
 }
 
 // COUNT after a binding of record n: raised to n, or the unbound records at

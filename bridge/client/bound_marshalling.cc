@@ -52,7 +52,16 @@ struct Column {
   size_t data_element = 0;  // the first data element
   int32_t* lengths = nullptr;
   int32_t* indicators = nullptr;
+  bool merged = false;      // the indicators go into the lengths' cells
 };
+
+// A shared cell takes the indicator where it tells NULL, else the length.
+void merge_indicators(Column* col, size_t rows) {
+  for (size_t i = 0; i < rows; ++i) {
+    if (col->indicators[i] == SQL_NULL_DATA) col->lengths[i] = SQL_NULL_DATA;
+  }
+  col->indicators = nullptr;
+}
 
 struct Vector {
   std::vector<RPCWVElement> elements;
@@ -255,7 +264,9 @@ extern "C" SQLRETURN fetch_bound_columns(vab_stmt* stmt, vabc_dbc* dbc) {
         col.lengths = static_cast<int32_t*>(a.lengths_buffer);
         v.add(col.lengths, rows * 4, RPC_WV_INT32_ARRAY);
       }
-      if (col.b.indicators != nullptr) {
+      // One cell for both that the server keeps as two arrays: both travel.
+      col.merged = col.b.lengths != nullptr && col.b.indicators == nullptr && a.split_indicators != 0;
+      if (col.b.indicators != nullptr || col.merged) {
         if (!grow(&a.indicators_buffer, &a.indicators_capacity, rows * 4)) return no_memory(stmt, 214);
         col.indicators = static_cast<int32_t*>(a.indicators_buffer);
         v.add(col.indicators, rows * 4, RPC_WV_INT32_ARRAY);
@@ -277,7 +288,8 @@ extern "C" SQLRETURN fetch_bound_columns(vab_stmt* stmt, vabc_dbc* dbc) {
   VABC_TRACE(VABLOG_DETAIL, "\tfetch_bound_colswv(%d elements, %zu rows)=%d\n", static_cast<int>(v.elements.size()),
              rows, rc);
   if (!SQL_SUCCEEDED(rc)) return static_cast<SQLRETURN>(rc);
-  for (const Column& col : columns) {
+  for (Column& col : columns) {
+    if (col.merged) merge_indicators(&col, rows);
     // Values the unpacking refused stay out of the application's buffers;
     // the transfer's result is the server's.
     const bool values = col.image != nullptr && (col.pack < 0 || unpack_column(stmt, &packs, col, rows));

@@ -10,7 +10,8 @@ extern "C" vabc_desc_rec* vabc_expand_desc_recs(vabc_desc* desc, int16_t n) {
   const int32_t wanted = static_cast<int32_t>(n) + 1;
   // No record lies below 0: -1 has no address to give either.
   if (wanted <= 0) return reinterpret_cast<vabc_desc_rec*>(-1);
-  if (desc == nullptr) return nullptr;
+  // The number of slots is 16 bits wide: record 32767 has none to take.
+  if (desc == nullptr || wanted > INT16_MAX) return nullptr;
   if (desc->allocated_records < wanted) {
     // realloc keeps the old array when it fails.
     auto* grown = static_cast<vabc_desc_rec*>(

@@ -180,6 +180,10 @@ typedef struct vabc_desc_rec {
   SQLLEN lengths_capacity;
   void* indicators_buffer;
   SQLLEN indicators_capacity;
+  // 1 when the server's record holds its indicators apart from its octet
+  // lengths (pointers set one by one through descriptor fields), whether or
+  // not the application gave one cell for both.
+  int16_t split_indicators;
 } vabc_desc_rec;
 
 typedef struct vabc_desc {
@@ -227,8 +231,8 @@ void add_to_ll(int32_t type, void* head, void* record);
 void remove_from_ll(int32_t type, void* head, void* record);
 
 // Record n of the descriptor, growing its array to n + 1 records when it
-// has fewer; 0 (NULL) when that growth failed, -1 cast to a pointer when
-// n is negative.
+// has fewer; 0 (NULL) when that growth failed or n + 1 passes the 16-bit
+// number of slots, -1 cast to a pointer when n is negative.
 vabc_desc_rec* vabc_expand_desc_recs(vabc_desc* desc, int16_t n);
 // Releases records from the top: mode 0 down to record 1, stopping at the
 // first bound one; mode 2 down to record n + 1; mode 1 all, and the array.
@@ -316,6 +320,9 @@ SQLRETURN vab_SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER val
                              SQLINTEGER buffer_length, SQLINTEGER* string_length);
 SQLRETURN vab_SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
                              SQLINTEGER string_length);
+// TYPE, CONCISE_TYPE and DATETIME_INTERVAL_CODE of a record given a concise
+// type: mode 1 for a C type (application descriptors), 2 for an SQL type.
+void set_type_codes(vabc_desc_rec* rec, SQLSMALLINT type, uint32_t mode);
 // The twins of SQLFreeStmt and SQLColAttribute, shared with the ODBC 2
 // calls.
 SQLRETURN vab_SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option);

@@ -78,8 +78,11 @@ SQLRETURN mismatch(vab_stmt* stmt, int record, int32_t length, size_t wanted) {
 }
 
 // The copy length of one row of characters or bytes, by the driver's lengths.
+// Indicators kept apart from the lengths tell NULL only (a driver writes 0
+// there for a value), never a length.
 size_t single_row_length(const vabs_desc_rec& r, int record, SQLSMALLINT type, size_t held) {
-  const SQLLEN* ind = r.indicators != nullptr ? r.indicators : r.octet_lengths;
+  if (r.indicators != nullptr && r.indicators != r.octet_lengths && r.indicators[0] == SQL_NULL_DATA) return 0;
+  const SQLLEN* ind = r.octet_lengths;
   if (ind != nullptr) {
     const SQLLEN v = ind[0];
     if (v == SQL_NTS) return strnlen(static_cast<const char*>(r.data), held) + 1;
