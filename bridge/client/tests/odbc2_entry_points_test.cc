@@ -266,6 +266,12 @@ TEST_F(Odbc2Local, ConnectOptionsAreKeptUntilConnected) {
   EXPECT_EQ(odbc2_.GetConnectOption(dbc, SQL_OPT_TRACEFILE, name), SQL_SUCCESS);
   EXPECT_EQ(name, file);
 
+  // A driver-specific option goes to SQLSetConnectAttr; unconnected there
+  // is nowhere to send it, and nothing is kept.
+  const int32_t bits = d->cached_attributes;
+  EXPECT_EQ(odbc2_.SetConnectOption(dbc, 1050, reinterpret_cast<SQLULEN>("abc")), SQL_SUCCESS);
+  EXPECT_EQ(d->cached_attributes, bits);
+
   // SQL_OPT_TRACE only stores the value: the log stays open and writes on.
   EXPECT_EQ(odbc2_.SetConnectOption(dbc, SQL_OPT_TRACE, SQL_OPT_TRACE_OFF), SQL_SUCCESS);
   EXPECT_EQ(odbc2_.GetConnectOption(dbc, SQL_OPT_TRACE, &got), SQL_SUCCESS);
