@@ -2,6 +2,7 @@
 // that call them directly. Each maps its arguments onto the ODBC 3 twin;
 // only SQLError, SQLSetConnectOption and SQLSetScrollOptions decide
 // anything of their own.
+#include <climits>
 #include <cstring>
 
 #include "bridge/client/vabc.h"
@@ -140,7 +141,8 @@ SQLRETURN error_record_at(SQLSMALLINT type, SQLHANDLE handle, error_list* list, 
       return counted;
     }
     if (count <= 0) return no_data();
-    list->current_record = count;
+    // Record numbers are 16 bits wide, whatever count a server claims.
+    list->current_record = count < SHRT_MAX ? count : SHRT_MAX;
   }
   // Records read are gone: once the last was given, SQLError answers
   // SQL_NO_DATA until another call clears the list.
