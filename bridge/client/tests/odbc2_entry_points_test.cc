@@ -3,11 +3,15 @@
 // server, and through a real twvabserver in front of SQLite's driver and
 // psqlODBC. Plain isql, unixODBC's ODBC 2 path, runs the same script as
 // isql -3 and prints the same.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "bridge/client/tests/statement_fixture.h"
+#include "tw/testing/exports.h"
 
 namespace tw::bridge::client::testing {
 namespace {
@@ -109,6 +113,28 @@ std::vector<std::string> odbc2_order(decltype(&::SQLGetDiagRec) get_diag_rec, SQ
   }
   out.push_back(kNoData);
   return out;
+}
+
+// Every ODBC function the library defines, the ODBC 2 ones with the ODBC 3
+// ones, is in its export list: the full symbol table, hidden names too.
+TEST_F(ClientTest, EveryEntryPointItDefinesIsExported) {
+  std::set<std::string> defined;
+  FILE* pipe = popen(("nm --defined-only '" + std::string(kClientLibrary) + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (!(fields >> address >> type >> name) || name.rfind("SQL", 0) != 0 || name.size() < 4) continue;
+    if (std::all_of(name.begin(), name.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+      defined.insert(name);
+    }
+  }
+  pclose(pipe);
+  EXPECT_EQ(defined, tw::testing::listed_names(TW_VABCLIENT_EXPORTS_DIR));
+  for (const char* name : {"SQLAllocEnv", "SQLError", "SQLSetScrollOptions", "SQLExtendedFetch"}) {
+    EXPECT_EQ(defined.count(name), 1u) << name;
+  }
 }
 
 class Odbc2Local : public ClientTest {
