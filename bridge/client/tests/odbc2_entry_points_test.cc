@@ -447,6 +447,9 @@ TEST_P(Odbc2Client, ErrorReturnsServerAndClientRecordsLastFirst) {
                                                                      {"42000", "37000"}};
   const auto expected_server = odbc2_order(lib_.GetDiagRec, SQL_HANDLE_STMT, stmt_h_, renamed);
   EXPECT_EQ(odbc2_.errors(SQL_NULL_HENV, SQL_NULL_HDBC, stmt_h_), expected_server);
+  // SQLite's driver names the missing table HY000, renamed; PostgreSQL's
+  // 42P01 has no ODBC 2 name and stays.
+  EXPECT_EQ(expected_server.front().substr(0, 6), postgres() ? "42P01 " : "S1000 ");
 
   // A refusal of the client's own on the same statement: its record is
   // number 1, the server's follow it; SQLError gives them from the last.
