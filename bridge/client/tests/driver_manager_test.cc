@@ -60,9 +60,13 @@ TEST_F(DriverManagerTest, AttributesSetBeforeConnectingReachTheDriver) {
     at = found + e.size();
   }
   // The driver refused the connect; every other call of the
-  // driver manager succeeded.
+  // driver manager succeeded (the diagnostics, read with SQLError, end
+  // with SQL_NO_DATA).
   EXPECT_EQ(count(log, "-SQLDriverConnect\\(\\)=-1\n"), 1u) << log;
-  EXPECT_EQ(count(log, "\n-SQL(?!Connect\\(|DriverConnect\\(|GetDiagRec\\()\\w+\\([^\n]*\\)=[^0]"), 0u) << log;
+  EXPECT_EQ(count(log, "\n-SQL(?!Connect\\(|DriverConnect\\(|GetDiagRec\\(|Error\\(\\)=100\n|GetDiagField\\(\\)=SQL_SUCCESS )"
+                       "\\w+\\([^\n]*\\)=[^0]"),
+            0u)
+      << log;
 }
 
 TEST_F(DriverManagerTest, SeveralEnvironmentsAndConnectionsAreMadeAndFreed) {
