@@ -529,6 +529,44 @@ TEST_P(Fetching, RefusalsOfArgumentsAndTheDefaultType) {
   free_stmt(s);
 }
 
+// SQLite keeps a value longer than its VARCHAR(n): without blocks it comes
+// whole, from a block (whose rows hold n + 1 characters) cut with 01004
+// and its true length. A forward-only cursor, as SQLite's driver makes
+// static ones by default.
+TEST_P(Fetching, AnOverLongVarcharIsWholeWithoutBlocksAndReportedInThem) {
+  if (postgres()) GTEST_SKIP() << "PostgreSQL refuses the value";
+  SQLHSTMT setup = new_stmt();
+  ASSERT_TRUE(SQL_SUCCEEDED(api_.ExecDirect(setup, as_text("CREATE TABLE lv (v VARCHAR(10))"), SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      api_.ExecDirect(setup, as_text("INSERT INTO lv VALUES ('thirty characters of a value.')"), SQL_NTS)));
+  free_stmt(setup);
+  const auto forward = [](const Api& api, SQLHSTMT s) {
+    api.SetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+  };
+  const Read read = [](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    api.Fetch(s);
+    char text[64] = {};
+    SQLLEN ind = 0;
+    const SQLRETURN rc = api.GetData(s, 1, SQL_C_CHAR, text, sizeof text, &ind);
+    out.push_back(std::to_string(rc) + " " + std::to_string(ind) + " " + text);
+    out.push_back(std::to_string(api.Fetch(s)));
+    return out;
+  };
+  const std::vector<std::string> whole = {"0 29 thirty characters of a value.", "100"};
+  EXPECT_EQ(on_target(read, forward, "SELECT v FROM lv"), whole);
+  for (const int rows : kBlockSizes) {
+    SCOPED_TRACE("BLOCKFETCHSIZE=" + std::to_string(rows));
+    ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
+    const std::vector<std::string> bridge = on_bridge(read, forward, "SELECT v FROM lv");
+    if (rows == 0) {
+      EXPECT_EQ(bridge, whole);
+    } else {
+      EXPECT_EQ(bridge, (std::vector<std::string>{"1 29 thirty char", "100"}));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Fetching, kTargets, target_name);
 
 }  // namespace
