@@ -3,6 +3,8 @@
 // dates, bytes and text go in, and come back as one rowset, column-wise and
 // row-wise with a bind offset, equal byte for byte.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bridge/client/tests/transfer_fixture.h"
 #include "bridge/server/tests/postgres_server.h"
@@ -221,6 +223,39 @@ TEST_F(PostgresTransfer, IntervalsTravelByTheirKind) {
   EXPECT_EQ(std::count(reinterpret_cast<const char*>(got_day_time),
                        reinterpret_cast<const char*>(got_day_time) + sizeof got_day_time, '#'),
             static_cast<long>(sizeof got_day_time));
+}
+
+// An interval column fetched into a rowset larger than the result: the
+// NULL row and the row past the rows fetched come from the server with
+// code 0 and no fields and stay zero; the rows with values arrive whole.
+TEST_F(PostgresTransfer, IntervalRowsTheDriverLeftEmptyStayZero) {
+  ASSERT_EQ(run("CREATE TABLE t (k INTEGER, a INTERVAL YEAR TO MONTH)"), SQL_SUCCESS);
+  ASSERT_EQ(run("INSERT INTO t VALUES (1, '3 years 5 months'), (2, NULL), (3, '1 year 2 months')"), SQL_SUCCESS)
+      << server_diag();
+  row_array(4);
+  ASSERT_EQ(sql_set_stmt_attr_integer(link_, remote(), SQL_ATTR_ROWS_FETCHED_PTR, 1, 0), SQL_SUCCESS);
+  SQLULEN fetched = 0;
+  ird()->rows_processed_ptr = &fetched;
+  SQL_INTERVAL_STRUCT got[4];
+  std::memset(got, '#', sizeof got);
+  SQLLEN lengths[4] = {};
+  bind_col(1, SQL_C_INTERVAL_YEAR_TO_MONTH, got, sizeof(SQL_INTERVAL_STRUCT), lengths);
+  open("SELECT a FROM t ORDER BY k");
+  ASSERT_EQ(sql_fetch(link_, remote()), SQL_SUCCESS) << server_diag();
+  ASSERT_EQ(vabc_fetch_rows_processed(cdbc(), stmt, &fetched, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(fetched, 3u);
+  ASSERT_EQ(fetch_bound_columns(stmt, cdbc()), SQL_SUCCESS) << client_diag() << server_diag();
+  EXPECT_TRUE(client_states().empty()) << client_diag();
+  EXPECT_EQ(lengths[1], SQL_NULL_DATA);
+  const SQL_INTERVAL_STRUCT zero{};
+  EXPECT_EQ(std::memcmp(&got[1], &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&got[3], &zero, sizeof zero), 0);
+  EXPECT_EQ(got[0].interval_type, SQL_IS_YEAR_TO_MONTH);
+  EXPECT_EQ(got[0].intval.year_month.year, 3u);
+  EXPECT_EQ(got[0].intval.year_month.month, 5u);
+  EXPECT_EQ(got[2].intval.year_month.year, 1u);
+  EXPECT_EQ(got[2].intval.year_month.month, 2u);
+  ird()->rows_processed_ptr = nullptr;
 }
 
 }  // namespace
