@@ -258,5 +258,34 @@ TEST_F(PostgresTransfer, IntervalRowsTheDriverLeftEmptyStayZero) {
   ird()->rows_processed_ptr = nullptr;
 }
 
+// The second result set of a batch, after one read in blocks, gets its
+// own rows, not the rest of the first one's block.
+TEST_F(PostgresTransfer, MoreResultsLeavesTheBlockOfTheFirst) {
+  ASSERT_EQ(run("CREATE TABLE t (k INTEGER)"), SQL_SUCCESS);
+  ASSERT_EQ(run("INSERT INTO t VALUES (1), (2), (3)"), SQL_SUCCESS) << server_diag();
+  stmt->block_fetch_size = 20;
+  stmt->flags |= VAB_STMT_BLOCK_SIZE_SET;
+  const int16_t rc = run("SELECT k FROM t ORDER BY k; SELECT k + 100 FROM t ORDER BY k");
+  ASSERT_EQ(rc, SQL_SUCCESS) << server_diag();
+  vabc_new_result_set(stmt, 0, rc);
+  // One row of the first result set; the block holds the other two.
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << client_diag();
+  ASSERT_NE(stmt->flags & VAB_STMT_BLOCK_MODE, 0);
+  SQLINTEGER first = 0;
+  SQLLEN first_ind = 0;
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &first, 0, &first_ind), SQL_SUCCESS) << client_diag();
+  EXPECT_EQ(first, 1);
+  ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << client_diag() << server_diag();
+  std::vector<int> second;
+  while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    SQLINTEGER k = 0;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &k, 0, &ind), SQL_SUCCESS) << client_diag();
+    second.push_back(k);
+  }
+  EXPECT_EQ(second, (std::vector<int>{101, 102, 103}));
+  EXPECT_NE(stmt->flags & VAB_STMT_BLOCK_MODE, 0);
+}
+
 }  // namespace
 }  // namespace tw::bridge::server::testing
