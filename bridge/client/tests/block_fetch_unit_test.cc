@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
 
 #include "bridge/client/tests/transfer_fixture.h"
 #include "tw/testing/scoped_env.h"
@@ -116,6 +117,13 @@ TEST_F(BlockFetch, ValuesOfTheBlockWholeInPiecesAndOverLong) {
   EXPECT_EQ(client_states(), std::vector<std::string>{"01004/0"});
   EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind), SQL_NO_DATA);
   EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+  EXPECT_EQ(ind, SQL_NULL_DATA);
+  // Wide, the cut value has no known length.
+  char16_t wide[32] = {};
+  EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_WCHAR, wide, sizeof wide, &ind), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(ind, SQL_NO_TOTAL);
+  EXPECT_EQ(std::u16string(wide), u"a text of 2");
+  EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_WCHAR, wide, sizeof wide, &ind), SQL_SUCCESS);
   EXPECT_EQ(ind, SQL_NULL_DATA);
 
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));

@@ -635,6 +635,41 @@ TEST_P(Fetching, AnOverLongVarcharIsWholeWithoutBlocksAndReportedInThem) {
   }
 }
 
+// A wide target reads the block's narrow text widened to SQLWCHAR, in
+// pieces of whole characters with a two-byte NUL, as SQLite's driver gives
+// it (psqlODBC's ANSI driver refuses SQL_C_WCHAR).
+TEST_P(Fetching, WideTextFromABlockAsOnADirectConnection) {
+  if (postgres()) GTEST_SKIP() << "the target has no SQL_C_WCHAR";
+  const Read wide = [](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    out.push_back("fetch " + std::to_string(api.Fetch(s)));
+    out.push_back("fetch " + std::to_string(api.Fetch(s)));
+    for (int call = 0; call < 6; ++call) {
+      unsigned char buffer[12];
+      std::memset(buffer, 0xee, sizeof buffer);
+      SQLLEN ind = 12345;
+      const SQLRETURN rc = api.GetData(s, 6, SQL_C_WCHAR, buffer, sizeof buffer, &ind);
+      // After SQL_NO_DATA the driver manager itself writes an empty text
+      // for a driver without wide entry points.
+      if (!SQL_SUCCEEDED(rc)) {
+        out.push_back(std::to_string(rc));
+        break;
+      }
+      out.push_back(std::to_string(rc) + " " + std::to_string(ind) + " " + hex(buffer, sizeof buffer));
+    }
+    return out;
+  };
+  const std::vector<std::string> target = on_target(wide, forward_only, kSelectNoBytes);
+  // "text 1 of the table": 19 characters, 38 bytes, 5 and the NUL a piece.
+  ASSERT_GE(target.size(), 3u);
+  EXPECT_EQ(target[2], "1 38 740065007800740020000000");
+  for (const int rows : {20, 100}) {
+    SCOPED_TRACE("BLOCKFETCHSIZE=" + std::to_string(rows));
+    ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
+    EXPECT_EQ(on_bridge(wide, forward_only, kSelectNoBytes), target);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Fetching, kTargets, target_name);
 
 }  // namespace
