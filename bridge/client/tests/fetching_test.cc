@@ -193,13 +193,11 @@ class Fetching : public StatementTest {
     ASSERT_NO_FATAL_FAILURE(fill_table());
   }
   // The fetches the client served from a block so far, by its trace log.
-  size_t served_from_blocks() const {
+  size_t served_from_blocks(const std::string& function = "SQLFetch") const {
     const std::string log = read_file(dir_.file("vevivuvizir.oze_" + std::to_string(getpid())));
+    const std::string line = "-" + function + "()=SQL_SUCCESS (cursor=";
     size_t n = 0;
-    for (size_t at = log.find("-SQLFetch()=SQL_SUCCESS (cursor="); at != std::string::npos;
-         at = log.find("-SQLFetch()=SQL_SUCCESS (cursor=", at + 1)) {
-      ++n;
-    }
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
     return n;
   }
   // Connects the bridge again with the block fetch size of the connection
@@ -485,7 +483,9 @@ TEST_P(Fetching, ScrollsAndExtendedFetchAsOnADirectConnection) {
   std::vector<std::vector<std::string>> by_size;
   for (const int rows : kBlockSizes) {
     ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
-    by_size.push_back(on_bridge(extended_get_data));
+    const size_t served = served_from_blocks("SQLExtendedFetch");
+    by_size.push_back(on_bridge(extended_get_data, forward_only, kSelectNoBytes));
+    EXPECT_EQ(served_from_blocks("SQLExtendedFetch") - served, rows == 0 ? 0u : rows == 20 ? 42u : 44u) << rows;
   }
   ASSERT_EQ(by_size[0].size(), static_cast<size_t>(kRows) + 1);
   EXPECT_EQ(by_size[0][1], "0 1 0 993 text 1 of the table");
