@@ -438,17 +438,16 @@ SQLRETURN block_get_data(vab_stmt* stmt, vabc_dbc* dbc, SQLUSMALLINT column, SQL
     VABC_TRACE(VABLOG_EXIT, "-SQLGetData()=%d (after extract_data)\n", rc);
     return rc;
   }
-  const SQLSMALLINT wanted = c_type;
-  SQLRETURN rc = extract_data(stmt, column, wanted, 0, target, buffer_length, indicator, indicator, 0, &value);
+  SQLRETURN rc = extract_data(stmt, column, c_type, 0, target, buffer_length, indicator, indicator, 0, &value);
   ird->block_piece_column = static_cast<int16_t>(column);
   ird->block_piece_offset = value.piece_offset;
   // A value longer than its row buffer (SQLite keeps any length in a
   // VARCHAR(n)) was cut by the driver, which reported its true length: the
   // application learns both, never a silently shorter value.
-  const bool same_class = (wanted == SQL_C_CHAR && held_type == SQL_C_CHAR) ||
-                          (wanted == SQL_C_BINARY && held_type == SQL_C_BINARY);
+  const bool same_class = (c_type == SQL_C_CHAR && held_type == SQL_C_CHAR) ||
+                          (c_type == SQL_C_BINARY && held_type == SQL_C_BINARY);
   if (same_class && cell > room && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) {
-    const SQLLEN from = wanted == SQL_C_CHAR ? delivered : 0;
+    const SQLLEN from = c_type == SQL_C_CHAR ? delivered : 0;
     if (indicator != nullptr) *indicator = cell - from;
     if (rc == SQL_SUCCESS) {
       set_return_code(&stmt->errors, SQL_SUCCESS_WITH_INFO);
@@ -456,7 +455,7 @@ SQLRETURN block_get_data(vab_stmt* stmt, vabc_dbc* dbc, SQLUSMALLINT column, SQL
       rc = SQL_SUCCESS_WITH_INFO;
     }
   }
-  if (SQL_SUCCEEDED(rc) && wanted == SQL_C_CHAR && (vablog & VABLOG_PACKED) != 0 && target != nullptr &&
+  if (SQL_SUCCEEDED(rc) && c_type == SQL_C_CHAR && (vablog & VABLOG_PACKED) != 0 && target != nullptr &&
       buffer_length > 0) {
     log_msg("\t%.50s\n", static_cast<const char*>(target));
   }
