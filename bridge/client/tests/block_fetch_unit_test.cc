@@ -243,6 +243,23 @@ TEST_F(BlockFetch, ModeLastsForItsResultSetOnly) {
   EXPECT_EQ(calls_of("sql_fetch") - before, 1);
 }
 
+// The warnings of the call that made a new result set stay on the
+// statement while block-fetch mode is left.
+TEST_F(BlockFetch, ANewResultSetKeepsTheCallsWarningsWhileLeavingBlocks) {
+  ASSERT_NO_FATAL_FAILURE(query("SELECT i, v FROM t ORDER BY i"));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+  ASSERT_TRUE(in_blocks());
+  // A record on the server's statement, as a call that answered
+  // SQL_SUCCESS_WITH_INFO leaves one.
+  ASSERT_EQ(vab_SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(run("SELECT nosuch FROM t"), SQL_ERROR);
+  vabc_new_result_set(stmt, 0, SQL_SUCCESS_WITH_INFO);
+  EXPECT_FALSE(in_blocks());
+  EXPECT_EQ(ard()->count, 0);
+  ASSERT_EQ(client_states().size(), 1u) << client_diag();
+  EXPECT_NE(client_diag().find("nosuch"), std::string::npos) << client_diag();
+}
+
 // A catalog-like result set goes to blocks of 10 once the application reads
 // a fifth of its columns with SQLGetData; the next plain result set gets the
 // statement's own block fetch size back.
