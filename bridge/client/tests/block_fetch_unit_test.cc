@@ -150,8 +150,9 @@ TEST_F(BlockFetch, ValuesOfTheBlockWholeInPiecesAndOverLong) {
   EXPECT_STREQ(text, "row 2");
 }
 
-// A bound column, an array size of 2, a scrollable cursor or a bind offset
-// keep the statement out of block fetch: every fetch is an exchange.
+// A bound column, an array size of 2, a scrollable cursor, a bind offset or
+// row-wise binding keep the statement out of block fetch: every fetch is an
+// exchange.
 TEST_F(BlockFetch, OnlyAForwardOnlyUnboundOneRowFetchUsesBlocks) {
   SQLINTEGER bound = 0;
   SQLLEN bound_ind = 0, offset = 0;
@@ -175,6 +176,11 @@ TEST_F(BlockFetch, OnlyAForwardOnlyUnboundOneRowFetchUsesBlocks) {
        }},
       {"bind offset",
        [&] { ASSERT_EQ(vab_SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS); }},
+      // Row-wise, the column-wise block buffers would be written past their end.
+      {"row-wise binding",
+       [&] {
+         ASSERT_EQ(vab_SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(64), 0), SQL_SUCCESS);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +196,8 @@ TEST_F(BlockFetch, OnlyAForwardOnlyUnboundOneRowFetchUsesBlocks) {
     ASSERT_EQ(vab_SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
     ASSERT_EQ(vab_SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
     ASSERT_EQ(vab_SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(vab_SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+              SQL_SUCCESS);
     ASSERT_NO_FATAL_FAILURE(forward_only());
   }
   // The plain statement now does.
