@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/client/bound_staging.h"
@@ -162,6 +164,82 @@ SQLRETURN unbind_blocks(vab_stmt* stmt) {
     if (!SQL_SUCCEEDED(rc)) return rc;
   }
   return SQL_SUCCESS;
+}
+
+// UTF-16 code units of a narrow text read as UTF-8; a byte that starts no
+// valid sequence stands for itself.
+std::u16string widened(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t c = n == 1 ? b : n == 2 ? b & 0x1f : n == 3 ? b & 0x0f : b & 0x07;
+    bool valid = n > 0 && i + n <= text.size();
+    for (size_t k = 1; valid && k < n; ++k) {
+      const auto t = static_cast<unsigned char>(text[i + k]);
+      valid = (t >> 6) == 2;
+      c = (c << 6) | (t & 0x3f);
+    }
+    if (!valid || c > 0x10ffff) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xd800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xdc00 + ((c - 0x10000) & 0x3ff)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    i += n;
+  }
+  return out;
+}
+
+// SQL_C_WCHAR from the block: the value's text, as SQLGetData would give it
+// as SQL_C_CHAR, widened to SQLWCHAR and delivered in pieces of whole code
+// units (a surrogate pair is never split) with a two-byte NUL. A value the
+// driver cut in the block has no known wide length: SQL_NO_TOTAL and 01004.
+SQLRETURN wide_from_block(vab_stmt* stmt, vabc_dbc* dbc, SQLUSMALLINT column, const Value& value, bool cut_in_block,
+                          SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator, int32_t* offset) {
+  if (value.null_indicator != 0) {
+    if (indicator == nullptr) {
+      set_return_code(&stmt->errors, SQL_ERROR);
+      vabc_post(&stmt->errors, dbc, 0, nullptr, "22002", "Indicator variable required but not supplied");
+      return SQL_ERROR;
+    }
+    *indicator = value.null_indicator;
+    return SQL_SUCCESS;
+  }
+  const size_t room = value.type == TW_VALUE_BINARY ? 2 * static_cast<size_t>(std::max(value.length, 0)) + 1
+                      : value.type == TW_VALUE_CHAR ? static_cast<size_t>(std::max(value.length, 0)) + 1
+                                                    : 512;
+  std::vector<char> narrow(room, 0);
+  Value whole = value;
+  SQLLEN narrow_length = 0;
+  const SQLRETURN got = extract_data(stmt, column, SQL_C_CHAR, 0, narrow.data(), static_cast<SQLLEN>(room),
+                                     &narrow_length, &narrow_length, 1, &whole);
+  if (!SQL_SUCCEEDED(got) && got != SQL_NO_DATA) return got;
+  const std::u16string units = widened(std::string_view(narrow.data(), ::strnlen(narrow.data(), room)));
+  const size_t from = static_cast<size_t>(std::max(*offset, 0));
+  if (from > 0 && from >= units.size()) return SQL_NO_DATA;
+  const size_t rest = units.size() - from;
+  const size_t slots = buffer_length > 0 ? static_cast<size_t>(buffer_length) / sizeof(char16_t) : 0;
+  const bool cut = rest >= slots;
+  size_t fits = cut ? (slots > 0 ? slots - 1 : 0) : rest;
+  if (cut && fits > 0 && units[from + fits - 1] >= 0xd800 && units[from + fits - 1] < 0xdc00) --fits;
+  if (target != nullptr && slots > 0) {
+    auto* out = static_cast<char*>(target);
+    if (fits > 0) std::memcpy(out, units.data() + from, fits * sizeof(char16_t));
+    std::memset(out + fits * sizeof(char16_t), 0, sizeof(char16_t));
+    *offset = static_cast<int32_t>(from + fits);
+  }
+  if (indicator != nullptr) *indicator = cut_in_block ? SQL_NO_TOTAL : static_cast<SQLLEN>(rest * sizeof(char16_t));
+  if (!cut && !cut_in_block) return SQL_SUCCESS;
+  set_return_code(&stmt->errors, SQL_SUCCESS_WITH_INFO);
+  vabc_post(&stmt->errors, dbc, 0, nullptr, "01004", "String data, right truncated");
+  return SQL_SUCCESS_WITH_INFO;
 }
 
 }  // namespace
@@ -349,17 +427,27 @@ SQLRETURN block_get_data(vab_stmt* stmt, vabc_dbc* dbc, SQLUSMALLINT column, SQL
   // The same column of the same row goes on where its last piece ended.
   if (ird->block_piece_column == static_cast<int16_t>(column)) value.piece_offset = ird->block_piece_offset;
   const int32_t delivered = value.piece_offset;
-  const SQLSMALLINT wanted = c_type == SQL_C_WCHAR ? static_cast<SQLSMALLINT>(SQL_C_CHAR) : c_type;
-  SQLRETURN rc = extract_data(stmt, column, wanted, 0, target, buffer_length, indicator, indicator, 0, &value);
+  // What the block holds is narrow: a wide target gets it widened.
+  if (c_type == SQL_C_WCHAR) {
+    int32_t offset = delivered;
+    const bool cut_in_block = (held_type == SQL_C_CHAR || held_type == SQL_C_BINARY) && cell > room;
+    const SQLRETURN rc =
+        wide_from_block(stmt, dbc, column, value, cut_in_block, target, buffer_length, indicator, &offset);
+    ird->block_piece_column = static_cast<int16_t>(column);
+    ird->block_piece_offset = offset;
+    VABC_TRACE(VABLOG_EXIT, "-SQLGetData()=%d (after extract_data)\n", rc);
+    return rc;
+  }
+  SQLRETURN rc = extract_data(stmt, column, c_type, 0, target, buffer_length, indicator, indicator, 0, &value);
   ird->block_piece_column = static_cast<int16_t>(column);
   ird->block_piece_offset = value.piece_offset;
   // A value longer than its row buffer (SQLite keeps any length in a
   // VARCHAR(n)) was cut by the driver, which reported its true length: the
   // application learns both, never a silently shorter value.
-  const bool same_class = (wanted == SQL_C_CHAR && held_type == SQL_C_CHAR) ||
-                          (wanted == SQL_C_BINARY && held_type == SQL_C_BINARY);
+  const bool same_class = (c_type == SQL_C_CHAR && held_type == SQL_C_CHAR) ||
+                          (c_type == SQL_C_BINARY && held_type == SQL_C_BINARY);
   if (same_class && cell > room && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) {
-    const SQLLEN from = wanted == SQL_C_CHAR ? delivered : 0;
+    const SQLLEN from = c_type == SQL_C_CHAR ? delivered : 0;
     if (indicator != nullptr) *indicator = cell - from;
     if (rc == SQL_SUCCESS) {
       set_return_code(&stmt->errors, SQL_SUCCESS_WITH_INFO);
@@ -367,7 +455,7 @@ SQLRETURN block_get_data(vab_stmt* stmt, vabc_dbc* dbc, SQLUSMALLINT column, SQL
       rc = SQL_SUCCESS_WITH_INFO;
     }
   }
-  if (SQL_SUCCEEDED(rc) && wanted == SQL_C_CHAR && (vablog & VABLOG_PACKED) != 0 && target != nullptr &&
+  if (SQL_SUCCEEDED(rc) && c_type == SQL_C_CHAR && (vablog & VABLOG_PACKED) != 0 && target != nullptr &&
       buffer_length > 0) {
     log_msg("\t%.50s\n", static_cast<const char*>(target));
   }

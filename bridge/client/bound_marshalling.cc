@@ -135,6 +135,37 @@ SQLRETURN add_column_data(vab_stmt* stmt, Vector* v, Packs* packs, Column* col, 
   return fail(stmt, 8, "HY000", "General error: Unknown SQL C type %d (fetch_bound_column)", type);
 }
 
+// The intervals of a column, row by row. A row the server's driver left
+// unwritten comes with code 0 and no field words: a NULL, or a row past the
+// rows fetched (a short block, the last rowset), stays zero; any other row
+// with code 0 holds a value that did not arrive and is refused as before.
+// False when a row is refused (its diagnostic is on the statement).
+template <class MayBeEmpty>
+bool unpack_interval_rows(vab_stmt* stmt, SQL_INTERVAL_STRUCT* to, size_t rows, const void* fields,
+                          int32_t fields_length, const void* pairs, int32_t pairs_length, MayBeEmpty may_be_empty) {
+  if (pairs == nullptr || fields == nullptr || pairs_length < 0 ||
+      static_cast<size_t>(pairs_length) < rows * VAB_PACK_INTERVAL_TYPE_SIGN) {
+    return unpack_intervals(stmt, to, static_cast<int32_t>(rows), fields, fields_length, pairs, pairs_length) == 0;
+  }
+  int32_t used = 0;
+  for (size_t i = 0; i < rows; ++i) {
+    const char* pair = static_cast<const char*>(pairs) + i * VAB_PACK_INTERVAL_TYPE_SIGN;
+    int16_t code = 0;
+    std::memcpy(&code, pair, sizeof code);
+    if (code == 0 && may_be_empty(i)) {
+      to[i] = SQL_INTERVAL_STRUCT{};
+      continue;
+    }
+    const int32_t bytes = code == SQL_IS_YEAR || code == SQL_IS_MONTH || code == SQL_IS_YEAR_TO_MONTH ? 8 : 20;
+    if (unpack_intervals(stmt, &to[i], 1, static_cast<const char*>(fields) + used, fields_length - used, pair,
+                         VAB_PACK_INTERVAL_TYPE_SIGN) != 0) {
+      return false;
+    }
+    used += bytes;
+  }
+  return true;
+}
+
 // A packed column's arrays into its image, as the application's
 // structures; false when the unpacking routine refused them (its
 // diagnostic is on the statement).
@@ -153,9 +184,22 @@ bool unpack_column(vab_stmt* stmt, Packs* packs, const Column& col, size_t rows)
     case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
       return unpack_timestamps(stmt, static_cast<SQL_TIMESTAMP_STRUCT*>(to), n, e.arrays[1], e.lengths[1],
                                e.arrays[0], e.lengths[0], e.arrays[2], e.lengths[2]) == 0;
-    default:
-      return unpack_intervals(stmt, static_cast<SQL_INTERVAL_STRUCT*>(to), n, e.arrays[1], e.lengths[1],
-                              e.arrays[0], e.lengths[0]) == 0;
+    default: {
+      // The rows the fetch delivered, where the client knows them.
+      const auto* ird = static_cast<const vabc_desc*>(stmt->ird);
+      size_t fetched = rows;
+      if ((stmt->flags & VAB_STMT_BLOCK_MODE) != 0) {
+        fetched = static_cast<size_t>(std::max(stmt->rows_in_block, 0));
+      } else if (ird->rows_processed_ptr != nullptr) {
+        fetched = static_cast<size_t>(*ird->rows_processed_ptr);
+      }
+      const int32_t* cells = col.indicators != nullptr ? col.indicators : col.lengths;
+      const auto may_be_empty = [&](size_t i) {
+        return i >= fetched || (cells != nullptr && cells[i] == SQL_NULL_DATA);
+      };
+      return unpack_interval_rows(stmt, static_cast<SQL_INTERVAL_STRUCT*>(to), rows, e.arrays[1], e.lengths[1],
+                                  e.arrays[0], e.lengths[0], may_be_empty);
+    }
   }
 }
 

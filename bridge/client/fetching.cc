@@ -7,7 +7,6 @@
 #include <climits>
 
 #include "bridge/client/block_fetch.h"
-
 #include "bridge/client/bound_staging.h"
 #include "bridge/client/vabc.h"
 #include "bridge/client/vabc_connect.h"
@@ -189,6 +188,8 @@ VABC_API SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
   serve_block_row(stmt, ird->array_status_ptr);
   const int columns = fetch_bound_columns(stmt, dbc);
   if (columns != SQL_SUCCESS) rc = columns;
+  // A block whose values did not arrive serves no rows.
+  if (!SQL_SUCCEEDED(columns)) forget_block(stmt);
   VABC_TRACE(VABLOG_EXIT, "-SQLFetch()=%d\n", rc);
   return static_cast<SQLRETURN>(rc);
 }
@@ -302,6 +303,7 @@ VABC_API SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLI
   }
   const int columns = fetch_bound_columns(stmt, dbc);
   if (columns != SQL_SUCCESS) rc = columns;
+  if (blocks && !SQL_SUCCEEDED(columns)) forget_block(stmt);
   if (rc == SQL_SUCCESS) VABC_TRACE(VABLOG_FETCH, "\tReturned Row Count is %lu\n", static_cast<unsigned long>(rows));
   VABC_TRACE(VABLOG_EXIT, "-SQLExtendedFetch()=%d\n", rc);
   return static_cast<SQLRETURN>(rc);

@@ -7,12 +7,21 @@
 
 extern "C" int32_t vabc_new_result_set(vab_stmt* stmt, int32_t kind, int32_t result) {
   auto* dbc = static_cast<vabc_dbc*>(stmt->connection);
-  // Leaving block-fetch mode unbinds through the statement's own entry
-  // points, which clear its diagnostics: it comes before the server's
-  // warnings are copied.
-  if ((stmt->flags & VAB_STMT_BLOCK_MODE) != 0) stop_block_fetch_mode(stmt);
   if (result == SQL_SUCCESS_WITH_INFO) {
     retrieve_server_diags(dbc, SQL_HANDLE_STMT, stmt, SQL_HANDLE_STMT, stmt->remote_stmt);
+  }
+  // Leaving block-fetch mode unbinds through the statement's own entry
+  // points, which clear its diagnostics (and the server's driver clears its
+  // own at each call): the call's records, copied first, are set aside
+  // meanwhile.
+  if ((stmt->flags & VAB_STMT_BLOCK_MODE) != 0) {
+    const error_list kept = stmt->errors;
+    stmt->errors = error_list{};
+    stmt->errors.current_record = -1;
+    stmt->errors.handle_type = kept.handle_type;
+    stop_block_fetch_mode(stmt);
+    clear_error_list(&stmt->errors);
+    stmt->errors = kept;
   }
   // The column types and count are read again when a transfer needs them.
   stmt->flags |= VAB_STMT_NEW_RESULT_SET;

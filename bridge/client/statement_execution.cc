@@ -184,6 +184,8 @@ VABC_API SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle) {
   auto* stmt = static_cast<vab_stmt*>(StatementHandle);
   int result = sql_more_results(dbc->rpc_link, stmt->remote_stmt);
   vabc_exchange_failed(&stmt->errors, dbc, result);
+  // The next result set has columns and a block state of its own.
+  if (SQL_SUCCEEDED(result)) vabc_new_result_set(stmt, 0, result);
   if (result == SQL_NO_DATA) {
     const int outputs = vabc_read_output_parameters(stmt, dbc);
     if (!SQL_SUCCEEDED(outputs)) result = outputs;

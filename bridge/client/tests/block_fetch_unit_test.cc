@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string>
 
 #include "bridge/client/tests/transfer_fixture.h"
 #include "tw/testing/scoped_env.h"
@@ -117,6 +118,13 @@ TEST_F(BlockFetch, ValuesOfTheBlockWholeInPiecesAndOverLong) {
   EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind), SQL_NO_DATA);
   EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
   EXPECT_EQ(ind, SQL_NULL_DATA);
+  // Wide, the cut value has no known length.
+  char16_t wide[32] = {};
+  EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_WCHAR, wide, sizeof wide, &ind), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(ind, SQL_NO_TOTAL);
+  EXPECT_EQ(std::u16string(wide), u"a text of 2");
+  EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_WCHAR, wide, sizeof wide, &ind), SQL_SUCCESS);
+  EXPECT_EQ(ind, SQL_NULL_DATA);
 
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
   // "row 1" in pieces of 2 characters and the NUL.
@@ -142,8 +150,9 @@ TEST_F(BlockFetch, ValuesOfTheBlockWholeInPiecesAndOverLong) {
   EXPECT_STREQ(text, "row 2");
 }
 
-// A bound column, an array size of 2, a scrollable cursor or a bind offset
-// keep the statement out of block fetch: every fetch is an exchange.
+// A bound column, an array size of 2, a scrollable cursor, a bind offset or
+// row-wise binding keep the statement out of block fetch: every fetch is an
+// exchange.
 TEST_F(BlockFetch, OnlyAForwardOnlyUnboundOneRowFetchUsesBlocks) {
   SQLINTEGER bound = 0;
   SQLLEN bound_ind = 0, offset = 0;
@@ -167,6 +176,11 @@ TEST_F(BlockFetch, OnlyAForwardOnlyUnboundOneRowFetchUsesBlocks) {
        }},
       {"bind offset",
        [&] { ASSERT_EQ(vab_SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS); }},
+      // Row-wise, the column-wise block buffers would be written past their end.
+      {"row-wise binding",
+       [&] {
+         ASSERT_EQ(vab_SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(64), 0), SQL_SUCCESS);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +196,8 @@ TEST_F(BlockFetch, OnlyAForwardOnlyUnboundOneRowFetchUsesBlocks) {
     ASSERT_EQ(vab_SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
     ASSERT_EQ(vab_SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
     ASSERT_EQ(vab_SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(vab_SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+              SQL_SUCCESS);
     ASSERT_NO_FATAL_FAILURE(forward_only());
   }
   // The plain statement now does.
@@ -233,6 +249,23 @@ TEST_F(BlockFetch, ModeLastsForItsResultSetOnly) {
   EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
   EXPECT_TRUE(in_blocks());
   EXPECT_EQ(calls_of("sql_fetch") - before, 1);
+}
+
+// The warnings of the call that made a new result set stay on the
+// statement while block-fetch mode is left.
+TEST_F(BlockFetch, ANewResultSetKeepsTheCallsWarningsWhileLeavingBlocks) {
+  ASSERT_NO_FATAL_FAILURE(query("SELECT i, v FROM t ORDER BY i"));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+  ASSERT_TRUE(in_blocks());
+  // A record on the server's statement, as a call that answered
+  // SQL_SUCCESS_WITH_INFO leaves one.
+  ASSERT_EQ(vab_SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(run("SELECT nosuch FROM t"), SQL_ERROR);
+  vabc_new_result_set(stmt, 0, SQL_SUCCESS_WITH_INFO);
+  EXPECT_FALSE(in_blocks());
+  EXPECT_EQ(ard()->count, 0);
+  ASSERT_EQ(client_states().size(), 1u) << client_diag();
+  EXPECT_NE(client_diag().find("nosuch"), std::string::npos) << client_diag();
 }
 
 // A catalog-like result set goes to blocks of 10 once the application reads

@@ -94,15 +94,18 @@ std::string show(SQLSMALLINT c_type, const void* data, SQLLEN ind) {
   return std::string(text) + "/" + std::to_string(c_type == SQL_C_CHAR ? ind : 0);
 }
 
-// Every row read with SQLGetData, each column as its C type, or as text.
-Read get_data_rows(bool as_text) {
-  return [as_text](const Api& api, SQLHSTMT s) {
+// Every row read with SQLGetData, each column as its C type, or as text
+// (the NUMERIC column alone as text, where a target applies its own default
+// scale to SQL_C_NUMERIC).
+Read get_data_rows(bool as_text, bool numeric_as_text = false) {
+  return [as_text, numeric_as_text](const Api& api, SQLHSTMT s) {
     std::vector<std::string> out;
     SQLRETURN rc;
     while (SQL_SUCCEEDED(rc = api.Fetch(s))) {
       std::string row;
       for (SQLUSMALLINT c = 1; c <= kColumnCount; ++c) {
-        const SQLSMALLINT type = as_text ? SQL_C_CHAR : kColumns[c - 1].c_type;
+        const bool text = as_text || (numeric_as_text && kColumns[c - 1].c_type == SQL_C_NUMERIC);
+        const SQLSMALLINT type = text ? SQL_C_CHAR : kColumns[c - 1].c_type;
         unsigned char buffer[64] = {};
         SQLLEN ind = 0;
         const SQLRETURN got = api.GetData(s, c, type, buffer, sizeof buffer, &ind);
@@ -190,6 +193,14 @@ class Fetching : public StatementTest {
                                                  nullptr, SQL_DRIVER_NOPROMPT)));
     ASSERT_NO_FATAL_FAILURE(fill_table());
   }
+  // The fetches the client served from a block so far, by its trace log.
+  size_t served_from_blocks(const std::string& function = "SQLFetch") const {
+    const std::string log = read_file(dir_.file("vevivuvizir.oze_" + std::to_string(getpid())));
+    const std::string line = "-" + function + "()=SQL_SUCCESS (cursor=";
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  }
   // Connects the bridge again with the block fetch size of the connection
   // string (0: none).
   void use_block_size(int rows) {
@@ -262,10 +273,41 @@ const auto kTargets = ::testing::Values(Target::sqlite, Target::postgres);
 // Without blocks, and with blocks that hold the 45 rows in three and in one.
 const int kBlockSizes[] = {0, 20, 100};
 
+// SQLite's driver makes static cursors unless told otherwise; block fetch
+// needs a forward-only one.
+void forward_only(const Api& api, SQLHSTMT s) {
+  api.SetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+}
+// Without the BLOB column, whose long type keeps SQLite's result sets out
+// of blocks (a read of column 10 fails alike on both roads).
+const char* const kSelectNoBytes = "SELECT i, s, b, d, n, v, dt, tm, ts FROM t ORDER BY i";
+
 struct ReadCase {
   const char* name;
   Read read;
+  void (*before)(const Api&, SQLHSTMT) = nullptr;
+  const char* query = kSelect;
+  bool as_text = false;
 };
+
+// A row of text read from a block writes doubles in their shortest text and
+// timestamps with the fraction to the column's scale, where a driver has
+// texts of its own ("0.0", no zero fraction): those two fields of every row
+// line are set apart.
+std::vector<std::string> without_own_texts(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1) {
+      fields.push_back(line.substr(from, bar - from));
+    }
+    if (fields.size() < 9) continue;
+    fields[3] = fields[8] = "*";
+    line.clear();
+    for (const std::string& f : fields) line += f + "|";
+  }
+  return lines;
+}
 
 TEST_P(Fetching, EveryCommonTypeReadsAsOnADirectConnection) {
   const ReadCase cases[] = {
@@ -275,18 +317,36 @@ TEST_P(Fetching, EveryCommonTypeReadsAsOnADirectConnection) {
       {"column-wise, 20 rows", bound_rows(20, false)},
       {"row-wise, 1 row", bound_rows(1, true)},
       {"row-wise, 20 rows", bound_rows(20, true)},
+      {"SQLGetData by C type, forward-only, no bytes", get_data_rows(false, true), forward_only, kSelectNoBytes},
+      {"SQLGetData as text, forward-only, no bytes", get_data_rows(true), forward_only, kSelectNoBytes, true},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::string> target = on_target(c.read);
+    const std::vector<std::string> target = on_target(c.read, c.before, c.query);
     for (const int rows : kBlockSizes) {
       SCOPED_TRACE("BLOCKFETCHSIZE=" + std::to_string(rows));
       ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
-      const std::vector<std::string> bridge = on_bridge(c.read);
-      EXPECT_EQ(bridge, target);
+      const size_t served = served_from_blocks();
+      const std::vector<std::string> bridge = on_bridge(c.read, c.before, c.query);
+      if (c.as_text && rows > 0) {
+        EXPECT_EQ(without_own_texts(bridge), without_own_texts(target));
+        // Row 8 has the double 0, row 1 the timestamp 09:30:01.
+        ASSERT_GT(bridge.size(), 8u);
+        EXPECT_NE(bridge[8].find("|0:0/1|"), std::string::npos) << bridge[8];
+        EXPECT_NE(bridge[1].find(postgres() ? "|0:2026-12-02 09:30:01.000000/26|" : "|0:2026-12-02 09:30:01/19|"),
+                  std::string::npos)
+            << bridge[1];
+      } else {
+        EXPECT_EQ(bridge, target);
+      }
       // Every row came, the last fetch ended the result set.
       ASSERT_FALSE(bridge.empty());
       EXPECT_EQ(bridge.back(), "end " + std::to_string(SQL_NO_DATA));
+      // Without the bytes, all but the first row of each block came from
+      // the client's buffers.
+      if (c.query == kSelectNoBytes) {
+        EXPECT_EQ(served_from_blocks() - served, rows == 0 ? 0u : rows == 20 ? 42u : 44u);
+      }
     }
   }
   ASSERT_NO_FATAL_FAILURE(use_block_size(20));
@@ -327,15 +387,21 @@ TEST_P(Fetching, GetDataInPiecesAsOnADirectConnection) {
     }
     return out;
   };
-  const std::vector<std::string> target = on_target(pieces);
-  for (const int rows : kBlockSizes) {
-    SCOPED_TRACE("BLOCKFETCHSIZE=" + std::to_string(rows));
-    ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
-    const std::vector<std::string> bridge = on_bridge(pieces);
-    EXPECT_EQ(bridge, target);
-    // "text 1 of the table": 19 characters, 5 and the NUL a piece.
-    ASSERT_GE(bridge.size(), 4u);
-    EXPECT_EQ(bridge[2], "1 19 746578742000");
+  using Before = void (*)(const Api&, SQLHSTMT);
+  const std::pair<Before, const char*> runs[] = {
+      {nullptr, kSelect}, {forward_only, kSelectNoBytes}};
+  for (const auto& [before, query] : runs) {
+    SCOPED_TRACE(std::string(query) + (before != nullptr ? ", forward-only" : ""));
+    const std::vector<std::string> target = on_target(pieces, before, query);
+    for (const int rows : kBlockSizes) {
+      SCOPED_TRACE("BLOCKFETCHSIZE=" + std::to_string(rows));
+      ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
+      const std::vector<std::string> bridge = on_bridge(pieces, before, query);
+      EXPECT_EQ(bridge, target);
+      // "text 1 of the table": 19 characters, 5 and the NUL a piece.
+      ASSERT_GE(bridge.size(), 4u);
+      EXPECT_EQ(bridge[2], "1 19 746578742000");
+    }
   }
 }
 
@@ -405,7 +471,9 @@ TEST_P(Fetching, ScrollsAndExtendedFetchAsOnADirectConnection) {
   std::vector<std::vector<std::string>> by_size;
   for (const int rows : kBlockSizes) {
     ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
-    by_size.push_back(on_bridge(extended_get_data));
+    const size_t served = served_from_blocks("SQLExtendedFetch");
+    by_size.push_back(on_bridge(extended_get_data, forward_only, kSelectNoBytes));
+    EXPECT_EQ(served_from_blocks("SQLExtendedFetch") - served, rows == 0 ? 0u : rows == 20 ? 42u : 44u) << rows;
   }
   ASSERT_EQ(by_size[0].size(), static_cast<size_t>(kRows) + 1);
   EXPECT_EQ(by_size[0][1], "0 1 0 993 text 1 of the table");
@@ -515,6 +583,79 @@ TEST_P(Fetching, RefusalsOfArgumentsAndTheDefaultType) {
     EXPECT_EQ(d, 3.01);
   }
   free_stmt(s);
+}
+
+// SQLite keeps a value longer than its VARCHAR(n): without blocks it comes
+// whole, from a block (whose rows hold n + 1 characters) cut with 01004
+// and its true length. A forward-only cursor, as SQLite's driver makes
+// static ones by default.
+TEST_P(Fetching, AnOverLongVarcharIsWholeWithoutBlocksAndReportedInThem) {
+  if (postgres()) GTEST_SKIP() << "PostgreSQL refuses the value";
+  SQLHSTMT setup = new_stmt();
+  ASSERT_TRUE(SQL_SUCCEEDED(api_.ExecDirect(setup, as_text("CREATE TABLE lv (v VARCHAR(10))"), SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      api_.ExecDirect(setup, as_text("INSERT INTO lv VALUES ('thirty characters of a value.')"), SQL_NTS)));
+  free_stmt(setup);
+  const auto forward = [](const Api& api, SQLHSTMT s) {
+    api.SetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+  };
+  const Read read = [](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    api.Fetch(s);
+    char text[64] = {};
+    SQLLEN ind = 0;
+    const SQLRETURN rc = api.GetData(s, 1, SQL_C_CHAR, text, sizeof text, &ind);
+    out.push_back(std::to_string(rc) + " " + std::to_string(ind) + " " + text);
+    out.push_back(std::to_string(api.Fetch(s)));
+    return out;
+  };
+  const std::vector<std::string> whole = {"0 29 thirty characters of a value.", "100"};
+  EXPECT_EQ(on_target(read, forward, "SELECT v FROM lv"), whole);
+  for (const int rows : kBlockSizes) {
+    SCOPED_TRACE("BLOCKFETCHSIZE=" + std::to_string(rows));
+    ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
+    const std::vector<std::string> bridge = on_bridge(read, forward, "SELECT v FROM lv");
+    if (rows == 0) {
+      EXPECT_EQ(bridge, whole);
+    } else {
+      EXPECT_EQ(bridge, (std::vector<std::string>{"1 29 thirty char", "100"}));
+    }
+  }
+}
+
+// A wide target reads the block's narrow text widened to SQLWCHAR, in
+// pieces of whole characters with a two-byte NUL, as SQLite's driver gives
+// it (psqlODBC's ANSI driver refuses SQL_C_WCHAR).
+TEST_P(Fetching, WideTextFromABlockAsOnADirectConnection) {
+  if (postgres()) GTEST_SKIP() << "the target has no SQL_C_WCHAR";
+  const Read wide = [](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    out.push_back("fetch " + std::to_string(api.Fetch(s)));
+    out.push_back("fetch " + std::to_string(api.Fetch(s)));
+    for (int call = 0; call < 6; ++call) {
+      unsigned char buffer[12];
+      std::memset(buffer, 0xee, sizeof buffer);
+      SQLLEN ind = 12345;
+      const SQLRETURN rc = api.GetData(s, 6, SQL_C_WCHAR, buffer, sizeof buffer, &ind);
+      // After SQL_NO_DATA the driver manager itself writes an empty text
+      // for a driver without wide entry points.
+      if (!SQL_SUCCEEDED(rc)) {
+        out.push_back(std::to_string(rc));
+        break;
+      }
+      out.push_back(std::to_string(rc) + " " + std::to_string(ind) + " " + hex(buffer, sizeof buffer));
+    }
+    return out;
+  };
+  const std::vector<std::string> target = on_target(wide, forward_only, kSelectNoBytes);
+  // "text 1 of the table": 19 characters, 38 bytes, 5 and the NUL a piece.
+  ASSERT_GE(target.size(), 3u);
+  EXPECT_EQ(target[2], "1 38 740065007800740020000000");
+  for (const int rows : {20, 100}) {
+    SCOPED_TRACE("BLOCKFETCHSIZE=" + std::to_string(rows));
+    ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
+    EXPECT_EQ(on_bridge(wide, forward_only, kSelectNoBytes), target);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Fetching, kTargets, target_name);

@@ -3,6 +3,8 @@
 // dates, bytes and text go in, and come back as one rowset, column-wise and
 // row-wise with a bind offset, equal byte for byte.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bridge/client/tests/transfer_fixture.h"
 #include "bridge/server/tests/postgres_server.h"
@@ -221,6 +223,68 @@ TEST_F(PostgresTransfer, IntervalsTravelByTheirKind) {
   EXPECT_EQ(std::count(reinterpret_cast<const char*>(got_day_time),
                        reinterpret_cast<const char*>(got_day_time) + sizeof got_day_time, '#'),
             static_cast<long>(sizeof got_day_time));
+}
+
+// An interval column fetched into a rowset larger than the result: the
+// NULL row and the row past the rows fetched come from the server with
+// code 0 and no fields and stay zero; the rows with values arrive whole.
+TEST_F(PostgresTransfer, IntervalRowsTheDriverLeftEmptyStayZero) {
+  ASSERT_EQ(run("CREATE TABLE t (k INTEGER, a INTERVAL YEAR TO MONTH)"), SQL_SUCCESS);
+  ASSERT_EQ(run("INSERT INTO t VALUES (1, '3 years 5 months'), (2, NULL), (3, '1 year 2 months')"), SQL_SUCCESS)
+      << server_diag();
+  row_array(4);
+  ASSERT_EQ(sql_set_stmt_attr_integer(link_, remote(), SQL_ATTR_ROWS_FETCHED_PTR, 1, 0), SQL_SUCCESS);
+  SQLULEN fetched = 0;
+  ird()->rows_processed_ptr = &fetched;
+  SQL_INTERVAL_STRUCT got[4];
+  std::memset(got, '#', sizeof got);
+  SQLLEN lengths[4] = {};
+  bind_col(1, SQL_C_INTERVAL_YEAR_TO_MONTH, got, sizeof(SQL_INTERVAL_STRUCT), lengths);
+  open("SELECT a FROM t ORDER BY k");
+  ASSERT_EQ(sql_fetch(link_, remote()), SQL_SUCCESS) << server_diag();
+  ASSERT_EQ(vabc_fetch_rows_processed(cdbc(), stmt, &fetched, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(fetched, 3u);
+  ASSERT_EQ(fetch_bound_columns(stmt, cdbc()), SQL_SUCCESS) << client_diag() << server_diag();
+  EXPECT_TRUE(client_states().empty()) << client_diag();
+  EXPECT_EQ(lengths[1], SQL_NULL_DATA);
+  const SQL_INTERVAL_STRUCT zero{};
+  EXPECT_EQ(std::memcmp(&got[1], &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&got[3], &zero, sizeof zero), 0);
+  EXPECT_EQ(got[0].interval_type, SQL_IS_YEAR_TO_MONTH);
+  EXPECT_EQ(got[0].intval.year_month.year, 3u);
+  EXPECT_EQ(got[0].intval.year_month.month, 5u);
+  EXPECT_EQ(got[2].intval.year_month.year, 1u);
+  EXPECT_EQ(got[2].intval.year_month.month, 2u);
+  ird()->rows_processed_ptr = nullptr;
+}
+
+// The second result set of a batch, after one read in blocks, gets its
+// own rows, not the rest of the first one's block.
+TEST_F(PostgresTransfer, MoreResultsLeavesTheBlockOfTheFirst) {
+  ASSERT_EQ(run("CREATE TABLE t (k INTEGER)"), SQL_SUCCESS);
+  ASSERT_EQ(run("INSERT INTO t VALUES (1), (2), (3)"), SQL_SUCCESS) << server_diag();
+  stmt->block_fetch_size = 20;
+  stmt->flags |= VAB_STMT_BLOCK_SIZE_SET;
+  const int16_t rc = run("SELECT k FROM t ORDER BY k; SELECT k + 100 FROM t ORDER BY k");
+  ASSERT_EQ(rc, SQL_SUCCESS) << server_diag();
+  vabc_new_result_set(stmt, 0, rc);
+  // One row of the first result set; the block holds the other two.
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << client_diag();
+  ASSERT_NE(stmt->flags & VAB_STMT_BLOCK_MODE, 0);
+  SQLINTEGER first = 0;
+  SQLLEN first_ind = 0;
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &first, 0, &first_ind), SQL_SUCCESS) << client_diag();
+  EXPECT_EQ(first, 1);
+  ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << client_diag() << server_diag();
+  std::vector<int> second;
+  while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+    SQLINTEGER k = 0;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &k, 0, &ind), SQL_SUCCESS) << client_diag();
+    second.push_back(k);
+  }
+  EXPECT_EQ(second, (std::vector<int>{101, 102, 103}));
+  EXPECT_NE(stmt->flags & VAB_STMT_BLOCK_MODE, 0);
 }
 
 }  // namespace
