@@ -16,6 +16,7 @@ struct Target {
   vabc_dbc* dbc = nullptr;     // NULL for an ENV until a connection is chosen
   vabc_env* env = nullptr;     // ENV handles only
   uint32_t remote = 0;
+  bool answered_locally = false;  // a statement's call served from its block
   int32_t own_count = 0;
 };
 
@@ -37,7 +38,10 @@ bool resolve(SQLSMALLINT type, SQLHANDLE handle, Target* t) {
       auto* s = static_cast<vab_stmt*>(handle);
       t->own = &s->errors;
       t->dbc = static_cast<vabc_dbc*>(s->connection);
-      t->remote = s->remote_stmt;
+      // A call answered from the block left the server's records of an
+      // earlier call: they are not this call's.
+      t->answered_locally = (s->flags & VAB_STMT_ANSWERED_LOCALLY) != 0;
+      t->remote = t->answered_locally ? 0 : s->remote_stmt;
       break;
     }
     case SQL_HANDLE_DESC: {
@@ -214,6 +218,10 @@ extern "C" SQLRETURN vab_SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSM
     if (length != nullptr) *length = static_cast<SQLSMALLINT>(r->message != nullptr ? std::strlen(r->message) : 0);
   } else {
     VABC_TRACE(VABLOG_DIAG, "\trecord %d NOT found on client\n", number);
+    if (t.answered_locally) {
+      VABC_TRACE(VABLOG_EXIT, "-SQLGetDiagRec()=SQL_NO_DATA (answered by the client)\n");
+      return SQL_NO_DATA;
+    }
     if (t.env != nullptr) {
       t.dbc = choose_remote_env_for_diags(t.env);
       if (t.dbc == nullptr) {

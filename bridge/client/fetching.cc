@@ -5,6 +5,7 @@
 // fetched and the row statuses, into the application's buffers.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "bridge/client/block_fetch.h"
 #include "bridge/client/bound_staging.h"
@@ -70,10 +71,12 @@ int deliver_rowset(vab_stmt* stmt, vabc_dbc* dbc, vabc_desc* ird, int rc, const 
 constexpr int kNextBlock = 1000;
 template <class Count>
 int next_block_row(vab_stmt* stmt, SQLUSMALLINT* statuses, Count* rows, const char* function) {
+  stmt->flags |= VAB_STMT_ANSWERED_LOCALLY;
   stmt->block_cursor += 1;
   VABC_TRACE(VABLOG_DETAIL, "\tcursor now %d\n", stmt->block_cursor);
   if (stmt->block_cursor <= 0 || stmt->block_cursor >= stmt->block_fetch_size) {
     stmt->block_cursor = 0;
+    stmt->flags &= ~VAB_STMT_ANSWERED_LOCALLY;
     return kNextBlock;
   }
   if (stmt->block_cursor < stmt->rows_in_block) {
@@ -86,6 +89,29 @@ int next_block_row(vab_stmt* stmt, SQLUSMALLINT* statuses, Count* rows, const ch
   forget_block(stmt);
   VABC_TRACE(VABLOG_EXIT, "-%s()=SQL_NO_DATA (cursor < block fetch size)\n", function);
   return SQL_NO_DATA;
+}
+
+// A block's fetch that warned only that values were cut to the block's own
+// buffers (01004): SQLGetData reports that for the value it reads, with its
+// true length, so the fetch itself succeeds as it does on the target, and the
+// server's records of it are not the application's.
+int block_warnings(vab_stmt* stmt, vabc_dbc* dbc, int rc) {
+  if (rc != SQL_SUCCESS_WITH_INFO) return rc;
+  int32_t count = 0;
+  const int counted = sql_get_diag_field_integer(dbc->rpc_link, SQL_HANDLE_STMT, stmt->remote_stmt, 0,
+                                                 SQL_DIAG_NUMBER, &count);
+  if (!SQL_SUCCEEDED(counted) || count < 1 || count > 100) return rc;
+  for (int32_t i = 1; i <= count; ++i) {
+    char state[6] = "";
+    int32_t native = 0;
+    int32_t capacity = 0;
+    int16_t length = 0;
+    const int got = sql_get_diag_rec(dbc->rpc_link, SQL_HANDLE_STMT, stmt->remote_stmt, static_cast<int16_t>(i), state,
+                                     &native, &capacity, nullptr, 0, &length);
+    if (!SQL_SUCCEEDED(got) || std::memcmp(state, "01004", 5) != 0) return rc;
+  }
+  stmt->flags |= VAB_STMT_ANSWERED_LOCALLY;
+  return SQL_SUCCESS;
 }
 
 bool fetch_type_accepted(vab_stmt* stmt, vabc_dbc* dbc, int32_t type, const char* function) {
@@ -186,6 +212,7 @@ VABC_API SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
     }
   }
   serve_block_row(stmt, ird->array_status_ptr);
+  rc = block_warnings(stmt, dbc, rc);
   const int columns = fetch_bound_columns(stmt, dbc);
   if (columns != SQL_SUCCESS) rc = columns;
   // A block whose values did not arrive serves no rows.
@@ -300,6 +327,7 @@ VABC_API SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLI
       return SQL_NO_DATA;
     }
     serve_block_row(stmt, RowStatusArray);
+    rc = block_warnings(stmt, dbc, rc);
   }
   const int columns = fetch_bound_columns(stmt, dbc);
   if (columns != SQL_SUCCESS) rc = columns;

@@ -161,6 +161,7 @@ VABC_API SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT Col
   }
   // In block-fetch mode the value is the block's, read without an exchange.
   if ((stmt->flags & VAB_STMT_BLOCK_MODE) != 0) {
+    stmt->flags |= VAB_STMT_ANSWERED_LOCALLY;
     return block_get_data(stmt, dbc, ColumnNumber, TargetType, TargetValuePtr, BufferLength, StrLen_or_IndPtr);
   }
   SQLSMALLINT c_type = TargetType;

@@ -15,6 +15,7 @@ vabc_dbc* vabc_stmt_frame(SQLHSTMT handle, const char* name, SQLRETURN* rc) {
   }
   auto* stmt = static_cast<vab_stmt*>(handle);
   clear_error_list(&stmt->errors);
+  stmt->flags &= ~VAB_STMT_ANSWERED_LOCALLY;
   auto* dbc = static_cast<vabc_dbc*>(stmt->connection);
   const bool broken = vabc_chk_handle(VABC_LIST_DBC, dbc) != 0;
   if (broken || dbc->rpc_link == nullptr) {

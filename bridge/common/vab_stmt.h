@@ -19,6 +19,9 @@
 #define VAB_STMT_BLOCK_MODE 0x08
 #define VAB_STMT_METADATA_RESULT 0x10
 #define VAB_STMT_NO_OUTPUT_PARAMS 0x20
+// The last call was answered from the client's block without the server:
+// the server statement's records belong to an earlier call and are not shown.
+#define VAB_STMT_ANSWERED_LOCALLY 0x40
 
 #ifdef __cplusplus
 extern "C" {

@@ -29,6 +29,8 @@ struct BlockFetchCase {
 };
 const BlockFetchCase kBlockFetchCases[] = {
     {0, true},
+    {20, false},
+    {100, false},
 };
 
 const char* const kPsqlUnicodeDriver = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
@@ -293,6 +295,10 @@ TEST_P(ApplicationsTest, TheTypeTableReadsAsOnADirectConnection) {
                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
     SQLHSTMT s = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s), SQL_SUCCESS);
+    // SQLite's driver makes static cursors unless told otherwise, and only a
+    // forward-only result set is fetched in blocks.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE,
+                                             reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, as_text(over.c_str()), SQL_NTS)));
     ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
     char text[64] = {};
@@ -305,7 +311,8 @@ TEST_P(ApplicationsTest, TheTypeTableReadsAsOnADirectConnection) {
     } else {
       EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
       EXPECT_EQ(client::testing::dm_diags(SQL_HANDLE_STMT, s), (std::vector<std::string>{"01004/0"}));
-      EXPECT_EQ(std::string(text), std::string(kOverLong, 8));
+      // A block row of a VARCHAR(8) holds 9 characters and the NUL.
+      EXPECT_EQ(std::string(text), std::string(kOverLong, 9));
     }
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
