@@ -244,6 +244,27 @@ pid_t new_session(pid_t daemon, const std::vector<pid_t>& before) {
   return -1;
 }
 
+// The clock, the CPU and the wire counts at the start of a timed part; the
+// session is the server's process (none: -1).
+struct Meter {
+  const Setup& s;
+  pid_t session;
+  Wire wire = wire_now();
+  double client = own_cpu();
+  double server = session > 0 ? cpu_of(session) : 0;
+  double target = tree_cpu(s.postmaster);
+  Clock::time_point start = Clock::now();
+
+  void finish(Sample* out) const {
+    out->wall = std::chrono::duration<double>(Clock::now() - start).count();
+    out->client_cpu = own_cpu() - client;
+    out->server_cpu = session > 0 ? cpu_of(session) - server : -1;
+    out->target_cpu = tree_cpu(s.postmaster) - target;
+    const Wire now = wire_now();
+    for (int i = 0; i < 5; ++i) out->wire.v[i] = now.v[i] - wire.v[i];
+  }
+};
+
 struct Deadline {
   Clock::time_point end;
   void check() const {
@@ -332,21 +353,15 @@ Sample run_cpp(const Setup& s, const Path& p, Work work) {
   const Deadline deadline{Clock::now() + std::chrono::seconds(s.opt.limit)};
   try {
     if (work == Work::connect) {
-      const Wire w0 = wire_now();
-      const double c0 = own_cpu(), t0 = tree_cpu(s.postmaster);
-      const auto start = Clock::now();
+      // The sessions come and go: there is not one server process to read.
+      const Meter meter{s, -1};
       for (int i = 0; i < s.opt.connects; ++i) {
         deadline.check();
         SQLHDBC dbc = SQL_NULL_HDBC;
         connect_to(s.env, &dbc, p.dsn);
         disconnect(dbc);
       }
-      out.wall = std::chrono::duration<double>(Clock::now() - start).count();
-      out.client_cpu = own_cpu() - c0;
-      out.target_cpu = tree_cpu(s.postmaster) - t0;
-      const Wire w1 = wire_now();
-      for (int i = 0; i < 5; ++i) out.wire.v[i] = w1.v[i] - w0.v[i];
-      out.server_cpu = -1;  // the sessions come and go: not one process to read
+      meter.finish(&out);
       out.count = static_cast<uint64_t>(s.opt.connects);
       return out;
     }
@@ -367,9 +382,7 @@ Sample run_cpp(const Setup& s, const Path& p, Work work) {
               "bind parameter");
         block->bind(st, 1);
         Lcg keys{72};
-        const Wire w0 = wire_now();
-        const double c0 = own_cpu(), v0 = session > 0 ? cpu_of(session) : 0, t0 = tree_cpu(s.postmaster);
-        const auto start = Clock::now();
+        const Meter meter{s, session};
         for (int i = 0; i < s.opt.lookups; ++i) {
           deadline.check();
           key = static_cast<SQLINTEGER>(1 + keys.next() % static_cast<uint64_t>(s.opt.rows));
@@ -380,17 +393,10 @@ Sample run_cpp(const Setup& s, const Path& p, Work work) {
           hash.add(block->line(0));
           st.ok(SQLFreeStmt(st.get(), SQL_CLOSE), "close");
         }
-        out.wall = std::chrono::duration<double>(Clock::now() - start).count();
-        out.client_cpu = own_cpu() - c0;
-        out.server_cpu = session > 0 ? cpu_of(session) - v0 : -1;
-        out.target_cpu = tree_cpu(s.postmaster) - t0;
-        const Wire w1 = wire_now();
-        for (int i = 0; i < 5; ++i) out.wire.v[i] = w1.v[i] - w0.v[i];
+        meter.finish(&out);
       } else {
         block->bind(st, Block::kRows);
-        const Wire w0 = wire_now();
-        const double c0 = own_cpu(), v0 = session > 0 ? cpu_of(session) : 0, t0 = tree_cpu(s.postmaster);
-        const auto start = Clock::now();
+        const Meter meter{s, session};
         st.ok(SQLExecDirect(st.get(), text(std::string("SELECT ") + kColumns + " FROM t ORDER BY id"), SQL_NTS),
               "select");
         for (;;) {
@@ -400,12 +406,7 @@ Sample run_cpp(const Setup& s, const Path& p, Work work) {
           st.ok(rc, "fetch");
           for (SQLULEN r = 0; r < block->fetched; ++r) hash.add(block->line(r));
         }
-        out.wall = std::chrono::duration<double>(Clock::now() - start).count();
-        out.client_cpu = own_cpu() - c0;
-        out.server_cpu = session > 0 ? cpu_of(session) - v0 : -1;
-        out.target_cpu = tree_cpu(s.postmaster) - t0;
-        const Wire w1 = wire_now();
-        for (int i = 0; i < 5; ++i) out.wire.v[i] = w1.v[i] - w0.v[i];
+        meter.finish(&out);
       }
     } catch (...) {
       disconnect(dbc);
@@ -547,36 +548,71 @@ void print_table(const std::vector<Result>& results) {
   std::fflush(stdout);
 }
 
-// The server's system calls during one C++ scan of the path (strace -c -f
-// attached to the daemon, so that it follows the session it forks), with the
-// frames the client counted in the same run.
-void profile(const Setup& s, const Path& p, Work work) {
-  const std::string out = "/tmp/tw_bridge_strace_" + std::to_string(getpid()) + ".txt";
+// Runs the tool (its arguments; "-p PID" of the daemon follows the session
+// it forks) around one untimed run of the path by the client, and gives the
+// run. The tool ends at SIGINT and writes its report.
+Sample traced(const Setup& s, const Path& p, const std::string& client, std::vector<std::string> tool) {
   const pid_t tracer = fork();
   if (tracer == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    execlp("strace", "strace", "-c", "-f", "-o", out.c_str(), "-p", std::to_string(s.daemon).c_str(),
-           static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    for (std::string& a : tool) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
-  sleep(1);
-  const Sample r = run_cpp(s, p, work);
-  sleep(1);  // the session ends and strace sees it go
+  sleep(2);  // attached
+  const Sample r = client == "cpp" ? run_cpp(s, p, Work::scan) : run_py(s, p, 1).front();
+  sleep(1);  // the session ends and the tool sees it go
   kill(tracer, SIGINT);
   int status = 0;
   waitpid(tracer, &status, 0);
-  const std::string summary = read_file(out);
-  unlink(out.c_str());
-  std::printf("\nProfile: %s of %s by the C++ client under strace (not timed: %.3f s)\n", work_name(work),
-              p.name.c_str(), r.wall);
+  return r;
+}
+
+// The profile of a path's scan: the server's system calls (strace -c -f of
+// the daemon and the session it forks) against the frames the client
+// counted in the same run, then where the session's time goes (perf, when
+// it is installed).
+void profile(const Setup& s, const Path& p, const std::string& client) {
+  const std::string out = "/tmp/tw_bridge_profile_" + std::to_string(getpid());
+  const std::string pid = std::to_string(s.daemon);
+  const Sample r = traced(s, p, client, {"strace", "-c", "-f", "-o", out + ".strace", "-p", pid});
+  const std::string summary = read_file(out + ".strace");
+  unlink((out + ".strace").c_str());
+  std::printf("\nProfile: scan of %s by the %s client, %" PRIu64 " rows, under strace (untimed)\n",
+              p.name.c_str(), client.c_str(), r.count);
   if (!r.error.empty()) std::printf("  failed: %s\n", r.error.c_str());
-  std::printf("  client: %" PRIu64 " exchanges, %" PRIu64 " sends (frames), %" PRIu64 " receives, %" PRIu64
-              " bytes out, %" PRIu64 " bytes in, for %" PRIu64 " rows\n",
-              r.wire.v[0], r.wire.v[1], r.wire.v[2], r.wire.v[3], r.wire.v[4], r.count);
-  std::printf("  server (strace -c -f of the daemon and its session):\n%s", summary.empty() ? "  strace gave nothing\n"
-                                                                                            : summary.c_str());
+  // A packet out is one send; a packet in is two receives (its length, then its bytes).
+  const double frames = static_cast<double>(r.wire.v[1]) + static_cast<double>(r.wire.v[2]) / 2.0;
+  std::printf("  client: %" PRIu64 " round trips, %" PRIu64 " packets sent, %" PRIu64 " receives, %" PRIu64
+              " bytes out, %" PRIu64 " bytes in; %.2f round trips and %.1f packets per row\n",
+              r.wire.v[0], r.wire.v[1], r.wire.v[2], r.wire.v[3], r.wire.v[4],
+              r.count > 0 ? static_cast<double>(r.wire.v[0]) / static_cast<double>(r.count) : 0.0,
+              r.count > 0 ? frames / static_cast<double>(r.count) : 0.0);
+  const size_t total = summary.rfind(" total");
+  if (total != std::string::npos && frames > 0) {
+    std::istringstream line(summary.substr(summary.rfind('\n', total) + 1));
+    std::string percent, secs, usecs, calls;
+    if (line >> percent >> secs >> usecs >> calls) {
+      std::printf("  server: %s system calls, %.2f per packet\n", calls.c_str(), std::stod(calls) / frames);
+    }
+  }
+  std::printf("%s", summary.empty() ? "  strace gave nothing\n" : summary.c_str());
+  if (std::system("command -v perf >/dev/null 2>&1") != 0) return;
+  traced(s, p, client, {"perf", "record", "-q", "-o", out + ".perf", "-p", pid});
+  std::printf("\nperf of the daemon and its session, by library, then the functions outside the kernel:\n");
+  std::fflush(stdout);
+  const std::string report = "perf report -i " + out + ".perf --stdio --no-children ";
+  [[maybe_unused]] int rc = std::system((report + "--percent-limit 1 --sort dso 2>/dev/null | grep -v '^#' | grep -v '^$'").c_str());
+  std::printf("\n");
+  std::fflush(stdout);
+  rc = std::system((report + "--percent-limit 0.2 --sort dso,sym 2>/dev/null | grep -v '^#' | grep -v '^$' | grep -v kernel | head -30")
+                       .c_str());
+  unlink((out + ".perf").c_str());
+  unlink((out + ".perf.old").c_str());
 }
 
 // ------------------------------------------------------------------- main
@@ -768,17 +804,17 @@ int run(const Options& opt) {
   print_table(results);
 
   if (opt.profile) {
-    // The slowest bridge path of the C++ scan.
+    // The slowest bridge path's scan.
     const Result* slowest = nullptr;
     for (const Result& r : results) {
-      if (r.error.empty() && r.work == Work::scan && r.client == "cpp" && r.path.rfind("bridge", 0) == 0 &&
+      if (r.error.empty() && r.work == Work::scan && r.path.rfind("bridge", 0) == 0 &&
           (slowest == nullptr || r.rate < slowest->rate)) {
         slowest = &r;
       }
     }
     if (slowest != nullptr) {
       for (const Path& p : chosen) {
-        if (p.name == slowest->path) profile(s, p, Work::scan);
+        if (p.name == slowest->path) profile(s, p, slowest->client);
       }
     }
   }
@@ -818,8 +854,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (opt.rows < 1000 || opt.runs < 1 || opt.lookups < 1 || opt.connects < 1 || opt.limit < 1) {
-    std::fprintf(stderr, "--rows at least 1000; --runs, --lookups, --connects and --limit at least 1\n");
+  if (opt.rows < 1000 || opt.rows > 1000000 || opt.runs < 1 || opt.runs > 21 || opt.lookups < 1 ||
+      opt.lookups > 100000 || opt.connects < 1 || opt.connects > 1000 || opt.limit < 1) {
+    std::fprintf(stderr, "--rows 1000 to 1,000,000; --runs 1 to 21, --lookups 1 to 100,000, --connects 1 to 1000, "
+                 "--limit at least 1\n");
     return 2;
   }
   struct sigaction sa {};
