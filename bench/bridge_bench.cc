@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -421,16 +422,17 @@ Sample run_cpp(const Setup& s, const Path& p, Work work) {
   return out;
 }
 
-// A run of the pyodbc client (bridge_pyodbc.py) in a child process: one
-// line per run, "hash rows wall client server target exchanges sends recvs
-// out in" (server -1 on a direct path), or "error TEXT".
-std::vector<Sample> run_py(const Setup& s, const Path& p, int runs) {
+// A run of the pyodbc client (bridge_pyodbc.py) in a child process, which
+// answers "hash rows wall client server target exchanges sends recvs out in"
+// (server -1 on a direct path), or "error TEXT".
+Sample run_py(const Setup& s, const Path& p) {
+  const int runs = 1;
   std::vector<std::string> args = {s.opt.python, s.opt.script, "--dsn", p.dsn, "--runs", std::to_string(runs),
                                    "--daemon", std::to_string(p.bridge ? s.daemon : -1),
                                    "--postmaster", std::to_string(s.postmaster), "--wire", s.opt.wire,
                                    "--no-compression", p.bridge && !p.compress ? "1" : "0"};
   int fds[2];
-  if (pipe(fds) != 0) return {failed("pipe failed")};
+  if (pipe(fds) != 0) return failed("pipe failed");
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
@@ -481,8 +483,11 @@ std::vector<Sample> run_py(const Setup& s, const Path& p, int runs) {
       out.push_back(r);
     }
   }
-  if (out.empty()) out.push_back(failed("the pyodbc client gave nothing (status " + std::to_string(status) + ")"));
-  return out;
+  for (const Sample& r : out) {
+    if (!r.error.empty()) return r;
+  }
+  if (out.empty()) return failed("the pyodbc client gave nothing (status " + std::to_string(status) + ")");
+  return out.front();
 }
 
 // ------------------------------------------------------------------ report
@@ -564,7 +569,7 @@ Sample traced(const Setup& s, const Path& p, const std::string& client, std::vec
     _exit(127);
   }
   sleep(2);  // attached
-  const Sample r = client == "cpp" ? run_cpp(s, p, Work::scan) : run_py(s, p, 1).front();
+  const Sample r = client == "cpp" ? run_cpp(s, p, Work::scan) : run_py(s, p);
   sleep(1);  // the session ends and the tool sees it go
   kill(tracer, SIGINT);
   int status = 0;
@@ -685,6 +690,10 @@ int run(const Options& opt) {
   // The client's trace stays off; the driver manager reads no file whose
   // first section is in braces, so {Settings} comes last.
   write_file(dir.file("odbc.ini"), ini + "{Settings}\nLogDir=" + dir.path().string() + "\nLogging=0\n");
+  // It holds the account's password; the sessions read it as the account.
+  if (chown(dir.file("odbc.ini").c_str(), uid, gid) != 0 || chmod(dir.file("odbc.ini").c_str(), 0600) != 0) {
+    throw std::runtime_error("chown of odbc.ini failed");
+  }
   write_file(dir.file("odbcinst.ini"), "[SQLite3]\nDriver=" + opt.sqlite + "\n[PostgreSQL]\nDriver=" + opt.psql +
                                            "\n[Tarnwick Vablink]\nDriver=" + opt.client + "\n");
   write_file(dir.file("twvabserver.ini"), "{Settings}\nFlags=4\nLogDir=" + dir.path().string() + "\n");
@@ -739,7 +748,7 @@ int run(const Options& opt) {
   std::vector<Result> results;
   for (const Job& j : jobs) {
     Result r{j.path->name, j.client, j.path->reference, j.work, "", {}, 0};
-    const Sample got = j.client == "cpp" ? run_cpp(s, *j.path, j.work) : run_py(s, *j.path, 1).front();
+    const Sample got = j.client == "cpp" ? run_cpp(s, *j.path, j.work) : run_py(s, *j.path);
     r.error = got.error;
     if (j.work != Work::connect && r.error.empty()) {
       const std::string key = work_name(j.work);
@@ -762,44 +771,35 @@ int run(const Options& opt) {
     results.push_back(r);
   }
 
-  // Then a warm-up and the timed runs of each path whose rows agreed.
-  std::printf("timing: a warm-up and %d runs each\n", opt.runs);
+  // Then a warm-up round and the timed rounds, each running every path whose
+  // rows agreed once, so that a change of the machine's load falls on all
+  // paths alike.
+  std::printf("timing: a warm-up round and %d timed rounds\n", opt.runs);
   std::fflush(stdout);
+  std::vector<std::vector<Sample>> runs(jobs.size());
+  for (int k = 0; k <= opt.runs; ++k) {
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      Result& r = results[i];
+      if (!r.error.empty()) continue;
+      const Job& j = jobs[i];
+      const Sample got = j.client == "cpp" ? run_cpp(s, *j.path, j.work) : run_py(s, *j.path);
+      const Sample& want = reference[work_name(j.work)];
+      if (!got.error.empty()) {
+        r.error = got.error;
+      } else if (j.work != Work::connect && (got.hash != want.hash || got.count != want.count)) {
+        r.error = "a timed run's hash differs";
+      } else if (k > 0) {
+        runs[i].push_back(got);
+      }
+    }
+    std::printf("  round %d%s done\n", k, k == 0 ? " (warm-up)" : "");
+    std::fflush(stdout);
+  }
   for (size_t i = 0; i < jobs.size(); ++i) {
     Result& r = results[i];
     if (!r.error.empty()) continue;
-    const Job& j = jobs[i];
-    std::vector<Sample> runs;
-    if (j.client == "cpp") {
-      for (int k = 0; k <= opt.runs && r.error.empty(); ++k) {
-        Sample got = run_cpp(s, *j.path, j.work);
-        if (!got.error.empty()) r.error = got.error;
-        if (k > 0) runs.push_back(got);
-      }
-    } else {
-      std::vector<Sample> got = run_py(s, *j.path, opt.runs + 1);
-      for (const Sample& g : got) {
-        if (!g.error.empty()) r.error = g.error;
-      }
-      if (r.error.empty() && got.size() == static_cast<size_t>(opt.runs) + 1) {
-        runs.assign(got.begin() + 1, got.end());
-      } else if (r.error.empty()) {
-        r.error = "the pyodbc client gave " + std::to_string(got.size()) + " runs";
-      }
-    }
-    if (r.error.empty()) {
-      const Sample want = reference[work_name(j.work)];
-      for (const Sample& g : runs) {
-        if (j.work != Work::connect && (g.hash != want.hash || g.count != want.count)) r.error = "a timed run's hash differs";
-      }
-    }
-    if (r.error.empty()) {
-      r.median = median_of(runs);
-      r.rate = r.median.wall > 0 ? static_cast<double>(r.median.count) / r.median.wall : 0;
-    }
-    std::printf("  %-8s %-4s %-24s %s\n", work_name(j.work), j.client.c_str(), j.path->name.c_str(),
-                r.error.empty() ? (std::to_string(static_cast<long>(r.rate)) + "/s").c_str() : r.error.c_str());
-    std::fflush(stdout);
+    r.median = median_of(runs[i]);
+    r.rate = r.median.wall > 0 ? static_cast<double>(r.median.count) / r.median.wall : 0;
   }
   print_table(results);
 
