@@ -3,4 +3,4 @@
 # SQLite, Berkeley DB and SQLite's ODBC driver, which nothing else of the
 # project uses.
 set -euo pipefail
-exec bash "$(cd "$(dirname "$0")/.." && pwd)/scripts/install-deps.sh" libsqlite3-dev libdb5.3-dev libsqliteodbc
+exec bash "$(cd "$(dirname "$0")/.." && pwd)/scripts/install-deps.sh" libsqlite3-dev libdb5.3-dev libsqliteodbc strace
