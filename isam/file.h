@@ -238,6 +238,9 @@ struct IsamFile {
   // while the header's counter is unlockedAt (until a locked call).
   bool unlockedValid = false;
   int32_t unlockedAt = 0;
+  // The public call whose keyed read was last served without the lock (a
+  // run of rising keys, as a join's inner table reads them, then reads ahead).
+  uint64_t keyedCall = 0;
 };
 
 // The current record: the record-order position, or the remembered record of
