@@ -372,8 +372,6 @@ void settleAhead(IsamFile& h) {
   }
 }
 
-// Hands out the next entry read ahead, when the call may take it; true when
-// it did (the read's result is then 1).
 bool unlockedAllowed(const IsamFile& h, int mode);
 void serveAhead(IsamFile& h, uint8_t* record, std::size_t i);
 
@@ -409,6 +407,8 @@ bool fromAheadKeyed(IsamFile& h, uint8_t* record, int mode) {
   return true;
 }
 
+// Hands out the next entry read ahead, when the call may take it; true when
+// it did (the read's result is then 1).
 bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   ReadAhead& a = h.ahead;
   if (a.order < 0) return false;
