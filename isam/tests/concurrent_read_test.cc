@@ -101,6 +101,13 @@ class ConcurrentReadTest : public tw::testing::TempDirTest {
     return std::stoi(std::string(reinterpret_cast<const char*>(r.data()), 8));
   }
 
+  // The record with the id read by key, or an empty vector when the read fails.
+  static std::vector<uint8_t> readById(int fd, int id, int mode) {
+    std::vector<uint8_t> r = makeRecord(id, 0, 0);
+    if (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), mode) != 0) r.clear();
+    return r;
+  }
+
   // The next record of the order, or an empty vector at the end (asserting
   // that the end is all that stopped the read).
   static std::vector<uint8_t> next(int fd) {
@@ -167,11 +174,7 @@ TYPED_TEST(ConcurrentReadTest, PointReadsSeeChangesOfAnotherProcess) {
   const int fd = this->openFile();
   ASSERT_GE(fd, 0);
   keydesc kd = primaryKey();
-  auto byId = [&](int id, int mode = ISR_EQUAL) {
-    std::vector<uint8_t> r = makeRecord(id, 0, 0);
-    if (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), mode) != 0) r.clear();
-    return r;
-  };
+  auto byId = [fd](int id, int mode = ISR_EQUAL) { return TestFixture::readById(fd, id, mode); };
   std::vector<uint8_t> r(kLength);
   ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST), 0);
   for (int id : {3, 5, 7, 60}) ASSERT_EQ(byId(id), makeRecord(id, id % 16, 0)) << id;
@@ -214,11 +217,7 @@ TYPED_TEST(ConcurrentReadTest, RisingKeyedReadsSeeChangesAndLocksOfAnotherProces
   const int fd = this->openFile();
   ASSERT_GE(fd, 0);
   keydesc kd = primaryKey();
-  auto byId = [&](int id, int mode = ISR_EQUAL) {
-    std::vector<uint8_t> r = makeRecord(id, 0, 0);
-    if (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), mode) != 0) r.clear();
-    return r;
-  };
+  auto byId = [fd](int id, int mode = ISR_EQUAL) { return TestFixture::readById(fd, id, mode); };
   auto rising = [&](int from, int to) {
     for (int id = from; id <= to; ++id) ASSERT_EQ(byId(id), makeRecord(id, id % 16, 0)) << id;
     // The entries after the last one read are held ahead.
