@@ -118,10 +118,12 @@ struct LogMarks {
 };
 struct NoLogMarks {};
 
-// Entries that one locked ISR_NEXT read ahead (read.cc) and the following
-// ISR_NEXT calls hand out without a lock while the file's change counter
-// stays where it was when they were read. Every changing call raises the
-// counter, so an entry is never handed out after a change was made.
+// Entries that one locked ISR_NEXT read (or a keyed read without the lock
+// that stood) read ahead (read.cc) and the following ISR_NEXT calls, or
+// keyed reads of a unique index by a key among them, hand out without a
+// lock while the file's change counter stays where it was when they were
+// read. Every changing call raises the counter, so an entry is never handed
+// out after a change was made.
 struct ReadAhead {
   struct Entry {
     int32_t recnum = 0;
@@ -238,6 +240,9 @@ struct IsamFile {
   // while the header's counter is unlockedAt (until a locked call).
   bool unlockedValid = false;
   int32_t unlockedAt = 0;
+  // The public call whose keyed read was last served without the lock (a
+  // run of rising keys, as a join's inner table reads them, then reads ahead).
+  uint64_t keyedCall = 0;
 };
 
 // The current record: the record-order position, or the remembered record of

@@ -316,14 +316,15 @@ void aheadRecords(IsamFile& h) {
   }
 }
 
-// Under the read's lock, after the record was delivered.
-void readAhead(IsamFile& h) {
+// Reads ahead from the current entry or record; the file is at counter
+// `changes` (under the read's lock, or in a read without it that stands).
+void fillAhead(IsamFile& h, int32_t changes) {
   ReadAhead& a = h.ahead;
   a.forget();
   a.keys.clear();
   a.slots.clear();
   a.parts.clear();
-  if (!mappedChanges(h, a.changes) || a.changes != h.changes) return;
+  a.changes = changes;
   // The delivered record's slot and length stay the handle's.
   const std::vector<uint8_t> delivered = h.record;
   const int length = h.isreclen;
@@ -338,6 +339,16 @@ void readAhead(IsamFile& h) {
     a.order = h.curidx;
     a.call = h.calls;
   }
+}
+
+// Under the read's lock, after the record was delivered.
+void readAhead(IsamFile& h) {
+  int32_t now = 0;
+  if (!mappedChanges(h, now) || now != h.changes) {
+    h.ahead.forget();
+    return;
+  }
+  fillAhead(h, now);
 }
 
 // Under a read's lock: steps the path back from where reading ahead left it
@@ -361,11 +372,47 @@ void settleAhead(IsamFile& h) {
   }
 }
 
+bool unlockedAllowed(const IsamFile& h, int mode);
+void serveAhead(IsamFile& h, uint8_t* record, std::size_t i);
+
+// A keyed read (EQUAL, GTEQ) of a unique index by the whole key whose key is
+// among the entries read ahead: the entry with that key is the answer at the
+// counter they were read at, which is still the file's.
+bool fromAheadKeyed(IsamFile& h, uint8_t* record, int mode) {
+  ReadAhead& a = h.ahead;
+  Path* p = indexPath(h);
+  const int m = mode & 0xFF;
+  int32_t now = 0;
+  if ((m != ISR_EQUAL && m != ISR_GTEQ) || p == nullptr || record == nullptr ||
+      a.order != h.curidx || a.next >= a.entries.size() || (p->kd.k_flags & ISK_DUPS) ||
+      (p->startLength != 0 && p->startLength != p->kd.k_len) || !unlockedAllowed(h, mode) ||
+      !aheadAllowed(h, 0) || !mappedChanges(h, now) || now != a.changes) {
+    return false;
+  }
+  const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
+  std::array<uint8_t, kTraits.max_key_length> key{};
+  isKeyMake(*p, key.data(), record);
+  const int compareLength = p->compareLength;
+  p->compareLength = p->kd.k_len;
+  std::size_t i = a.next;
+  int c = 1;
+  for (; i < a.entries.size(); ++i) {
+    c = isKeyCmp(*p, key.data(), a.keys.data() + i * width);
+    if (c <= 0) break;
+  }
+  p->compareLength = compareLength;
+  if (c != 0) return false;
+  serveAhead(h, record, i);
+  h.keyedCall = h.calls;
+  return true;
+}
+
 // Hands out the next entry read ahead, when the call may take it; true when
 // it did (the read's result is then 1).
 bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   ReadAhead& a = h.ahead;
   if (a.order < 0) return false;
+  if ((mode & 0xFF) != ISR_NEXT && fromAheadKeyed(h, record, mode)) return true;
   int32_t now = 0;
   // Another call in between (a start, a write, a read of another kind) ends
   // the read-ahead; only a filter's further reads share a public call.
@@ -377,10 +424,17 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
     a.clear();
     return false;
   }
-  const std::size_t i = a.next++;
+  serveAhead(h, record, a.next);
+  return true;
+}
+
+// Hands out entry i, passing over the entries before it.
+void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
+  ReadAhead& a = h.ahead;
   const ReadAhead::Entry& e = a.entries[i];
+  a.behind -= std::min(a.behind, i + 1 - a.next);
+  a.next = i + 1;
   a.call = h.calls;
-  if (a.behind > 0) --a.behind;
   const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
   h.record.assign(a.slots.begin() + static_cast<std::ptrdiff_t>(i * slotLength),
                   a.slots.begin() + static_cast<std::ptrdiff_t>((i + 1) * slotLength));
@@ -417,7 +471,6 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
     isSetStatus(&h, s);
   }
   if (a.next == a.entries.size()) a.clear();
-  return true;
 }
 
 // Point reads without the operation lock. A plain keyed read (EQUAL, GREAT,
@@ -528,6 +581,11 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
         found = slotLive(h);
       }
       if (found) lookAhead(h, *p);
+      // Keys rising from one read to the next: the entries after this one
+      // are likely the next ones asked for.
+      if (found && h.keyedCall + 1 == h.calls && isKeyCmp(*p, p->key.data(), saved.key.data()) > 0) {
+        fillAhead(h, before);
+      }
     }
   } catch (...) {
     found = false;
@@ -547,8 +605,11 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
     h.isreclen = h.reclength;
     if (h.mode & ISM_MASKED) h.mask = ld_long(h.record.data() + slot::mask(h.slotLength));
     if (kTraits.read_repositions) p->compareLength = p->kd.k_len;
+    h.keyedCall = h.calls;
     return Unlocked::served;
   }
+  // What was read ahead may hold a writer's half-done change.
+  h.ahead.forget();
   std::memcpy(p->key.data(), saved.key.data(), saved.key.size());
   p->recnum = saved.recnum;
   p->serial = saved.serial;

@@ -101,6 +101,13 @@ class ConcurrentReadTest : public tw::testing::TempDirTest {
     return std::stoi(std::string(reinterpret_cast<const char*>(r.data()), 8));
   }
 
+  // The record with the id read by key, or an empty vector when the read fails.
+  static std::vector<uint8_t> readById(int fd, int id, int mode) {
+    std::vector<uint8_t> r = makeRecord(id, 0, 0);
+    if (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), mode) != 0) r.clear();
+    return r;
+  }
+
   // The next record of the order, or an empty vector at the end (asserting
   // that the end is all that stopped the read).
   static std::vector<uint8_t> next(int fd) {
@@ -167,11 +174,7 @@ TYPED_TEST(ConcurrentReadTest, PointReadsSeeChangesOfAnotherProcess) {
   const int fd = this->openFile();
   ASSERT_GE(fd, 0);
   keydesc kd = primaryKey();
-  auto byId = [&](int id, int mode = ISR_EQUAL) {
-    std::vector<uint8_t> r = makeRecord(id, 0, 0);
-    if (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), mode) != 0) r.clear();
-    return r;
-  };
+  auto byId = [fd](int id, int mode = ISR_EQUAL) { return TestFixture::readById(fd, id, mode); };
   std::vector<uint8_t> r(kLength);
   ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST), 0);
   for (int id : {3, 5, 7, 60}) ASSERT_EQ(byId(id), makeRecord(id, id % 16, 0)) << id;
@@ -201,6 +204,65 @@ TYPED_TEST(ConcurrentReadTest, PointReadsSeeChangesOfAnotherProcess) {
   ASSERT_EQ(TW_ISAM_C(isstart)(fd, &none, 0, reinterpret_cast<char*>(r.data()), ISR_LAST), 0);
   ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_PREV), 0);
   EXPECT_EQ(TW_ISAM_C(isrecnum), 101);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
+// Keyed reads by rising keys (a join's inner table) are served from the
+// entries read ahead, and still see what another process changed between
+// two of them: a rewrite, a delete and a changed key among those entries.
+// A locking read of a record another process holds locked is still refused,
+// and a plain one still returns it, as without the entries read ahead.
+TYPED_TEST(ConcurrentReadTest, RisingKeyedReadsSeeChangesAndLocksOfAnotherProcess) {
+  this->build(100);
+  const int fd = this->openFile();
+  ASSERT_GE(fd, 0);
+  keydesc kd = primaryKey();
+  auto byId = [fd](int id, int mode = ISR_EQUAL) { return TestFixture::readById(fd, id, mode); };
+  auto rising = [&](int from, int to) {
+    for (int id = from; id <= to; ++id) ASSERT_EQ(byId(id), makeRecord(id, id % 16, 0)) << id;
+    // The entries after the last one read are held ahead.
+    ASSERT_GE(adminfo[fd].handle->ahead.order, 0);
+  };
+  std::vector<uint8_t> r(kLength);
+  ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST), 0);
+  rising(10, 12);
+  ASSERT_EQ(inChild([&] {
+              const int h = this->openFile();
+              auto r13 = makeRecord(13, 13, 1);
+              auto r15 = makeRecord(500, 15, 1);
+              if (h < 0 || TW_ISAM_C(isrewrec)(h, 13, reinterpret_cast<char*>(r13.data())) != 0) return 1;
+              if (TW_ISAM_C(isdelrec)(h, 14) != 0) return 2;
+              if (TW_ISAM_C(isrewrec)(h, 15, reinterpret_cast<char*>(r15.data())) != 0) return 3;
+              return TW_ISAM_C(isclose)(h) == 0 ? 0 : 4;
+            }),
+            0);
+  EXPECT_EQ(byId(13), makeRecord(13, 13, 1));
+  EXPECT_TRUE(byId(14).empty());
+  EXPECT_EQ(TW_ISAM_C(iserrno), 111);
+  EXPECT_TRUE(byId(15).empty());
+  EXPECT_EQ(byId(15, ISR_GTEQ), makeRecord(16, 0, 0));
+  EXPECT_EQ(byId(500), makeRecord(500, 15, 1));
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 15);
+
+  rising(30, 32);
+  {
+    HeldByChild holder([&] {
+      const int h = this->openFile();
+      auto mine = makeRecord(33, 0, 0);
+      return h >= 0 && TW_ISAM_C(isread)(h, reinterpret_cast<char*>(mine.data()), ISR_EQUAL | ISR_LOCK) == 0
+                 ? 0
+                 : 1;
+    });
+    ASSERT_EQ(holder.result(), 0);
+    // A plain read does not test record locks, from the entries ahead or not.
+    const std::size_t next = adminfo[fd].handle->ahead.next;
+    EXPECT_EQ(byId(33), makeRecord(33, 33 % 16, 0));
+    EXPECT_EQ(adminfo[fd].handle->ahead.next, next + 1);
+    EXPECT_TRUE(byId(34, ISR_EQUAL | ISR_LOCK).empty() == false);
+    EXPECT_TRUE(byId(33, ISR_EQUAL | ISR_LOCK).empty());
+    EXPECT_EQ(TW_ISAM_C(iserrno), 107);
+    EXPECT_EQ(holder.end(), 0);
+  }
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
