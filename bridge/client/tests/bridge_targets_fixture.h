@@ -181,12 +181,7 @@ class BridgeTest : public SqliteSession, public ::testing::WithParamInterface<co
       _exit(n == static_cast<ssize_t>(values.size()) ? 0 : 1);
     }
     close(fds[1]);
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    return got;
+    return child_output(fds[0], child);
   }
   static std::string joined(SQLHDBC dbc, const std::vector<SQLUSMALLINT>& types) {
     std::string values;

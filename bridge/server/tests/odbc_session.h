@@ -85,6 +85,17 @@ inline bool leaked_by_bridge(const std::string& err) {
   return false;
 }
 
+// What a forked child wrote into the pipe's read end until it closed it; the
+// child is reaped.
+inline std::string child_output(int fd, pid_t child) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  waitpid(child, nullptr, 0);
+  return got;
+}
+
 class SqliteSession : public ::tw::testing::TempDirTest {
  protected:
   void SetUp() override {
@@ -243,11 +254,7 @@ class SqliteSession : public ::tw::testing::TempDirTest {
       _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
     close(fds[1]);
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
+    const std::string got = child_output(fds[0], child);
     std::vector<std::string> rows;
     for (size_t at = 0; at < got.size();) {
       const size_t end = got.find('\n', at);
