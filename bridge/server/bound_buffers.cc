@@ -60,6 +60,10 @@ void vabs_buffer_free(void* buffer) {
   std::free(buffer);
 }
 
+size_t vabs_buffer_size(const void* buffer) {
+  return buffer != nullptr ? malloc_usable_size(const_cast<void*>(buffer)) : 0;
+}
+
 size_t vabs_buffer_total() { return session_total; }
 
 void vabs_free_record_buffers(vabs_desc_rec* r) {

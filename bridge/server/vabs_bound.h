@@ -30,6 +30,9 @@ void* vabs_buffer_alloc(size_t bytes);
 // NULL (the old buffer untouched) on failure.
 void* vabs_buffer_grow(void* buffer, size_t old_bytes, size_t bytes);
 void vabs_buffer_free(void* buffer);
+// The bytes a buffer of these functions can hold (0 for none): at least the
+// bytes it was made for.
+size_t vabs_buffer_size(const void* buffer);
 // The bytes the session's bound buffers hold now.
 size_t vabs_buffer_total();
 

@@ -105,7 +105,8 @@ inline SQLRETURN copy_lengths(const Bound& b, int32_t* octet_count, int32_t* oct
   return SQL_SUCCESS;
 }
 
-// The bytes of a record's data buffer.
+// The bytes of a record's data buffer: those of its rows by its type, never
+// more than the buffer holds.
 inline size_t data_bytes(const vabs_desc_rec& r) {
   const int32_t element = vabs_element_length(vabs_element_type(&r), r.octet_length);
   size_t bytes = 0;
@@ -113,7 +114,8 @@ inline size_t data_bytes(const vabs_desc_rec& r) {
       !vabs_buffer_bytes(static_cast<size_t>(element), r.rows_allocated, &bytes)) {
     return 0;
   }
-  return bytes;
+  const size_t held = vabs_buffer_size(r.data);
+  return bytes < held ? bytes : held;
 }
 
 // The record's data buffer holds the n rows of a value of the width, the

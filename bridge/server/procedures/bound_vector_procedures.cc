@@ -145,9 +145,7 @@ SQLRETURN walk(vab_stmt* stmt, vabs_desc* ard, SQLULEN rows, int32_t count, RPCW
     if (e + shape.parts > count) return mismatch(stmt, c, count - e, static_cast<size_t>(shape.parts));
     RPCWVElement* el = &elements[e];
     e += shape.parts;
-    const int32_t element = vabs_element_length(type, r.octet_length);
-    size_t held = 0;
-    if (element <= 0 || !vabs_buffer_bytes(static_cast<size_t>(element), r.rows_allocated, &held)) held = 0;
+    const size_t held = vabs_bound_record::data_bytes(r);
     if (shape.layout == Layout::raw_text) {
       if (!write) continue;
       size_t copy = static_cast<size_t>(el->length > 0 ? el->length : 0);

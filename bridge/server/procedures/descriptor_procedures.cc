@@ -158,6 +158,42 @@ void raise_count(vabs_desc* desc, int16_t rec_number) {
 
 SQLRETURN no_description(vabs_desc* desc) { return post(desc, "HY003", 0, "Invalid application buffer type"); }
 
+// The concise type a verbose type and its code name: the date-time and
+// interval kinds by their code (none yet: 0), any other type itself.
+SQLSMALLINT concise_of(SQLSMALLINT type, SQLSMALLINT code) {
+  if (type == SQL_DATETIME) return code >= SQL_CODE_DATE && code <= SQL_CODE_TIMESTAMP ? SQL_TYPE_DATE - 1 + code : 0;
+  if (type == SQL_INTERVAL) return code >= SQL_CODE_YEAR && code <= SQL_CODE_MINUTE_TO_SECOND ? 100 + code : 0;
+  return type;
+}
+
+// After a field that may change the size of the record's element: the
+// server's data buffer is made to fit the new size for the rows allocated
+// (a new one when it is too small) and the driver's record pointed at it,
+// as setting SQL_DESC_DATA_PTR does. When no buffer can fit, the record is
+// unbound from its data, so that neither the driver nor a transfer passes
+// the buffer; the result is rc, or "HY001" when memory ran out.
+SQLRETURN refit_data(vabs_desc* desc, int16_t rec_number, vabs_desc_rec* r, SQLRETURN rc, const char* name) {
+  if (r->data == nullptr) return rc;
+  const int32_t element = vabs_element_length(vabs_element_type(r), r->octet_length);
+  size_t bytes = 0;
+  const bool sized =
+      element >= 0 && vabs_buffer_bytes(static_cast<size_t>(element > 0 ? element : 1), r->rows_allocated, &bytes);
+  void* fitted = nullptr;
+  if (sized) fitted = bytes <= vabs_buffer_size(r->data) ? r->data : vabs_buffer_alloc(bytes);
+  if (fitted != nullptr && SQL_SUCCEEDED(SQLSetDescField(desc->driver_desc, rec_number, SQL_DESC_DATA_PTR, fitted, 0))) {
+    if (fitted != r->data) vabs_buffer_free(r->data);
+    r->data = fitted;
+    return rc;
+  }
+  if (fitted != r->data) vabs_buffer_free(fitted);
+  const SQLRETURN unbound = SQLSetDescField(desc->driver_desc, rec_number, SQL_DESC_DATA_PTR, nullptr, 0);
+  // A driver that keeps the buffer keeps it alive; transfers stay within it.
+  if (!SQL_SUCCEEDED(unbound)) return driver_result(desc, unbound, name);
+  vabs_buffer_free(r->data);
+  r->data = nullptr;
+  return sized && fitted == nullptr ? memory_error(desc) : rc;
+}
+
 }  // namespace
 
 int16_t s_sql_set_desc_rec(uint32_t handle, int16_t rec_number, int16_t type, int16_t sub_type,
@@ -187,11 +223,14 @@ int16_t s_sql_set_desc_rec(uint32_t handle, int16_t rec_number, int16_t type, in
     vabs_buffer_free(lengths);
     vabs_buffer_free(data);
   };
-  // SQL_C_DEFAULT sizes the buffer by the described type, and the driver
-  // is given that type, so that it writes what the buffer was sized for.
-  SQLSMALLINT sized = type;
+  // The buffer is sized by the concise type the type and its code name.
+  // SQL_C_DEFAULT sizes it by the described type, and the driver is given
+  // that type, so that it writes what the buffer was sized for.
+  const SQLSMALLINT concise = concise_of(type, sub_type);
+  SQLSMALLINT given = type;
+  SQLSMALLINT sized = concise;
   if (type == SQL_C_DEFAULT && data_word != 0) {
-    sized = described_default(desc, rec_number);
+    sized = given = described_default(desc, rec_number);
     if (sized == 0) return no_description(desc);
   }
   if (data_word != 0) {
@@ -216,15 +255,16 @@ int16_t s_sql_set_desc_rec(uint32_t handle, int16_t rec_number, int16_t type, in
       return memory_error(desc);
     }
   }
-  const SQLRETURN rc = SQLSetDescRec(desc->driver_desc, rec_number, sized, sub_type, length,
+  const SQLRETURN rc = SQLSetDescRec(desc->driver_desc, rec_number, given, sub_type, length,
                                      precision, scale, data, lengths, indicators);
   if (!SQL_SUCCEEDED(rc)) {
     drop();
     return driver_result(desc, rc, "sql_set_desc_rec");
   }
   vabs_free_record_buffers(r);
-  r->concise_type = type;
-  r->default_c_type = sized != type ? sized : 0;
+  r->concise_type = concise;
+  r->verbose_type = type;
+  r->default_c_type = given != type ? given : 0;
   r->datetime_interval_code = sub_type;
   r->precision = precision;
   r->scale = scale;
@@ -355,6 +395,7 @@ int16_t s_sql_set_desc_field_integer(uint32_t handle, int16_t rec_number, int16_
     default: break;
   }
   raise_count(desc, r != nullptr ? rec_number : 0);
+  if (field == SQL_DESC_OCTET_LENGTH) return refit_data(desc, rec_number, r, driver_result(desc, rc, kName), kName);
   return driver_result(desc, rc, kName);
 }
 
@@ -384,20 +425,34 @@ int16_t s_sql_set_desc_field_smallint(uint32_t handle, int16_t rec_number, int16
     case SQL_DESC_CONCISE_TYPE:
       r->concise_type = value;
       r->default_c_type = 0;
+      // The verbose type and code follow, so that a later code or type
+      // names the concise type again from them.
+      r->verbose_type = value;
+      if (value >= SQL_TYPE_DATE && value <= SQL_TYPE_TIMESTAMP) {
+        r->verbose_type = SQL_DATETIME;
+        r->datetime_interval_code = static_cast<SQLSMALLINT>(value - (SQL_TYPE_DATE - 1));
+      } else if (value > 100 && value <= 100 + SQL_CODE_MINUTE_TO_SECOND) {
+        r->verbose_type = SQL_INTERVAL;
+        r->datetime_interval_code = static_cast<SQLSMALLINT>(value - 100);
+      }
       break;
     case SQL_DESC_PARAMETER_TYPE: r->parameter_type = value; break;
     case SQL_DESC_TYPE:
-      // The driver takes a type other than the date-time and interval kinds
-      // as the concise type too; the buffers are sized by it.
+      // The concise type follows: a type other than the date-time and
+      // interval kinds is one itself, those kinds take their code.
       r->verbose_type = value;
-      if (value != SQL_DATETIME && value != SQL_INTERVAL) {
-        r->concise_type = value;
-        r->default_c_type = 0;
-      }
+      r->concise_type = concise_of(value, r->datetime_interval_code);
+      r->default_c_type = 0;
       break;
     case SQL_DESC_PRECISION: r->precision = value; break;
     case SQL_DESC_SCALE: r->scale = value; break;
-    case SQL_DESC_DATETIME_INTERVAL_CODE: r->datetime_interval_code = value; break;
+    case SQL_DESC_DATETIME_INTERVAL_CODE:
+      r->datetime_interval_code = value;
+      if (r->verbose_type == SQL_DATETIME || r->verbose_type == SQL_INTERVAL) {
+        r->concise_type = concise_of(r->verbose_type, value);
+        r->default_c_type = 0;
+      }
+      break;
     case SQL_DESC_UNNAMED: r->unnamed = value; break;
     case SQL_DESC_COUNT:
       if (value > desc->count) {
@@ -413,6 +468,9 @@ int16_t s_sql_set_desc_field_smallint(uint32_t handle, int16_t rec_number, int16
       return post(desc, "HY000", 6, "General error: Unexpectedly hit default on FieldIdentifier");
   }
   if (field != SQL_DESC_COUNT) raise_count(desc, r != nullptr ? rec_number : 0);
+  if (field == SQL_DESC_CONCISE_TYPE || field == SQL_DESC_TYPE || field == SQL_DESC_DATETIME_INTERVAL_CODE) {
+    return refit_data(desc, rec_number, r, driver_result(desc, rc, kName), kName);
+  }
   return driver_result(desc, rc, kName);
 }
 

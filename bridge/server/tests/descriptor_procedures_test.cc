@@ -4,6 +4,7 @@
 // fields back as tokens, refuses what the driver must not see and keeps the
 // driver writing only into room of the server's.
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -264,6 +265,79 @@ TEST_F(Descriptors, CopyingOnAnOdbc2EnvironmentSaysTheDriverCannot) {
   const Diag d = diag_rec(link_, SQL_HANDLE_DESC, ird, 1);
   EXPECT_EQ(d.state, "IM001");
   EXPECT_EQ(d.message, "[Tarnwick ODBC (Server)]Driver does not support this function");
+}
+
+// The engine's own driver, which has every descriptor function, behind the
+// server: the server's data buffer follows every field that changes the
+// size of a record's element.
+class EngineRecordSizes : public SqliteSession {
+ protected:
+  void SetUp() override {
+    SqliteSession::SetUp();
+    if (IsSkipped()) return;
+    engine_dsn_ = engine_source();
+    open_statement(engine_dsn_);
+    ASSERT_EQ(sql_get_stmt_attr_handle(link_, stmt_, SQL_ATTR_APP_ROW_DESC, &ard_), SQL_SUCCESS);
+  }
+  std::string engine_dsn_;
+  uint32_t ard_ = 0;
+};
+
+TEST_F(EngineRecordSizes, ALargerOctetLengthAfterTheDataPointerGetsTheWholeValue) {
+  ASSERT_EQ(sql_set_desc_field_smallint(link_, ard_, 1, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard_, 1, SQL_DESC_OCTET_LENGTH, 4, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard_, 1, SQL_DESC_OCTET_LENGTH_PTR, 1, 0), SQL_SUCCESS);
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard_, 1, SQL_DESC_DATA_PTR, 1, 0), SQL_SUCCESS);
+  // No new data pointer follows: the server's buffer must grow on its own.
+  ASSERT_EQ(sql_set_desc_field_integer(link_, ard_, 1, SQL_DESC_OCTET_LENGTH, 64, 0), SQL_SUCCESS);
+  const std::string query = "SELECT full_name FROM demo.usermast";
+  const std::vector<std::string> rows = direct_rows(engine_dsn_, query);
+  ASSERT_FALSE(rows.empty());
+  ASSERT_GT(rows[0].size(), 4u);
+  ASSERT_EQ(exec(query), SQL_SUCCESS);
+  ASSERT_EQ(sql_fetch(link_, stmt_), SQL_SUCCESS);
+  char value[65] = {};
+  int32_t bytes = 64, length = 0, length_bytes = 4, none = 0;
+  ASSERT_EQ(fetch_bound_col(link_, stmt_, 1, &bytes, value, &length_bytes, &length, &none, nullptr), SQL_SUCCESS);
+  const std::string& whole = rows[0];
+  EXPECT_EQ(length, static_cast<int32_t>(whole.size()));
+  EXPECT_EQ(std::string(value, strnlen(value, sizeof value)), whole);
+}
+
+TEST_F(EngineRecordSizes, ADateTimeTypeAndCodeSizeTheBufferByTheirConciseType) {
+  struct Case {
+    const char* how;
+    std::function<void()> set;
+  } cases[] = {
+      {"record", [&] {
+         ASSERT_EQ(sql_set_desc_rec(link_, ard_, 1, SQL_DATETIME, SQL_CODE_TIMESTAMP, 16, 0, 0, 1, 2, 2),
+                   SQL_SUCCESS);
+       }},
+      {"fields", [&] {
+         // Bound as a date first, then turned into a timestamp.
+         ASSERT_EQ(sql_set_desc_field_smallint(link_, ard_, 1, SQL_DESC_CONCISE_TYPE, SQL_C_TYPE_DATE, 0),
+                   SQL_SUCCESS);
+         ASSERT_EQ(sql_set_desc_field_integer(link_, ard_, 1, SQL_DESC_DATA_PTR, 1, 0), SQL_SUCCESS);
+         ASSERT_EQ(sql_set_desc_field_smallint(link_, ard_, 1, SQL_DESC_TYPE, SQL_DATETIME, 0), SQL_SUCCESS);
+         ASSERT_EQ(sql_set_desc_field_smallint(link_, ard_, 1, SQL_DESC_DATETIME_INTERVAL_CODE,
+                                               SQL_CODE_TIMESTAMP, 0),
+                   SQL_SUCCESS);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    c.set();
+    // The buffer holds one whole timestamp: its three arrays travel.
+    int16_t years[1] = {}, parts[5] = {};
+    int32_t fractions[1] = {}, indicators[1] = {};
+    int32_t year_bytes = 2, part_bytes = 10, fraction_bytes = 4, none = 0, indicator_bytes = 0;
+    EXPECT_EQ(fetch_bound_col_dt(link_, stmt_, 1, SQL_C_TYPE_TIMESTAMP, 0, &year_bytes, years, &part_bytes, parts,
+                                 &fraction_bytes, fractions, &none, nullptr, &indicator_bytes, indicators),
+              SQL_SUCCESS)
+        << last_diag_rec(link_, SQL_HANDLE_STMT, stmt_).message;
+    EXPECT_EQ(part_bytes, 10);
+    ASSERT_EQ(sql_set_desc_field_smallint(link_, ard_, 0, SQL_DESC_COUNT, 0, 0), SQL_SUCCESS);
+  }
 }
 
 }  // namespace

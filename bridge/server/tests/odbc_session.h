@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -194,6 +196,28 @@ class SqliteSession : public ::tw::testing::TempDirTest {
   }
 
   int16_t exec(const std::string& sql) { return sql_exec_direct(link_, stmt_, RPC_NTS, sql.c_str()); }
+
+#ifdef TW_PELAGO_FIXTURE_PROGRAM
+  // The data source "pelago" of the engine's own driver over a sample
+  // installation of 20 rows a table, owned by the session's account; its
+  // connection string.
+  std::string engine_source() {
+    const std::string root = dir_.file("pelago");
+    EXPECT_EQ(std::system((std::string(TW_PELAGO_FIXTURE_PROGRAM) + " write " + root + " --rows 20 >/dev/null").c_str()), 0);
+    std::filesystem::create_directories(dir_.file("schema"));
+    std::filesystem::create_directories(dir_.file("engine"));
+    EXPECT_EQ(std::system(("chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " " + root + " " +
+                           dir_.file("schema") + " " + dir_.file("engine")).c_str()), 0);
+    write_file(dir_.file("odbc.ini"),
+               std::string("[pelago]\nDriver = ") + TW_ENGINE_DRIVER_LIBRARY +
+                   "\nRDI Count = 1\ntarget_driver1 = " + TW_PELAGO_RDI_LIBRARY +
+                   "\ntarget_string1 = pelago_path=" + root + ";schema_path=" + dir_.file("schema") +
+                   ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY + "\nschema_path = " +
+                   dir_.file("engine") +
+                   "\nowner_password = Secret1\npassword_key = k3yk3y12\nmanager_password = opensez\n");
+    return "DSN=pelago;UID=manager;PWD=opensez";
+  }
+#endif
 
   // An environment of ODBC version 3.
   static uint32_t environment(RPCHandle* link) {

@@ -395,20 +395,7 @@ TEST_F(Procedures, PostgresAnswersAsADirectConnectionDoes) {
 }
 
 TEST_F(Procedures, TheEnginesOwnDataSourceServesAQuery) {
-  const std::string root = dir_.file("pelago");
-  ASSERT_EQ(std::system((std::string(TW_PELAGO_FIXTURE_PROGRAM) + " write " + root + " --rows 20 >/dev/null").c_str()), 0);
-  std::filesystem::create_directories(dir_.file("schema"));
-  std::filesystem::create_directories(dir_.file("engine"));
-  ASSERT_EQ(std::system(("chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " " +
-                         root + " " + dir_.file("schema") + " " + dir_.file("engine")).c_str()), 0);
-  write_file(dir_.file("odbc.ini"),
-             std::string("[pelago]\nDriver = ") + TW_ENGINE_DRIVER_LIBRARY +
-                 "\nRDI Count = 1\ntarget_driver1 = " + TW_PELAGO_RDI_LIBRARY +
-                 "\ntarget_string1 = pelago_path=" + root + ";schema_path=" + dir_.file("schema") +
-                 ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY + "\nschema_path = " +
-                 dir_.file("engine") +
-                 "\nowner_password = Secret1\npassword_key = k3yk3y12\nmanager_password = opensez\n");
-  const std::string dsn = "DSN=pelago;UID=manager;PWD=opensez";
+  const std::string dsn = engine_source();
   open(dsn);
   const std::vector<std::string> rows = query("SELECT * FROM demo.usermast");
   EXPECT_FALSE(rows.empty());
