@@ -16,6 +16,7 @@
 #include "support/tw_value.h"
 
 #ifdef __cplusplus
+#include <cstring>
 #include <string_view>
 #endif
 
@@ -87,6 +88,30 @@ void value_literal_text(const Value& value, const datetime_brackets& brackets, t
 // Writes an interval's text, with or without the keyword and qualifier.
 void interval_literal_text(const Value& value, bool with_keyword, text_sink sink,
                            void* sink_argument);
+
+// Copies a text of which all is at hand into an application's buffer of
+// buffer_length bytes, as a fetch delivers character data: whole with its NUL
+// when shorter than the buffer, else cut to buffer_length - 1 characters and
+// a NUL (nothing written without a buffer or room); *length, when given, gets
+// the whole length. true when cut. Len is the caller's SQLLEN.
+template <class Len>
+bool copy_cut_text(void* target, Len buffer_length, Len* length, std::string_view text) {
+  if (length != nullptr) *length = static_cast<Len>(text.size());
+  char* out = static_cast<char*>(target);
+  if (static_cast<Len>(text.size()) < buffer_length) {
+    if (out != nullptr) {
+      if (!text.empty()) std::memcpy(out, text.data(), text.size());
+      out[text.size()] = '\0';
+    }
+    return false;
+  }
+  if (out != nullptr && buffer_length > 0) {
+    const auto n = static_cast<std::size_t>(buffer_length - 1);
+    if (n > 0) std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+  }
+  return true;
+}
 
 }  // namespace tw
 #endif

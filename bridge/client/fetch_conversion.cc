@@ -178,27 +178,6 @@ void fill_payload(Value& v, int32_t c_type, const void* data) {
   }
 }
 
-// Copies a text of which all is at hand: whole with its NUL when shorter than
-// the buffer, else cut to buffer length - 1 characters and a NUL. true when
-// cut.
-bool copy_text(void* target, SQLLEN buffer_length, SQLLEN* length, std::string_view text) {
-  if (length != nullptr) *length = static_cast<SQLLEN>(text.size());
-  char* out = static_cast<char*>(target);
-  if (static_cast<SQLLEN>(text.size()) < buffer_length) {
-    if (out != nullptr) {
-      if (!text.empty()) std::memcpy(out, text.data(), text.size());
-      out[text.size()] = '\0';
-    }
-    return false;
-  }
-  if (out != nullptr && buffer_length > 0) {
-    const auto n = static_cast<std::size_t>(buffer_length - 1);
-    if (n > 0) std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-  }
-  return true;
-}
-
 // The meaningful bytes of a binary value: its data length, never more than
 // its column size (an over-long value is cut in the buffer).
 std::string_view bytes_of(const Value& v) {
@@ -241,7 +220,7 @@ SQLRETURN character_piece(vab_stmt* stmt, void* target, SQLLEN buffer_length, SQ
   const auto offset = static_cast<std::size_t>(std::max(value->piece_offset, 0));
   if (offset > 0 && offset >= text.size()) return SQL_NO_DATA;
   const std::string_view rest = text.substr(offset);
-  const bool cut = copy_text(target, buffer_length, length, rest);
+  const bool cut = tw::copy_cut_text(target, buffer_length, length, rest);
   if (!cut) {
     value->piece_offset = static_cast<int32_t>(text.size());
     return SQL_SUCCESS;
@@ -300,7 +279,7 @@ SQLRETURN extract_string(vab_stmt* stmt, void* target, SQLLEN buffer_length, SQL
     default: {
       char buffer[kTextRoom];
       const std::string_view text = fixed_text(*value, buffer);
-      return copy_text(target, buffer_length, length, text) ? warn_truncated(stmt) : SQL_SUCCESS;
+      return tw::copy_cut_text(target, buffer_length, length, text) ? warn_truncated(stmt) : SQL_SUCCESS;
     }
   }
 }

@@ -44,20 +44,7 @@ bool delivers(const void* target, SQLLEN buffer_length) {
 // shorter than the buffer, else cut with a NUL and "01004".
 int deliver_text(engine_statement* stmt, void* target, SQLLEN buffer_length, SQLLEN* length,
                  std::string_view text) {
-  if (length != nullptr) *length = static_cast<SQLLEN>(text.size());
-  char* out = static_cast<char*>(target);
-  if (static_cast<SQLLEN>(text.size()) < buffer_length) {
-    if (out != nullptr) {
-      if (!text.empty()) std::memcpy(out, text.data(), text.size());
-      out[text.size()] = '\0';
-    }
-    return SQL_SUCCESS;
-  }
-  if (delivers(out, buffer_length)) {
-    const auto n = static_cast<std::size_t>(buffer_length - 1);
-    if (n > 0) std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-  }
+  if (!tw::copy_cut_text(target, buffer_length, length, text)) return SQL_SUCCESS;
   warn_truncated(stmt);
   return SQL_SUCCESS_WITH_INFO;
 }
