@@ -28,6 +28,10 @@ extern "C" {
 
 int32_t convert_integer(uint32_t source_format, const unsigned char* source,
                         uint32_t destination_format, unsigned char* destination);
+// The value of a field of 1 to 8 bytes in any byte order and sign form, the
+// number convert_integer and format_to_mpi give, without their byte loops; 0
+// (nothing set) for an unsigned 8-byte value above INT64_MAX or another width.
+int32_t plain_integer_value(uint32_t format, const unsigned char* field, int64_t* out);
 // DT_MPI_FAULT when the field is wider than 2048 bits.
 int32_t format_to_mpi(uint32_t format, const unsigned char* field, MpiValue* out);
 void mpi_to_format(const MpiValue* value, uint32_t format, unsigned char* field);
