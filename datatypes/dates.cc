@@ -221,11 +221,17 @@ bool julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTi
   int64_t day = 0;
   if (type != 10) {
     // Floored, so that a count before the start keeps a time of day from 0.
-    int64_t days = v / kPerDay[unit];
-    v %= kPerDay[unit];
-    if (v < 0) {
-      v += kPerDay[unit];
-      --days;
+    // A count of days is its own day count (no division per read).
+    int64_t days = v;
+    if (unit == 5) {
+      v = 0;
+    } else {
+      days = v / kPerDay[unit];
+      v %= kPerDay[unit];
+      if (v < 0) {
+        v += kPerDay[unit];
+        --days;
+      }
     }
     if (__builtin_add_overflow(days, int64_t{start_day}, &day)) return false;
     if (day < kFirstDay || day > kLastDay) return false;

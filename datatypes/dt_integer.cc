@@ -92,20 +92,6 @@ int32_t convert_integer(uint32_t source_format, const unsigned char* source,
   return 0;
 }
 
-int32_t plain_integer_value(uint32_t format, const unsigned char* field, int64_t* out) {
-  const Field f = field_of(format);
-  if (f.length < 1 || f.length > 8) return 0;
-  uint64_t u = 0;
-  for (int32_t k = 0; k < f.length; ++k) u |= uint64_t{at(field, f, k)} << (8 * k);
-  const int32_t top = 8 * f.length - 1;
-  if (f.inverted) u ^= uint64_t{1} << top;
-  const bool sign_bit = ((u >> top) & 1) != 0;
-  if (!f.is_signed && f.length == 8 && sign_bit) return 0;
-  if (f.is_signed && sign_bit && f.length < 8) u |= ~uint64_t{0} << (top + 1);
-  *out = static_cast<int64_t>(u);
-  return 1;
-}
-
 int32_t format_to_mpi(uint32_t format, const unsigned char* field, MpiValue* out) {
   Field f = field_of(format);
   mpi_zero(out);

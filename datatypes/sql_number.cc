@@ -405,7 +405,7 @@ bool read_plain_integer(const RDIColumn* column, const unsigned char* field, Kin
     return false;
   }
   int64_t v = 0;
-  const bool held = plain_integer_value(ip.format, field, &v) != 0;
+  const bool held = plain_integer_value(ip.format, field, &v);
   out->kind = kind;
   // An unsigned 8-byte value above the host's range, or a value a 32-bit
   // column cannot hold, is refused.
