@@ -129,6 +129,13 @@ int32_t read_integer_field(RDIColumn* column, uint32_t format, const unsigned ch
                            int32_t extra_width, int64_t* out) {
   const DTIntegerFormat* ip = integer_part(column);
   const int32_t count = ip ? ip->get_count : 0;
+  // Without operators the count is the field's own number, which the general
+  // conversions below only reach through a multi-precision value for an
+  // unsigned 4-byte field (every day count of Pelago's dates).
+  if (count == 0 && DT_FORMAT_LENGTH(format) >= 1 && DT_FORMAT_LENGTH(format) <= 8) {
+    if (!plain_integer_value(format, field, out)) return dterror(context_of(column), 909, dt_column_name(column));
+    return 0;
+  }
   if (width_of(format, extra_width) <= 4) {
     unsigned char host[4];
     convert_integer(format, field, kNative32, host);
@@ -214,11 +221,17 @@ bool julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTi
   int64_t day = 0;
   if (type != 10) {
     // Floored, so that a count before the start keeps a time of day from 0.
-    int64_t days = v / kPerDay[unit];
-    v %= kPerDay[unit];
-    if (v < 0) {
-      v += kPerDay[unit];
-      --days;
+    // A count of days is its own day count (no division per read).
+    int64_t days = v;
+    if (unit == 5) {
+      v = 0;
+    } else {
+      days = v / kPerDay[unit];
+      v %= kPerDay[unit];
+      if (v < 0) {
+        v += kPerDay[unit];
+        --days;
+      }
     }
     if (__builtin_add_overflow(days, int64_t{start_day}, &day)) return false;
     if (day < kFirstDay || day > kLastDay) return false;

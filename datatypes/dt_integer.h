@@ -60,6 +60,28 @@ int32_t integer_to_numeric(uint32_t format, const unsigned char* field, const st
 
 #ifdef __cplusplus
 }
+
+// The value of a field of 1 to 8 bytes in any byte order and sign form, the
+// number convert_integer and format_to_mpi give, without their byte-by-byte
+// loops (a column read per row takes it); false (nothing set) for an
+// unsigned 8-byte value above INT64_MAX or another width.
+inline bool plain_integer_value(uint32_t format, const unsigned char* field, int64_t* out) {
+  const int32_t length = DT_FORMAT_LENGTH(format);
+  if (length < 1 || length > 8) return false;
+  uint64_t u = 0;
+  if (((format >> 8) & 0xff) == 2) {
+    for (int32_t k = length - 1; k >= 0; --k) u = (u << 8) | field[k];
+  } else {
+    for (int32_t k = 0; k < length; ++k) u = (u << 8) | field[k];
+  }
+  const int32_t top = 8 * length - 1;
+  if (format & 0x10) u ^= uint64_t{1} << top;  // the sign bit stored inverted
+  const bool sign_bit = ((u >> top) & 1) != 0;
+  if (sign_bit && !(format & 0x01) && length == 8) return false;
+  if (sign_bit && (format & 0x01) && length < 8) u |= ~uint64_t{0} << (top + 1);
+  *out = static_cast<int64_t>(u);
+  return true;
+}
 #endif
 
 #endif

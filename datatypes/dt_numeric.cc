@@ -1,7 +1,9 @@
 // Numeric structures, float layouts and packed forms.
 #include "datatypes/dt_numeric.h"
 
+#include <langinfo.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -174,6 +176,35 @@ void float_to_float(const DTFloatFormat* s, const DTFloatFormat* d, const unsign
         dbit = static_cast<int32_t>(DT_RANGE_BITS(d->mantissa_ranges[di])) - 1;
     }
   }
+}
+
+double text_to_double(const char* text) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  uint64_t digits = 0;
+  int32_t significant = 0, decimals = 0;
+  bool any = false, point = false;
+  for (;; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      any = true;
+      if (point) ++decimals;
+      if (digits != 0 || *p != '0') ++significant;
+      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+      if (significant > 15 || decimals > 22) return strtod(text, nullptr);
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  // strtod reads its locale's radix character, which need not be the point.
+  if (!any || (*p != '\0' && *p != ' ') || (point && strcmp(nl_langinfo(RADIXCHAR), ".") != 0))
+    return strtod(text, nullptr);
+  const double v = static_cast<double>(digits) / kPowers[decimals];
+  return negative ? -v : v;
 }
 
 int32_t dbl_to_nts(double value, char* buffer, int32_t buffer_length, int32_t flag, int32_t decimals) {

@@ -33,6 +33,11 @@ int32_t numeric_to_nts(const SQL_NUMERIC_STRUCT* numeric, char* buffer, int32_t 
 void float_to_float(const DTFloatFormat* source_layout, const DTFloatFormat* destination_layout,
                     const unsigned char* source, unsigned char* destination);
 int32_t dbl_to_nts(double value, char* buffer, int32_t buffer_length, int32_t flag, int32_t decimals);
+// The double strtod reads from the text. A sign, at most 15 significant
+// digits with at most 22 after the point, then the end or a blank, is
+// computed at once (the quotient of two exact doubles is the correctly
+// rounded decimal, as strtod's); every other text goes to strtod.
+double text_to_double(const char* text);
 
 // Packed digits to text (35 bytes); the sign nibble decides the sign.
 int32_t packednumeric_to_nts(DTContext* context, const DTPackedFormat* packed, int32_t field_length,

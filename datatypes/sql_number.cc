@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -218,7 +219,7 @@ Number parse_text(const char* text, Kind kind, int32_t scale) {
   n.kind = kind;
   while (*text == ' ') ++text;
   if (kind == Kind::kDouble) {
-    n.dbl = strtod(text, nullptr);
+    n.dbl = text_to_double(text);
     return n;
   }
   bool negative = false;
@@ -293,9 +294,19 @@ int32_t read_field(RDIColumn* column, const unsigned char* field, Kind kind, Num
   const int32_t scale = scale_of(column);
   switch (d->storage_kind) {
     case DT_STORAGE_ASCII: {
-      std::vector<char> text(field, field + column->field_length);
-      text.push_back('\0');
-      *out = parse_text(text.data(), kind, scale);
+      // The field's text with a NUL after it; a numeric string of Pelago's
+      // is a few bytes, copied on the stack rather than allocated per read.
+      const auto length = static_cast<size_t>(std::max<int32_t>(column->field_length, 0));
+      char small[64];
+      std::vector<char> large;
+      char* text = small;
+      if (length >= sizeof small) {
+        large.resize(length + 1);
+        text = large.data();
+      }
+      memcpy(text, field, length);
+      text[length] = '\0';
+      *out = parse_text(text, kind, scale);
       return 0;
     }
     case DT_STORAGE_PACKED: {
@@ -393,18 +404,12 @@ bool read_plain_integer(const RDIColumn* column, const unsigned char* field, Kin
       (d->sql.number.flags & (DT_NUMBER_MULTIPLIER | DT_NUMBER_OFFSET))) {
     return false;
   }
-  const bool little = ((ip.format >> 8) & 0xff) == 2;
-  uint64_t u = 0;
-  for (int32_t k = 0; k < width; ++k) u |= uint64_t{little ? field[k] : field[width - 1 - k]} << (8 * k);
-  const int32_t top = 8 * width - 1;
-  if (ip.format & 0x10) u ^= uint64_t{1} << top;  // the sign bit stored inverted
-  const bool is_signed = (ip.format & DT_INT_SIGNED) != 0;
-  int64_t v = static_cast<int64_t>(u);
-  if (is_signed && width < 8 && ((u >> top) & 1)) v = static_cast<int64_t>(u | (~uint64_t{0} << (top + 1)));
+  int64_t v = 0;
+  const bool held = plain_integer_value(ip.format, field, &v);
   out->kind = kind;
   // An unsigned 8-byte value above the host's range, or a value a 32-bit
   // column cannot hold, is refused.
-  out->overflow = (!is_signed && width == 8 && v < 0) || (kind == Kind::k32 && !fits32(v));
+  out->overflow = !held || (kind == Kind::k32 && !fits32(v));
   if (out->overflow) return true;
   if (kind == Kind::k32) out->i32 = static_cast<int32_t>(v);
   else out->i64 = v;

@@ -3,6 +3,9 @@
 // dates and the encodings' own errors.
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "datatypes/dt_dates.h"
 #include "datatypes/dt_sql_side.h"
 #include "datatypes/tests/dt_test_support.h"
@@ -195,6 +198,109 @@ TEST_F(DatesTest, InvalidStoredDatesReadAsNullAndSplitMapsCenturies) {
     ASSERT_EQ(dtdatetime_get(&column_, &out, sizeof out, &length), 0);
     EXPECT_EQ(out.year, c.year) << c.text;
   }
+}
+
+// Julian counts in integer fields of every width, byte order and sign form
+// read the same through the plain reading of fields without operators as
+// through the general conversions, which a GET list adding 0 takes without
+// changing the count: the same date, time or timestamp bytes and length, NULL
+// for the null form, and the same errors (909 a count beyond 64 bits, 2012 one
+// that names no day or time of day).
+TEST_F(DatesTest, JulianCountsReadTheSameWhicheverWayTheyAreRead) {
+  struct Case {
+    const char* integer;  // the INTEGER clause's attributes
+    const char* julian;   // the JULIAN clause's attributes
+    int32_t sql_type;
+    std::vector<unsigned char> stored;
+    long error;  // 0, or the error posted
+  };
+  const char* kLongDate = "DATE INTERVAL=DAY START=1899-12-31";
+  const Case cases[] = {
+      {"LITTLE_ENDIAN UNSIGNED", kLongDate, 9, {0x01, 0, 0, 0}, 0},
+      {"LITTLE_ENDIAN UNSIGNED NULL_VALUE=\"0x00\"", kLongDate, 9, {0, 0, 0, 0}, 0},
+      {"LITTLE_ENDIAN UNSIGNED NULL_VALUE=\"0x00\"", kLongDate, 9, {0x01, 0, 0, 0}, 0},
+      {"LITTLE_ENDIAN UNSIGNED", kLongDate, 91, {0x5C, 0xB5, 0, 0}, 0},
+      {"LITTLE_ENDIAN UNSIGNED", kLongDate, 11, {0xF1, 0xB5, 0, 0}, 0},
+      {"LITTLE_ENDIAN UNSIGNED", kLongDate, 9, {0x80, 0x24, 0x2D, 0}, 0},
+      {"LITTLE_ENDIAN UNSIGNED", kLongDate, 9, {0x81, 0x24, 0x2D, 0}, 2012},
+      {"LITTLE_ENDIAN UNSIGNED", kLongDate, 9, {0xFF, 0xFF, 0xFF, 0xFF}, 2012},
+      {"LITTLE_ENDIAN UNSIGNED", "DATE INTERVAL=DAY START=1799-12-31", 9, {0x10, 0x27, 0, 0}, 0},
+      {"BIG_ENDIAN SIGNED", kLongDate, 9, {0xFF, 0xFF, 0xFF, 0xFE}, 0},
+      {"BIG_ENDIAN SIGNED", kLongDate, 9, {0x80, 0, 0, 0}, 2012},
+      {"BIG_ENDIAN SIGNED ONESCOMP", kLongDate, 9, {0x80, 0, 0x9C, 0x40}, 0},
+      {"BIG_ENDIAN SIGNED ONESCOMP", kLongDate, 9, {0x7F, 0xFF, 0xFF, 0xFF}, 0},
+      {"LITTLE_ENDIAN SIGNED", "DATE INTERVAL=DAY START=2000-01-01", 9, {0x9C, 0xFF}, 0},
+      {"LITTLE_ENDIAN UNSIGNED", "DATE INTERVAL=DAY START=1970-01-01", 9, {0xFF, 0xFF, 0x01}, 0},
+      {"UNSIGNED", "DATE INTERVAL=DAY START=2020-01-01", 9, {0xC8}, 0},
+      {"LITTLE_ENDIAN UNSIGNED", "TIME INTERVAL=SECOND", 10, {0x7F, 0x51, 0x01, 0}, 0},
+      {"LITTLE_ENDIAN UNSIGNED", "TIME INTERVAL=SECOND", 10, {0x80, 0x51, 0x01, 0}, 2012},
+      {"LITTLE_ENDIAN UNSIGNED", "TIME INTERVAL=MINUTE", 92, {0x9F, 0x05, 0, 0}, 0},
+      {"BIG_ENDIAN SIGNED", "TIMESTAMP INTERVAL=SECOND START=1970-01-01", 11,
+       {0, 0, 0, 0, 0x65, 0x92, 0x00, 0x7B}, 0},
+      {"BIG_ENDIAN SIGNED", "TIMESTAMP INTERVAL=SECOND START=1970-01-01", 93,
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3}, 0},
+      {"LITTLE_ENDIAN SIGNED", "TIMESTAMP INTERVAL=NANOSECOND START=2000-01-01", 11, {0x15, 0xCD, 0x5B, 0x07, 0x12, 0, 0, 0}, 0},
+      {"LITTLE_ENDIAN SIGNED", "TIMESTAMP INTERVAL=NANOSECOND START=2000-01-01", 11, {0, 0, 0, 0, 0, 0, 0, 0x80}, 2012},
+      {"LITTLE_ENDIAN UNSIGNED", "TIMESTAMP INTERVAL=NANOSECOND START=2000-01-01", 11, {0, 0, 0, 0, 0, 0, 0, 0x80}, 909},
+      {"BIG_ENDIAN UNSIGNED", "DATE INTERVAL=DAY START=1899-12-31", 9, {0, 0, 0, 0, 0, 0, 0x9C, 0x40}, 0},
+      {"BIG_ENDIAN SIGNED", "DATE INTERVAL=HOUR START=1899-12-31", 9, {0, 0, 0, 0, 0, 0x0E, 0xA6, 0x00}, 0},
+  };
+  for (const Case& c : cases) {
+    struct Read {
+      int32_t rc;
+      std::vector<unsigned char> out;
+      int32_t length;
+      std::vector<long> natives;
+    } reads[2];
+    const size_t width = c.stored.size();
+    for (int general = 0; general < 2; ++general) {
+      const std::string text = "BASE(LENGTH=" + std::to_string(width) + ") INTEGER(" + c.integer +
+                               (general ? " GET([+,0])" : "") + ") JULIAN(" + c.julian + ")";
+      SCOPED_TRACE(text);
+      posted().clear();
+      load(text.c_str(), c.sql_type);
+      memcpy(record_, c.stored.data(), width);
+      Read& r = reads[general];
+      r.out.assign(sizeof(SQL_TIMESTAMP_STRUCT), 0xEE);
+      r.length = 0;
+      r.rc = dtdatetime_get(&column_, r.out.data(), static_cast<int32_t>(r.out.size()), &r.length);
+      for (const Posted& p : posted()) r.natives.push_back(p.native);
+      if (c.error != 0) {
+        EXPECT_NE(r.rc, 0);
+        EXPECT_EQ(r.natives, std::vector<long>{c.error});
+      } else {
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_TRUE(r.natives.empty());
+      }
+    }
+    SCOPED_TRACE(std::string(c.integer) + " / " + c.julian);
+    EXPECT_EQ(reads[0].rc, reads[1].rc);
+    EXPECT_EQ(reads[0].out, reads[1].out);
+    EXPECT_EQ(reads[0].length, reads[1].length);
+    EXPECT_EQ(reads[0].natives, reads[1].natives);
+  }
+  // The plain reading gives the dates themselves: Pelago's day 1 is
+  // 1900-01-01, day 46428 2027-02-11; its null form (0) reads as NULL.
+  load("BASE(LENGTH=4) INTEGER(LITTLE_ENDIAN UNSIGNED NULL_VALUE=\"0x00\") "
+       "JULIAN(DATE INTERVAL=DAY START=1899-12-31)", 9);
+  struct Day {
+    uint32_t count;
+    SQL_DATE_STRUCT date;
+  };
+  for (const Day& d : {Day{1, {1900, 1, 1}}, Day{46428, {2027, 2, 11}}, Day{2958464, {9999, 12, 31}}}) {
+    memcpy(record_, &d.count, 4);
+    SQL_DATE_STRUCT out{};
+    int32_t length = 0;
+    ASSERT_EQ(dtdatetime_get(&column_, &out, sizeof out, &length), 0) << d.count;
+    EXPECT_EQ(length, static_cast<int32_t>(sizeof out));
+    EXPECT_EQ(std::vector<int>({out.year, out.month, out.day}),
+              std::vector<int>({d.date.year, d.date.month, d.date.day})) << d.count;
+  }
+  memset(record_, 0, 4);
+  SQL_DATE_STRUCT out{};
+  int32_t length = 0;
+  ASSERT_EQ(dtdatetime_get(&column_, &out, sizeof out, &length), 0);
+  EXPECT_EQ(length, -1);
 }
 
 TEST_F(DatesTest, RangesAndEncodingErrorsArePosted) {

@@ -1,10 +1,13 @@
 // SQL-side numbers and intervals: storage kinds, multiplier and offset,
 // ranges, counters, and the interval field layout.
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "datatypes/dt_numeric.h"
 #include "datatypes/dt_sql_side.h"
 #include "datatypes/tests/dt_test_support.h"
 
@@ -23,7 +26,7 @@ class SqlNumberTest : public DtTest {
     ASSERT_EQ(__dtload(ctx_, 0, text, &column_, nullptr), 0) << text;
     column_.data = record_;
   }
-  unsigned char record_[64];
+  unsigned char record_[128];
 };
 
 Value int_value(int32_t v) {
@@ -178,6 +181,63 @@ TEST_F(SqlNumberTest, IntegerFieldsReadTheSameWhicheverWayTheyAreRead) {
       EXPECT_EQ(got, c.value);
     }
   }
+}
+
+// ASCII numbers read into a double column give the double strtod reads from
+// the field's text after its leading blanks, bit for bit, whether the text
+// takes the direct reading of short plain decimals or goes to strtod: signs,
+// points without digits on one side, 15 and 16 significant digits, 22 and 23
+// decimals, exponents, hexadecimal, infinity and NaN, text after a blank or a
+// comma, and a field longer than the stack copy; whole-number columns of the
+// same texts read as before.
+TEST_F(SqlNumberTest, AsciiNumbersReadTheSameWhicheverWayTheyAreRead) {
+  const char* const texts[] = {
+      "12.5", "  -0.25", "-0", "+7", ".5", "5.", "-.75", "0.1", "1234.56", "-1000.01",
+      "123456789012345", "1234567890123456", "9007199254740993", "0.123456789012345",
+      "0.0000000000000000000001", "0.00000000000000000000001", "000000000000000000000042.5",
+      "1e3", "2.5E-3", "0x1A", "inf", "-nan", "12 34", "1,5", "12.5x", "-", ".", "+", "1.2.3",
+      "99999999999999.99", "1.7976931348623157e308", "4.9e-324",
+  };
+  for (const int32_t width : {32, 80}) {
+    for (const char* t : texts) {
+      const std::string stored = std::string(t) + std::string(static_cast<size_t>(width) - strlen(t), '\0');
+      const std::string text = "BASE(LENGTH=" + std::to_string(width) + ") ASCII() SQLNUMBER()";
+      SCOPED_TRACE(text + " '" + t + "'");
+      load(text.c_str(), 8);
+      memcpy(record_, stored.data(), stored.size());
+      double got = 0;
+      int32_t length = 0;
+      ASSERT_EQ(dtnumber_get(&column_, &got, sizeof got, &length), 0);
+      const char* start = t;
+      while (*start == ' ') ++start;
+      const double want = strtod(start, nullptr);
+      EXPECT_EQ(memcmp(&got, &want, sizeof got), 0) << got << " against " << want;
+    }
+  }
+  // Every amount in hundredths from -2000.00 to 2000.00, as a money text.
+  for (int cents = -200000; cents <= 200000; ++cents) {
+    char text[32];
+    snprintf(text, sizeof text, "%.2f", cents / 100.0);
+    const double got = text_to_double(text), want = strtod(text, nullptr);
+    ASSERT_EQ(memcmp(&got, &want, sizeof got), 0) << text;
+  }
+  struct Whole {
+    const char* text;
+    int32_t sql_type;
+    int64_t value;
+  };
+  for (const Whole& w : {Whole{"  42", 4, 42}, Whole{"-17.9", 4, -17}, Whole{"123456789012", -5, 123456789012LL}}) {
+    for (const int32_t width : {16, 80}) {
+      SCOPED_TRACE(std::string(w.text) + " in " + std::to_string(width));
+      load(("BASE(LENGTH=" + std::to_string(width) + ") ASCII() SQLNUMBER()").c_str(), w.sql_type);
+      memcpy(record_, w.text, strlen(w.text));
+      int64_t got = 0;
+      int32_t length = 0;
+      ASSERT_EQ(dtnumber_get(&column_, &got, sizeof got, &length), 0);
+      EXPECT_EQ(w.sql_type == 4 ? static_cast<int32_t>(got) : got, w.value);
+    }
+  }
+  EXPECT_TRUE(posted().empty());
 }
 
 TEST_F(SqlNumberTest, ErrorsArePosted) {

@@ -2,8 +2,11 @@
 // (value, C type, buffer size) cases with the bytes written, the length,
 // the answer and the SQLSTATEs, and the piecewise deliveries of character,
 // binary and long data.
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 #include "sqlengine/odbc/tests/conversion_fixture.h"
 #include "sqlengine/odbc/value_conversion.h"
+#include "sqlengine/odbc/value_conversion_internal.h"
 
 namespace {
 
@@ -620,6 +624,64 @@ TEST_F(ValueConversionTest, ColumnNumbers) {
         << c.column;
     EXPECT_EQ(states(), c.states) << c.column;
     EXPECT_EQ(out, c.delivered) << c.column;
+  }
+}
+
+// A double delivered as character data is the text std::to_chars writes,
+// whether it takes the direct writing of whole hundredths or the shortest
+// digits search: the table through the delivery itself, then every amount
+// from -10000.00 to 10000.00, hundredths at every magnitude up to 10^13 and
+// pseudo-random ones through the direct writer, which declines exactly the
+// doubles whose text is scientific, zero, or not whole hundredths.
+TEST_F(ValueConversionTest, DoublesAsTextAreTheSameWhicheverWayTheyAreWritten) {
+  const auto shortest = [](double d) {
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, d).ptr);
+  };
+  const struct {
+    double value;
+    bool direct;  // written without the search
+  } cases[] = {
+      {1234.56, true}, {-1000.01, true}, {0.01, true}, {-0.05, true}, {0.1, true}, {12.3, true},
+      {100, true}, {10000, true}, {1500000, true}, {123400000, true}, {123456789012.34, true},
+      {9999999999999.99, true}, {-9999999999999.99, true}, {0.29, true},
+      {100000, false}, {1e6, false}, {120000000000, false}, {1e12, false}, {1e13, false},
+      {0.001, false}, {1.0 / 3, false}, {0.1 + 0.2, false}, {2.675, false}, {0.0, false}, {-0.0, false},
+      {5e-324, false}, {1e300, false}, {std::numeric_limits<double>::infinity(), false},
+      {std::numeric_limits<double>::quiet_NaN(), false},
+  };
+  for (const auto& c : cases) {
+    const std::string want = shortest(c.value);
+    SCOPED_TRACE(want);
+    const Delivery got = deliver(dbl(c.value), SQL_C_CHAR, 64);
+    expect_delivery(got, {want + '\0', static_cast<SQLLEN>(want.size()), SQL_SUCCESS, ""}, want);
+    char direct[64];
+    EXPECT_EQ(tw::odbc::conversion::cents_text(c.value, direct) != 0, c.direct);
+  }
+  const auto check = [&](double d) {
+    char direct[64];
+    const int n = tw::odbc::conversion::cents_text(d, direct);
+    const std::string want = shortest(d);
+    if (n == 0) {
+      return d == 0 || want.find('e') != std::string::npos || std::fabs(d) >= 1e13 ||
+             std::nearbyint(d * 100) / 100 != d;
+    }
+    return std::string(direct, static_cast<std::size_t>(n)) == want && direct[n] == '\0';
+  };
+  for (int64_t cents = -1000000; cents <= 1000000; ++cents) {
+    ASSERT_TRUE(check(static_cast<double>(cents) / 100)) << cents;
+  }
+  for (int64_t power = 1; power <= 1000000000000000LL; power *= 10) {
+    for (int64_t k = -1000; k <= 1000; ++k) {
+      ASSERT_TRUE(check(static_cast<double>(k * power) / 100)) << k << " * " << power;
+      ASSERT_TRUE(check(static_cast<double>(k * power + 1) / 100)) << k << " * " << power << " + 1";
+    }
+  }
+  uint64_t x = 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto cents = static_cast<int64_t>(x >> 14) % 1000000000000000LL;
+    ASSERT_TRUE(check(static_cast<double>(cents) / 100)) << cents;
   }
 }
 
