@@ -109,6 +109,20 @@ extern "C" int32_t isam_start(RDIHandle*, int32_t file, struct keydesc* key, int
   return px7_isstart(file, key, length, record, mode);
 }
 
+// A call refused with 107 (a record another holds locked) is tried again up
+// to the handle's lock_retries times, lock_interval milliseconds apart; the
+// last result stands.
+template <class Call>
+int32_t retried_while_locked(RDIHandle* handle, int32_t file, int32_t result, Call call) {
+  if (result == 0 || *px7_is_errno(file) != kErrorLocked || handle == nullptr) return result;
+  for (int32_t attempt = 0; attempt < handle->lock_retries && result != 0; ++attempt) {
+    sleep_ms(handle->lock_interval);
+    result = call();
+    if (result != 0 && *px7_is_errno(file) != kErrorLocked) break;
+  }
+  return result;
+}
+
 extern "C" int32_t isam_read(RDIHandle* handle, int32_t file, char* record, int32_t mode) {
   if (!known(file)) {
     px7_iserrno = kErrorNotOpen;
@@ -116,14 +130,17 @@ extern "C" int32_t isam_read(RDIHandle* handle, int32_t file, char* record, int3
   }
   int32_t first_mode = mode;
   if ((mode & ISR_LOCK) && handle != nullptr && handle->lock_wait != 0) first_mode |= ISR_WAIT;
-  int32_t result = px7_isread(file, record, first_mode);
-  if (result == 0 || *px7_is_errno(file) != kErrorLocked || handle == nullptr) return result;
-  for (int32_t attempt = 0; attempt < handle->lock_retries && result != 0; ++attempt) {
-    sleep_ms(handle->lock_interval);
-    result = px7_isread(file, record, mode);
-    if (result != 0 && *px7_is_errno(file) != kErrorLocked) break;
+  return retried_while_locked(handle, file, px7_isread(file, record, first_mode),
+                              [&] { return px7_isread(file, record, mode); });
+}
+
+extern "C" int32_t isam_delrec(RDIHandle* handle, int32_t file, int32_t number) {
+  if (!known(file)) {
+    px7_iserrno = kErrorNotOpen;
+    return -1;
   }
-  return result;
+  return retried_while_locked(handle, file, px7_isdelrec(file, number),
+                              [&] { return px7_isdelrec(file, number); });
 }
 
 extern "C" int32_t isam_write(RDIHandle*, int32_t file, char* record) {

@@ -47,6 +47,10 @@ int32_t isam_read(RDIHandle* handle, int32_t file, char* record, int32_t mode);
 int32_t isam_write(RDIHandle* handle, int32_t file, char* record);
 int32_t isam_rewcurr(RDIHandle* handle, int32_t file, char* record);
 int32_t isam_delcurr(RDIHandle* handle, int32_t file);
+// Deletes record number, which another may not hold locked, without reading
+// it first; a delete refused with 107 is tried again as a locked read is
+// (never waiting in the engine). 112 when the number names no live record.
+int32_t isam_delrec(RDIHandle* handle, int32_t file, int32_t number);
 int32_t isam_relcurr(RDIHandle* handle, int32_t file);
 int32_t isam_release(RDIHandle* handle, int32_t file);
 int32_t isam_erase(RDIHandle* handle, const char* path);

@@ -22,6 +22,8 @@ constexpr int32_t kSlotUpdateRow = 39;
 constexpr int32_t kModeEqual = 5;
 constexpr int32_t kLockedEqual = 0x105;
 constexpr int32_t kRecordOrder = -1;
+// The ISAM error of a record number that names no live record.
+constexpr int kNoLiveRecord = 112;
 // Read-write with manual locking; the transaction bit while in one.
 constexpr int32_t kChangeMode = 0x402;
 constexpr int32_t kTransactionBit = 4;
@@ -150,6 +152,20 @@ class Call {
     return 0;
   }
 
+  // Deletes, unread, the record the row id names. 0; 2 when it names none.
+  int32_t delete_named(int32_t count, RDIQualifier* records, SQLLEN* changed) {
+    RDITable* t = it_->table;
+    int32_t rowid = 0;
+    if (!rdi_named_rowid(records, count, &rowid) || rowid < 1) return 2;
+    if (isam_delrec(h_, t->id, rowid) < 0) {
+      if (*isam_errno(t->id) == kNoLiveRecord || isam_not_found(t->id)) return 2;
+      return isam_error(h_, t->id, t->filename);
+    }
+    *changed = 1;
+    ++h_->changes_on_disk;
+    return 0;
+  }
+
   // Fails the change of a locked record: the lock goes, the status stays.
   int32_t release(int32_t status) {
     isam_relcurr(h_, it_->table->id);
@@ -253,9 +269,13 @@ int32_t delete_row(Call& call, RDITableInfo* sti, int32_t count, RDIQualifier* q
   RDIHandle* h = call.handle();
   if (int32_t rc = call.open(sti)) return rc;
   RDITable* t = call.it()->table;
+  // Without long columns nothing of the record is needed: it goes by its
+  // number in one call, which refuses a record another holds locked as the
+  // locked read does. A lock wait asks for the waiting read.
+  if (!t->has_long_data && h->lock_wait == 0) return call.delete_named(count, qualifiers, changed);
   if (int32_t rc = call.read_named(count, qualifiers)) return rc;
+  // The engine's delete releases the record's lock itself.
   if (isam_delcurr(h, t->id) < 0) return call.release(isam_error(h, t->id, t->filename));
-  isam_relcurr(h, t->id);
   *changed = 1;
   ++h->changes_on_disk;
   // The side files of long columns go once the record is gone, so a delete

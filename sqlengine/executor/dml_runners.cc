@@ -311,6 +311,9 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
   // Every row's key is read before the first change.
   int32_t r = first_of_whole_result(internal);
   if (!succeeded(r)) return r == 100 ? 100 : -1;
+  // One iterator changes every row, so the table is opened once.
+  iterator_guard changer(s);
+  if (changer.it == nullptr) return -1;
   eval_context context{};
   context.stmt = internal;
   context.pool = pool;
@@ -363,7 +366,7 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
       for (int32_t c = 0; c < n && !changed; ++c) changed = row[c].changed != 0;
       if (changed) {
         SQLLEN count = 0;
-        const int32_t u = RSUpdateRecord(internal->rs, 0, n, row, &count);
+        const int32_t u = rs_update_record_through(internal->rs, changer.it, 0, n, row, &count);
         if (u == -1) {
           clear_row();
           return -1;
@@ -384,6 +387,11 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
   return information ? 1 : 0;
 }
 
+// A searched DELETE over the rows its internal query finds. A delete needs
+// only a row's keys: where the result set keeps them spooled, each row is
+// named by its spooled keys and is not read again before it goes (a row
+// deleted meanwhile is one the storage driver no longer finds, and counts
+// nothing, as it does after a re-read).
 int32_t delete_rows(engine_statement* s, plan_delete* plan) {
   engine_statement* internal = start_query(s, plan->query, true);
   if (internal == nullptr) return -1;
@@ -391,11 +399,25 @@ int32_t delete_rows(engine_statement* s, plan_delete* plan) {
   int32_t r = fetch(internal, SQL_FETCH_LAST);
   if (r == 100) return 100;
   if (r == -1) return -1;
+  iterator_guard changer(s);
+  if (changer.it == nullptr) return -1;
+  rs_handle* rs = internal->rs;
+  auto remove = [&]() -> bool {
+    SQLLEN count = 0;
+    if (rs_delete_record_through(rs, changer.it, 0, &count) == -1) return false;
+    s->row_count += count;
+    return true;
+  };
+  r = rs_place_keys(rs, 1);
+  if (r != 2) {
+    for (int64_t n = 1; r == 0; r = rs_place_keys(rs, ++n)) {
+      if (!remove()) return -1;
+    }
+    return r == 100 ? 0 : -1;
+  }
   r = fetch(internal, SQL_FETCH_FIRST);
   while (succeeded(r)) {
-    SQLLEN count = 0;
-    if (RSDeleteRecord(internal->rs, 0, &count) == -1) return -1;
-    s->row_count += count;
+    if (!remove()) return -1;
     r = fetch(internal, SQL_FETCH_NEXT);
   }
   return r == 100 ? 0 : -1;

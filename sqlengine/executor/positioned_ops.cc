@@ -8,9 +8,11 @@
 #include "sqlengine/executor/param_values.h"
 #include "sqlengine/executor/result_set_internal.h"
 #include "sqlengine/executor/runners.h"
+#include "sqlengine/executor/spool_file.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "support/tw_diag.h"
+#include "support/tw_statement_poll.h"
 #include "support/tw_value.h"
 
 namespace {
@@ -22,13 +24,21 @@ select_plan* query_of(const rs_handle* rs) {
   return node != nullptr && node->kind == TW_PLAN_SELECT ? reinterpret_cast<select_plan*>(node) : nullptr;
 }
 
-// Owns an iterator for the length of one operation.
+// The iterator of one operation: the caller's, reset when the operation
+// ends, or one opened for it and closed at its end.
 struct iterator_guard {
   SmxIterator* it = nullptr;
-  explicit iterator_guard(engine_statement* stmt)
-      : it(stmt->dbc != nullptr ? SMXOpenIterator(stmt, stmt->dbc->smx) : nullptr) {}
+  bool owned = true;
+  explicit iterator_guard(engine_statement* stmt, SmxIterator* given = nullptr)
+      : it(given != nullptr ? given : stmt->dbc != nullptr ? SMXOpenIterator(stmt, stmt->dbc->smx) : nullptr),
+        owned(given == nullptr) {}
   ~iterator_guard() {
-    if (it != nullptr) SMXCloseIterator(it);
+    if (it == nullptr) return;
+    if (owned) {
+      SMXCloseIterator(it);
+    } else {
+      SMXResetIterator(it);
+    }
   }
   iterator_guard(const iterator_guard&) = delete;
   iterator_guard& operator=(const iterator_guard&) = delete;
@@ -94,9 +104,9 @@ int32_t check_unchanged(rs_handle* rs, SmxIterator* it, plan_table* table, int32
 // keys in row-operation numbering, answering the storage result. 100 without
 // a current row, -1 when the change fails (posted), else 0.
 template <typename Change>
-int32_t change_current_row(rs_handle* rs, int32_t t, Change change) {
+int32_t change_current_row(rs_handle* rs, SmxIterator* given, int32_t t, Change change) {
   if (rs->current_row < 1) return 100;
-  iterator_guard guard(rs->stmt);
+  iterator_guard guard(rs->stmt, given);
   if (guard.it == nullptr) return -1;
   select_plan* plan = query_of(rs);
   int32_t count = 0;
@@ -113,7 +123,8 @@ int32_t change_current_row(rs_handle* rs, int32_t t, Change change) {
   return r == RDI_ERROR ? -1 : 0;
 }
 
-int32_t update_record(rs_handle* rs, int32_t t, int32_t n, RDIQualifier* values, SQLLEN* area) {
+int32_t update_record(rs_handle* rs, int32_t t, int32_t n, RDIQualifier* values, SQLLEN* area,
+                      SmxIterator* given = nullptr) {
   auto update = [&](SmxIterator* it, plan_table* table, int32_t count, RDIQualifier* keys) {
     const int32_t r = SMXUpdateRow(it, &table->info, count, keys, n, values, area);
     // The check's locking re-read names the keys by key code; so does the
@@ -122,14 +133,14 @@ int32_t update_record(rs_handle* rs, int32_t t, int32_t n, RDIQualifier* values,
     if (rs->concur_length > 0) SMXFetchRow(it, &table->info, count, keys, TW_RS_UNLOCK, nullptr);
     return r;
   };
-  return change_current_row(rs, t, update);
+  return change_current_row(rs, given, t, update);
 }
 
-int32_t delete_record(rs_handle* rs, int32_t t, SQLLEN* area) {
+int32_t delete_record(rs_handle* rs, int32_t t, SQLLEN* area, SmxIterator* given = nullptr) {
   auto remove = [&](SmxIterator* it, plan_table* table, int32_t count, RDIQualifier* keys) {
     return SMXDeleteRow(it, &table->info, count, keys, area);
   };
-  return change_current_row(rs, t, remove);
+  return change_current_row(rs, given, t, remove);
 }
 
 // The column reference a select-list item is, or NULL.
@@ -168,6 +179,39 @@ int32_t RSUpdateRecord(rs_handle* rs, int32_t table, int32_t value_count, RDIQua
 int32_t RSDeleteRecord(rs_handle* rs, int32_t table, SQLLEN* result_area) {
   if (rs == nullptr) return -1;
   return delete_record(rs, table, result_area);
+}
+
+int32_t rs_update_record_through(rs_handle* rs, SmxIterator* iterator, int32_t table,
+                                 int32_t value_count, RDIQualifier* values, SQLLEN* result_area) {
+  if (rs == nullptr) return -1;
+  return update_record(rs, table, value_count, values, result_area, iterator);
+}
+
+int32_t rs_delete_record_through(rs_handle* rs, SmxIterator* iterator, int32_t table,
+                                 SQLLEN* result_area) {
+  if (rs == nullptr) return -1;
+  return delete_record(rs, table, result_area, iterator);
+}
+
+int32_t rs_place_keys(rs_handle* rs, int64_t n) {
+  if (rs == nullptr || rs->mode != TW_RS_KEYSET || rs->row_spool == nullptr || rs->key_offset < 0) return 2;
+  if (n < 1 || n > rs->row_count) return 100;
+  if (check_timeout(rs->stmt) != 0) return -1;
+  rs->current_row = n;
+  const int32_t length = rs->row_spool->record_length;
+  rs_file_seek(rs->row_spool, n - 1);
+  if (rs_file_read(rs->row_buffer + rs->key_offset, length, rs->row_spool) != length) {
+    post_file_error(rs->stmt, "rs_file_read", rs->row_spool);
+    return -1;
+  }
+  if (rs->concur_length > 0) {
+    rs_file_seek(rs->concur_spool, n - 1);
+    if (rs_file_read(rs->concur_values, rs->concur_length, rs->concur_spool) != rs->concur_length) {
+      post_file_error(rs->stmt, "rs_file_read", rs->concur_spool);
+      return -1;
+    }
+  }
+  return 0;
 }
 
 Value* extract_value_from_bound_column(rs_handle* rs, engine_descriptor_record* rec, engine_descriptor* ard,

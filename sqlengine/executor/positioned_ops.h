@@ -31,6 +31,22 @@ int32_t RSUpdateRecord(rs_handle* rs, int32_t table, int32_t value_count, RDIQua
 // same check of concurrency values. 0, 100 or -1.
 int32_t RSDeleteRecord(rs_handle* rs, int32_t table, SQLLEN* result_area);
 
+// RSUpdateRecord and RSDeleteRecord through the caller's iterator, reset
+// after the change, so that a searched UPDATE or DELETE opens its table in
+// the storage driver once rather than once per row. iterator NULL opens one
+// for the call, as the RS calls do.
+int32_t rs_update_record_through(rs_handle* rs, SmxIterator* iterator, int32_t table,
+                                 int32_t value_count, RDIQualifier* values, SQLLEN* result_area);
+int32_t rs_delete_record_through(rs_handle* rs, SmxIterator* iterator, int32_t table,
+                                 SQLLEN* result_area);
+
+// Makes row n of a keyset result its current row with only its keys (and
+// concurrency values) taken from the key spool: the row is not read again
+// from its tables, for a change that needs no column of it (a searched
+// DELETE). 0; 100 when n is outside the rows read; 2 when there is no result
+// set keeping a key spool (the caller fetches instead); -1 posted.
+int32_t rs_place_keys(rs_handle* rs, int64_t n);
+
 // Builds, for every FROM table of the query, the values of its bound
 // select-list columns at the statement's row index (setpos_row) and updates
 // the current row (insert 0) or inserts a new row (insert 1) through each

@@ -14,11 +14,13 @@
 #include "isam/px7_isam.h"
 #include "storagedriver/isam_access.h"
 #include "storagedriver/tests/engine_double.h"
+#include "storagedriver/tests/lock_holder.h"
 #include "tw/testing/temp_dir.h"
 
 namespace {
 
 using tw::testing::EngineDouble;
+using tw::testing::LockHolder;
 using tw::testing::make_handle;
 
 constexpr int kRecordLength = 20;
@@ -40,54 +42,6 @@ void make_file(const std::string& path) {
   }
   px7_isclose(fd);
 }
-
-// Another process that locks the first record and keeps it until told to
-// let go (or, given a delay, lets go by itself after that many milliseconds).
-class LockHolder {
- public:
-  LockHolder(const std::string& path, int release_after_ms) : waits_(release_after_ms <= 0) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(go_) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(go_[1]);
-      int fd = px7_isopen(path.c_str(), ISM_INOUT | ISM_MANULOCK);
-      char record[kRecordLength];
-      char ok = (fd >= 0 && px7_isread(fd, record, ISR_FIRST | ISR_LOCK) == 0) ? 'y' : 'n';
-      (void)!write(ready[1], &ok, 1);
-      if (release_after_ms > 0) {
-        usleep(static_cast<useconds_t>(release_after_ms) * 1000);
-      } else {
-        char c;
-        (void)!read(go_[0], &c, 1);
-      }
-      px7_isrelease(fd);
-      px7_isclose(fd);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(go_[0]);
-    char ok = 'n';
-    (void)!read(ready[0], &ok, 1);
-    close(ready[0]);
-    locked_ = ok == 'y';
-  }
-  ~LockHolder() {
-    char c = 'x';
-    if (waits_) (void)!write(go_[1], &c, 1);  // a holder that let go by itself has ended
-    close(go_[1]);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  bool waits_;
-  pid_t pid_ = -1;
-  int go_[2] = {-1, -1};
-  bool locked_ = false;
-};
 
 class IsamAccessTest : public tw::testing::TempDirTest {
  protected:
@@ -156,6 +110,40 @@ TEST_F(IsamAccessTest, LockWaitWaitsInsideTheEngineOnTheFirstAttempt) {
   int result = -1;
   timed_read(ISR_FIRST | ISR_LOCK, &result);
   EXPECT_EQ(result, 0) << *isam_errno(fd_);
+}
+
+// A delete by record number honours another process's lock of the record
+// as a locked read does: refused with 107 after the retries, done once the
+// holder lets go within them; numbers of no live record answer 112.
+TEST_F(IsamAccessTest, ADeleteByNumberIsRefusedWhileAnotherProcessHoldsTheRecord) {
+  {
+    LockHolder holder(path_, 0, 2);
+    ASSERT_TRUE(holder.locked());
+    open_stock();
+    h_.lock_retries = 2;
+    h_.lock_interval = 10;
+    EXPECT_EQ(isam_delrec(&h_, fd_, 2), -1);
+    EXPECT_EQ(*isam_errno(fd_), 107);
+    // Another record of the file is not held.
+    EXPECT_EQ(isam_delrec(&h_, fd_, 3), 0) << *isam_errno(fd_);
+  }
+  {
+    LockHolder holder(path_, 150, 2);
+    ASSERT_TRUE(holder.locked());
+    h_.lock_retries = 100;
+    h_.lock_interval = 20;
+    EXPECT_EQ(isam_delrec(&h_, fd_, 2), 0) << *isam_errno(fd_);
+  }
+  for (int number : {2, 3, 4, 1000, 0, -1}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(isam_delrec(&h_, fd_, number), -1);
+    EXPECT_EQ(*isam_errno(fd_), 112);
+  }
+  EXPECT_EQ(isam_delrec(&h_, 999, 1), -1);
+  char record[kRecordLength];
+  ASSERT_EQ(px7_isread(fd_, record, ISR_FIRST), 0);
+  EXPECT_EQ(record[3], 1);  // the one record left
+  EXPECT_EQ(px7_isread(fd_, record, ISR_NEXT), -1);
 }
 
 TEST_F(IsamAccessTest, UnknownHandlesAndOtherFailuresAreNotRetried) {

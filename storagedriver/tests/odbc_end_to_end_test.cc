@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -25,6 +27,7 @@
 
 #include "isam/px7_isam.h"
 #include "storagedriver/tests/connect_fixture.h"
+#include "storagedriver/tests/lock_holder.h"
 #include "tw/testing/sanitizer_preload.h"
 
 namespace tw::pelago::testing {
@@ -752,10 +755,14 @@ class OwnDictionaryTest : public EndToEndTest {
     EndToEndTest::SetUp();
     data_ = dir_.file("data");
     std::filesystem::create_directories(data_);
+    write_own_settings();
+  }
+  // The data source, with more settings of the storage driver ("k=v;...").
+  void write_own_settings(const std::string& more = "") {
     write_settings(std::string("Driver = ") + TW_ENGINE_DRIVER_LIBRARY +
                    "\nRDI Count = 1\ntarget_driver1 = " + TW_PELAGO_RDI_LIBRARY +
                    "\ntarget_string1 = schema_path=" + schema_dir() + ";data_path=" + data_ +
-                   ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY +
+                   ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY + more +
                    "\nproduct_adapter = 0\ntmp_path = " + data_ + "/\nschema_path = " + engine_dir() +
                    "\n");
   }
@@ -856,6 +863,87 @@ TEST_F(OwnDictionaryTest, DdlMakesChangesAndRemovesFilesAndDictionaryRows) {
   EXPECT_TRUE(data_files().empty());
   for (const char* file : {"table", "column", "index"})
     EXPECT_TRUE(dictionary_rows(file, "ORDERS").empty()) << file;
+}
+
+// Searched UPDATEs and DELETEs over a table of many rows change each row
+// they find once, also when the change moves the row along the order the
+// statement found it in, and count exactly what they changed (none when
+// they find nothing). A row another process holds locked stops
+// the DELETE with the lock's diagnostic and stays, until it is let go.
+TEST_F(OwnDictionaryTest, SearchedChangesChangeEveryRowFoundOnceAndCountIt) {
+  write_own_settings(";lock_retries=1;lock_interval=10");
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  ok(c, "CREATE TABLE moves (k INTEGER NOT NULL, grp INTEGER, qty INTEGER)");
+  ok(c, "CREATE UNIQUE INDEX moves_k ON moves (k)");
+  struct Row {
+    int grp, qty;
+  };
+  std::map<int, Row> model;
+  ASSERT_EQ(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+  for (int k = 1; k <= 1500; ++k) {
+    model[k] = {k * 7 % 100, k % 13};
+    ok(c, "INSERT INTO moves VALUES (" + std::to_string(k) + ", " + std::to_string(model[k].grp) + ", " +
+              std::to_string(model[k].qty) + ")");
+  }
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, c, SQL_COMMIT), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+  auto table = [&] {
+    std::vector<std::string> rows;
+    for (const auto& [k, r] : model) rows.push_back(std::to_string(k) + "," + std::to_string(r.qty));
+    return rows;
+  };
+  struct Case {
+    const char* sql;
+    std::function<bool(int k, const Row&)> found;
+    std::function<void(std::map<int, Row>&, int k)> change;  // empty: the row goes
+  };
+  const Case cases[] = {
+      {"UPDATE moves SET k = k + 10000 WHERE k <= 700", [](int k, const Row&) { return k <= 700; },
+       [](std::map<int, Row>& m, int k) {
+         m[k + 10000] = m[k];
+         m.erase(k);
+       }},
+      {"UPDATE moves SET qty = qty + 100 WHERE grp < 10", [](int, const Row& r) { return r.grp < 10; },
+       [](std::map<int, Row>& m, int k) { m[k].qty += 100; }},
+      {"DELETE FROM moves WHERE grp >= 90", [](int, const Row& r) { return r.grp >= 90; }, nullptr},
+      {"DELETE FROM moves WHERE grp >= 90", [](int, const Row& r) { return r.grp >= 90; }, nullptr},
+      {"DELETE FROM moves WHERE k > 10000 AND qty > 100", [](int k, const Row& r) { return k > 10000 && r.qty > 100; },
+       nullptr},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.sql);
+    std::vector<int> found;
+    for (const auto& [k, r] : model)
+      if (t.found(k, r)) found.push_back(k);
+    for (int k : found) {
+      if (t.change) {
+        t.change(model, k);
+      } else {
+        model.erase(k);
+      }
+    }
+    const Outcome o = run(c, t.sql);
+    ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+    EXPECT_EQ(o.rows, static_cast<SQLLEN>(found.size()));
+    EXPECT_EQ(rows_of(c, "SELECT k, qty FROM moves ORDER BY k"), table());
+  }
+
+  // The row of k 10002 is record 2 of the file.
+  const std::vector<std::string> before = rows_of(c, "SELECT k, qty FROM moves ORDER BY k");
+  {
+    tw::testing::LockHolder holder(data_file("MOVES"), 0, 2);
+    ASSERT_TRUE(holder.locked());
+    const Outcome o = run(c, "DELETE FROM moves WHERE k = 10002");
+    EXPECT_EQ(o.rc, SQL_ERROR);
+    EXPECT_NE(o.diagnostic.find("has been locked"), std::string::npos) << o.diagnostic;
+    EXPECT_EQ(rows_of(c, "SELECT k, qty FROM moves ORDER BY k"), before);
+  }
+  const Outcome o = run(c, "DELETE FROM moves WHERE k = 10002");
+  ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+  EXPECT_EQ(o.rows, 1);
+  model.erase(10002);
+  EXPECT_EQ(rows_of(c, "SELECT k, qty FROM moves ORDER BY k"), table());
 }
 
 // A full disk, simulated by a file size limit on the sql program that runs
