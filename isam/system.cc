@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "isam/bytes.h"
 #include "isam/codec.h"
 #include "isam/failure.h"
 #include "isam/layout.h"
@@ -282,11 +283,9 @@ int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t leng
   uint8_t* to = h->maps[kind - 1].writable(fd, length, offset);
   if (to == nullptr) return is_write(h, kind, buffer, length, offset);
   const auto* now = static_cast<const uint8_t*>(buffer);
-  std::size_t first = 0;
-  while (first < length && to[first] == now[first]) ++first;
+  const std::size_t first = isFirstDifference(to, now, length);
   if (first == length) return 1;
-  std::size_t last = length - 1;
-  while (to[last] == now[last]) --last;
+  const std::size_t last = isLastDifference(to, now, length);
   if (storeInWord(h, kind, fd, now, offset, first, last)) {
     countWrite();
     return 1;
