@@ -477,6 +477,22 @@ void expectAcknowledged(const std::map<int, std::string>& byKey, const Acknowled
   }
 }
 
+// The change in flight after a kill is what the file now holds: the record
+// with its key read by the first index (a buffer long enough for either
+// form of record), or none.
+void settleInFlight(int fd, Acknowledged& ack) {
+  if (ack.inFlight < 0) return;
+  std::string r = versioned(ack.inFlight, 0, 0);
+  r.resize(kVarMax);
+  ASSERT_EQ(TW_ISAM_C(isindex)(fd, 1, 0), 0);
+  if (TW_ISAM_C(isread)(fd, r.data(), ISR_EQUAL) == 0) {
+    ack.records[ack.inFlight] = r.substr(0, kRecordLength);
+  } else {
+    ack.records.erase(ack.inFlight);
+  }
+  ack.inFlight = -1;
+}
+
 // Starts the writer in a child and kills it at a random moment once it has
 // the file open; what it acknowledged goes into ack. True when the kill left
 // a change in flight.
@@ -555,16 +571,7 @@ TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsLosesNoAcknowledgedChange) {
     EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
     EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 2), 0);
     // The change in flight is settled by what the file now holds.
-    if (ack.inFlight >= 0) {
-      std::string r = versioned(ack.inFlight, 0, 0);
-      ASSERT_EQ(TW_ISAM_C(isindex)(fd, 1, 0), 0);
-      if (TW_ISAM_C(isread)(fd, r.data(), ISR_EQUAL) == 0) {
-        ack.records[ack.inFlight] = r;
-      } else {
-        ack.records.erase(ack.inFlight);
-      }
-      ack.inFlight = -1;
-    }
+    ASSERT_NO_FATAL_FAILURE(settleInFlight(fd, ack));
     ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
     if (::testing::Test::HasFailure()) break;
   }
@@ -616,18 +623,7 @@ TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsKeepsEveryAcknowledgedVariable
     }
     EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
     EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
-    // The change in flight is settled by what the file now holds.
-    if (ack.inFlight >= 0) {
-      std::string r = versioned(ack.inFlight, 0, 0);
-      r.resize(kVarMax);
-      ASSERT_EQ(TW_ISAM_C(isindex)(fd, 1, 0), 0);
-      if (TW_ISAM_C(isread)(fd, r.data(), ISR_EQUAL) == 0) {
-        ack.records[ack.inFlight] = r.substr(0, kRecordLength);
-      } else {
-        ack.records.erase(ack.inFlight);
-      }
-      ack.inFlight = -1;
-    }
+    ASSERT_NO_FATAL_FAILURE(settleInFlight(fd, ack));
     ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
     if (::testing::Test::HasFailure()) break;
   }
