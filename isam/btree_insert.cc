@@ -61,6 +61,25 @@ int32_t followingSerial(Path& p, int offset, const uint8_t* key) {
   return before.serial + 1;
 }
 
+// Whether the entry has the whole key (every key is equal to another of
+// length 0).
+bool sameKey(const Path& p, const uint8_t* key, const EntryInfo& entry) {
+  return p.kd.k_len <= 0 ||
+         std::memcmp(entry.key.data(), key, static_cast<std::size_t>(p.kd.k_len)) == 0;
+}
+
+// Equal keys go after the ones present: the insertion point follows the
+// first greater key. Descends there from the root; the leaf's offset.
+int afterEqualKeys(IsamFile& f, Path& p, const uint8_t* key) {
+  while (isPathDown(f, p)) {
+  }
+  for (;;) {
+    const bool greater = isNodeGreat(p, key);
+    if (p.current->level == 0) return greater ? p.current->cur : p.current->used;
+    isPathAdd(f, p, p.current->pointer);
+  }
+}
+
 }  // namespace
 
 bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
@@ -74,22 +93,17 @@ bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
     if (p.current->level != 0) initroot(f, *p.current, 0);
     if (dups(p)) serial = leadingSerial(p, key);
   } else {
-    if (isTreeMatch(f, p, key) && isKeyMatch(p, key, nullptr)) {
+    offset = afterEqualKeys(f, p, key);
+    // The entry before the insertion point is the greatest one not above
+    // the key; at a leaf's first entry it lies in another leaf, which the
+    // search for the key itself finds.
+    const bool equal = offset > kFirst ? sameKey(p, key, isEntryBefore(p, isImageOf(*p.current), offset))
+                                       : isTreeMatch(f, p, key) && isKeyMatch(p, key, nullptr);
+    if (equal) {
       if (!dups(p)) isFail(&f, 100);
       markDuplicate(f);
     }
-    // Equal keys go after the ones present: the insertion point follows
-    // the first greater key.
-    while (isPathDown(f, p)) {
-    }
-    for (;;) {
-      const bool greater = isNodeGreat(p, key);
-      if (p.current->level == 0) {
-        offset = greater ? p.current->cur : p.current->used;
-        break;
-      }
-      isPathAdd(f, p, p.current->pointer);
-    }
+    if (offset == kFirst) offset = afterEqualKeys(f, p, key);
     if (dups(p)) serial = offset == kFirst ? leadingSerial(p, key) : followingSerial(p, offset, key);
   }
   TreeEntry e{key, serial, pointer};

@@ -1,7 +1,6 @@
 #include "isam/path.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "isam/failure.h"
@@ -29,20 +28,20 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
 
 // The node takes the most recent slot, the others keep their order below it;
 // with the cache full the oldest is released (after the cache is whole again,
-// since releasing a changed node fails).
+// since releasing a changed node fails). This runs at every step of every
+// path: only the slots above the highest free one move down (a free slot
+// lower down stays where it is, which keeps the order as well).
 void cacheInsert(Path& p, std::unique_ptr<Node> node) {
-  // Repacked through plain pointers: this runs at every step of every path.
-  std::array<Node*, kNodeCacheSlots> kept;
-  int count = 0;
-  for (auto& slot : p.cache) {
-    if (slot != nullptr) kept[count++] = slot.release();
-  }
+  auto& cache = p.cache;
+  int free = kNodeCacheSlots - 1;
+  while (free >= 0 && cache[free] != nullptr) --free;
   std::unique_ptr<Node> evicted;
-  int from = 0;
-  if (count == kNodeCacheSlots) evicted.reset(kept[from++]);
-  int at = kNodeCacheSlots - 1 - (count - from);
-  for (int i = from; i < count; ++i) p.cache[at++].reset(kept[i]);
-  p.cache[kNodeCacheSlots - 1] = std::move(node);
+  if (free < 0) {
+    evicted = std::move(cache[0]);
+    free = 0;
+  }
+  for (int i = free; i < kNodeCacheSlots - 1; ++i) cache[i].swap(cache[i + 1]);
+  cache[kNodeCacheSlots - 1] = std::move(node);
   if (evicted != nullptr) isFreeNode(std::move(evicted));
 }
 

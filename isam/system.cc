@@ -3,15 +3,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "isam/bytes.h"
 #include "isam/codec.h"
 #include "isam/failure.h"
 #include "isam/layout.h"
@@ -270,6 +275,53 @@ int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_
   return 1;
 }
 
+int is_write_joined(IsamFile* h, int kind, std::span<const std::span<const uint8_t>> parts,
+                    off_t offset) {
+  const int fd = descriptor(h, kind);
+  std::vector<iovec> pieces;
+  pieces.reserve(parts.size());
+  std::size_t length = 0;
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    pieces.push_back({const_cast<uint8_t*>(part.data()), part.size()});
+    length += part.size();
+  }
+  if (isKillInsideCopy && isKillAfterWrites == 1 && pieces.size() > 1) {
+    // As a kill from outside may: the call cut between its pages.
+    if (::pwritev(fd, pieces.data(), static_cast<int>(pieces.size() / 2), offset) < 0) {
+      isFail(h, errno, kind + kIoWrite);
+    }
+    ::raise(SIGKILL);
+  }
+  std::size_t next = 0;  // the first piece not yet written whole
+  std::size_t done = 0;
+  while (done < length) {
+    const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
+    const ssize_t n = ::pwritev(fd, pieces.data() + next, count, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      isFail(h, e, kind + (e == EINVAL || e == ESPIPE || e == EOVERFLOW ? kIoSeek : kIoWrite));
+    }
+    if (n == 0) isFail(h, 102, kind + kIoWrite);
+    done += static_cast<std::size_t>(n);
+    // A short write goes on from the byte it stopped before.
+    for (auto left = static_cast<std::size_t>(n); left > 0;) {
+      iovec& piece = pieces[next];
+      const std::size_t step = std::min(left, piece.iov_len);
+      piece.iov_base = static_cast<uint8_t*>(piece.iov_base) + step;
+      piece.iov_len -= step;
+      left -= step;
+      if (piece.iov_len == 0) ++next;
+    }
+  }
+  if (kind == kKindIndex || kind == kKindData) {
+    h->maps[kind - 1].grown(fd, offset + static_cast<off_t>(length));
+  }
+  countWrite();
+  return 1;
+}
+
 const uint8_t* is_mapped_for_write(IsamFile* h, int kind, std::size_t length, off_t offset) {
   if (!mappable(h, kind)) return nullptr;
   return h->maps[kind - 1].writable(descriptor(h, kind), length, offset);
@@ -282,11 +334,9 @@ int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t leng
   uint8_t* to = h->maps[kind - 1].writable(fd, length, offset);
   if (to == nullptr) return is_write(h, kind, buffer, length, offset);
   const auto* now = static_cast<const uint8_t*>(buffer);
-  std::size_t first = 0;
-  while (first < length && to[first] == now[first]) ++first;
+  const std::size_t first = isFirstDifference(to, now, length);
   if (first == length) return 1;
-  std::size_t last = length - 1;
-  while (to[last] == now[last]) --last;
+  const std::size_t last = isLastDifference(to, now, length);
   if (storeInWord(h, kind, fd, now, offset, first, last)) {
     countWrite();
     return 1;

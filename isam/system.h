@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,8 @@ namespace tw::isam::TW_ISAM_NS {
 extern int isKillAfterWrites;
 // With isKillAfterWrites: when the write at which it runs out is a copy into
 // the mapping (is_write_changed), the process kills itself half way through
-// the copy instead, as a kill from outside may.
+// the copy instead, as a kill from outside may; when it is a joined write of
+// several nodes (is_write_joined), once the first half of them is written.
 extern bool isKillInsideCopy;
 
 // File kinds
@@ -87,6 +89,13 @@ int is_read(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offse
 // offset. A file that ends inside the range fails with 105.
 bool is_read_whole_or_none(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offset);
 int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset);
+
+// Writes the ranges one after the other from offset, as is_write would
+// write them joined, in as few write calls as the system takes (a short one
+// goes on where it stopped). For ranges no other write of the file depends
+// on while they are written, since a kill may cut such a call between pages.
+int is_write_joined(IsamFile* h, int kind, std::span<const std::span<const uint8_t>> parts,
+                    off_t offset);
 
 // What makes a change of a range count, for is_write_changed.
 enum class Publish {

@@ -1,6 +1,8 @@
 #include "isam/varlen.h"
 
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "isam/audit.h"
 #include "isam/failure.h"
@@ -447,10 +449,31 @@ void isVLdel(IsamFile& h) {
 void isVLflush(IsamFile& h) {
   if (h.varlen == nullptr) return;
   Varlen& v = *h.varlen;
-  for (const bool fresh : {true, false}) {
-    for (const auto& [n, s] : v.staged) {
-      if (s.fresh == fresh && !s.image.empty()) isPutNode(h, s.image, n);
+  // Nodes the call takes are named by nothing on disk until the writes after
+  // them, so a run of them with following numbers goes in one write call,
+  // which a kill can cut only between pages (whole nodes).
+  std::vector<std::span<const uint8_t>> run;
+  int32_t first = 0;
+  const auto writeRun = [&] {
+    if (run.size() == 1) isPutNode(h, run.front(), first);
+    if (run.size() > 1) {
+      for (const auto& node : run) {
+        if (static_cast<int>(node.size()) != h.nodeSize) isFatal(&h, "isnode", 11);
+      }
+      is_write_joined(&h, kKindIndex, run, static_cast<off_t>(first - 1) * h.nodeSize);
     }
+    run.clear();
+  };
+  const bool join = h.stage == nullptr;
+  for (const auto& [n, s] : v.staged) {
+    if (!s.fresh || s.image.empty()) continue;
+    if (!run.empty() && (!join || n != first + static_cast<int32_t>(run.size()))) writeRun();
+    if (run.empty()) first = n;
+    run.emplace_back(s.image);
+  }
+  writeRun();
+  for (const auto& [n, s] : v.staged) {
+    if (!s.fresh && !s.image.empty()) isPutNode(h, s.image, n);
   }
   for (const auto& [n, s] : v.staged) {
     if (!s.image.empty()) continue;

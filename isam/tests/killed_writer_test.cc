@@ -355,6 +355,22 @@ bool whole(const std::string& r) {
          versioned(key, version, group) == r;
 }
 
+// Variable-length records: the fixed part versioned() makes, then a variable
+// part whose length (none to four whole remainder nodes) and bytes follow
+// from it, so that a part cut short or mixed shows. Whole pieces only: a
+// part's nodes are then taken and given back whole, in no free-space chain.
+constexpr int kPiece = 994;
+constexpr int kVarMax = kRecordLength + 4 * kPiece;
+
+std::string withPart(const std::string& fixed) {
+  uint32_t hash = 2166136261u;
+  for (char c : fixed) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  std::string r = fixed;
+  const std::size_t length = kPiece * (hash % 5);
+  for (std::size_t i = 0; i < length; ++i) r.push_back(static_cast<char>('a' + (hash + i * 7) % 26));
+  return r;
+}
+
 // One message of the writer: 'i' before a change (the key, and the record it
 // writes, or blanks for a delete), 'a' once the call returned 0, 'r' once
 // the file is open. One write of at most PIPE_BUF bytes: never cut.
@@ -367,9 +383,12 @@ struct Message {
 // The writer: reads a random key, then inserts it, rewrites it (a new group
 // one time in two, which moves its entry in the second index) or deletes it,
 // telling the parent before and after every change, until it is killed.
-[[noreturn]] void writeUntilKilled(const std::string& base, int out, unsigned seed) {
+// With varlen, the records carry their withPart() variable parts.
+[[noreturn]] void writeUntilKilled(const std::string& base, int out, unsigned seed,
+                                   bool varlen = false) {
   std::mt19937 random(seed);
-  const int fd = TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+  const int fd =
+      TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK | (varlen ? ISM_VARLEN : 0));
   if (fd < 0) ::_exit(10);
   auto send = [&](char kind, int key, const std::string& record) {
     Message m{};
@@ -382,6 +401,7 @@ struct Message {
   for (int version = 1;; ++version) {
     const int key = static_cast<int>(random() % 200);
     std::string r = versioned(key, 0, 0);
+    if (varlen) r.resize(kVarMax);
     const bool present = TW_ISAM_C(isread)(fd, r.data(), ISR_EQUAL) == 0;
     if (!present && TW_ISAM_C(iserrno) != 111) ::_exit(12);
     const int held = (r[10] - '0') * 10 + (r[11] - '0');
@@ -390,6 +410,11 @@ struct Message {
       std::string next = versioned(key, static_cast<int>(seed % 1000) * 1000 + version % 1000,
                                    present ? group : static_cast<int>(random() % 20));
       send('i', key, next);
+      if (varlen) {
+        next = withPart(next);
+        TW_ISAM_C(isreclen) = static_cast<int>(next.size());
+        next.resize(kVarMax);
+      }
       const int result = present ? TW_ISAM_C(isrewrite)(fd, next.data())
                                  : TW_ISAM_C(iswrite)(fd, next.data());
       if (result != 0) ::_exit(13);
@@ -426,6 +451,84 @@ void takeMessages(int in, Acknowledged& ack, bool& ready) {
   }
 }
 
+// One order's records by key against what the writer acknowledged: every
+// acknowledged record as it left it, a deleted one absent, the change in
+// flight as before, as wanted, or missing.
+void expectAcknowledged(const std::map<int, std::string>& byKey, const Acknowledged& ack,
+                        std::size_t order) {
+  for (int key = 0; key < 200; ++key) {
+    const auto got = byKey.find(key);
+    if (key == ack.inFlight) {
+      const auto before = ack.records.find(key);
+      // In flight: as before, as wanted, or missing from an index.
+      if (got == byKey.end()) continue;
+      const bool wasThere = before != ack.records.end() && before->second == got->second;
+      EXPECT_TRUE(wasThere || (ack.wanted && *ack.wanted == got->second))
+          << "order " << order << " key " << key << ": " << got->second;
+      continue;
+    }
+    const auto want = ack.records.find(key);
+    if (want == ack.records.end()) {
+      EXPECT_EQ(got, byKey.end()) << "order " << order << ": deleted key " << key;
+    } else {
+      ASSERT_NE(got, byKey.end()) << "order " << order << ": acknowledged key " << key;
+      EXPECT_EQ(got->second, want->second) << "order " << order;
+    }
+  }
+}
+
+// The change in flight after a kill is what the file now holds: the record
+// with its key read by the first index (a buffer long enough for either
+// form of record), or none.
+void settleInFlight(int fd, Acknowledged& ack) {
+  if (ack.inFlight < 0) return;
+  std::string r = versioned(ack.inFlight, 0, 0);
+  r.resize(kVarMax);
+  ASSERT_EQ(TW_ISAM_C(isindex)(fd, 1, 0), 0);
+  if (TW_ISAM_C(isread)(fd, r.data(), ISR_EQUAL) == 0) {
+    ack.records[ack.inFlight] = r.substr(0, kRecordLength);
+  } else {
+    ack.records.erase(ack.inFlight);
+  }
+  ack.inFlight = -1;
+}
+
+// Starts the writer in a child and kills it at a random moment once it has
+// the file open; what it acknowledged goes into ack. True when the kill left
+// a change in flight.
+bool killWriterAtRandom(const std::string& b, std::mt19937& random, int round, bool varlen,
+                        Acknowledged& ack) {
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2";
+    return false;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    startChild();
+    ::close(pipeEnds[0]);
+    writeUntilKilled(b, pipeEnds[1], static_cast<unsigned>(round + 1), varlen);
+  }
+  ::close(pipeEnds[1]);
+  if (pid < 0) {
+    ADD_FAILURE() << "fork";
+    ::close(pipeEnds[0]);
+    return false;
+  }
+  // The kill comes once the writer has the file open and said so.
+  pollfd ready{pipeEnds[0], POLLIN, 0};
+  const bool said = ::poll(&ready, 1, 10000) == 1;
+  ::usleep(static_cast<useconds_t>(random() % 3000));
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(waitChild(pid), 128 + SIGKILL) << "the writer ended by itself";
+  EXPECT_TRUE(said);
+  bool started = false;
+  takeMessages(pipeEnds[0], ack, started);
+  ::close(pipeEnds[0]);
+  EXPECT_TRUE(started);
+  return ack.inFlight >= 0;
+}
+
 // A writer killed at random moments, most of them inside a call, many times
 // over on one file with two indexes: after each kill every index and the
 // record order read to their ends (110) and give only whole records, every
@@ -441,28 +544,8 @@ TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsLosesNoAcknowledgedChange) {
   for (int round = 0; round < 200; ++round) {
     const std::string where = "round " + std::to_string(round);
     SCOPED_TRACE(where);
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      startChild();
-      ::close(pipeEnds[0]);
-      writeUntilKilled(b, pipeEnds[1], static_cast<unsigned>(round + 1));
-    }
-    ::close(pipeEnds[1]);
-    ASSERT_GT(pid, 0);
-    // The kill comes once the writer has the file open and said so.
-    pollfd ready{pipeEnds[0], POLLIN, 0};
-    const bool said = ::poll(&ready, 1, 10000) == 1;
-    ::usleep(static_cast<useconds_t>(random() % 3000));
-    ::kill(pid, SIGKILL);
-    ASSERT_EQ(waitChild(pid), 128 + SIGKILL) << "the writer ended by itself";
-    ASSERT_TRUE(said);
-    bool started = false;
-    takeMessages(pipeEnds[0], ack, started);
-    ::close(pipeEnds[0]);
-    ASSERT_TRUE(started);
-    if (ack.inFlight >= 0) ++cutInside;
+    if (killWriterAtRandom(b, random, round, false, ack)) ++cutInside;
+    if (::testing::Test::HasFailure()) break;
 
     const int fd = TW_ISAM_C(isopen)(b.c_str(), ISM_INOUT | ISM_MANULOCK);
     ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
@@ -475,25 +558,7 @@ TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsLosesNoAcknowledgedChange) {
         ASSERT_TRUE(whole(r)) << "order " << order << ": " << text;
         byKey[std::stoi(r.substr(1, 3))] = r;
       }
-      for (int key = 0; key < 200; ++key) {
-        const auto got = byKey.find(key);
-        if (key == ack.inFlight) {
-          const auto before = ack.records.find(key);
-          // In flight: as before, as wanted, or missing from an index.
-          if (got == byKey.end()) continue;
-          const bool wasThere = before != ack.records.end() && before->second == got->second;
-          EXPECT_TRUE(wasThere || (ack.wanted && *ack.wanted == got->second))
-              << "order " << order << " key " << key << ": " << got->second;
-          continue;
-        }
-        const auto want = ack.records.find(key);
-        if (want == ack.records.end()) {
-          EXPECT_EQ(got, byKey.end()) << "order " << order << ": deleted key " << key;
-        } else {
-          ASSERT_NE(got, byKey.end()) << "order " << order << ": acknowledged key " << key;
-          EXPECT_EQ(got->second, want->second) << "order " << order;
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(expectAcknowledged(byKey, ack, order));
     }
     if (TW_ISAM_C(ischeckdata)(fd) != 0 || TW_ISAM_C(ischeckindex)(fd, 1) != 0 ||
         TW_ISAM_C(ischeckindex)(fd, 2) != 0) {
@@ -506,21 +571,63 @@ TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsLosesNoAcknowledgedChange) {
     EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
     EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 2), 0);
     // The change in flight is settled by what the file now holds.
-    if (ack.inFlight >= 0) {
-      std::string r = versioned(ack.inFlight, 0, 0);
-      ASSERT_EQ(TW_ISAM_C(isindex)(fd, 1, 0), 0);
-      if (TW_ISAM_C(isread)(fd, r.data(), ISR_EQUAL) == 0) {
-        ack.records[ack.inFlight] = r;
-      } else {
-        ack.records.erase(ack.inFlight);
-      }
-      ack.inFlight = -1;
-    }
+    ASSERT_NO_FATAL_FAILURE(settleInFlight(fd, ack));
     ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
     if (::testing::Test::HasFailure()) break;
   }
   // Kills land inside changes, not only between them.
   EXPECT_GT(cutInside, 40);
+}
+
+// The same with variable-length records whose parts fill none to four whole
+// remainder nodes, so that kills also land while a part's new nodes are
+// being written (in one write call): after each kill the index and the
+// record order give only whole records (the variable part as its fixed part
+// makes it), every acknowledged record is there as the writer left it and a
+// deleted one is not, and the data and index checks pass, or pass once the
+// rebuilds have run. (Nodes a killed writer took or was giving back may stay
+// unaccounted: there is no rebuild of them.)
+TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsKeepsEveryAcknowledgedVariableLengthRecord) {
+  const std::string b = this->base();
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  const int mode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
+  ASSERT_EQ(TW_ISAM_C(isclose)(TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kVarMax, &kd, mode)), 0);
+  Acknowledged ack;
+  std::mt19937 random(20261228);
+  int cutInside = 0;
+  for (int round = 0; round < 120; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (killWriterAtRandom(b, random, round, true, ack)) ++cutInside;
+    if (::testing::Test::HasFailure()) break;
+
+    const int fd = TW_ISAM_C(isopen)(b.c_str(), mode);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    for (std::size_t order = 0; order < 2; ++order) {
+      keydesc by = order == 0 ? kd : keydesc{};
+      std::string r(kVarMax, ' ');
+      ASSERT_EQ(TW_ISAM_C(isstart)(fd, &by, 0, r.data(), ISR_FIRST), 0);
+      std::map<int, std::string> byKey;
+      while (TW_ISAM_C(isread)(fd, r.data(), ISR_NEXT) == 0) {
+        const std::string got = r.substr(0, static_cast<std::size_t>(TW_ISAM_C(isreclen)));
+        const std::string fixed = got.substr(0, kRecordLength);
+        ASSERT_TRUE(whole(fixed)) << "order " << order << ": " << fixed;
+        ASSERT_EQ(got, withPart(fixed)) << "order " << order << ": " << fixed;
+        byKey[std::stoi(fixed.substr(1, 3))] = fixed;
+      }
+      EXPECT_EQ(TW_ISAM_C(iserrno), 110) << "order " << order;
+      ASSERT_NO_FATAL_FAILURE(expectAcknowledged(byKey, ack, order));
+    }
+    if (TW_ISAM_C(ischeckdata)(fd) != 0 || TW_ISAM_C(ischeckindex)(fd, 1) != 0) {
+      ASSERT_EQ(isRebuildFree(&handleOf(fd), 2), 1);
+      ASSERT_EQ(isRebuildIdx(&handleOf(fd), 1), 1);
+    }
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(settleInFlight(fd, ack));
+    ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(cutInside, 25);
 }
 
 #if !TW_ISAM_PX7

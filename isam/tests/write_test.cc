@@ -323,6 +323,55 @@ TYPED_TEST(WriteTest, SynchronousDescriptorsAreNeverWrittenThroughAMapping) {
   EXPECT_EQ(TW_ISAM_C(isclose)(plain), 0);
 }
 
+// Changed bytes at the edges of the words and 32-byte blocks the writes
+// compare a range in, one or two of them (in one word or two), each put
+// into the index file's node 3 through the writable mapping; and a deleted
+// slot becoming live with other bytes changed before and after its state
+// byte. Whatever way each takes (one store, a copy, a write call), the file
+// ends up holding the bytes given, and unchanged ranges write nothing.
+TYPED_TEST(WriteTest, ChangedBytesReachTheFileWhereverTheyLie) {
+  const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"k001", "k002", "k003"});
+  IsamFile& h = handleOf(fd);
+  const std::string b = this->base();
+  const off_t node = 2 * kNodeSize;
+  const std::vector<std::vector<std::size_t>> cases = {
+      {},       {0},        {1023},    {0, 1023}, {7, 8},   {8, 15},   {31, 32},
+      {32, 63}, {500, 507}, {504, 511}, {24, 1000}, {992, 1023}, {1000, 1001, 1016}};
+  for (const auto& changed : cases) {
+    Bytes now = readRaw(b + ".idx", node, kNodeSize);
+    for (std::size_t at : changed) now[at] = static_cast<uint8_t>(now[at] ^ 0x5A);
+    ASSERT_NE(is_mapped_for_write(&h, kKindIndex, kNodeSize, node), nullptr);
+    ASSERT_EQ(inCall(h, CallKind::write,
+                     [&] { is_write_changed(&h, kKindIndex, now.data(), now.size(), node); }),
+              1);
+    EXPECT_EQ(readRaw(b + ".idx", node, kNodeSize), now) << ::testing::PrintToString(changed);
+  }
+  std::string r = rec("k002");
+  ASSERT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0);
+  const off_t second = h.slotLength;
+  const std::size_t state = slot::state(h.reclength);
+  const std::vector<std::vector<std::size_t>> slotCases = {{}, {0}, {7, 8}, {19}};
+  for (const auto& changed : slotCases) {
+    Bytes now = readRaw(b + ".dat", second, static_cast<std::size_t>(h.slotLength));
+    ASSERT_EQ(now[state], slot::kDeleted);
+    for (std::size_t at : changed) now[at] = static_cast<uint8_t>(now[at] ^ 0x5A);
+    now[state] = slot::kLive;
+    ASSERT_EQ(inCall(h, CallKind::write,
+                     [&] {
+                       is_write_changed(&h, kKindData, now.data(), now.size(), second,
+                                        Publish::slotState, state);
+                     }),
+              1);
+    EXPECT_EQ(readRaw(b + ".dat", second, static_cast<std::size_t>(h.slotLength)), now)
+        << ::testing::PrintToString(changed);
+    now[state] = slot::kDeleted;
+    ASSERT_EQ(inCall(h, CallKind::write,
+                     [&] { is_write_changed(&h, kKindData, &now[state], 1, second + state); }),
+              1);
+  }
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
 // Variable parts around the sizes where a piece fills a node of its own.
 constexpr int kFixed = kRecordLength;
 constexpr int kMax = kFixed + 2600;
