@@ -10,8 +10,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace tw::pelago {
 
@@ -42,9 +42,11 @@ class SlotReader {
     uint32_t changes = 0;
     bool operator==(const Version&) const = default;
   };
-  // The version now: false without the header's mapping, when a writer is
-  // at work, or when the counter moved while it was read.
-  bool version(Version* out) const;
+  // The version of the pair base + ".dat", base + ".idx" now, read with
+  // plain system calls (no ISAM open, no mapping): false when either file
+  // cannot be read, a writer is at work, or the counter moved while it was
+  // read.
+  static bool version_of(const std::string& base, Version* out);
 
   enum Result { kSlot, kEnd, kCutShort, kFailed };
   // The next slot, its bytes at *slot. kEnd at the file's end, kCutShort
@@ -62,7 +64,10 @@ class SlotReader {
   int index_ = -1;
   const unsigned char* header_ = nullptr;  // the index file's first page, mapped
   size_t slot_ = 0;
-  std::vector<unsigned char> block_;
+  // Allocated at the first read, left unfilled: a reader opened only for
+  // its version (a count answered from memory) never reads a block.
+  std::unique_ptr<unsigned char[]> block_;
+  size_t block_bytes_ = 0;
   size_t used_ = 0;      // bytes of block_ handed out
   size_t held_ = 0;      // bytes of block_ read
   off_t block_at_ = 0;   // the file offset of block_[0]
