@@ -56,17 +56,27 @@ SlotReader::~SlotReader() {
 
 int SlotReader::open(const std::string& base, size_t slot) {
   slot_ = slot;
+  base_ = base;
   data_ = ::open((base + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
   if (data_ < 0) return errno;
-  index_ = ::open((base + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
+  return 0;
+}
+
+// At the first read: a scan that is never read (a COUNT(*) answered from
+// the kept count) maps no header and holds no block.
+bool SlotReader::prepare() {
+  index_ = ::open((base_ + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st{};
   if (index_ >= 0 && ::fstat(index_, &st) == 0 && st.st_size >= static_cast<off_t>(kHeaderBytes)) {
     void* p = ::mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, index_, 0);
     if (p != MAP_FAILED) header_ = static_cast<const unsigned char*>(p);
   }
-  const size_t slots = header_ != nullptr && kBlockBytes / slot > 1 ? kBlockBytes / slot : 1;
-  block_bytes_ = slots * slot;
-  return 0;
+  const size_t slots = header_ != nullptr && kBlockBytes / slot_ > 1 ? kBlockBytes / slot_ : 1;
+  block_bytes_ = slots * slot_;
+  block_.reset(new (std::nothrow) unsigned char[block_bytes_]);
+  if (block_ != nullptr) return true;
+  errno = ENOMEM;
+  return false;
 }
 
 // The bytes are read one by one: another process may be writing them.
@@ -132,13 +142,7 @@ bool SlotReader::fill() {
   block_at_ += static_cast<off_t>(used_);
   used_ = 0;
   held_ = 0;
-  if (block_ == nullptr) {
-    block_.reset(new (std::nothrow) unsigned char[block_bytes_]);
-    if (block_ == nullptr) {
-      errno = ENOMEM;
-      return false;
-    }
-  }
+  if (block_ == nullptr && !prepare()) return false;
   ssize_t n = 0;
   if (header_ == nullptr) {
     n = read_at(block_.get(), block_bytes_, block_at_);

@@ -22,9 +22,10 @@ class SlotReader {
   SlotReader& operator=(const SlotReader&) = delete;
   ~SlotReader();
 
-  // Opens base + ".dat" for slots of slot bytes, and the header of base +
-  // ".idx". 0, or the errno of the data file's open. Without the header
-  // (it cannot be opened or mapped) every slot is read on its own.
+  // Opens base + ".dat" for slots of slot bytes; the header of base +
+  // ".idx" is mapped at the first read. 0, or the errno of the data file's
+  // open. Without the header (it cannot be opened or mapped) every slot is
+  // read on its own.
   int open(const std::string& base, size_t slot);
 
   // The pair's state as a whole: both files' identity and modification
@@ -54,6 +55,7 @@ class SlotReader {
   Result next(const unsigned char** slot);
 
  private:
+  bool prepare();
   bool counter(uint32_t* out) const;
   bool no_writer() const;
   ssize_t read_at(unsigned char* into, size_t length, off_t at) const;
@@ -64,8 +66,8 @@ class SlotReader {
   int index_ = -1;
   const unsigned char* header_ = nullptr;  // the index file's first page, mapped
   size_t slot_ = 0;
-  // Allocated at the first read, left unfilled: a reader opened only for
-  // its version (a count answered from memory) never reads a block.
+  std::string base_;
+  // Allocated at the first read, left unfilled.
   std::unique_ptr<unsigned char[]> block_;
   size_t block_bytes_ = 0;
   size_t used_ = 0;      // bytes of block_ handed out
