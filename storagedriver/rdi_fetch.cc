@@ -17,6 +17,7 @@
 #include "storagedriver/isam_access.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/restriction_values.h"
+#include "storagedriver/row_count.h"
 #include "storagedriver/slot_reader.h"
 #include "storagedriver/table_cache.h"
 #include "support/tw_sql_print.h"
@@ -320,11 +321,14 @@ int32_t rdifetch_fread(RDIIterator* it) {
       case SlotReader::kFailed:
         return system_error(it->handle, errno, t->filename);
       case SlotReader::kEnd:
-        // A file holding fewer slots than the live records its index
-        // counted at the start is corrupted, as the engine's own read says;
-        // slots are counted, not live rows, so that rows deleted meanwhile
-        // are no corruption.
-        if (t->rows_read < it->rows_expected) return isam_error_number(it->handle, 105, t->filename);
+        // Fewer slots than the dictionary counted at the start: numbers
+        // moved on without a record, or records gone; the index tells
+        // which. Slots are counted, not live rows, so that rows deleted
+        // meanwhile are no corruption.
+        if (t->rows_read < it->rows_expected) {
+          if (int32_t rc = check_missing_slots(it->handle, t->id, t->filename)) return rc;
+          it->rows_expected = t->rows_read;  // checked once
+        }
         return 2;
       case SlotReader::kCutShort:  // a file that ends inside a slot
         return isam_error_number(it->handle, 105, t->filename);

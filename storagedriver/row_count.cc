@@ -20,32 +20,34 @@ constexpr uint16_t kVariableLength = 0x8000;
 
 using tw::pelago::SlotReader;
 
-// Counts already made, by the version of the file pair they were made on:
-// a pair whose version is unchanged holds the same rows, so a count is
-// made again only after a change. A few pairs, shared by the process's
+// Counts already made, by the version of the file pair they were made on,
+// with the file's dictionary information read for them: a pair whose
+// version is unchanged holds the same rows and the same header, so a count
+// is made again only after a change. A few pairs, shared by the process's
 // connections.
 class CountMemory {
  public:
-  bool find(const SlotReader::Version& v, size_t slot, int32_t* count) {
+  bool find(const SlotReader::Version& v, dictinfo* info, int32_t* count) {
     std::lock_guard<std::mutex> hold(lock_);
     for (const Entry& e : entries_) {
-      if (e.used && e.slot == slot && e.version == v) {
+      if (e.used && e.version == v) {
+        *info = e.info;
         *count = e.count;
         return true;
       }
     }
     return false;
   }
-  void keep(const SlotReader::Version& v, size_t slot, int32_t count) {
+  void keep(const SlotReader::Version& v, const dictinfo& info, int32_t count) {
     std::lock_guard<std::mutex> hold(lock_);
     for (Entry& e : entries_) {
       // A newer version of a pair takes its place.
       if (e.used && e.version.data_device == v.data_device && e.version.data_inode == v.data_inode) {
-        e = Entry{true, v, slot, count};
+        e = Entry{true, v, info, count};
         return;
       }
     }
-    entries_[next_] = Entry{true, v, slot, count};
+    entries_[next_] = Entry{true, v, info, count};
     next_ = (next_ + 1) % entries_.size();
   }
 
@@ -53,7 +55,7 @@ class CountMemory {
   struct Entry {
     bool used = false;
     SlotReader::Version version;
-    size_t slot = 0;
+    dictinfo info{};
     int32_t count = 0;
   };
   std::mutex lock_;
@@ -66,14 +68,22 @@ CountMemory& counts() {
   return memory;
 }
 
-int32_t count_slots(RDIHandle* h, const char* path, const dictinfo& info, int32_t* count) {
+// Whether the scan reads the file's slots directly (and so whether its
+// count may be kept): not when the driver may not open files beside the
+// engine; variable-length records only through the engine.
+bool reads_slots(const RDIHandle* h, const dictinfo& info) {
+  return !(static_cast<uint16_t>(info.di_nkeys) & kVariableLength) && !(h->flags & RDI_FLAG_NO_OPEN);
+}
+
+int32_t count_slots(RDIHandle* h, int32_t file, const char* path, const dictinfo& info, int32_t* count) {
+  SlotReader::Version before;
+  const bool known = SlotReader::version_of(path, &before);
+  dictinfo kept{};
+  if (known && counts().find(before, &kept, count)) return 0;
   const size_t slot = static_cast<size_t>(static_cast<uint16_t>(info.di_recsize)) + 1;
   SlotReader reader;
   if (const int e = reader.open(path, slot); e != 0)
     return system_error(h, e, (std::string(path) + ".dat").c_str());
-  SlotReader::Version before;
-  const bool known = reader.version(&before);
-  if (known && counts().find(before, slot, count)) return 0;
   int32_t slots = 0;
   int32_t live = 0;
   for (;;) {
@@ -84,11 +94,13 @@ int32_t count_slots(RDIHandle* h, const char* path, const dictinfo& info, int32_
       case SlotReader::kCutShort:
         return isam_error_number(h, 105, path);
       case SlotReader::kEnd:
-        if (slots < info.di_nrecords) return isam_error_number(h, 105, path);
+        if (slots < info.di_nrecords) {
+          if (int32_t rc = check_missing_slots(h, file, path)) return rc;
+        }
         *count = live;
         // Kept only when no change came between the start and the end.
-        if (SlotReader::Version after; known && reader.version(&after) && after == before)
-          counts().keep(before, slot, live);
+        if (SlotReader::Version after; known && SlotReader::version_of(path, &after) && after == before)
+          counts().keep(before, info, live);
         return 0;
       case SlotReader::kSlot:
         ++slots;
@@ -118,9 +130,32 @@ extern "C" int32_t count_table_rows(RDIHandle* handle, int32_t file, const char*
                                     int32_t* count) {
   struct dictinfo info;
   if (isam_indexinfo(handle, file, &info, 0) != 0) return isam_error(handle, file, path);
-  // The scan reads slots directly unless the driver may not open files
-  // beside the engine; variable-length records only through the engine.
-  if (!(static_cast<uint16_t>(info.di_nkeys) & kVariableLength) && !(handle->flags & RDI_FLAG_NO_OPEN))
-    return count_slots(handle, path, info, count);
+  if (reads_slots(handle, info)) return count_slots(handle, file, path, info, count);
   return count_in_record_order(handle, file, path, info, count);
+}
+
+extern "C" int32_t check_missing_slots(RDIHandle* handle, int32_t file, const char* path) {
+  struct dictinfo info;
+  if (isam_indexinfo(handle, file, &info, 0) != 0) return isam_error(handle, file, path);
+  if ((static_cast<uint16_t>(info.di_nkeys) & ~kVariableLength) == 0) return 0;
+  struct keydesc first;
+  if (isam_indexinfo(handle, file, &first, 1) != 0) return isam_error(handle, file, path);
+  std::vector<char> record(static_cast<size_t>(static_cast<uint16_t>(info.di_recsize)) + 1);
+  if (isam_start(handle, file, &first, 0, record.data(), ISR_FIRST) == 0) {
+    while (isam_read(handle, file, record.data(), ISR_NEXT) == 0) {
+    }
+  }
+  return isam_not_found(file) ? 0 : isam_error(handle, file, path);
+}
+
+extern "C" int32_t known_table_rows(const RDIHandle* handle, const char* path, struct dictinfo* info,
+                                    int32_t* count) {
+  if (handle == nullptr || path == nullptr || (handle->flags & RDI_FLAG_NO_OPEN)) return 0;
+  SlotReader::Version now;
+  dictinfo kept{};
+  int32_t rows = 0;
+  if (!SlotReader::version_of(path, &now) || !counts().find(now, &kept, &rows)) return 0;
+  *info = kept;
+  *count = rows;
+  return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "isam/isam_types.h"
 #include "storagedriver/driver_records.h"
 
 #ifdef __cplusplus
@@ -22,6 +23,27 @@ extern "C" {
 // records of a precious file and numbers handed out by islastrec or set by
 // issetlastrec without a record. 0 with *count, or 3 with the failure posted.
 int32_t count_table_rows(RDIHandle* handle, int32_t file, const char* path, int32_t* count);
+
+// Whether a data file that holds fewer slots than its dictionary's record
+// count (highest record number less the free list) still holds every
+// record: islastrec and issetlastrec move the highest number on without a
+// record, so numbers past the last slot may never have been written. The
+// first index names every live record; walking it through the engine
+// meets a missing slot as the engine's corrupted file (105). 0 when
+// nothing is missing (or the file has no index to tell), else 3 with the
+// failure posted.
+int32_t check_missing_slots(RDIHandle* handle, int32_t file, const char* path);
+
+// A count made by count_table_rows, with the file's dictionary information
+// (isindexinfo, 0) read for it, when the pair at path is still at the
+// version it was counted at: both files' identity and modification times,
+// the data file's size and the index header's change counter, read with
+// plain system calls while no writer is at work, without opening the file
+// through the engine. 1 with *info and *count; 0 when nothing is kept for
+// that version (a change since, a writer at work, a file that cannot be
+// read, or a driver that may not open files beside the engine): the caller
+// then opens the file and counts. Posts nothing.
+int32_t known_table_rows(const RDIHandle* handle, const char* path, struct dictinfo* info, int32_t* count);
 
 #ifdef __cplusplus
 }

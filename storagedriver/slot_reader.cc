@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 
 namespace tw::pelago {
 namespace {
@@ -55,17 +56,27 @@ SlotReader::~SlotReader() {
 
 int SlotReader::open(const std::string& base, size_t slot) {
   slot_ = slot;
+  base_ = base;
   data_ = ::open((base + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
   if (data_ < 0) return errno;
-  index_ = ::open((base + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
+  return 0;
+}
+
+// At the first read: a scan that is never read (a COUNT(*) answered from
+// the kept count) maps no header and holds no block.
+bool SlotReader::prepare() {
+  index_ = ::open((base_ + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st{};
   if (index_ >= 0 && ::fstat(index_, &st) == 0 && st.st_size >= static_cast<off_t>(kHeaderBytes)) {
     void* p = ::mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, index_, 0);
     if (p != MAP_FAILED) header_ = static_cast<const unsigned char*>(p);
   }
-  const size_t slots = header_ != nullptr && kBlockBytes / slot > 1 ? kBlockBytes / slot : 1;
-  block_.resize(slots * slot);
-  return 0;
+  const size_t slots = header_ != nullptr && kBlockBytes / slot_ > 1 ? kBlockBytes / slot_ : 1;
+  block_bytes_ = slots * slot_;
+  block_.reset(new (std::nothrow) unsigned char[block_bytes_]);
+  if (block_ != nullptr) return true;
+  errno = ENOMEM;
+  return false;
 }
 
 // The bytes are read one by one: another process may be writing them.
@@ -84,20 +95,32 @@ bool SlotReader::no_writer() const {
   return none;
 }
 
-bool SlotReader::version(Version* out) const {
+bool SlotReader::version_of(const std::string& base, Version* out) {
+  const int index = ::open((base + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
+  if (index < 0) return false;
+  auto counter_at = [index](uint32_t* value) {
+    unsigned char b[4];
+    if (::pread(index, b, sizeof b, kChangesAt) != static_cast<ssize_t>(sizeof b)) return false;
+    *value = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
+    return true;
+  };
   uint32_t before = 0;
   uint32_t after = 0;
   struct stat data{};
-  struct stat index{};
-  if (!counter(&before)) return false;
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (::fstat(data_, &data) != 0 || ::fstat(index_, &index) != 0) return false;
-  if (!no_writer() || !counter(&after) || after != before) return false;
+  struct stat idx{};
+  // The counter before the files' states and the lock test, and again
+  // after them: unchanged with no writer at work, they belong together.
+  const bool read = counter_at(&before) && ::fstat(index, &idx) == 0 &&
+                    ::stat((base + ".dat").c_str(), &data) == 0 &&
+                    operation_lock(index, F_OFD_GETLK, F_RDLCK) == F_UNLCK && counter_at(&after) &&
+                    after == before;
+  ::close(index);
+  if (!read) return false;
   auto nanoseconds = [](const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
   };
-  *out = Version{data.st_dev,  data.st_ino,  data.st_size, nanoseconds(data.st_mtim),
-                 index.st_dev, index.st_ino, nanoseconds(index.st_mtim), before};
+  *out = Version{data.st_dev, data.st_ino, data.st_size, nanoseconds(data.st_mtim),
+                 idx.st_dev,  idx.st_ino,  nanoseconds(idx.st_mtim), before};
   return true;
 }
 
@@ -119,9 +142,10 @@ bool SlotReader::fill() {
   block_at_ += static_cast<off_t>(used_);
   used_ = 0;
   held_ = 0;
+  if (block_ == nullptr && !prepare()) return false;
   ssize_t n = 0;
   if (header_ == nullptr) {
-    n = read_at(block_.data(), block_.size(), block_at_);
+    n = read_at(block_.get(), block_bytes_, block_at_);
     if (n < 0) return false;
     held_ = static_cast<size_t>(n);
     return true;
@@ -131,7 +155,7 @@ bool SlotReader::fill() {
     uint32_t after = 0;
     counter(&before);
     std::atomic_thread_fence(std::memory_order_acquire);
-    n = read_at(block_.data(), block_.size(), block_at_);
+    n = read_at(block_.get(), block_bytes_, block_at_);
     if (n < 0) return false;
     if (no_writer() && counter(&after) && after == before) {
       held_ = static_cast<size_t>(n);
@@ -144,7 +168,7 @@ bool SlotReader::fill() {
   // the file holds it.
   const bool locked = operation_lock(index_, F_OFD_SETLKW, F_RDLCK) == 0;
   counter(&read_at_counter_);
-  n = read_at(block_.data(), block_.size(), block_at_);
+  n = read_at(block_.get(), block_bytes_, block_at_);
   const int e = errno;
   if (locked) operation_lock(index_, F_OFD_SETLK, F_UNLCK);
   if (n < 0) {
@@ -172,7 +196,7 @@ SlotReader::Result SlotReader::next(const unsigned char** slot) {
     // so a slot still being appended is not taken for one.
     if (held_ < slot_) return kCutShort;
   }
-  *slot = block_.data() + used_;
+  *slot = block_.get() + used_;
   used_ += slot_;
   return kSlot;
 }

@@ -10,8 +10,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace tw::pelago {
 
@@ -22,9 +22,10 @@ class SlotReader {
   SlotReader& operator=(const SlotReader&) = delete;
   ~SlotReader();
 
-  // Opens base + ".dat" for slots of slot bytes, and the header of base +
-  // ".idx". 0, or the errno of the data file's open. Without the header
-  // (it cannot be opened or mapped) every slot is read on its own.
+  // Opens base + ".dat" for slots of slot bytes; the header of base +
+  // ".idx" is mapped at the first read. 0, or the errno of the data file's
+  // open. Without the header (it cannot be opened or mapped) every slot is
+  // read on its own.
   int open(const std::string& base, size_t slot);
 
   // The pair's state as a whole: both files' identity and modification
@@ -42,9 +43,11 @@ class SlotReader {
     uint32_t changes = 0;
     bool operator==(const Version&) const = default;
   };
-  // The version now: false without the header's mapping, when a writer is
-  // at work, or when the counter moved while it was read.
-  bool version(Version* out) const;
+  // The version of the pair base + ".dat", base + ".idx" now, read with
+  // plain system calls (no ISAM open, no mapping): false when either file
+  // cannot be read, a writer is at work, or the counter moved while it was
+  // read.
+  static bool version_of(const std::string& base, Version* out);
 
   enum Result { kSlot, kEnd, kCutShort, kFailed };
   // The next slot, its bytes at *slot. kEnd at the file's end, kCutShort
@@ -52,6 +55,7 @@ class SlotReader {
   Result next(const unsigned char** slot);
 
  private:
+  bool prepare();
   bool counter(uint32_t* out) const;
   bool no_writer() const;
   ssize_t read_at(unsigned char* into, size_t length, off_t at) const;
@@ -62,7 +66,10 @@ class SlotReader {
   int index_ = -1;
   const unsigned char* header_ = nullptr;  // the index file's first page, mapped
   size_t slot_ = 0;
-  std::vector<unsigned char> block_;
+  std::string base_;
+  // Allocated at the first read, left unfilled.
+  std::unique_ptr<unsigned char[]> block_;
+  size_t block_bytes_ = 0;
   size_t used_ = 0;      // bytes of block_ handed out
   size_t held_ = 0;      // bytes of block_ read
   off_t block_at_ = 0;   // the file offset of block_[0]

@@ -85,21 +85,33 @@ int32_t exact_count(RDIIterator* iterator, const StatisticsState& s) {
   if (number == 0) number = smi_getint(dictionary_field(handle, SMI_TABLE, kTabPrimaryKey));
   const int32_t record_size = smi_getint(dictionary_field(handle, SMI_TABLE, kTabRecordSize));
 
-  const int32_t file = open_file(handle, path, sizeof path, SMI_MODE_READ);
-  if (file < 0) return isam_error(handle, file, path);
+  const bool table_row = smi_getint(col(handle, kIdxType)) == 0;
+  const bool duplicates = !table_row && smi_getint(col(handle, kIdxNonUnique)) == 1;
+  struct dictinfo info;
+  int32_t count = 0;
+  // A count kept at the pair's present version needs no open of the file,
+  // unless distinct keys are to be counted.
+  int32_t rows = 0;
+  const bool known = !(duplicates && number > 0) && known_table_rows(handle, path, &info, &rows);
+  const int32_t file = known ? -1 : open_file(handle, path, sizeof path, SMI_MODE_READ);
+  if (!known && file < 0) return isam_error(handle, file, path);
   struct Closer {
     RDIHandle* handle;
     int32_t file;
-    ~Closer() { isam_close(handle, file); }
+    ~Closer() {
+      if (file >= 0) isam_close(handle, file);
+    }
   } closer{handle, file};
-  struct dictinfo info;
-  if (isam_indexinfo(handle, file, &info, 0) != 0) return isam_error(handle, file, path);
-  int32_t count = info.di_nrecords;
+  if (!known && isam_indexinfo(handle, file, &info, 0) != 0) return isam_error(handle, file, path);
+  count = info.di_nrecords;
   // The table row counts the rows a scan reads, not the dictionary's number.
-  if (smi_getint(col(handle, kIdxType)) == 0) {
-    if (int32_t rc = count_table_rows(handle, file, path, &count)) return rc;
+  if (table_row) {
+    if (known) {
+      count = rows;
+    } else if (int32_t rc = count_table_rows(handle, file, path, &count)) {
+      return rc;
+    }
   }
-  const bool duplicates = smi_getint(col(handle, kIdxType)) != 0 && smi_getint(col(handle, kIdxNonUnique)) == 1;
   if (duplicates && number > 0) {
     const size_t room = static_cast<size_t>(record_size > info.di_recsize ? record_size : info.di_recsize) + 1;
     auto* record = static_cast<char*>(tw_mem_alloc(iterator->mem, room));

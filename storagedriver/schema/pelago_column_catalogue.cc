@@ -336,6 +336,12 @@ struct StatisticsState {
   unsigned char unique_flag;
   int32_t datafile;
   char path[256];
+  // The data file's information and row count kept from an earlier count
+  // at the pair's present version: the file is then opened only to count
+  // the distinct keys of an index with duplicates.
+  int32_t known;
+  struct dictinfo info;
+  int32_t known_rows;
   unsigned char* data_record;
   unsigned char key_of_table[kNameWidth];
   unsigned char* key_record;  // the current "dbkey" record
@@ -360,6 +366,14 @@ void field_name(const PelagoContext* a, const unsigned char* field, char* out) {
 }
 
 // Distinct key values of ISAM key number in the data file, or -code.
+int32_t open_datafile(RDIHandle* h, StatisticsState* s) {
+  s->datafile = open_file(h, s->path, sizeof s->path, 0);
+  if (s->datafile >= 0) return 0;
+  const int32_t rc = isam_error(h, s->datafile, s->path);
+  s->datafile = -1;
+  return rc;
+}
+
 int32_t distinct_keys(RDIHandle* h, StatisticsState* s, int32_t number) {
   struct keydesc key;
   char* record = reinterpret_cast<char*>(s->data_record);
@@ -599,20 +613,17 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   s->rowid_pending = 1;
   s->unique_pending = s->unique_flag == 'Y';
   if (pelagofilespec(h, dbtable, code, s->path, sizeof s->path) != 0) return 3;
-  s->datafile = open_file(h, s->path, sizeof s->path, 0);
-  if (s->datafile < 0) {
-    const int32_t rc = isam_error(h, s->datafile, s->path);
-    s->datafile = -1;
-    return rc;
+  s->known = known_table_rows(h, s->path, &s->info, &s->known_rows);
+  if (!s->known) {
+    if (int32_t rc = open_datafile(h, s)) return rc;
+    if (isam_indexinfo(h, s->datafile, &s->info, 0) != 0) {
+      const int32_t rc = isam_error(h, s->datafile, s->path);
+      isam_close(h, s->datafile);
+      s->datafile = -1;
+      return rc;
+    }
   }
-  struct dictinfo info;
-  if (isam_indexinfo(h, s->datafile, &info, 0) != 0) {
-    const int32_t rc = isam_error(h, s->datafile, s->path);
-    isam_close(h, s->datafile);
-    s->datafile = -1;
-    return rc;
-  }
-  const int32_t file_record = static_cast<uint16_t>(info.di_recsize);
+  const int32_t file_record = static_cast<uint16_t>(s->info.di_recsize);
   if (file_record > record_length) record_length = file_record;
   s->data_record =
       static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, static_cast<size_t>(record_length) + 1));
@@ -626,13 +637,14 @@ int32_t pelago_statistics_fetch(RDIIterator* iterator) {
   auto* s = static_cast<StatisticsState*>(iterator->catalogue_state);
   if (s == nullptr) return 2;
   RDITable* t = h->smi->system_tables[SMI_INDEX];
-  struct dictinfo info = {};
-  if (s->datafile >= 0 && isam_indexinfo(h, s->datafile, &info, 0) != 0) {
+  struct dictinfo info = s->known ? s->info : dictinfo{};
+  if (!s->known && s->datafile >= 0 && isam_indexinfo(h, s->datafile, &info, 0) != 0) {
     const int32_t rc = isam_error(h, s->datafile, s->path);
     isam_close(h, s->datafile);
     s->datafile = -1;
     return rc;
   }
+  const bool have_file = s->known || s->datafile >= 0;
   for (;;) {
     bool table_row = false;
     if (s->parts_remaining == -1) {
@@ -690,11 +702,13 @@ int32_t pelago_statistics_fetch(RDIIterator* iterator) {
     }
     if (!table_row && s->duplicates && s->unique == 0) continue;
     const int32_t keys = info.di_nkeys & 0x7fff;
-    if (!table_row && s->datafile >= 0 && s->isam_key > keys) continue;
+    if (!table_row && have_file && s->isam_key > keys) continue;
 
     int32_t cardinality = 0;
-    if (s->datafile >= 0) {
-      if (table_row && iterator->call_kind == 21) {
+    if (have_file) {
+      if (table_row && iterator->call_kind == 21 && s->known) {
+        cardinality = s->known_rows;
+      } else if (table_row && iterator->call_kind == 21) {
         // The exact count is the rows a scan reads, not the dictionary's.
         if (int32_t rc = count_table_rows(h, s->datafile, s->path, &cardinality)) {
           isam_close(h, s->datafile);
@@ -704,6 +718,9 @@ int32_t pelago_statistics_fetch(RDIIterator* iterator) {
       } else if (table_row || !s->duplicates) {
         cardinality = info.di_nrecords;
       } else if (iterator->call_kind == 21) {
+        if (s->datafile < 0) {
+          if (int32_t rc = open_datafile(h, s)) return rc;
+        }
         const int32_t n = distinct_keys(h, s, s->isam_key);
         if (n < 0) {
           isam_close(h, s->datafile);

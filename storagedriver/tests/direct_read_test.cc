@@ -4,7 +4,10 @@
 // them, a row being rewritten while a block is read is seen whole (old or
 // new, never part of each: a block that meets a writer at work is read again,
 // at last under the shared operation lock), and a file cut short during a
-// scan is reported as corrupted, as one cut short before it.
+// scan is reported as corrupted, as one cut short before it. A file whose
+// highest record number was moved on without a record (islastrec,
+// issetlastrec) is sound: it is read whole and counted, unless slots its
+// index names are missing.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <set>
 
 #include "storagedriver/rdi_fetch.h"
+#include "storagedriver/row_count.h"
 #include "storagedriver/tests/driver_tables.h"
 
 namespace tw::pelago::testing {
@@ -350,6 +354,158 @@ TEST_F(DirectReadTest, AFileCutShortDuringTheScanIsCorrupted) {
     EXPECT_LE(fetched, kRows);
     RDICloseIterator(it);
   }
+}
+
+// islastrec and issetlastrec raise the highest record number without a
+// slot, so the data file holds fewer slots than the dictionary's record
+// count: the scan and the count still read every row. Slots the index
+// names that are gone are still a corrupted file.
+TEST_F(DirectReadTest, AFileWhoseHighestNumberMovedWithoutARecordIsReadWhole) {
+  struct Moved {
+    const char* what;
+    std::function<bool(int fd)> move;
+    bool cut;  // the data file then cut to half its slots
+  };
+  const std::vector<Moved> cases = {
+      {"one number reserved", [](int fd) { int n = 0; return px7_islastrec(fd, &n) == 0 && n == kRows + 1; },
+       false},
+      {"three numbers reserved",
+       [](int fd) {
+         int n = 0;
+         for (int i = 0; i < 3; ++i)
+           if (px7_islastrec(fd, &n) != 0) return false;
+         return n == kRows + 3;
+       },
+       false},
+      {"the highest number set past the end", [](int fd) { return px7_issetlastrec(fd, kRows + 40) == 0; },
+       false},
+      {"a number reserved and slots cut away",
+       [](int fd) { int n = 0; return px7_islastrec(fd, &n) == 0; }, true},
+  };
+  int table = 0;
+  for (const Moved& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_table("moved" + std::to_string(++table));
+    ASSERT_EQ(change_in_child([&](int fd) { return c.move(fd); }), 0);
+    if (c.cut) {
+      RDIIterator* probe = start();
+      const size_t slot = static_cast<size_t>(probe->record_length) + 1;
+      RDICloseIterator(probe);
+      std::filesystem::resize_file(file_ + ".dat", kRows / 2 * slot);
+    }
+    RDIIterator* it = start();
+    int32_t rc = 0;
+    int32_t rows = 0;
+    while ((rc = RDIFetch(it)) == 0) {
+      EXPECT_EQ(seen(it).rowid, ++rows);
+      EXPECT_TRUE(seen(it).whole);
+    }
+    int32_t count = -1;
+    const int32_t counted = count_table_rows(h_, it->table->id, it->table->filename, &count);
+    if (c.cut) {
+      EXPECT_EQ(rc, 3);
+      EXPECT_EQ(counted, 3);
+      EXPECT_EQ(natives(), (std::vector<int32_t>{105, 105}));
+    } else {
+      EXPECT_EQ(rc, 2);
+      EXPECT_EQ(rows, kRows);
+      EXPECT_EQ(counted, 0);
+      EXPECT_EQ(count, kRows);
+      EXPECT_EQ(natives(), std::vector<int32_t>{});
+    }
+    RDICloseIterator(it);
+  }
+}
+
+// A count is served without opening the file only at the version of the
+// pair it was made at: each change another process makes ends it (also a
+// rewrite, which leaves the number of rows), as does a writer still at
+// work, and a driver that may not open files beside the engine never
+// looks.
+TEST_F(DirectReadTest, AKeptCountServesOnlyTheVersionItWasMadeAt) {
+  RDIIterator* it = start();
+  const int32_t file = it->table->id;
+  const std::string path = it->table->filename;
+  auto count = [&] {
+    int32_t n = -1;
+    EXPECT_EQ(count_table_rows(h_, file, path.c_str(), &n), 0);
+    return n;
+  };
+  auto known = [&](int32_t* n) {
+    dictinfo info{};
+    return known_table_rows(h_, path.c_str(), &info, n);
+  };
+  int32_t rows = 0;
+  EXPECT_EQ(known(&rows), 0);
+  EXPECT_EQ(count(), kRows);
+  EXPECT_EQ(known(&rows), 1);
+  EXPECT_EQ(rows, kRows);
+
+  struct Step {
+    const char* what;
+    std::function<bool(int fd, DirectReadTest* test)> change;
+    int32_t rows;
+  };
+  const std::vector<Step> steps = {
+      {"an insert",
+       [](int fd, DirectReadTest* t) {
+         std::string record = t->lettered(kRows + 1, 'c');
+         return px7_iswrite(fd, record.data()) == 0;
+       },
+       kRows + 1},
+      {"a delete", [](int fd, DirectReadTest*) { return px7_isdelrec(fd, 7) == 0; }, kRows},
+      {"a rewrite",
+       [](int fd, DirectReadTest* t) {
+         std::string record = t->lettered(9, 'd');
+         return px7_isrewrec(fd, 9, record.data()) == 0;
+       },
+       kRows},
+      {"a number reserved", [](int fd, DirectReadTest*) { int n = 0; return px7_islastrec(fd, &n) == 0; }, kRows},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(change_in_child([&](int fd) { return step.change(fd, this); }), 0);
+    EXPECT_EQ(known(&rows), 0);
+    EXPECT_EQ(count(), step.rows);
+    EXPECT_EQ(known(&rows), 1);
+    EXPECT_EQ(rows, step.rows);
+  }
+
+  // Another process holds the ISAM files' operation lock, as a writer at
+  // work does.
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    alarm(20);
+    const int index = open((file_ + ".idx").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 0x3FFFFFFF;
+    if (index < 0 || fcntl(index, F_OFD_SETLKW, &fl) != 0) _exit(10);
+    char byte = 0;
+    if (write(ready[1], "r", 1) != 1 || read(release[0], &byte, 1) != 1) _exit(11);
+    _exit(0);
+  }
+  ASSERT_GT(writer, 0);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(known(&rows), 0);
+  ASSERT_EQ(write(release[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  EXPECT_EQ(known(&rows), 1);
+
+  h_->flags |= RDI_FLAG_NO_OPEN;
+  EXPECT_EQ(known(&rows), 0);
+  h_->flags &= ~RDI_FLAG_NO_OPEN;
+  EXPECT_EQ(natives(), std::vector<int32_t>{});
+  RDICloseIterator(it);
 }
 
 }  // namespace
