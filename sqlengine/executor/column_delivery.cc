@@ -26,20 +26,22 @@ void apply_mark(Value* v, int32_t on) {
   }
 }
 
-// A character or binary result that has less than the column's octet length
-// gets a buffer of the full octet length + 1, so that later reads into the
-// Value always have the column's room. A long column has no fixed room: its
-// result stays as computed. NULL when out of memory.
-Value* widened(Value* v, const engine_descriptor_record& record, tw_mem_handle* pool) {
+// Whether a character or binary value has less room than the record's
+// column: later reads into the record's Value need octet length + 1 bytes. A
+// long column has no fixed room: its result stays as computed.
+bool needs_widening(const Value& v, const engine_descriptor_record& record) {
+  return (v.type == TW_VALUE_CHAR || v.type == TW_VALUE_BINARY) && v.payload.data != nullptr &&
+         !tw::executor::is_long_column(record) && v.length < record.octet_length;
+}
+
+// A copy of such a value on pool with a buffer of the full octet length + 1,
+// zero behind the data. NULL when out of memory.
+Value* widened_copy(const Value* v, const engine_descriptor_record& record, tw_mem_handle* pool) {
   const int32_t octet_length = record.octet_length;
   const bool character = v->type == TW_VALUE_CHAR;
-  if ((!character && v->type != TW_VALUE_BINARY) || v->payload.data == nullptr ||
-      tw::executor::is_long_column(record) || v->length >= octet_length) {
-    return v;
-  }
   Value* w = NewValue(pool, octet_length + 1);
   if (w == nullptr) return nullptr;
-  // The new node keeps its own identity and buffer; the rest is the result's.
+  // The new node keeps its own identity and buffer; the rest is the value's.
   const int32_t kind = w->kind;
   tw_mem_handle* owner = w->owner;
   const int32_t inline_data = w->inline_data;
@@ -56,7 +58,15 @@ Value* widened(Value* v, const engine_descriptor_record& record, tw_mem_handle* 
   const int32_t bytes = character ? std::max(v->length, 0)
                                   : std::clamp(v->data_length, 0, std::max(v->length, 0));
   if (bytes > 0) std::memcpy(buffer, v->payload.data, static_cast<std::size_t>(bytes));
-  release_value(pool, v);
+  return w;
+}
+
+// An evaluated result in the record's room: a character or binary result
+// shorter than the column moves into a widened copy. NULL when out of memory.
+Value* widened(Value* v, const engine_descriptor_record& record, tw_mem_handle* pool) {
+  if (!needs_widening(*v, record)) return v;
+  Value* w = widened_copy(v, record, pool);
+  if (w != nullptr) release_value(pool, v);
   return w;
 }
 
@@ -67,6 +77,34 @@ T* row_address(T* base, SQLLEN stride, SQLULEN row, const SQLLEN* offset) {
   char* p = reinterpret_cast<char*>(base) + stride * static_cast<SQLLEN>(row);
   if (offset != nullptr) p += *offset;
   return reinterpret_cast<T*>(p);
+}
+
+// The memory a pending record's evaluation makes its values on: evaluation
+// may fill caches of the plan's nodes, which last as long as the plan.
+tw_mem_handle* deferred_memory(const engine_descriptor_record& record) {
+  engine_statement* owner = record.deferred_stmt;
+  return owner != nullptr ? tw::executor::plan_memory(owner) : record.deferred_pool;
+}
+
+// The context of a pending record's evaluation; the state's plan is the
+// query its statement runs now.
+eval_context deferred_context(const engine_descriptor_record& record, tw_mem_handle* pool,
+                              tw::executor::evaluation_state& state) {
+  eval_context context{};
+  context.stmt = record.deferred_stmt;
+  context.pool = pool;
+  context.evaluate = evaluate_expr;
+  auto* run = context.stmt != nullptr ? static_cast<Node*>(context.stmt->run) : nullptr;
+  if (run != nullptr && run->kind == TW_PLAN_SELECT) state.plan = reinterpret_cast<select_plan*>(run);
+  return context;
+}
+
+void post_no_memory(const engine_descriptor_record& record) {
+  engine_statement* stmt = record.deferred_stmt;
+  if (stmt != nullptr && stmt->errors != nullptr) {
+    SetReturnCode(stmt->errors, SQL_ERROR);
+    PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HY001", "%s", "Memory allocation error");
+  }
 }
 
 }  // namespace
@@ -162,10 +200,7 @@ int32_t populate_ird_from_row(engine_statement* stmt, select_plan* exec) {
 Value* __extract_deferred(engine_descriptor_record* record) {
   if (record->deferred_pending == 0) return record->value;
   record->deferred_pending = 0;
-  engine_statement* owner = record->deferred_stmt;
-  // Evaluation may fill caches of the plan's nodes, which last as long as the
-  // plan: the values are made on the plan's memory.
-  tw_mem_handle* pool = owner != nullptr ? tw::executor::plan_memory(owner) : record->deferred_pool;
+  tw_mem_handle* pool = deferred_memory(*record);
   // The row's columns are those of the query the statement runs now.
   tw::executor::evaluation_state state;
   // The old value is released, or, when it is a fixed-size value the record
@@ -189,29 +224,30 @@ Value* __extract_deferred(engine_descriptor_record* record) {
     }
   } const release_spare{pool, &state};
   if (record->deferred_expr == nullptr) return nullptr;
-  eval_context context{};
-  context.stmt = owner;
-  context.pool = pool;
-  context.evaluate = evaluate_expr;
-  auto* run = owner != nullptr ? static_cast<Node*>(owner->run) : nullptr;
-  if (run != nullptr && run->kind == TW_PLAN_SELECT) state.plan = reinterpret_cast<select_plan*>(run);
+  eval_context context = deferred_context(*record, pool, state);
   tw::executor::evaluation_scope scope(&state);
   Value* v = nullptr;
   try {
-    v = evaluate_expr(static_cast<Node*>(record->deferred_expr), &context, nullptr, nullptr, 0);
+    auto* expression = static_cast<Node*>(record->deferred_expr);
+    // A column of the row is copied as evaluating it would copy it; a text
+    // shorter than the column goes straight into the record's room instead
+    // of being copied and then moved there.
+    Value* column = tw::executor::is_row_column(expression) ? tw::executor::read_row_column(expression, &context)
+                                                            : nullptr;
+    if (column != nullptr && needs_widening(*column, *record)) {
+      v = widened_copy(column, *record, pool);
+    } else {
+      v = column != nullptr ? tw::executor::copy_of_row_column(column, &context)
+                            : evaluate_expr(expression, &context, nullptr, nullptr, 0);
+      if (v != nullptr) v = widened(v, *record, pool);
+    }
   } catch (const tw::eval_jump&) {
     return nullptr;
   } catch (const std::bad_alloc&) {
     v = nullptr;
   }
-  if (v != nullptr) v = widened(v, *record, pool);
   if (v == nullptr) {
-    engine_statement* stmt = record->deferred_stmt;
-    if (stmt != nullptr && stmt->errors != nullptr) {
-      SetReturnCode(stmt->errors, SQL_ERROR);
-      PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HY001", "%s",
-                "Memory allocation error");
-    }
+    post_no_memory(*record);
     return nullptr;
   }
   if (record->deferred_null_mark_set != 0) {
@@ -220,6 +256,41 @@ Value* __extract_deferred(engine_descriptor_record* record) {
   }
   record->value = v;
   return v;
+}
+
+const Value* peek_deferred_value(engine_descriptor_record* record) {
+  auto* expression = static_cast<const Node*>(record->deferred_expr);
+  if (record->deferred_pending == 0 || record->deferred_null_mark_set != 0 ||
+      !tw::executor::is_row_column(expression)) {
+    return __extract_deferred(record);
+  }
+  tw_mem_handle* pool = deferred_memory(*record);
+  tw::executor::evaluation_state state;
+  eval_context context = deferred_context(*record, pool, state);
+  tw::executor::evaluation_scope scope(&state);
+  try {
+    return tw::executor::read_row_column(expression, &context);
+  } catch (const tw::eval_jump&) {
+  } catch (const std::bad_alloc&) {
+    post_no_memory(*record);
+  }
+  // Left as a failed evaluation leaves it: no value, nothing pending.
+  record->deferred_pending = 0;
+  Value* old = record->value;
+  record->value = nullptr;
+  if (old != nullptr) release_value(pool, old);
+  return nullptr;
+}
+
+void settle_peeked_columns(engine_descriptor* ird) {
+  if (ird == nullptr || ird->records == nullptr) return;
+  for (int32_t i = 1; i <= ird->count; ++i) {
+    engine_descriptor_record& r = ird->records[i];
+    if (r.deferred_pending != 0 && r.deferred_null_mark_set == 0 &&
+        tw::executor::is_row_column(static_cast<const Node*>(r.deferred_expr))) {
+      r.deferred_pending = 0;
+    }
+  }
 }
 
 void null_deferred(engine_descriptor_record* record, int32_t on) {

@@ -44,6 +44,20 @@ int32_t populate_ird_from_row(engine_statement* stmt, select_plan* exec);
 // diagnostic posted on the record's statement).
 Value* __extract_deferred(engine_descriptor_record* record);
 
+// The value a record shows for one read that copies it elsewhere (into a
+// sort record), without making it the record's: a pending record whose
+// expression is a column of the row (and no null-extension mark pending)
+// gives the row's own column Value, read first when the driver reads on
+// demand, and stays pending; any other record is __extract_deferred's. NULL
+// after an error (posted), the record then left as a failed evaluation
+// leaves it: no value, nothing pending.
+const Value* peek_deferred_value(engine_descriptor_record* record);
+
+// Ends what peek_deferred_value left pending in the IRD once the rows it read
+// are in a sort: such records keep their value as it was, so that nothing
+// evaluates a column of a run that has moved on.
+void settle_peeked_columns(engine_descriptor* ird);
+
 // Sets (on != 0) or clears the null-extension mark of the record's value;
 // a pending record keeps the mark until its evaluation.
 void null_deferred(engine_descriptor_record* record, int32_t on);

@@ -70,8 +70,8 @@ Value* shared(eval_context* context, Value* v) {
 
 int32_t truth_of(const Value* v) { return v == nullptr ? TW_UNKNOWN : get_trivalue_from_value(v); }
 
-// The current row's value of a table's column in a plan.
-Value* row_value(eval_context* context, select_plan* plan, const sql_column_reference* ref) {
+// The current row's own Value of a table's column in a plan (not a copy).
+Value* row_column(eval_context* context, select_plan* plan, const sql_column_reference* ref) {
   if (plan == nullptr || plan->column_values == nullptr || ref->table_index < 0 ||
       ref->table_index >= plan->table_count) {
     fail(context, "HY000", "Data Read Error");
@@ -82,6 +82,16 @@ Value* row_value(eval_context* context, select_plan* plan, const sql_column_refe
   if (v == nullptr) fail(context, "HY000", "Data Read Error");
   // A column the driver reads on demand is read at its first use in the row.
   if (v->deferred != 0 && deferred_read(v) == -1) fail(context, "HY000", "Data Read Error");
+  return v;
+}
+
+Value* row_value(eval_context* context, select_plan* plan, const sql_column_reference* ref) {
+  return copy_of_row_column(row_column(context, plan, ref), context);
+}
+
+}  // namespace
+
+Value* copy_of_row_column(Value* v, eval_context* context) {
   // A fixed-size value that shared would copy goes into the node spared for
   // it, as duplicate_value copies it: a scan reads every column of every row.
   evaluation_state* state = g_state;
@@ -97,6 +107,8 @@ Value* row_value(eval_context* context, select_plan* plan, const sql_column_refe
   }
   return shared(context, v);
 }
+
+namespace {
 
 // A column of a derived table or of a join side read by another query: the
 // value of the side's current row in its statement's IRD record (evaluated
@@ -168,6 +180,14 @@ Value* derived_column(eval_context* context, const sql_column_reference* ref) {
   return shared(context, v);
 }
 
+// The plan whose current row holds a column of a base table: the one named
+// in the reference, else the query being evaluated.
+select_plan* plan_of_row_column(const sql_column_reference* ref) {
+  if (ref->holder_plan != nullptr) return ref->holder_plan;
+  const evaluation_state* state = g_state;
+  return state != nullptr ? state->plan : nullptr;
+}
+
 Value* column_reference(sql_column_reference* ref, eval_context* context,
                         eval_walk_callback callback, void* arg, int32_t flags) {
   if (ref->attached_value != nullptr) return shared(context, ref->attached_value);
@@ -186,9 +206,7 @@ Value* column_reference(sql_column_reference* ref, eval_context* context,
   if (ref->select_item != nullptr && ref->select_item->sublist != nullptr) {
     return evaluate_expr(ref->select_item->sublist->expression, context, callback, arg, flags);
   }
-  if (ref->holder_plan != nullptr) return row_value(context, ref->holder_plan, ref);
-  evaluation_state* state = g_state;
-  return row_value(context, state != nullptr ? state->plan : nullptr, ref);
+  return row_value(context, plan_of_row_column(ref), ref);
 }
 
 Value* parameter(sql_parameter_marker* marker, eval_context* context) {
@@ -315,6 +333,19 @@ void local_now(eval_context* context, std::tm& out) {
 }
 
 }  // namespace
+
+bool is_row_column(const Node* expression) {
+  if (expression == nullptr || expression->kind != TW_KIND_COLUMN_REFERENCE) return false;
+  // What column_reference sends to row_value: nothing attached, no select
+  // item (a derived table, a join side, an alias) and no expression behind it.
+  const auto* ref = reinterpret_cast<const sql_column_reference*>(expression);
+  return ref->attached_value == nullptr && ref->select_item == nullptr && ref->referenced_expression == nullptr;
+}
+
+Value* read_row_column(const Node* expression, eval_context* context) {
+  const auto* ref = reinterpret_cast<const sql_column_reference*>(expression);
+  return row_column(context, plan_of_row_column(ref), ref);
+}
 
 evaluation_scope::evaluation_scope(evaluation_state* state) : previous_(g_state) {
   g_state = state;

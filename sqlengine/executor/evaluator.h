@@ -83,6 +83,21 @@ class evaluation_scope {
 
 evaluation_state* current_evaluation_state();
 
+// Whether an expression is a column of a base table read from the current
+// row, which evaluating it merely copies (what column_reference hands to its
+// row read): no attached value, no select item (derived tables, join sides,
+// aliases) and no expression behind it.
+bool is_row_column(const Node* expression);
+// The current row's own Value of such a column, not a copy: read first when
+// the driver reads on demand; it stays valid until the row moves. Raises
+// "HY000" "Data Read Error" by tw::eval_jump as the evaluation of the column
+// does. Needs an evaluation_scope whose plan is the query being read.
+Value* read_row_column(const Node* expression, eval_context* context);
+// The copy of such a Value that evaluating the column gives, on the
+// context's pool (the node spared in the current evaluation_state for a
+// fixed-size value, when there is one). Raises "HY001" when out of memory.
+Value* copy_of_row_column(Value* column, eval_context* context);
+
 // A value an evaluation frame made and owns (an operand, an argument),
 // released when the frame is left, by an evaluation error too: a long value
 // holds a reference to its row's long buffer, which would else outlive the

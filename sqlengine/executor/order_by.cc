@@ -331,7 +331,7 @@ int32_t build_record(select_plan* node, engine_statement* stmt, const sort_layou
   std::memset(record, 0, static_cast<size_t>(layout.length));
   for (size_t i = 0; i < layout.column_offsets.size(); ++i) {
     if (layout.column_offsets[i] < 0) continue;
-    if (tw::executor::write_ird_item(record + layout.column_offsets[i], ird->records[i + 1]) != 0) return -1;
+    if (tw::executor::write_sorted_item(record + layout.column_offsets[i], ird->records[i + 1]) != 0) return -1;
   }
   if (!layout.longs.empty()) {
     auto* current = static_cast<select_plan*>(stmt->run);
@@ -421,6 +421,11 @@ int32_t build_sort(select_plan* node, engine_statement* stmt, bool with_order, b
   stmt->sort = sort;
   int32_t info = 0;
   int32_t tail_rows = 0;
+  // The rows' columns were written without becoming the IRD's values.
+  struct settle {
+    engine_statement* stmt;
+    ~settle() { settle_peeked_columns(stmt->ird_current); }
+  } const settled{stmt};
   for (;;) {
     const int32_t rc = tw::executor::union_fetch(stmt, false);
     if (rc == 100) break;

@@ -141,6 +141,14 @@ int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r) {
   return 0;
 }
 
+int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r) {
+  const bool pending = r.deferred_pending != 0;
+  const Value* v = peek_deferred_value(&r);
+  if (v == nullptr && pending) return -1;
+  write_value_item(p, v, sql_to_value_type(r.concise_type), room_of(r));
+  return 0;
+}
+
 namespace {
 
 bool is_buffered(int32_t type) { return type == TW_VALUE_CHAR || type == TW_VALUE_BINARY; }
