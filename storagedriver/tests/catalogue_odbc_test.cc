@@ -243,12 +243,13 @@ TEST_F(CatalogueOdbcTest, AnExactCountAskedAgainAnswersAsTheFirst) {
       "print('count', k.fetchone()[0])\n"
       "print('after count', exact() == first)\n",
       &rc);
-  EXPECT_EQ(rc, 0) << out;
+  ASSERT_EQ(rc, 0) << out;
   expect_lines(out, {"again True", "count 40", "after count True"});
   const std::string first = out.substr(out.find("first ["));
   EXPECT_NE(first.find("(None, 40)"), std::string::npos) << first;
-  EXPECT_EQ(first.find("('DEAREST', 0)"), std::string::npos) << first;
-  EXPECT_EQ(first.find("('LOCATION', 0)"), std::string::npos) << first;
+  // The keys with duplicates hold more than one value each.
+  for (const char* none : {"('DEAREST', 0)", "('LOCATION', 0)"})
+    EXPECT_EQ(first.find(none), std::string::npos) << first;
 }
 
 TEST_F(CatalogueOdbcTest, GrantAndRevokeHoldForTheGranteesNextConnection) {
