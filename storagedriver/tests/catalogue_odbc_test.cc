@@ -228,6 +228,30 @@ TEST_F(CatalogueOdbcTest, ColumnsStatisticsKeysAndSpecialColumnsOfTheSampleData)
   EXPECT_EQ(exact.find("('LOCATION', 0)"), std::string::npos) << exact;
 }
 
+// An exact count asked again in the same process answers the table's rows
+// from the count kept for the unchanged files, and still counts the
+// distinct values of the keys that allow duplicates, which needs the file.
+TEST_F(CatalogueOdbcTest, AnExactCountAskedAgainAnswersAsTheFirst) {
+  int rc = 0;
+  const std::string out = python(
+      kManager +
+      "def exact(): return [(r.index_name, r.cardinality) for r in k.statistics('ST_STOCK', schema='DEMO', quick=False)]\n"
+      "first = exact()\n"
+      "print('first', first)\n"
+      "print('again', exact() == first)\n"
+      "k.execute('SELECT COUNT(*) FROM DEMO.ST_STOCK')\n"
+      "print('count', k.fetchone()[0])\n"
+      "print('after count', exact() == first)\n",
+      &rc);
+  ASSERT_EQ(rc, 0) << out;
+  expect_lines(out, {"again True", "count 40", "after count True"});
+  const std::string first = out.substr(out.find("first ["));
+  EXPECT_NE(first.find("(None, 40)"), std::string::npos) << first;
+  // The keys with duplicates hold more than one value each.
+  for (const char* none : {"('DEAREST', 0)", "('LOCATION', 0)"})
+    EXPECT_EQ(first.find(none), std::string::npos) << first;
+}
+
 TEST_F(CatalogueOdbcTest, GrantAndRevokeHoldForTheGranteesNextConnection) {
   int rc = 0;
   const std::string out = python(
