@@ -264,6 +264,36 @@ TEST_F(DmlTest, WithoutAutocommitChangesStayInTheTransactionUntilItEnds) {
   EXPECT_EQ(rows("SELECT * FROM T"), kT);
 }
 
+// Searched DELETEs name their rows by the keys the statement found, also
+// rows an earlier statement of the transaction moved along their index
+// (and one named by its key column); a rollback brings every row back.
+TEST_F(DmlTest, SearchedDeletesInATransactionRollBackWhole) {
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  struct Step {
+    const char* sql;
+    SQLLEN count;
+    const char* query;
+    std::vector<std::string> expected;
+  };
+  const Step steps[] = {
+      {"DELETE FROM T WHERE A > 1", 4, "SELECT A FROM T", {"1"}},
+      {"UPDATE K SET K = K + 10", 6, "SELECT K FROM K", {"11", "12", "13", "14", "15", "16"}},
+      {"DELETE FROM K WHERE K > 13", 3, "SELECT K FROM K", {"11", "12", "13"}},
+      {"DELETE FROM P WHERE V <> 'b'", 2, "SELECT ID FROM P", {"2"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.sql);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s.sql))) << message();
+    EXPECT_EQ(row_count(), s.count);
+    EXPECT_EQ(rows(s.query), s.expected);
+  }
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT * FROM T"), kT);
+  EXPECT_EQ(rows("SELECT K FROM K"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(rows("SELECT ID FROM P"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 TEST_F(DmlTest, UsersReachTheStorageDriverAndProcedureCallsAreRefused) {
   mark();
   ASSERT_EQ(exec("CREATE USER ANNA AUTHORIZATION SECRET"), SQL_SUCCESS) << message();
