@@ -64,8 +64,9 @@ int32_t first_of_whole_result(engine_statement* internal) {
 // Owns an iterator for the length of one runner call.
 struct iterator_guard {
   SmxIterator* it = nullptr;
+  // s NULL: no iterator.
   explicit iterator_guard(engine_statement* s)
-      : it(s->dbc != nullptr ? SMXOpenIterator(s, s->dbc->smx) : nullptr) {}
+      : it(s != nullptr && s->dbc != nullptr ? SMXOpenIterator(s, s->dbc->smx) : nullptr) {}
   ~iterator_guard() {
     if (it != nullptr) SMXCloseIterator(it);
   }
@@ -137,12 +138,18 @@ Value* column_value(eval_context* context, Node* expression, const RDIColumnInfo
 // Offers the whole statement to its storage target: true when the target
 // took it, with its result (its count added to the statement's); otherwise
 // the engine does the work itself (the attempt's diagnostics stay).
-bool passed_through(engine_statement* s, RDITableInfo* info, int32_t& result) {
-  iterator_guard guard(s);
-  if (guard.it == nullptr) return false;
+// Through the caller's iterator when one is given (reset after a refusal,
+// for the engine's own work), else through one of its own.
+bool passed_through(engine_statement* s, RDITableInfo* info, int32_t& result, SmxIterator* given = nullptr) {
+  iterator_guard own(given != nullptr ? nullptr : s);
+  SmxIterator* it = given != nullptr ? given : own.it;
+  if (it == nullptr) return false;
   SQLLEN count = 0;
-  const int32_t r = SMXPrepare(guard.it, info, s->parse, info->link_index, &count);
-  if (!succeeded(r)) return false;
+  const int32_t r = SMXPrepare(it, info, s->parse, info->link_index, &count);
+  if (!succeeded(r)) {
+    if (given != nullptr) SMXResetIterator(given);
+    return false;
+  }
   s->row_count += count;
   result = r;
   return true;
@@ -160,12 +167,10 @@ bool is_long(const void* value) {
   return v != nullptr && (v->type == TW_VALUE_LONG_CHAR || v->type == TW_VALUE_LONG_BINARY);
 }
 
-int32_t insert_values(engine_statement* s, plan_insert* plan) {
-  iterator_guard guard(s);
-  if (guard.it == nullptr) return -1;
+int32_t insert_values(engine_statement* s, plan_insert* plan, SmxIterator* it) {
   SQLLEN count = 0;
   if (plan->values == nullptr) {
-    const int32_t r = mapped(SMXInsert(guard.it, &plan->info, 0, nullptr, &count));
+    const int32_t r = mapped(SMXInsert(it, &plan->info, 0, nullptr, &count));
     if (r != -1) s->row_count += count;
     return r;
   }
@@ -191,7 +196,7 @@ int32_t insert_values(engine_statement* s, plan_insert* plan) {
       q.value = nullptr;
       q.value = column_value(&context, entry->expression, entry->column);
     }
-    r = mapped(SMXInsert(guard.it, &plan->info, n, row, &count));
+    r = mapped(SMXInsert(it, &plan->info, n, row, &count));
     if (r != -1) s->row_count += count;
   } catch (const tw::eval_jump&) {
     r = context.error_code != 0 ? context.error_code : -1;
@@ -500,13 +505,20 @@ extern "C" {
 int32_t run_insert(engine_statement* s) {
   auto* plan = static_cast<plan_insert*>(s->exec);
   int32_t r = 0;
-  if (plan->pass_through != 0 && passed_through(s, &plan->info, r)) return run_replicate_insert(s, r);
   if (plan->source != nullptr) {
+    if (plan->pass_through != 0 && passed_through(s, &plan->info, r)) return run_replicate_insert(s, r);
     r = insert_from_query(s, plan);
     // A query without rows inserts nothing and is not repeated elsewhere.
     if (r == 100) return 100;
-  } else {
-    r = insert_values(s, plan);
+    return run_replicate_insert(s, r);
+  }
+  // One row: the offer to the storage target and the insert share one
+  // iterator, so an execution opens one; it is closed before the row is
+  // repeated elsewhere.
+  {
+    iterator_guard guard(s);
+    if (guard.it == nullptr) return -1;
+    if (plan->pass_through == 0 || !passed_through(s, &plan->info, r, guard.it)) r = insert_values(s, plan, guard.it);
   }
   return run_replicate_insert(s, r);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "storagedriver/tests/driver_tables.h"
+#include "storagedriver/tests/lock_holder.h"
 
 namespace tw::pelago::testing {
 namespace {
@@ -319,6 +320,49 @@ TEST_F(NamedRowTest, AStaleWrongOrMissingRowIdChangesNothing) {
     EXPECT_TRUE(engine_.errors.empty());
     EXPECT_EQ(file_records("stock"), before_);
   }
+}
+
+// A delete of a record another process holds locked is refused with 107,
+// tried again "lock_retries" times, or waited for with "lock_wait", as the
+// locked read of an update is; a refused delete leaves the record.
+TEST_F(NamedRowTest, ADeleteOfARecordAnotherProcessHoldsIsRefusedRetriedOrWaitedFor) {
+  struct Case {
+    const char* what;
+    int32_t rowid, lock_wait, lock_retries, release_after_ms, status;
+  };
+  const Case cases[] = {
+      {"refused at once", 1, 0, 0, 0, 3},
+      {"retried until let go", 2, 0, 100, 150, 0},
+      {"waited for", 3, 1, 0, 150, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto live = [&] {
+      for (const auto& [n, record] : file_records("stock"))
+        if (n == c.rowid) return true;
+      return false;
+    };
+    // No table file is open when the holder forks: a file open across the
+    // fork would be one open file in both, whose locks never conflict.
+    cacheclear(h_);
+    {
+      tw::testing::LockHolder holder(table_defs()["stock"].file, c.release_after_ms, c.rowid);
+      ASSERT_TRUE(holder.locked());
+      h_->lock_wait = c.lock_wait;
+      h_->lock_retries = c.lock_retries;
+      h_->lock_interval = 10;
+      engine_.errors.clear();
+      SQLLEN changed = 0;
+      EXPECT_EQ(remove(c.rowid, &changed), c.status);
+      EXPECT_EQ(changed, c.status == 0 ? 1 : 0);
+      EXPECT_EQ(natives(), c.status == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{107});
+      EXPECT_EQ(live(), c.status != 0);
+    }
+  }
+  // Let go, the refused record goes.
+  SQLLEN changed = 0;
+  EXPECT_EQ(remove(1, &changed), 0);
+  EXPECT_EQ(changed, 1);
 }
 
 TEST_F(NamedRowTest, RightsNotNullAndCountersAreEnforcedOnTheNamedRow) {

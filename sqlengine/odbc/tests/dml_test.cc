@@ -114,6 +114,15 @@ class DmlTest : public OdbcTest {
 
 const std::vector<std::string> kT = {"1|10|one", "2|20|two", "3|30|three", "4|NULL|four", "5|50|five"};
 
+// A statement that changes rows, the row count it must give, and a query
+// with the rows it must leave.
+struct Change {
+  const char* sql;
+  SQLLEN count;
+  const char* query;
+  std::vector<std::string> expected;
+};
+
 TEST_F(DmlTest, InsertHandsEveryColumnWithItsValueOrNone) {
   struct Case {
     const char* sql;
@@ -223,18 +232,12 @@ TEST_F(DmlTest, ParameterArraysAddUpTheRowCountsOfTheirSets) {
   ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
   ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0, indicators),
             SQL_SUCCESS);
-  struct Case {
-    const char* sql;
-    SQLLEN count;
-    const char* query;
-    std::vector<std::string> expected;
-  };
-  const Case cases[] = {
+  const Change cases[] = {
       {"INSERT INTO E (X) VALUES (?)", 3, "SELECT X FROM E", {"2", "4", "5"}},
       {"UPDATE T SET C = 'p' WHERE A = ? OR A = 1", 6, "SELECT C FROM T", {"p", "p", "three", "p", "p"}},
       {"DELETE FROM T WHERE A = ?", 3, "SELECT A FROM T", {"1", "3"}},
   };
-  for (const Case& c : cases) {
+  for (const Change& c : cases) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(exec(c.sql), SQL_SUCCESS) << message();
     EXPECT_EQ(row_count(), c.count);
@@ -262,6 +265,30 @@ TEST_F(DmlTest, WithoutAutocommitChangesStayInTheTransactionUntilItEnds) {
   EXPECT_EQ(rows("SELECT B FROM T"), (std::vector<std::string>{"-50", "-100", "30", "NULL", "50"}));
   ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
   EXPECT_EQ(rows("SELECT * FROM T"), kT);
+}
+
+// Searched DELETEs name their rows by the keys the statement found, also
+// rows an earlier statement of the transaction moved along their index
+// (and one named by its key column); a rollback brings every row back.
+TEST_F(DmlTest, SearchedDeletesInATransactionRollBackWhole) {
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  const Change steps[] = {
+      {"DELETE FROM T WHERE A > 1", 4, "SELECT A FROM T", {"1"}},
+      {"UPDATE K SET K = K + 10", 6, "SELECT K FROM K", {"11", "12", "13", "14", "15", "16"}},
+      {"DELETE FROM K WHERE K > 13", 3, "SELECT K FROM K", {"11", "12", "13"}},
+      {"DELETE FROM P WHERE V <> 'b'", 2, "SELECT ID FROM P", {"2"}},
+  };
+  for (const Change& s : steps) {
+    SCOPED_TRACE(s.sql);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(s.sql))) << message();
+    EXPECT_EQ(row_count(), s.count);
+    EXPECT_EQ(rows(s.query), s.expected);
+  }
+  ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT * FROM T"), kT);
+  EXPECT_EQ(rows("SELECT K FROM K"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(rows("SELECT ID FROM P"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST_F(DmlTest, UsersReachTheStorageDriverAndProcedureCallsAreRefused) {
