@@ -141,6 +141,7 @@ struct ReadAhead {
   int order = -1;              // curidx the entries were read in, -1 = none
   int32_t changes = 0;         // change counter they were read at
   uint64_t call = 0;           // public call that read or last served them
+  bool fromStart = false;      // read by a start: the first entry is the current one
   // Where reading ahead in an index order left its path: `behind` entries
   // past the entry last handed out, at offset pathAt of leaf pathLeaf. While
   // the counter is still `changes` and the path has not moved, the next
@@ -157,6 +158,7 @@ struct ReadAhead {
     next = 0;
     partsAt = 0;
     order = -1;
+    fromStart = false;
   }
   // For calls that position the path themselves.
   void forget() {

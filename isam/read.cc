@@ -197,6 +197,10 @@ void lookAhead(IsamFile& h, Path& p) {
 // counter before it releases its lock, so what is handed out is what a
 // locked read would have returned at that moment.
 constexpr std::size_t kAheadEntries = 64;
+// Right after a start the reads mostly stop within a few entries (the lines
+// of one key of a join's inner table): fewer are copied then, the usual
+// number once the reads go on past them.
+constexpr std::size_t kStartEntries = 6;
 // Variable parts are read ahead up to about this many bytes per call.
 constexpr std::size_t kAheadPartBytes = std::size_t{256} << 10;
 
@@ -265,13 +269,13 @@ void prefetchSlots(IsamFile& h) {
   }
 }
 
-void aheadIndex(IsamFile& h, Path& p) {
+void aheadIndex(IsamFile& h, Path& p, std::size_t limit) {
   ReadAhead& a = h.ahead;
   const std::size_t width = static_cast<std::size_t>(p.kd.k_len);
   // The entries first.
   bool ended = false;
   std::size_t walked = 0;
-  while (a.entries.size() < kAheadEntries) {
+  while (a.entries.size() < limit) {
     if (!isTreeNext(h, p)) {
       ended = true;
       break;
@@ -318,37 +322,47 @@ void aheadRecords(IsamFile& h) {
 
 // Reads ahead from the current entry or record; the file is at counter
 // `changes` (under the read's lock, or in a read without it that stands).
-void fillAhead(IsamFile& h, int32_t changes) {
+// After a start (`fromStart`, index orders only) the current entry itself
+// comes first: the next ISR_NEXT returns it.
+void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
+               bool fromStart = false) {
   ReadAhead& a = h.ahead;
   a.forget();
   a.keys.clear();
   a.slots.clear();
   a.parts.clear();
   a.changes = changes;
-  // The delivered record's slot and length stay the handle's.
-  const std::vector<uint8_t> delivered = h.record;
+  // The delivered record's slot and length stay the handle's (only the
+  // variable parts are read through them).
+  std::vector<uint8_t> delivered;
+  if (h.mode & ISM_VARLEN) delivered = h.record;
   const int length = h.isreclen;
   if (Path* p = indexPath(h)) {
-    aheadIndex(h, *p);
+    if (fromStart) {
+      a.entries.push_back({p->recnum, p->serial, false, 0});
+      a.keys.insert(a.keys.end(), p->key.data(), p->key.data() + p->kd.k_len);
+    }
+    aheadIndex(h, *p, limit);
   } else {
     aheadRecords(h);
   }
-  h.record = delivered;
+  if (h.mode & ISM_VARLEN) h.record = std::move(delivered);
   h.isreclen = length;
   if (!a.entries.empty()) {
     a.order = h.curidx;
     a.call = h.calls;
+    a.fromStart = fromStart;
   }
 }
 
 // Under the read's lock, after the record was delivered.
-void readAhead(IsamFile& h) {
+void readAhead(IsamFile& h, std::size_t limit) {
   int32_t now = 0;
   if (!mappedChanges(h, now) || now != h.changes) {
     h.ahead.forget();
     return;
   }
-  fillAhead(h, now);
+  fillAhead(h, now, limit);
 }
 
 // Under a read's lock: steps the path back from where reading ahead left it
@@ -416,9 +430,12 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   int32_t now = 0;
   // Another call in between (a start, a write, a read of another kind) ends
   // the read-ahead; only a filter's further reads share a public call.
+  // The first entry a start read ahead is its current one, which only the
+  // read right after the start returns.
+  const bool current = a.fromStart && a.next == 0;
   const bool usable = mode == ISR_NEXT && a.order == h.curidx && a.next < a.entries.size() &&
                       (a.call == h.calls || a.call + 1 == h.calls) &&
-                      (h.flags & kFlagNextCurrent) == 0 && aheadAllowed(h, 0) &&
+                      ((h.flags & kFlagNextCurrent) != 0) == current && aheadAllowed(h, 0) &&
                       mappedChanges(h, now) && now == a.changes;
   if (!usable) {
     a.clear();
@@ -432,7 +449,10 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
 void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
   ReadAhead& a = h.ahead;
   const ReadAhead::Entry& e = a.entries[i];
-  a.behind -= std::min(a.behind, i + 1 - a.next);
+  // How far the remembered entry moves along the index: from a start's
+  // current entry (which entry 0 is), i; from the entry before next, i + 1 - next.
+  const std::size_t moved = a.fromStart && a.next == 0 ? i : i + 1 - a.next;
+  a.behind -= std::min(a.behind, moved);
   a.next = i + 1;
   a.call = h.calls;
   const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
@@ -501,6 +521,8 @@ struct UnlockedSaved {
   int32_t recnum = 0;
   int32_t serial = 0;
   int compareLength = 0;
+  int startLength = 0;
+  int curidx = 0;
   int32_t isrecnum = 0;
   int32_t dataCount = 0;
   int flags = 0;
@@ -526,6 +548,13 @@ bool noWriter(IsamFile& h) {
   const bool none = is_lock(&h, r.kind, r.start, r.length, kLockTestShared) != 0;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   return none;
+}
+
+// A writer was at work: its section is short, so it is watched for a
+// bounded while rather than slept on.
+void awaitWriter(IsamFile& h) {
+  for (int k = 0; k < kWriterPolls && !noWriter(h); ++k) {
+  }
 }
 
 // The header's highest record number as the mapping holds it now, or 0.
@@ -681,15 +710,13 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
       const Unlocked u = readUnlocked(*h, record, mode);
       if (u == Unlocked::served) return 1;
       if (u == Unlocked::refused) break;
-      // A writer was at work: its section is short, so it is watched for
-      // a bounded while rather than slept on.
-      for (int k = 0; k < kWriterPolls && !noWriter(*h); ++k) {
-      }
+      awaitWriter(*h);
     }
     isLockRead(*h);
     isUpToDate(*h);
     settleAhead(*h);
     const int m = mode & 0xFF;
+    const bool afterStart = m == ISR_NEXT && (h->flags & kFlagNextCurrent) != 0;
     int bits = mode & 0xFF00;
     if (m > ISR_GTEQ) isFail(h, 102);
     if (bits != 0 && h->reclength == 0) isFail(h, 102);
@@ -731,45 +758,147 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
         p->compareLength = p->kd.k_len;
       }
     }
-    if (m == ISR_NEXT && aheadAllowed(*h, bits)) readAhead(*h);
+    if (m == ISR_NEXT && aheadAllowed(*h, bits)) {
+      readAhead(*h, afterStart ? kStartEntries : kAheadEntries);
+    }
     isDropLock(*h);
     return 1;
   });
 }
 
+namespace {
+
+// What a start does once its checks passed: selects the index kd names and
+// positions on it; false when no entry or record qualifies.
+bool startLocate(IsamFile& h, const keydesc* kd, int length, const uint8_t* record, int mode) {
+  if (kd != nullptr) {
+    const int n = isFindIndex(h, *kd);
+    const int count = static_cast<int>(h.paths.size());
+    if (n < 0 || (n == count && h.reclength == 0)) isFail(&h, 103);
+    h.curidx = n;
+    if (Path* p = indexPath(h)) {
+      if (length < 0 || length > p->kd.k_len) isFail(&h, 102);
+      p->startLength = length;
+      p->compareLength = length != 0 ? length : p->kd.k_len;
+    }
+    if (mode == ISR_NEXT || mode == ISR_PREV || mode == ISR_CURR) {
+      Path* p = indexPath(h);
+      isLocRec(h, p != nullptr ? p->recnum : h.recordPosition);
+      if (p != nullptr) p->compareLength = length != 0 ? length : p->kd.k_len;
+    }
+  }
+  return isLocate(h, record, effectiveMode(h, mode));
+}
+
+void startFlags(IsamFile& h, int mode) {
+  h.flags &= ~kReadFlags;
+  if (mode != ISR_NEXT) h.flags |= kFlagNextCurrent;
+  if (mode == ISR_LAST) h.flags |= kFlagPrevCurrent;
+  if (mode == ISR_FIRST || mode == ISR_LAST) h.flags |= kFlagNoCurrent;
+}
+
+// A keyed start (EQUAL, GREAT, GTEQ on an index, by whole or partial key)
+// without the operation lock, made to stand exactly as a point read without
+// it (readUnlocked): the counter before, the search and the copies, then the
+// lock test and the counter again. It also reads ahead a few entries from
+// the one it found, that one first, inside the same attempt, so the ISR_NEXT
+// reads after it need no lock either while the counter stays. A start that
+// finds nothing, or any failure, is made again under the lock, which
+// reports it.
+Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t* record,
+                       int mode) {
+  int32_t before = 0;
+  if (kd == nullptr || record == nullptr || !unlockedAllowed(h, mode) || !aheadAllowed(h, 0)) {
+    return Unlocked::refused;
+  }
+  const int n = isFindIndex(h, *kd);
+  if (n < 0 || n >= static_cast<int>(h.paths.size()) || length < 0 ||
+      length > h.paths[n]->kd.k_len || !mappedChanges(h, before)) {
+    return Unlocked::refused;
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const bool cached =
+      !h.unlockedLost && (before == h.changes || (h.unlockedValid && before == h.unlockedAt));
+  h.ahead.forget();
+  Path& p = *h.paths[n];
+  int32_t& count = h.freeLists[kDataList - 1].count;
+  UnlockedSaved saved;
+  std::memcpy(saved.key.data(), p.key.data(), saved.key.size());
+  saved.recnum = p.recnum;
+  saved.serial = p.serial;
+  saved.compareLength = p.compareLength;
+  saved.startLength = p.startLength;
+  saved.curidx = h.curidx;
+  saved.isrecnum = h.isrecnum;
+  saved.dataCount = count;
+  saved.flags = h.flags;
+  saved.status = h.isstat;
+  saved.globalStatus = isGlobalStatus();
+  bool found = false;
+  isSetUnlockedAttempt(true);
+  try {
+    if (!cached) {
+      h.unlockedLost = true;  // until the attempt stands
+      isPathClear(h, kClearForeign);
+      count = std::max(count, mappedDataCount(h));
+    }
+    found = startLocate(h, kd, length, record, mode);
+    if (found) fillAhead(h, before, kStartEntries, true);
+  } catch (...) {
+    found = false;
+  }
+  isSetUnlockedAttempt(false);
+  int32_t after = 0;
+  const bool stands = noWriter(h) && mappedChanges(h, after) && after == before;
+  if (found && stands) {
+    if (!cached) {
+      h.unlockedLost = false;
+      h.unlockedValid = true;
+      h.unlockedAt = before;
+    }
+    startFlags(h, mode);
+    return Unlocked::served;
+  }
+  h.ahead.forget();
+  std::memcpy(p.key.data(), saved.key.data(), saved.key.size());
+  p.recnum = saved.recnum;
+  p.serial = saved.serial;
+  p.compareLength = saved.compareLength;
+  p.startLength = saved.startLength;
+  h.curidx = saved.curidx;
+  h.isrecnum = saved.isrecnum;
+  count = saved.dataCount;
+  h.flags = saved.flags;
+  h.isstat = saved.status;
+  isSetGlobalStatus(saved.globalStatus);
+  if (!stands) {
+    h.unlockedLost = true;
+    return Unlocked::lost;
+  }
+  return Unlocked::refused;
+}
+
+}  // namespace
+
 int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
+    for (int i = 0; i < kUnlockedAttempts; ++i) {
+      const Unlocked u = startUnlocked(*h, kd, length, record, mode);
+      if (u == Unlocked::served) return 1;
+      if (u == Unlocked::refused) break;
+      awaitWriter(*h);
+    }
     h->ahead.forget();
     isLockRead(*h);
     isUpToDate(*h);
     if (mode < 0 || mode > ISR_GTEQ) isFail(h, 102);
     if (h->mode & ISM_AUTOLOCK) isDropDall(*h);
-    if (kd != nullptr) {
-      const int n = isFindIndex(*h, *kd);
-      const int count = static_cast<int>(h->paths.size());
-      if (n < 0 || (n == count && h->reclength == 0)) isFail(h, 103);
-      h->curidx = n;
-      if (Path* p = indexPath(*h)) {
-        if (length < 0 || length > p->kd.k_len) isFail(h, 102);
-        p->startLength = length;
-        p->compareLength = length != 0 ? length : p->kd.k_len;
-      }
-      if (mode == ISR_NEXT || mode == ISR_PREV || mode == ISR_CURR) {
-        Path* p = indexPath(*h);
-        isLocRec(*h, p != nullptr ? p->recnum : h->recordPosition);
-        if (p != nullptr) p->compareLength = length != 0 ? length : p->kd.k_len;
-      }
-    }
-    const int e = effectiveMode(*h, mode);
-    if (!isLocate(*h, record, e)) {
+    if (!startLocate(*h, kd, length, record, mode)) {
       if (mode == ISR_NEXT || mode == ISR_PREV) isFail(h, 110, 0, '6');
       if (mode == ISR_CURR) isFail(h, 112, 0, '3');
       if (mode >= ISR_EQUAL) isFail(h, 111);
     }
-    h->flags &= ~kReadFlags;
-    if (mode != ISR_NEXT) h->flags |= kFlagNextCurrent;
-    if (mode == ISR_LAST) h->flags |= kFlagPrevCurrent;
-    if (mode == ISR_FIRST || mode == ISR_LAST) h->flags |= kFlagNoCurrent;
+    startFlags(*h, mode);
     isDropLock(*h);
     return 1;
   });
