@@ -201,6 +201,11 @@ constexpr std::size_t kAheadEntries = 64;
 // of one key of a join's inner table): fewer are copied then, the usual
 // number once the reads go on past them.
 constexpr std::size_t kStartEntries = 6;
+// Keyed reads copy ahead only from the third of a run of rising keys
+// (random keys come three in rising order one time in six), first a few
+// entries, twice as many each time the reads use them up.
+constexpr uint32_t kRisingReads = 3;
+constexpr std::size_t kRisingEntries = 8;
 // Variable parts are read ahead up to about this many bytes per call.
 constexpr std::size_t kAheadPartBytes = std::size_t{256} << 10;
 
@@ -338,9 +343,13 @@ void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
   if (h.mode & ISM_VARLEN) delivered = h.record;
   const int length = h.isreclen;
   if (Path* p = indexPath(h)) {
+    // The entries follow the remembered one, or (after a start) begin with it.
+    a.lead.clear();
     if (fromStart) {
       a.entries.push_back({p->recnum, p->serial, false, 0});
       a.keys.insert(a.keys.end(), p->key.data(), p->key.data() + p->kd.k_len);
+    } else {
+      a.lead.assign(p->key.data(), p->key.data() + p->kd.k_len);
     }
     aheadIndex(h, *p, limit);
   } else {
@@ -351,7 +360,7 @@ void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
   if (!a.entries.empty()) {
     a.order = h.curidx;
     a.call = h.calls;
-    a.fromStart = fromStart;
+    a.atCurrent = fromStart;
   }
 }
 
@@ -418,6 +427,8 @@ bool fromAheadKeyed(IsamFile& h, uint8_t* record, int mode) {
   if (c != 0) return false;
   serveAhead(h, record, i);
   h.keyedCall = h.calls;
+  ++h.risingRun;
+  if (a.next == a.entries.size()) h.risingAhead = std::min(2 * h.risingAhead, kAheadEntries);
   return true;
 }
 
@@ -432,7 +443,7 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   // the read-ahead; only a filter's further reads share a public call.
   // The first entry a start read ahead is its current one, which only the
   // read right after the start returns.
-  const bool current = a.fromStart && a.next == 0;
+  const bool current = a.atCurrent;
   const bool usable = mode == ISR_NEXT && a.order == h.curidx && a.next < a.entries.size() &&
                       (a.call == h.calls || a.call + 1 == h.calls) &&
                       ((h.flags & kFlagNextCurrent) != 0) == current && aheadAllowed(h, 0) &&
@@ -450,9 +461,10 @@ void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
   ReadAhead& a = h.ahead;
   const ReadAhead::Entry& e = a.entries[i];
   // How far the remembered entry moves along the index: from a start's
-  // current entry (which entry 0 is), i; from the entry before next, i + 1 - next.
-  const std::size_t moved = a.fromStart && a.next == 0 ? i : i + 1 - a.next;
+  // current entry (entry next), i - next; from the entry before next, one more.
+  const std::size_t moved = a.atCurrent ? i - a.next : i + 1 - a.next;
   a.behind -= std::min(a.behind, moved);
+  a.atCurrent = false;
   a.next = i + 1;
   a.call = h.calls;
   const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
@@ -490,7 +502,8 @@ void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
     s[3] = '2';
     isSetStatus(&h, s);
   }
-  if (a.next == a.entries.size()) a.clear();
+  // All handed out: the entries stay for a start that positions among them
+  // (startFromAhead); the next read clears them.
 }
 
 // Point reads without the operation lock. A plain keyed read (EQUAL, GREAT,
@@ -612,8 +625,15 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
       if (found) lookAhead(h, *p);
       // Keys rising from one read to the next: the entries after this one
       // are likely the next ones asked for.
-      if (found && h.keyedCall + 1 == h.calls && isKeyCmp(*p, p->key.data(), saved.key.data()) > 0) {
-        fillAhead(h, before);
+      if (found) {
+        const bool rising =
+            h.keyedCall + 1 == h.calls && isKeyCmp(*p, p->key.data(), saved.key.data()) > 0;
+        h.risingRun = rising ? h.risingRun + 1 : 1;
+        if (h.risingRun < kRisingReads) {
+          h.risingAhead = kRisingEntries;
+        } else {
+          fillAhead(h, before, h.risingAhead);
+        }
       }
     }
   } catch (...) {
@@ -797,6 +817,60 @@ void startFlags(IsamFile& h, int mode) {
   if (mode == ISR_FIRST || mode == ISR_LAST) h.flags |= kFlagNoCurrent;
 }
 
+// A keyed start (EQUAL, GTEQ, GREAT) whose place lies among the entries read
+// ahead, read at the counter the file still shows: the first entry the
+// start qualifies, when the entry before it is also held (so no entry lies
+// between them), is the one a locked start finds at that counter. The start
+// positions there from the copy, and the reads after it go on with the
+// entries after it. No lock, no test, no read of the file.
+bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* record, int mode) {
+  ReadAhead& a = h.ahead;
+  int32_t now = 0;
+  if (a.order < 0 || a.order != h.curidx || kd == nullptr || record == nullptr ||
+      a.entries.empty() || !unlockedAllowed(h, mode) || !aheadAllowed(h, 0)) {
+    return false;
+  }
+  Path* p = indexPath(h);
+  if (p == nullptr || isFindIndex(h, *kd) != h.curidx || length < 0 || length > p->kd.k_len ||
+      !mappedChanges(h, now) || now != a.changes) {
+    return false;
+  }
+  const int compare = length != 0 ? length : p->kd.k_len;
+  std::array<uint8_t, kTraits.max_key_length> key{};
+  isKeyMake(*p, key.data(), record);
+  const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
+  const int compareLength = p->compareLength;
+  p->compareLength = compare;
+  // The first entry the start qualifies: at or after the key, after it for GREAT.
+  auto qualifies = [&](const uint8_t* entry) {
+    const int c = isKeyCmp(*p, key.data(), entry);
+    return mode == ISR_GREAT ? c < 0 : c <= 0;
+  };
+  std::size_t i = 0;
+  while (i < a.entries.size() && !qualifies(a.keys.data() + i * width)) ++i;
+  // The entry before the one found must be known not to qualify.
+  const bool after = i > 0 || (!a.lead.empty() && !qualifies(a.lead.data()));
+  const bool found = after && i < a.entries.size() &&
+                     (mode != ISR_EQUAL ||
+                      isKeyCmp(*p, key.data(), a.keys.data() + i * width) == 0);
+  p->compareLength = compareLength;
+  if (!found) return false;
+  p->startLength = length;
+  p->compareLength = compare;
+  std::memcpy(p->key.data(), a.keys.data() + i * width, width);
+  p->recnum = a.entries[i].recnum;
+  p->serial = a.entries[i].serial;
+  h.isrecnum = p->recnum;
+  h.flags &= ~kFlagNoCurrent;
+  startFlags(h, mode);
+  // The path no longer leads to the entry a locked read would step back to.
+  a.pathOrder = -1;
+  a.next = i;
+  a.atCurrent = true;
+  a.call = h.calls;
+  return true;
+}
+
 // A keyed start (EQUAL, GREAT, GTEQ on an index, by whole or partial key)
 // without the operation lock, made to stand exactly as a point read without
 // it (readUnlocked): the counter before, the search and the copies, then the
@@ -882,6 +956,7 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
 
 int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
+    if (startFromAhead(*h, kd, length, record, mode)) return 1;
     for (int i = 0; i < kUnlockedAttempts; ++i) {
       const Unlocked u = startUnlocked(*h, kd, length, record, mode);
       if (u == Unlocked::served) return 1;

@@ -271,31 +271,61 @@ TYPED_TEST(ConcurrentReadTest, RisingKeyedReadsSeeChangesAndLocksOfAnotherProces
 // without the lock from the entries the start read ahead, see what another
 // process changed before or between them: a rewrite, a delete of the entry
 // the start found or of one held ahead, keys moved out of the group and into
-// it, an insert. Each case is run again with every read locked and searching
-// the file, whose answers must be the same.
+// it, an insert. So does a start whose place lies among the entries read
+// ahead by the reads of the group before (positioned from them while the
+// file is unchanged), and the reads after it. Each case is run again with
+// every read locked and searching the file, whose answers must be the same.
 TYPED_TEST(ConcurrentReadTest, StartsAndTheReadsAfterThemSeeChangesOfAnotherProcess) {
   using Read = std::pair<int, int32_t>;  // id, version
   struct Case {
     const char* name;
-    int before;      // reads made before the other process changes the file
+    bool groupBefore;  // group 5 read whole before the start
+    int mode;          // the start's, on the group's key
+    int32_t key;
+    int before;      // reads made before the other process changes the file; -1: before the start
     int number;      // its record
     int id;          // the record's id after the change, 0: deleted
     int32_t group;   // and its group
-    std::vector<Read> reads;  // group 5 read by the start and ISR_NEXT
+    std::vector<Read> reads;  // the group started on, read by ISR_NEXT
   };
-  // Group 5 holds ids 5, 21, 37, 53, 69 and 85 (record numbers equal the
-  // ids); a new id (101) goes after them.
+  // Group g holds ids g, g + 16, ... up to 100 (record numbers equal the ids);
+  // a new id (101) goes after them.
+  const std::vector<Read> five = {{5, 0}, {21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}};
+  const std::vector<Read> six = {{6, 0}, {22, 0}, {38, 0}, {54, 0}, {70, 0}, {86, 0}};
   const std::vector<Case> cases = {
-      {"rewrite held ahead", 0, 21, 21, 5, {{5, 0}, {21, 1}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
-      {"delete the entry found", 0, 5, 0, 0, {{21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
-      {"delete held ahead", 0, 37, 0, 0, {{5, 0}, {21, 0}, {53, 0}, {69, 0}, {85, 0}}},
-      {"key moved out", 0, 53, 53, 6, {{5, 0}, {21, 0}, {37, 0}, {69, 0}, {85, 0}}},
-      {"key moved in", 0, 6, 6, 5, {{5, 0}, {6, 1}, {21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
-      {"insert", 0, 101, 101, 5, {{5, 0}, {21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}, {101, 1}}},
-      {"delete between reads", 2, 37, 0, 0, {{5, 0}, {21, 0}, {53, 0}, {69, 0}, {85, 0}}},
-      {"key moved in behind", 2, 6, 6, 5, {{5, 0}, {21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
-      {"rewrite between reads", 2, 53, 53, 5, {{5, 0}, {21, 0}, {37, 0}, {53, 1}, {69, 0}, {85, 0}}},
-      {"nothing", 0, 0, 0, 0, {{5, 0}, {21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"rewrite held ahead", false, ISR_EQUAL, 5, 0, 21, 21, 5,
+       {{5, 0}, {21, 1}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"delete the entry found", false, ISR_EQUAL, 5, 0, 5, 0, 0,
+       {{21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"delete held ahead", false, ISR_EQUAL, 5, 0, 37, 0, 0,
+       {{5, 0}, {21, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"key moved out", false, ISR_EQUAL, 5, 0, 53, 53, 6,
+       {{5, 0}, {21, 0}, {37, 0}, {69, 0}, {85, 0}}},
+      {"key moved in", false, ISR_EQUAL, 5, 0, 6, 6, 5,
+       {{5, 0}, {6, 1}, {21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"insert", false, ISR_EQUAL, 5, 0, 101, 101, 5,
+       {{5, 0}, {21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}, {101, 1}}},
+      {"delete between reads", false, ISR_EQUAL, 5, 2, 37, 0, 0,
+       {{5, 0}, {21, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"key moved in behind", false, ISR_EQUAL, 5, 2, 6, 6, 5, five},
+      {"rewrite between reads", false, ISR_EQUAL, 5, 2, 53, 53, 5,
+       {{5, 0}, {21, 0}, {37, 0}, {53, 1}, {69, 0}, {85, 0}}},
+      {"nothing", false, ISR_EQUAL, 5, 0, 0, 0, 0, five},
+      {"among entries ahead", true, ISR_EQUAL, 6, 0, 0, 0, 0, six},
+      {"among entries ahead, GTEQ", true, ISR_GTEQ, 6, 0, 0, 0, 0, six},
+      {"among entries ahead, GREAT", true, ISR_GREAT, 5, 0, 0, 0, 0, six},
+      {"delete before the start", true, ISR_EQUAL, 6, -1, 6, 0, 0,
+       {{22, 0}, {38, 0}, {54, 0}, {70, 0}, {86, 0}}},
+      {"key moved out before the start", true, ISR_GTEQ, 6, -1, 54, 54, 7,
+       {{6, 0}, {22, 0}, {38, 0}, {70, 0}, {86, 0}}},
+      {"delete after a start among entries ahead", true, ISR_EQUAL, 6, 0, 6, 0, 0,
+       {{22, 0}, {38, 0}, {54, 0}, {70, 0}, {86, 0}}},
+      {"key moved in after a start among entries ahead", true, ISR_GTEQ, 6, 1, 7, 7, 6,
+       {{6, 0}, {7, 1}, {22, 0}, {38, 0}, {54, 0}, {70, 0}, {86, 0}}},
+      {"rewrite after a start among entries ahead", true, ISR_GREAT, 5, 2, 70, 70, 6,
+       {{6, 0}, {22, 0}, {38, 0}, {54, 0}, {70, 1}, {86, 0}}},
+      {"a start before the entries held", true, ISR_GTEQ, 3, 0, 0, 0, 0,
+       {{3, 0}, {19, 0}, {35, 0}, {51, 0}, {67, 0}, {83, 0}, {99, 0}}},
   };
   const keydesc byGroup = makeKey({part(8, 4, LONGTYPE), part(0, 8, CHARTYPE)}, ISK_DUPS);
   int built = 0;
@@ -316,24 +346,19 @@ TYPED_TEST(ConcurrentReadTest, StartsAndTheReadsAfterThemSeeChangesOfAnotherProc
       const int fd = this->openFile();
       ASSERT_GE(fd, 0);
       keydesc kd = byGroup;
-      std::vector<uint8_t> r = makeRecord(0, 5, 0);
-      ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 4, reinterpret_cast<char*>(r.data()), ISR_EQUAL), 0);
-      // Served without the lock: the found entry and those after it are held.
-      if (fast) {
-        EXPECT_TRUE(adminfo[fd].handle->ahead.fromStart);
-      }
-      std::vector<Read>& got = answers[fast ? 0 : 1];
-      auto readOn = [&](int limit) {
+      const int32_t target = c.mode == ISR_GREAT ? c.key + 1 : c.key;
+      std::vector<Read> got;
+      // ISR_NEXT reads while the group is the one wanted.
+      auto readOn = [&](int limit, int32_t group, std::vector<Read>* into) {
         for (int i = 0; i < limit; ++i) {
           auto next = this->next(fd);
-          if (next.empty() || ld_long(next.data() + 8) != 5) return;
+          if (next.empty() || ld_long(next.data() + 8) != group) return;
           ASSERT_TRUE(whole(next.data()));
-          got.emplace_back(this->idOf(next), ld_long(next.data() + 12));
-          EXPECT_EQ(TW_ISAM_C(isrecnum), got.back().first);
+          into->emplace_back(this->idOf(next), ld_long(next.data() + 12));
+          EXPECT_EQ(TW_ISAM_C(isrecnum), into->back().first);
         }
       };
-      readOn(c.before);
-      if (c.number != 0) {
+      auto change = [&] {
         ASSERT_EQ(inChild([&] {
                     const int h = this->openFile();
                     if (h < 0) return 1;
@@ -345,10 +370,32 @@ TYPED_TEST(ConcurrentReadTest, StartsAndTheReadsAfterThemSeeChangesOfAnotherProc
                     return done == 0 && TW_ISAM_C(isclose)(h) == 0 ? 0 : 2;
                   }),
                   0);
+      };
+      std::vector<uint8_t> r = makeRecord(0, 5, 0);
+      if (c.groupBefore) {
+        ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 4, reinterpret_cast<char*>(r.data()), ISR_EQUAL), 0);
+        std::vector<Read> first;
+        readOn(100, 5, &first);
+        ASSERT_EQ(first, five);
       }
-      readOn(100);
+      if (c.before < 0) change();
+      r = makeRecord(0, c.key, 0);
+      ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 4, reinterpret_cast<char*>(r.data()), c.mode), 0);
+      if (fast) {
+        // Served without the lock: the found entry and those after it are
+        // held, the found one next; while the file is as they were read,
+        // among those the reads of the group before left (which follow the
+        // entry those reads started from), else read by the start itself.
+        const ReadAhead& a = adminfo[fd].handle->ahead;
+        EXPECT_TRUE(a.atCurrent);
+        EXPECT_EQ(!a.lead.empty(), c.groupBefore && c.before >= 0 && target > 5);
+      }
+      readOn(std::max(c.before, 0), target, &got);
+      if (c.number != 0 && c.before >= 0) change();
+      readOn(100, target, &got);
       EXPECT_EQ(got, c.reads);
       EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+      answers[fast ? 0 : 1] = got;
     }
     EXPECT_EQ(answers[0], answers[1]) << c.name;
   }
@@ -373,7 +420,7 @@ TYPED_TEST(ConcurrentReadTest, ReadsAfterAStartMeetLocksOfAnotherProcess) {
   auto start = [&] {
     std::vector<uint8_t> r = makeRecord(0, 5, 0);
     ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_EQUAL), 0);
-    EXPECT_TRUE(adminfo[fd].handle->ahead.fromStart);
+    EXPECT_TRUE(adminfo[fd].handle->ahead.atCurrent);
   };
   start();
   EXPECT_EQ(this->idOf(this->next(fd)), 5);
