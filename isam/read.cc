@@ -77,7 +77,7 @@ bool locateIndex(IsamFile& h, Path& p, const uint8_t* record, int mode) {
     default: {
       if (record == nullptr) isFail(&h, 102);
       // A search that finds nothing leaves the remembered entry as it was.
-      std::vector<uint8_t> key(std::max<int>(p.kd.k_len, 1));
+      std::array<uint8_t, kTraits.max_key_length> key{};
       isKeyMake(p, key.data(), record);
       if (mode == ISR_GREAT) {
         found = isTreeGreat(h, p, key.data());
@@ -541,8 +541,14 @@ struct UnlockedSaved {
   int flags = 0;
   Status status{};
   Status globalStatus{};
-  std::vector<uint8_t> record;
 };
+
+// The slot buffer as an attempt found it, put back when the attempt does
+// not stand; one per thread, kept from call to call.
+std::vector<uint8_t>& savedRecord() {
+  thread_local std::vector<uint8_t> record;
+  return record;
+}
 
 bool unlockedAllowed(const IsamFile& h, int mode) {
   const int m = mode & 0xFF;
@@ -603,7 +609,8 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   saved.flags = h.flags;
   saved.status = h.isstat;
   saved.globalStatus = isGlobalStatus();
-  saved.record = h.record;
+  std::vector<uint8_t>& savedSlot = savedRecord();
+  savedSlot.assign(h.record.begin(), h.record.end());
   bool found = false;
   bool missing = false;  // the search found no entry (and nothing failed)
   isSetUnlockedAttempt(true);
@@ -668,7 +675,7 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   h.flags = saved.flags;
   h.isstat = saved.status;
   isSetGlobalStatus(saved.globalStatus);
-  h.record = std::move(saved.record);
+  h.record.assign(savedSlot.begin(), savedSlot.end());
   if (!stands) {
     h.unlockedLost = true;
     return Unlocked::lost;
