@@ -428,7 +428,9 @@ bool fromAheadKeyed(IsamFile& h, uint8_t* record, int mode) {
   serveAhead(h, record, i);
   h.keyedCall = h.calls;
   ++h.risingRun;
-  if (a.next == a.entries.size()) h.risingAhead = std::min(2 * h.risingAhead, kAheadEntries);
+  if (a.next == a.entries.size()) {
+    h.risingAhead = std::min(2 * std::max(h.risingAhead, kRisingEntries), kAheadEntries);
+  }
   return true;
 }
 
@@ -639,7 +641,7 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
         if (h.risingRun < kRisingReads) {
           h.risingAhead = kRisingEntries;
         } else {
-          fillAhead(h, before, h.risingAhead);
+          fillAhead(h, before, std::max(h.risingAhead, kRisingEntries));
         }
       }
     }
