@@ -531,6 +531,8 @@ constexpr int kWriterPolls = 100;
 
 enum class Unlocked { served, refused, lost };
 
+// What an attempt may change on the handle and the path it searches, put
+// back when it does not stand.
 struct UnlockedSaved {
   std::array<uint8_t, kTraits.max_key_length> key{};
   int32_t recnum = 0;
@@ -543,7 +545,37 @@ struct UnlockedSaved {
   int flags = 0;
   Status status{};
   Status globalStatus{};
+
+  UnlockedSaved(IsamFile& h, Path& p) {
+    std::memcpy(key.data(), p.key.data(), key.size());
+    recnum = p.recnum;
+    serial = p.serial;
+    compareLength = p.compareLength;
+    startLength = p.startLength;
+    curidx = h.curidx;
+    isrecnum = h.isrecnum;
+    dataCount = h.freeLists[kDataList - 1].count;
+    flags = h.flags;
+    status = h.isstat;
+    globalStatus = isGlobalStatus();
+  }
+  void restore(IsamFile& h, Path& p) const {
+    // What was read ahead may hold a writer's half-done change.
+    h.ahead.forget();
+    std::memcpy(p.key.data(), key.data(), key.size());
+    p.recnum = recnum;
+    p.serial = serial;
+    p.compareLength = compareLength;
+    p.startLength = startLength;
+    h.curidx = curidx;
+    h.isrecnum = isrecnum;
+    h.freeLists[kDataList - 1].count = dataCount;
+    h.flags = flags;
+    h.isstat = status;
+    isSetGlobalStatus(globalStatus);
+  }
 };
+
 
 // The slot buffer as an attempt found it, put back when the attempt does
 // not stand; one per thread, kept from call to call.
@@ -587,6 +619,35 @@ int32_t mappedDataCount(IsamFile& h) {
                               (uint32_t{v[2]} << 8) | uint32_t{v[3]});
 }
 
+// An attempt begins at counter `before`: whether the cached nodes are known
+// to be current there (nodes an attempt that met a writer loaded are never
+// trusted again).
+bool attemptCached(const IsamFile& h, int32_t before) {
+  return !h.unlockedLost && (before == h.changes || (h.unlockedValid && before == h.unlockedAt));
+}
+
+// Inside the attempt, when they are not: everything is read afresh, and the
+// highest record number bounds the slots the index names.
+void attemptAfresh(IsamFile& h) {
+  h.unlockedLost = true;  // until the attempt stands
+  isPathClear(h, kClearForeign);
+  int32_t& count = h.freeLists[kDataList - 1].count;
+  count = std::max(count, mappedDataCount(h));
+}
+
+// After the attempt: no writer at work and the counter unchanged.
+bool attemptStands(IsamFile& h, int32_t before) {
+  int32_t after = 0;
+  return noWriter(h) && mappedChanges(h, after) && after == before;
+}
+
+void attemptStood(IsamFile& h, bool cached, int32_t before) {
+  if (cached) return;
+  h.unlockedLost = false;
+  h.unlockedValid = true;
+  h.unlockedAt = before;
+}
+
 Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   int32_t before = 0;
   Path* p = indexPath(h);
@@ -596,32 +657,16 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   }
   // What the search reads comes after the counter.
   std::atomic_thread_fence(std::memory_order_acquire);
-  // Nodes an attempt that met a writer loaded are never trusted again.
-  const bool cached =
-      !h.unlockedLost && (before == h.changes || (h.unlockedValid && before == h.unlockedAt));
+  const bool cached = attemptCached(h, before);
   h.ahead.forget();
-  int32_t& count = h.freeLists[kDataList - 1].count;
-  UnlockedSaved saved;
-  std::memcpy(saved.key.data(), p->key.data(), saved.key.size());
-  saved.recnum = p->recnum;
-  saved.serial = p->serial;
-  saved.compareLength = p->compareLength;
-  saved.isrecnum = h.isrecnum;
-  saved.dataCount = count;
-  saved.flags = h.flags;
-  saved.status = h.isstat;
-  saved.globalStatus = isGlobalStatus();
+  const UnlockedSaved saved(h, *p);
   std::vector<uint8_t>& savedSlot = savedRecord();
   savedSlot.assign(h.record.begin(), h.record.end());
   bool found = false;
   bool missing = false;  // the search found no entry (and nothing failed)
   isSetUnlockedAttempt(true);
   try {
-    if (!cached) {
-      h.unlockedLost = true;  // until the attempt stands
-      isPathClear(h, kClearForeign);
-      count = std::max(count, mappedDataCount(h));
-    }
+    if (!cached) attemptAfresh(h);
     if (!isTreeEmpty(*p)) {
       const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
       p->compareLength = kTraits.read_partial_for_walks ? p->kd.k_len : partial;
@@ -650,14 +695,9 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
     missing = false;
   }
   isSetUnlockedAttempt(false);
-  int32_t after = 0;
-  const bool stands = noWriter(h) && mappedChanges(h, after) && after == before;
+  const bool stands = attemptStands(h, before);
   if (found && stands) {
-    if (!cached) {
-      h.unlockedLost = false;
-      h.unlockedValid = true;
-      h.unlockedAt = before;
-    }
+    attemptStood(h, cached, before);
     h.flags &= ~kReadFlags;
     std::memcpy(record, h.record.data(), h.reclength);
     h.isreclen = h.reclength;
@@ -666,17 +706,7 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
     h.keyedCall = h.calls;
     return Unlocked::served;
   }
-  // What was read ahead may hold a writer's half-done change.
-  h.ahead.forget();
-  std::memcpy(p->key.data(), saved.key.data(), saved.key.size());
-  p->recnum = saved.recnum;
-  p->serial = saved.serial;
-  p->compareLength = saved.compareLength;
-  h.isrecnum = saved.isrecnum;
-  count = saved.dataCount;
-  h.flags = saved.flags;
-  h.isstat = saved.status;
-  isSetGlobalStatus(saved.globalStatus);
+  saved.restore(h, *p);
   h.record.assign(savedSlot.begin(), savedSlot.end());
   if (!stands) {
     h.unlockedLost = true;
@@ -900,60 +930,27 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
     return Unlocked::refused;
   }
   std::atomic_thread_fence(std::memory_order_acquire);
-  const bool cached =
-      !h.unlockedLost && (before == h.changes || (h.unlockedValid && before == h.unlockedAt));
+  const bool cached = attemptCached(h, before);
   h.ahead.forget();
   Path& p = *h.paths[n];
-  int32_t& count = h.freeLists[kDataList - 1].count;
-  UnlockedSaved saved;
-  std::memcpy(saved.key.data(), p.key.data(), saved.key.size());
-  saved.recnum = p.recnum;
-  saved.serial = p.serial;
-  saved.compareLength = p.compareLength;
-  saved.startLength = p.startLength;
-  saved.curidx = h.curidx;
-  saved.isrecnum = h.isrecnum;
-  saved.dataCount = count;
-  saved.flags = h.flags;
-  saved.status = h.isstat;
-  saved.globalStatus = isGlobalStatus();
+  const UnlockedSaved saved(h, p);
   bool found = false;
   isSetUnlockedAttempt(true);
   try {
-    if (!cached) {
-      h.unlockedLost = true;  // until the attempt stands
-      isPathClear(h, kClearForeign);
-      count = std::max(count, mappedDataCount(h));
-    }
+    if (!cached) attemptAfresh(h);
     found = startLocate(h, kd, length, record, mode);
     if (found) fillAhead(h, before, kStartEntries, true);
   } catch (...) {
     found = false;
   }
   isSetUnlockedAttempt(false);
-  int32_t after = 0;
-  const bool stands = noWriter(h) && mappedChanges(h, after) && after == before;
+  const bool stands = attemptStands(h, before);
   if (found && stands) {
-    if (!cached) {
-      h.unlockedLost = false;
-      h.unlockedValid = true;
-      h.unlockedAt = before;
-    }
+    attemptStood(h, cached, before);
     startFlags(h, mode);
     return Unlocked::served;
   }
-  h.ahead.forget();
-  std::memcpy(p.key.data(), saved.key.data(), saved.key.size());
-  p.recnum = saved.recnum;
-  p.serial = saved.serial;
-  p.compareLength = saved.compareLength;
-  p.startLength = saved.startLength;
-  h.curidx = saved.curidx;
-  h.isrecnum = saved.isrecnum;
-  count = saved.dataCount;
-  h.flags = saved.flags;
-  h.isstat = saved.status;
-  isSetGlobalStatus(saved.globalStatus);
+  saved.restore(h, p);
   if (!stands) {
     h.unlockedLost = true;
     return Unlocked::lost;

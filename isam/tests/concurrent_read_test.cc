@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <utility>
@@ -95,6 +96,17 @@ class ConcurrentReadTest : public tw::testing::TempDirTest {
       ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(r.data())), 0);
     }
     ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+
+  // What a child runs to lock the record with the id (0 when it holds it).
+  std::function<int()> lockRecord(int id) {
+    return [this, id] {
+      const int h = openFile();
+      auto mine = makeRecord(id, 0, 0);
+      return h >= 0 && TW_ISAM_C(isread)(h, reinterpret_cast<char*>(mine.data()), ISR_EQUAL | ISR_LOCK) == 0
+                 ? 0
+                 : 1;
+    };
   }
 
   static int idOf(const std::vector<uint8_t>& r) {
@@ -246,13 +258,7 @@ TYPED_TEST(ConcurrentReadTest, RisingKeyedReadsSeeChangesAndLocksOfAnotherProces
 
   rising(30, 32);
   {
-    HeldByChild holder([&] {
-      const int h = this->openFile();
-      auto mine = makeRecord(33, 0, 0);
-      return h >= 0 && TW_ISAM_C(isread)(h, reinterpret_cast<char*>(mine.data()), ISR_EQUAL | ISR_LOCK) == 0
-                 ? 0
-                 : 1;
-    });
+    HeldByChild holder(this->lockRecord(33));
     ASSERT_EQ(holder.result(), 0);
     // A plain read does not test record locks, from the entries ahead or not.
     const std::size_t next = adminfo[fd].handle->ahead.next;
@@ -409,13 +415,7 @@ TYPED_TEST(ConcurrentReadTest, ReadsAfterAStartMeetLocksOfAnotherProcess) {
   const int fd = this->openFile();
   ASSERT_GE(fd, 0);
   keydesc kd = groupKey();
-  HeldByChild holder([&] {
-    const int h = this->openFile();
-    auto mine = makeRecord(21, 0, 0);
-    return h >= 0 && TW_ISAM_C(isread)(h, reinterpret_cast<char*>(mine.data()), ISR_EQUAL | ISR_LOCK) == 0
-               ? 0
-               : 1;
-  });
+  HeldByChild holder(this->lockRecord(21));
   ASSERT_EQ(holder.result(), 0);
   auto start = [&] {
     std::vector<uint8_t> r = makeRecord(0, 5, 0);
