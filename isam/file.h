@@ -133,6 +133,7 @@ struct ReadAhead {
   };
   std::vector<Entry> entries;
   std::vector<uint8_t> keys;   // key length bytes per entry (index order)
+  std::vector<uint8_t> lead;   // the key of the entry just before the first, empty: not known
   std::vector<uint8_t> slots;  // slot length bytes per entry
   std::vector<uint8_t> parts;  // variable-length files: the entries' variable parts, in turn
   std::size_t partsAt = 0;     // where the next entry's variable part starts
@@ -141,6 +142,7 @@ struct ReadAhead {
   int order = -1;              // curidx the entries were read in, -1 = none
   int32_t changes = 0;         // change counter they were read at
   uint64_t call = 0;           // public call that read or last served them
+  bool atCurrent = false;      // entry `next` is the current one (a start stands on it)
   // Where reading ahead in an index order left its path: `behind` entries
   // past the entry last handed out, at offset pathAt of leaf pathLeaf. While
   // the counter is still `changes` and the path has not moved, the next
@@ -157,6 +159,7 @@ struct ReadAhead {
     next = 0;
     partsAt = 0;
     order = -1;
+    atCurrent = false;
   }
   // For calls that position the path themselves.
   void forget() {
@@ -243,6 +246,11 @@ struct IsamFile {
   // The public call whose keyed read was last served without the lock (a
   // run of rising keys, as a join's inner table reads them, then reads ahead).
   uint64_t keyedCall = 0;
+  // Keyed reads in a row, up to that one, each with a higher key than the
+  // one before; and how many entries such a read copies ahead, doubled
+  // each time the reads used up the copy.
+  uint32_t risingRun = 0;
+  std::size_t risingAhead = 0;
 };
 
 // The current record: the record-order position, or the remembered record of

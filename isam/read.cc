@@ -77,7 +77,7 @@ bool locateIndex(IsamFile& h, Path& p, const uint8_t* record, int mode) {
     default: {
       if (record == nullptr) isFail(&h, 102);
       // A search that finds nothing leaves the remembered entry as it was.
-      std::vector<uint8_t> key(std::max<int>(p.kd.k_len, 1));
+      std::array<uint8_t, kTraits.max_key_length> key{};
       isKeyMake(p, key.data(), record);
       if (mode == ISR_GREAT) {
         found = isTreeGreat(h, p, key.data());
@@ -197,6 +197,15 @@ void lookAhead(IsamFile& h, Path& p) {
 // counter before it releases its lock, so what is handed out is what a
 // locked read would have returned at that moment.
 constexpr std::size_t kAheadEntries = 64;
+// Right after a start the reads mostly stop within a few entries (the lines
+// of one key of a join's inner table): fewer are copied then, the usual
+// number once the reads go on past them.
+constexpr std::size_t kStartEntries = 6;
+// Keyed reads copy ahead only from the third of a run of rising keys
+// (random keys come three in rising order one time in six), first a few
+// entries, twice as many each time the reads use them up.
+constexpr uint32_t kRisingReads = 3;
+constexpr std::size_t kRisingEntries = 8;
 // Variable parts are read ahead up to about this many bytes per call.
 constexpr std::size_t kAheadPartBytes = std::size_t{256} << 10;
 
@@ -265,13 +274,13 @@ void prefetchSlots(IsamFile& h) {
   }
 }
 
-void aheadIndex(IsamFile& h, Path& p) {
+void aheadIndex(IsamFile& h, Path& p, std::size_t limit) {
   ReadAhead& a = h.ahead;
   const std::size_t width = static_cast<std::size_t>(p.kd.k_len);
   // The entries first.
   bool ended = false;
   std::size_t walked = 0;
-  while (a.entries.size() < kAheadEntries) {
+  while (a.entries.size() < limit) {
     if (!isTreeNext(h, p)) {
       ended = true;
       break;
@@ -318,37 +327,51 @@ void aheadRecords(IsamFile& h) {
 
 // Reads ahead from the current entry or record; the file is at counter
 // `changes` (under the read's lock, or in a read without it that stands).
-void fillAhead(IsamFile& h, int32_t changes) {
+// After a start (`fromStart`, index orders only) the current entry itself
+// comes first: the next ISR_NEXT returns it.
+void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
+               bool fromStart = false) {
   ReadAhead& a = h.ahead;
   a.forget();
   a.keys.clear();
   a.slots.clear();
   a.parts.clear();
   a.changes = changes;
-  // The delivered record's slot and length stay the handle's.
-  const std::vector<uint8_t> delivered = h.record;
+  // The delivered record's slot and length stay the handle's (only the
+  // variable parts are read through them).
+  std::vector<uint8_t> delivered;
+  if (h.mode & ISM_VARLEN) delivered = h.record;
   const int length = h.isreclen;
   if (Path* p = indexPath(h)) {
-    aheadIndex(h, *p);
+    // The entries follow the remembered one, or (after a start) begin with it.
+    a.lead.clear();
+    if (fromStart) {
+      a.entries.push_back({p->recnum, p->serial, false, 0});
+      a.keys.insert(a.keys.end(), p->key.data(), p->key.data() + p->kd.k_len);
+    } else {
+      a.lead.assign(p->key.data(), p->key.data() + p->kd.k_len);
+    }
+    aheadIndex(h, *p, limit);
   } else {
     aheadRecords(h);
   }
-  h.record = delivered;
+  if (h.mode & ISM_VARLEN) h.record = std::move(delivered);
   h.isreclen = length;
   if (!a.entries.empty()) {
     a.order = h.curidx;
     a.call = h.calls;
+    a.atCurrent = fromStart;
   }
 }
 
 // Under the read's lock, after the record was delivered.
-void readAhead(IsamFile& h) {
+void readAhead(IsamFile& h, std::size_t limit) {
   int32_t now = 0;
   if (!mappedChanges(h, now) || now != h.changes) {
     h.ahead.forget();
     return;
   }
-  fillAhead(h, now);
+  fillAhead(h, now, limit);
 }
 
 // Under a read's lock: steps the path back from where reading ahead left it
@@ -404,6 +427,10 @@ bool fromAheadKeyed(IsamFile& h, uint8_t* record, int mode) {
   if (c != 0) return false;
   serveAhead(h, record, i);
   h.keyedCall = h.calls;
+  ++h.risingRun;
+  if (a.next == a.entries.size()) {
+    h.risingAhead = std::min(2 * std::max(h.risingAhead, kRisingEntries), kAheadEntries);
+  }
   return true;
 }
 
@@ -416,9 +443,12 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   int32_t now = 0;
   // Another call in between (a start, a write, a read of another kind) ends
   // the read-ahead; only a filter's further reads share a public call.
+  // The first entry a start read ahead is its current one, which only the
+  // read right after the start returns.
+  const bool current = a.atCurrent;
   const bool usable = mode == ISR_NEXT && a.order == h.curidx && a.next < a.entries.size() &&
                       (a.call == h.calls || a.call + 1 == h.calls) &&
-                      (h.flags & kFlagNextCurrent) == 0 && aheadAllowed(h, 0) &&
+                      ((h.flags & kFlagNextCurrent) != 0) == current && aheadAllowed(h, 0) &&
                       mappedChanges(h, now) && now == a.changes;
   if (!usable) {
     a.clear();
@@ -432,7 +462,11 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
 void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
   ReadAhead& a = h.ahead;
   const ReadAhead::Entry& e = a.entries[i];
-  a.behind -= std::min(a.behind, i + 1 - a.next);
+  // How far the remembered entry moves along the index: from a start's
+  // current entry (entry next), i - next; from the entry before next, one more.
+  const std::size_t moved = a.atCurrent ? i - a.next : i + 1 - a.next;
+  a.behind -= std::min(a.behind, moved);
+  a.atCurrent = false;
   a.next = i + 1;
   a.call = h.calls;
   const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
@@ -470,7 +504,8 @@ void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
     s[3] = '2';
     isSetStatus(&h, s);
   }
-  if (a.next == a.entries.size()) a.clear();
+  // All handed out: the entries stay for a start that positions among them
+  // (startFromAhead); the next read clears them.
 }
 
 // Point reads without the operation lock. A plain keyed read (EQUAL, GREAT,
@@ -496,18 +531,58 @@ constexpr int kWriterPolls = 100;
 
 enum class Unlocked { served, refused, lost };
 
+// What an attempt may change on the handle and the path it searches, put
+// back when it does not stand.
 struct UnlockedSaved {
   std::array<uint8_t, kTraits.max_key_length> key{};
   int32_t recnum = 0;
   int32_t serial = 0;
   int compareLength = 0;
+  int startLength = 0;
+  int curidx = 0;
   int32_t isrecnum = 0;
   int32_t dataCount = 0;
   int flags = 0;
   Status status{};
   Status globalStatus{};
-  std::vector<uint8_t> record;
+
+  UnlockedSaved(IsamFile& h, Path& p) {
+    std::memcpy(key.data(), p.key.data(), key.size());
+    recnum = p.recnum;
+    serial = p.serial;
+    compareLength = p.compareLength;
+    startLength = p.startLength;
+    curidx = h.curidx;
+    isrecnum = h.isrecnum;
+    dataCount = h.freeLists[kDataList - 1].count;
+    flags = h.flags;
+    status = h.isstat;
+    globalStatus = isGlobalStatus();
+  }
+  void restore(IsamFile& h, Path& p) const {
+    // What was read ahead may hold a writer's half-done change.
+    h.ahead.forget();
+    std::memcpy(p.key.data(), key.data(), key.size());
+    p.recnum = recnum;
+    p.serial = serial;
+    p.compareLength = compareLength;
+    p.startLength = startLength;
+    h.curidx = curidx;
+    h.isrecnum = isrecnum;
+    h.freeLists[kDataList - 1].count = dataCount;
+    h.flags = flags;
+    h.isstat = status;
+    isSetGlobalStatus(globalStatus);
+  }
 };
+
+
+// The slot buffer as an attempt found it, put back when the attempt does
+// not stand; one per thread, kept from call to call.
+std::vector<uint8_t>& savedRecord() {
+  thread_local std::vector<uint8_t> record;
+  return record;
+}
 
 bool unlockedAllowed(const IsamFile& h, int mode) {
   const int m = mode & 0xFF;
@@ -528,6 +603,13 @@ bool noWriter(IsamFile& h) {
   return none;
 }
 
+// A writer was at work: its section is short, so it is watched for a
+// bounded while rather than slept on.
+void awaitWriter(IsamFile& h) {
+  for (int k = 0; k < kWriterPolls && !noWriter(h); ++k) {
+  }
+}
+
 // The header's highest record number as the mapping holds it now, or 0.
 int32_t mappedDataCount(IsamFile& h) {
   const uint8_t* p = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], 4, header::kDataCount);
@@ -535,6 +617,35 @@ int32_t mappedDataCount(IsamFile& h) {
   const volatile uint8_t* v = p;
   return static_cast<int32_t>((uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) |
                               (uint32_t{v[2]} << 8) | uint32_t{v[3]});
+}
+
+// An attempt begins at counter `before`: whether the cached nodes are known
+// to be current there (nodes an attempt that met a writer loaded are never
+// trusted again).
+bool attemptCached(const IsamFile& h, int32_t before) {
+  return !h.unlockedLost && (before == h.changes || (h.unlockedValid && before == h.unlockedAt));
+}
+
+// Inside the attempt, when they are not: everything is read afresh, and the
+// highest record number bounds the slots the index names.
+void attemptAfresh(IsamFile& h) {
+  h.unlockedLost = true;  // until the attempt stands
+  isPathClear(h, kClearForeign);
+  int32_t& count = h.freeLists[kDataList - 1].count;
+  count = std::max(count, mappedDataCount(h));
+}
+
+// After the attempt: no writer at work and the counter unchanged.
+bool attemptStands(IsamFile& h, int32_t before) {
+  int32_t after = 0;
+  return noWriter(h) && mappedChanges(h, after) && after == before;
+}
+
+void attemptStood(IsamFile& h, bool cached, int32_t before) {
+  if (cached) return;
+  h.unlockedLost = false;
+  h.unlockedValid = true;
+  h.unlockedAt = before;
 }
 
 Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
@@ -546,31 +657,16 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   }
   // What the search reads comes after the counter.
   std::atomic_thread_fence(std::memory_order_acquire);
-  // Nodes an attempt that met a writer loaded are never trusted again.
-  const bool cached =
-      !h.unlockedLost && (before == h.changes || (h.unlockedValid && before == h.unlockedAt));
+  const bool cached = attemptCached(h, before);
   h.ahead.forget();
-  int32_t& count = h.freeLists[kDataList - 1].count;
-  UnlockedSaved saved;
-  std::memcpy(saved.key.data(), p->key.data(), saved.key.size());
-  saved.recnum = p->recnum;
-  saved.serial = p->serial;
-  saved.compareLength = p->compareLength;
-  saved.isrecnum = h.isrecnum;
-  saved.dataCount = count;
-  saved.flags = h.flags;
-  saved.status = h.isstat;
-  saved.globalStatus = isGlobalStatus();
-  saved.record = h.record;
+  const UnlockedSaved saved(h, *p);
+  std::vector<uint8_t>& savedSlot = savedRecord();
+  savedSlot.assign(h.record.begin(), h.record.end());
   bool found = false;
   bool missing = false;  // the search found no entry (and nothing failed)
   isSetUnlockedAttempt(true);
   try {
-    if (!cached) {
-      h.unlockedLost = true;  // until the attempt stands
-      isPathClear(h, kClearForeign);
-      count = std::max(count, mappedDataCount(h));
-    }
+    if (!cached) attemptAfresh(h);
     if (!isTreeEmpty(*p)) {
       const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
       p->compareLength = kTraits.read_partial_for_walks ? p->kd.k_len : partial;
@@ -583,8 +679,15 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
       if (found) lookAhead(h, *p);
       // Keys rising from one read to the next: the entries after this one
       // are likely the next ones asked for.
-      if (found && h.keyedCall + 1 == h.calls && isKeyCmp(*p, p->key.data(), saved.key.data()) > 0) {
-        fillAhead(h, before);
+      if (found) {
+        const bool rising =
+            h.keyedCall + 1 == h.calls && isKeyCmp(*p, p->key.data(), saved.key.data()) > 0;
+        h.risingRun = rising ? h.risingRun + 1 : 1;
+        if (h.risingRun < kRisingReads) {
+          h.risingAhead = kRisingEntries;
+        } else {
+          fillAhead(h, before, std::max(h.risingAhead, kRisingEntries));
+        }
       }
     }
   } catch (...) {
@@ -592,14 +695,9 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
     missing = false;
   }
   isSetUnlockedAttempt(false);
-  int32_t after = 0;
-  const bool stands = noWriter(h) && mappedChanges(h, after) && after == before;
+  const bool stands = attemptStands(h, before);
   if (found && stands) {
-    if (!cached) {
-      h.unlockedLost = false;
-      h.unlockedValid = true;
-      h.unlockedAt = before;
-    }
+    attemptStood(h, cached, before);
     h.flags &= ~kReadFlags;
     std::memcpy(record, h.record.data(), h.reclength);
     h.isreclen = h.reclength;
@@ -608,18 +706,8 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
     h.keyedCall = h.calls;
     return Unlocked::served;
   }
-  // What was read ahead may hold a writer's half-done change.
-  h.ahead.forget();
-  std::memcpy(p->key.data(), saved.key.data(), saved.key.size());
-  p->recnum = saved.recnum;
-  p->serial = saved.serial;
-  p->compareLength = saved.compareLength;
-  h.isrecnum = saved.isrecnum;
-  count = saved.dataCount;
-  h.flags = saved.flags;
-  h.isstat = saved.status;
-  isSetGlobalStatus(saved.globalStatus);
-  h.record = std::move(saved.record);
+  saved.restore(h, *p);
+  h.record.assign(savedSlot.begin(), savedSlot.end());
   if (!stands) {
     h.unlockedLost = true;
     return Unlocked::lost;
@@ -681,15 +769,13 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
       const Unlocked u = readUnlocked(*h, record, mode);
       if (u == Unlocked::served) return 1;
       if (u == Unlocked::refused) break;
-      // A writer was at work: its section is short, so it is watched for
-      // a bounded while rather than slept on.
-      for (int k = 0; k < kWriterPolls && !noWriter(*h); ++k) {
-      }
+      awaitWriter(*h);
     }
     isLockRead(*h);
     isUpToDate(*h);
     settleAhead(*h);
     const int m = mode & 0xFF;
+    const bool afterStart = m == ISR_NEXT && (h->flags & kFlagNextCurrent) != 0;
     int bits = mode & 0xFF00;
     if (m > ISR_GTEQ) isFail(h, 102);
     if (bits != 0 && h->reclength == 0) isFail(h, 102);
@@ -731,45 +817,169 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
         p->compareLength = p->kd.k_len;
       }
     }
-    if (m == ISR_NEXT && aheadAllowed(*h, bits)) readAhead(*h);
+    if (m == ISR_NEXT && aheadAllowed(*h, bits)) {
+      readAhead(*h, afterStart ? kStartEntries : kAheadEntries);
+    }
     isDropLock(*h);
     return 1;
   });
 }
 
+namespace {
+
+// What a start does once its checks passed: selects the index kd names and
+// positions on it; false when no entry or record qualifies.
+bool startLocate(IsamFile& h, const keydesc* kd, int length, const uint8_t* record, int mode) {
+  if (kd != nullptr) {
+    const int n = isFindIndex(h, *kd);
+    const int count = static_cast<int>(h.paths.size());
+    if (n < 0 || (n == count && h.reclength == 0)) isFail(&h, 103);
+    h.curidx = n;
+    if (Path* p = indexPath(h)) {
+      if (length < 0 || length > p->kd.k_len) isFail(&h, 102);
+      p->startLength = length;
+      p->compareLength = length != 0 ? length : p->kd.k_len;
+    }
+    if (mode == ISR_NEXT || mode == ISR_PREV || mode == ISR_CURR) {
+      Path* p = indexPath(h);
+      isLocRec(h, p != nullptr ? p->recnum : h.recordPosition);
+      if (p != nullptr) p->compareLength = length != 0 ? length : p->kd.k_len;
+    }
+  }
+  return isLocate(h, record, effectiveMode(h, mode));
+}
+
+void startFlags(IsamFile& h, int mode) {
+  h.flags &= ~kReadFlags;
+  if (mode != ISR_NEXT) h.flags |= kFlagNextCurrent;
+  if (mode == ISR_LAST) h.flags |= kFlagPrevCurrent;
+  if (mode == ISR_FIRST || mode == ISR_LAST) h.flags |= kFlagNoCurrent;
+}
+
+// A keyed start (EQUAL, GTEQ, GREAT) whose place lies among the entries read
+// ahead, read at the counter the file still shows: the first entry the
+// start qualifies, when the entry before it is also held (so no entry lies
+// between them), is the one a locked start finds at that counter. The start
+// positions there from the copy, and the reads after it go on with the
+// entries after it. No lock, no test, no read of the file.
+bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* record, int mode) {
+  ReadAhead& a = h.ahead;
+  int32_t now = 0;
+  if (a.order < 0 || a.order != h.curidx || kd == nullptr || record == nullptr ||
+      a.entries.empty() || !unlockedAllowed(h, mode) || !aheadAllowed(h, 0)) {
+    return false;
+  }
+  Path* p = indexPath(h);
+  if (p == nullptr || isFindIndex(h, *kd) != h.curidx || length < 0 || length > p->kd.k_len ||
+      !mappedChanges(h, now) || now != a.changes) {
+    return false;
+  }
+  const int compare = length != 0 ? length : p->kd.k_len;
+  std::array<uint8_t, kTraits.max_key_length> key{};
+  isKeyMake(*p, key.data(), record);
+  const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
+  const int compareLength = p->compareLength;
+  p->compareLength = compare;
+  // The first entry the start qualifies: at or after the key, after it for GREAT.
+  auto qualifies = [&](const uint8_t* entry) {
+    const int c = isKeyCmp(*p, key.data(), entry);
+    return mode == ISR_GREAT ? c < 0 : c <= 0;
+  };
+  std::size_t i = 0;
+  while (i < a.entries.size() && !qualifies(a.keys.data() + i * width)) ++i;
+  // The entry before the one found must be known not to qualify.
+  const bool after = i > 0 || (!a.lead.empty() && !qualifies(a.lead.data()));
+  const bool found = after && i < a.entries.size() &&
+                     (mode != ISR_EQUAL ||
+                      isKeyCmp(*p, key.data(), a.keys.data() + i * width) == 0);
+  p->compareLength = compareLength;
+  if (!found) return false;
+  p->startLength = length;
+  p->compareLength = compare;
+  std::memcpy(p->key.data(), a.keys.data() + i * width, width);
+  p->recnum = a.entries[i].recnum;
+  p->serial = a.entries[i].serial;
+  h.isrecnum = p->recnum;
+  h.flags &= ~kFlagNoCurrent;
+  startFlags(h, mode);
+  // The path no longer leads to the entry a locked read would step back to.
+  a.pathOrder = -1;
+  a.next = i;
+  a.atCurrent = true;
+  a.call = h.calls;
+  return true;
+}
+
+// A keyed start (EQUAL, GREAT, GTEQ on an index, by whole or partial key)
+// without the operation lock, made to stand exactly as a point read without
+// it (readUnlocked): the counter before, the search and the copies, then the
+// lock test and the counter again. It also reads ahead a few entries from
+// the one it found, that one first, inside the same attempt, so the ISR_NEXT
+// reads after it need no lock either while the counter stays. A start that
+// finds nothing, or any failure, is made again under the lock, which
+// reports it.
+Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t* record,
+                       int mode) {
+  int32_t before = 0;
+  if (kd == nullptr || record == nullptr || !unlockedAllowed(h, mode) || !aheadAllowed(h, 0)) {
+    return Unlocked::refused;
+  }
+  const int n = isFindIndex(h, *kd);
+  if (n < 0 || n >= static_cast<int>(h.paths.size()) || length < 0 ||
+      length > h.paths[n]->kd.k_len || !mappedChanges(h, before)) {
+    return Unlocked::refused;
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const bool cached = attemptCached(h, before);
+  h.ahead.forget();
+  Path& p = *h.paths[n];
+  const UnlockedSaved saved(h, p);
+  bool found = false;
+  isSetUnlockedAttempt(true);
+  try {
+    if (!cached) attemptAfresh(h);
+    found = startLocate(h, kd, length, record, mode);
+    if (found) fillAhead(h, before, kStartEntries, true);
+  } catch (...) {
+    found = false;
+  }
+  isSetUnlockedAttempt(false);
+  const bool stands = attemptStands(h, before);
+  if (found && stands) {
+    attemptStood(h, cached, before);
+    startFlags(h, mode);
+    return Unlocked::served;
+  }
+  saved.restore(h, p);
+  if (!stands) {
+    h.unlockedLost = true;
+    return Unlocked::lost;
+  }
+  return Unlocked::refused;
+}
+
+}  // namespace
+
 int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
+    if (startFromAhead(*h, kd, length, record, mode)) return 1;
+    for (int i = 0; i < kUnlockedAttempts; ++i) {
+      const Unlocked u = startUnlocked(*h, kd, length, record, mode);
+      if (u == Unlocked::served) return 1;
+      if (u == Unlocked::refused) break;
+      awaitWriter(*h);
+    }
     h->ahead.forget();
     isLockRead(*h);
     isUpToDate(*h);
     if (mode < 0 || mode > ISR_GTEQ) isFail(h, 102);
     if (h->mode & ISM_AUTOLOCK) isDropDall(*h);
-    if (kd != nullptr) {
-      const int n = isFindIndex(*h, *kd);
-      const int count = static_cast<int>(h->paths.size());
-      if (n < 0 || (n == count && h->reclength == 0)) isFail(h, 103);
-      h->curidx = n;
-      if (Path* p = indexPath(*h)) {
-        if (length < 0 || length > p->kd.k_len) isFail(h, 102);
-        p->startLength = length;
-        p->compareLength = length != 0 ? length : p->kd.k_len;
-      }
-      if (mode == ISR_NEXT || mode == ISR_PREV || mode == ISR_CURR) {
-        Path* p = indexPath(*h);
-        isLocRec(*h, p != nullptr ? p->recnum : h->recordPosition);
-        if (p != nullptr) p->compareLength = length != 0 ? length : p->kd.k_len;
-      }
-    }
-    const int e = effectiveMode(*h, mode);
-    if (!isLocate(*h, record, e)) {
+    if (!startLocate(*h, kd, length, record, mode)) {
       if (mode == ISR_NEXT || mode == ISR_PREV) isFail(h, 110, 0, '6');
       if (mode == ISR_CURR) isFail(h, 112, 0, '3');
       if (mode >= ISR_EQUAL) isFail(h, 111);
     }
-    h->flags &= ~kReadFlags;
-    if (mode != ISR_NEXT) h->flags |= kFlagNextCurrent;
-    if (mode == ISR_LAST) h->flags |= kFlagPrevCurrent;
-    if (mode == ISR_FIRST || mode == ISR_LAST) h->flags |= kFlagNoCurrent;
+    startFlags(*h, mode);
     isDropLock(*h);
     return 1;
   });

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <utility>
@@ -95,6 +96,17 @@ class ConcurrentReadTest : public tw::testing::TempDirTest {
       ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(r.data())), 0);
     }
     ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+
+  // What a child runs to lock the record with the id (0 when it holds it).
+  std::function<int()> lockRecord(int id) {
+    return [this, id] {
+      const int h = openFile();
+      auto mine = makeRecord(id, 0, 0);
+      return h >= 0 && TW_ISAM_C(isread)(h, reinterpret_cast<char*>(mine.data()), ISR_EQUAL | ISR_LOCK) == 0
+                 ? 0
+                 : 1;
+    };
   }
 
   static int idOf(const std::vector<uint8_t>& r) {
@@ -246,13 +258,7 @@ TYPED_TEST(ConcurrentReadTest, RisingKeyedReadsSeeChangesAndLocksOfAnotherProces
 
   rising(30, 32);
   {
-    HeldByChild holder([&] {
-      const int h = this->openFile();
-      auto mine = makeRecord(33, 0, 0);
-      return h >= 0 && TW_ISAM_C(isread)(h, reinterpret_cast<char*>(mine.data()), ISR_EQUAL | ISR_LOCK) == 0
-                 ? 0
-                 : 1;
-    });
+    HeldByChild holder(this->lockRecord(33));
     ASSERT_EQ(holder.result(), 0);
     // A plain read does not test record locks, from the entries ahead or not.
     const std::size_t next = adminfo[fd].handle->ahead.next;
@@ -263,6 +269,170 @@ TYPED_TEST(ConcurrentReadTest, RisingKeyedReadsSeeChangesAndLocksOfAnotherProces
     EXPECT_EQ(TW_ISAM_C(iserrno), 107);
     EXPECT_EQ(holder.end(), 0);
   }
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
+// A start by a partial key of an index with duplicates (the inner table of a
+// join read by the outer row's key) and the ISR_NEXT reads after it, served
+// without the lock from the entries the start read ahead, see what another
+// process changed before or between them: a rewrite, a delete of the entry
+// the start found or of one held ahead, keys moved out of the group and into
+// it, an insert. So does a start whose place lies among the entries read
+// ahead by the reads of the group before (positioned from them while the
+// file is unchanged), and the reads after it. Each case is run again with
+// every read locked and searching the file, whose answers must be the same.
+TYPED_TEST(ConcurrentReadTest, StartsAndTheReadsAfterThemSeeChangesOfAnotherProcess) {
+  using Read = std::pair<int, int32_t>;  // id, version
+  struct Case {
+    const char* name;
+    bool groupBefore;  // group 5 read whole before the start
+    int mode;          // the start's, on the group's key
+    int32_t key;
+    int before;      // reads made before the other process changes the file; -1: before the start
+    int number;      // its record
+    int id;          // the record's id after the change, 0: deleted
+    int32_t group;   // and its group
+    std::vector<Read> reads;  // the group started on, read by ISR_NEXT
+  };
+  // Group g holds ids g, g + 16, ... up to 100 (record numbers equal the ids);
+  // a new id (101) goes after them.
+  const std::vector<Read> five = {{5, 0}, {21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}};
+  const std::vector<Read> six = {{6, 0}, {22, 0}, {38, 0}, {54, 0}, {70, 0}, {86, 0}};
+  const std::vector<Case> cases = {
+      {"rewrite held ahead", false, ISR_EQUAL, 5, 0, 21, 21, 5,
+       {{5, 0}, {21, 1}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"delete the entry found", false, ISR_EQUAL, 5, 0, 5, 0, 0,
+       {{21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"delete held ahead", false, ISR_EQUAL, 5, 0, 37, 0, 0,
+       {{5, 0}, {21, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"key moved out", false, ISR_EQUAL, 5, 0, 53, 53, 6,
+       {{5, 0}, {21, 0}, {37, 0}, {69, 0}, {85, 0}}},
+      {"key moved in", false, ISR_EQUAL, 5, 0, 6, 6, 5,
+       {{5, 0}, {6, 1}, {21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"insert", false, ISR_EQUAL, 5, 0, 101, 101, 5,
+       {{5, 0}, {21, 0}, {37, 0}, {53, 0}, {69, 0}, {85, 0}, {101, 1}}},
+      {"delete between reads", false, ISR_EQUAL, 5, 2, 37, 0, 0,
+       {{5, 0}, {21, 0}, {53, 0}, {69, 0}, {85, 0}}},
+      {"key moved in behind", false, ISR_EQUAL, 5, 2, 6, 6, 5, five},
+      {"rewrite between reads", false, ISR_EQUAL, 5, 2, 53, 53, 5,
+       {{5, 0}, {21, 0}, {37, 0}, {53, 1}, {69, 0}, {85, 0}}},
+      {"nothing", false, ISR_EQUAL, 5, 0, 0, 0, 0, five},
+      {"among entries ahead", true, ISR_EQUAL, 6, 0, 0, 0, 0, six},
+      {"among entries ahead, GTEQ", true, ISR_GTEQ, 6, 0, 0, 0, 0, six},
+      {"among entries ahead, GREAT", true, ISR_GREAT, 5, 0, 0, 0, 0, six},
+      {"delete before the start", true, ISR_EQUAL, 6, -1, 6, 0, 0,
+       {{22, 0}, {38, 0}, {54, 0}, {70, 0}, {86, 0}}},
+      {"key moved out before the start", true, ISR_GTEQ, 6, -1, 54, 54, 7,
+       {{6, 0}, {22, 0}, {38, 0}, {70, 0}, {86, 0}}},
+      {"delete after a start among entries ahead", true, ISR_EQUAL, 6, 0, 6, 0, 0,
+       {{22, 0}, {38, 0}, {54, 0}, {70, 0}, {86, 0}}},
+      {"key moved in after a start among entries ahead", true, ISR_GTEQ, 6, 1, 7, 7, 6,
+       {{6, 0}, {7, 1}, {22, 0}, {38, 0}, {54, 0}, {70, 0}, {86, 0}}},
+      {"rewrite after a start among entries ahead", true, ISR_GREAT, 5, 2, 70, 70, 6,
+       {{6, 0}, {22, 0}, {38, 0}, {54, 0}, {70, 1}, {86, 0}}},
+      {"a start before the entries held", true, ISR_GTEQ, 3, 0, 0, 0, 0,
+       {{3, 0}, {19, 0}, {35, 0}, {51, 0}, {67, 0}, {83, 0}, {99, 0}}},
+  };
+  const keydesc byGroup = makeKey({part(8, 4, LONGTYPE), part(0, 8, CHARTYPE)}, ISK_DUPS);
+  int built = 0;
+  for (const Case& c : cases) {
+    std::vector<Read> answers[2];
+    for (bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? "" : ", locked reads"));
+      isSetFastReads(fast);
+      this->name_ = "start" + std::to_string(built++);
+      this->build(100);
+      {
+        const int fd = this->openFile();
+        ASSERT_GE(fd, 0);
+        keydesc kd = byGroup;
+        ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &kd), 0);
+        ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+      }
+      const int fd = this->openFile();
+      ASSERT_GE(fd, 0);
+      keydesc kd = byGroup;
+      const int32_t target = c.mode == ISR_GREAT ? c.key + 1 : c.key;
+      std::vector<Read> got;
+      // ISR_NEXT reads while the group is the one wanted.
+      auto readOn = [&](int limit, int32_t group, std::vector<Read>* into) {
+        for (int i = 0; i < limit; ++i) {
+          auto next = this->next(fd);
+          if (next.empty() || ld_long(next.data() + 8) != group) return;
+          ASSERT_TRUE(whole(next.data()));
+          into->emplace_back(this->idOf(next), ld_long(next.data() + 12));
+          EXPECT_EQ(TW_ISAM_C(isrecnum), into->back().first);
+        }
+      };
+      auto change = [&] {
+        ASSERT_EQ(inChild([&] {
+                    const int h = this->openFile();
+                    if (h < 0) return 1;
+                    auto changed = makeRecord(c.id, c.group, 1);
+                    char* bytes = reinterpret_cast<char*>(changed.data());
+                    const int done = c.number > 100 ? TW_ISAM_C(iswrite)(h, bytes)
+                                     : c.id == 0    ? TW_ISAM_C(isdelrec)(h, c.number)
+                                                    : TW_ISAM_C(isrewrec)(h, c.number, bytes);
+                    return done == 0 && TW_ISAM_C(isclose)(h) == 0 ? 0 : 2;
+                  }),
+                  0);
+      };
+      std::vector<uint8_t> r = makeRecord(0, 5, 0);
+      if (c.groupBefore) {
+        ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 4, reinterpret_cast<char*>(r.data()), ISR_EQUAL), 0);
+        std::vector<Read> first;
+        readOn(100, 5, &first);
+        ASSERT_EQ(first, five);
+      }
+      if (c.before < 0) change();
+      r = makeRecord(0, c.key, 0);
+      ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 4, reinterpret_cast<char*>(r.data()), c.mode), 0);
+      if (fast) {
+        // Served without the lock: the found entry and those after it are
+        // held, the found one next; while the file is as they were read,
+        // among those the reads of the group before left (which follow the
+        // entry those reads started from), else read by the start itself.
+        const ReadAhead& a = adminfo[fd].handle->ahead;
+        EXPECT_TRUE(a.atCurrent);
+        EXPECT_EQ(!a.lead.empty(), c.groupBefore && c.before >= 0 && target > 5);
+      }
+      readOn(std::max(c.before, 0), target, &got);
+      if (c.number != 0 && c.before >= 0) change();
+      readOn(100, target, &got);
+      EXPECT_EQ(got, c.reads);
+      EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+      answers[fast ? 0 : 1] = got;
+    }
+    EXPECT_EQ(answers[0], answers[1]) << c.name;
+  }
+}
+
+// Record locks another process holds are met after an unlocked start as
+// after a locked one: plain reads return the record, a locking read is
+// refused with 107 and the read after it goes on from there.
+TYPED_TEST(ConcurrentReadTest, ReadsAfterAStartMeetLocksOfAnotherProcess) {
+  this->build(100);
+  const int fd = this->openFile();
+  ASSERT_GE(fd, 0);
+  keydesc kd = groupKey();
+  HeldByChild holder(this->lockRecord(21));
+  ASSERT_EQ(holder.result(), 0);
+  auto start = [&] {
+    std::vector<uint8_t> r = makeRecord(0, 5, 0);
+    ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_EQUAL), 0);
+    EXPECT_TRUE(adminfo[fd].handle->ahead.atCurrent);
+  };
+  start();
+  EXPECT_EQ(this->idOf(this->next(fd)), 5);
+  EXPECT_EQ(this->idOf(this->next(fd)), 21);
+  EXPECT_EQ(this->idOf(this->next(fd)), 37);
+  start();
+  EXPECT_EQ(this->idOf(this->next(fd)), 5);
+  std::vector<uint8_t> r(kLength);
+  EXPECT_NE(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_NEXT | ISR_LOCK), 0);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 107);
+  EXPECT_EQ(this->idOf(this->next(fd)), 37);
+  EXPECT_EQ(holder.end(), 0);
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
@@ -350,80 +520,90 @@ TYPED_TEST(ConcurrentReadTest, ReadAheadKeepsResultsOfEachRead) {
 // scribbled over the index node that names it, with the header (and its
 // change counter) not yet written. A point read in another process must not
 // return that half-written record nor report the scribbled node: it waits
-// for the lock and reads the record as it is once the writer is done.
+// for the lock and reads the record as it is once the writer is done. So
+// must a start by the record's key and the ISR_NEXT read after it.
 TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
-  this->build(50);
-  const auto old = makeRecord(20, 20 % 16, 0);
-  const auto fresh = makeRecord(20, 20 % 16, 9);
-  const std::string data = this->base() + ".dat";
-  const std::string index = this->base() + ".idx";
-  const int dat = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
-  const int idx = ::open(index.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(dat, 0);
-  ASSERT_GE(idx, 0);
-  // Where record 20 lies in the data file.
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(::lseek(dat, 0, SEEK_END)));
-  ASSERT_EQ(::pread(dat, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  const auto at = std::search(bytes.begin(), bytes.end(), old.begin(), old.end());
-  ASSERT_NE(at, bytes.end());
-  const off_t offset = at - bytes.begin();
-  // The index node holding its key, and that node's bytes.
-  std::vector<uint8_t> nodes(static_cast<std::size_t>(::lseek(idx, 0, SEEK_END)));
-  ASSERT_EQ(::pread(idx, nodes.data(), nodes.size(), 0), static_cast<ssize_t>(nodes.size()));
-  const std::size_t nodeSize = static_cast<std::size_t>(ld_int(nodes.data() + 6)) + 1;
-  const auto key = std::search(nodes.begin() + static_cast<std::ptrdiff_t>(nodeSize), nodes.end(),
-                               old.begin(), old.begin() + 8);
-  ASSERT_NE(key, nodes.end());
-  const off_t node = static_cast<off_t>((key - nodes.begin()) / nodeSize * nodeSize);
-  const std::string errors = this->dir_.file("errors");
-  // The reader opens the file and positions before the writer starts.
-  int ready[2];
-  int go[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    startChild();
-    // What the reader writes to standard error goes to a file.
-    const int e = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (e < 0 || ::dup2(e, 2) < 0) ::_exit(5);
-    const int h = this->openFile();
-    std::vector<uint8_t> r(old);
-    keydesc kd = primaryKey();
-    if (h < 0 || TW_ISAM_C(isstart)(h, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST) != 0) {
-      ::_exit(1);
+  for (bool viaStart : {false, true}) {
+    SCOPED_TRACE(viaStart ? "start and ISR_NEXT" : "point read");
+    this->name_ = viaStart ? "start" : "point";
+    this->build(50);
+    const auto old = makeRecord(20, 20 % 16, 0);
+    const auto fresh = makeRecord(20, 20 % 16, 9);
+    const std::string data = this->base() + ".dat";
+    const std::string index = this->base() + ".idx";
+    const int dat = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
+    const int idx = ::open(index.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(dat, 0);
+    ASSERT_GE(idx, 0);
+    // Where record 20 lies in the data file.
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(::lseek(dat, 0, SEEK_END)));
+    ASSERT_EQ(::pread(dat, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    const auto at = std::search(bytes.begin(), bytes.end(), old.begin(), old.end());
+    ASSERT_NE(at, bytes.end());
+    const off_t offset = at - bytes.begin();
+    // The index node holding its key, and that node's bytes.
+    std::vector<uint8_t> nodes(static_cast<std::size_t>(::lseek(idx, 0, SEEK_END)));
+    ASSERT_EQ(::pread(idx, nodes.data(), nodes.size(), 0), static_cast<ssize_t>(nodes.size()));
+    const std::size_t nodeSize = static_cast<std::size_t>(ld_int(nodes.data() + 6)) + 1;
+    const auto key = std::search(nodes.begin() + static_cast<std::ptrdiff_t>(nodeSize), nodes.end(),
+                                 old.begin(), old.begin() + 8);
+    ASSERT_NE(key, nodes.end());
+    const off_t node = static_cast<off_t>((key - nodes.begin()) / nodeSize * nodeSize);
+    const std::string errors = this->dir_.file("errors");
+    // The reader opens the file and positions before the writer starts.
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      startChild();
+      // What the reader writes to standard error goes to a file.
+      const int e = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (e < 0 || ::dup2(e, 2) < 0) ::_exit(5);
+      const int h = this->openFile();
+      std::vector<uint8_t> r(old);
+      keydesc kd = primaryKey();
+      if (h < 0 || TW_ISAM_C(isstart)(h, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST) != 0) {
+        ::_exit(1);
+      }
+      char c = 'r';
+      if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+      if (viaStart) {
+        if (TW_ISAM_C(isstart)(h, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_EQUAL) != 0) ::_exit(6);
+        if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_NEXT) != 0) ::_exit(3);
+      } else if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_EQUAL) != 0) {
+        ::_exit(3);
+      }
+      ::_exit(r == fresh ? 0 : 4);
     }
-    char c = 'r';
-    if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
-    if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_EQUAL) != 0) ::_exit(3);
-    ::_exit(r == fresh ? 0 : 4);
+    ASSERT_GT(pid, 0);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kTraits.operation_lock.start;
+    fl.l_len = kTraits.operation_lock.length;
+    const int locked = kTraits.operation_lock.kind == kKindIndex ? idx : dat;
+    ASSERT_EQ(::fcntl(locked, F_OFD_SETLKW, &fl), 0);
+    ASSERT_EQ(::pwrite(dat, fresh.data(), kLength / 2, offset), kLength / 2);
+    const std::vector<uint8_t> scribble(nodeSize, 0xA5);
+    ASSERT_EQ(::pwrite(idx, scribble.data(), nodeSize, node), static_cast<ssize_t>(nodeSize));
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    // The reader must wait for the lock; the writer then finishes its slot
+    // and lets go.
+    EXPECT_TRUE(someoneWaits());
+    ASSERT_EQ(::pwrite(dat, fresh.data() + kLength / 2, kLength / 2, offset + kLength / 2),
+              kLength / 2);
+    ASSERT_EQ(::pwrite(idx, nodes.data() + node, nodeSize, node), static_cast<ssize_t>(nodeSize));
+    fl.l_type = F_UNLCK;
+    ASSERT_EQ(::fcntl(locked, F_OFD_SETLK, &fl), 0);
+    EXPECT_EQ(waitChild(pid), 0);
+    std::ifstream text(errors);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}), "");
+    for (int f : {dat, idx, ready[0], ready[1], go[0], go[1]}) ::close(f);
   }
-  ASSERT_GT(pid, 0);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  struct flock fl{};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kTraits.operation_lock.start;
-  fl.l_len = kTraits.operation_lock.length;
-  const int locked = kTraits.operation_lock.kind == kKindIndex ? idx : dat;
-  ASSERT_EQ(::fcntl(locked, F_OFD_SETLKW, &fl), 0);
-  ASSERT_EQ(::pwrite(dat, fresh.data(), kLength / 2, offset), kLength / 2);
-  const std::vector<uint8_t> scribble(nodeSize, 0xA5);
-  ASSERT_EQ(::pwrite(idx, scribble.data(), nodeSize, node), static_cast<ssize_t>(nodeSize));
-  ASSERT_EQ(::write(go[1], &c, 1), 1);
-  // The reader must wait for the lock; the writer then finishes its slot
-  // and lets go.
-  EXPECT_TRUE(someoneWaits());
-  ASSERT_EQ(::pwrite(dat, fresh.data() + kLength / 2, kLength / 2, offset + kLength / 2),
-            kLength / 2);
-  ASSERT_EQ(::pwrite(idx, nodes.data() + node, nodeSize, node), static_cast<ssize_t>(nodeSize));
-  fl.l_type = F_UNLCK;
-  ASSERT_EQ(::fcntl(locked, F_OFD_SETLK, &fl), 0);
-  EXPECT_EQ(waitChild(pid), 0);
-  std::ifstream text(errors);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}), "");
-  for (int f : {dat, idx, ready[0], ready[1], go[0], go[1]}) ::close(f);
 }
 
 // Shared between the writer and the readers: per marker record, the last
