@@ -141,11 +141,11 @@ int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r) {
   return 0;
 }
 
-int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r) {
+int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r, int32_t value_type, int32_t room) {
   const bool pending = r.deferred_pending != 0;
   const Value* v = peek_deferred_value(&r);
   if (v == nullptr && pending) return -1;
-  write_value_item(p, v, sql_to_value_type(r.concise_type), room_of(r));
+  write_value_item(p, v, value_type, room);
   return 0;
 }
 
