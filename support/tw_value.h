@@ -100,6 +100,11 @@ typedef struct Value {
 // 128 or more a buffer behind the record in an untyped block. NULL when out
 // of memory.
 TW_SUPPORT_API Value* NewValue(tw_mem_handle* handle, int32_t length);
+// The bytes of character or binary data the node's own buffer holds, as
+// NewValue made it (a short node's whole inline buffer): 0 when the data lie
+// anywhere else (a buffer of their own, one borrowed from another value) or
+// there are none. A node refilled in place may take that many bytes.
+TW_SUPPORT_API int32_t value_buffer_room(const Value* value);
 
 // Type mappings.
 // The value type of an ODBC SQL type, TW_VALUE_NO_TYPE when there is none.

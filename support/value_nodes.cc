@@ -1,5 +1,8 @@
 // The value-node maker NewValue; releasing, sharing and copying values are
 // in values.cc.
+#include <climits>
+
+#include "support/memory_internal.h"
 #include "support/tw_node_kinds.h"
 #include "support/tw_value.h"
 
@@ -37,6 +40,18 @@ Value* NewValue(tw_mem_handle* handle, int32_t length) {
   v->column_number = 0;
   v->table = nullptr;
   return v;
+}
+
+int32_t value_buffer_room(const Value* value) {
+  // Only NewValue puts the data right behind the record, in the node's own
+  // block, whose size its tracker keeps.
+  if (value == nullptr || value->inline_data != 1 || value->payload.data != static_cast<const void*>(value + 1)) {
+    return 0;
+  }
+  const tw_mem_tracker* t = tw::support::tracker_of(const_cast<Value*>(value));
+  if (t->length <= sizeof(Value)) return 0;
+  const size_t room = t->length - sizeof(Value);
+  return room > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(room);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include "sqlengine/executor/column_delivery.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -34,31 +35,55 @@ bool needs_widening(const Value& v, const engine_descriptor_record& record) {
          !tw::executor::is_long_column(record) && v.length < record.octet_length;
 }
 
+// Makes node, whose own buffer has the room, a copy of the character or
+// binary value v: widened, with the record's octet length + 1 bytes zero
+// behind the data (what a widened result holds); else as duplicate_value
+// copies it (its bytes and a NUL). The node keeps its identity and buffer.
+void copy_buffered(Value* node, const Value* v, const engine_descriptor_record& record, bool widen) {
+  const int32_t kind = widen ? node->kind : v->kind;
+  tw_mem_handle* owner = node->owner;
+  const int32_t inline_data = node->inline_data;
+  void* buffer = node->payload.data;
+  std::memcpy(node, v, sizeof(Value));
+  node->kind = kind;
+  node->owner = owner;
+  node->inline_data = inline_data;
+  node->extra_references = 0;
+  node->copy_flag = 0;
+  node->long_data = nullptr;
+  node->payload.data = buffer;
+  auto* to = static_cast<unsigned char*>(buffer);
+  if (!widen) {
+    const int32_t length = std::max(v->length, 0);
+    if (length > 0) std::memcpy(to, v->payload.data, static_cast<std::size_t>(length));
+    to[length] = 0;
+    return;
+  }
+  std::memset(to, 0, static_cast<std::size_t>(record.octet_length) + 1);
+  const int32_t bytes = v->type == TW_VALUE_CHAR ? std::max(v->length, 0)
+                                                 : std::clamp(v->data_length, 0, std::max(v->length, 0));
+  if (bytes > 0) std::memcpy(to, v->payload.data, static_cast<std::size_t>(bytes));
+}
+
 // A copy of such a value on pool with a buffer of the full octet length + 1,
 // zero behind the data. NULL when out of memory.
 Value* widened_copy(const Value* v, const engine_descriptor_record& record, tw_mem_handle* pool) {
-  const int32_t octet_length = record.octet_length;
-  const bool character = v->type == TW_VALUE_CHAR;
-  Value* w = NewValue(pool, octet_length + 1);
-  if (w == nullptr) return nullptr;
-  // The new node keeps its own identity and buffer; the rest is the value's.
-  const int32_t kind = w->kind;
-  tw_mem_handle* owner = w->owner;
-  const int32_t inline_data = w->inline_data;
-  void* buffer = w->payload.data;
-  std::memcpy(w, v, sizeof(Value));
-  w->kind = kind;
-  w->owner = owner;
-  w->inline_data = inline_data;
-  w->extra_references = 0;
-  w->copy_flag = 0;
-  w->long_data = nullptr;
-  w->payload.data = buffer;
-  std::memset(buffer, 0, static_cast<std::size_t>(octet_length) + 1);
-  const int32_t bytes = character ? std::max(v->length, 0)
-                                  : std::clamp(v->data_length, 0, std::max(v->length, 0));
-  if (bytes > 0) std::memcpy(buffer, v->payload.data, static_cast<std::size_t>(bytes));
+  Value* w = NewValue(pool, record.octet_length + 1);
+  if (w != nullptr) copy_buffered(w, v, record, true);
   return w;
+}
+
+// The room a copy of a table column's text or bytes needs in the record's
+// Value, when the copy is made rather than shared (duplicate_value_ex shares
+// a node of the pool): 0 when none would be made or the value is no such.
+int32_t copied_room(const Value& column, const engine_descriptor_record& record, tw_mem_handle* pool) {
+  if ((column.type != TW_VALUE_CHAR && column.type != TW_VALUE_BINARY) || column.payload.data == nullptr ||
+      column.long_data != nullptr) {
+    return 0;
+  }
+  if (needs_widening(column, record)) return record.octet_length + 1;
+  if (column.owner == pool && column.copy_flag == 0) return 0;
+  return column.length >= 0 && column.length < INT32_MAX ? column.length + 1 : 0;
 }
 
 // An evaluated result in the record's room: a character or binary result
@@ -203,15 +228,21 @@ Value* __extract_deferred(engine_descriptor_record* record) {
   tw_mem_handle* pool = deferred_memory(*record);
   // The row's columns are those of the query the statement runs now.
   tw::executor::evaluation_state state;
-  // The old value is released, or, when it is a fixed-size value the record
-  // alone holds, spared for the copy of the column the expression reads
-  // (and released after the evaluation if that is not a table column).
+  auto* expression = static_cast<Node*>(record->deferred_expr);
+  const bool row_column = tw::executor::is_row_column(expression);
+  // The old value is released, or, when the record alone holds it, spared:
+  // a fixed-size value for the copy of the column the expression reads, a
+  // text in its own buffer for the copy of a column of the row (either
+  // released after the evaluation when not taken).
   Value* old = record->value;
   record->value = nullptr;
+  Value* reusable = nullptr;
   if (old != nullptr) {
-    if (old->owner == pool && old->extra_references == 0 && old->long_data == nullptr &&
-        old->type != TW_VALUE_CHAR && old->type != TW_VALUE_BINARY) {
+    const bool alone = old->owner == pool && old->extra_references == 0 && old->long_data == nullptr;
+    if (alone && old->type != TW_VALUE_CHAR && old->type != TW_VALUE_BINARY) {
       state.spare = old;
+    } else if (alone && row_column && value_buffer_room(old) > 0) {
+      reusable = old;
     } else {
       release_value(pool, old);
     }
@@ -219,22 +250,28 @@ Value* __extract_deferred(engine_descriptor_record* record) {
   struct spare_release {
     tw_mem_handle* pool;
     tw::executor::evaluation_state* state;
+    Value** reusable;
     ~spare_release() {
       if (state->spare != nullptr) release_value(pool, state->spare);
+      if (*reusable != nullptr) release_value(pool, *reusable);
     }
-  } const release_spare{pool, &state};
-  if (record->deferred_expr == nullptr) return nullptr;
+  } const release_spare{pool, &state, &reusable};
+  if (expression == nullptr) return nullptr;
   eval_context context = deferred_context(*record, pool, state);
   tw::executor::evaluation_scope scope(&state);
   Value* v = nullptr;
   try {
-    auto* expression = static_cast<Node*>(record->deferred_expr);
     // A column of the row is copied as evaluating it would copy it; a text
     // shorter than the column goes straight into the record's room instead
-    // of being copied and then moved there.
-    Value* column = tw::executor::is_row_column(expression) ? tw::executor::read_row_column(expression, &context)
-                                                            : nullptr;
-    if (column != nullptr && needs_widening(*column, *record)) {
+    // of being copied and then moved there, and into the record's old node
+    // when that has the room.
+    Value* column = row_column ? tw::executor::read_row_column(expression, &context) : nullptr;
+    const int32_t room = column != nullptr ? copied_room(*column, *record, pool) : 0;
+    if (room > 0 && reusable != nullptr && value_buffer_room(reusable) >= room) {
+      copy_buffered(reusable, column, *record, needs_widening(*column, *record));
+      v = reusable;
+      reusable = nullptr;
+    } else if (column != nullptr && needs_widening(*column, *record)) {
       v = widened_copy(column, *record, pool);
     } else {
       v = column != nullptr ? tw::executor::copy_of_row_column(column, &context)

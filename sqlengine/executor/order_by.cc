@@ -48,6 +48,8 @@ struct long_area {
 
 struct sort_layout {
   std::vector<int32_t> column_offsets;  // of each IRD column; -1 a long column
+  std::vector<int32_t> column_types;    // each IRD column's value type and item room
+  std::vector<int32_t> column_rooms;
   std::vector<long_area> longs;
   std::vector<order_key> order;
   std::vector<sort_key> keys;
@@ -65,6 +67,8 @@ struct sort_trailer {
   select_plan* head;
   int32_t long_count;
   long_area* longs;
+  int32_t column_count;
+  int32_t* column_offsets;  // of each IRD column's item; -1 a long column
 };
 
 constexpr int32_t kBranchItemLength = TW_DM_HEADER_SIZE + 4;
@@ -153,6 +157,11 @@ int32_t lay_out(select_plan* node, engine_statement* stmt, bool with_order, bool
     }
     layout.column_offsets.push_back(layout.length);
     layout.length += tw::executor::ird_item_length(r);
+  }
+  for (int32_t i = 1; i <= count; ++i) {
+    const engine_descriptor_record& r = ird->records[i];
+    layout.column_types.push_back(sql_to_value_type(r.concise_type));
+    layout.column_rooms.push_back(tw::executor::ird_item_length(r) - TW_DM_HEADER_SIZE);
   }
   if (any_long) {
     for (int32_t i = 1; i <= count; ++i) {
@@ -331,7 +340,10 @@ int32_t build_record(select_plan* node, engine_statement* stmt, const sort_layou
   std::memset(record, 0, static_cast<size_t>(layout.length));
   for (size_t i = 0; i < layout.column_offsets.size(); ++i) {
     if (layout.column_offsets[i] < 0) continue;
-    if (tw::executor::write_sorted_item(record + layout.column_offsets[i], ird->records[i + 1]) != 0) return -1;
+    if (tw::executor::write_sorted_item(record + layout.column_offsets[i], ird->records[i + 1], layout.column_types[i],
+                                        layout.column_rooms[i]) != 0) {
+      return -1;
+    }
   }
   if (!layout.longs.empty()) {
     auto* current = static_cast<select_plan*>(stmt->run);
@@ -400,7 +412,8 @@ int32_t build_sort(select_plan* node, engine_statement* stmt, bool with_order, b
   drop_sort(stmt);
   tw_mem_handle* pool = stmt->exec_pool != nullptr ? stmt->exec_pool : stmt->pool;
   const int32_t behind = trailer_offset(layout.length);
-  const size_t block = static_cast<size_t>(behind) + sizeof(sort_trailer) + sizeof(long_area) * layout.longs.size();
+  const size_t block = static_cast<size_t>(behind) + sizeof(sort_trailer) + sizeof(long_area) * layout.longs.size() +
+                       sizeof(int32_t) * layout.column_offsets.size();
   auto* record = static_cast<unsigned char*>(tw_mem_alloc(pool, block));
   if (record == nullptr) return post_sort_memory(stmt);
   std::memset(record, 0, block);
@@ -409,6 +422,9 @@ int32_t build_sort(select_plan* node, engine_statement* stmt, bool with_order, b
   trailer->long_count = static_cast<int32_t>(layout.longs.size());
   trailer->longs = reinterpret_cast<long_area*>(record + behind + static_cast<int32_t>(sizeof(sort_trailer)));
   for (size_t i = 0; i < layout.longs.size(); ++i) trailer->longs[i] = layout.longs[i];
+  trailer->column_count = static_cast<int32_t>(layout.column_offsets.size());
+  trailer->column_offsets = reinterpret_cast<int32_t*>(trailer->longs + layout.longs.size());
+  for (size_t i = 0; i < layout.column_offsets.size(); ++i) trailer->column_offsets[i] = layout.column_offsets[i];
   stmt->sort_record = record;
   stmt->sort_record_length = layout.length;
   sort_handle* sort = nullptr;
@@ -650,12 +666,13 @@ int32_t fetch_from_statement_sort(engine_statement* stmt) {
   engine_descriptor* ird = stmt->ird_current;
   const auto* trailer =
       reinterpret_cast<const sort_trailer*>(record + trailer_offset(stmt->sort_record_length));
-  int32_t offset = 0;
+  if (ird->count > trailer->column_count) return post_sort_error(stmt, "Internal Error");
   int32_t long_index = 0;
   bool information = false;
   for (int32_t i = 1; i <= ird->count; ++i) {
     engine_descriptor_record& r = ird->records[i];
-    if (tw::executor::is_long_column(r)) {
+    const int32_t offset = trailer->column_offsets[i - 1];
+    if (offset < 0) {
       // The long areas follow the other columns' items, in column order.
       if (long_index >= trailer->long_count) return post_sort_error(stmt, "Internal Error");
       const long_area& a = trailer->longs[long_index++];
@@ -665,7 +682,6 @@ int32_t fetch_from_statement_sort(engine_statement* stmt) {
       continue;
     }
     if (tw::executor::restore_ird_item(stmt, record + offset, r) != 0) return -1;
-    offset += tw::executor::ird_item_length(r);
   }
   const int32_t copied = copy_ird_to_ard(stmt);
   return copied == 0 && information ? 1 : copied;

@@ -141,11 +141,11 @@ int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r) {
   return 0;
 }
 
-int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r) {
+int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r, int32_t value_type, int32_t room) {
   const bool pending = r.deferred_pending != 0;
   const Value* v = peek_deferred_value(&r);
   if (v == nullptr && pending) return -1;
-  write_value_item(p, v, sql_to_value_type(r.concise_type), room_of(r));
+  write_value_item(p, v, value_type, room);
   return 0;
 }
 
@@ -157,6 +157,14 @@ bool is_buffered(int32_t type) { return type == TW_VALUE_CHAR || type == TW_VALU
 int32_t item_type(const unsigned char* p, const engine_descriptor_record& r) {
   const int32_t type = read32(p + 8);
   return type != 0 ? type : sql_to_value_type(r.concise_type);
+}
+
+// The buffer a value read from the item at p needs: its text or bytes and a
+// NUL; none for the other types.
+int32_t item_room(const unsigned char* p, int32_t type) {
+  if (!is_buffered(type)) return 0;
+  const int32_t length = read32(p);
+  return (length > 0 ? length : 0) + 1;
 }
 
 // The fields a value read from an item starts with: its type, no lengths,
@@ -178,10 +186,8 @@ void begin_item_value(Value* v, int32_t type, const Value* old, const engine_des
 Value* value_from_item(tw_mem_handle* pool, const unsigned char* p, const engine_descriptor_record& r,
                        bool* no_memory) {
   if (no_memory != nullptr) *no_memory = false;
-  const int32_t length = read32(p);
   const int32_t type = item_type(p, r);
-  const bool buffered = is_buffered(type);
-  const int32_t room = buffered ? (length > 0 ? length : 0) + 1 : 0;
+  const int32_t room = item_room(p, type);
   Value* v = NewValue(pool, room);
   if (v == nullptr) {
     if (no_memory != nullptr) *no_memory = true;
@@ -199,14 +205,18 @@ int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_
   tw_mem_handle* pool = plan_memory(stmt);
   Value* old = r.value;
   const int32_t type = item_type(p, r);
-  // A value of a fixed-size type that the record alone holds takes the next
-  // row's in place, as a node made new would: a sorted fetch would otherwise
-  // make and free a node per column and row. It is read into a copy first,
-  // so that a failed read leaves the record as it was.
+  // A value that the record alone holds takes the next row's in place, as a
+  // node made new would, when it is of a fixed-size type and the item's too,
+  // or when both hold text or bytes and its own buffer has the room: a
+  // sorted fetch would otherwise make and free a node per column and row.
+  // It is read into a copy first, so that a failed read leaves the record as
+  // it was.
+  const bool buffered = is_buffered(type);
+  const int32_t room = item_room(p, type);
   if (old != nullptr && old->owner == pool && old->extra_references == 0 && old->long_data == nullptr &&
-      !is_buffered(old->type) && !is_buffered(type)) {
+      is_buffered(old->type) == buffered && (!buffered || value_buffer_room(old) >= room)) {
     Value next = *old;
-    // What a new node of no buffer starts with (NewValue).
+    // What a new node of that buffer starts with (NewValue).
     next.kind = TW_KIND_VALUE;
     next.copy_flag = 0;
     next.piece_offset = 0;
@@ -214,10 +224,10 @@ int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_
     next.iterator = nullptr;
     next.column_number = 0;
     next.table = nullptr;
-    next.inline_data = 0;
-    next.payload.data = nullptr;
+    next.inline_data = buffered ? 1 : 0;
+    next.payload.data = buffered ? old + 1 : nullptr;
     begin_item_value(&next, type, old, r);
-    if (dm_to_value(reinterpret_cast<const dm_item*>(p), &next, 0) < 0) {
+    if (dm_to_value(reinterpret_cast<const dm_item*>(p), &next, room) < 0) {
       return post_sort_error(stmt, "error in sortget");
     }
     *old = next;

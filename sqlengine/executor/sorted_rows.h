@@ -76,8 +76,9 @@ int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r);
 // The same for a row that is read back from the sort it goes into: a
 // pending column of the row is written from the row's own Value without the
 // copy its evaluation makes, and stays pending (settle_peeked_columns once
-// the rows are in).
-int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r);
+// the rows are in). value_type and room are the record's (a NULL's type, the
+// item's payload room), worked out once for the sort.
+int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r, int32_t value_type, int32_t room);
 // Writes an evaluated value as an item of room payload bytes.
 void write_value_item(unsigned char* p, const Value* v, int32_t value_type, int32_t room);
 // Replaces the IRD column's value by the one of the item at p. 0 or -1

@@ -241,6 +241,33 @@ TEST_F(Values, CopiesOfCharacterAndBinaryDataOwnTheirBuffers) {
   tw_mem_release_handle(other);
 }
 
+// The room a node's own buffer holds: what NewValue gave it (a short node
+// its whole inline buffer), nothing for data that lie elsewhere.
+TEST_F(Values, BufferRoomIsWhatTheNodesOwnBlockHolds) {
+  struct Case {
+    int32_t asked;
+    int32_t room;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, TW_VALUE_SHORT_BUFFER}, Case{TW_VALUE_SHORT_BUFFER - 1, TW_VALUE_SHORT_BUFFER},
+                       Case{TW_VALUE_SHORT_BUFFER, TW_VALUE_SHORT_BUFFER}, Case{4000, 4000}}) {
+    SCOPED_TRACE(c.asked);
+    Value* v = NewValue(h_, c.asked);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(value_buffer_room(v), c.room);
+    release_value(h_, v);
+  }
+  // A whole-value copy borrows the source's data: none of them are its own.
+  Value* source = make_.text("borrowed");
+  Value* copy = NewValue(h_, 40);
+  copy->type = TW_VALUE_CHAR;
+  set_value_to_interval(copy, source);
+  EXPECT_EQ(copy->inline_data, 1);
+  EXPECT_EQ(value_buffer_room(copy), 0);
+  EXPECT_EQ(value_buffer_room(nullptr), 0);
+  release_value(h_, copy);
+  release_value(h_, source);
+}
+
 TEST_F(Values, CopiesOfOtherValuesTakeTheRecord) {
   Value* empty_text = make_.of_type(TW_VALUE_CHAR);  // character without a buffer
   empty_text->copy_flag = 1;

@@ -1,7 +1,9 @@
 // Result column delivery: pending columns of a row evaluated once on first
 // use, their null-extension mark, and the copy of the current row into
 // row-wise and column-wise bound buffers.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -213,6 +215,45 @@ TEST_F(ColumnDeliveryTest, SortedRowsComeBackIntoTheRecordsOwnNode) {
   ASSERT_EQ(restore(integer(10), TW_VALUE_INTEGER), 0);
   EXPECT_EQ(column(1).value->type, TW_VALUE_INTEGER);
   EXPECT_EQ(column(1).value->payload.integer, 10);
+}
+
+// A sorted text comes back into the record's own node while its buffer has
+// the room, into a new one when it has not or when another holder shares it.
+TEST_F(ColumnDeliveryTest, SortedTextsComeBackIntoTheRecordsOwnNodeWhenItHasTheRoom) {
+  set_columns(1);
+  column(1).concise_type = SQL_VARCHAR;
+  column(1).octet_length = 300;
+  std::vector<unsigned char> item(512);
+  auto restore = [&](const std::string& t) {
+    std::fill(item.begin(), item.end(), 0);
+    tw::executor::write_value_item(item.data(), text(t.c_str()), TW_VALUE_CHAR, 300);
+    return tw::executor::restore_ird_item(stmt_, item.data(), column(1));
+  };
+  const std::string wide(200, 'w');
+  struct Step {
+    std::string text;
+    bool same_node;
+  };
+  const std::vector<Step> steps = {{"abc", false}, {"wxyz", true}, {"", true}, {wide, false}, {"ab", true},
+                                   {wide, true}, {wide + "!", false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text.size());
+    Value* before = column(1).value;
+    ASSERT_EQ(restore(step.text), 0);
+    Value* v = column(1).value;
+    EXPECT_EQ(v == before, step.same_node);
+    EXPECT_EQ(v->type, TW_VALUE_CHAR);
+    EXPECT_EQ(v->null_indicator, 0);
+    EXPECT_EQ(v->length, static_cast<int32_t>(step.text.size()));
+    EXPECT_EQ(std::string(v->payload.text), step.text);
+    EXPECT_GE(value_buffer_room(v), v->length + 1);
+  }
+  Value* held = duplicate_value_ex(pool_, column(1).value);
+  ASSERT_EQ(restore("pear"), 0);
+  EXPECT_NE(column(1).value, held);
+  EXPECT_EQ(std::string(held->payload.text), wide + "!");
+  EXPECT_EQ(std::string(column(1).value->payload.text), "pear");
+  release_value(pool_, held);
 }
 
 // A short character result gets the column's whole octet length of buffer.
