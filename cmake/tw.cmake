@@ -19,6 +19,8 @@ function(tw_shared_library target)
   foreach(pattern IN LISTS TW_EXPORTS)
     file(GLOB files CONFIGURE_DEPENDS ${pattern})
     foreach(f IN LISTS files)
+      # A name added to a list makes the build configure again.
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
       file(STRINGS ${f} lines)
       foreach(line IN LISTS lines)
         string(REGEX REPLACE "#.*$" "" line "${line}")
