@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "sqlengine/compiler/balanced_tree.h"
 #include "sqlengine/executor/evaluator.h"
@@ -94,6 +95,8 @@ Value* trim(sql_function_call* node, eval_context* context, eval_walk_callback c
   return result;
 }
 
+}  // namespace
+
 // The accumulator of one set function, kept behind its plan record.
 struct set_value {
   int32_t length = 0;
@@ -108,6 +111,8 @@ struct set_value {
   double double_sum = 0;
   bool exact = true;  // every value so far was exact
 };
+
+namespace {
 
 set_value* accumulator_of(sql_set_function* node) {
   if (node->set_function == nullptr) return nullptr;
@@ -306,16 +311,11 @@ Value* result_of(sql_set_function* node, set_value* acc, eval_context* context, 
 
 }  // namespace
 
-int32_t init_set_value(sql_set_function* node, tw_mem_handle* pool) {
-  if (node == nullptr || node->set_function == nullptr) return -1;
-  auto*& slot = node->set_function->executor_state[0];
-  auto* acc = static_cast<set_value*>(slot);
-  if (acc == nullptr) {
-    void* block = tw_mem_alloc(pool, sizeof(set_value));
-    if (block == nullptr) return -1;
-    acc = new (block) set_value();
-    slot = acc;
-  }
+namespace {
+
+// Empties acc for a new group of node (its Value, its distinct tree made
+// again on pool): 0, or -1 when out of memory.
+int32_t reset_accumulator(set_value* acc, sql_set_function* node, tw_mem_handle* pool) {
   Value* v = NewValue(pool, 0);
   if (v == nullptr) return -1;
   if (acc->value != nullptr) release_value(pool, acc->value);
@@ -344,6 +344,47 @@ int32_t init_set_value(sql_set_function* node, tw_mem_handle* pool) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t init_set_value(sql_set_function* node, tw_mem_handle* pool) {
+  if (node == nullptr || node->set_function == nullptr) return -1;
+  auto*& slot = node->set_function->executor_state[0];
+  auto* acc = static_cast<set_value*>(slot);
+  if (acc == nullptr) {
+    void* block = tw_mem_alloc(pool, sizeof(set_value));
+    if (block == nullptr) return -1;
+    acc = new (block) set_value();
+    slot = acc;
+  }
+  return reset_accumulator(acc, node, pool);
+}
+
+set_value* new_group_accumulator(sql_set_function* node, tw_mem_handle* pool) {
+  if (node == nullptr || node->set_function == nullptr) return nullptr;
+  void* block = tw_mem_alloc(pool, sizeof(set_value));
+  if (block == nullptr) return nullptr;
+  auto* acc = new (block) set_value();
+  if (const set_value* own = accumulator_of(node); own != nullptr) acc->length = own->length;
+  if (reset_accumulator(acc, node, pool) != 0) {
+    release_group_accumulator(acc, pool);
+    return nullptr;
+  }
+  return acc;
+}
+
+void swap_group_accumulator(sql_set_function* node, set_value* acc) {
+  set_value* own = accumulator_of(node);
+  if (own != nullptr && acc != nullptr) std::swap(*own, *acc);
+}
+
+void release_group_accumulator(set_value* acc, tw_mem_handle* pool) {
+  if (acc == nullptr) return;
+  if (acc->value != nullptr) release_value(pool, acc->value);
+  if (acc->tree != nullptr) TREEdelete(acc->tree);
+  acc->~set_value();
+  tw_mem_free(pool, acc);
 }
 
 int32_t set_row_count(sql_set_function* node, int32_t rows) {
