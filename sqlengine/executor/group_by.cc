@@ -225,10 +225,10 @@ int32_t compare_buffer(const unsigned char* a, const unsigned char* b, single_ex
   return 0;
 }
 
-// Restores a record and adds it to the group's set functions. -1 posted.
-int32_t accumulate(engine_statement* stmt, single_exec* run, const unsigned char* record) {
+// Adds the row the query's columns hold to the group's set functions. -1
+// posted.
+int32_t add_row(engine_statement* stmt, single_exec* run) {
   select_plan* node = run->plan;
-  if (restore_columns(stmt, run, record) < 0) return -1;
   if (node->select_set_functions != nullptr && ListCount(node->select_set_functions) > 0) {
     for (int32_t i = 0; i < node->degree; ++i) {
       plan_select_item* item = node->items[i];
@@ -241,6 +241,12 @@ int32_t accumulate(engine_statement* stmt, single_exec* run, const unsigned char
     if (run_set(node->having, stmt, run) != 0) return -1;
   }
   return 0;
+}
+
+// Restores a record and adds it to the group's set functions. -1 posted.
+int32_t accumulate(engine_statement* stmt, single_exec* run, const unsigned char* record) {
+  if (restore_columns(stmt, run, record) < 0) return -1;
+  return add_row(stmt, run);
 }
 
 // *pass = 1 when HAVING is TRUE for the group (or there is none). 0 or -1.
@@ -385,8 +391,8 @@ void copy_records(ErrorHeader* to, const ErrorHeader* from) {
   if (from->return_code == SQL_ERROR) SetReturnCode(to, SQL_ERROR);
 }
 
-// Folds the record into group g as the sort path would add it when the
-// group is read back. What that posts is kept with the group and posted
+// Folds the current row (made into record) into group g as the sort path
+// adds it when the group is read back. What that posts is kept with the group and posted
 // when the group is delivered; a failure ends the group's folding, and its
 // delivery fails. -1 only when memory is short.
 int32_t fold_into(engine_statement* stmt, single_exec* run, group_layout* layout, int64_t g,
@@ -404,7 +410,9 @@ int32_t fold_into(engine_statement* stmt, single_exec* run, group_layout* layout
   stmt->errors = fold.scratch;
   int32_t rc = -1;
   try {
-    rc = accumulate(stmt, run, record);
+    // The columns still hold the row the record was made of; restoring
+    // them from it would change the Values the scan reads into.
+    rc = add_row(stmt, run);
   } catch (...) {
     stmt->errors = own;
     swap_accumulators(fold, g);

@@ -144,12 +144,18 @@ TEST_F(SortBudgetTest, EveryBudgetGivesTheSameRows) {
 // The default budget keeps these sorts in memory: they run without any
 // folder for their files. One kilobyte needs its files and fails without,
 // every kind of sort (long values among the rows included), giving back
-// what the rows held.
+// what the rows held; only DISTINCT over S, which keeps one row for each of
+// its seven values, stays within it.
 TEST_F(SortBudgetTest, SortsWithinTheBudgetMakeNoFile) {
   const auto expected = answers(name("", false));
   EXPECT_EQ(answers(name("", true)), expected);
   const auto spilled = answers(name("1", true));
   for (size_t q = 0; q < std::size(kQueries); ++q) {
+    if (std::string(kQueries[q]) == "SELECT DISTINCT S FROM W") {
+      EXPECT_EQ(spilled[q], expected[q]);
+      EXPECT_EQ(spilled[q].size(), 7u);
+      continue;
+    }
     ASSERT_EQ(spilled[q].size(), 1u) << kQueries[q];
     EXPECT_EQ(spilled[q][0].rfind("<error HY000", 0), 0u) << kQueries[q] << ": " << spilled[q][0];
   }
