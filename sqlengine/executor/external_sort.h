@@ -4,8 +4,9 @@
 // number are sorted. While the rows and their entries fit the memory budget
 // ("sort_mem_size") both stay in memory and the entries are sorted there,
 // without any file: rows of equal keys are gathered by hashing the keys when
-// they make few groups, and only the groups are ordered; otherwise the
-// entries are merge-sorted. The first row beyond the budget moves the rows
+// they make few groups, and only the groups are ordered (in distinct mode
+// only each group's first row is kept); otherwise the entries are
+// merge-sorted. The first row beyond the budget moves the rows
 // put so far into a row spool, where every later row goes too; each full
 // buffer of entries is then sorted and written as a run to one run file, and
 // SORTexecute merges all runs into one merge file in a single pass.

@@ -354,15 +354,18 @@ int64_t open_group(group_layout* layout, const unsigned char* record, uint64_t h
   group_fold& fold = layout->fold;
   const int64_t g = fold.groups;
   const size_t n = fold.functions.size();
-  std::vector<tw::executor::set_value*> fresh(n, nullptr);
+  const size_t first = fold.accumulators.size();
   for (size_t i = 0; i < n; ++i) {
-    fresh[i] = tw::executor::new_group_accumulator(fold.functions[i]->function, fold.pool);
-    if (fresh[i] == nullptr) {
-      for (tw::executor::set_value* acc : fresh) tw::executor::release_group_accumulator(acc, fold.pool);
+    tw::executor::set_value* acc = tw::executor::new_group_accumulator(fold.functions[i]->function, fold.pool);
+    if (acc == nullptr) {
+      for (size_t j = first; j < fold.accumulators.size(); ++j) {
+        tw::executor::release_group_accumulator(fold.accumulators[j], fold.pool);
+      }
+      fold.accumulators.resize(first);
       return -1;
     }
+    fold.accumulators.push_back(acc);
   }
-  fold.accumulators.insert(fold.accumulators.end(), fresh.begin(), fresh.end());
   fold.records.insert(fold.records.end(), record, record + layout->record_length);
   fold.hashes.push_back(hash);
   fold.posted.push_back(nullptr);
