@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sqlengine/odbc/tests/budget_sources.h"
 #include "sqlengine/odbc/tests/odbc_fixture.h"
 
 namespace tw::testing {
@@ -124,75 +125,34 @@ class FoldedGroupingTest : public OdbcTest {
   void SetUp() override {
     OdbcTest::SetUp();
     std::ofstream(dir_.file("tables.txt")) << table_file();
-    std::string extra;
-    for (const char* budget : {"", "1", "4", "64"}) {
-      for (const bool missing : {false, true}) {
-        const std::string folder = missing ? dir_.file("missing") : dir_.path().string();
-        extra += "[" + name(budget, missing) + "]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE=" +
-                 dir_.file("tables.txt") + "\ntarget_driver1=" + kTestStorageDriver + "\nschema_path=" +
-                 dir_.path().string() + "\nsort_path=" + folder + "\nrs_path=" + folder +
-                 (*budget != '\0' ? std::string("\nsort_mem_size=") + budget : std::string()) + "\n\n";
-      }
-    }
-    write_ini(extra);
+    write_ini(budget_sources("g", {"", "1", "4", "64"}, dir_.file("tables.txt"), dir_.path().string(),
+                             dir_.file("missing")));
   }
 
-  static std::string name(const std::string& budget, bool missing) {
-    return "g" + (budget.empty() ? std::string("default") : budget) + (missing ? "missing" : "");
-  }
+  static std::string name(const std::string& budget, bool missing) { return budget_source_name("g", budget, missing); }
 
   // Each query's rows as text (doubles through %.17g), a failed execution
   // or fetch as "<error SQLSTATE>" in place of the rest.
-  static std::string error_of(SQLHSTMT s) {
-    const std::vector<std::string> found = states(SQL_HANDLE_STMT, s);
-    return "<error " + (found.empty() ? std::string("?") : found.front()) + ">";
-  }
-
   std::vector<std::vector<std::string>> answers(const std::string& dsn, const std::vector<std::string>& queries) {
-    SQLHDBC dbc = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
-    const SQLRETURN connected = SQLConnect(dbc, text(dsn.c_str()), SQL_NTS, nullptr, 0, nullptr, 0);
-    EXPECT_TRUE(SQL_SUCCEEDED(connected)) << dsn << ": " << first_message(SQL_HANDLE_DBC, dbc);
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
-    std::vector<std::vector<std::string>> out;
-    for (const std::string& sql : queries) {
-      std::vector<std::string> rows;
-      SQLRETURN rc = SQLExecDirect(s, text(sql.c_str()), SQL_NTS);
-      if (!SQL_SUCCEEDED(rc)) rows.push_back(error_of(s));
-      while (SQL_SUCCEEDED(rc) && (rc = SQLFetch(s)) != SQL_NO_DATA) {
-        if (!SQL_SUCCEEDED(rc)) {
-          rows.push_back(error_of(s));
-          break;
-        }
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(s, &columns);
-        std::string row;
-        for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-          SQLSMALLINT type = 0;
-          SQLDescribeCol(s, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+    return query_answers(
+        env_, dsn, queries,
+        [](SQLHSTMT s, SQLUSMALLINT c, SQLSMALLINT type, std::string* value) {
           SQLLEN indicator = 0;
-          std::string cell;
           if (type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL) {
             double d = 0;
             SQLGetData(s, c, SQL_C_DOUBLE, &d, sizeof d, &indicator);
-            cell = num(d);
+            *value = num(d);
           } else {
             char buffer[128] = {};
             SQLGetData(s, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-            cell = buffer;
+            *value = buffer;
           }
-          row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("NULL") : cell);
-        }
-        rows.push_back(row);
-      }
-      SQLCloseCursor(s);
-      out.push_back(rows);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    return out;
+          return indicator != SQL_NULL_DATA;
+        },
+        [](SQLHSTMT s, bool) {
+          const std::vector<std::string> found = states(SQL_HANDLE_STMT, s);
+          return "<error " + (found.empty() ? std::string("?") : found.front()) + ">";
+        });
   }
 };
 
