@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sqlengine/odbc/tests/odbc_fixture.h"
+#include "sqlengine/odbc/tests/row_text.h"
 
 namespace tw::testing {
 
@@ -39,9 +40,6 @@ inline std::string budget_sources(const std::string& prefix, const std::vector<s
   return out;
 }
 
-// Reads column c (its SQL type given) of the current row as text; false
-// for NULL.
-using cell_reader = std::function<bool(SQLHSTMT, SQLUSMALLINT c, SQLSMALLINT type, std::string* text)>;
 // The row that stands for a failed execution (fetch false) or fetch.
 using error_row = std::function<std::string(SQLHSTMT, bool fetch)>;
 
@@ -67,16 +65,7 @@ inline std::vector<std::vector<std::string>> query_answers(SQLHENV env, const st
         rows.push_back(error(s, true));
         break;
       }
-      SQLSMALLINT columns = 0;
-      SQLNumResultCols(s, &columns);
-      std::string row;
-      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        SQLSMALLINT type = 0;
-        SQLDescribeCol(s, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
-        std::string value;
-        row += (c > 1 ? "|" : "") + (cell(s, c, type, &value) ? value : std::string("NULL"));
-      }
-      rows.push_back(row);
+      rows.push_back(row_text(s, cell));
     }
     SQLCloseCursor(s);
     out.push_back(rows);
