@@ -395,9 +395,9 @@ void copy_records(ErrorHeader* to, const ErrorHeader* from) {
 }
 
 // Folds the current row (made into record) into group g as the sort path
-// adds it when the group is read back. What that posts is kept with the group and posted
-// when the group is delivered; a failure ends the group's folding, and its
-// delivery fails. -1 only when memory is short.
+// adds it when the group is read back. What that posts is kept with the
+// group and posted when the group is delivered; a failure ends the group's
+// folding, and its delivery fails. -1 only when memory is short.
 int32_t fold_into(engine_statement* stmt, single_exec* run, group_layout* layout, int64_t g,
                   const unsigned char* record) {
   group_fold& fold = layout->fold;
