@@ -325,9 +325,10 @@ int64_t find_group(const group_layout* layout, const unsigned char* record, bool
   if (fold.groups == 0) return -1;
   if (!hashed) {
     // Only after the fold closed: its groups are in key order.
-    auto it = std::lower_bound(fold.order.begin(), fold.order.end(), record, [layout](int64_t g, const unsigned char* r) {
+    auto before = [layout](int64_t g, const unsigned char* r) {
       return compare_keys(layout, fold_record(layout, g), r) < 0;
-    });
+    };
+    auto it = std::lower_bound(fold.order.begin(), fold.order.end(), record, before);
     if (it != fold.order.end() && compare_keys(layout, fold_record(layout, *it), record) == 0) return *it;
     return -1;
   }

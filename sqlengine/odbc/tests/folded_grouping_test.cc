@@ -166,7 +166,8 @@ std::vector<ModelCase> model_cases() {
   const auto by_k = groups_by<int>([](const GRow& r) { return r.k; });
   {
     // Few groups, a NULL group, NULL values, every set function.
-    ModelCase c{"SELECT K, COUNT(*), COUNT(V), SUM(V), MIN(V), MAX(V), AVG(V), MIN(S), MAX(S), SUM(D) FROM G GROUP BY K",
+    ModelCase c{"SELECT K, COUNT(*), COUNT(V), SUM(V), MIN(V), MAX(V), AVG(V), MIN(S), MAX(S), SUM(D) "
+                "FROM G GROUP BY K",
                 {}};
     for (const auto& [k, rows] : by_k) {
       const IntAggregates v = aggregate(rows, &GRow::v);
