@@ -141,6 +141,18 @@ Value* eval_set_function(sql_set_function* node, eval_context* context,
 // Empties a set function's accumulator for a new group: 0, or -1 when out of
 // memory.
 int32_t init_set_value(sql_set_function* node, tw_mem_handle* pool);
+// Accumulators kept apart from a set function's own, one per group of a
+// grouping that folds each row into its group as it comes. Each runs the
+// same accumulation: swapped into the set function's plan record, it is the
+// one the evaluator adds to and reads the result of, until swapped out again.
+struct set_value;
+// A fresh accumulator of node, as init_set_value leaves the node's own; NULL
+// when out of memory. node's own accumulator must exist (init_set_value).
+set_value* new_group_accumulator(sql_set_function* node, tw_mem_handle* pool);
+// Exchanges acc's state with the node's own accumulator.
+void swap_group_accumulator(sql_set_function* node, set_value* acc);
+// Releases an accumulator of new_group_accumulator (NULL: nothing).
+void release_group_accumulator(set_value* acc, tw_mem_handle* pool);
 // Makes a freshly emptied COUNT(*) accumulator hold the rows of its group
 // counted elsewhere: 0, or -1 for another set function.
 int32_t set_row_count(sql_set_function* node, int32_t rows);

@@ -80,16 +80,7 @@ int32_t compare_items(const unsigned char* a, const unsigned char* b) {
 }
 
 int32_t compare(const sort_handle* h, const unsigned char* a, const unsigned char* b) {
-  int32_t at = 0;
-  for (int32_t k = 0; k < h->key_count; ++k) {
-    int32_t c = compare_items(a + at, b + at);
-    if (c != 0) {
-      if ((h->keys[k].flags & TW_SORT_DESCENDING) != 0) c = -c;
-      return c;
-    }
-    at += h->keys[k].length;
-  }
-  return 0;
+  return SORTcompare_keys(h->keys, h->key_count, a, b);
 }
 
 void stop_hashing(sort_handle* h) {
@@ -145,54 +136,8 @@ uint64_t mix(uint64_t hash, const unsigned char* p, std::size_t n) {
   return hash;
 }
 
-// The hash of an entry's keys, equal for keys that compare equal: NULL one
-// value whatever its type; integers, bits, bigints, dates and times by their
-// payload bytes; texts without their trailing blanks, as they compare. False
-// for any other type, or an item of another type than its key's, which
-// compare_dm may still find equal to another.
 bool hash_keys(const sort_handle* h, const unsigned char* entry, uint64_t& out) {
-  uint64_t hash = 1469598103934665603ULL;
-  int32_t at = 0;
-  for (int32_t k = 0; k < h->key_count; ++k) {
-    const unsigned char* item = entry + at;
-    at += h->keys[k].length;
-    const auto length = static_cast<int32_t>(little_endian_32(item));
-    const unsigned char null_mark = 0, value_mark = 1;
-    if (length < 0) {
-      hash = mix(hash, &null_mark, 1);
-      continue;
-    }
-    const auto type = static_cast<int32_t>(little_endian_32(item + 8));
-    if (type != h->keys[k].value_type || length > h->keys[k].length - TW_DM_HEADER_SIZE) return false;
-    const unsigned char* payload = item + TW_DM_HEADER_SIZE;
-    std::size_t n = 0;
-    switch (type) {
-      case TW_VALUE_INTEGER:
-      case TW_VALUE_BIT:
-        n = 4;
-        break;
-      case TW_VALUE_BIGINT:
-        n = 8;
-        break;
-      case TW_VALUE_DATE:
-      case TW_VALUE_TIME:
-        n = 6;
-        break;
-      case TW_VALUE_CHAR:
-        n = strnlen(reinterpret_cast<const char*>(payload), static_cast<std::size_t>(length));
-        while (n > 0 && payload[n - 1] == ' ') --n;
-        break;
-      default:
-        return false;
-    }
-    if (type != TW_VALUE_CHAR && static_cast<std::size_t>(length) < n) return false;
-    hash = mix(hash, &value_mark, 1);
-    const auto count = static_cast<uint64_t>(n);
-    hash = mix(hash, reinterpret_cast<const unsigned char*>(&count), sizeof count);
-    hash = mix(hash, payload, n);
-  }
-  out = hash;
-  return true;
+  return SORThash_keys(h->keys, h->key_count, entry, &out) != 0;
 }
 
 const unsigned char* entry_at(const sort_handle* h, int64_t index) { return h->buffer + entries_bytes(h, index); }
@@ -248,24 +193,25 @@ int64_t group_of(sort_handle* h, int64_t index, uint64_t hash, bool& found) {
   return g;
 }
 
-// Puts the entry just written at the buffer's end into its group. A key
-// that cannot be hashed, or a short memory, stops the hashing; the entries
-// are then merge-sorted.
-void group_entry(sort_handle* h) {
+// Puts the entry just written at the buffer's end into its group; true when
+// an earlier row opened that group. A key that cannot be hashed, or a short
+// memory, stops the hashing; the entries are then merge-sorted.
+bool group_entry(sort_handle* h) {
   uint64_t hash = 0;
   if (!hash_keys(h, h->buffer_cursor, hash)) {
     stop_hashing(h);
-    return;
+    return false;
   }
   bool found = false;
   const int64_t g = group_of(h, h->buffer_count, hash, found);
   if (g < 0) {
     stop_hashing(h);
-    return;
+    return false;
   }
   h->rows_offered += 1;
   h->entry_groups[h->buffer_count] = g;
   if (h->rows_offered >= hash_trial_rows && 2 * h->group_count > h->rows_offered) stop_hashing(h);
+  return found;
 }
 
 // Room for n entries in the scratch area; its contents need not stay.
@@ -588,6 +534,71 @@ void release_sort(sort_handle* h) {
 
 extern "C" {
 
+int32_t SORTcompare_keys(const sort_key* keys, int32_t key_count, const unsigned char* a, const unsigned char* b) {
+  int32_t at = 0;
+  for (int32_t k = 0; k < key_count; ++k) {
+    int32_t c = compare_items(a + at, b + at);
+    if (c != 0) {
+      if ((keys[k].flags & TW_SORT_DESCENDING) != 0) c = -c;
+      return c;
+    }
+    at += keys[k].length;
+  }
+  return 0;
+}
+
+// NULL hashes as one value whatever its type; integers, bits, bigints, dates
+// and times by their payload bytes; texts without their trailing blanks, as
+// they compare. Any other type, or an item of another type than its key's
+// (which compare_dm may still find equal to another), has no hash.
+int32_t SORThash_keys(const sort_key* keys, int32_t key_count, const unsigned char* items, uint64_t* out) {
+  uint64_t hash = 1469598103934665603ULL;
+  int32_t at = 0;
+  for (int32_t k = 0; k < key_count; ++k) {
+    const unsigned char* item = items + at;
+    at += keys[k].length;
+    const auto length = static_cast<int32_t>(little_endian_32(item));
+    const unsigned char null_mark = 0, value_mark = 1;
+    if (length < 0) {
+      hash = mix(hash, &null_mark, 1);
+      continue;
+    }
+    const auto type = static_cast<int32_t>(little_endian_32(item + 8));
+    if (type != keys[k].value_type || length > keys[k].length - TW_DM_HEADER_SIZE) return 0;
+    const unsigned char* payload = item + TW_DM_HEADER_SIZE;
+    std::size_t n = 0;
+    switch (type) {
+      case TW_VALUE_INTEGER:
+      case TW_VALUE_BIT:
+        n = 4;
+        break;
+      case TW_VALUE_BIGINT:
+        n = 8;
+        break;
+      case TW_VALUE_DATE:
+      case TW_VALUE_TIME:
+        n = 6;
+        break;
+      case TW_VALUE_CHAR:
+        n = strnlen(reinterpret_cast<const char*>(payload), static_cast<std::size_t>(length));
+        while (n > 0 && payload[n - 1] == ' ') --n;
+        break;
+      default:
+        return 0;
+    }
+    if (type != TW_VALUE_CHAR && static_cast<std::size_t>(length) < n) return 0;
+    hash = mix(hash, &value_mark, 1);
+    const auto count = static_cast<uint64_t>(n);
+    hash = mix(hash, reinterpret_cast<const unsigned char*>(&count), sizeof count);
+    hash = mix(hash, payload, n);
+  }
+  *out = hash;
+  return 1;
+}
+
+int64_t SORTbudget(engine_statement* stmt) { return budget_setting(settings_of(stmt)); }
+
+
 int32_t SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const sort_key* keys,
                   sort_handle** handle_out, tw_mem_handle* parent_pool, engine_statement* stmt) {
   if (row_length < 1 || key_count < 1 || keys == nullptr || handle_out == nullptr) {
@@ -669,7 +680,10 @@ int32_t SORTput(sort_handle* h, const void* row) {
   const int64_t record = h->row_total;
   std::memcpy(entry + at, &record, sizeof record);
   if (h->in_memory != 0) {
-    if (h->hashing != 0) group_entry(h);
+    // In distinct mode a row of a group seen before would be dropped behind
+    // the group's first row, which came earlier: it is dropped now, so that
+    // the memory follows the distinct rows.
+    if (h->hashing != 0 && group_entry(h) && h->distinct != 0) return TW_SORT_OK;
     if (!store_in_memory(h, row, record)) return TW_SORT_NO_MEMORY;
   } else {
     rs_file_seek(h->row_spool, record);

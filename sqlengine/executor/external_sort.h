@@ -4,8 +4,9 @@
 // number are sorted. While the rows and their entries fit the memory budget
 // ("sort_mem_size") both stay in memory and the entries are sorted there,
 // without any file: rows of equal keys are gathered by hashing the keys when
-// they make few groups, and only the groups are ordered; otherwise the
-// entries are merge-sorted. The first row beyond the budget moves the rows
+// they make few groups, and only the groups are ordered (in distinct mode
+// only each group's first row is kept); otherwise the entries are
+// merge-sorted. The first row beyond the budget moves the rows
 // put so far into a row spool, where every later row goes too; each full
 // buffer of entries is then sorted and written as a run to one run file, and
 // SORTexecute merges all runs into one merge file in a single pass.
@@ -144,6 +145,16 @@ int32_t SORTpush(sort_handle* h, const void* row);
 
 // Releases the handle with its files and memory: 0, 1 for no handle.
 int32_t SORTend(sort_handle* h);
+
+// The sort's order of two sets of key items, each the keys' dm_items back to
+// back in key order (a sort entry's keys): <0, 0, >0.
+int32_t SORTcompare_keys(const sort_key* keys, int32_t key_count, const unsigned char* a, const unsigned char* b);
+// The hash of key items laid out as SORTcompare_keys reads them into *out:
+// 1, with equal hashes for keys that compare equal; 0 when a key has no
+// such hash (its type, or an item of another type than its key's).
+int32_t SORThash_keys(const sort_key* keys, int32_t key_count, const unsigned char* items, uint64_t* out);
+// The budget in bytes that a sort begun for stmt has ("sort_mem_size").
+int64_t SORTbudget(engine_statement* stmt);
 
 #ifdef __cplusplus
 }

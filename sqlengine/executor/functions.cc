@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "sqlengine/compiler/balanced_tree.h"
 #include "sqlengine/executor/evaluator.h"
@@ -94,6 +95,8 @@ Value* trim(sql_function_call* node, eval_context* context, eval_walk_callback c
   return result;
 }
 
+}  // namespace
+
 // The accumulator of one set function, kept behind its plan record.
 struct set_value {
   int32_t length = 0;
@@ -102,12 +105,17 @@ struct set_value {
   Value* value = nullptr;  // the accumulated Value (the group's result form)
   int32_t count = 0;
   // Exact running sums: SUM and AVG over integer, bigint and numeric values.
+  // While every exact value so far was an integer and their sum fits 64
+  // bits, the sum is integer_sum and numeric_sum is not made.
   int64_t integer_sum = 0;
+  bool summing_integers = false;
   SQL_NUMERIC_STRUCT numeric_sum{};
-  bool numeric_started = false;
+  bool numeric_started = false;  // an exact value came
   double double_sum = 0;
   bool exact = true;  // every value so far was exact
 };
+
+namespace {
 
 set_value* accumulator_of(sql_set_function* node) {
   if (node->set_function == nullptr) return nullptr;
@@ -160,7 +168,36 @@ Value* copy_of(eval_context* context, const Value* v) {
   return copy;
 }
 
+// The exact sum as a numeric (precision 38, scale 0 while it is integer_sum).
+SQL_NUMERIC_STRUCT numeric_sum_of(const set_value* acc) {
+  if (!acc->summing_integers) return acc->numeric_sum;
+  SQL_NUMERIC_STRUCT n{};
+  bigint_to_numeric(tw::to_bigint(acc->integer_sum), &n, 38, 0);
+  return n;
+}
+
 void sum_exact(set_value* acc, const Value* v, eval_context* context) {
+  // Integers add up in 64 bits, as exactly as in a numeric and much faster;
+  // the numeric takes over from the first value that is not an integer or
+  // would leave 64 bits.
+  if (v->type == TW_VALUE_INTEGER || v->type == TW_VALUE_BIT || v->type == TW_VALUE_BIGINT) {
+    const int64_t x = v->type == TW_VALUE_BIGINT ? tw::to_int64(v->payload.big) : v->payload.integer;
+    if (!acc->numeric_started) {
+      acc->integer_sum = x;
+      acc->summing_integers = true;
+      acc->numeric_started = true;
+      return;
+    }
+    int64_t sum = 0;
+    if (acc->summing_integers && !__builtin_add_overflow(acc->integer_sum, x, &sum)) {
+      acc->integer_sum = sum;
+      return;
+    }
+  }
+  if (acc->summing_integers) {
+    acc->numeric_sum = numeric_sum_of(acc);
+    acc->summing_integers = false;
+  }
   SQL_NUMERIC_STRUCT n{};
   switch (v->type) {
     case TW_VALUE_INTEGER: case TW_VALUE_BIT:
@@ -190,20 +227,24 @@ void store_sum(set_value* acc, eval_context* context) {
   if (out->type == TW_VALUE_NUMERIC) {
     const SQLCHAR precision = out->payload.numeric.precision;
     const SQLSCHAR scale = out->payload.numeric.scale;
-    out->payload.numeric = acc->numeric_sum;
+    out->payload.numeric = numeric_sum_of(acc);
     if (precision != 0) out->payload.numeric.precision = precision;
     (void)scale;
     return;
   }
   if (out->type == TW_VALUE_INTEGER || out->type == TW_VALUE_BIGINT) {
-    // Through the decimal text, which holds every exact sum whole.
-    char text[64];
-    SQLINTEGER length = 0;
-    numeric_to_string(&acc->numeric_sum, text, sizeof text, &length);
-    errno = 0;
-    char* end = nullptr;
-    const long long whole = std::strtoll(text, &end, 10);
-    const bool fits64 = errno == 0 && end != text && (*end == '\0' || *end == '.');
+    long long whole = acc->integer_sum;
+    bool fits64 = true;
+    if (!acc->summing_integers) {
+      // Through the decimal text, which holds every exact sum whole.
+      char text[64];
+      SQLINTEGER length = 0;
+      numeric_to_string(&acc->numeric_sum, text, sizeof text, &length);
+      errno = 0;
+      char* end = nullptr;
+      whole = std::strtoll(text, &end, 10);
+      fits64 = errno == 0 && end != text && (*end == '\0' || *end == '.');
+    }
     if (out->type == TW_VALUE_INTEGER) {
       if (!fits64 || whole < std::numeric_limits<int32_t>::min() ||
           whole > std::numeric_limits<int32_t>::max()) {
@@ -219,7 +260,8 @@ void store_sum(set_value* acc, eval_context* context) {
 
 double exact_mean(const set_value* acc, int32_t count) {
   double sum = 0;
-  numeric_to_double(&acc->numeric_sum, &sum);
+  const SQL_NUMERIC_STRUCT exact = numeric_sum_of(acc);
+  numeric_to_double(&exact, &sum);
   // The quotient of the exact sum: the sum's own rounding to a double is the
   // only one before the division.
   return sum / count;
@@ -306,16 +348,11 @@ Value* result_of(sql_set_function* node, set_value* acc, eval_context* context, 
 
 }  // namespace
 
-int32_t init_set_value(sql_set_function* node, tw_mem_handle* pool) {
-  if (node == nullptr || node->set_function == nullptr) return -1;
-  auto*& slot = node->set_function->executor_state[0];
-  auto* acc = static_cast<set_value*>(slot);
-  if (acc == nullptr) {
-    void* block = tw_mem_alloc(pool, sizeof(set_value));
-    if (block == nullptr) return -1;
-    acc = new (block) set_value();
-    slot = acc;
-  }
+namespace {
+
+// Empties acc for a new group of node (its Value, its distinct tree made
+// again on pool): 0, or -1 when out of memory.
+int32_t reset_accumulator(set_value* acc, sql_set_function* node, tw_mem_handle* pool) {
   Value* v = NewValue(pool, 0);
   if (v == nullptr) return -1;
   if (acc->value != nullptr) release_value(pool, acc->value);
@@ -344,6 +381,47 @@ int32_t init_set_value(sql_set_function* node, tw_mem_handle* pool) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t init_set_value(sql_set_function* node, tw_mem_handle* pool) {
+  if (node == nullptr || node->set_function == nullptr) return -1;
+  auto*& slot = node->set_function->executor_state[0];
+  auto* acc = static_cast<set_value*>(slot);
+  if (acc == nullptr) {
+    void* block = tw_mem_alloc(pool, sizeof(set_value));
+    if (block == nullptr) return -1;
+    acc = new (block) set_value();
+    slot = acc;
+  }
+  return reset_accumulator(acc, node, pool);
+}
+
+set_value* new_group_accumulator(sql_set_function* node, tw_mem_handle* pool) {
+  if (node == nullptr || node->set_function == nullptr) return nullptr;
+  void* block = tw_mem_alloc(pool, sizeof(set_value));
+  if (block == nullptr) return nullptr;
+  auto* acc = new (block) set_value();
+  if (const set_value* own = accumulator_of(node); own != nullptr) acc->length = own->length;
+  if (reset_accumulator(acc, node, pool) != 0) {
+    release_group_accumulator(acc, pool);
+    return nullptr;
+  }
+  return acc;
+}
+
+void swap_group_accumulator(sql_set_function* node, set_value* acc) {
+  set_value* own = accumulator_of(node);
+  if (own != nullptr && acc != nullptr) std::swap(*own, *acc);
+}
+
+void release_group_accumulator(set_value* acc, tw_mem_handle* pool) {
+  if (acc == nullptr) return;
+  if (acc->value != nullptr) release_value(pool, acc->value);
+  if (acc->tree != nullptr) TREEdelete(acc->tree);
+  acc->~set_value();
+  tw_mem_free(pool, acc);
 }
 
 int32_t set_row_count(sql_set_function* node, int32_t rows) {

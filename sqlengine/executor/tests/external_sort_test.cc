@@ -207,7 +207,12 @@ TEST_F(ExternalSort, KeysOfEveryKindInBothDirectionsInMemoryAndThroughRuns) {
             ASSERT_EQ(SORTput(h, row.data()), 0);
           }
           ASSERT_EQ(SORTexecute(h), 0);
-          EXPECT_EQ(h->run_count > 0, *budget != '\0');
+          // In distinct mode keys that hash keep only their first row of
+          // each value: those few rows stay within any budget.
+          const std::string name = kind.name;
+          const bool hashed = name == "integer" || name == "character" || name == "date" || name == "time" ||
+                              name == "bigint";
+          EXPECT_EQ(h->run_count > 0, *budget != '\0' && !(distinct && hashed));
           std::vector<SortedRow> out;
           while (SORTget(h, row.data()) == 0) {
             int32_t tag = 0;
@@ -352,15 +357,27 @@ TEST_F(ExternalSort, KilobyteBudgetOfHundredByteEntriesMakesRunsOfTen) {
 // same in every case.
 TEST_F(ExternalSort, RowsUnderAtAndOverTheBudgetGiveTheSameRows) {
   configure("1");
+  // 16 rows fit. In distinct mode only the first row of each key is kept,
+  // so 7 keys stay in memory however many rows come, and 150 do not.
   struct Case {
     int32_t rows;
+    int32_t keys;
     bool in_memory;
     bool runs;
+    bool distinct_in_memory;
+    bool distinct_runs;
   };
-  const Case cases[] = {{15, true, false}, {16, true, false}, {17, false, false}, {300, false, true}};
+  const Case cases[] = {{15, 7, true, false, true, false},
+                        {16, 7, true, false, true, false},
+                        {17, 7, false, false, true, false},
+                        {300, 7, false, true, true, false},
+                        {300, 150, false, true, false, true}};
   for (const Case& c : cases) {
     for (const int32_t distinct : {0, 1}) {
-      SCOPED_TRACE(std::to_string(c.rows) + (distinct ? " rows distinct" : " rows"));
+      SCOPED_TRACE(std::to_string(c.rows) + " rows of " + std::to_string(c.keys) + " keys" +
+                   (distinct ? " distinct" : ""));
+      const bool in_memory = distinct ? c.distinct_in_memory : c.in_memory;
+      const bool runs = distinct ? c.distinct_runs : c.runs;
       sort_handle* h = begin(40, distinct, {{1, 0, 16, 0}});
       ASSERT_NE(h, nullptr);
       EXPECT_EQ(h->entry_length + 40, 64);
@@ -369,17 +386,17 @@ TEST_F(ExternalSort, RowsUnderAtAndOverTheBudgetGiveTheSameRows) {
       std::mt19937 random(5);
       for (int32_t i = 0; i < c.rows; ++i) {
         std::memset(row, 0, sizeof row);
-        const int32_t key = static_cast<int32_t>(random() % 7);
+        const int32_t key = static_cast<int32_t>(random() % static_cast<uint32_t>(c.keys));
         put_item(row, key == 0 ? null_of(TW_VALUE_INTEGER) : integer(key), 4);
         std::memcpy(row + 36, &i, 4);
         ASSERT_EQ(SORTput(h, row), 0);
         expected.emplace_back(key == 0 ? INT32_MIN : key, i);
       }
       ASSERT_EQ(SORTexecute(h), 0);
-      EXPECT_EQ(h->in_memory != 0, c.in_memory);
-      EXPECT_EQ(h->row_spool == nullptr, c.in_memory);
-      EXPECT_EQ(h->run_count > 0, c.runs);
-      if (c.in_memory) {
+      EXPECT_EQ(h->in_memory != 0, in_memory);
+      EXPECT_EQ(h->row_spool == nullptr, in_memory);
+      EXPECT_EQ(h->run_count > 0, runs);
+      if (in_memory) {
         EXPECT_EQ(h->run_file, -1);
       }
       std::stable_sort(expected.begin(), expected.end(),

@@ -90,6 +90,11 @@ TEST_F(FunctionsTest, SetFunctionsOverGroups) {
       {"SUM(X)", SQL_DOUBLE, {dbl(0.5), dbl(0.25)}, "0.75", TW_VALUE_DOUBLE},
       {"AVG(X)", SQL_DOUBLE, {big(9007199254740993LL), big(9007199254740995LL)},
        "9007199254740994", TW_VALUE_DOUBLE},
+      // An exact sum beyond 64 bits, and integers and numerics in one sum.
+      {"AVG(X)", SQL_DOUBLE, {big(int64_t{1} << 62), big(int64_t{1} << 62), big(int64_t{1} << 62)},
+       "4611686018427387904", TW_VALUE_DOUBLE},
+      {"SUM(X)", SQL_NUMERIC, {integer(2), numeric("1.25", 10, 2), integer(-1)}, "2.25", TW_VALUE_NUMERIC},
+      {"SUM(X)", SQL_NUMERIC, {numeric("1.25", 10, 2), integer(2)}, "3.25", TW_VALUE_NUMERIC},
   };
   for (const auto& c : cases) {
     Outcome out = group(c.expression, c.result_type, c.rows);

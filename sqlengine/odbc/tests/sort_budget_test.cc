@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sqlengine/odbc/tests/budget_sources.h"
 #include "sqlengine/odbc/tests/odbc_fixture.h"
 
 namespace tw::testing {
@@ -54,66 +55,33 @@ class SortBudgetTest : public OdbcTest {
   void SetUp() override {
     OdbcTest::SetUp();
     std::ofstream(dir_.file("tables.txt")) << table_file();
-    std::string extra;
     // The data sources: each budget in kilobytes ("" the default), over the
     // test's own folder or a folder that does not exist.
-    for (const char* budget : {"", "1", "4", "64"}) {
-      for (const bool missing : {false, true}) {
-        const std::string folder = missing ? dir_.file("missing") : dir_.path().string();
-        extra += "[" + name(budget, missing) + "]\nDriver=Tarnwick\nRDICount=1\ntarget_string1=TARGETDSN=t1;TABLEFILE=" +
-                 dir_.file("tables.txt") + "\ntarget_driver1=" + kTestStorageDriver + "\nschema_path=" +
-                 dir_.path().string() + "\nsort_path=" + folder + "\nrs_path=" + folder +
-                 (*budget != '\0' ? std::string("\nsort_mem_size=") + budget : std::string()) + "\n\n";
-      }
-    }
-    write_ini(extra);
+    write_ini(budget_sources("budget", {"", "1", "4", "64"}, dir_.file("tables.txt"), dir_.path().string(),
+                             dir_.file("missing")));
   }
 
   static std::string name(const std::string& budget, bool missing) {
-    return "budget" + (budget.empty() ? std::string("default") : budget) + (missing ? "missing" : "");
+    return budget_source_name("budget", budget, missing);
   }
 
   // The rows of the first `count` queries as text (long values whole), or
   // the error met.
   std::vector<std::vector<std::string>> answers(const std::string& dsn, size_t count = std::size(kQueries)) {
-    SQLHDBC dbc = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_SUCCESS);
-    const SQLRETURN connected = SQLConnect(dbc, text(dsn.c_str()), SQL_NTS, nullptr, 0, nullptr, 0);
-    EXPECT_TRUE(SQL_SUCCEEDED(connected)) << first_message(SQL_HANDLE_DBC, dbc);
-    std::vector<std::vector<std::string>> out;
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
-    for (size_t q = 0; q < count; ++q) {
-      const char* sql = kQueries[q];
-      std::vector<std::string> rows;
-      SQLRETURN rc = SQLExecDirect(s, text(sql), SQL_NTS);
-      if (!SQL_SUCCEEDED(rc)) {
-        rows.push_back("<error " + states(SQL_HANDLE_STMT, s).front() + ": " + first_message(SQL_HANDLE_STMT, s) +
-                       ">");
-      }
-      while (SQL_SUCCEEDED(rc) && (rc = SQLFetch(s)) != SQL_NO_DATA) {
-        if (!SQL_SUCCEEDED(rc)) {
-          rows.push_back("<fetch error: " + first_message(SQL_HANDLE_STMT, s) + ">");
-          break;
-        }
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(s, &columns);
-        std::string row;
-        for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+    const std::vector<std::string> queries(std::begin(kQueries), std::begin(kQueries) + static_cast<long>(count));
+    return query_answers(
+        env_, dsn, queries,
+        [](SQLHSTMT s, SQLUSMALLINT c, SQLSMALLINT, std::string* value) {
           std::vector<char> cell(8192, '\0');
           SQLLEN indicator = 0;
           SQLGetData(s, c, SQL_C_CHAR, cell.data(), static_cast<SQLLEN>(cell.size()), &indicator);
-          row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("NULL") : std::string(cell.data()));
-        }
-        rows.push_back(row);
-      }
-      SQLCloseCursor(s);
-      out.push_back(rows);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    return out;
+          *value = cell.data();
+          return indicator != SQL_NULL_DATA;
+        },
+        [](SQLHSTMT s, bool fetch) {
+          if (fetch) return "<fetch error: " + first_message(SQL_HANDLE_STMT, s) + ">";
+          return "<error " + states(SQL_HANDLE_STMT, s).front() + ": " + first_message(SQL_HANDLE_STMT, s) + ">";
+        });
   }
 };
 
@@ -144,12 +112,18 @@ TEST_F(SortBudgetTest, EveryBudgetGivesTheSameRows) {
 // The default budget keeps these sorts in memory: they run without any
 // folder for their files. One kilobyte needs its files and fails without,
 // every kind of sort (long values among the rows included), giving back
-// what the rows held.
+// what the rows held; only DISTINCT over S, which keeps one row for each of
+// its seven values, stays within it.
 TEST_F(SortBudgetTest, SortsWithinTheBudgetMakeNoFile) {
   const auto expected = answers(name("", false));
   EXPECT_EQ(answers(name("", true)), expected);
   const auto spilled = answers(name("1", true));
   for (size_t q = 0; q < std::size(kQueries); ++q) {
+    if (std::string(kQueries[q]) == "SELECT DISTINCT S FROM W") {
+      EXPECT_EQ(spilled[q], expected[q]);
+      EXPECT_EQ(spilled[q].size(), 7u);
+      continue;
+    }
     ASSERT_EQ(spilled[q].size(), 1u) << kQueries[q];
     EXPECT_EQ(spilled[q][0].rfind("<error HY000", 0), 0u) << kQueries[q] << ": " << spilled[q][0];
   }

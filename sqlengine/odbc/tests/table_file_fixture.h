@@ -11,6 +11,7 @@
 
 #include "sqlengine/odbc/tests/model_tables.h"
 #include "sqlengine/odbc/tests/odbc_fixture.h"
+#include "sqlengine/odbc/tests/row_text.h"
 
 namespace tw::testing {
 
@@ -32,28 +33,21 @@ class TableFileTest : public OdbcTest {
 
   // The current row, each column read as text (doubles through %g).
   std::string current_row() {
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(stmt_, &columns);
-    std::string row;
-    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-      SQLSMALLINT type = 0;
-      SQLDescribeCol(stmt_, c, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr);
+    return row_text(stmt_, [](SQLHSTMT s, SQLUSMALLINT c, SQLSMALLINT type, std::string* value) {
       SQLLEN indicator = 0;
-      std::string cell;
       if (type == SQL_DOUBLE) {
         double d = 0;
-        SQLGetData(stmt_, c, SQL_C_DOUBLE, &d, sizeof d, &indicator);
+        SQLGetData(s, c, SQL_C_DOUBLE, &d, sizeof d, &indicator);
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%g", d);
-        cell = buffer;
+        *value = buffer;
       } else {
         char buffer[64] = {};
-        SQLGetData(stmt_, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-        cell = buffer;
+        SQLGetData(s, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+        *value = buffer;
       }
-      row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("NULL") : cell);
-    }
-    return row;
+      return indicator != SQL_NULL_DATA;
+    });
   }
 
   std::vector<std::string> query(const std::string& sql) {
