@@ -29,6 +29,7 @@
 
 #include "isam/px7_isam.h"
 #include "storagedriver/tests/connect_fixture.h"
+#include "storagedriver/tests/in_child.h"
 #include "storagedriver/tests/lock_holder.h"
 #include "tw/testing/sanitizer_preload.h"
 
@@ -2310,19 +2311,6 @@ TEST_F(EndToEndTest, CountOfAWholeTableIsTheRowsAScanReads) {
   check("emptied");
 }
 
-// Runs body in a child process bounded by an alarm: another process's
-// change to the files. Its exit code.
-int in_child(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(20);
-    _exit(body());
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Copies a pair to base + "_new", lets change alter the copy through the
 // engine and renames the copy over the pair: the same name, other files.
 int replace_pair(const std::string& base, const std::function<int(int)>& change) {
@@ -2441,23 +2429,23 @@ TEST_F(EndToEndTest, CountsAndStatisticsFollowFilesChangedBetweenRequests) {
     std::vector<char> record;
     return find_location(fd, &record) && px7_isdelcurr(fd) == 0 ? 0 : 1;
   };
-  ASSERT_EQ(in_child([&] {
+  ASSERT_EQ(tw::testing::in_child([&] {
               const int fd = px7_isopen(dbkey.c_str(), ISM_INOUT | ISM_MANULOCK);
               return fd >= 0 ? drop_location(fd) : 2;
             }),
             0);
   EXPECT_EQ(statistics(), without_location);
-  ASSERT_EQ(in_child([&] {
+  ASSERT_EQ(tw::testing::in_child([&] {
               const int fd = px7_isopen(dbkey.c_str(), ISM_INOUT | ISM_MANULOCK);
               return fd >= 0 && px7_iswrite(fd, location.data()) == 0 ? 0 : 1;
             }),
             0);
   EXPECT_EQ(statistics(), all);
-  ASSERT_EQ(in_child([&] { return replace_pair(dbkey, drop_location); }), 0);
+  ASSERT_EQ(tw::testing::in_child([&] { return replace_pair(dbkey, drop_location); }), 0);
   EXPECT_EQ(statistics(), without_location);
   EXPECT_EQ(count(), Rows{"40"});
 
-  ASSERT_EQ(in_child([&] {
+  ASSERT_EQ(tw::testing::in_child([&] {
               return replace_pair(stock, [](int fd) {
                 for (int n : {1, 2, 3})
                   if (px7_isdelrec(fd, n) != 0) return 1;
@@ -2467,7 +2455,7 @@ TEST_F(EndToEndTest, CountsAndStatisticsFollowFilesChangedBetweenRequests) {
             0);
   EXPECT_EQ(count(), Rows{"37"});
   EXPECT_EQ(statistics().at(0), " 0  37");
-  ASSERT_EQ(in_child([&] {
+  ASSERT_EQ(tw::testing::in_child([&] {
               const int fd = px7_isopen(stock.c_str(), ISM_INOUT | ISM_MANULOCK);
               return fd >= 0 && px7_isdelrec(fd, 10) == 0 ? 0 : 1;
             }),

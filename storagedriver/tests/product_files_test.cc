@@ -1,8 +1,5 @@
 // Where the product adapter finds a Pelago table's files on the sample
 // installation, and its error reporter.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +10,7 @@
 #include "storagedriver/schema/pelago_adapter.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/tests/connect_fixture.h"
+#include "storagedriver/tests/in_child.h"
 
 namespace tw::pelago::testing {
 namespace {
@@ -107,25 +105,20 @@ TEST_F(ProductFilesTest, OnlyTheEntryOfTheWholeKeyRedirects) {
 
   // Another process adds entries for the two keys around every other one.
   const std::string sysdirm = r + "/data/demo/sysdirm";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(20);
-    const int fd = px7_isopen(sysdirm.c_str(), ISM_INOUT | ISM_MANULOCK);
-    if (fd < 0) _exit(1);
-    for (const char* key : {"AADD", "ZZDD"}) {
-      unsigned char record[142] = {};
-      pelagoputstr(key, record, 11, 1);
-      const std::string directory = std::string("~/data/") + (key[0] == 'A' ? "first" : "last");
-      std::snprintf(reinterpret_cast<char*>(record) + 12, 129, "%s", directory.c_str());
-      if (px7_iswrite(fd, reinterpret_cast<char*>(record)) != 0) _exit(2);
-    }
-    px7_isclose(fd);
-    _exit(0);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(tw::testing::in_child([&] {
+              const int fd = px7_isopen(sysdirm.c_str(), ISM_INOUT | ISM_MANULOCK);
+              if (fd < 0) return 1;
+              for (const char* key : {"AADD", "ZZDD"}) {
+                unsigned char record[142] = {};
+                pelagoputstr(key, record, 11, 1);
+                const std::string directory = std::string("~/data/") + (key[0] == 'A' ? "first" : "last");
+                std::snprintf(reinterpret_cast<char*>(record) + 12, 129, "%s", directory.c_str());
+                if (px7_iswrite(fd, reinterpret_cast<char*>(record)) != 0) return 2;
+              }
+              px7_isclose(fd);
+              return 0;
+            }),
+            0);
   check({{"AADD", r + "/data/first/f"},
          {"ZZDD", r + "/data/last/f"},
          {"SOPDD", r + "/data/demo/sop/f"},
