@@ -236,6 +236,31 @@ int32_t open_in_data_path(RDIHandle* handle, char* name, size_t size, int32_t mo
 
 }  // namespace
 
+extern "C" int32_t isam_pair_id(int32_t file, IsamPairId* id) {
+  if (id == nullptr || !known(file)) return 0;
+  const int index = px7_isdi_idxfd(file);
+  const int data = px7_isfi_datfd(file);
+  struct stat i{};
+  struct stat d{};
+  if (index < 0 || data < 0 || ::fstat(index, &i) != 0 || ::fstat(data, &d) != 0) return 0;
+  *id = IsamPairId{i.st_dev, i.st_ino, d.st_dev, d.st_ino};
+  return 1;
+}
+
+extern "C" int32_t isam_pair_still_named(const char* path, const IsamPairId* id) {
+  if (path == nullptr || id == nullptr) return 0;
+  const std::string base(path);
+  struct stat i{};
+  struct stat d{};
+  // A link file would send the engine's next open elsewhere.
+  if (::access((base + ".lnk").c_str(), F_OK) == 0 || errno != ENOENT) return 0;
+  return ::stat((base + ".idx").c_str(), &i) == 0 && i.st_dev == id->index_device &&
+                 i.st_ino == id->index_inode && ::stat((base + ".dat").c_str(), &d) == 0 &&
+                 d.st_dev == id->data_device && d.st_ino == id->data_inode
+             ? 1
+             : 0;
+}
+
 extern "C" int32_t rdi_isamtype(int32_t sql_type) {
   switch (sql_type) {
     case SQL_INTEGER:

@@ -76,6 +76,19 @@ void isam_getrowid(int32_t file, void* rowid);
 // back into name (size bytes; a name that does not fit is not tried).
 // Answers the file handle, or -1 with the first failure's error.
 int32_t open_file(RDIHandle* handle, char* name, size_t size, int32_t mode);
+// The identity (device, inode) of the index and data files an open handle
+// holds, to tell later whether its name still names them.
+typedef struct IsamPairId {
+  uint64_t index_device, index_inode;
+  uint64_t data_device, data_inode;
+} IsamPairId;
+// 1 with *id for an open handle of a pair with both files, else 0.
+int32_t isam_pair_id(int32_t file, IsamPairId* id);
+// 1 when path + ".idx" and path + ".dat" name the files of id now (the
+// test the engine makes at open) and no link file path + ".lnk" would send
+// an open elsewhere; 0 when either is gone or another file, or a link file
+// is there.
+int32_t isam_pair_still_named(const char* path, const IsamPairId* id);
 // The ISAM key-part type of an SQL type.
 int32_t rdi_isamtype(int32_t sql_type);
 // Builds the table's file pair with its primary index and then every other

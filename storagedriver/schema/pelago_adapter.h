@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "storagedriver/driver_records.h"
+#include "storagedriver/isam_access.h"
 #include "storagedriver/schema/smi_context.h"
 #include "support/tw_constr.h"
 
@@ -25,6 +26,10 @@ typedef struct PelagoCompany {
   char company_directory[258];    // the directory text as the company directory holds it
   unsigned char* sysdirm_record;  // record buffer of the company's "sysdirm", made on first use
   int32_t sysdirm_handle;         // -1 until "sysdirm" is opened
+  // Its first key, read when it is opened; by_bytes: every part is of
+  // character bytes, so a key is found by comparing them.
+  struct keydesc sysdirm_key;
+  int32_t sysdirm_by_bytes;
   struct PelagoCompany* next;
 } PelagoCompany;
 
@@ -40,6 +45,13 @@ typedef struct PelagoContext {
   // Per identifier of Pelago's type set below 64: 0 not yet known, 1 its
   // format holds NULL, -1 it does not.
   signed char null_forms[64];
+  // The statistics catalogue's own handle of "dbkey", kept from one request
+  // to the next (-1 until the first); taken: a request is walking it, so
+  // another opens one of its own. Used only while its name still names the
+  // files it holds (id); closed at disconnect.
+  int32_t dbkey_handle;
+  int32_t dbkey_taken;
+  IsamPairId dbkey_id;
 } PelagoContext;
 
 // The connect hook: reads the adapter's settings, takes the schema owner's
@@ -50,7 +62,8 @@ typedef struct PelagoContext {
 // (a path missing or too long), 702 (user not known to Pelago), 204, or 3
 // after an ISAM error on the master files.
 int32_t smi_connect(RDIHandle* handle, SMIContext* context, const con_str* connection);
-// The disconnect hook: closes every company's open "sysdirm". Always 0.
+// The disconnect hook: closes every company's open "sysdirm" and the
+// statistics catalogue's kept "dbkey". Always 0.
 int32_t smi_disconnect(RDIHandle* handle, SMIContext* context);
 
 // Writes text into a field of width bytes: blank-padded when shorter, else
@@ -62,6 +75,11 @@ int32_t put_metastr(const unsigned char* field, int32_t width, RDIColumn* column
 // 1 when the company is one the user may see and the table's data file is
 // readable; else 0. Posts nothing of its own meanwhile.
 int32_t check_table_file(RDIHandle* handle, const char* company, unsigned char* dbtable_record);
+// The same check, handing back in path (length bytes) the pair's path that
+// pelagofilespec gives, so that a caller who goes on to the file looks it up
+// once; path is written only when the answer is 1.
+int32_t check_table_file_at(RDIHandle* handle, const char* company, unsigned char* dbtable_record,
+                            char* path, int32_t length);
 
 // The path (without extension) of the table's ISAM pair in the company, in
 // path (length bytes; callers give 256). The record's file name loses its

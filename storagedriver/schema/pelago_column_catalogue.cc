@@ -346,6 +346,7 @@ struct StatisticsState {
   unsigned char key_of_table[kNameWidth];
   unsigned char* key_record;  // the current "dbkey" record
   int32_t key_file;
+  int32_t key_file_kept;      // key_file is the adapter's kept handle, taken
   struct keydesc key;
   // The candidate row.
   int32_t isam_key;
@@ -363,6 +364,31 @@ void field_name(const PelagoContext* a, const unsigned char* field, char* out) {
   out[kNameWidth + 1] = '\0';
   pelago_name_out(a, out, kNameWidth + 1);
   rtrim(out);
+}
+
+// A handle of "dbkey" (t->filename) for the request: the adapter's kept
+// one when no other request has it and its name still names its files,
+// else one opened now, which is kept when none is. The handle, or the
+// failed open's -1 with nothing posted.
+int32_t take_dbkey(RDIHandle* h, RDITable* t, StatisticsState* s) {
+  PelagoContext* a = adapter_of(h);
+  if (a->dbkey_handle >= 0 && !a->dbkey_taken) {
+    if (isam_pair_still_named(t->filename, &a->dbkey_id)) {
+      a->dbkey_taken = 1;
+      s->key_file_kept = 1;
+      return a->dbkey_handle;
+    }
+    // Replaced or removed since: what it holds is no longer the dictionary.
+    isam_close(h, a->dbkey_handle);
+    a->dbkey_handle = -1;
+  }
+  const int32_t file = open_file(h, t->filename, sizeof t->filename, 0);
+  if (file >= 0 && a->dbkey_handle < 0 && isam_pair_id(file, &a->dbkey_id)) {
+    a->dbkey_handle = file;
+    a->dbkey_taken = 1;
+    s->key_file_kept = 1;
+  }
+  return file;
 }
 
 // Distinct key values of ISAM key number in the data file, or -code.
@@ -528,6 +554,7 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   auto* s = static_cast<StatisticsState*>(tw_mem_alloc(iterator->mem, sizeof(StatisticsState)));
   if (s == nullptr) return out_of_memory(h);
   memset(s, 0, sizeof *s);
+  s->key_file = -1;
   s->datafile = -1;
   iterator->catalogue_state = s;
   snprintf(s->catalog, sizeof s->catalog, "%s", catalog ? catalog : "");
@@ -543,13 +570,13 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   iterator->table = t;
   iterator->catalogue_fetch = pelago_statistics_fetch;
   iterator->close = pelago_statistics_close;
-  t->id = open_file(h, t->filename, sizeof t->filename, 0);
-  if (t->id < 0) {
-    const int32_t rc = isam_error(h, t->id, t->filename);
-    t->id = -1;
+  s->key_file = take_dbkey(h, t, s);
+  if (s->key_file < 0) {
+    const int32_t rc = isam_error(h, s->key_file, t->filename);
+    s->key_file = -1;
     return rc;
   }
-  s->key_file = t->id;
+  t->id = s->key_file;
   s->key_record = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
   unsigned char* dbtable = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
   if (s->key_record == nullptr || dbtable == nullptr) return out_of_memory(h);
@@ -604,7 +631,8 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   char code[12] = {};
   memcpy(code, s->schema, strnlen(s->schema, sizeof code - 1));
   pelago_name_in(a, code, 10);
-  if (code[0] == '\0' || strlen(s->schema) > 9 || check_table_file(h, code, dbtable) == 0) {
+  if (code[0] == '\0' || strlen(s->schema) > 9 ||
+      check_table_file_at(h, code, dbtable, s->path, sizeof s->path) == 0) {
     iterator->end_of_data = 1;
     return 2;
   }
@@ -612,7 +640,6 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   s->unique_flag = dbtable[kUniqueIdFlag];
   s->rowid_pending = 1;
   s->unique_pending = s->unique_flag == 'Y';
-  if (pelagofilespec(h, dbtable, code, s->path, sizeof s->path) != 0) return 3;
   s->known = known_table_rows(h, s->path, &s->info, &s->known_rows);
   if (!s->known) {
     if (int32_t rc = open_datafile(h, s)) return rc;
@@ -754,13 +781,25 @@ int32_t pelago_statistics_fetch(RDIIterator* iterator) {
 int32_t pelago_statistics_close(RDIIterator* iterator) {
   RDIHandle* h = iterator->handle;
   auto* s = static_cast<StatisticsState*>(iterator->catalogue_state);
-  if (s != nullptr && s->datafile >= 0) {
+  if (s == nullptr) return 0;
+  if (s->datafile >= 0) {
     isam_close(h, s->datafile);
     s->datafile = -1;
   }
-  RDITable* t = h->smi->system_tables[SMI_INDEX];
-  if (t->id != -1) isam_close(h, t->id);
-  t->id = -1;
+  SMIContext* c = h->smi;
+  RDITable* t = c != nullptr ? c->system_tables[SMI_INDEX] : nullptr;
+  if (t != nullptr && t->id == s->key_file) t->id = -1;
+  if (s->key_file >= 0) {
+    auto* a = c != nullptr ? static_cast<PelagoContext*>(c->adapter) : nullptr;
+    // The kept handle stays open for the next request; a disconnect has
+    // closed it already.
+    if (s->key_file_kept) {
+      if (a != nullptr && a->dbkey_handle == s->key_file) a->dbkey_taken = 0;
+    } else {
+      isam_close(h, s->key_file);
+    }
+    s->key_file = -1;
+  }
   return 0;
 }
 

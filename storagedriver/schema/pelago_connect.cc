@@ -201,6 +201,7 @@ int32_t smi_connect(RDIHandle* handle, SMIContext* c, const con_str* connection)
   auto* a = static_cast<PelagoContext*>(tw_mem_alloc(c->mem, sizeof(PelagoContext)));
   if (a == nullptr) return out_of_memory(handle);
   memset(a, 0, sizeof *a);
+  a->dbkey_handle = -1;
   c->adapter = a;
 
   char text[kPathMax + 1];
@@ -318,27 +319,43 @@ int32_t smi_disconnect(RDIHandle* handle, SMIContext* context) {
       company->sysdirm_handle = -1;
     }
   }
+  if (a->dbkey_handle != -1) {
+    isam_close(handle, a->dbkey_handle);
+    a->dbkey_handle = -1;
+    a->dbkey_taken = 0;
+  }
   return 0;
 }
 
-int32_t check_table_file(RDIHandle* handle, const char* company, unsigned char* dbtable_record) {
+int32_t check_table_file_at(RDIHandle* handle, const char* company, unsigned char* dbtable_record,
+                            char* path, int32_t length) {
   SMIContext* c = handle->smi;
   auto* a = static_cast<PelagoContext*>(c ? c->adapter : nullptr);
-  if (a == nullptr || company == nullptr) return 0;
+  if (a == nullptr || company == nullptr || path == nullptr || length <= 0) return 0;
   bool known = false;
   for (PelagoCompany* p = a->companies; p && !known; p = p->next)
     known = strcmp(p->company_code, company) == 0;
   if (!known) return 0;
   c->quiet = 1;
-  char path[256];
+  char found[256];
   int32_t readable = 0;
-  if (pelagofilespec(handle, dbtable_record, company, path, sizeof path) == 0 &&
-      strlen(path) + 4 < sizeof path) {
-    strcat(path, ".dat");
-    readable = isam_access(handle, path, R_OK) == 0 ? 1 : 0;
+  if (pelagofilespec(handle, dbtable_record, company, found, sizeof found) == 0 &&
+      strlen(found) + 4 < sizeof found && strlen(found) < static_cast<size_t>(length)) {
+    const size_t n = strlen(found);
+    strcat(found, ".dat");
+    readable = isam_access(handle, found, R_OK) == 0 ? 1 : 0;
+    if (readable) {
+      found[n] = '\0';
+      memcpy(path, found, n + 1);
+    }
   }
   c->quiet = 0;
   return readable;
+}
+
+int32_t check_table_file(RDIHandle* handle, const char* company, unsigned char* dbtable_record) {
+  char path[256];
+  return check_table_file_at(handle, company, dbtable_record, path, sizeof path);
 }
 
 }  // extern "C"

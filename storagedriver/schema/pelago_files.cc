@@ -43,6 +43,43 @@ void trim_blanks(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
+// Whether a key of the company's "sysdirm" compares as its bytes: one or
+// more parts inside the record, each of character type, and no flag that
+// changes equality.
+bool compares_as_bytes(const struct keydesc& key, int32_t record_length) {
+  if (key.k_nparts < 1 || key.k_nparts > NPARTS || (key.k_flags & ISK_NULLTRAIL)) return false;
+  for (int16_t n = 0; n < key.k_nparts; ++n) {
+    const struct keypart& part = key.k_part[n];
+    if ((part.kp_type & 0x3F) != CHARTYPE || part.kp_start < 0 || part.kp_leng <= 0 ||
+        part.kp_start + part.kp_leng > record_length)
+      return false;
+  }
+  return true;
+}
+
+std::string key_bytes(const struct keydesc& key, const unsigned char* record) {
+  std::string bytes;
+  for (int16_t n = 0; n < key.k_nparts; ++n) {
+    const struct keypart& part = key.k_part[n];
+    bytes.append(reinterpret_cast<const char*>(record) + part.kp_start, static_cast<size_t>(part.kp_leng));
+  }
+  return bytes;
+}
+
+// Reads the company's "sysdirm" record of the key in its record buffer;
+// true when there is one. The engine's read of a key that is absent fails
+// by an exception, which costs more than the read, and most tables' keys
+// are absent: where the key compares as its bytes, the first record at or
+// after the key is read instead and its key compared, which finds the same
+// record and no other.
+bool sysdirm_record_found(RDIHandle* handle, PelagoCompany* p) {
+  char* record = reinterpret_cast<char*>(p->sysdirm_record);
+  if (!p->sysdirm_by_bytes) return isam_read(handle, p->sysdirm_handle, record, ISR_EQUAL) == 0;
+  const std::string wanted = key_bytes(p->sysdirm_key, p->sysdirm_record);
+  if (isam_read(handle, p->sysdirm_handle, record, ISR_GTEQ) != 0) return false;
+  return key_bytes(p->sysdirm_key, p->sysdirm_record) == wanted;
+}
+
 }  // namespace
 
 extern "C" {
@@ -117,13 +154,15 @@ int32_t pelagofilespec(RDIHandle* handle, unsigned char* record, const char* com
     memset(buffer, 0, size);
     p->sysdirm_handle = file_handle;
     p->sysdirm_record = buffer;
+    p->sysdirm_by_bytes = isam_indexinfo(handle, file_handle, &p->sysdirm_key, 1) == 0 &&
+                          compares_as_bytes(p->sysdirm_key, static_cast<uint16_t>(info.di_recsize));
   }
 
   char key_text[12];
   snprintf(key_text, sizeof key_text, "%s",
            reinterpret_cast<const char*>(record) + kKeyOffset);
   pelagoputstr(key_text, p->sysdirm_record, 11, 1);
-  if (isam_read(handle, p->sysdirm_handle, reinterpret_cast<char*>(p->sysdirm_record), 5) == 0) {
+  if (sysdirm_record_found(handle, p)) {
     const char* entry = reinterpret_cast<const char*>(p->sysdirm_record) + kSysdirmText;
     if (entry[0] != '\0' && entry[0] != ' ') {
       if (entry[0] == '~') {

@@ -118,10 +118,11 @@ int32_t pelago_tableinfo(RDIIterator* iterator, tw_mem_handle* memory, const cha
   pelagoputstr(schema, reinterpret_cast<unsigned char*>(code), kCodeWidth, 1);
   pelago_name_in(a, code, kCodeWidth);
   for (size_t n = strlen(code); n > 0 && code[n - 1] == ' ';) code[--n] = '\0';
-  if (check_table_file(handle, code, record) == 0) return 4;
+  char path[256];
+  if (check_table_file_at(handle, code, record, path, sizeof path) == 0) return 4;
 
   t->record_length = digits(record, kRecordLength);
-  if (pelagofilespec(handle, record, code, t->filename, 256) != 0) return 3;
+  snprintf(t->filename, 256, "%s", path);
   int32_t data = open_file(handle, t->filename, sizeof t->filename, 0);
   if (data < 0) return isam_error(handle, data, t->filename);
   struct dictinfo info;

@@ -22,6 +22,7 @@
 #include "storagedriver/rdi_fetch.h"
 #include "storagedriver/row_count.h"
 #include "storagedriver/tests/driver_tables.h"
+#include "storagedriver/tests/in_child.h"
 
 namespace tw::pelago::testing {
 namespace {
@@ -31,17 +32,7 @@ constexpr int32_t kWide = 250;
 // Enough rows for the scan to span several blocks.
 constexpr int32_t kRows = 1200;
 
-// Runs body in a child process bounded by an alarm; its exit code.
-int in_child(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(20);
-    _exit(body());
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using tw::testing::in_child;
 
 class DirectReadTest : public DriverTablesTest {
  protected:

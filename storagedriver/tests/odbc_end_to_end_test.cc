@@ -9,7 +9,9 @@
 // removed, and an ALTER that runs out of disk leaving both as they were.
 #include <sql.h>
 #include <sqlext.h>
+#include <strings.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
@@ -27,6 +29,7 @@
 
 #include "isam/px7_isam.h"
 #include "storagedriver/tests/connect_fixture.h"
+#include "storagedriver/tests/in_child.h"
 #include "storagedriver/tests/lock_holder.h"
 #include "tw/testing/sanitizer_preload.h"
 
@@ -2306,6 +2309,168 @@ TEST_F(EndToEndTest, CountOfAWholeTableIsTheRowsAScanReads) {
 
   ok(c, "DELETE FROM " + table);
   check("emptied");
+}
+
+// Copies a pair to base + "_new", lets change alter the copy through the
+// engine and renames the copy over the pair: the same name, other files.
+int replace_pair(const std::string& base, const std::function<int(int)>& change) {
+  const std::string copy = base + "_new";
+  std::error_code e;
+  for (const char* ext : {".idx", ".dat"})
+    if (!std::filesystem::copy_file(base + ext, copy + ext, std::filesystem::copy_options::overwrite_existing, e))
+      return 10;
+  const int fd = px7_isopen(copy.c_str(), ISM_INOUT | ISM_MANULOCK);
+  if (fd < 0) return 11;
+  const int rc = change(fd);
+  px7_isclose(fd);
+  if (rc != 0) return rc;
+  for (const char* ext : {".idx", ".dat"})
+    if (std::rename((copy + ext).c_str(), (base + ext).c_str()) != 0) return 12;
+  return 0;
+}
+
+// A statistics request and a whole-table count answer from the files as
+// they are at the request, whatever a connection kept open from the one
+// before: while two requests walk the dictionary at once on one connection
+// (either ending first),
+// after another process removed a key's record from the dictionary and put
+// it back, after the dictionary was replaced by a copy without that key,
+// after the table's pair was replaced by a copy with fewer records and then
+// changed by another process, and while the table's files are gone (the
+// count refused as the scan is).
+TEST_F(EndToEndTest, CountsAndStatisticsFollowFilesChangedBetweenRequests) {
+  data_source(root(), "cache_expiry = -1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::string dbkey = root() + "/master/rw/dbkey";
+  const std::string stock = root() + "/data/demo/ststock";
+  auto start = [&] {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, (SQLCHAR*)"DEMO", SQL_NTS, (SQLCHAR*)"ST_STOCK",
+                                            SQL_NTS, SQL_INDEX_ALL, SQL_ENSURE)))
+        << diagnostic(SQL_HANDLE_STMT, s);
+    return s;
+  };
+  // The next rows of a request (at most limit), as "name ordinal column cardinality".
+  auto rows = [&](SQLHSTMT s, size_t limit) {
+    std::vector<std::string> out;
+    while (out.size() < limit && SQL_SUCCEEDED(SQLFetch(s))) {
+      char name[129] = {}, column[129] = {};
+      SQLINTEGER ordinal = 0, cardinality = -1;
+      SQLLEN n = 0;
+      SQLGetData(s, 6, SQL_C_CHAR, name, sizeof name, &n);
+      SQLGetData(s, 8, SQL_C_SLONG, &ordinal, 0, &n);
+      SQLGetData(s, 9, SQL_C_CHAR, column, sizeof column, &n);
+      SQLGetData(s, 11, SQL_C_SLONG, &cardinality, 0, &n);
+      out.push_back(std::string(name) + " " + std::to_string(ordinal) + " " + column + " " +
+                    std::to_string(cardinality));
+    }
+    return out;
+  };
+  auto statistics = [&] {
+    SQLHSTMT s = start();
+    std::vector<std::string> out = rows(s, 100);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return out;
+  };
+  auto count = [&] { return rows_of(c, "SELECT COUNT(*) FROM demo.st_stock"); };
+  using Rows = std::vector<std::string>;
+
+  const Rows all = statistics();
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[0], " 0  40");
+  EXPECT_EQ(all[4].rfind("LOCATION 1 LOCATION ", 0), 0u) << all[4];
+  const Rows without_location(all.begin(), all.end() - 1);
+  EXPECT_EQ(count(), Rows{"40"});
+
+  SQLHSTMT first = start();
+  Rows walked = rows(first, 2);
+  EXPECT_EQ(statistics(), all);
+  EXPECT_EQ(count(), Rows{"40"});
+  const Rows rest = rows(first, 100);
+  walked.insert(walked.end(), rest.begin(), rest.end());
+  EXPECT_EQ(walked, all);
+  SQLFreeHandle(SQL_HANDLE_STMT, first);
+  EXPECT_EQ(statistics(), all);
+  // The request begun first ends first; the other walks on.
+  first = start();
+  walked = rows(first, 2);
+  SQLHSTMT second = start();
+  Rows other = rows(second, 2);
+  SQLFreeHandle(SQL_HANDLE_STMT, first);
+  const Rows others = rows(second, 100);
+  other.insert(other.end(), others.begin(), others.end());
+  EXPECT_EQ(other, all);
+  SQLFreeHandle(SQL_HANDLE_STMT, second);
+  EXPECT_EQ(statistics(), all);
+
+  // The dictionary's record of the table's key LOCATION, read beside the driver.
+  std::vector<char> location;
+  auto find_location = [&](int fd, std::vector<char>* record) {
+    dictinfo info{};
+    if (px7_isindexinfo(fd, &info, 0) != 0) return false;
+    record->assign(static_cast<size_t>(info.di_recsize) + 1, '\0');
+    keydesc order{};
+    if (px7_isstart(fd, &order, 0, record->data(), ISR_FIRST) != 0) return false;
+    while (px7_isread(fd, record->data(), ISR_NEXT) == 0) {
+      if (strncasecmp(record->data(), "st_stock ", 9) == 0 && strncasecmp(record->data() + 20, "location ", 9) == 0)
+        return true;
+    }
+    return false;
+  };
+  {
+    const int fd = px7_isopen(dbkey.c_str(), ISM_INPUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(find_location(fd, &location));
+    px7_isclose(fd);
+  }
+  auto drop_location = [&](int fd) {
+    std::vector<char> record;
+    return find_location(fd, &record) && px7_isdelcurr(fd) == 0 ? 0 : 1;
+  };
+  ASSERT_EQ(tw::testing::in_child([&] {
+              const int fd = px7_isopen(dbkey.c_str(), ISM_INOUT | ISM_MANULOCK);
+              return fd >= 0 ? drop_location(fd) : 2;
+            }),
+            0);
+  EXPECT_EQ(statistics(), without_location);
+  ASSERT_EQ(tw::testing::in_child([&] {
+              const int fd = px7_isopen(dbkey.c_str(), ISM_INOUT | ISM_MANULOCK);
+              return fd >= 0 && px7_iswrite(fd, location.data()) == 0 ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(statistics(), all);
+  ASSERT_EQ(tw::testing::in_child([&] { return replace_pair(dbkey, drop_location); }), 0);
+  EXPECT_EQ(statistics(), without_location);
+  EXPECT_EQ(count(), Rows{"40"});
+
+  ASSERT_EQ(tw::testing::in_child([&] {
+              return replace_pair(stock, [](int fd) {
+                for (int n : {1, 2, 3})
+                  if (px7_isdelrec(fd, n) != 0) return 1;
+                return 0;
+              });
+            }),
+            0);
+  EXPECT_EQ(count(), Rows{"37"});
+  EXPECT_EQ(statistics().at(0), " 0  37");
+  ASSERT_EQ(tw::testing::in_child([&] {
+              const int fd = px7_isopen(stock.c_str(), ISM_INOUT | ISM_MANULOCK);
+              return fd >= 0 && px7_isdelrec(fd, 10) == 0 ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(count(), Rows{"36"});
+
+  for (const char* ext : {".idx", ".dat"}) ASSERT_EQ(std::rename((stock + ext).c_str(), (stock + "_away" + ext).c_str()), 0);
+  const Rows refused = count();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].rfind("error ", 0), 0u) << refused[0];
+  EXPECT_EQ(refused, rows_of(c, "SELECT COUNT(*) FROM demo.st_stock WHERE isam_rowid > 0"));
+  EXPECT_EQ(statistics(), Rows{});
+  for (const char* ext : {".idx", ".dat"}) ASSERT_EQ(std::rename((stock + "_away" + ext).c_str(), (stock + ext).c_str()), 0);
+  EXPECT_EQ(count(), Rows{"36"});
+  EXPECT_EQ(statistics().at(0), " 0  36");
 }
 
 // Over the driver's own dictionary a whole-table COUNT(*) is the rows a

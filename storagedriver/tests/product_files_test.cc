@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "isam/px7_isam.h"
 
 #include "storagedriver/schema/pelago_adapter.h"
 #include "storagedriver/schema/system_tables.h"
 #include "storagedriver/tests/connect_fixture.h"
+#include "storagedriver/tests/in_child.h"
 
 namespace tw::pelago::testing {
 namespace {
@@ -64,6 +68,62 @@ TEST_F(ProductFilesTest, TheDirectoryKeyAndTheCompanyPlaceTheFile) {
               std::string(c.file).substr(0, std::string(c.file).find(' ')));
     EXPECT_TRUE(engine_.errors.empty());
   }
+}
+
+// A directory key is redirected only by the company's entry of exactly that
+// key: not by the entry after it, nor by one it is the start of, nor when
+// it comes after every entry; an entry another process adds between two
+// lookups is found by the next.
+TEST_F(ProductFilesTest, OnlyTheEntryOfTheWholeKeyRedirects) {
+  const std::string r = root();
+  struct Case {
+    const char* key;
+    std::string path;
+  };
+  auto check = [&](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.key);
+      DbtableRecord record("t", c.key, "f");
+      char path[256] = {};
+      engine_.errors.clear();
+      ASSERT_EQ(pelagofilespec(d_.handle, record.bytes, "demo", path, sizeof path), 0);
+      EXPECT_EQ(std::string(path), c.path);
+      EXPECT_TRUE(engine_.errors.empty());
+      EXPECT_EQ(check_table_file(d_.handle, "demo", record.bytes), 0);
+    }
+  };
+  const std::vector<Case> before = {
+      {"SOPDD", r + "/data/demo/sop/f"},   // an entry
+      {"SOP", r + "/data/demo/f"},         // the start of an entry's key
+      {"SOPDDX", r + "/data/demo/f"},      // an entry's key and more
+      {"AADD", r + "/data/demo/f"},        // before every entry
+      {"ZZDD", r + "/data/demo/f"},        // after every entry
+      {"LEDGERDD", r + "/data/demo/ledgers/f"},
+      {"ZZDD", r + "/data/demo/f"},        // again, after a found entry
+  };
+  check(before);
+
+  // Another process adds entries for the two keys around every other one.
+  const std::string sysdirm = r + "/data/demo/sysdirm";
+  ASSERT_EQ(tw::testing::in_child([&] {
+              const int fd = px7_isopen(sysdirm.c_str(), ISM_INOUT | ISM_MANULOCK);
+              if (fd < 0) return 1;
+              for (const char* key : {"AADD", "ZZDD"}) {
+                unsigned char record[142] = {};
+                pelagoputstr(key, record, 11, 1);
+                const std::string directory = std::string("~/data/") + (key[0] == 'A' ? "first" : "last");
+                std::snprintf(reinterpret_cast<char*>(record) + 12, 129, "%s", directory.c_str());
+                if (px7_iswrite(fd, reinterpret_cast<char*>(record)) != 0) return 2;
+              }
+              px7_isclose(fd);
+              return 0;
+            }),
+            0);
+  check({{"AADD", r + "/data/first/f"},
+         {"ZZDD", r + "/data/last/f"},
+         {"SOPDD", r + "/data/demo/sop/f"},
+         {"SOP", r + "/data/demo/f"},
+         {"ZZD", r + "/data/demo/f"}});
 }
 
 TEST_F(ProductFilesTest, FailuresNameTheTableAndTheCompany) {
