@@ -191,7 +191,6 @@ std::optional<RemNode> inBucket(IsamFile& h, Varlen& v, int32_t n, int b) {
   return r;
 }
 
-
 // A remainder node the call changes: its image is staged and written at the
 // end of the call.
 RemNode stage(IsamFile& h, Varlen& v, int32_t n) {
@@ -596,8 +595,8 @@ void isVLflush(IsamFile& h) {
       }
     }
   }
-  const std::vector<int32_t> staying = headsWithoutJoined(h, v);
-  if (v.tableChanged && staying != v.onDisk) {
+  const std::vector<int32_t> staying = v.tableChanged ? headsWithoutJoined(h, v) : v.onDisk;
+  if (staying != v.onDisk) {
     if constexpr (kTraits.header_varlen_heads) {
       isPatchHead(h, [&](HeaderView& hv) { headsToHeader(staying, hv); });
     } else {

@@ -9,9 +9,9 @@
 //
 // Nothing a primitive changes reaches the disk during the call: remainder
 // nodes, chain links and the table are staged on the handle and written by
-// isVLflush, which isFreeWrite runs before it writes the free lists. A call
-// that fails drops them (isVLclear) with its other staged changes, so it
-// leaves no chain pointing at space it freed or took.
+// isVLflush and isVLjoin, which isFreeWrite runs before and after it writes
+// the free lists. A call that fails drops them (isVLclear) with its other
+// staged changes, so it leaves no chain pointing at space it freed or took.
 #pragma once
 
 #include <array>

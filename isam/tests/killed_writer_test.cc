@@ -130,6 +130,24 @@ class KilledWriterTest : public RecordFileTest<B> {
     return code == 128 + SIGKILL ? 1 : code == 0 ? 0 : -1;
   }
 
+  // Runs op with record r (isreclen its size) on a handle of the given mode
+  // in a child that kills itself after its n-th write (inside: half way
+  // through it): the child's exit code (0 when the change ended first).
+  int killedChangeAt(int mode, Op op, int n, bool inside, std::string r) {
+    return inChild([&] {
+      const int h = TW_ISAM_C(isopen)(this->base().c_str(), mode);
+      if (h < 0) return 10;
+      TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+      isKillInsideCopy = inside;
+      isKillAfterWrites = n;
+      const int result = op == Op::remove   ? TW_ISAM_C(isdelete)(h, r.data())
+                         : op == Op::insert ? TW_ISAM_C(iswrite)(h, r.data())
+                                            : TW_ISAM_C(isrewrite)(h, r.data());
+      isKillAfterWrites = 0;
+      return result == 0 ? 0 : 11;
+    });
+  }
+
   Seen seen(int fd) {
     Seen s;
     for (int i = 1; i <= 2; ++i) {
@@ -297,21 +315,10 @@ TYPED_TEST(KilledWriterTest, VariableLengthRecordsStayReadable) {
                                 std::to_string(n);
       SCOPED_TRACE(where);
       this->restorePristine();
-      const int code = inChild([&] {
-        const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
-        if (h < 0) return 10;
-        std::string r = op == Op::remove   ? rec("k003")
-                        : op == Op::insert ? record("j100", 700, 'z')
-                                           : record("k004", 1500, 'y');
-        TW_ISAM_C(isreclen) = static_cast<int>(r.size());
-        isKillInsideCopy = inside;
-        isKillAfterWrites = n;
-        const int result = op == Op::remove   ? TW_ISAM_C(isdelete)(h, r.data())
-                           : op == Op::insert ? TW_ISAM_C(iswrite)(h, r.data())
-                                              : TW_ISAM_C(isrewrite)(h, r.data());
-        isKillAfterWrites = 0;
-        return result == 0 ? 0 : 11;
-      });
+      const int code = this->killedChangeAt(mode, op, n, inside,
+                                            op == Op::remove   ? rec("k003")
+                                            : op == Op::insert ? record("j100", 700, 'z')
+                                                               : record("k004", 1500, 'y'));
       if (code == 0) break;
       ASSERT_EQ(code, 128 + SIGKILL);
       const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
@@ -378,20 +385,11 @@ TYPED_TEST(KilledWriterTest, EveryWriteOfAMoveBetweenChainsLeavesThemUsable) {
       SCOPED_TRACE(std::string(nameOf(op)) + (inside ? " killed inside write " : " killed after write ") +
                    std::to_string(n));
       this->restorePristine();
-      const int code = inChild([&] {
-        const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
-        if (h < 0) return 10;
-        std::string r = op == Op::remove   ? record("k006", 0, ' ')
-                        : op == Op::insert ? record("j100", 130, 'z')
-                                           : record("k004", 1400, 'y');
-        isKillInsideCopy = inside;
-        isKillAfterWrites = n;
-        const int result = op == Op::remove   ? TW_ISAM_C(isdelete)(h, r.data())
-                           : op == Op::insert ? TW_ISAM_C(iswrite)(h, r.data())
-                                              : TW_ISAM_C(isrewrite)(h, r.data());
-        isKillAfterWrites = 0;
-        return result == 0 ? 0 : 11;
-      });
+      const int code = this->killedChangeAt(
+          mode, op, n, inside,
+          op == Op::remove   ? rec("k006")
+          : op == Op::insert ? rec("j100") + std::string(130, 'z')
+                             : rec("k004") + std::string(1400, 'y'));
       if (code == 0) break;
       ASSERT_EQ(code, 128 + SIGKILL);
       const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
