@@ -253,6 +253,19 @@ bool aboutToWrite(const IsamFile& f, int32_t n, const std::function<bool(int32_t
 
 }  // namespace
 
+void isPatchHead(IsamFile& f, const std::function<void(HeaderView&)>& patch) {
+  NodeStage* const stage = f.stage;
+  f.stage = nullptr;
+  std::vector<uint8_t> node(f.nodeSize);
+  isGetNode(f, node, 1);
+  HeaderView v(node);
+  patch(v);
+  f.changes = static_cast<int32_t>(static_cast<uint32_t>(f.changes) + 1u);
+  v.setChanges(f.changes);
+  isPutNode(f, node, 1);
+  f.stage = stage;
+}
+
 void isReleaseHeads(IsamFile& f, const std::function<bool(int32_t)>& also) {
   if (static_cast<int>(f.head.size()) != f.nodeSize) return;
   HeaderView last(f.head);
@@ -265,11 +278,6 @@ void isReleaseHeads(IsamFile& f, const std::function<bool(int32_t)>& also) {
   if (!rewritten) return;
   // The header as the file holds it, with only the lists changed: anything
   // else the call changes (a new index, say) must not show before its nodes.
-  NodeStage* const stage = f.stage;
-  f.stage = nullptr;
-  std::vector<uint8_t> node(f.nodeSize);
-  isGetNode(f, node, 1);
-  HeaderView v(node);
   int32_t heads[2];
   for (std::size_t i = 0; i < f.freeLists.size(); ++i) {
     const int32_t head = f.freeLists[i].head;
@@ -277,22 +285,21 @@ void isReleaseHeads(IsamFile& f, const std::function<bool(int32_t)>& also) {
                    ? head
                    : (aboutToWrite(f, onDisk[i], also) ? 0 : onDisk[i]);
   }
-  v.setIndexFree(heads[kIndexList - 1]);
-  v.setDataFree(heads[kDataList - 1]);
-  v.setIndexCount(f.freeLists[kIndexList - 1].count);
-  v.setDataCount(f.freeLists[kDataList - 1].count);
-  f.changes = static_cast<int32_t>(static_cast<uint32_t>(f.changes) + 1u);
-  v.setChanges(f.changes);
-  isPutNode(f, node, 1);
-  f.stage = stage;
+  isPatchHead(f, [&](HeaderView& v) {
+    v.setIndexFree(heads[kIndexList - 1]);
+    v.setDataFree(heads[kDataList - 1]);
+    v.setIndexCount(f.freeLists[kIndexList - 1].count);
+    v.setDataCount(f.freeLists[kDataList - 1].count);
+  });
   last.setIndexFree(heads[kIndexList - 1]);
   last.setDataFree(heads[kDataList - 1]);
 }
 
 void isFreeWrite(IsamFile& f) {
   isReleaseHeads(f);
-  // Remainder nodes and chains first: the nodes they name are then taken
-  // from, or given back to, the lists written next.
+  // Remainder nodes first, and chains without the nodes that leave them: a
+  // node given back is then named by no chain; the nodes that join a chain
+  // follow the lists, so no chain names a node a list still holds.
   isVLflush(f);
   for (FreeList& l : f.freeLists) {
     for (const auto& [node, buffer] : l.pending) isPutNode(f, buffer, node, Publish::usedLength);
@@ -302,6 +309,7 @@ void isFreeWrite(IsamFile& f) {
       l.state = NodeState::loaded;
     }
   }
+  isVLjoin(f);
 }
 
 void isFreeFree(IsamFile& f) {

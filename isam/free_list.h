@@ -9,6 +9,7 @@
 #include <span>
 
 #include "isam/file.h"
+#include "isam/layout.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -44,7 +45,10 @@ int32_t isFreeCount(IsamFile& f, int list,
 // unwritten changes.
 void isFreeClear(IsamFile& f, int mode);
 
-// Writes every changed free-list node (after isReleaseHeads).
+// Writes every changed free-list node (after isReleaseHeads), between the
+// two halves of a variable-length file's chain changes (isVLflush,
+// isVLjoin): nodes leave their chains before they are given back, and join
+// one only once the lists no longer hold them.
 void isFreeWrite(IsamFile& f);
 
 // Before nodes the call took from a list get their new contents: when the
@@ -54,6 +58,11 @@ void isFreeWrite(IsamFile& f);
 // A writer killed later then leaves no list starting at a node of another
 // kind.
 void isReleaseHeads(IsamFile& f, const std::function<bool(int32_t)>& also = {});
+
+// Writes the header as the file holds it, changed only by patch and a raised
+// change counter, for a write that must reach the file before the rest of
+// the call's header (held back by nothing the call stages).
+void isPatchHead(IsamFile& f, const std::function<void(HeaderView&)>& patch);
 
 // Releases both lists' buffers; unwritten changes are an internal
 // consistency failure.

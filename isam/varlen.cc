@@ -1,6 +1,7 @@
 #include "isam/varlen.h"
 
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -73,9 +74,9 @@ void headsFromHeader(Varlen& v, const View& hv) {
 }
 
 template <class View>
-void headsToHeader(const Varlen& v, View& hv) {
+void headsToHeader(const std::vector<int32_t>& heads, View& hv) {
   if constexpr (kTraits.header_varlen_heads) {
-    for (int k = 0; k < kBuckets; ++k) hv.setVarlenHead(k, v.heads[k]);
+    for (int k = 0; k < kBuckets; ++k) hv.setVarlenHead(k, heads[k]);
   }
 }
 
@@ -115,6 +116,7 @@ void loadTable(IsamFile& h, Varlen& v) {
       }
     }
   }
+  v.onDisk = v.heads;
   v.tableChanged = false;
   v.stale = false;
 }
@@ -138,10 +140,11 @@ void writeTable(IsamFile& h, Varlen& v) {
   if (!v.tableChanged) return;
   HeaderView hv(h.head);
   if constexpr (kTraits.header_varlen_heads) {
-    headsToHeader(v, hv);
+    headsToHeader(v.heads, hv);
   } else if (v.hashNode == 0) {
     v.hashNode = newNode(h, v);
     v.staged.erase(v.hashNode);
+    v.hashFresh = true;
     v.hash.assign(h.nodeSize, 0);
     setHashNodeOf(hv, v.hashNode);
   }
@@ -156,18 +159,35 @@ void applyLinks(std::span<uint8_t> image, const VarlenStaged& s) {
   for (const auto& [offset, value] : s.links) st_long(value, image.data() + offset);
 }
 
-// A remainder node as the call sees it, for reading only.
-RemNode peek(IsamFile& h, Varlen& v, int32_t n) {
-  requireNode(h, v, n);
+// Node n as the call sees it, for reading only (valid until the next view).
+// The second is false when the view was read from the file.
+std::pair<RemNode, bool> view(IsamFile& h, Varlen& v, int32_t n) {
   const auto staged = v.staged.find(n);
   if (staged != v.staged.end() && !staged->second.image.empty()) {
-    return RemNode(staged->second.image);
+    return {RemNode(staged->second.image), true};
   }
   v.scratch.assign(h.nodeSize, 0);
   isGetNode(h, v.scratch, n);
   if (staged != v.staged.end()) applyLinks(v.scratch, staged->second);
-  RemNode r(v.scratch);
-  checkNode(h, r);
+  return {RemNode(v.scratch), false};
+}
+
+// A remainder node as the call sees it, for reading only.
+RemNode peek(IsamFile& h, Varlen& v, int32_t n) {
+  requireNode(h, v, n);
+  const auto [r, staged] = view(h, v, n);
+  if (!staged) checkNode(h, r);
+  return r;
+}
+
+// Node n when it may stand in the chain of bucket b: a node of the file the
+// call has not given back, a sound remainder node of that bucket.
+std::optional<RemNode> inBucket(IsamFile& h, Varlen& v, int32_t n, int b) {
+  if (n < 2 || n > nodeCount(h) || v.freed.contains(n)) return std::nullopt;
+  const RemNode r = view(h, v, n).first;
+  if (r.magic() != rem_node::kMagicValue || !r.sound(kBuckets) || r.bucket() != b) {
+    return std::nullopt;
+  }
   return r;
 }
 
@@ -203,6 +223,49 @@ void link(IsamFile& h, Varlen& v, int32_t n, int offset, int32_t value) {
   s.links.emplace_back(offset, value);
 }
 
+// Takes node n out of the chain of bucket old, given its own links. Chains
+// forward from their heads are always sound (isVLflush, isVLjoin), but back
+// links and a node's own links may be stale: a writer killed between the
+// writes of a move leaves neighbours that no longer name n back, or n
+// claiming a place no chain gives it. So they are used only when the
+// neighbours confirm them; otherwise the chain is walked from its head for
+// n, and a node it does not reach is in no chain. A chain that names a node
+// of another bucket is damage (105).
+void unchain(IsamFile& h, Varlen& v, int32_t n, int old, int32_t next, int32_t prev) {
+  bool confirmed;
+  if (prev == 0) {
+    confirmed = v.heads[old] == n;
+  } else {
+    const auto p = inBucket(h, v, prev, old);
+    confirmed = p && p->next() == n && (p->prev() != 0 || v.heads[old] == prev);
+  }
+  if (confirmed && next != 0) {
+    const auto q = inBucket(h, v, next, old);
+    confirmed = q && q->prev() == n;
+  }
+  if (!confirmed) {
+    prev = 0;
+    int32_t steps = 0;
+    for (int32_t node = v.heads[old];; ++steps) {
+      if (node == 0) return;
+      if (steps > nodeCount(h)) damaged(h, 9);
+      if (node == n) break;
+      const auto r = inBucket(h, v, node, old);
+      if (!r) damaged(h, 11);
+      prev = node;
+      node = r->next();
+    }
+    if (next != 0 && !inBucket(h, v, next, old)) damaged(h, 11);
+  }
+  if (next != 0) link(h, v, next, rem_node::kPrev, prev);
+  if (prev != 0) {
+    link(h, v, prev, rem_node::kNext, next);
+  } else {
+    v.heads[old] = next;
+    v.tableChanged = true;
+  }
+}
+
 // Moves node n into the chain of the bucket its free bytes call for.
 void rechain(IsamFile& h, Varlen& v, int32_t n, RemNode& r) {
   const int b = varlenBucket(r.freeBytes());
@@ -210,17 +273,8 @@ void rechain(IsamFile& h, Varlen& v, int32_t n, RemNode& r) {
   if (b == old) return;
   if (b >= kBuckets) damaged(h, 8);
   if (old != 0) {
-    const int32_t next = r.next();
-    const int32_t prev = r.prev();
-    if (next != 0) link(h, v, next, rem_node::kPrev, prev);
-    if (prev != 0) {
-      link(h, v, prev, rem_node::kNext, next);
-    } else {
-      // Without a previous node it must be the head of its chain.
-      if (v.heads[old] != n) damaged(h, 9);
-      v.heads[old] = next;
-      v.tableChanged = true;
-    }
+    unchain(h, v, n, old, r.next(), r.prev());
+    v.joined.erase(n);
   }
   if (b != 0) {
     const int32_t head = v.heads[b];
@@ -229,6 +283,7 @@ void rechain(IsamFile& h, Varlen& v, int32_t n, RemNode& r) {
     r.setNext(head);
     v.heads[b] = n;
     v.tableChanged = true;
+    v.joined.insert(n);
   }
   r.setBucket(b);
 }
@@ -446,6 +501,45 @@ void isVLdel(IsamFile& h) {
   setPointer(h, VarPointer{});
 }
 
+namespace {
+
+void writeLink(IsamFile& h, int32_t n, int offset, int32_t value) {
+  uint8_t bytes[kLinkSize];
+  st_long(value, bytes);
+  is_write_changed(&h, kKindIndex, bytes, sizeof bytes,
+                   static_cast<off_t>(n - 1) * h.nodeSize + offset);
+}
+
+// The standard build's table: the hash node with the given heads.
+void writeHash(IsamFile& h, Varlen& v, const std::vector<int32_t>& heads) {
+  if (v.hashNode == 0 || static_cast<int>(v.hash.size()) != h.nodeSize) {
+    isFatal(&h, "isvarlen", 22);
+  }
+  st_int(hash_node::kMagicValue, v.hash.data() + hash_node::kMagic);
+  for (int k = 0; k < kBuckets; ++k) {
+    st_long(heads[k], v.hash.data() + hash_node::kHeads + 4 * k);
+  }
+  isPutNode(h, v.hash, v.hashNode);
+}
+
+// Heads without the nodes that join a chain in this call: each chain from
+// its first node the file already holds in it.
+std::vector<int32_t> headsWithoutJoined(IsamFile& h, Varlen& v) {
+  std::vector<int32_t> heads = v.heads;
+  for (int32_t& head : heads) {
+    for (int32_t steps = 0; head != 0 && v.joined.contains(head); ++steps) {
+      const auto staged = v.staged.find(head);
+      if (steps > nodeCount(h) || staged == v.staged.end() || staged->second.image.empty()) {
+        isFatal(&h, "isvarlen", 23);
+      }
+      head = RemNode(staged->second.image).next();
+    }
+  }
+  return heads;
+}
+
+}  // namespace
+
 void isVLflush(IsamFile& h) {
   if (h.varlen == nullptr) return;
   Varlen& v = *h.varlen;
@@ -472,30 +566,90 @@ void isVLflush(IsamFile& h) {
     run.emplace_back(s.image);
   }
   writeRun();
-  for (const auto& [n, s] : v.staged) {
-    if (!s.fresh && !s.image.empty()) isPutNode(h, s.image, n);
+  // The chains without the nodes that leave them. Links to a node that
+  // joins wait for isVLjoin: the first node that stays in its chain names
+  // no previous node until then.
+  const auto joined = [&](int32_t n) { return n != 0 && v.joined.contains(n); };
+  v.joinLinks.clear();
+  std::vector<uint8_t> copy;
+  for (auto& [n, s] : v.staged) {
+    if (s.fresh || s.image.empty() || joined(n)) continue;
+    const RemNode r(s.image);
+    if (r.bucket() == 0) continue;
+    if (joined(r.prev())) {
+      v.joinLinks.emplace_back(n, r.prev());
+      copy = s.image;
+      RemNode(copy).setPrev(0);
+      isPutNode(h, copy, n);
+    } else {
+      isPutNode(h, s.image, n);
+    }
   }
   for (const auto& [n, s] : v.staged) {
     if (!s.image.empty()) continue;
     for (const auto& [offset, value] : s.links) {
-      uint8_t bytes[kLinkSize];
-      st_long(value, bytes);
-      is_write_changed(&h, kKindIndex, bytes, sizeof bytes,
-               static_cast<off_t>(n - 1) * h.nodeSize + offset);
+      if (offset == rem_node::kPrev && joined(value)) {
+        v.joinLinks.emplace_back(n, value);
+      } else {
+        writeLink(h, n, offset, value);
+      }
     }
   }
-  if (!kTraits.header_varlen_heads && v.tableChanged) {
-    if (v.hashNode == 0 || static_cast<int>(v.hash.size()) != h.nodeSize) {
-      isFatal(&h, "isvarlen", 22);
+  const std::vector<int32_t> staying = v.tableChanged ? headsWithoutJoined(h, v) : v.onDisk;
+  if (staying != v.onDisk) {
+    if constexpr (kTraits.header_varlen_heads) {
+      isPatchHead(h, [&](HeaderView& hv) { headsToHeader(staying, hv); });
+    } else {
+      writeHash(h, v, staying);
     }
-    st_int(hash_node::kMagicValue, v.hash.data() + hash_node::kMagic);
-    for (int k = 0; k < kBuckets; ++k) {
-      st_long(v.heads[k], v.hash.data() + hash_node::kHeads + 4 * k);
-    }
-    isPutNode(h, v.hash, v.hashNode);
+    v.onDisk = staying;
   }
+  // Nodes now in no chain; then the free lists may take back those freed.
+  for (auto& [n, s] : v.staged) {
+    if (s.fresh || s.image.empty() || joined(n)) continue;
+    if (RemNode(s.image).bucket() == 0) {
+      isPutNode(h, s.image, n);
+    }
+  }
+}
+
+void isVLjoin(IsamFile& h) {
+  if (h.varlen == nullptr) return;
+  Varlen& v = *h.varlen;
+  bool takenJoins = false;
+  for (const auto& [n, s] : v.staged) {
+    if (!v.joined.contains(n) || s.image.empty()) continue;
+    if (s.fresh) {
+      takenJoins = true;
+    } else {
+      isPutNode(h, s.image, n);
+    }
+  }
+  if (v.tableChanged && v.heads != v.onDisk) {
+    if constexpr (!kTraits.header_varlen_heads) {
+      // A node the call took is counted (and off the lists) in the header
+      // before the table names it; a new hash node is named by the header
+      // the caller writes next.
+      if (takenJoins && !v.hashFresh) {
+        const FreeList& index = h.freeLists[kIndexList - 1];
+        const FreeList& data = h.freeLists[kDataList - 1];
+        isPatchHead(h, [&](HeaderView& hv) {
+          hv.setIndexFree(index.head);
+          hv.setIndexCount(index.count);
+          hv.setDataFree(data.head);
+          hv.setDataCount(data.count);
+        });
+      }
+      writeHash(h, v, v.heads);
+    }
+    v.onDisk = v.heads;
+  }
+  for (const auto& [n, prev] : v.joinLinks) writeLink(h, n, rem_node::kPrev, prev);
+  v.joinLinks.clear();
   v.staged.clear();
   v.freed.clear();
+  v.joined.clear();
+  v.hashFresh = false;
   v.tableChanged = false;
 }
 
@@ -504,6 +658,9 @@ void isVLclear(IsamFile& h) {
   Varlen& v = *h.varlen;
   v.staged.clear();
   v.freed.clear();
+  v.joined.clear();
+  v.joinLinks.clear();
+  v.hashFresh = false;
   v.tableChanged = false;
   v.stale = true;
 }

@@ -9,9 +9,9 @@
 //
 // Nothing a primitive changes reaches the disk during the call: remainder
 // nodes, chain links and the table are staged on the handle and written by
-// isVLflush, which isFreeWrite runs before it writes the free lists. A call
-// that fails drops them (isVLclear) with its other staged changes, so it
-// leaves no chain pointing at space it freed or took.
+// isVLflush and isVLjoin, which isFreeWrite runs before and after it writes
+// the free lists. A call that fails drops them (isVLclear) with its other
+// staged changes, so it leaves no chain pointing at space it freed or took.
 #pragma once
 
 #include <array>
@@ -40,6 +40,10 @@ struct Varlen {
   bool tableChanged = false;   // the table must be written at the end of the call
   std::map<int32_t, VarlenStaged> staged;
   std::set<int32_t> freed;       // nodes the call gave back to the free list
+  std::set<int32_t> joined;      // nodes the call put into a chain
+  std::vector<int32_t> onDisk;   // the heads as the file holds them
+  bool hashFresh = false;        // the hash node was taken by this call
+  std::vector<std::pair<int32_t, int32_t>> joinLinks;  // back links to joined nodes: node, prev
   std::vector<uint8_t> scratch;  // a node read without being changed
 };
 
@@ -76,10 +80,21 @@ void isVLremove(IsamFile& h, const VarlenPointer& pointer);
 // Removes the variable part named by the slot buffer.
 void isVLdel(IsamFile& h);
 
-// Writes what the call staged: nodes it took first, then the nodes it
-// changed, the chain links of neighbours (4 bytes each, unread) and the hash
-// node. Does nothing for other files.
+// Writes the first half of what the call staged, before the free lists:
+// the nodes it took (named by nothing yet), then every chain without the
+// nodes that leave it (neighbours' links, 4 bytes each, and the table), the
+// nodes that stay, and the nodes that left every chain. A node given back
+// to the free list is then named by no chain. Does nothing for other files.
 void isVLflush(IsamFile& h);
+
+// The second half, once the free lists no longer hold the nodes the call
+// took: the nodes that join a chain, then the table naming them (with the
+// header's lists and counts first when it names a node the call took; the
+// second build's table goes out with the header the caller writes next),
+// then the back links to them. A chain therefore only ever names nodes of
+// its own bucket that no list holds, wherever a killed writer stopped; the
+// back links it may leave stale are confirmed before they are used.
+void isVLjoin(IsamFile& h);
 
 // Drops what a failed call staged; the table is read again before its next
 // use.

@@ -130,6 +130,24 @@ class KilledWriterTest : public RecordFileTest<B> {
     return code == 128 + SIGKILL ? 1 : code == 0 ? 0 : -1;
   }
 
+  // Runs op with record r (isreclen its size) on a handle of the given mode
+  // in a child that kills itself after its n-th write (inside: half way
+  // through it): the child's exit code (0 when the change ended first).
+  int killedChangeAt(int mode, Op op, int n, bool inside, std::string r) {
+    return inChild([&] {
+      const int h = TW_ISAM_C(isopen)(this->base().c_str(), mode);
+      if (h < 0) return 10;
+      TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+      isKillInsideCopy = inside;
+      isKillAfterWrites = n;
+      const int result = op == Op::remove   ? TW_ISAM_C(isdelete)(h, r.data())
+                         : op == Op::insert ? TW_ISAM_C(iswrite)(h, r.data())
+                                            : TW_ISAM_C(isrewrite)(h, r.data());
+      isKillAfterWrites = 0;
+      return result == 0 ? 0 : 11;
+    });
+  }
+
   Seen seen(int fd) {
     Seen s;
     for (int i = 1; i <= 2; ++i) {
@@ -297,21 +315,10 @@ TYPED_TEST(KilledWriterTest, VariableLengthRecordsStayReadable) {
                                 std::to_string(n);
       SCOPED_TRACE(where);
       this->restorePristine();
-      const int code = inChild([&] {
-        const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
-        if (h < 0) return 10;
-        std::string r = op == Op::remove   ? rec("k003")
-                        : op == Op::insert ? record("j100", 700, 'z')
-                                           : record("k004", 1500, 'y');
-        TW_ISAM_C(isreclen) = static_cast<int>(r.size());
-        isKillInsideCopy = inside;
-        isKillAfterWrites = n;
-        const int result = op == Op::remove   ? TW_ISAM_C(isdelete)(h, r.data())
-                           : op == Op::insert ? TW_ISAM_C(iswrite)(h, r.data())
-                                              : TW_ISAM_C(isrewrite)(h, r.data());
-        isKillAfterWrites = 0;
-        return result == 0 ? 0 : 11;
-      });
+      const int code = this->killedChangeAt(mode, op, n, inside,
+                                            op == Op::remove   ? rec("k003")
+                                            : op == Op::insert ? record("j100", 700, 'z')
+                                                               : record("k004", 1500, 'y'));
       if (code == 0) break;
       ASSERT_EQ(code, 128 + SIGKILL);
       const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
@@ -324,6 +331,85 @@ TYPED_TEST(KilledWriterTest, VariableLengthRecordsStayReadable) {
       EXPECT_EQ(TW_ISAM_C(ischeckindex)(h, 1), 0);
       EXPECT_EQ(walk(h, records), 110);
       EXPECT_GE(records, 11);
+      ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
+    }
+  }
+}
+
+// Records whose parts end in shared pieces: an insert moves the node it
+// puts its last piece in to a chain of fewer free bytes, a delete moves it
+// back or frees it, a rewrite does both. A writer killed after each write of
+// each of them (also half way through a copy into the mapping) leaves every
+// free-space chain naming only remainder nodes of its own bucket, and
+// further inserts and deletes, whose last pieces go through those chains,
+// succeed with every record read back whole.
+TYPED_TEST(KilledWriterTest, EveryWriteOfAMoveBetweenChainsLeavesThemUsable) {
+  const std::string b = this->base();
+  constexpr int kMax = 3000;
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  const int mode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
+  auto record = [](const std::string& key, int length, char fill) {
+    std::string r = rec(key) + std::string(static_cast<std::size_t>(length), fill);
+    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+    r.resize(kMax);
+    return r;
+  };
+  int fd = TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kMax, &kd, mode);
+  ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+  for (int i = 1; i <= 12; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%03d", i);
+    std::string r = record(key, 60 + 170 * i, static_cast<char>('a' + i));
+    ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0);
+  }
+  ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  this->keepPristine();
+  constexpr int kChainDamage = kCheckBadMagic | kCheckMisfiled;
+
+  auto wholeRecords = [&](int h) {
+    std::string r(kMax, ' ');
+    int records = 0;
+    for (int m = ISR_FIRST; TW_ISAM_C(isread)(h, r.data(), m) == 0; m = ISR_NEXT) {
+      const std::string got = r.substr(0, static_cast<std::size_t>(TW_ISAM_C(isreclen)));
+      EXPECT_EQ(got.find_first_not_of(got[kRecordLength], kRecordLength), std::string::npos)
+          << got.substr(0, 4);
+      ++records;
+    }
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    return records;
+  };
+  for (const auto& [op, inside] : {std::pair{Op::insert, false}, std::pair{Op::remove, false},
+                                   std::pair{Op::rewrite, false}, std::pair{Op::insert, true},
+                                   std::pair{Op::remove, true}, std::pair{Op::rewrite, true}}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(nameOf(op)) + (inside ? " killed inside write " : " killed after write ") +
+                   std::to_string(n));
+      this->restorePristine();
+      const int code = this->killedChangeAt(
+          mode, op, n, inside,
+          op == Op::remove   ? rec("k006")
+          : op == Op::insert ? rec("j100") + std::string(130, 'z')
+                             : rec("k004") + std::string(1400, 'y'));
+      if (code == 0) break;
+      ASSERT_EQ(code, 128 + SIGKILL);
+      const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+      ASSERT_GE(h, 0) << TW_ISAM_C(iserrno);
+      EXPECT_EQ(TW_ISAM_C(ischeckvarlen)(h, nullptr) & kChainDamage, 0);
+      const int before = wholeRecords(h);
+      // Last pieces of every size class, then gone again.
+      for (int i = 0; i < 6; ++i) {
+        std::string r = record("m" + std::to_string(100 + i), 40 + 190 * i, static_cast<char>('p' + i));
+        ASSERT_EQ(TW_ISAM_C(iswrite)(h, r.data()), 0) << i << ": " << TW_ISAM_C(iserrno);
+      }
+      EXPECT_EQ(wholeRecords(h), before + 6);
+      for (int i = 0; i < 6; ++i) {
+        std::string r = record("m" + std::to_string(100 + i), 0, ' ');
+        ASSERT_EQ(TW_ISAM_C(isdelete)(h, r.data()), 0) << i << ": " << TW_ISAM_C(iserrno);
+      }
+      std::string r = record("k002", 0, ' ');
+      ASSERT_EQ(TW_ISAM_C(isdelete)(h, r.data()), 0) << TW_ISAM_C(iserrno);
+      EXPECT_EQ(TW_ISAM_C(ischeckvarlen)(h, nullptr) & kChainDamage, 0);
+      EXPECT_EQ(wholeRecords(h), before - 1);
       ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
     }
   }
@@ -359,14 +445,18 @@ bool whole(const std::string& r) {
 // part whose length (none to four whole remainder nodes) and bytes follow
 // from it, so that a part cut short or mixed shows. Whole pieces only: a
 // part's nodes are then taken and given back whole, in no free-space chain.
+// With shared, the part is up to three whole pieces and a last piece of 1 to
+// 993 bytes, which shares a node with other records' last pieces and moves
+// that node between the free-space chains.
 constexpr int kPiece = 994;
 constexpr int kVarMax = kRecordLength + 4 * kPiece;
 
-std::string withPart(const std::string& fixed) {
+std::string withPart(const std::string& fixed, bool shared = false) {
   uint32_t hash = 2166136261u;
   for (char c : fixed) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
   std::string r = fixed;
-  const std::size_t length = kPiece * (hash % 5);
+  const std::size_t length =
+      shared ? kPiece * (hash % 4) + 1 + (hash >> 8) % (kPiece - 1) : kPiece * (hash % 5);
   for (std::size_t i = 0; i < length; ++i) r.push_back(static_cast<char>('a' + (hash + i * 7) % 26));
   return r;
 }
@@ -383,9 +473,10 @@ struct Message {
 // The writer: reads a random key, then inserts it, rewrites it (a new group
 // one time in two, which moves its entry in the second index) or deletes it,
 // telling the parent before and after every change, until it is killed.
-// With varlen, the records carry their withPart() variable parts.
+// With varlen, the records carry their withPart() variable parts (shared:
+// ending in shared pieces).
 [[noreturn]] void writeUntilKilled(const std::string& base, int out, unsigned seed,
-                                   bool varlen = false) {
+                                   bool varlen = false, bool shared = false) {
   std::mt19937 random(seed);
   const int fd =
       TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK | (varlen ? ISM_VARLEN : 0));
@@ -411,7 +502,7 @@ struct Message {
                                    present ? group : static_cast<int>(random() % 20));
       send('i', key, next);
       if (varlen) {
-        next = withPart(next);
+        next = withPart(next, shared);
         TW_ISAM_C(isreclen) = static_cast<int>(next.size());
         next.resize(kVarMax);
       }
@@ -497,7 +588,7 @@ void settleInFlight(int fd, Acknowledged& ack) {
 // the file open; what it acknowledged goes into ack. True when the kill left
 // a change in flight.
 bool killWriterAtRandom(const std::string& b, std::mt19937& random, int round, bool varlen,
-                        Acknowledged& ack) {
+                        Acknowledged& ack, bool shared = false) {
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2";
@@ -507,7 +598,7 @@ bool killWriterAtRandom(const std::string& b, std::mt19937& random, int round, b
   if (pid == 0) {
     startChild();
     ::close(pipeEnds[0]);
-    writeUntilKilled(b, pipeEnds[1], static_cast<unsigned>(round + 1), varlen);
+    writeUntilKilled(b, pipeEnds[1], static_cast<unsigned>(round + 1), varlen, shared);
   }
   ::close(pipeEnds[1]);
   if (pid < 0) {
@@ -579,25 +670,26 @@ TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsLosesNoAcknowledgedChange) {
   EXPECT_GT(cutInside, 40);
 }
 
-// The same with variable-length records whose parts fill none to four whole
-// remainder nodes, so that kills also land while a part's new nodes are
-// being written (in one write call): after each kill the index and the
-// record order give only whole records (the variable part as its fixed part
-// makes it), every acknowledged record is there as the writer left it and a
-// deleted one is not, and the data and index checks pass, or pass once the
-// rebuilds have run. (Nodes a killed writer took or was giving back may stay
-// unaccounted: there is no rebuild of them.)
-TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsKeepsEveryAcknowledgedVariableLengthRecord) {
-  const std::string b = this->base();
+// A writer of variable-length records killed at random moments, rounds
+// times over on one file: after each kill the index and the record order give
+// only whole records (the variable part as its fixed part makes it), every
+// acknowledged record is there as the writer left it and a deleted one is
+// not, and the data and index checks pass, or pass once the rebuilds have
+// run. With shared, the parts end in shared pieces, and after each kill an
+// insert and a delete of such a record must also succeed (the next round's
+// writer then goes on writing). (Nodes a killed writer took or was giving
+// back may stay unaccounted: there is no rebuild of them.)
+void killVariableLengthWriter(const std::string& b, uint32_t seed, int rounds, bool shared,
+                              int wantCutInside) {
   keydesc kd = makeKey({part(0, 4, CHARTYPE)});
   const int mode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
   ASSERT_EQ(TW_ISAM_C(isclose)(TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kVarMax, &kd, mode)), 0);
   Acknowledged ack;
-  std::mt19937 random(20261228);
+  std::mt19937 random(seed);
   int cutInside = 0;
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    if (killWriterAtRandom(b, random, round, true, ack)) ++cutInside;
+    if (killWriterAtRandom(b, random, round, true, ack, shared)) ++cutInside;
     if (::testing::Test::HasFailure()) break;
 
     const int fd = TW_ISAM_C(isopen)(b.c_str(), mode);
@@ -611,7 +703,7 @@ TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsKeepsEveryAcknowledgedVariable
         const std::string got = r.substr(0, static_cast<std::size_t>(TW_ISAM_C(isreclen)));
         const std::string fixed = got.substr(0, kRecordLength);
         ASSERT_TRUE(whole(fixed)) << "order " << order << ": " << fixed;
-        ASSERT_EQ(got, withPart(fixed)) << "order " << order << ": " << fixed;
+        ASSERT_EQ(got, withPart(fixed, shared)) << "order " << order << ": " << fixed;
         byKey[std::stoi(fixed.substr(1, 3))] = fixed;
       }
       EXPECT_EQ(TW_ISAM_C(iserrno), 110) << "order " << order;
@@ -624,10 +716,32 @@ TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsKeepsEveryAcknowledgedVariable
     EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
     EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
     ASSERT_NO_FATAL_FAILURE(settleInFlight(fd, ack));
+    if (shared) {
+      // A key the writer never uses: its last piece goes through the chains
+      // the kill left, and its delete takes it out of them again.
+      std::string r = withPart(versioned(900, round, 0), true);
+      TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+      r.resize(kVarMax);
+      EXPECT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0) << TW_ISAM_C(iserrno);
+      EXPECT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0) << TW_ISAM_C(iserrno);
+    }
     ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
     if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_GT(cutInside, 25);
+  EXPECT_GT(cutInside, wantCutInside);
+}
+
+// Parts of none to four whole remainder nodes, so that kills also land while
+// a part's new nodes are being written (in one write call).
+TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsKeepsEveryAcknowledgedVariableLengthRecord) {
+  killVariableLengthWriter(this->base(), 20261228, 120, false, 25);
+}
+
+// Parts that end in shared pieces: their nodes move between free-space
+// chains, and a kill between the writes of one move must leave every chain
+// naming only nodes of its own bucket, so that later writes still find space.
+TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsKeepsFreeSpaceChainsWhole) {
+  killVariableLengthWriter(this->base(), 20261229, 150, true, 30);
 }
 
 #if !TW_ISAM_PX7
