@@ -17,6 +17,7 @@
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/rdi_fetch.h"
 #include "storagedriver/scan_start.h"
+#include "storagedriver/slot_reader.h"
 #include "storagedriver/table_cache.h"
 
 namespace {
@@ -147,8 +148,10 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
     // A slot longer than the described record would not fit its buffer:
     // such a file is read through the ISAM engine.
     const int32_t slot_record = static_cast<uint16_t>(summary.di_recsize);
+    // A linked file's data lie where its link file says: read through the
+    // engine, which follows it.
     if (!(static_cast<uint16_t>(summary.di_nkeys) & kVariableLength) &&
-        slot_record <= t->record_length) {
+        slot_record <= t->record_length && !tw::pelago::SlotReader::linked(t->filename)) {
       it->scan_method = 4;
       it->record_length = slot_record;
       it->rows_expected = summary.di_nrecords;

@@ -70,9 +70,11 @@ CountMemory& counts() {
 
 // Whether the scan reads the file's slots directly (and so whether its
 // count may be kept): not when the driver may not open files beside the
-// engine; variable-length records only through the engine.
-bool reads_slots(const RDIHandle* h, const dictinfo& info) {
-  return !(static_cast<uint16_t>(info.di_nkeys) & kVariableLength) && !(h->flags & RDI_FLAG_NO_OPEN);
+// engine, nor for a linked file; variable-length records only through the
+// engine.
+bool reads_slots(const RDIHandle* h, const char* path, const dictinfo& info) {
+  return !(static_cast<uint16_t>(info.di_nkeys) & kVariableLength) && !(h->flags & RDI_FLAG_NO_OPEN) &&
+         !SlotReader::linked(path);
 }
 
 int32_t count_slots(RDIHandle* h, int32_t file, const char* path, const dictinfo& info, int32_t* count) {
@@ -130,7 +132,7 @@ extern "C" int32_t count_table_rows(RDIHandle* handle, int32_t file, const char*
                                     int32_t* count) {
   struct dictinfo info;
   if (isam_indexinfo(handle, file, &info, 0) != 0) return isam_error(handle, file, path);
-  if (reads_slots(handle, info)) return count_slots(handle, file, path, info, count);
+  if (reads_slots(handle, path, info)) return count_slots(handle, file, path, info, count);
   return count_in_record_order(handle, file, path, info, count);
 }
 

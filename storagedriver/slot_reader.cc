@@ -95,7 +95,12 @@ bool SlotReader::no_writer() const {
   return none;
 }
 
+bool SlotReader::linked(const std::string& base) {
+  return ::access((base + ".lnk").c_str(), F_OK) == 0;
+}
+
 bool SlotReader::version_of(const std::string& base, Version* out) {
+  if (linked(base)) return false;
   const int index = ::open((base + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
   if (index < 0) return false;
   auto counter_at = [index](uint32_t* value) {

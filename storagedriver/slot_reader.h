@@ -48,6 +48,10 @@ class SlotReader {
   // cannot be read, a writer is at work, or the counter moved while it was
   // read.
   static bool version_of(const std::string& base, Version* out);
+  // Whether a link file base + ".lnk" is there: the ISAM engine then opens
+  // the pair it names, so base + ".dat" is not the table's data (nor need
+  // it exist) and the file is read through the engine.
+  static bool linked(const std::string& base);
 
   enum Result { kSlot, kEnd, kCutShort, kFailed };
   // The next slot, its bytes at *slot. kEnd at the file's end, kCutShort

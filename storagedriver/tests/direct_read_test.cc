@@ -408,6 +408,36 @@ TEST_F(DirectReadTest, AFileWhoseHighestNumberMovedWithoutARecordIsReadWhole) {
   }
 }
 
+// A table whose files a link file names elsewhere is read and counted as
+// the engine opens it: base + ".dat" is not its data.
+TEST_F(DirectReadTest, ALinkedFileIsReadAndCountedWhereTheLinkNamesIt) {
+  make_table("linked");
+  const std::filesystem::path base(file_);
+  const std::filesystem::path away = base.parent_path() / "elsewhere";
+  std::filesystem::create_directory(away);
+  for (const char* suffix : {".dat", ".idx"}) {
+    std::filesystem::rename(file_ + suffix, (away / ("moved" + std::string(suffix))).string());
+  }
+  std::ofstream(file_ + ".lnk") << (away / "moved").string() << "\n";
+  RDIIterator* it = iterator();
+  RDITableInfo sti = table_info(name_);
+  ASSERT_EQ(RDIStartQuery(it, &sti, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_NE(it->scan_method, 4);
+  int32_t rc = 0;
+  int32_t rows = 0;
+  while ((rc = RDIFetch(it)) == 0) {
+    ++rows;
+    EXPECT_TRUE(seen(it).whole);
+  }
+  EXPECT_EQ(rc, 2);
+  EXPECT_EQ(rows, kRows);
+  int32_t count = -1;
+  EXPECT_EQ(count_table_rows(h_, it->table->id, it->table->filename, &count), 0);
+  EXPECT_EQ(count, kRows);
+  EXPECT_EQ(natives(), std::vector<int32_t>{});
+  RDICloseIterator(it);
+}
+
 // A count is served without opening the file only at the version of the
 // pair it was made at: each change another process makes ends it (also a
 // rewrite, which leaves the number of rows), as does a writer still at
