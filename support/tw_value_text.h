@@ -78,6 +78,13 @@ struct datetime_brackets {
   std::string_view timestamp_prefix, timestamp_suffix;
 };
 
+// The text std::to_chars writes for a double that is a whole number of
+// hundredths below 10^13 in magnitude and not zero, when the fixed form is
+// the one it chooses; its length with a NUL after it in out (24 bytes at
+// least), or 0 (nothing written) for every other double. value_fixed_text
+// writes doubles through it first.
+int cents_text(double d, char* out);
+
 // {d'...'}, {t'...'} and {ts'...'}.
 extern const datetime_brackets odbc_escape_brackets;
 

@@ -73,7 +73,9 @@ int32_t value_fixed_text(const Value* value, char* buffer, int32_t fraction_digi
       n = static_cast<int>(std::to_chars(buffer, buffer + kRoom - 1, v.payload.integer).ptr - buffer);
       break;
     case TW_VALUE_DOUBLE:
-      n = static_cast<int>(std::to_chars(buffer, buffer + kRoom - 1, v.payload.dbl).ptr - buffer);
+      // A money amount without the shortest-digits search; the same text.
+      n = tw::cents_text(v.payload.dbl, buffer);
+      if (n == 0) n = static_cast<int>(std::to_chars(buffer, buffer + kRoom - 1, v.payload.dbl).ptr - buffer);
       break;
     case TW_VALUE_DATE:
       if (put_date(buffer, v.payload.date.year, v.payload.date.month, v.payload.date.day)) return 10;

@@ -51,9 +51,6 @@ int deliver_text(engine_statement* stmt, void* target, SQLLEN buffer_length, SQL
 
 // The fixed text of a value that is neither character nor binary data.
 std::string_view fixed_text(const Value& v, char (&buffer)[kTextRoom]) {
-  if (v.type == TW_VALUE_DOUBLE) {
-    if (const int n = cents_text(v.payload.dbl, buffer)) return {buffer, static_cast<std::size_t>(n)};
-  }
   const char* text = nullptr;
   const int32_t n = value_fixed_text(&v, buffer, 0, &text);
   return {text, static_cast<std::size_t>(n)};

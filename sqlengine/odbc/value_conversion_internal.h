@@ -78,11 +78,6 @@ std::optional<std::string> number_text(const Value& v, bool allow_exponent);
 // The double of a text that number_text accepted (the support library's
 // reading); false when out of memory.
 bool text_double(engine_statement* stmt, const std::string& text, double& out);
-// The text std::to_chars writes for a double that is a whole number of
-// hundredths below 10^13 in magnitude and not zero, when the fixed form is
-// the one it chooses; its length with a NUL after it in out (24 bytes at
-// least), or 0 (nothing written) for every other double.
-int cents_text(double d, char* out);
 // The whole part of a numeric, the fraction cut; false when it does not fit
 // 64 bits.
 bool numeric_whole(const SQL_NUMERIC_STRUCT& n, int64_t& out);

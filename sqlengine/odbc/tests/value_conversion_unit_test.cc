@@ -14,6 +14,7 @@
 
 #include "sqlengine/odbc/tests/conversion_fixture.h"
 #include "sqlengine/odbc/value_conversion.h"
+#include "support/tw_value_text.h"
 #include "sqlengine/odbc/value_conversion_internal.h"
 
 namespace {
@@ -656,11 +657,11 @@ TEST_F(ValueConversionTest, DoublesAsTextAreTheSameWhicheverWayTheyAreWritten) {
     const Delivery got = deliver(dbl(c.value), SQL_C_CHAR, 64);
     expect_delivery(got, {want + '\0', static_cast<SQLLEN>(want.size()), SQL_SUCCESS, ""}, want);
     char direct[64];
-    EXPECT_EQ(tw::odbc::conversion::cents_text(c.value, direct) != 0, c.direct);
+    EXPECT_EQ(tw::cents_text(c.value, direct) != 0, c.direct);
   }
   const auto check = [&](double d) {
     char direct[64];
-    const int n = tw::odbc::conversion::cents_text(d, direct);
+    const int n = tw::cents_text(d, direct);
     const std::string want = shortest(d);
     if (n == 0) {
       return d == 0 || want.find('e') != std::string::npos || std::fabs(d) >= 1e13 ||

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "sqlengine/odbc/value_conversion_internal.h"
+#include "support/tw_value_text.h"
 
-namespace tw::odbc::conversion {
+namespace tw {
 
 int cents_text(double d, char* out) {
   // Below 10^13 the hundredths are at most 15 digits, which every double
@@ -53,4 +53,4 @@ int cents_text(double d, char* out) {
   return static_cast<int>(p - out);
 }
 
-}  // namespace tw::odbc::conversion
+}  // namespace tw
