@@ -1,9 +1,9 @@
 #include "isam/keys.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
+#include "isam/bytes.h"
 #include "isam/failure.h"
 #include "isam/layout.h"
 
@@ -130,30 +130,9 @@ void isKeyLoad(const Path& p, uint8_t* record, const uint8_t* key) {
   }
 }
 
-namespace {
-
-// The first byte at which a and b differ within length, or length. Eight
-// bytes at a time: this runs for every entry a search passes.
-int firstDifference(const uint8_t* a, const uint8_t* b, int length) {
-  int d = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; d + 8 <= length; d += 8) {
-      uint64_t x;
-      uint64_t y;
-      std::memcpy(&x, a + d, 8);
-      std::memcpy(&y, b + d, 8);
-      if (x != y) return d + std::countr_zero(x ^ y) / 8;
-    }
-  }
-  while (d < length && a[d] == b[d]) ++d;
-  return d;
-}
-
-}  // namespace
-
 int isKeyCmp(const Path& p, const uint8_t* a, const uint8_t* b) {
   const int length = p.compareLength;
-  const int d = firstDifference(a, b, length);
+  const int d = static_cast<int>(isFirstDifference(a, b, static_cast<std::size_t>(std::max(length, 0))));
   if (d == length) return 0;
   int start = 0;
   for (int i = 0; i < p.kd.k_nparts; ++i) {
