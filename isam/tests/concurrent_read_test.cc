@@ -592,8 +592,9 @@ TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
     ASSERT_EQ(::pwrite(idx, scribble.data(), nodeSize, node), static_cast<ssize_t>(nodeSize));
     ASSERT_EQ(::write(go[1], &c, 1), 1);
     // The reader must wait for the lock; the writer then finishes its slot
-    // and lets go.
-    EXPECT_TRUE(someoneWaits());
+    // and lets go. Only a wait on this file counts: other tests running at
+    // the same time wait on locks of their own.
+    EXPECT_TRUE(someoneWaits(locked == idx ? index : data));
     ASSERT_EQ(::pwrite(dat, fresh.data() + kLength / 2, kLength / 2, offset + kLength / 2),
               kLength / 2);
     ASSERT_EQ(::pwrite(idx, nodes.data() + node, nodeSize, node), static_cast<ssize_t>(nodeSize));
