@@ -96,12 +96,7 @@ class BridgeTest : public SqliteSession, public ::testing::WithParamInterface<co
                 "\nowner_password = Secret1\npassword_key = k3yk3y12\nmanager_password = opensez\n"
                 "allow_insert = 1\nallow_update = 1\nallow_delete = 1\n";
     }
-    write_file(dir_.file("twvabserver.ini"), "{Settings}\nFlags=4\nLogDir=" + dir_.path().string() + "\n");
-    port_ = free_port();
-    server_.emplace(dir_.path(), std::vector<std::string>{"standalone", std::to_string(port_)}, -1,
-                    TW_TWVABSERVER_PROGRAM);
-    daemon_ = true;
-    ASSERT_TRUE(wait_until([&] { return reachable_at("127.0.0.1", port_); })) << server_->err();
+    ASSERT_NO_FATAL_FAILURE(start_standalone(TW_TWVABSERVER_PROGRAM));
     // The client's driver and data sources beside the server's.
     write_file(dir_.file("odbcinst.ini"),
                drivers + "[Tarnwick Vablink]\nDriver=" + client::testing::kClientLibrary + "\n");

@@ -771,14 +771,7 @@ class EngineDescriptors : public server::testing::SqliteSession {
                                ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY + "\nschema_path = " +
                                dir_.file("engine") + "\nowner_password = Secret1\npassword_key = k3yk3y12\n" +
                                "manager_password = opensez\n";
-    server::testing::write_file(dir_.file("twvabserver.ini"),
-                                "{Settings}\nFlags=4\nLogDir=" + dir_.path().string() + "\n");
-    port_ = server::testing::free_port();
-    server_.emplace(dir_.path(), std::vector<std::string>{"standalone", std::to_string(port_)}, -1,
-                    TW_TWVABSERVER_PROGRAM);
-    daemon_ = true;
-    ASSERT_TRUE(server::testing::wait_until([&] { return server::testing::reachable_at("127.0.0.1", port_); }))
-        << server_->err();
+    ASSERT_NO_FATAL_FAILURE(start_standalone(TW_TWVABSERVER_PROGRAM));
     server::testing::write_file(dir_.file("odbcinst.ini"),
                                 std::string("[Tarnwick Vablink]\nDriver=") + kClientLibrary + "\n");
     server::testing::write_file(

@@ -42,13 +42,7 @@ class StatementTest : public server::testing::SqliteSession, public ::testing::W
       direct_ = "DSN=pg;UID=postgres";
       target_keys = "TARGETDSN=pg\nTARGETUSER=postgres\n";
     }
-    write_file(dir_.file("twvabserver.ini"), "{Settings}\nFlags=4\nLogDir=" + dir_.path().string() + "\n");
-    port_ = server::testing::free_port();
-    server_.emplace(dir_.path(), std::vector<std::string>{"standalone", std::to_string(port_)}, -1,
-                    TW_TWVABSERVER_PROGRAM);
-    daemon_ = true;
-    ASSERT_TRUE(server::testing::wait_until([&] { return server::testing::reachable_at("127.0.0.1", port_); }))
-        << server_->err();
+    ASSERT_NO_FATAL_FAILURE(start_standalone(TW_TWVABSERVER_PROGRAM));
     write_file(dir_.file("odbcinst.ini"), std::string("[SQLite3]\nDriver=") + server::testing::kSqliteDriver +
                                               "\n[PostgreSQL]\nDriver=" + kPsqlDriver +
                                               "\n[Tarnwick Vablink]\nDriver=" + kClientLibrary + "\n");

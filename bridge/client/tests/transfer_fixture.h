@@ -24,12 +24,7 @@ class TransferTest : public SqliteSession {
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string missing = prepare_target();
     if (!missing.empty()) GTEST_SKIP() << missing;
-    write_file(dir_.file("twvabserver.ini"), "{Settings}\nFlags=4\nLogDir=" + dir_.path().string() + "\n");
-    port_ = free_port();
-    server_.emplace(dir_.path(), std::vector<std::string>{"standalone", std::to_string(port_)}, -1,
-                    TW_TWVABSERVER_PROGRAM);
-    daemon_ = true;
-    ASSERT_TRUE(wait_until([&] { return reachable_at("127.0.0.1", port_); })) << server_->err();
+    ASSERT_NO_FATAL_FAILURE(start_standalone(TW_TWVABSERVER_PROGRAM));
     link_ = make_link();
     ASSERT_NE(link_, nullptr);
     env_ = environment(link_);

@@ -160,6 +160,16 @@ class SqliteSession : public ::tw::testing::TempDirTest {
     })) << server_->err();
   }
 
+  // A standalone daemon of `program` on a free port with the plain settings
+  // (no administration process), waited for until it accepts connections.
+  void start_standalone(const std::string& program) {
+    write_file(dir_.file("twvabserver.ini"), "{Settings}\nFlags=4\nLogDir=" + dir_.path().string() + "\n");
+    port_ = free_port();
+    server_.emplace(dir_.path(), std::vector<std::string>{"standalone", std::to_string(port_)}, -1, program);
+    daemon_ = true;
+    ASSERT_TRUE(wait_until([&] { return reachable_at("127.0.0.1", port_); })) << server_->err();
+  }
+
   // A "tcpip_listen" server on a free port; connects and logs in unless told not to.
   void start(bool connect = true) {
     port_ = free_port();
