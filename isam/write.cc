@@ -190,8 +190,8 @@ Key keyOf(Path& p, const uint8_t* record) {
 bool samePartBytes(const Path& p, const uint8_t* a, const uint8_t* b) {
   for (int i = 0; i < p.kd.k_nparts; ++i) {
     const keypart& part = p.kd.k_part[i];
-    if (part.kp_leng > 0 &&
-        std::memcmp(a + part.kp_start, b + part.kp_start, static_cast<std::size_t>(part.kp_leng)) != 0) {
+    const auto length = static_cast<std::size_t>(part.kp_leng);
+    if (part.kp_leng > 0 && std::memcmp(a + part.kp_start, b + part.kp_start, length) != 0) {
       return false;
     }
   }
@@ -735,8 +735,9 @@ int TW_ISAM_C(isrewrec)(int isfd, int recnum, char* record) {
 }
 
 int TW_ISAM_C(isrewrecif)(int isfd, int recnum, char* before, char* record) {
-  return writeEntry(isfd,
-                    [&](IsamFile* h) { return isRewRecHeld(h, recnum, bytes(before), bytes(record)); });
+  return writeEntry(isfd, [&](IsamFile* h) {
+    return isRewRecHeld(h, recnum, bytes(before), bytes(record));
+  });
 }
 
 int TW_ISAM_C(isrewcurr)(int isfd, char* record) {

@@ -24,6 +24,18 @@ constexpr int32_t kLockedEqual = 0x105;
 constexpr int32_t kRecordOrder = -1;
 // The ISAM error of a record number that names no live record.
 constexpr int kNoLiveRecord = 112;
+// ISAM errors of the update without a record lock: a record changed (or
+// gone) since it was read, locked elsewhere, deleted, or a file the
+// checked rewrite does not take.
+constexpr int kErrorChanged = 126;
+constexpr int kErrorLocked = 107;
+constexpr int kErrorNoRecord = 111;
+constexpr int kErrorBadArgument = 102;
+// Times a record changed between the unlocked read and the rewrite is read
+// again before the locked read takes over.
+constexpr int32_t kRereads = 4;
+// update_unlocked's answer when the locked read is to do the update.
+constexpr int32_t kTakeLock = -1;
 // Read-write with manual locking; the transaction bit while in one.
 constexpr int32_t kChangeMode = 0x402;
 constexpr int32_t kTransactionBit = 4;
@@ -272,16 +284,6 @@ bool unlocked_update(const RDIHandle* h, const RDITable* t, int32_t modifier_cou
   }
   return true;
 }
-
-// Times a record changed between the unlocked read and the rewrite is read
-// again before the locked read takes over.
-constexpr int32_t kRereads = 4;
-constexpr int32_t kErrorChanged = 126;
-constexpr int32_t kErrorLocked = 107;
-constexpr int32_t kErrorNoRecord = 111;
-constexpr int32_t kErrorBadArgument = 102;
-// update_unlocked's answer when the locked read is to do the update.
-constexpr int32_t kTakeLock = -1;
 
 // The update of the named record in two ISAM calls and no lock held between
 // them: the record read unlocked, the new values put in, and the rewrite

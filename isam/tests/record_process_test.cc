@@ -99,7 +99,8 @@ TYPED_TEST(RecordProcessTest, ACheckedRewriteKeepsWhatAnotherProcessChangedOrHol
   const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"aa", "bb", "cc"});
   auto readData = [&](int n) {
     std::string r = rec("");
-    return TW_ISAM_C(isdata)(fd, r.data(), n) == 0 ? r : "error " + std::to_string(TW_ISAM_C(iserrno));
+    if (TW_ISAM_C(isdata)(fd, r.data(), n) != 0) return "error " + std::to_string(TW_ISAM_C(iserrno));
+    return r;
   };
   auto checked = [&](int n, std::string before, const std::string& text) {
     std::string r = rec(text);
