@@ -22,7 +22,8 @@ void isLoadHead(IsamFile& f);
 
 // Stores the lists, counters and file flags, raises the change counter and
 // writes node 1; when only the highest record number and the counter
-// differ from the file, as two stores, the counter last.
+// differ from the file, as two stores, the counter last (the counter alone
+// when the number is unchanged).
 void isHeadWrite(IsamFile& f);
 
 // Stores the key-description entry count and first key-description node,

@@ -70,6 +70,10 @@ TW_ISAM_API int ISAM_N(iswrlock)(int isfd, char *record);
 TW_ISAM_API int ISAM_N(iswrcurr)(int isfd, char *record);
 TW_ISAM_API int ISAM_N(isrewrite)(int isfd, char *record);
 TW_ISAM_API int ISAM_N(isrewrec)(int isfd, int recnum, char *record);
+/* Rewrites record recnum only while it still holds before (read without a
+ * lock, e.g. by isdata): 126 when it holds something else or was deleted,
+ * 107 when it is locked elsewhere; fixed-length records only (else 102) */
+TW_ISAM_API int ISAM_N(isrewrecif)(int isfd, int recnum, char *before, char *record);
 TW_ISAM_API int ISAM_N(isrewcurr)(int isfd, char *record);
 TW_ISAM_API int ISAM_N(isrewnxt)(int isfd, char *record);
 TW_ISAM_API int ISAM_N(isdelete)(int isfd, char *record);

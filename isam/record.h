@@ -42,6 +42,12 @@ int isWrCurr(IsamFile* h, const uint8_t* record);
 int isRewrite(IsamFile* h, const uint8_t* record);
 int isRewCurr(IsamFile* h, const uint8_t* record);
 int isRewRec(IsamFile* h, int32_t n, const uint8_t* record);
+// Rewrites record n only while it still holds before (the record length's
+// bytes an unlocked read such as isData gave): 126 when it holds something
+// else or is no longer live, 107 when another handle or process holds it,
+// 102 in a keys-only or variable-length file. A caller that read without a
+// lock thus never overwrites a change made since its read.
+int isRewRecHeld(IsamFile* h, int32_t n, const uint8_t* before, const uint8_t* record);
 int isRewNxt(IsamFile* h, const uint8_t* record);
 int isDelete(IsamFile* h, const uint8_t* record);
 int isDelCurr(IsamFile* h);

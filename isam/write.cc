@@ -186,6 +186,18 @@ Key keyOf(Path& p, const uint8_t* record) {
   return key;
 }
 
+// Whether every part of the index's key has the same bytes in both records.
+bool samePartBytes(const Path& p, const uint8_t* a, const uint8_t* b) {
+  for (int i = 0; i < p.kd.k_nparts; ++i) {
+    const keypart& part = p.kd.k_part[i];
+    const auto length = static_cast<std::size_t>(part.kp_leng);
+    if (part.kp_leng > 0 && std::memcmp(a + part.kp_start, b + part.kp_start, length) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int32_t slotMask(const IsamFile& h) {
   return (h.mode & ISM_MASKED) ? ld_long(h.record.data() + slot::mask(h.slotLength)) : 0;
 }
@@ -372,6 +384,11 @@ int rewrite(IsamFile& h, const uint8_t* record, int32_t n, Change& note, bool lo
   const std::vector<uint8_t> old(h.record.begin(), h.record.begin() + h.reclength);
   for (std::size_t i = 0; i < h.paths.size(); ++i) {
     Path& p = *h.paths[i];
+    // A key is made of its parts' bytes alone: where they and the index's
+    // mask bit are unchanged, so is its entry, and no key need be built.
+    const bool sameMask = !masked || maskedOut(oldMask, static_cast<int>(i)) ==
+                                         maskedOut(h.mask, static_cast<int>(i));
+    if (sameMask && samePartBytes(p, old.data(), record)) continue;
     const Key oldKey = keyOf(p, old.data());
     const Key newKey = keyOf(p, record);
     bool changed = oldKey != newKey;
@@ -533,6 +550,19 @@ int isRewCurr(IsamFile* h, const uint8_t* record) {
 int isRewRec(IsamFile* h, int32_t n, const uint8_t* record) {
   return writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
+    return rewrite(*h, record, n, note, true);
+  });
+}
+
+int isRewRecHeld(IsamFile* h, int32_t n, const uint8_t* before, const uint8_t* record) {
+  return writeCall(h, [&](Change& note) {
+    if (keysOnly(*h) || (h->mode & ISM_VARLEN) || before == nullptr) isFail(h, 102);
+    if (n < 1 || n > h->freeLists[kDataList - 1].count) isFail(h, 126);
+    isGetData(*h, nullptr, n);
+    if (h->record[slot::state(h->reclength)] != slot::kLive ||
+        std::memcmp(h->record.data(), before, static_cast<std::size_t>(h->reclength)) != 0) {
+      isFail(h, 126);
+    }
     return rewrite(*h, record, n, note, true);
   });
 }
@@ -702,6 +732,12 @@ int TW_ISAM_C(isrewrite)(int isfd, char* record) {
 
 int TW_ISAM_C(isrewrec)(int isfd, int recnum, char* record) {
   return writeEntry(isfd, [&](IsamFile* h) { return isRewRec(h, recnum, bytes(record)); });
+}
+
+int TW_ISAM_C(isrewrecif)(int isfd, int recnum, char* before, char* record) {
+  return writeEntry(isfd, [&](IsamFile* h) {
+    return isRewRecHeld(h, recnum, bytes(before), bytes(record));
+  });
 }
 
 int TW_ISAM_C(isrewcurr)(int isfd, char* record) {

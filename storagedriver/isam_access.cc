@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kErrorLocked = 107;
 constexpr int32_t kErrorNotOpen = 101;
 constexpr int32_t kErrorBadKey = 103;
+constexpr int32_t kErrorBadArgument = 102;
 constexpr int32_t kBuildMode = ISM_INOUT | ISM_EXCLLOCK;
 
 bool known(int32_t file) { return px7_isdi_name(file) != nullptr; }
@@ -116,7 +117,7 @@ template <class Call>
 int32_t retried_while_locked(RDIHandle* handle, int32_t file, int32_t result, Call call) {
   if (result == 0 || *px7_is_errno(file) != kErrorLocked || handle == nullptr) return result;
   for (int32_t attempt = 0; attempt < handle->lock_retries && result != 0; ++attempt) {
-    sleep_ms(handle->lock_interval);
+    isam_lock_pause(handle);
     result = call();
     if (result != 0 && *px7_is_errno(file) != kErrorLocked) break;
   }
@@ -152,6 +153,29 @@ extern "C" int32_t isam_rewcurr(RDIHandle*, int32_t file, char* record) {
 }
 
 extern "C" int32_t isam_delcurr(RDIHandle*, int32_t file) { return px7_isdelcurr(file); }
+
+extern "C" int32_t isam_data(RDIHandle*, int32_t file, char* record, int32_t number) {
+  return px7_isdata(file, record, number);
+}
+
+extern "C" int32_t isam_rewrecif(RDIHandle*, int32_t file, int32_t number, char* before,
+                                 int32_t length, char* record) {
+  if (!known(file)) {
+    px7_iserrno = kErrorNotOpen;
+    return -1;
+  }
+  // The engine compares the file's record length of before.
+  if (length < px7_isdi_datlen(file)) {
+    *px7_is_errno(file) = kErrorBadArgument;
+    px7_iserrno = kErrorBadArgument;
+    return -1;
+  }
+  return px7_isrewrecif(file, number, before, record);
+}
+
+extern "C" void isam_lock_pause(RDIHandle* handle) {
+  if (handle != nullptr) sleep_ms(handle->lock_interval);
+}
 
 extern "C" int32_t isam_relcurr(RDIHandle*, int32_t file) { return px7_isrelcurr(file); }
 

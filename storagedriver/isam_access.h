@@ -51,6 +51,20 @@ int32_t isam_delcurr(RDIHandle* handle, int32_t file);
 // it first; a delete refused with 107 is tried again as a locked read is
 // (never waiting in the engine). 112 when the number names no live record.
 int32_t isam_delrec(RDIHandle* handle, int32_t file, int32_t number);
+// Reads record number into record without any lock (the engine's isdata):
+// a record another holds locked is read too. 111 for a deleted record, 102
+// for a number past the highest one.
+int32_t isam_data(RDIHandle* handle, int32_t file, char* record, int32_t number);
+// Rewrites record number with record only while it still holds before
+// (length bytes, the record as an isam_data read gave it): 126 when it has
+// changed or gone since, 107 when another holds it locked (not retried
+// here: the caller reads again), 102 for a file of variable-length records
+// or a length shorter than the file's records.
+int32_t isam_rewrecif(RDIHandle* handle, int32_t file, int32_t number, char* before,
+                      int32_t length, char* record);
+// The pause between two attempts at a record another holds locked: the
+// handle's lock_interval milliseconds.
+void isam_lock_pause(RDIHandle* handle);
 int32_t isam_relcurr(RDIHandle* handle, int32_t file);
 int32_t isam_release(RDIHandle* handle, int32_t file);
 int32_t isam_erase(RDIHandle* handle, const char* path);

@@ -24,6 +24,18 @@ constexpr int32_t kLockedEqual = 0x105;
 constexpr int32_t kRecordOrder = -1;
 // The ISAM error of a record number that names no live record.
 constexpr int kNoLiveRecord = 112;
+// ISAM errors of the update without a record lock: a record changed (or
+// gone) since it was read, locked elsewhere, deleted, or a file the
+// checked rewrite does not take.
+constexpr int kErrorChanged = 126;
+constexpr int kErrorLocked = 107;
+constexpr int kErrorNoRecord = 111;
+constexpr int kErrorBadArgument = 102;
+// Times a record changed between the unlocked read and the rewrite is read
+// again before the locked read takes over.
+constexpr int32_t kRereads = 4;
+// update_unlocked's answer when the locked read is to do the update.
+constexpr int32_t kTakeLock = -1;
 // Read-write with manual locking; the transaction bit while in one.
 constexpr int32_t kChangeMode = 0x402;
 constexpr int32_t kTransactionBit = 4;
@@ -234,28 +246,100 @@ int32_t insert_row(Call& call, RDITableInfo* sti, int32_t count, RDIQualifier* v
   return 0;
 }
 
-int32_t update_row(Call& call, RDITableInfo* sti, int32_t count, RDIQualifier* qualifiers,
-                   int32_t modifier_count, RDIQualifier* modifiers, SQLLEN* changed) {
+// Puts the statement's new values into the table's record. 0, or the
+// status of the first value refused.
+int32_t apply_modifiers(Call& call, int32_t modifier_count, RDIQualifier* modifiers) {
   RDIHandle* h = call.handle();
-  if (int32_t rc = call.open(sti)) return rc;
   RDITable* t = call.it()->table;
-  if (int32_t rc = call.read_named(count, qualifiers)) return rc;
   for (int32_t i = 0; modifiers != nullptr && i < modifier_count; ++i) {
     const RDIQualifier& m = modifiers[i];
     if (m.column_id == RDI_COLUMN_ROW_KEY || m.changed == 0) continue;
     RDIColumn* c = addressed_column(t, m);
-    if (c == nullptr) return call.release(rdierror(h, 216, column_number(m), t->table));
+    if (c == nullptr) return rdierror(h, 216, column_number(m), t->table);
     auto* v = static_cast<Value*>(m.value);
     int32_t rc = 0;
     if (v == nullptr) {
       rc = call.put_default(c, kPutUpdate);
     } else {
-      if (v->null_indicator != 0 && !c->nullable)
-        return call.release(rdierror(h, 213, column_name(c)));
+      if (v->null_indicator != 0 && !c->nullable) return rdierror(h, 213, column_name(c));
       rc = call.put(c, v, kPutUpdate);
     }
-    if (rc != 0) return call.release(rc);
+    if (rc != 0) return rc;
   }
+  return 0;
+}
+
+// Whether the update can go without a record lock: no long columns (whose
+// side files a repeated put would write again), no lock wait (a rewrite
+// cannot wait), and no column set to its default (a counter would advance
+// at every attempt).
+bool unlocked_update(const RDIHandle* h, const RDITable* t, int32_t modifier_count,
+                     const RDIQualifier* modifiers) {
+  if (t->has_long_data || h->lock_wait != 0) return false;
+  for (int32_t i = 0; modifiers != nullptr && i < modifier_count; ++i) {
+    if (modifiers[i].column_id != RDI_COLUMN_ROW_KEY && modifiers[i].changed != 0 &&
+        modifiers[i].value == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The update of the named record in two ISAM calls and no lock held between
+// them: the record read unlocked, the new values put in, and the rewrite
+// made only while the file still holds what was read, so a change another
+// made in between is never overwritten (the record is read again) and a
+// record another holds locked is refused as the locked read refuses it,
+// and tried again as often. 0, 2 when no record is named, kTakeLock, or the
+// status of a failure.
+int32_t update_unlocked(Call& call, int32_t count, RDIQualifier* qualifiers,
+                        int32_t modifier_count, RDIQualifier* modifiers, SQLLEN* changed) {
+  RDIHandle* h = call.handle();
+  RDITable* t = call.it()->table;
+  int32_t rowid = 0;
+  if (!rdi_named_rowid(qualifiers, count, &rowid) || rowid < 1) return 2;
+  char* record = reinterpret_cast<char*>(t->record);
+  thread_local std::vector<char> before;
+  before.resize(static_cast<size_t>(t->record_length > 0 ? t->record_length : 1));
+  int32_t rereads = 0;
+  int32_t retries = 0;
+  for (;;) {
+    if (isam_data(h, t->id, record, rowid) < 0)
+      return *isam_errno(t->id) == kErrorNoRecord ? 2 : kTakeLock;
+    memcpy(before.data(), record, before.size());
+    if (int32_t rc = apply_modifiers(call, modifier_count, modifiers)) return rc;
+    if (isam_rewrecif(h, t->id, rowid, before.data(), static_cast<int32_t>(before.size()),
+                      record) == 0) {
+      break;
+    }
+    const int e = *isam_errno(t->id);
+    if (e == kErrorChanged && rereads < kRereads) {
+      ++rereads;
+    } else if (e == kErrorLocked && retries < h->lock_retries) {
+      ++retries;
+      isam_lock_pause(h);
+    } else if (e == kErrorChanged || e == kErrorBadArgument) {
+      return kTakeLock;
+    } else {
+      return isam_error(h, t->id, t->filename);
+    }
+  }
+  *changed = 1;
+  ++h->changes_on_disk;
+  return 0;
+}
+
+int32_t update_row(Call& call, RDITableInfo* sti, int32_t count, RDIQualifier* qualifiers,
+                   int32_t modifier_count, RDIQualifier* modifiers, SQLLEN* changed) {
+  RDIHandle* h = call.handle();
+  if (int32_t rc = call.open(sti)) return rc;
+  RDITable* t = call.it()->table;
+  if (unlocked_update(h, t, modifier_count, modifiers)) {
+    const int32_t rc = update_unlocked(call, count, qualifiers, modifier_count, modifiers, changed);
+    if (rc != kTakeLock) return rc;
+  }
+  if (int32_t rc = call.read_named(count, qualifiers)) return rc;
+  if (int32_t rc = apply_modifiers(call, modifier_count, modifiers)) return call.release(rc);
   if (isam_rewcurr(h, t->id, reinterpret_cast<char*>(t->record)) < 0)
     return call.release(isam_error(h, t->id, t->filename));
   isam_relcurr(h, t->id);

@@ -28,13 +28,14 @@
 namespace tw::isam::TW_ISAM_NS::test {
 namespace {
 
-enum class Op { remove, insert, rewrite };
+enum class Op { remove, insert, rewrite, checkedRewrite };
 
 const char* nameOf(Op op) {
   switch (op) {
     case Op::remove: return "delete";
     case Op::insert: return "insert";
     case Op::rewrite: return "rewrite";
+    case Op::checkedRewrite: return "checked rewrite";
   }
   return "";
 }
@@ -107,6 +108,12 @@ class KilledWriterTest : public RecordFileTest<B> {
       case Op::rewrite:
         r = rec(text.empty() ? "k004      zz" : text);
         return TW_ISAM_C(isrewrite)(fd, r.data());
+      case Op::checkedRewrite: {
+        std::string before = rec("");
+        if (TW_ISAM_C(isdata)(fd, before.data(), 4) != 0) return -1;
+        r = rec(text.empty() ? "k004      zz" : text);
+        return TW_ISAM_C(isrewrecif)(fd, 4, before.data(), r.data());
+      }
     }
     return -1;
   }
@@ -265,6 +272,32 @@ TYPED_TEST(KilledWriterTest, EveryWriteOfAChangeLeavesARepairableFile) {
         EXPECT_GT(n, op == Op::insert ? shape.insertWrites : 2) << nameOf(op);
       }
     }
+  }
+}
+
+// The rewrite checked against an unlocked read writes as a rewrite does:
+// killed after any of its writes, or inside one, it leaves a file readers
+// and the checks take, with record 4 old or new, and the rebuilds mend.
+TYPED_TEST(KilledWriterTest, EveryWriteOfACheckedRewriteLeavesARepairableFile) {
+  this->makeFile();
+  this->keepPristine();
+  for (const bool inside : {false, true}) {
+    int n = 1;
+    for (;; ++n) {
+      this->restorePristine();
+      const int killed = this->killedAt(Op::checkedRewrite, n, {}, inside);
+      ASSERT_GE(killed, 0) << n;
+      if (killed == 0) break;
+      const int fd = this->openFile();
+      ASSERT_GE(fd, 0);
+      std::string r = rec("");
+      ASSERT_EQ(TW_ISAM_C(isdata)(fd, r.data(), 4), 0);
+      EXPECT_TRUE(trimmed(r) == "k004      bb" || trimmed(r) == "k004      zz") << trimmed(r);
+      ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+      this->expectRepairable((inside ? "killed inside write " : "killed after write ") +
+                             std::to_string(n));
+    }
+    EXPECT_GT(n, 2);
   }
 }
 

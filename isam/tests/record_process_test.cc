@@ -91,6 +91,84 @@ TYPED_TEST(RecordProcessTest, WritesAreSeenByTheOthersNextRead) {
   EXPECT_EQ(TW_ISAM_C(isdelrec)(fd, 3), 0);
 }
 
+// A rewrite checked against the record as an unlocked read gave it: a
+// change another process made since is never overwritten (126, nothing
+// written), a record it holds locked is refused as isrewrec refuses it, a
+// record gone since is 126; otherwise the record and its keys change.
+TYPED_TEST(RecordProcessTest, ACheckedRewriteKeepsWhatAnotherProcessChangedOrHolds) {
+  const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"aa", "bb", "cc"});
+  auto readData = [&](int n) {
+    std::string r = rec("");
+    if (TW_ISAM_C(isdata)(fd, r.data(), n) != 0) return "error " + std::to_string(TW_ISAM_C(iserrno));
+    return r;
+  };
+  auto checked = [&](int n, std::string before, const std::string& text) {
+    std::string r = rec(text);
+    return TW_ISAM_C(isrewrecif)(fd, n, before.data(), r.data()) == 0 ? 0 : TW_ISAM_C(iserrno);
+  };
+  auto inOther = [&](const std::function<int(int)>& change) {
+    return inChild([&] {
+      const int h = this->openFile();
+      return h >= 0 && change(h) == 0 && TW_ISAM_C(isclose)(h) == 0 ? 0 : 1;
+    });
+  };
+
+  // Changed by another process after the read: refused, its change stays.
+  const std::string before = readData(2);
+  ASSERT_EQ(before, rec("bb"));
+  ASSERT_EQ(inOther([&](int h) {
+              std::string r = rec("bb  other");
+              return TW_ISAM_C(isrewrec)(h, 2, r.data());
+            }),
+            0);
+  EXPECT_EQ(checked(2, before, "bd  mine"), 126);
+  EXPECT_EQ(this->read(fd, ISR_EQUAL, "bb"), "bb  other");
+  // Read again, the rewrite stands, its new key with it.
+  EXPECT_EQ(checked(2, readData(2), "bd  mine"), 0);
+  EXPECT_EQ(TW_ISAM_C(isrecnum), 2);
+  EXPECT_EQ(this->read(fd, ISR_EQUAL, "bd"), "bd  mine");
+  EXPECT_EQ(this->read(fd, ISR_EQUAL, "bb"), "error 111");
+  EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+
+  // Held locked by another process: refused while it holds the record.
+  {
+    HeldByChild holder([&] {
+      const int h = this->openFile();
+      return h >= 0 && this->read(h, ISR_EQUAL | ISR_LOCK, "bd") == "bd  mine" ? 0 : 1;
+    });
+    ASSERT_EQ(holder.result(), 0);
+    EXPECT_EQ(checked(2, readData(2), "bd  locked"), 107);
+    EXPECT_EQ(this->read(fd, ISR_EQUAL, "bd"), "bd  mine");
+    EXPECT_EQ(holder.end(), 0);
+  }
+  EXPECT_EQ(checked(2, readData(2), "bd  free"), 0);
+  EXPECT_EQ(this->read(fd, ISR_EQUAL, "bd"), "bd  free");
+
+  // Deleted since the read, or never there: 126, nothing comes back.
+  const std::string third = readData(3);
+  ASSERT_EQ(inOther([&](int h) { return TW_ISAM_C(isdelrec)(h, 3); }), 0);
+  EXPECT_EQ(checked(3, third, "cc  back"), 126);
+  EXPECT_EQ(checked(4, third, "dd  new"), 126);
+  EXPECT_EQ(checked(0, third, "dd  new"), 126);
+  EXPECT_EQ(this->read(fd, ISR_EQUAL, "cc"), "error 111");
+  EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+  EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+
+  // Variable-length records are not for this call.
+  const std::string var = this->base() + "v";
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  const int v = TW_ISAM_C(isvbuild)(var.c_str(), kRecordLength, 2 * kRecordLength, &kd,
+                                    ISM_INOUT | ISM_MANULOCK | ISM_VARLEN);
+  ASSERT_GE(v, 0);
+  std::string r = rec("vv");
+  TW_ISAM_C(isreclen) = kRecordLength;
+  ASSERT_EQ(TW_ISAM_C(iswrite)(v, r.data()), 0);
+  std::string after = rec("vv  new");
+  EXPECT_EQ(TW_ISAM_C(isrewrecif)(v, 1, r.data(), after.data()), -1);
+  EXPECT_EQ(TW_ISAM_C(iserrno), 102);
+  EXPECT_EQ(TW_ISAM_C(isclose)(v), 0);
+}
+
 TYPED_TEST(RecordProcessTest, InsertWhileAnotherProcessLocksTheFile) {
   const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"aa"});
   HeldByChild holder([&] {

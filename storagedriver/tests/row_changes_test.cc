@@ -261,6 +261,42 @@ class NamedRowTest : public RowChangesTest {
     ASSERT_EQ(remove(4, &changed_), 0);
     before_ = file_records("stock");
   }
+  // A change of a record another process holds locked is refused with 107,
+  // tried again "lock_retries" times, or waited for with "lock_wait"; a
+  // refused change leaves the record as it was. change(rowid, &changed)
+  // makes it; done(rowid) tells whether it was made.
+  template <class Change, class Done>
+  void expect_refused_retried_or_waited(Change change, Done done) {
+    struct Case {
+      const char* what;
+      int32_t rowid, lock_wait, lock_retries, release_after_ms, status;
+    };
+    const Case cases[] = {
+        {"refused at once", 1, 0, 0, 0, 3},
+        {"retried until let go", 2, 0, 100, 150, 0},
+        {"waited for", 3, 1, 0, 150, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      // No table file is open when the holder forks: a file open across the
+      // fork would be one open file in both, whose locks never conflict.
+      cacheclear(h_);
+      {
+        tw::testing::LockHolder holder(table_defs()["stock"].file, c.release_after_ms, c.rowid);
+        ASSERT_TRUE(holder.locked());
+        h_->lock_wait = c.lock_wait;
+        h_->lock_retries = c.lock_retries;
+        h_->lock_interval = 10;
+        engine_.errors.clear();
+        SQLLEN changed = 0;
+        EXPECT_EQ(change(c.rowid, &changed), c.status);
+        EXPECT_EQ(changed, c.status == 0 ? 1 : 0);
+        EXPECT_EQ(natives(), c.status == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{107});
+        EXPECT_EQ(done(c.rowid), c.status == 0);
+      }
+    }
+  }
+
   SQLLEN changed_ = 0;
   std::vector<std::pair<int32_t, std::string>> before_;
 };
@@ -322,47 +358,76 @@ TEST_F(NamedRowTest, AStaleWrongOrMissingRowIdChangesNothing) {
   }
 }
 
-// A delete of a record another process holds locked is refused with 107,
-// tried again "lock_retries" times, or waited for with "lock_wait", as the
-// locked read of an update is; a refused delete leaves the record.
+// The delete's retries are the locked read's.
 TEST_F(NamedRowTest, ADeleteOfARecordAnotherProcessHoldsIsRefusedRetriedOrWaitedFor) {
-  struct Case {
-    const char* what;
-    int32_t rowid, lock_wait, lock_retries, release_after_ms, status;
-  };
-  const Case cases[] = {
-      {"refused at once", 1, 0, 0, 0, 3},
-      {"retried until let go", 2, 0, 100, 150, 0},
-      {"waited for", 3, 1, 0, 150, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto live = [&] {
-      for (const auto& [n, record] : file_records("stock"))
-        if (n == c.rowid) return true;
-      return false;
-    };
-    // No table file is open when the holder forks: a file open across the
-    // fork would be one open file in both, whose locks never conflict.
-    cacheclear(h_);
-    {
-      tw::testing::LockHolder holder(table_defs()["stock"].file, c.release_after_ms, c.rowid);
-      ASSERT_TRUE(holder.locked());
-      h_->lock_wait = c.lock_wait;
-      h_->lock_retries = c.lock_retries;
-      h_->lock_interval = 10;
-      engine_.errors.clear();
-      SQLLEN changed = 0;
-      EXPECT_EQ(remove(c.rowid, &changed), c.status);
-      EXPECT_EQ(changed, c.status == 0 ? 1 : 0);
-      EXPECT_EQ(natives(), c.status == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{107});
-      EXPECT_EQ(live(), c.status != 0);
-    }
-  }
+  expect_refused_retried_or_waited(
+      [&](int32_t rowid, SQLLEN* changed) { return remove(rowid, changed); },
+      [&](int32_t rowid) {
+        for (const auto& [n, record] : file_records("stock"))
+          if (n == rowid) return false;
+        return true;
+      });
   // Let go, the refused record goes.
   SQLLEN changed = 0;
   EXPECT_EQ(remove(1, &changed), 0);
   EXPECT_EQ(changed, 1);
+}
+
+// An update, made without holding the record's lock unless it waits, is
+// refused, retried and waits as the delete.
+TEST_F(NamedRowTest, AnUpdateOfARecordAnotherProcessHoldsIsRefusedRetriedOrWaitedFor) {
+  const int32_t updated = 77;
+  expect_refused_retried_or_waited(
+      [&](int32_t rowid, SQLLEN* changed) {
+        return update(rowid, {record(kQty, values_.integer(updated))}, changed);
+      },
+      [&](int32_t rowid) {
+        for (const Fetched& row : fetch_rows())
+          if (rowid_of(row) == rowid) return row.at(kQty).substr(0, 4) == bytes_of(&updated, 4);
+        return false;
+      });
+  SQLLEN changed = 0;
+  EXPECT_EQ(update(1, {record(kQty, values_.integer(updated))}, &changed), 0);
+  EXPECT_EQ(changed, 1);
+}
+
+// A record another handle rewrites between the update's read and its
+// rewrite is read again: both changes stand, neither overwrites the other.
+TEST_F(NamedRowTest, AnUpdateKeepsAChangeMadeAfterItsRead) {
+  SQLLEN changed = 0;
+  ASSERT_EQ(update(2, {record(kQty, values_.integer(21))}, &changed), 0);
+  // The cached table's QTY routine now rewrites row 2's code through a
+  // handle of its own before it puts its value, the first time only.
+  RDIIterator* it = iterator();
+  ASSERT_EQ(rdi_openfile(it, "", "", "stock", RDI_OPEN_FILE, 0x402), 0);
+  RDIColumn& qty = it->table->columns[kQty - 1];
+  static RDIColumnPut original;
+  static std::string file;
+  static int calls;
+  original = qty.put;
+  file = table_defs()["stock"].file;
+  calls = 0;
+  qty.put = [](RDIColumn* c, Value* v) -> int32_t {
+    if (calls++ == 0) {
+      const int fd = px7_isopen(file.c_str(), ISM_INOUT | ISM_MANULOCK);
+      std::string r(static_cast<size_t>(c->owner_table->record_length), '\0');
+      if (fd < 0 || px7_isdata(fd, r.data(), 2) != 0) return 3;
+      std::memcpy(r.data() + c->owner_table->columns[kCode - 1].offset, "OTHER ", 6);
+      if (px7_isrewrec(fd, 2, r.data()) != 0) return 3;
+      px7_isclose(fd);
+    }
+    return original(c, v);
+  };
+  RDICloseIterator(it);
+  ASSERT_EQ(update(2, {record(kQty, values_.integer(22))}, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(calls, 2);
+  std::vector<Fetched> rows = fetch_rows();
+  const int32_t twenty_two = 22;
+  ASSERT_EQ(rowid_of(rows[1]), 2);
+  EXPECT_EQ(text_of(rows[1][kCode]), "OTHER ");
+  EXPECT_EQ(rows[1][kQty].substr(0, 4), bytes_of(&twenty_two, 4));
+  cacheclear(h_);
 }
 
 TEST_F(NamedRowTest, RightsNotNullAndCountersAreEnforcedOnTheNamedRow) {
