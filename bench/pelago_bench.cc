@@ -360,9 +360,9 @@ Outcome insertRows(Connection& c, Group& g) {
   return o;
 }
 
-// 1000 prepared UPDATEs by row id; each sets the quantity from the row id,
-// so every run leaves the same table.
-Outcome updateByRowid(Connection& c, Group& g) {
+// 1000 prepared UPDATEs by row id, each setting the quantity from the row id
+// plus `offset`; answers the count of rows changed.
+SQLLEN updateRows(Connection& c, Group& g, int32_t offset) {
   const auto ids = lookupKeys(g.n, 1000, 0x9E3779B97F4A7C15ULL);
   Statement s(c.get());
   s.ok(SQLPrepare(s.get(), text("UPDATE demo.bigtable SET qty = ? WHERE isam_rowid = ?"), SQL_NTS), "prepare");
@@ -372,15 +372,28 @@ Outcome updateByRowid(Connection& c, Group& g) {
   SQLLEN changed = 0, total = 0;
   for (int32_t r : ids) {
     rowid = r;
-    qty = r % 997;
+    qty = r % 997 + offset;
     s.ok(SQLExecute(s.get()), "SQLExecute");
     s.ok(SQLRowCount(s.get(), &changed), "SQLRowCount");
     total += changed;
   }
+  return total;
+}
+
+// The timed UPDATEs: every run leaves the same table.
+Outcome updateByRowid(Connection& c, Group& g) {
   Outcome o;
-  o.rows.push_back("rows changed " + std::to_string(total));
-  o.units = static_cast<double>(ids.size());
+  o.rows.push_back("rows changed " + std::to_string(updateRows(c, g, 0)));
+  o.units = 1000;
   return o;
+}
+
+// After the read-back, untimed: the same rows moved off those quantities, so
+// that the next run changes every row it names again (an UPDATE to the value
+// a row already holds may be skipped by one engine and written by another).
+void updateReadBack(Connection& c, Group& g, Outcome& o) {
+  c.exec("SELECT isam_rowid, id, qty FROM demo.bigtable", &o.rows);
+  updateRows(c, g, 1000);
 }
 
 void readBack(Connection& c, const std::string& sql, Outcome& o) { c.exec(sql, &o.rows); }
@@ -435,9 +448,7 @@ const std::vector<Workload>& workloads() {
       {"insert_1000", false, false, insertRows,
        [](Connection& c, Group& g, Outcome& o) { readBack(c, select(" WHERE id > " + std::to_string(g.n)), o); },
        "DELETE FROM demo.bigtable WHERE id > {n}"},
-      {"update_rowid", false, false, updateByRowid,
-       [](Connection& c, Group&, Outcome& o) { readBack(c, "SELECT isam_rowid, id, qty FROM demo.bigtable", o); },
-       ""},
+      {"update_rowid", false, false, updateByRowid, updateReadBack, ""},
   };
   return all;
 }
