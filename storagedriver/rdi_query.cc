@@ -16,6 +16,7 @@
 #include "storagedriver/qualifiers.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/rdi_fetch.h"
+#include "storagedriver/row_tests.h"
 #include "storagedriver/scan_start.h"
 #include "storagedriver/slot_reader.h"
 #include "storagedriver/table_cache.h"
@@ -105,6 +106,7 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
   it->call_kind = 19;
   it->scan_method = 0;
   it->fetch = rdifetch_isam;
+  it->row_test_count = 0;
   if (count > 0 && qualifiers == nullptr) count = 0;
 
   // A reset iterator keeps the table its first start opened; one whose
@@ -160,6 +162,7 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
 
   // The slot count of an earlier direct read would pass for the row id.
   t->rows_read = 0;
+  if (it->scan_method != 2) rdi_setup_row_tests(it, qualifiers, count);
   switch (it->scan_method) {
     case 0:
       return start_no_index(it);
