@@ -154,10 +154,7 @@ class RowTestsTest : public DriverTablesTest {
   }
 
   std::vector<Row> matching(const std::function<bool(const Row&)>& keep) const {
-    std::vector<Row> out;
-    for (const Row& r : rows_)
-      if (keep(r)) out.push_back(r);
-    return out;
+    return kept_rows(rows_, keep);
   }
 
   static void sort(std::vector<Row>& rows) {
