@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
@@ -129,6 +130,17 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
                           reinterpret_cast<void**>(qualifiers));
 
   RDITable* t = it->table;
+  // A range bound the column's type changed is left to the engine's own test.
+  std::vector<RDIQualifier*> exact;
+  int32_t first_inexact = 0;
+  while (first_inexact < count && qualifier_bound_exact(qualifiers[first_inexact])) ++first_inexact;
+  if (first_inexact < count) {
+    exact.assign(qualifiers, qualifiers + first_inexact);
+    for (int32_t i = first_inexact + 1; i < count; ++i)
+      if (qualifier_bound_exact(qualifiers[i])) exact.push_back(qualifiers[i]);
+    qualifiers = exact.data();
+    count = static_cast<int32_t>(exact.size());
+  }
   if (count > 0) {
     int32_t found = 0;
     if (int32_t rc = check_rowidkey(it, qualifiers, count, &found)) return rc;
