@@ -390,20 +390,25 @@ int32_t read_field(RDIColumn* column, const unsigned char* field, Kind kind, Num
   return dterror(d->context, 909, dt_column_name(column));
 }
 
-// The common integer field read without the general conversions: at most 8
-// bytes, no bit, no operators, no reversal, no multiplier or offset, into a
+// An integer field of 1 to 8 bytes read as it stands: no bit, no operators,
+// no reversal, no multiplier or offset.
+bool plain_integer(const RDIColumn* column) {
+  const DTDescriptor* d = column->descriptor;
+  if (d->storage_kind != DT_STORAGE_INTEGER) return false;
+  const DTIntegerFormat& ip = d->storage.integer;
+  const int32_t width = DT_FORMAT_LENGTH(ip.format);
+  return width >= 1 && width <= 8 && ip.get_count == 0 && !(ip.flags & DT_INT_BIT) &&
+         !(d->null_flags & (DT_BYTE_REVERSED | DT_WORD_REVERSED | DT_GET_OPERATOR)) &&
+         !(d->sql.number.flags & (DT_NUMBER_MULTIPLIER | DT_NUMBER_OFFSET));
+}
+
+// The common integer field read without the general conversions into a
 // 32- or 64-bit column. False for any other field, which read_field takes;
 // the number and its overflow are the ones read_field and convert give.
 bool read_plain_integer(const RDIColumn* column, const unsigned char* field, Kind kind, Number* out) {
   const DTDescriptor* d = column->descriptor;
-  if (d->storage_kind != DT_STORAGE_INTEGER || (kind != Kind::k32 && kind != Kind::k64)) return false;
+  if ((kind != Kind::k32 && kind != Kind::k64) || !plain_integer(column)) return false;
   const DTIntegerFormat& ip = d->storage.integer;
-  const int32_t width = DT_FORMAT_LENGTH(ip.format);
-  if (width < 1 || width > 8 || ip.get_count != 0 || (ip.flags & DT_INT_BIT) ||
-      (d->null_flags & (DT_BYTE_REVERSED | DT_WORD_REVERSED | DT_GET_OPERATOR)) ||
-      (d->sql.number.flags & (DT_NUMBER_MULTIPLIER | DT_NUMBER_OFFSET))) {
-    return false;
-  }
   int64_t v = 0;
   const bool held = plain_integer_value(ip.format, field, &v);
   out->kind = kind;
@@ -442,6 +447,18 @@ static int32_t dtnumber_get_unguarded(RDIColumn* column, void* buffer, int32_t b
   if (field_is_null(column, buffer, buffer_length, out_length, &field)) return 0;
   const Kind kind = kind_of(column->sql_type);
   if (kind == Kind::kNone) return 0;
+  if (kind == Kind::k32 && plain_integer(column)) {
+    // The stored integer straight into the caller's four bytes: the value,
+    // errors and length the general path below gives such a field.
+    int64_t v = 0;
+    if (!plain_integer_value(d->storage.integer.format, field, &v) || !fits32(v))
+      return dterror(d->context, 2011, dt_column_name(column));
+    if (buffer_length < 4) return dterror(d->context, 905, dt_column_name(column));
+    const int32_t v32 = static_cast<int32_t>(v);
+    memcpy(buffer, &v32, 4);
+    *out_length = buffer_length;
+    return 0;
+  }
   Number n;
   if (!read_plain_integer(column, field, kind, &n)) {
     std::vector<unsigned char> copy;

@@ -266,6 +266,21 @@ typedef struct RDIIndexChoice {
   char direction;
 } RDIIndexChoice;
 
+// One comparison of a column with an integer constant that the fetch tests
+// on each record before handing it out (row_tests.h), with the column's read
+// of the record last tested: the four bytes, length and result the column's
+// get gave, kept for RDIGetData while the record stays current.
+#define RDI_ROW_TESTS 8
+typedef struct RDIRowTest {
+  RDIColumn* column;
+  int32_t operation;        // RDI_OP_LESS .. RDI_OP_NOT_EQUAL
+  int32_t constant;
+  uint32_t serial;          // the iterator's row_serial the read below belongs to
+  int32_t result;
+  int32_t length;
+  unsigned char bytes[4];
+} RDIRowTest;
+
 typedef struct RDIIterator {
   uint32_t magic;           // RDI_ITERATOR_MAGIC while valid
   int32_t call_kind;
@@ -307,6 +322,9 @@ typedef struct RDIIterator {
   RDICatalogueFetchFn catalogue_fetch;
   RDICloseHook close;
   RDIIndexChoice index_choice;
+  int32_t row_test_count;
+  uint32_t row_serial;      // moves with every record tested and every other call
+  RDIRowTest row_tests[RDI_ROW_TESTS];
 } RDIIterator;
 
 // One key part of a fast-mode scan (the iterator's fast_parts, in key-part

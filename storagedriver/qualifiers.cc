@@ -23,7 +23,44 @@ bool is_plain_null_test(const void* expr) {
   return static_cast<const sql_null_test*>(expr)->negated == 0;
 }
 
+bool is_number(const Value* v) {
+  return v->type == TW_VALUE_INTEGER || v->type == TW_VALUE_BIGINT || v->type == TW_VALUE_DOUBLE ||
+         v->type == TW_VALUE_NUMERIC;
+}
+
+// The number a qualifier's expression stands for when it is a constant: a
+// numeric literal, a bound parameter, or either under unary minus (which
+// the parser makes of a negative literal).
+bool constant_number(const void* expr, double* out) {
+  const auto* node = static_cast<const Node*>(expr);
+  if (node == nullptr) return false;
+  const Value* v = nullptr;
+  if (node->kind == TW_KIND_VALUE) {
+    v = static_cast<const Value*>(expr);
+  } else if (node->kind == TW_KIND_PARAMETER_MARKER) {
+    v = static_cast<const sql_parameter_marker*>(expr)->bound_value;
+  } else if (node->kind == TW_KIND_EXPRESSION) {
+    const auto* e = static_cast<const sql_expression*>(expr);
+    if (e->expr_class != TW_EXPR_OPERATOR || e->op != TW_OP_NEGATE || e->left != nullptr) return false;
+    if (!constant_number(e->right, out)) return false;
+    *out = -*out;
+    return true;
+  }
+  if (v == nullptr || v->null_indicator != 0 || !is_number(v)) return false;
+  *out = get_double_from_value(v);
+  return true;
+}
+
 }  // namespace
+
+extern "C" int32_t qualifier_bound_exact(const RDIQualifier* q) {
+  if (q == nullptr || q->operation < RDI_OP_LESS || q->operation > RDI_OP_LESS_EQUAL) return 1;
+  const auto* value = static_cast<const Value*>(q->value);
+  if (value == nullptr || q->expr == q->value || value->null_indicator != 0 || !is_number(value)) return 1;
+  double constant = 0;
+  if (!constant_number(q->expr, &constant)) return 1;
+  return constant == get_double_from_value(value) ? 1 : 0;
+}
 
 extern "C" int32_t qualifier_usable(const RDIQualifier* q) {
   if (q == nullptr || q->expr == nullptr) return 0;

@@ -21,6 +21,12 @@ RDIQualifier* find_qualifier(RDIIterator* iterator, RDIQualifier** qualifiers, i
 // carries an expression, and under IS NULL that is an IS NULL test, never
 // an IS NOT NULL; else 0.
 int32_t qualifier_usable(const RDIQualifier* qualifier);
+// 0 for a range qualifier (<, >, >=, <=) whose constant, a literal or a
+// bound parameter, is a number the qualifier's value (the constant brought
+// to the column's type) no longer equals: 2.5 for an integer column reads
+// 2, and as a bound it would start or end the scan in the wrong place. 1
+// for every other qualifier.
+int32_t qualifier_bound_exact(const RDIQualifier* qualifier);
 // "LESS THAN" for 7, "EQUALS" for 11, "UNKNOWN" otherwise: log text only.
 const char* operation_name(int32_t operation);
 // Adds "column <operation> the qualifier's constant" to the iterator's

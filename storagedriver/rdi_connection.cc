@@ -176,6 +176,9 @@ int32_t check_iterator_handle(RDIIterator* it, const char* tag) {
     if (g_last_opened) rdierror(g_last_opened, 203, static_cast<void*>(it), tag);
     return 3;
   }
+  // Any call may change or reread the record: the row tests' reads of it
+  // no longer stand for RDIGetData.
+  ++it->row_serial;
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/restriction_values.h"
 #include "storagedriver/row_count.h"
+#include "storagedriver/row_tests.h"
 #include "storagedriver/slot_reader.h"
 #include "storagedriver/table_cache.h"
 #include "support/tw_sql_print.h"
@@ -249,23 +250,29 @@ int32_t rdifetch_isam(RDIIterator* it) {
   RDIHandle* h = it->handle;
   RDITable* t = it->table;
   if (t == nullptr) return 2;
-  const int32_t rc = isam_read(h, t->id, reinterpret_cast<char*>(t->record), it->read_mode);
-  rdilog_isam_read(it, rc < 0 ? *isam_errno(t->id) : 0);
-  if (rc < 0) return read_failure(it);
-  ++it->read_count;
-  if (t->has_long_data) reset_longbuffer(it);
-  if (it->read_mode == kModeEqual) {
-    if (it->single_row) {
-      it->end_of_data = 1;
-      return 0;
+  for (;;) {
+    const int32_t rc = isam_read(h, t->id, reinterpret_cast<char*>(t->record), it->read_mode);
+    rdilog_isam_read(it, rc < 0 ? *isam_errno(t->id) : 0);
+    if (rc < 0) return read_failure(it);
+    ++it->read_count;
+    if (t->has_long_data) reset_longbuffer(it);
+    if (it->read_mode == kModeEqual) {
+      if (it->single_row) {
+        // The one row, or none when a row test rejects it.
+        if (!rdi_row_passes(it)) return 2;
+        it->end_of_data = 1;
+        return 0;
+      }
+      it->read_mode = kReadNext;
     }
-    it->read_mode = kReadNext;
+    if (it->keybuf_check && !compare_keybuf(it)) return 2;
+    if (it->terminate != nullptr && test_due(it)) {
+      load_data(it);
+      if (h->log_mask & 16) log_condition(it, "it->terminate", it->terminate);
+      if (truth_of(it, it->terminate) == 1) return 2;
+    }
+    if (rdi_row_passes(it)) return 0;
   }
-  if (it->keybuf_check && !compare_keybuf(it)) return 2;
-  if (it->terminate == nullptr || !test_due(it)) return 0;
-  load_data(it);
-  if (h->log_mask & 16) log_condition(it, "it->terminate", it->terminate);
-  return truth_of(it, it->terminate) == 1 ? 2 : 0;
 }
 
 int32_t rdifetch_fastmode(RDIIterator* it) {
@@ -282,6 +289,7 @@ int32_t rdifetch_fastmode(RDIIterator* it) {
     switch (examine_entry(it, &status)) {
       case Entry::kQualifies:
         if (t->has_long_data) reset_longbuffer(it);
+        if (!rdi_row_passes(it)) break;
         return 0;
       case Entry::kFailed:
         return status;
@@ -340,7 +348,7 @@ int32_t rdifetch_fread(RDIIterator* it) {
       memcpy(t->record, bytes, slot);
       ++it->read_count;
       if (t->has_long_data) reset_longbuffer(it);
-      return 0;
+      if (rdi_row_passes(it)) return 0;
     }
   }
 }
@@ -375,6 +383,7 @@ int32_t RDIFetch(void* iterator) {
   try {
     if (h->log_mask & 1) rdilog(h, "%s Entry\n%s  si = (%p)\n", tag, tag, iterator);
     h->statement = it->statement;
+    ++it->row_serial;
     if (it->end_of_data) {
       it->end_of_data = 0;
       if (h->log_mask & 2) rdilog(h, "%s Exit with RDI_NO_DATA\n", tag);
@@ -419,7 +428,9 @@ int32_t RDIGetData(void* iterator, int32_t column, int32_t, void* buffer, SQLLEN
     RDIColumn* c = &t->columns[column - 1];
     if (c->get == nullptr) return rdierror(h, 217, t->column_info ? t->column_info[column - 1].column : "");
     int32_t out = 0;
-    const int32_t rc = c->get(c, buffer, room, &out);
+    int32_t rc = 0;
+    if (it->row_test_count == 0 || !rdi_kept_read(it, c, buffer, room, &out, &rc))
+      rc = c->get(c, buffer, room, &out);
     if (length != nullptr) *length = out;
     return rc;
   } catch (...) {

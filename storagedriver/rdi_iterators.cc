@@ -89,6 +89,7 @@ int32_t RDIResetIterator(void* iterator) {
   it->single_row = 0;
   it->end_of_data = 0;
   it->fast_parts = nullptr;
+  it->row_test_count = 0;
   it->magic = RDI_ITERATOR_MAGIC;
   if (it->mem == nullptr) {
     rdierror(h, 204);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
@@ -16,6 +17,7 @@
 #include "storagedriver/qualifiers.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/rdi_fetch.h"
+#include "storagedriver/row_tests.h"
 #include "storagedriver/scan_start.h"
 #include "storagedriver/slot_reader.h"
 #include "storagedriver/table_cache.h"
@@ -105,6 +107,7 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
   it->call_kind = 19;
   it->scan_method = 0;
   it->fetch = rdifetch_isam;
+  it->row_test_count = 0;
   if (count > 0 && qualifiers == nullptr) count = 0;
 
   // A reset iterator keeps the table its first start opened; one whose
@@ -127,6 +130,17 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
                           reinterpret_cast<void**>(qualifiers));
 
   RDITable* t = it->table;
+  // A range bound the column's type changed is left to the engine's own test.
+  std::vector<RDIQualifier*> exact;
+  int32_t first_inexact = 0;
+  while (first_inexact < count && qualifier_bound_exact(qualifiers[first_inexact])) ++first_inexact;
+  if (first_inexact < count) {
+    exact.assign(qualifiers, qualifiers + first_inexact);
+    for (int32_t i = first_inexact + 1; i < count; ++i)
+      if (qualifier_bound_exact(qualifiers[i])) exact.push_back(qualifiers[i]);
+    qualifiers = exact.data();
+    count = static_cast<int32_t>(exact.size());
+  }
   if (count > 0) {
     int32_t found = 0;
     if (int32_t rc = check_rowidkey(it, qualifiers, count, &found)) return rc;
@@ -160,6 +174,7 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
 
   // The slot count of an earlier direct read would pass for the row id.
   t->rows_read = 0;
+  if (it->scan_method != 2) rdi_setup_row_tests(it, qualifiers, count);
   switch (it->scan_method) {
     case 0:
       return start_no_index(it);

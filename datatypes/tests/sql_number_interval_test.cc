@@ -175,6 +175,13 @@ TEST_F(SqlNumberTest, IntegerFieldsReadTheSameWhicheverWayTheyAreRead) {
         int32_t narrow = 0;
         memcpy(&narrow, out, 4);
         got = narrow;
+        // Room for less than the 32-bit value is refused, never filled in part.
+        unsigned char small[2] = {0xAA, 0xAA};
+        posted().clear();
+        EXPECT_EQ(dtnumber_get(&column_, small, sizeof small, &length), 3);
+        ASSERT_EQ(posted().size(), 1u);
+        EXPECT_EQ(posted()[0].native, 905);
+        EXPECT_EQ(small[0], 0xAA);
       } else {
         memcpy(&got, out, 8);
       }

@@ -545,6 +545,8 @@ int32_t SMXGetData(SmxIterator* it, int32_t column, int32_t c_type, void* buffer
     SmxLink* l = handle->links[it->current];
     if (l == nullptr || it->pending[it->current]) return RDI_ERROR;
     void* driver = driver_of(it, it->current);
+    // A table's rows, which most reads are, have no catalog column.
+    if (it->kind == kKindNone) return l->ops.RDIGetData(driver, column, c_type, buffer, buffer_length, length);
     // Only character reads of catalog columns are rewritten. The special
     // columns' rows have no catalog: their first column is the scope.
     bool named = it->current >= kFirstDriverSlot && l->name[0] != '\0' &&

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -239,6 +240,15 @@ inline RDIQualifier record(int32_t column_id, Value* value, RDIColumnInfo* info 
   q.value = value;
   q.changed = 1;
   return q;
+}
+
+// The rows of a test's model that a predicate keeps, in the model's order.
+template <class Row>
+std::vector<Row> kept_rows(const std::vector<Row>& rows, const std::function<bool(const Row&)>& keep) {
+  std::vector<Row> out;
+  for (const Row& r : rows)
+    if (keep(r)) out.push_back(r);
+  return out;
 }
 
 inline RDITableInfo table_info(const std::string& name) {

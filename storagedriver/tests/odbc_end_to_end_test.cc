@@ -949,6 +949,57 @@ TEST_F(OwnDictionaryTest, SearchedChangesChangeEveryRowFoundOnceAndCountIt) {
   EXPECT_EQ(rows_of(c, "SELECT k, qty FROM moves ORDER BY k"), table());
 }
 
+// A range bound that is no value of the column's type (2.5 for an integer
+// column, which the engine hands over as 2) neither starts nor ends the scan
+// of the column's index: every row the WHERE holds comes, with a literal and
+// with a bound parameter, as on the column without an index.
+TEST_F(OwnDictionaryTest, ARangeBoundBetweenTheColumnsValuesFindsEveryRow) {
+  write_own_settings();
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  ok(c, "CREATE TABLE steps (k INTEGER NOT NULL, v INTEGER)");
+  ok(c, "CREATE UNIQUE INDEX steps_k ON steps (k)");
+  for (int k = -4; k <= 4; ++k)
+    ok(c, "INSERT INTO steps VALUES (" + std::to_string(k) + ", " + std::to_string(k) + ")");
+  const char* const conditions[] = {"< 2.5", "<= 2.5", "> -2.5", ">= -2.5", "< -2.5", "> 2.5",
+                                    "BETWEEN -1.5 AND 1.5", "< 2", "> -2", "< 2.0"};
+  for (const char* condition : conditions) {
+    SCOPED_TRACE(condition);
+    std::vector<std::string> indexed = rows_of(c, std::string("SELECT k FROM steps WHERE k ") + condition);
+    std::vector<std::string> plain = rows_of(c, std::string("SELECT k FROM steps WHERE v ") + condition);
+    std::sort(indexed.begin(), indexed.end());
+    std::sort(plain.begin(), plain.end());
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(indexed, plain);
+  }
+  // A parameter takes the column's type before the WHERE compares: the index
+  // answers as the column without one.
+  auto with_parameters = [&](const std::string& sql, double bound) {
+    SQLHSTMT s = nullptr;
+    std::vector<int> got;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLPrepare(s, (SQLCHAR*)sql.c_str(), SQL_NTS)));
+    for (SQLUSMALLINT p = 1; p <= 2; ++p)
+      SQLBindParameter(s, p, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &bound, 0, nullptr);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << diagnostic(SQL_HANDLE_STMT, s);
+    SQLINTEGER k = 0;
+    SQLLEN indicator = 0;
+    while (SQL_SUCCEEDED(SQLFetch(s))) {
+      SQLGetData(s, 1, SQL_C_SLONG, &k, 0, &indicator);
+      got.push_back(k);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  for (double bound : {2.5, -2.5}) {
+    SCOPED_TRACE(bound);
+    const std::vector<int> plain = with_parameters("SELECT k FROM steps WHERE v < ? AND v > ? - 3", bound);
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(with_parameters("SELECT k FROM steps WHERE k < ? AND k > ? - 3", bound), plain);
+  }
+}
+
 // A full disk, simulated by a file size limit on the sql program that runs
 // the ALTER: the copy of the records fails, and the table's pair and its
 // dictionary rows are as they were, for an added column and a dropped one.

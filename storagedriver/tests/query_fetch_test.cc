@@ -98,10 +98,7 @@ class QueryFetchTest : public DriverTablesTest {
   }
 
   std::vector<Row> matching(const std::function<bool(const Row&)>& keep) const {
-    std::vector<Row> out;
-    for (const Row& r : rows_)
-      if (keep(r)) out.push_back(r);
-    return out;
+    return kept_rows(rows_, keep);
   }
 
   std::vector<Row> rows_;

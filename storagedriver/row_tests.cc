@@ -1,0 +1,112 @@
+// The row tests of a scan: integer comparisons taken from the qualifiers at
+// the query start and decided on each record in the fetch loop, so the
+// records a restricted scan rejects cost a column read, not a round trip
+// through the engine.
+#include "storagedriver/row_tests.h"
+
+#include <string.h>
+
+#include "support/tw_value.h"
+#include "tw/sql_nodes.h"
+
+namespace {
+
+// What the engine reads a plain integer column into: four bytes.
+constexpr int32_t kIntegerRoom = 4;
+
+// The column side of the qualifier is the stored column itself, with no
+// value or expression bound in its place: the engine then compares the
+// column's integer with the constant, as these tests do.
+bool plain_column(const void* node) {
+  const auto* ref = static_cast<const sql_column_reference*>(node);
+  return ref != nullptr && ref->kind == TW_KIND_COLUMN_REFERENCE && ref->attached_value == nullptr &&
+         ref->select_item == nullptr && ref->referenced_expression == nullptr &&
+         ref->holder_plan == nullptr;
+}
+
+bool integer_constant(const void* expr, int32_t* constant) {
+  const auto* node = static_cast<const Node*>(expr);
+  if (node == nullptr || node->kind != TW_KIND_VALUE) return false;
+  const auto* v = static_cast<const Value*>(expr);
+  if (v->type != TW_VALUE_INTEGER || v->null_indicator != 0) return false;
+  *constant = v->payload.integer;
+  return true;
+}
+
+bool holds(int32_t operation, int32_t a, int32_t b) {
+  switch (operation) {
+    case RDI_OP_LESS: return a < b;
+    case RDI_OP_LESS_EQUAL: return a <= b;
+    case RDI_OP_GREATER: return a > b;
+    case RDI_OP_GREATER_EQUAL: return a >= b;
+    case RDI_OP_EQUAL: return a == b;
+    default: return a != b;
+  }
+}
+
+}  // namespace
+
+extern "C" void rdi_setup_row_tests(RDIIterator* it, RDIQualifier** qualifiers, int32_t count) {
+  it->row_test_count = 0;
+  RDITable* t = it->table;
+  if (t == nullptr || qualifiers == nullptr) return;
+  for (int32_t i = 0; i < count && it->row_test_count < RDI_ROW_TESTS; ++i) {
+    const RDIQualifier* q = qualifiers[i];
+    if (q == nullptr || q->column_id2 != 0 || q->column_info2 != nullptr) continue;
+    if (q->operation < RDI_OP_LESS || q->operation > RDI_OP_NOT_EQUAL) continue;
+    if (q->column_info == nullptr ||
+        sql_to_value_type(q->column_info->type_info.type) != TW_VALUE_INTEGER)
+      continue;
+    int32_t constant = 0;
+    if (!plain_column(q->column_node) || !integer_constant(q->expr, &constant)) continue;
+    if (q->column_id < 1 || q->column_id > t->column_count || t->columns == nullptr) continue;
+    RDIColumn* c = &t->columns[q->column_id - 1];
+    if (c->column_kind != 0 || c->get == nullptr || c->data == nullptr) continue;
+    RDIRowTest& test = it->row_tests[it->row_test_count++];
+    memset(&test, 0, sizeof test);
+    test.column = c;
+    test.operation = q->operation;
+    test.constant = constant;
+  }
+}
+
+extern "C" int32_t rdi_row_passes(RDIIterator* it) {
+  const uint32_t serial = ++it->row_serial;
+  for (int32_t i = 0; i < it->row_test_count; ++i) {
+    RDIRowTest& test = it->row_tests[i];
+    const RDIRowTest* same = nullptr;
+    for (int32_t j = 0; j < i && same == nullptr; ++j) {
+      if (it->row_tests[j].column == test.column) same = &it->row_tests[j];
+    }
+    if (same != nullptr) {
+      memcpy(test.bytes, same->bytes, sizeof test.bytes);
+      test.length = same->length;
+      test.result = same->result;
+    } else {
+      RDIColumn* c = test.column;
+      test.length = 0;
+      test.result = c->get(c, test.bytes, kIntegerRoom, &test.length);
+    }
+    test.serial = serial;
+    if (test.result != 0) return 1;
+    if (test.length == -1) return 0;
+    int32_t value = 0;
+    memcpy(&value, test.bytes, sizeof value);
+    if (!holds(test.operation, value, test.constant)) return 0;
+  }
+  return 1;
+}
+
+extern "C" int32_t rdi_kept_read(RDIIterator* it, const RDIColumn* column, void* buffer,
+                                 int32_t room, int32_t* length, int32_t* result) {
+  if (room != kIntegerRoom) return 0;
+  for (int32_t i = 0; i < it->row_test_count; ++i) {
+    const RDIRowTest& test = it->row_tests[i];
+    if (test.column != column || test.serial != it->row_serial) continue;
+    memcpy(buffer, test.bytes, sizeof test.bytes);
+    *length = test.length;
+    *result = test.result;
+    return 1;
+  }
+  return 0;
+}
