@@ -66,11 +66,11 @@ SQLRETURN bind_col(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type,
 }
 
 SQLRETURN fetch(engine_statement* s, int32_t api, int32_t orientation, SQLLEN offset) {
-  SetupErrorHeader(s->errors, 0);
-  if (stmt_state_transition(kCheck, s, api) != 0) return SQL_ERROR;
+  clear_diagnostics(s->errors);
+  if (!fetching_state(s) && stmt_state_transition(kCheck, s, api) != 0) return SQL_ERROR;
   if (offset_out_of_range(s, offset)) return SQL_ERROR;
   const SQLRETURN rc = fetch_result(fetch_positioned(s, orientation, static_cast<int32_t>(offset)));
-  if (rc != SQL_ERROR && stmt_state_transition(kMove, s, api, 1) != 0) return SQL_ERROR;
+  if (rc != SQL_ERROR && !fetching_state(s) && stmt_state_transition(kMove, s, api, 1) != 0) return SQL_ERROR;
   return rc;
 }
 
@@ -114,8 +114,8 @@ SQLRETURN extended_fetch(engine_statement* s, int32_t orientation, SQLLEN offset
 
 SQLRETURN get_data(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                    SQLLEN buffer_length, SQLLEN* indicator) {
-  SetupErrorHeader(s->errors, 0);
-  if (stmt_state_transition(kCheck, s, SQL_API_SQLGETDATA) != 0) return SQL_ERROR;
+  clear_diagnostics(s->errors);
+  if (!fetched_state(s) && stmt_state_transition(kCheck, s, SQL_API_SQLGETDATA) != 0) return SQL_ERROR;
   return _SQLGetData(s, column, c_type, target, buffer_length, indicator);
 }
 
