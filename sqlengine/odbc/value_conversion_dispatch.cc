@@ -1,6 +1,6 @@
 // extract_data: one result column of the statement's current row delivered
-// in the application's C type, NULL handled here and everything else by the
-// converter of the C type.
+// in the application's C type, NULL and the common pairs of a fetch loop
+// handled here and everything else by the converter of the C type.
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "sqlengine/odbc/value_conversion_internal.h"
@@ -168,16 +168,6 @@ int extract_data(engine_statement* stmt, int32_t column, int32_t c_type, int32_t
     return refuse(stmt, "07009", "Invalid descriptor index");
   }
   engine_descriptor_record& record = ird->records[column];
-  if (column != 0 && record.deferred_pending == 0) [[likely]] {
-    // A value at hand: nothing is evaluated, so nothing can have been posted
-    // on the way.
-    Value* value = record.value;
-    if (value != nullptr && value->null_indicator == 0) {
-      if (reset != 0) value->piece_offset = 0;
-      const int rc = deliver_direct(stmt, c_type, target, buffer_length, length, *value);
-      if (rc != kNotDirect) return rc;
-    }
-  }
   const int32_t posted = stmt->errors != nullptr ? stmt->errors->record_count : 0;
   Value* value = nullptr;
   if (column == 0) {
@@ -205,7 +195,8 @@ int extract_data(engine_statement* stmt, int32_t column, int32_t c_type, int32_t
     c_type = default_c_type(record.concise_type);
     if (c_type == SQL_C_DEFAULT) return refuse_type(stmt);
   }
-  const int rc = dispatch(stmt, c_type, target, buffer_length, length, value, record);
+  int rc = deliver_direct(stmt, c_type, target, buffer_length, length, *value);
+  if (rc == kNotDirect) rc = dispatch(stmt, c_type, target, buffer_length, length, value, record);
   return rc == SQL_SUCCESS && warned ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
