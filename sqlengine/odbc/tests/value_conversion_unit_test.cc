@@ -41,6 +41,12 @@ std::string bytes(const T& v) {
   return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
 std::string i32(int32_t v) { return bytes(v); }
+// The UTF-16 form of a narrow text, each byte one character.
+std::string wide(const std::string& narrow) {
+  std::string out;
+  for (const char c : narrow) out += std::string{c, '\0'};
+  return out;
+}
 std::string u32(uint32_t v) { return bytes(v); }
 std::string i16(int16_t v) { return bytes(v); }
 std::string u16(uint16_t v) { return bytes(v); }
@@ -467,6 +473,13 @@ TEST_F(ValueConversionTest, TableOfConversions) {
        {"\xfc\0b\0\0\0"s, 4, 0, ""}},
       {"wchar cut to its buffer", [](auto& t) { return t.text("abc"); }, SQL_C_WCHAR, 6,
        {"a\0b\0\0\0"s, 6, 1, "01004"}},
+      // Long texts whichever room the narrow text takes on the way.
+      {"wchar of a long text, whole", [](auto& t) { return t.text(std::string(450, 'q')); }, SQL_C_WCHAR, 1000,
+       {wide(std::string(450, 'q')) + "\0\0"s, 900, 0, ""}},
+      {"wchar of a long text cut at 400 characters", [](auto& t) { return t.text(std::string(450, 'q')); },
+       SQL_C_WCHAR, 800, {wide(std::string(399, 'q')) + "\0\0"s, 900, 1, "01004"}},
+      {"wchar of a long text cut at 401 characters", [](auto& t) { return t.text(std::string(450, 'q')); },
+       SQL_C_WCHAR, 803, {wide(std::string(400, 'q')) + "\0\0"s, 900, 1, "01004"}},
   };
   for (const Case& c : cases) {
     expect_delivery(deliver(c.make(*this), c.c_type, c.size, c.sql_type), c.want, c.name);
