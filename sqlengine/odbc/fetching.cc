@@ -66,11 +66,11 @@ SQLRETURN bind_col(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type,
 }
 
 SQLRETURN fetch(engine_statement* s, int32_t api, int32_t orientation, SQLLEN offset) {
-  SetupErrorHeader(s->errors, 0);
-  if (stmt_state_transition(kCheck, s, api) != 0) return SQL_ERROR;
+  clear_diagnostics(s->errors);
+  if (!fetching_state(s) && stmt_state_transition(kCheck, s, api) != 0) return SQL_ERROR;
   if (offset_out_of_range(s, offset)) return SQL_ERROR;
   const SQLRETURN rc = fetch_result(fetch_positioned(s, orientation, static_cast<int32_t>(offset)));
-  if (rc != SQL_ERROR && stmt_state_transition(kMove, s, api, 1) != 0) return SQL_ERROR;
+  if (rc != SQL_ERROR && !fetching_state(s) && stmt_state_transition(kMove, s, api, 1) != 0) return SQL_ERROR;
   return rc;
 }
 
@@ -112,11 +112,36 @@ SQLRETURN extended_fetch(engine_statement* s, int32_t orientation, SQLLEN offset
   return rc;
 }
 
+// _SQLGetData's work, inlined into SQLGetData's.
+inline SQLRETURN get_column(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                            SQLLEN buffer_length, SQLLEN* indicator) {
+  if (buffer_length < 0) {
+    post(s->errors, "HY090", "Invalid string or buffer length");
+    return SQL_ERROR;
+  }
+  if (column == 0 && s->use_bookmarks == SQL_UB_OFF) {
+    post(s->errors, "07009", "Invalid descriptor index");
+    return SQL_ERROR;
+  }
+  int32_t type = c_type;
+  int32_t interval_code = 0;
+  if (c_type == SQL_ARD_TYPE) {
+    const engine_descriptor* ard = s->ard;
+    if (ard->records == nullptr || column > ard->count) {
+      post(s->errors, "07009", "Invalid descriptor index");
+      return SQL_ERROR;
+    }
+    type = ard->records[column].concise_type;
+    interval_code = ard->records[column].datetime_interval_code;
+  }
+  return fetch_result(extract_data(s, column, type, interval_code, target, buffer_length, indicator, indicator, 0));
+}
+
 SQLRETURN get_data(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                    SQLLEN buffer_length, SQLLEN* indicator) {
-  SetupErrorHeader(s->errors, 0);
-  if (stmt_state_transition(kCheck, s, SQL_API_SQLGETDATA) != 0) return SQL_ERROR;
-  return _SQLGetData(s, column, c_type, target, buffer_length, indicator);
+  clear_diagnostics(s->errors);
+  if (!fetched_state(s) && stmt_state_transition(kCheck, s, SQL_API_SQLGETDATA) != 0) return SQL_ERROR;
+  return get_column(s, column, c_type, target, buffer_length, indicator);
 }
 
 SQLRETURN set_position(engine_statement* s, SQLUSMALLINT row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
@@ -150,26 +175,7 @@ SQLRETURN cancel(engine_statement* s) {
 
 extern "C" SQLRETURN _SQLGetData(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type,
                                  SQLPOINTER target, SQLLEN buffer_length, SQLLEN* indicator) {
-  if (buffer_length < 0) {
-    post(s->errors, "HY090", "Invalid string or buffer length");
-    return SQL_ERROR;
-  }
-  if (column == 0 && s->use_bookmarks == SQL_UB_OFF) {
-    post(s->errors, "07009", "Invalid descriptor index");
-    return SQL_ERROR;
-  }
-  int32_t type = c_type;
-  int32_t interval_code = 0;
-  if (c_type == SQL_ARD_TYPE) {
-    const engine_descriptor* ard = s->ard;
-    if (ard->records == nullptr || column > ard->count) {
-      post(s->errors, "07009", "Invalid descriptor index");
-      return SQL_ERROR;
-    }
-    type = ard->records[column].concise_type;
-    interval_code = ard->records[column].datetime_interval_code;
-  }
-  return fetch_result(extract_data(s, column, type, interval_code, target, buffer_length, indicator, indicator, 0));
+  return get_column(s, column, c_type, target, buffer_length, indicator);
 }
 
 TW_ODBC_API SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT c_type,

@@ -63,6 +63,29 @@ SQLRETURN guarded(ErrorHeader* errors, Work&& work) noexcept {
   return SQL_ERROR;
 }
 
+// SetupErrorHeader(errors, 0) without the call when no record is held, the
+// case of nearly every call in a fetch loop: the same fields cleared.
+inline void clear_diagnostics(ErrorHeader* errors) {
+  if (errors == nullptr || errors->first != nullptr) {
+    SetupErrorHeader(errors, 0);
+    return;
+  }
+  errors->dynamic_function_code = 0;
+  errors->return_code = 0;
+  errors->record_count = 0;
+  errors->last = nullptr;
+  errors->row_count = 0;
+}
+
+// The states of an open cursor in which the state machine lets the call
+// through and moves nothing, told by one compare: SQLFetch and
+// SQLFetchScroll after a first fetch (S6), SQLGetData after a fetch (S6, or
+// S7 after SQLExtendedFetch). Any other state takes stmt_state_transition.
+inline bool fetching_state(const engine_statement* s) { return s->state == ENGINE_S6; }
+inline bool fetched_state(const engine_statement* s) {
+  return static_cast<uint32_t>(s->state - ENGINE_S6) <= ENGINE_S7 - ENGINE_S6;
+}
+
 // State machine: mode 0 checks and never changes a state, mode 1 moves.
 constexpr int32_t kCheck = 0;
 constexpr int32_t kMove = 1;

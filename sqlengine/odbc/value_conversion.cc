@@ -203,19 +203,28 @@ int extract_string(engine_statement* stmt, void* target, SQLLEN buffer_length, S
 
 int extract_wstring(engine_statement* stmt, void* target, SQLLEN buffer_length, SQLLEN* length,
                     Value* value) {
-  // Characters that fit, with the terminating NUL.
+  // Characters that fit, with the terminating NUL; the narrow text is made
+  // on the stack unless the buffer is a large one.
   const SQLLEN room = buffer_length > 0 ? buffer_length / static_cast<SQLLEN>(sizeof(SQLWCHAR)) : 0;
-  std::string narrow(static_cast<size_t>(room > 0 ? room : 1), '\0');
+  const auto size = static_cast<size_t>(room > 0 ? room : 1);
+  char local[kTextRoom + 1];
+  std::string heap;
+  char* narrow = local;
+  if (size >= sizeof local) {
+    heap.assign(size, '\0');
+    narrow = heap.data();
+  } else {
+    std::memset(local, 0, size + 1);
+  }
   SQLLEN characters = 0;
-  const int rc = extract_string(stmt, target != nullptr && room > 0 ? narrow.data() : nullptr, room,
-                                &characters, value);
+  const int rc = extract_string(stmt, target != nullptr && room > 0 ? narrow : nullptr, room, &characters, value);
   if (rc != 0 && rc != 1) return rc;
   if (length != nullptr)
     *length = characters == SQL_NO_TOTAL ? SQL_NO_TOTAL
                                          : characters * static_cast<SQLLEN>(sizeof(SQLWCHAR));
   if (target != nullptr && room > 0) {
     // Each stored byte is one character, as SQL_C_CHAR delivers it.
-    const size_t n = std::strlen(narrow.c_str());
+    const size_t n = std::strlen(narrow);
     auto* out = static_cast<unsigned char*>(target);
     for (size_t i = 0; i <= n; ++i) {
       const SQLWCHAR unit = static_cast<unsigned char>(narrow[i]);

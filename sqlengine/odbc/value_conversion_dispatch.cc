@@ -1,13 +1,92 @@
 // extract_data: one result column of the statement's current row delivered
-// in the application's C type, NULL handled here and everything else by the
-// converter of the C type.
+// in the application's C type, NULL and the common pairs of a fetch loop
+// handled here and everything else by the converter of the C type.
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "sqlengine/odbc/value_conversion_internal.h"
+#include "support/tw_value_text.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
 using namespace tw::odbc::conversion;
+
+// The answer of deliver_direct when it left the value to the converters.
+constexpr int kNotDirect = -2;
+
+// The common pairs of a fetch loop delivered without the converters' general
+// steps: an integer, a double or a date as SQL_C_CHAR, SQL_C_SLONG or
+// SQL_C_DOUBLE, and character data as SQL_C_CHAR, each only where the whole
+// value fits the buffer, no piece was delivered before and no
+// SQL_ATTR_MAX_LENGTH applies; the bytes, the length and the piece offset
+// are what the converter of the C type leaves. Anything else is kNotDirect.
+int deliver_direct(const engine_statement* stmt, int32_t c_type, void* target, SQLLEN buffer_length,
+                   SQLLEN* length, Value& value) {
+  if (target == nullptr) return kNotDirect;
+  switch (c_type) {
+    case SQL_C_CHAR: {
+      if (stmt->max_length != 0) return kNotDirect;
+      char* out = static_cast<char*>(target);
+      switch (value.type) {
+        case TW_VALUE_INTEGER:
+        case TW_VALUE_BIT: {
+          // "-2147483648" and its NUL.
+          if (buffer_length < 12) return kNotDirect;
+          const auto n = static_cast<SQLLEN>(std::to_chars(out, out + 11, value.payload.integer).ptr - out);
+          out[n] = '\0';
+          if (length != nullptr) *length = n;
+          return SQL_SUCCESS;
+        }
+        case TW_VALUE_CHAR: {
+          if (value.piece_offset != 0) return kNotDirect;
+          const std::string_view text = text_of(value);
+          if (static_cast<SQLLEN>(text.size()) >= buffer_length) return kNotDirect;
+          if (!text.empty()) std::memcpy(out, text.data(), text.size());
+          out[text.size()] = '\0';
+          if (length != nullptr) *length = static_cast<SQLLEN>(text.size());
+          value.piece_offset = text.empty() ? kEmptyDelivered : static_cast<int32_t>(text.size());
+          return SQL_SUCCESS;
+        }
+        case TW_VALUE_DOUBLE:
+        case TW_VALUE_DATE: {
+          // The text is written straight into a buffer that holds the
+          // longest, rather than copied from the stack.
+          if (buffer_length < TW_FIXED_TEXT_SIZE) return kNotDirect;
+          const char* text = nullptr;
+          const int32_t n = value_fixed_text(&value, out, 0, &text);
+          if (length != nullptr) *length = n;
+          return SQL_SUCCESS;
+        }
+        default:
+          return kNotDirect;
+      }
+    }
+    case SQL_C_SLONG:
+    case SQL_C_LONG:
+      if (value.type != TW_VALUE_INTEGER && value.type != TW_VALUE_BIT) return kNotDirect;
+      std::memcpy(target, &value.payload.integer, sizeof value.payload.integer);
+      if (length != nullptr) *length = sizeof value.payload.integer;
+      return SQL_SUCCESS;
+    case SQL_C_DOUBLE: {
+      double d = 0;
+      if (value.type == TW_VALUE_DOUBLE) {
+        d = value.payload.dbl;
+      } else if (value.type == TW_VALUE_INTEGER || value.type == TW_VALUE_BIT) {
+        d = value.payload.integer;
+      } else {
+        return kNotDirect;
+      }
+      std::memcpy(target, &d, sizeof d);
+      if (length != nullptr) *length = sizeof d;
+      return SQL_SUCCESS;
+    }
+    default:
+      return kNotDirect;
+  }
+}
 
 int dispatch(engine_statement* stmt, int32_t c_type, void* target, SQLLEN buffer_length,
              SQLLEN* length, Value* value, const engine_descriptor_record& column) {
@@ -116,7 +195,8 @@ int extract_data(engine_statement* stmt, int32_t column, int32_t c_type, int32_t
     c_type = default_c_type(record.concise_type);
     if (c_type == SQL_C_DEFAULT) return refuse_type(stmt);
   }
-  const int rc = dispatch(stmt, c_type, target, buffer_length, length, value, record);
+  int rc = deliver_direct(stmt, c_type, target, buffer_length, length, *value);
+  if (rc == kNotDirect) rc = dispatch(stmt, c_type, target, buffer_length, length, value, record);
   return rc == SQL_SUCCESS && warned ? SQL_SUCCESS_WITH_INFO : rc;
 }
 

@@ -6,6 +6,7 @@
 // a lock of its own, also in a thread that remembers the old one.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,29 @@ TEST(EntryLockTest, AStatementRunsWhileACallOnItHoldsTheLockNestedCallsIncluded)
   // The next call starts without the cancel meant for the one before.
   const entry_lock next(SQL_HANDLE_STMT, &h.first);
   EXPECT_EQ(h.first.async_cancel, 0);
+}
+
+// Calls entering one another deeper than the few marks a connection keeps
+// at hand: each statement runs exactly while one of its calls does.
+TEST(EntryLockTest, CallsNestedDeeplyRunUntilTheirEnd) {
+  handles h;
+  std::vector<std::unique_ptr<entry_lock>> calls;
+  for (int depth = 0; depth < 12; ++depth) {
+    calls.push_back(std::make_unique<entry_lock>(SQL_HANDLE_STMT, depth % 5 == 4 ? &h.second : &h.first));
+  }
+  // The second statement's calls came at depths 4 and 9.
+  EXPECT_TRUE(cancel_running(&h.second));
+  EXPECT_EQ(h.second.async_cancel, 1);
+  while (calls.size() > 4) calls.pop_back();
+  EXPECT_FALSE(cancel_running(&h.second));
+  EXPECT_TRUE(cancel_running(&h.first));
+  // A nested call on a running statement keeps the flag raised for it.
+  { const entry_lock inner(SQL_HANDLE_STMT, &h.first); }
+  EXPECT_EQ(h.first.async_cancel, 1);
+  calls.clear();
+  EXPECT_FALSE(cancel_running(&h.first));
+  const entry_lock next(SQL_HANDLE_STMT, &h.second);
+  EXPECT_EQ(h.second.async_cancel, 0);
 }
 
 TEST(EntryLockTest, CallsOnOneConnectionFollowOneAnotherAcrossThreads) {

@@ -41,6 +41,12 @@ std::string bytes(const T& v) {
   return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
 std::string i32(int32_t v) { return bytes(v); }
+// The UTF-16 form of a narrow text, each byte one character.
+std::string wide(const std::string& narrow) {
+  std::string out;
+  for (const char c : narrow) out += std::string{c, '\0'};
+  return out;
+}
 std::string u32(uint32_t v) { return bytes(v); }
 std::string i16(int16_t v) { return bytes(v); }
 std::string u16(uint16_t v) { return bytes(v); }
@@ -467,6 +473,13 @@ TEST_F(ValueConversionTest, TableOfConversions) {
        {"\xfc\0b\0\0\0"s, 4, 0, ""}},
       {"wchar cut to its buffer", [](auto& t) { return t.text("abc"); }, SQL_C_WCHAR, 6,
        {"a\0b\0\0\0"s, 6, 1, "01004"}},
+      // Long texts whichever room the narrow text takes on the way.
+      {"wchar of a long text, whole", [](auto& t) { return t.text(std::string(450, 'q')); }, SQL_C_WCHAR, 1000,
+       {wide(std::string(450, 'q')) + "\0\0"s, 900, 0, ""}},
+      {"wchar of a long text cut at 400 characters", [](auto& t) { return t.text(std::string(450, 'q')); },
+       SQL_C_WCHAR, 800, {wide(std::string(399, 'q')) + "\0\0"s, 900, 1, "01004"}},
+      {"wchar of a long text cut at 401 characters", [](auto& t) { return t.text(std::string(450, 'q')); },
+       SQL_C_WCHAR, 803, {wide(std::string(400, 'q')) + "\0\0"s, 900, 1, "01004"}},
   };
   for (const Case& c : cases) {
     expect_delivery(deliver(c.make(*this), c.c_type, c.size, c.sql_type), c.want, c.name);
@@ -684,6 +697,102 @@ TEST_F(ValueConversionTest, DoublesAsTextAreTheSameWhicheverWayTheyAreWritten) {
     const auto cents = static_cast<int64_t>(x >> 14) % 1000000000000000LL;
     ASSERT_TRUE(check(static_cast<double>(cents) / 100)) << cents;
   }
+}
+
+// A column delivery takes a shorter way for the common pairs (integers,
+// doubles, dates and text as SQL_C_CHAR, integers and doubles as SQL_C_SLONG
+// and SQL_C_DOUBLE); each pair at every buffer size around its edges, with
+// and without SQL_ATTR_MAX_LENGTH, a null target and a second call, leaves
+// what the converter of the C type leaves.
+TEST_F(ValueConversionTest, ColumnDeliveriesEqualTheConverterOfTheCType) {
+  const std::vector<Maker> values = {
+      [](ConversionTest& t) { return t.integer(0); },
+      [](ConversionTest& t) { return t.integer(-7); },
+      [](ConversionTest& t) { return t.integer(1234567890); },
+      [](ConversionTest& t) { return t.integer(std::numeric_limits<int32_t>::min()); },
+      [](ConversionTest& t) { return t.integer(std::numeric_limits<int32_t>::max()); },
+      [](ConversionTest& t) { return t.integer(1, TW_VALUE_BIT); },
+      [](ConversionTest& t) { return t.dbl(0.0); },
+      [](ConversionTest& t) { return t.dbl(-1234.56); },
+      [](ConversionTest& t) { return t.dbl(0.1); },
+      [](ConversionTest& t) { return t.dbl(-1.2345678901234567e-300); },
+      [](ConversionTest& t) { return t.dbl(std::numeric_limits<double>::infinity()); },
+      [](ConversionTest& t) { return t.date(2024, 2, 29); },
+      [](ConversionTest& t) { return t.date(1, 1, 1); },
+      [](ConversionTest& t) { return t.date(-5, 13, 40); },
+      [](ConversionTest& t) { return t.text(""); },
+      [](ConversionTest& t) { return t.text("x"); },
+      [](ConversionTest& t) { return t.text("eleven char"); },
+      [](ConversionTest& t) { return t.text("12"); },
+      [](ConversionTest& t) { return t.text(std::string(450, 'w')); },
+      [](ConversionTest& t) { return t.text("ab\0cd"s); },
+      [](ConversionTest& t) { return t.numeric(12345, 2); },
+      [](ConversionTest& t) { return t.time(1, 2, 3); },
+  };
+  using Converter = int (*)(engine_statement*, void*, SQLLEN, SQLLEN*, Value*);
+  const struct {
+    SQLSMALLINT c_type;
+    Converter converter;
+  } targets[] = {
+      {SQL_C_CHAR, extract_string},
+      {SQL_C_SLONG, extract_slong},
+      {SQL_C_LONG, extract_slong},
+      {SQL_C_DOUBLE, extract_double},
+  };
+  const SQLLEN sizes[] = {0, 1, 2, 3, 10, 11, 12, 13, 24, 25, 399, 400, 401, 460};
+  struct Outcome {
+    int result;
+    SQLLEN length;
+    std::vector<unsigned char> buffer;
+    int32_t piece_offset;
+    std::string states;
+  };
+  // Two calls in a row on a new value, as an application reading a column in
+  // pieces makes them; deliver(value, target, &length) makes one.
+  auto twice = [&](const Maker& make, SQLLEN size, bool null_target, const auto& deliver) {
+    Value* v = make(*this);
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(size) + kGuard, kFill);
+    std::vector<Outcome> out;
+    for (int call = 0; call < 2; ++call) {
+      clear();
+      SQLLEN length = kUntouched;
+      const int r = deliver(v, null_target ? nullptr : buffer.data(), &length);
+      out.push_back({r, length, buffer, v->piece_offset, states()});
+    }
+    return out;
+  };
+  for (std::size_t value = 0; value < values.size(); ++value) {
+    for (const auto& target : targets) {
+      for (const SQLLEN size : sizes) {
+        for (const SQLULEN max_length : {SQLULEN{0}, SQLULEN{5}}) {
+          for (const bool null_target : {false, true}) {
+            stmt_->max_length = max_length;
+            const auto by_column = twice(values[value], size, null_target, [&](Value* v, void* out, SQLLEN* length) {
+              column(1).value = v;
+              return extract_data(stmt_, 1, target.c_type, 0, out, size, length, length, 0);
+            });
+            const auto by_converter =
+                twice(values[value], size, null_target,
+                      [&](Value* v, void* out, SQLLEN* length) { return target.converter(stmt_, out, size, length, v); });
+            for (std::size_t call = 0; call < by_column.size(); ++call) {
+              const Outcome& a = by_column[call];
+              const Outcome& b = by_converter[call];
+              const std::string where = "value " + std::to_string(value) + ", C type " +
+                                        std::to_string(target.c_type) + ", size " + std::to_string(size) +
+                                        ", max " + std::to_string(max_length) +
+                                        (null_target ? ", null target" : "") + ", call " + std::to_string(call);
+              EXPECT_EQ(a.result, b.result) << where;
+              EXPECT_EQ(a.length, b.length) << where;
+              EXPECT_EQ(a.buffer, b.buffer) << where;
+              EXPECT_EQ(a.piece_offset, b.piece_offset) << where;
+              EXPECT_EQ(a.states, b.states) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+  stmt_->max_length = 0;
 }
 
 TEST(InternalLength, BySqlType) {
