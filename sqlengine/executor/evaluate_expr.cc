@@ -250,6 +250,16 @@ Value* operand(Node* node, Value** cache, eval_context* context, eval_walk_callb
 Value* expression(sql_expression* node, eval_context* context, eval_walk_callback callback,
                   void* arg, int32_t flags) {
   if (callback == nullptr && node->folded != nullptr) return shared(context, node->folded);
+  if (callback == nullptr && node->expr_class == TW_EXPR_OPERATOR && node->op >= TW_OP_LT &&
+      node->op <= TW_OP_NE && is_row_column(node->left) && is_row_column(node->right)) {
+    // Two columns of the row (a join's condition, tested on every pair)
+    // compare as the row holds them: the copies would only be dropped.
+    Value* l = read_row_column(node->left, context);
+    Value* r = read_row_column(node->right, context);
+    Value* result = eval_expression(node, l, r, context);
+    if (result == nullptr) fail(context, "HY001", "Memory allocation error");
+    return result;
+  }
   bool left_constant = false;
   held_value left(context->pool,
                   operand(node->left, &node->left_value, context, callback, arg, flags, left_constant));

@@ -359,6 +359,27 @@ int32_t start_table(table_scan* x, restriction_set* r, engine_statement* stmt, s
 
 namespace {
 
+// The key of an integer column's restriction whose value is an integer
+// column of an outer table's row (a join on an integer key), made as the
+// conversion to the column's type would make it but without evaluating
+// and converting copies. False when the general way is needed: another
+// expression or type, or a NULL.
+bool integer_key(const RDIQualifier* q, eval_context* context, Value* key) {
+  const auto* expr = static_cast<const Node*>(q->expr);
+  if (q->column_info == nullptr || q->column_info->type_info.type != SQL_INTEGER ||
+      !tw::executor::is_row_column(expr)) {
+    return false;
+  }
+  const Value* v = tw::executor::read_row_column(expr, context);
+  if (v->type != TW_VALUE_INTEGER || v->null_indicator != 0) return false;
+  *key = Value{};
+  key->kind = TW_KIND_VALUE;
+  key->type = TW_VALUE_INTEGER;
+  key->length = 4;
+  key->payload.integer = v->payload.integer;
+  return true;
+}
+
 int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* stmt,
                          single_exec* run) {
   plan_table* t = x->table;
@@ -378,8 +399,18 @@ int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* st
     if (ask_info(x->iterator, t, RDI_INFO_RESTRICTIONS, &caps) == 0) t->restriction_caps = caps;
     t->restrictions_asked = 1;
   }
-  std::vector<RDIQualifier*> pushed;
-  pushed.reserve(static_cast<size_t>(r->count));
+  // A join's inner table starts once per outer row: its few restrictions
+  // and their key values stay on the stack.
+  constexpr int32_t kHeld = 8;
+  RDIQualifier* held[kHeld];
+  Value keys[kHeld];
+  std::vector<RDIQualifier*> more;
+  RDIQualifier** pushed = held;
+  if (r->count > kHeld) {
+    more.resize(static_cast<size_t>(r->count));
+    pushed = more.data();
+  }
+  int32_t pushed_count = 0;
   tw_mem_handle* pool = tw::executor::plan_memory(stmt);
   eval_context context{};
   context.stmt = stmt;
@@ -394,8 +425,16 @@ int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* st
         if (!admitted(q, t->restriction_caps)) continue;
         q->value = nullptr;
         q->retest_count = 0;
-        pushed.push_back(q);
-        if (q->expr == nullptr) continue;
+        pushed[pushed_count] = q;
+        if (q->expr == nullptr) {
+          ++pushed_count;
+          continue;
+        }
+        if (pushed_count < kHeld && integer_key(q, &context, &keys[pushed_count])) {
+          q->value = &keys[pushed_count++];
+          continue;
+        }
+        ++pushed_count;
         Value* v = evaluate_expr(static_cast<Node*>(q->expr), &context, nullptr, nullptr,
                                  TW_EVAL_SKIP_PREDICATES);
         if (q->column_info != nullptr && v != nullptr) {
@@ -416,11 +455,12 @@ int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* st
     }
   }
   if (rc == 0) {
-    rc = SMXStartQuery(x->iterator, &t->info, t->columns, t->key_columns,
-                       static_cast<int32_t>(pushed.size()), pushed.data());
+    rc = SMXStartQuery(x->iterator, &t->info, t->columns, t->key_columns, pushed_count, pushed);
   }
-  for (RDIQualifier* q : pushed) {
-    if (q->value != nullptr) release_value(pool, static_cast<Value*>(q->value));
+  for (int32_t i = 0; i < pushed_count; ++i) {
+    RDIQualifier* q = pushed[i];
+    const bool own = i < kHeld && q->value == &keys[i];
+    if (q->value != nullptr && !own) release_value(pool, static_cast<Value*>(q->value));
     q->value = nullptr;
   }
   return rc;
