@@ -157,7 +157,13 @@ int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* st
           ++q->retest_count;
           continue;
         }
-        const int32_t truth = integer_comparison(q, expr, run->plan, &context);
+        int32_t truth = integer_comparison(q, expr, run->plan, &context);
+        if (truth == -1) {
+          // Column against column of the row (a join's key): compared in place.
+          truth = tw::executor::row_columns_truth(q->operation, static_cast<const Node*>(q->column_node),
+                                                  expr, &context);
+          if (truth != -1) truth = truth == TW_FALSE ? 0 : 1;
+        }
         if (truth != -1) {
           if (truth == 0) {
             q->retest_count = 0;
