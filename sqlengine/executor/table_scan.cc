@@ -365,24 +365,42 @@ int32_t start_table(table_scan* x, restriction_set* r, engine_statement* stmt, s
 
 namespace {
 
-// The key of an integer column's restriction whose value is an integer
-// column of an outer table's row (a join on an integer key), made as the
-// conversion to the column's type would make it but without evaluating
-// and converting copies. False when the general way is needed: another
-// expression or type, or a NULL.
-bool integer_key(const RDIQualifier* q, eval_context* context, Value* key) {
+// The text a conversion to a character column renders at most.
+constexpr size_t kKeyTextRoom = 1023;
+
+// The key of a restriction whose value is a column of an outer table's row
+// (a join's key), made as the conversion to the restricted column's type
+// would make it but without evaluating and converting copies: an integer
+// for an INTEGER column, for a character column the row's text itself
+// (read, not copied, by the driver during the start). False when the
+// general way is needed: another expression or type, a NULL, a text the
+// conversion would cut (a maximum length set, or longer than it renders).
+bool direct_key(const RDIQualifier* q, eval_context* context, Value* key) {
   const auto* expr = static_cast<const Node*>(q->expr);
-  if (q->column_info == nullptr || q->column_info->type_info.type != SQL_INTEGER ||
-      !tw::executor::is_row_column(expr)) {
-    return false;
-  }
-  const Value* v = tw::executor::read_row_column(expr, context);
-  if (v->type != TW_VALUE_INTEGER || v->null_indicator != 0) return false;
+  if (q->column_info == nullptr || !tw::executor::is_row_column(expr)) return false;
+  const int32_t target = q->column_info->type_info.type;
+  if (target != SQL_INTEGER && target != SQL_CHAR && target != SQL_VARCHAR) return false;
+  Value* v = tw::executor::read_row_column(expr, context);
+  if (v->null_indicator != 0) return false;
   *key = Value{};
   key->kind = TW_KIND_VALUE;
-  key->type = TW_VALUE_INTEGER;
-  key->length = 4;
-  key->payload.integer = v->payload.integer;
+  if (target == SQL_INTEGER) {
+    if (v->type != TW_VALUE_INTEGER) return false;
+    key->type = TW_VALUE_INTEGER;
+    key->length = 4;
+    key->payload.integer = v->payload.integer;
+    return true;
+  }
+  if (v->type != TW_VALUE_CHAR || v->payload.text == nullptr || v->long_data != nullptr ||
+      context->stmt == nullptr || context->stmt->max_length != 0) {
+    return false;
+  }
+  const size_t n = strnlen(v->payload.text, static_cast<size_t>(v->length > 0 ? v->length : 0));
+  const int32_t room = value_buffer_room(v);
+  if (n > kKeyTextRoom || room < 0 || n >= static_cast<size_t>(room) || v->payload.text[n] != '\0') return false;
+  key->type = TW_VALUE_CHAR;
+  key->length = static_cast<int32_t>(n);
+  key->payload.text = v->payload.text;
   return true;
 }
 
@@ -436,7 +454,7 @@ int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* st
           ++pushed_count;
           continue;
         }
-        if (pushed_count < kHeld && integer_key(q, &context, &keys[pushed_count])) {
+        if (pushed_count < kHeld && direct_key(q, &context, &keys[pushed_count])) {
           q->value = &keys[pushed_count++];
           continue;
         }

@@ -221,6 +221,86 @@ TEST_F(SelectRunTest, JoinsReturnTheNestedLoopModelsRows) {
   }
 }
 
+// Conditions comparing a column of one table with a column of another are
+// decided from the rows' own values: every operator, NULL keys (UNKNOWN, also
+// under NOT), duplicate keys, outer rows without a match, text keys, a
+// double against an integer, and the sides either way round. The inner
+// table's start is handed the outer row's integer or text as its key.
+TEST_F(SelectRunTest, ColumnAgainstColumnJoinsKeepEveryComparisonRule) {
+  struct PRow {
+    Int k;
+    Text n;
+    std::optional<double> f;
+  };
+  struct QRow {
+    Int k;
+    Text n;
+  };
+  const std::vector<PRow> p = {{1, "ab", 1.0}, {2, "cd", 2.5}, {2, "ab", {}}, {{}, "ef", 4.0},
+                               {7, {}, 7.0},   {3, "zz", 3.0}, {4, "abcdefghij", 4.5}};
+  // Texts as long as their column too, one equal and one a prefix.
+  const std::vector<QRow> q = {{2, "ab"}, {1, "cd"}, {{}, "ab"}, {2, {}}, {3, "zz"}, {9, "ef"},
+                               {4, "abcdefghij"}, {8, "abcdefghi"}};
+  std::string text = "table P\ncolumn K INTEGER\ncolumn N VARCHAR(10)\ncolumn F DOUBLE\n";
+  const auto raw_int = [](const Int& v) { return v ? std::to_string(*v) : std::string("\\N"); };
+  const auto raw_text = [](const Text& v) { return v ? *v : std::string("\\N"); };
+  for (const PRow& r : p) {
+    text += "row " + raw_int(r.k) + "|" + raw_text(r.n) + "|" + (r.f ? std::to_string(*r.f) : "\\N") + "\n";
+  }
+  text += "table Q\ncolumn K INTEGER\ncolumn N VARCHAR(10)\n";
+  for (const QRow& r : q) text += "row " + raw_int(r.k) + "|" + raw_text(r.n) + "\n";
+  connect(text);
+  // Three-valued: nullopt is UNKNOWN.
+  using Truth = std::optional<bool>;
+  const auto cmp = [](const auto& a, const auto& b, auto op) -> Truth {
+    if (!a || !b) return std::nullopt;
+    return op(*a, *b);
+  };
+  struct Shape {
+    const char* sql;
+    std::function<Truth(const PRow&, const QRow&)> on;
+  };
+  const std::vector<Shape> shapes = {
+      {"P.K = Q.K", [&](const PRow& a, const QRow& b) { return cmp(a.k, b.k, std::equal_to<>()); }},
+      {"Q.K = P.K", [&](const PRow& a, const QRow& b) { return cmp(b.k, a.k, std::equal_to<>()); }},
+      {"P.K < Q.K", [&](const PRow& a, const QRow& b) { return cmp(a.k, b.k, std::less<>()); }},
+      {"P.K >= Q.K", [&](const PRow& a, const QRow& b) { return cmp(a.k, b.k, std::greater_equal<>()); }},
+      {"P.K <> Q.K", [&](const PRow& a, const QRow& b) { return cmp(a.k, b.k, std::not_equal_to<>()); }},
+      {"P.N = Q.N", [&](const PRow& a, const QRow& b) { return cmp(a.n, b.n, std::equal_to<>()); }},
+      {"P.N > Q.N", [&](const PRow& a, const QRow& b) { return cmp(a.n, b.n, std::greater<>()); }},
+      {"P.F = Q.K", [&](const PRow& a, const QRow& b) {
+         return a.f && b.k ? Truth(*a.f == static_cast<double>(*b.k)) : std::nullopt;
+       }},
+      {"NOT (P.K = Q.K)",
+       [&](const PRow& a, const QRow& b) {
+         const Truth t = cmp(a.k, b.k, std::equal_to<>());
+         return t ? Truth(!*t) : std::nullopt;
+       }},
+      {"P.K = Q.K AND P.N = Q.N",
+       [&](const PRow& a, const QRow& b) -> Truth {
+         const Truth x = cmp(a.k, b.k, std::equal_to<>()), y = cmp(a.n, b.n, std::equal_to<>());
+         if (x == Truth(false) || y == Truth(false)) return false;
+         if (!x || !y) return std::nullopt;
+         return true;
+       }},
+      {"P.K = Q.K OR P.N = Q.N",
+       [&](const PRow& a, const QRow& b) -> Truth {
+         const Truth x = cmp(a.k, b.k, std::equal_to<>()), y = cmp(a.n, b.n, std::equal_to<>());
+         if (x == Truth(true) || y == Truth(true)) return true;
+         if (!x || !y) return std::nullopt;
+         return false;
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    std::vector<std::string> expected;
+    for (const PRow& a : p)
+      for (const QRow& b : q)
+        if (shape.on(a, b) == Truth(true)) expected.push_back(join({cell(a.k), cell(a.n), cell(b.k), cell(b.n)}));
+    const std::string sql = std::string("SELECT P.K, P.N, Q.K, Q.N FROM P, Q WHERE ") + shape.sql;
+    EXPECT_EQ(sorted(query(sql)), sorted(expected)) << sql;
+  }
+}
+
 // Set functions without GROUP BY: exactly one row, over some rows, no rows,
 // a dead-end branch (which starts no table) and an empty table; then no data.
 TEST_F(SelectRunTest, SetFunctionsGiveOneRow) {
@@ -500,6 +580,18 @@ TEST_F(RetestTest, OnlyAdmittedRestrictionsArePushed) {
             std::vector<std::string>{});
   EXPECT_EQ(query("SELECT S FROM T WHERE S LIKE 'a%' AND A = B AND A > 0"),
             (std::vector<std::string>{"apricot", "alpha"}));
+}
+
+// A column-to-column restriction left to the engine drops the rows where it
+// is FALSE and keeps those where it is UNKNOWN (a NULL), which the WHERE
+// then removes.
+TEST_F(RetestTest, AnIgnoredColumnComparisonDropsOnlyFalseRows) {
+  connect(
+      "table R\ncolumn A INTEGER\ncolumn B INTEGER\ncolumn S VARCHAR(10)\n"
+      "row 1|1|x\nrow 2|3|x\nrow \\N|4|x\nrow 5|5|x\nrow 8|7|x\nrow \\N|9|x\n");
+  EXPECT_EQ(scan_with_left_restriction("SELECT B FROM R WHERE A = B"), (std::vector<int>{1, 4, 5, 9}));
+  EXPECT_EQ(query("SELECT B FROM R WHERE A = B"), (std::vector<std::string>{"1", "5"}));
+  EXPECT_EQ(scan_with_left_restriction("SELECT B FROM R WHERE A > B"), (std::vector<int>{4, 7, 9}));
 }
 
 // A LIKE restriction is tested on every row the driver returns.
