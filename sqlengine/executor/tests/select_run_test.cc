@@ -256,6 +256,12 @@ TEST_F(SelectRunTest, ColumnAgainstColumnJoinsKeepEveryComparisonRule) {
     if (!a || !b) return std::nullopt;
     return op(*a, *b);
   };
+  // AND (dominant FALSE) and OR (dominant TRUE) of two truths.
+  const auto kleene = [](Truth x, Truth y, bool dominant) -> Truth {
+    if (x == Truth(dominant) || y == Truth(dominant)) return dominant;
+    if (!x || !y) return std::nullopt;
+    return !dominant;
+  };
   struct Shape {
     const char* sql;
     std::function<Truth(const PRow&, const QRow&)> on;
@@ -277,18 +283,12 @@ TEST_F(SelectRunTest, ColumnAgainstColumnJoinsKeepEveryComparisonRule) {
          return t ? Truth(!*t) : std::nullopt;
        }},
       {"P.K = Q.K AND P.N = Q.N",
-       [&](const PRow& a, const QRow& b) -> Truth {
-         const Truth x = cmp(a.k, b.k, std::equal_to<>()), y = cmp(a.n, b.n, std::equal_to<>());
-         if (x == Truth(false) || y == Truth(false)) return false;
-         if (!x || !y) return std::nullopt;
-         return true;
+       [&](const PRow& a, const QRow& b) {
+         return kleene(cmp(a.k, b.k, std::equal_to<>()), cmp(a.n, b.n, std::equal_to<>()), false);
        }},
       {"P.K = Q.K OR P.N = Q.N",
-       [&](const PRow& a, const QRow& b) -> Truth {
-         const Truth x = cmp(a.k, b.k, std::equal_to<>()), y = cmp(a.n, b.n, std::equal_to<>());
-         if (x == Truth(true) || y == Truth(true)) return true;
-         if (!x || !y) return std::nullopt;
-         return false;
+       [&](const PRow& a, const QRow& b) {
+         return kleene(cmp(a.k, b.k, std::equal_to<>()), cmp(a.n, b.n, std::equal_to<>()), true);
        }},
   };
   for (const Shape& shape : shapes) {
@@ -582,16 +582,60 @@ TEST_F(RetestTest, OnlyAdmittedRestrictionsArePushed) {
             (std::vector<std::string>{"apricot", "alpha"}));
 }
 
-// A column-to-column restriction left to the engine drops the rows where it
-// is FALSE and keeps those where it is UNKNOWN (a NULL), which the WHERE
-// then removes.
-TEST_F(RetestTest, AnIgnoredColumnComparisonDropsOnlyFalseRows) {
-  connect(
-      "table R\ncolumn A INTEGER\ncolumn B INTEGER\ncolumn S VARCHAR(10)\n"
-      "row 1|1|x\nrow 2|3|x\nrow \\N|4|x\nrow 5|5|x\nrow 8|7|x\nrow \\N|9|x\n");
-  EXPECT_EQ(scan_with_left_restriction("SELECT B FROM R WHERE A = B"), (std::vector<int>{1, 4, 5, 9}));
-  EXPECT_EQ(query("SELECT B FROM R WHERE A = B"), (std::vector<std::string>{"1", "5"}));
-  EXPECT_EQ(scan_with_left_restriction("SELECT B FROM R WHERE A > B"), (std::vector<int>{4, 7, 9}));
+// A join's restriction of the inner table by a column of the outer row, left
+// to the engine, is tested on the inner rows: with the table's filter only
+// the rows where it is TRUE come back, none for a NULL on either side.
+TEST_F(RetestTest, AnIgnoredJoinKeyGivesOnlyTheMatchingInnerRows) {
+  struct Row {
+    Int a;
+    int b;
+  };
+  const std::vector<Row> r = {{1, 1}, {2, 2}, {{}, 3}};
+  const std::vector<Row> k = {{1, 10}, {2, 20}, {{}, 30}, {1, 40}, {5, 50}};
+  std::string text = "table R\ncolumn A INTEGER\ncolumn B INTEGER\n";
+  const auto raw = [](const Int& v) { return v ? std::to_string(*v) : std::string("\\N"); };
+  for (const Row& x : r) text += "row " + raw(x.a) + "|" + std::to_string(x.b) + "\n";
+  text += "table K\ncolumn A INTEGER\ncolumn B INTEGER\n";
+  for (const Row& x : k) text += "row " + raw(x.a) + "|" + std::to_string(x.b) + "\n";
+  connect(text);
+  for (const char* op : {"=", ">"}) {
+    const std::string sql = std::string("SELECT R.B, K.B FROM R, K WHERE R.A ") + op + " K.A";
+    select_plan* plan = validate(sql);
+    ASSERT_NE(plan, nullptr) << sql;
+    ASSERT_EQ(start(plan), 0) << first_diagnostic();
+    exec_branch* branch = &run()->branches[0];
+    table_scan* inner = branch->join_order[0];
+    table_scan* outer = branch->join_order[1];
+    restriction_set* inner_set = branch->restriction_order[0];
+    ASSERT_GE(inner_set->count, 1) << sql;
+    for (int32_t i = 0; i < inner_set->count; ++i) inner_set->array[i]->column_id = 0;
+    const auto index = [&](const table_scan* x) { return static_cast<int32_t>(x - branch->execlets); };
+    const bool r_outer = plan->tables[index(outer)]->info.name == std::string("R");
+    auto* const* const* values = static_cast<Value* const* const*>(plan->column_values);
+    std::vector<std::string> pairs;
+    ASSERT_EQ(start_table(outer, branch->restriction_order[1], &stmt_, run()), 0);
+    for (int32_t o = fetch_table_row(outer, branch->restriction_order[1], &stmt_, branch, run()); o == 0 || o == 1;
+         o = fetch_table_row(outer, branch->restriction_order[1], &stmt_, branch, run())) {
+      const int32_t outer_b = values[index(outer)][1]->payload.integer;
+      ASSERT_EQ(start_table(inner, inner_set, &stmt_, run()), 0);
+      for (int32_t i = fetch_table_row(inner, inner_set, &stmt_, branch, run()); i == 0 || i == 1;
+           i = fetch_table_row(inner, inner_set, &stmt_, branch, run())) {
+        pairs.push_back(std::to_string(outer_b) + "-" + std::to_string(values[index(inner)][1]->payload.integer));
+      }
+    }
+    std::vector<std::string> expected;
+    const bool greater = std::string(op) == ">";
+    for (const Row& x : r_outer ? r : k)
+      for (const Row& y : r_outer ? k : r) {
+        const Row& rr = r_outer ? x : y;
+        const Row& kk = r_outer ? y : x;
+        if (rr.a && kk.a && (greater ? *rr.a > *kk.a : *rr.a == *kk.a)) expected.push_back(std::to_string(x.b) + "-" + std::to_string(y.b));
+      }
+    EXPECT_EQ(sorted(pairs), sorted(expected)) << sql;
+    finish();
+  }
+  EXPECT_EQ(sorted(query("SELECT R.B, K.B FROM R, K WHERE R.A = K.A")),
+            (std::vector<std::string>{"1|10", "1|40", "2|20"}));
 }
 
 // A LIKE restriction is tested on every row the driver returns.
