@@ -68,6 +68,17 @@ Value* shared(eval_context* context, Value* v) {
   return copy;
 }
 
+// An operator's result node, still without a type.
+Value* new_result(tw_mem_handle* pool) {
+  Value* result = NewValue(pool, 0);
+  if (result == nullptr) return nullptr;
+  result->type = 0;
+  result->length = 0;
+  result->null_indicator = 0;
+  result->payload.integer = 0;
+  return result;
+}
+
 int32_t truth_of(const Value* v) { return v == nullptr ? TW_UNKNOWN : get_trivalue_from_value(v); }
 
 // The current row's own Value of a table's column in a plan (not a copy).
@@ -250,6 +261,15 @@ Value* operand(Node* node, Value** cache, eval_context* context, eval_walk_callb
 Value* expression(sql_expression* node, eval_context* context, eval_walk_callback callback,
                   void* arg, int32_t flags) {
   if (callback == nullptr && node->folded != nullptr) return shared(context, node->folded);
+  if (callback == nullptr && node->expr_class == TW_EXPR_OPERATOR) {
+    const int32_t truth = row_columns_truth(node->op, node->left, node->right, context);
+    if (truth != -1) {
+      Value* result = new_result(context->pool);
+      if (result == nullptr) fail(context, "HY001", "Memory allocation error");
+      set_trivalue_in_value(result, truth);
+      return result;
+    }
+  }
   bool left_constant = false;
   held_value left(context->pool,
                   operand(node->left, &node->left_value, context, callback, arg, flags, left_constant));
@@ -347,6 +367,15 @@ Value* read_row_column(const Node* expression, eval_context* context) {
   return row_column(context, plan_of_row_column(ref), ref);
 }
 
+int32_t row_columns_truth(int32_t op, const Node* left, const Node* right, eval_context* context) {
+  if (op < TW_OP_LT || op > TW_OP_NE || !is_row_column(left) || !is_row_column(right)) return -1;
+  // A join's condition is tested on every pair: the copies that evaluating
+  // the operands makes would only be dropped.
+  const Value* l = read_row_column(left, context);
+  const Value* r = read_row_column(right, context);
+  return compare_truth(op, l, r, context);
+}
+
 evaluation_scope::evaluation_scope(evaluation_state* state) : previous_(g_state) {
   g_state = state;
 }
@@ -424,12 +453,8 @@ Value* evaluate_expr(Node* node, eval_context* context, eval_walk_callback callb
 }
 
 Value* eval_expression(sql_expression* node, Value* left, Value* right, eval_context* context) {
-  Value* result = NewValue(context->pool, 0);
+  Value* result = new_result(context->pool);
   if (result == nullptr) return nullptr;
-  result->type = 0;
-  result->length = 0;
-  result->null_indicator = 0;
-  result->payload.integer = 0;
   switch (node->expr_class) {
     case TW_EXPR_OR:
       set_trivalue_in_value(result, or_table[truth_of(left)][truth_of(right)]);

@@ -122,6 +122,14 @@ class held_value {
   Value* value_;
 };
 
+// The truth (TW_TRUE, TW_FALSE, TW_UNKNOWN) of a comparison op (TW_OP_LT
+// to TW_OP_NE) of two columns of the current row, read in place; -1 when
+// an operand is not such a column (is_row_column), and the evaluation is
+// needed. Raises what evaluating the comparison raises.
+int32_t row_columns_truth(int32_t op, const Node* left, const Node* right, eval_context* context);
+
+// The truth of a comparison op (TW_OP_LT to TW_OP_NE) of two values.
+int32_t compare_truth(int32_t op, const Value* left, const Value* right, eval_context* context);
 // The operators (they fill result, made by eval_expression).
 void compare_values_into(int32_t op, const Value* left, const Value* right, Value* result,
                          eval_context* context);

@@ -251,10 +251,11 @@ bool comparable(const Value* v) {
 
 void compare_values_into(int32_t op, const Value* left, const Value* right, Value* result,
                          eval_context* context) {
-  if (is_null(left) || is_null(right)) {
-    set_trivalue_in_value(result, TW_UNKNOWN);
-    return;
-  }
+  set_trivalue_in_value(result, compare_truth(op, left, right, context));
+}
+
+int32_t compare_truth(int32_t op, const Value* left, const Value* right, eval_context* context) {
+  if (is_null(left) || is_null(right)) return TW_UNKNOWN;
   if (!comparable(left) || !comparable(right)) fail(context, "HY000", unsupported_message(op));
   // A character operand against a datetime is read as a literal of that type
   // (the parsed Value is made only then: a scan compares once per row).
@@ -265,6 +266,9 @@ void compare_values_into(int32_t op, const Value* left, const Value* right, Valu
   } else if (right->type == TW_VALUE_CHAR && is_datetime(left)) {
     const Value parsed = parsed_datetime(right, left->type, context);
     c = compare_values(left, &parsed);
+  } else if (left->type == TW_VALUE_INTEGER && right->type == TW_VALUE_INTEGER) {
+    // The usual join key and restriction: two integers need no conversion.
+    c = left->payload.integer < right->payload.integer ? -1 : left->payload.integer > right->payload.integer ? 1 : 0;
   } else {
     // The support library's comparison is exact between every pair of number
     // types, pads texts with blanks and orders datetimes and intervals by value.
@@ -279,7 +283,7 @@ void compare_values_into(int32_t op, const Value* left, const Value* right, Valu
     case TW_OP_EQ: truth = c == 0; break;
     default: truth = c != 0; break;
   }
-  set_trivalue_in_value(result, truth ? TW_TRUE : TW_FALSE);
+  return truth ? TW_TRUE : TW_FALSE;
 }
 
 void eval_plus(const Value* left, const Value* right, Value* result, eval_context* context) {

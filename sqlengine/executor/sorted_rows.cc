@@ -209,28 +209,28 @@ int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_
   // node made new would, when it is of a fixed-size type and the item's too,
   // or when both hold text or bytes and its own buffer has the room: a
   // sorted fetch would otherwise make and free a node per column and row.
-  // It is read into a copy first, so that a failed read leaves the record as
-  // it was.
+  // A failed read puts the node back as it was, so that it leaves the
+  // record unchanged.
   const bool buffered = is_buffered(type);
   const int32_t room = item_room(p, type);
   if (old != nullptr && old->owner == pool && old->extra_references == 0 && old->long_data == nullptr &&
       is_buffered(old->type) == buffered && (!buffered || value_buffer_room(old) >= room)) {
-    Value next = *old;
+    const Value before = *old;
     // What a new node of that buffer starts with (NewValue).
-    next.kind = TW_KIND_VALUE;
-    next.copy_flag = 0;
-    next.piece_offset = 0;
-    next.deferred = 0;
-    next.iterator = nullptr;
-    next.column_number = 0;
-    next.table = nullptr;
-    next.inline_data = buffered ? 1 : 0;
-    next.payload.data = buffered ? old + 1 : nullptr;
-    begin_item_value(&next, type, old, r);
-    if (dm_to_value(reinterpret_cast<const dm_item*>(p), &next, room) < 0) {
+    old->kind = TW_KIND_VALUE;
+    old->copy_flag = 0;
+    old->piece_offset = 0;
+    old->deferred = 0;
+    old->iterator = nullptr;
+    old->column_number = 0;
+    old->table = nullptr;
+    old->inline_data = buffered ? 1 : 0;
+    old->payload.data = buffered ? old + 1 : nullptr;
+    begin_item_value(old, type, &before, r);
+    if (dm_to_value(reinterpret_cast<const dm_item*>(p), old, room) < 0) {
+      *old = before;
       return post_sort_error(stmt, "error in sortget");
     }
-    *old = next;
     r.deferred_pending = 0;
     return 0;
   }

@@ -157,7 +157,13 @@ int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* st
           ++q->retest_count;
           continue;
         }
-        const int32_t truth = integer_comparison(q, expr, run->plan, &context);
+        int32_t truth = integer_comparison(q, expr, run->plan, &context);
+        if (truth == -1) {
+          // Column against column of the row (a join's key): compared in place.
+          truth = tw::executor::row_columns_truth(q->operation, static_cast<const Node*>(q->column_node),
+                                                  expr, &context);
+          if (truth != -1) truth = truth == TW_FALSE ? 0 : 1;
+        }
         if (truth != -1) {
           if (truth == 0) {
             q->retest_count = 0;
@@ -359,6 +365,45 @@ int32_t start_table(table_scan* x, restriction_set* r, engine_statement* stmt, s
 
 namespace {
 
+// The text a conversion to a character column renders at most.
+constexpr size_t kKeyTextRoom = 1023;
+
+// The key of a restriction whose value is a column of an outer table's row
+// (a join's key), made as the conversion to the restricted column's type
+// would make it but without evaluating and converting copies: an integer
+// for an INTEGER column, for a character column the row's text itself
+// (read, not copied, by the driver during the start). False when the
+// general way is needed: another expression or type, a NULL, a text the
+// conversion would cut (a maximum length set, or longer than it renders).
+bool direct_key(const RDIQualifier* q, eval_context* context, Value* key) {
+  const auto* expr = static_cast<const Node*>(q->expr);
+  if (q->column_info == nullptr || !tw::executor::is_row_column(expr)) return false;
+  const int32_t target = q->column_info->type_info.type;
+  if (target != SQL_INTEGER && target != SQL_CHAR && target != SQL_VARCHAR) return false;
+  Value* v = tw::executor::read_row_column(expr, context);
+  if (v->null_indicator != 0) return false;
+  *key = Value{};
+  key->kind = TW_KIND_VALUE;
+  if (target == SQL_INTEGER) {
+    if (v->type != TW_VALUE_INTEGER) return false;
+    key->type = TW_VALUE_INTEGER;
+    key->length = 4;
+    key->payload.integer = v->payload.integer;
+    return true;
+  }
+  if (v->type != TW_VALUE_CHAR || v->payload.text == nullptr || v->long_data != nullptr ||
+      context->stmt == nullptr || context->stmt->max_length != 0) {
+    return false;
+  }
+  const size_t n = strnlen(v->payload.text, static_cast<size_t>(v->length > 0 ? v->length : 0));
+  const int32_t room = value_buffer_room(v);
+  if (n > kKeyTextRoom || room < 0 || n >= static_cast<size_t>(room) || v->payload.text[n] != '\0') return false;
+  key->type = TW_VALUE_CHAR;
+  key->length = static_cast<int32_t>(n);
+  key->payload.text = v->payload.text;
+  return true;
+}
+
 int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* stmt,
                          single_exec* run) {
   plan_table* t = x->table;
@@ -378,8 +423,18 @@ int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* st
     if (ask_info(x->iterator, t, RDI_INFO_RESTRICTIONS, &caps) == 0) t->restriction_caps = caps;
     t->restrictions_asked = 1;
   }
-  std::vector<RDIQualifier*> pushed;
-  pushed.reserve(static_cast<size_t>(r->count));
+  // A join's inner table starts once per outer row: its few restrictions
+  // and their key values stay on the stack.
+  constexpr int32_t kHeld = 8;
+  RDIQualifier* held[kHeld];
+  Value keys[kHeld];
+  std::vector<RDIQualifier*> more;
+  RDIQualifier** pushed = held;
+  if (r->count > kHeld) {
+    more.resize(static_cast<size_t>(r->count));
+    pushed = more.data();
+  }
+  int32_t pushed_count = 0;
   tw_mem_handle* pool = tw::executor::plan_memory(stmt);
   eval_context context{};
   context.stmt = stmt;
@@ -394,8 +449,16 @@ int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* st
         if (!admitted(q, t->restriction_caps)) continue;
         q->value = nullptr;
         q->retest_count = 0;
-        pushed.push_back(q);
-        if (q->expr == nullptr) continue;
+        pushed[pushed_count] = q;
+        if (q->expr == nullptr) {
+          ++pushed_count;
+          continue;
+        }
+        if (pushed_count < kHeld && direct_key(q, &context, &keys[pushed_count])) {
+          q->value = &keys[pushed_count++];
+          continue;
+        }
+        ++pushed_count;
         Value* v = evaluate_expr(static_cast<Node*>(q->expr), &context, nullptr, nullptr,
                                  TW_EVAL_SKIP_PREDICATES);
         if (q->column_info != nullptr && v != nullptr) {
@@ -416,11 +479,12 @@ int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* st
     }
   }
   if (rc == 0) {
-    rc = SMXStartQuery(x->iterator, &t->info, t->columns, t->key_columns,
-                       static_cast<int32_t>(pushed.size()), pushed.data());
+    rc = SMXStartQuery(x->iterator, &t->info, t->columns, t->key_columns, pushed_count, pushed);
   }
-  for (RDIQualifier* q : pushed) {
-    if (q->value != nullptr) release_value(pool, static_cast<Value*>(q->value));
+  for (int32_t i = 0; i < pushed_count; ++i) {
+    RDIQualifier* q = pushed[i];
+    const bool own = i < kHeld && q->value == &keys[i];
+    if (q->value != nullptr && !own) release_value(pool, static_cast<Value*>(q->value));
     q->value = nullptr;
   }
   return rc;

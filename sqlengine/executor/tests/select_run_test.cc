@@ -221,6 +221,86 @@ TEST_F(SelectRunTest, JoinsReturnTheNestedLoopModelsRows) {
   }
 }
 
+// Conditions comparing a column of one table with a column of another are
+// decided from the rows' own values: every operator, NULL keys (UNKNOWN, also
+// under NOT), duplicate keys, outer rows without a match, text keys, a
+// double against an integer, and the sides either way round. The inner
+// table's start is handed the outer row's integer or text as its key.
+TEST_F(SelectRunTest, ColumnAgainstColumnJoinsKeepEveryComparisonRule) {
+  struct PRow {
+    Int k;
+    Text n;
+    std::optional<double> f;
+  };
+  struct QRow {
+    Int k;
+    Text n;
+  };
+  const std::vector<PRow> p = {{1, "ab", 1.0}, {2, "cd", 2.5}, {2, "ab", {}}, {{}, "ef", 4.0},
+                               {7, {}, 7.0},   {3, "zz", 3.0}, {4, "abcdefghij", 4.5}};
+  // Texts as long as their column too, one equal and one a prefix.
+  const std::vector<QRow> q = {{2, "ab"}, {1, "cd"}, {{}, "ab"}, {2, {}}, {3, "zz"}, {9, "ef"},
+                               {4, "abcdefghij"}, {8, "abcdefghi"}};
+  std::string text = "table P\ncolumn K INTEGER\ncolumn N VARCHAR(10)\ncolumn F DOUBLE\n";
+  const auto raw_int = [](const Int& v) { return v ? std::to_string(*v) : std::string("\\N"); };
+  const auto raw_text = [](const Text& v) { return v ? *v : std::string("\\N"); };
+  for (const PRow& r : p) {
+    text += "row " + raw_int(r.k) + "|" + raw_text(r.n) + "|" + (r.f ? std::to_string(*r.f) : "\\N") + "\n";
+  }
+  text += "table Q\ncolumn K INTEGER\ncolumn N VARCHAR(10)\n";
+  for (const QRow& r : q) text += "row " + raw_int(r.k) + "|" + raw_text(r.n) + "\n";
+  connect(text);
+  // Three-valued: nullopt is UNKNOWN.
+  using Truth = std::optional<bool>;
+  const auto cmp = [](const auto& a, const auto& b, auto op) -> Truth {
+    if (!a || !b) return std::nullopt;
+    return op(*a, *b);
+  };
+  // AND (dominant FALSE) and OR (dominant TRUE) of two truths.
+  const auto kleene = [](Truth x, Truth y, bool dominant) -> Truth {
+    if (x == Truth(dominant) || y == Truth(dominant)) return dominant;
+    if (!x || !y) return std::nullopt;
+    return !dominant;
+  };
+  struct Shape {
+    const char* sql;
+    std::function<Truth(const PRow&, const QRow&)> on;
+  };
+  const std::vector<Shape> shapes = {
+      {"P.K = Q.K", [&](const PRow& a, const QRow& b) { return cmp(a.k, b.k, std::equal_to<>()); }},
+      {"Q.K = P.K", [&](const PRow& a, const QRow& b) { return cmp(b.k, a.k, std::equal_to<>()); }},
+      {"P.K < Q.K", [&](const PRow& a, const QRow& b) { return cmp(a.k, b.k, std::less<>()); }},
+      {"P.K >= Q.K", [&](const PRow& a, const QRow& b) { return cmp(a.k, b.k, std::greater_equal<>()); }},
+      {"P.K <> Q.K", [&](const PRow& a, const QRow& b) { return cmp(a.k, b.k, std::not_equal_to<>()); }},
+      {"P.N = Q.N", [&](const PRow& a, const QRow& b) { return cmp(a.n, b.n, std::equal_to<>()); }},
+      {"P.N > Q.N", [&](const PRow& a, const QRow& b) { return cmp(a.n, b.n, std::greater<>()); }},
+      {"P.F = Q.K", [&](const PRow& a, const QRow& b) {
+         return a.f && b.k ? Truth(*a.f == static_cast<double>(*b.k)) : std::nullopt;
+       }},
+      {"NOT (P.K = Q.K)",
+       [&](const PRow& a, const QRow& b) {
+         const Truth t = cmp(a.k, b.k, std::equal_to<>());
+         return t ? Truth(!*t) : std::nullopt;
+       }},
+      {"P.K = Q.K AND P.N = Q.N",
+       [&](const PRow& a, const QRow& b) {
+         return kleene(cmp(a.k, b.k, std::equal_to<>()), cmp(a.n, b.n, std::equal_to<>()), false);
+       }},
+      {"P.K = Q.K OR P.N = Q.N",
+       [&](const PRow& a, const QRow& b) {
+         return kleene(cmp(a.k, b.k, std::equal_to<>()), cmp(a.n, b.n, std::equal_to<>()), true);
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    std::vector<std::string> expected;
+    for (const PRow& a : p)
+      for (const QRow& b : q)
+        if (shape.on(a, b) == Truth(true)) expected.push_back(join({cell(a.k), cell(a.n), cell(b.k), cell(b.n)}));
+    const std::string sql = std::string("SELECT P.K, P.N, Q.K, Q.N FROM P, Q WHERE ") + shape.sql;
+    EXPECT_EQ(sorted(query(sql)), sorted(expected)) << sql;
+  }
+}
+
 // Set functions without GROUP BY: exactly one row, over some rows, no rows,
 // a dead-end branch (which starts no table) and an empty table; then no data.
 TEST_F(SelectRunTest, SetFunctionsGiveOneRow) {
@@ -500,6 +580,62 @@ TEST_F(RetestTest, OnlyAdmittedRestrictionsArePushed) {
             std::vector<std::string>{});
   EXPECT_EQ(query("SELECT S FROM T WHERE S LIKE 'a%' AND A = B AND A > 0"),
             (std::vector<std::string>{"apricot", "alpha"}));
+}
+
+// A join's restriction of the inner table by a column of the outer row, left
+// to the engine, is tested on the inner rows: with the table's filter only
+// the rows where it is TRUE come back, none for a NULL on either side.
+TEST_F(RetestTest, AnIgnoredJoinKeyGivesOnlyTheMatchingInnerRows) {
+  struct Row {
+    Int a;
+    int b;
+  };
+  const std::vector<Row> r = {{1, 1}, {2, 2}, {{}, 3}};
+  const std::vector<Row> k = {{1, 10}, {2, 20}, {{}, 30}, {1, 40}, {5, 50}};
+  std::string text = "table R\ncolumn A INTEGER\ncolumn B INTEGER\n";
+  const auto raw = [](const Int& v) { return v ? std::to_string(*v) : std::string("\\N"); };
+  for (const Row& x : r) text += "row " + raw(x.a) + "|" + std::to_string(x.b) + "\n";
+  text += "table K\ncolumn A INTEGER\ncolumn B INTEGER\n";
+  for (const Row& x : k) text += "row " + raw(x.a) + "|" + std::to_string(x.b) + "\n";
+  connect(text);
+  for (const char* op : {"=", ">"}) {
+    const std::string sql = std::string("SELECT R.B, K.B FROM R, K WHERE R.A ") + op + " K.A";
+    select_plan* plan = validate(sql);
+    ASSERT_NE(plan, nullptr) << sql;
+    ASSERT_EQ(start(plan), 0) << first_diagnostic();
+    exec_branch* branch = &run()->branches[0];
+    table_scan* inner = branch->join_order[0];
+    table_scan* outer = branch->join_order[1];
+    restriction_set* inner_set = branch->restriction_order[0];
+    ASSERT_GE(inner_set->count, 1) << sql;
+    for (int32_t i = 0; i < inner_set->count; ++i) inner_set->array[i]->column_id = 0;
+    const auto index = [&](const table_scan* x) { return static_cast<int32_t>(x - branch->execlets); };
+    const bool r_outer = plan->tables[index(outer)]->info.name == std::string("R");
+    auto* const* const* values = static_cast<Value* const* const*>(plan->column_values);
+    std::vector<std::string> pairs;
+    ASSERT_EQ(start_table(outer, branch->restriction_order[1], &stmt_, run()), 0);
+    for (int32_t o = fetch_table_row(outer, branch->restriction_order[1], &stmt_, branch, run()); o == 0 || o == 1;
+         o = fetch_table_row(outer, branch->restriction_order[1], &stmt_, branch, run())) {
+      const int32_t outer_b = values[index(outer)][1]->payload.integer;
+      ASSERT_EQ(start_table(inner, inner_set, &stmt_, run()), 0);
+      for (int32_t i = fetch_table_row(inner, inner_set, &stmt_, branch, run()); i == 0 || i == 1;
+           i = fetch_table_row(inner, inner_set, &stmt_, branch, run())) {
+        pairs.push_back(std::to_string(outer_b) + "-" + std::to_string(values[index(inner)][1]->payload.integer));
+      }
+    }
+    std::vector<std::string> expected;
+    const bool greater = std::string(op) == ">";
+    for (const Row& x : r_outer ? r : k)
+      for (const Row& y : r_outer ? k : r) {
+        const Row& rr = r_outer ? x : y;
+        const Row& kk = r_outer ? y : x;
+        if (rr.a && kk.a && (greater ? *rr.a > *kk.a : *rr.a == *kk.a)) expected.push_back(std::to_string(x.b) + "-" + std::to_string(y.b));
+      }
+    EXPECT_EQ(sorted(pairs), sorted(expected)) << sql;
+    finish();
+  }
+  EXPECT_EQ(sorted(query("SELECT R.B, K.B FROM R, K WHERE R.A = K.A")),
+            (std::vector<std::string>{"1|10", "1|40", "2|20"}));
 }
 
 // A LIKE restriction is tested on every row the driver returns.
