@@ -64,6 +64,15 @@ int32_t digits(const unsigned char* record, int32_t offset) {
   return atoi(text);
 }
 
+// Copies text (NULL: empty) into out, cut to fit with its NUL: the
+// request's names, copied several times a request, without a format.
+template <size_t N>
+void copy_text(char (&out)[N], const char* text) {
+  const size_t n = text != nullptr ? strnlen(text, N - 1) : 0;
+  if (n > 0) memcpy(out, text, n);
+  out[n] = '\0';
+}
+
 struct ColumnNode {
   unsigned char record[kNodeBytes];
   int32_t offset;
@@ -569,11 +578,11 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   s->key_file = -1;
   s->datafile = -1;
   iterator->catalogue_state = s;
-  snprintf(s->catalog, sizeof s->catalog, "%s", catalog ? catalog : "");
-  snprintf(s->schema, sizeof s->schema, "%s", schema ? schema : "");
-  snprintf(s->table, sizeof s->table, "%s", table ? table : "");
+  copy_text(s->catalog, catalog);
+  copy_text(s->schema, schema);
+  copy_text(s->table, table);
   if (a->one_company && a->default_company[0] != '\0')
-    snprintf(s->schema, sizeof s->schema, "%s", a->default_company);
+    copy_text(s->schema, a->default_company);
   memcpy(s->given_catalog, s->catalog, sizeof s->catalog);
   memcpy(s->given_schema, s->schema, sizeof s->schema);
   memcpy(s->given_table, s->table, sizeof s->table);
@@ -605,11 +614,11 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   if (a->one_company) {
     smi_null(icol(h, I_SCHEMA));
   } else {
-    snprintf(out, sizeof out, "%s", s->schema);
+    copy_text(out, s->schema);
     pelago_name_out(a, out, 128);
     if (int32_t rc = smi_putstr(out, icol(h, I_SCHEMA))) return rc;
   }
-  snprintf(out, sizeof out, "%s", s->table);
+  copy_text(out, s->table);
   pelago_name_out(a, out, 128);
   if (int32_t rc = smi_putstr(out, icol(h, I_TABLE))) return rc;
   pelago_name_in(a, s->schema, 128);
@@ -700,9 +709,8 @@ int32_t pelago_statistics_fetch(RDIIterator* iterator) {
         s->rowid_pending = 0;
       else
         s->unique_pending = 0;
-      snprintf(s->index_name, sizeof s->index_name, "%s",
-               rowid ? PELAGO_ROWID_COLUMN : PELAGO_UNIQUE_ID_COLUMN);
-      snprintf(s->column_name, sizeof s->column_name, "%s", s->index_name);
+      copy_text(s->index_name, rowid ? PELAGO_ROWID_COLUMN : PELAGO_UNIQUE_ID_COLUMN);
+      copy_text(s->column_name, s->index_name);
       s->isam_key = 1;
       s->duplicates = 0;
       s->type = 3;
