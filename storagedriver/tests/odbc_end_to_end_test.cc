@@ -179,12 +179,13 @@ class EndToEndTest : public PelagoConnectTest {
     return big;
   }
 
-  // An exact statistics request (SQL_ENSURE, every index) for DEMO.ST_STOCK.
-  static SQLHSTMT start_statistics(SQLHDBC c) {
+  // An exact statistics request (SQL_ENSURE, every index), by default for
+  // DEMO.ST_STOCK without a catalogue.
+  static SQLHSTMT start_statistics(SQLHDBC c, const char* table = "ST_STOCK", const char* catalog = nullptr) {
     SQLHSTMT s = nullptr;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, (SQLCHAR*)"DEMO", SQL_NTS, (SQLCHAR*)"ST_STOCK", SQL_NTS,
-                                            SQL_INDEX_ALL, SQL_ENSURE)))
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, (SQLCHAR*)catalog, catalog ? SQL_NTS : 0, (SQLCHAR*)"DEMO", SQL_NTS,
+                                            (SQLCHAR*)table, SQL_NTS, SQL_INDEX_ALL, SQL_ENSURE)))
         << diagnostic(SQL_HANDLE_STMT, s);
     return s;
   }
@@ -207,8 +208,9 @@ class EndToEndTest : public PelagoConnectTest {
   }
 
   // Every row of one such request.
-  static std::vector<std::string> all_statistics(SQLHDBC c) {
-    SQLHSTMT s = start_statistics(c);
+  static std::vector<std::string> all_statistics(SQLHDBC c, const char* table = "ST_STOCK",
+                                                 const char* catalog = nullptr) {
+    SQLHSTMT s = start_statistics(c, table, catalog);
     std::vector<std::string> out = statistics_rows(s, 100);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
     return out;
@@ -2380,7 +2382,7 @@ TEST_F(EndToEndTest, CountsAndStatisticsFollowFilesChangedBetweenRequests) {
   const std::string dbkey = root() + "/master/rw/dbkey";
   const std::string stock = root() + "/data/demo/ststock";
   auto start = [&] { return start_statistics(c); };
-  auto rows = statistics_rows;
+  auto rows = [](SQLHSTMT s, size_t limit) { return statistics_rows(s, limit); };
   auto statistics = [&] { return all_statistics(c); };
   auto count = [&] { return rows_of(c, "SELECT COUNT(*) FROM demo.st_stock"); };
   using Rows = std::vector<std::string>;
@@ -2494,6 +2496,11 @@ TEST_F(EndToEndTest, StatisticsFollowTheTablesDictionaryRecordChangedByAnotherPr
   const Rows all = all_statistics(c);
   ASSERT_EQ(all.size(), 5u);
   EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM demo.st_stock"), Rows{"40"});
+  // Every row of a request carries the names asked for, and each is compared
+  // with the names given: no row is another catalogue's, and none names the
+  // table in small letters (the rows name it in capitals).
+  EXPECT_EQ(all_statistics(c, "ST_STOCK", "OTHER"), Rows{});
+  EXPECT_EQ(all_statistics(c, "st_stock"), Rows{});
   auto unique_id_rows = [](const Rows& rows) {
     return std::count_if(rows.begin(), rows.end(),
                          [](const std::string& r) { return r.rfind("PELAGO_UNIQUE_ID ", 0) == 0; });
