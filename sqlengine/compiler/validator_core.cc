@@ -2,7 +2,6 @@
 // statement kind, the error exits, the name helpers and the table lookup
 // that every statement validator shares.
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -343,26 +342,10 @@ void lookup_table(validate_context* context, const sql_table_name* name, RDITabl
 
 RDIColumnInfo* lookup_columns(validate_context* context, RDITableInfo* info, int32_t* result) {
   const int32_t count = info->column_count > 0 ? info->column_count : 0;
-  const size_t bytes = sizeof(RDIColumnInfo) * static_cast<size_t>(count);
-  // Every target writes each description it gives whole, so only those it
-  // leaves untouched (marked by a position no column has) are cleared
-  // afterwards, rather than clearing every one before it is overwritten.
-  constexpr int32_t kUntouched = INT32_MIN;
-  auto* columns = static_cast<RDIColumnInfo*>(tw_mem_alloc(plan_memory(context->statement),
-                                                           bytes == 0 ? 1 : bytes));
-  if (columns == nullptr) validate_no_memory(context);
-  for (int32_t c = 0; c < count; ++c) {
-    columns[c].column_id = kUntouched;
-    columns[c].link_index = 0;
-  }
+  auto* columns =
+      static_cast<RDIColumnInfo*>(plan_alloc(context, sizeof(RDIColumnInfo) * count));
   const int32_t code = SMXGetColumnInfo(context->statement, context_smx(context), info->catalog,
                                         info->schema, info->name, count, columns, info);
-  for (int32_t c = 0; c < count; ++c) {
-    if (columns[c].column_id != kUntouched) continue;
-    const int32_t link = columns[c].link_index;
-    std::memset(&columns[c], 0, sizeof columns[c]);
-    columns[c].link_index = link;
-  }
   if (result != nullptr) *result = code;
   return columns;
 }
