@@ -198,6 +198,8 @@ void catalogue_filter_clear(RDIIterator* it) {
   it->validrow = nullptr;
   it->terminate = nullptr;
   it->restrictions = nullptr;
+  it->names_fixed = 0;
+  it->filter_verdict = 0;
 }
 
 }  // extern "C"

@@ -310,6 +310,12 @@ typedef struct RDIIterator {
   void* catalogue_state;
   int32_t catalogue_mode;
   char* catalogue_value;
+  // Set by a catalogue whose rows all carry the same values in the columns
+  // its names filter on: the filter's verdict on the first row then holds
+  // for every row (filter_verdict: 0 not yet tested, 1 the row passes, 2 it
+  // does not, 3 the scan ends).
+  int32_t names_fixed;
+  int32_t filter_verdict;
   void* slot_reader;        // the direct read's tw::pelago::SlotReader, NULL when closed
   int32_t rows_expected;    // live records the index counted when a direct read began
   int32_t record_length;

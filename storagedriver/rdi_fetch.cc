@@ -353,6 +353,24 @@ int32_t rdifetch_fread(RDIIterator* it) {
   }
 }
 
+// The catalogue filter's verdict on the row just made: 1 it is handed out,
+// 2 it is passed by, 3 the scan ends.
+static int32_t filter_row(RDIIterator* it) {
+  RDIHandle* h = it->handle;
+  if (it->terminate != nullptr || it->validrow != nullptr) load_data(it);
+  if (it->terminate != nullptr) {
+    if (h->log_mask & 16) log_condition(it, "it->terminate", it->terminate);
+    const int32_t ends = truth_of(it, it->terminate);
+    if (h->log_mask & 16) rdilog(h, "%s it->terminate result (%d)\n", "[RDIFetch]", ends);
+    if (ends == 1) return 3;
+  }
+  if (it->validrow == nullptr) return 1;
+  if (h->log_mask & 16) log_condition(it, "it->validrow", it->validrow);
+  const int32_t valid = truth_of(it, it->validrow);
+  if (h->log_mask & 16) rdilog(h, "%s it->validrow result (%d)\n", "[RDIFetch]", valid);
+  return valid == 1 ? 1 : 2;
+}
+
 int32_t rdifetch_metadata(RDIIterator* it) {
   RDIHandle* h = it->handle;
   if (it->catalogue_fetch == nullptr) return 2;
@@ -360,18 +378,17 @@ int32_t rdifetch_metadata(RDIIterator* it) {
     const int32_t rc = it->catalogue_fetch(it);
     if (rc != 0) return rc;
     ++it->read_count;
-    if (it->terminate != nullptr || it->validrow != nullptr) load_data(it);
-    if (it->terminate != nullptr) {
-      if (h->log_mask & 16) log_condition(it, "it->terminate", it->terminate);
-      const int32_t ends = truth_of(it, it->terminate);
-      if (h->log_mask & 16) rdilog(h, "%s it->terminate result (%d)\n", "[RDIFetch]", ends);
-      if (ends == 1) return 2;
+    // Rows alike in every filtered column: the first row's verdict stands
+    // (the log, when it traces conditions, sees each test as before).
+    if (it->names_fixed && it->filter_verdict != 0 && !(h->log_mask & 16)) {
+      if (it->filter_verdict == 3) return 2;
+      if (it->filter_verdict == 1) return 0;
+      continue;
     }
-    if (it->validrow == nullptr) return 0;
-    if (h->log_mask & 16) log_condition(it, "it->validrow", it->validrow);
-    const int32_t valid = truth_of(it, it->validrow);
-    if (h->log_mask & 16) rdilog(h, "%s it->validrow result (%d)\n", "[RDIFetch]", valid);
-    if (valid == 1) return 0;
+    const int32_t verdict = filter_row(it);
+    if (it->names_fixed) it->filter_verdict = verdict;
+    if (verdict == 3) return 2;
+    if (verdict == 1) return 0;
   }
 }
 

@@ -82,6 +82,8 @@ int32_t RDIResetIterator(void* iterator) {
   it->restrictions = nullptr;
   it->validrow = nullptr;
   it->terminate = nullptr;
+  it->names_fixed = 0;
+  it->filter_verdict = 0;
   it->keybuf = nullptr;
   it->keybuf_check = 0;
   it->scan_method = 0;

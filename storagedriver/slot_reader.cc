@@ -109,23 +109,25 @@ bool SlotReader::version_of(const std::string& base, Version* out) {
     *value = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
     return true;
   };
-  uint32_t before = 0;
-  uint32_t after = 0;
+  uint32_t changes = 0;
   struct stat data{};
   struct stat idx{};
-  // The counter before the files' states and the lock test, and again
-  // after them: unchanged with no writer at work, they belong together.
-  const bool read = counter_at(&before) && ::fstat(index, &idx) == 0 &&
-                    ::stat((base + ".dat").c_str(), &data) == 0 &&
-                    operation_lock(index, F_OFD_GETLK, F_RDLCK) == F_UNLCK && counter_at(&after) &&
-                    after == before;
+  // The counter is read after the lock test found no writer at work: every
+  // change completed by then has raised it (a writer raises it before it
+  // lets the lock go), so a version never names an older state than the
+  // files hold. Read once: the files' states taken before it may lag a
+  // change it shows, which only makes the version one that no count was
+  // made at, or one whose count was made after that change (a count is
+  // kept only when the counter was the same before and after it).
+  const bool read = ::fstat(index, &idx) == 0 && ::stat((base + ".dat").c_str(), &data) == 0 &&
+                    operation_lock(index, F_OFD_GETLK, F_RDLCK) == F_UNLCK && counter_at(&changes);
   ::close(index);
   if (!read) return false;
   auto nanoseconds = [](const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
   };
   *out = Version{data.st_dev, data.st_ino, data.st_size, nanoseconds(data.st_mtim),
-                 idx.st_dev,  idx.st_ino,  nanoseconds(idx.st_mtim), before};
+                 idx.st_dev,  idx.st_ino,  nanoseconds(idx.st_mtim), changes};
   return true;
 }
 

@@ -44,9 +44,9 @@ class SlotReader {
     bool operator==(const Version&) const = default;
   };
   // The version of the pair base + ".dat", base + ".idx" now, read with
-  // plain system calls (no ISAM open, no mapping): false when either file
-  // cannot be read, a writer is at work, or the counter moved while it was
-  // read.
+  // plain system calls (no ISAM open, no mapping), the index header's
+  // change counter read after a lock test that finds no writer at work:
+  // false when either file cannot be read or a writer is at work.
   static bool version_of(const std::string& base, Version* out);
   // Whether a link file base + ".lnk" is there: the ISAM engine then opens
   // the pair it names, so base + ".dat" is not the table's data (nor need

@@ -1101,8 +1101,8 @@ void extract_keyset_values(validate_context* context) {
       plan->keyset = 0;
       continue;
     }
-    auto* columns = static_cast<RDIKeyColumn*>(
-        plan_alloc(context, sizeof(RDIKeyColumn) * RDI_MAX_KEY_COLUMNS));
+    // Read here only: the plan keeps the column numbers found for them.
+    RDIKeyColumn columns[RDI_MAX_KEY_COLUMNS] = {};
     int32_t count = 0;
     const int32_t result = SMXTablePKInfo(context->statement, context_smx(context),
                                           table->info.catalog, table->info.schema,

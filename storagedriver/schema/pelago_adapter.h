@@ -48,10 +48,12 @@ typedef struct PelagoContext {
   // The statistics catalogue's own handle of "dbkey", kept from one request
   // to the next (-1 until the first); taken: a request is walking it, so
   // another opens one of its own. Used only while its name still names the
-  // files it holds (id); closed at disconnect.
+  // files it holds (id); closed at disconnect. Its first key's description
+  // is read once, when the handle is kept, and goes with it.
   int32_t dbkey_handle;
   int32_t dbkey_taken;
   IsamPairId dbkey_id;
+  struct keydesc dbkey_key;
 } PelagoContext;
 
 // The connect hook: reads the adapter's settings, takes the schema owner's

@@ -64,6 +64,15 @@ int32_t digits(const unsigned char* record, int32_t offset) {
   return atoi(text);
 }
 
+// Copies text (NULL: empty) into out, cut to fit with its NUL: the
+// request's names, copied several times a request, without a format.
+template <size_t N>
+void copy_text(char (&out)[N], const char* text) {
+  const size_t n = text != nullptr ? strnlen(text, N - 1) : 0;
+  if (n > 0) memcpy(out, text, n);
+  out[n] = '\0';
+}
+
 struct ColumnNode {
   unsigned char record[kNodeBytes];
   int32_t offset;
@@ -79,8 +88,10 @@ int32_t find_dbtable(RDIHandle* h, const unsigned char* name, unsigned char* out
   char* text = reinterpret_cast<char*>(out);
   memset(out, 0, kNameWidth + 1);
   memcpy(out, name, kNameWidth);
-  if (isam_indexinfo(h, file, key, 1) != 0 || isam_start(h, file, key, 0, text, ISR_FIRST) != 0 ||
-      isam_read(h, file, text, ISR_EQUAL) != 0) {
+  // The key kept with the open handle, and a start at the name itself: the
+  // read after it comes from the entries the start copied.
+  if (smi_first_key(h, SMI_TABLE, key) != 0 || isam_start(h, file, key, 0, text, ISR_EQUAL) != 0 ||
+      isam_read(h, file, text, ISR_NEXT) != 0) {
     if (isam_not_found(file)) return 4;
     return isam_error(h, file, c->system_tables[SMI_TABLE]->filename);
   }
@@ -362,20 +373,24 @@ RDIColumn* icol(RDIHandle* h, int32_t n) { return smi_column(h, SMI_INDEX, n); }
 void field_name(const PelagoContext* a, const unsigned char* field, char* out) {
   memcpy(out, field, kNameWidth + 1);
   out[kNameWidth + 1] = '\0';
-  pelago_name_out(a, out, kNameWidth + 1);
+  // Blanks have no case: trimmed first, the name's case is found sooner.
   rtrim(out);
+  pelago_name_out(a, out, kNameWidth + 1);
 }
 
-// A handle of "dbkey" (t->filename) for the request: the adapter's kept
-// one when no other request has it and its name still names its files,
-// else one opened now, which is kept when none is. The handle, or the
-// failed open's -1 with nothing posted.
-int32_t take_dbkey(RDIHandle* h, RDITable* t, StatisticsState* s) {
+// A handle of "dbkey" (t->filename) for the request, with its first key in
+// s->key: the adapter's kept one when no other request has it and its name
+// still names its files, else one opened now, which is kept when none is.
+// The handle, or -1 with nothing posted when the open failed (*failed: the
+// ISAM error is the handle's own, posted by the caller).
+int32_t take_dbkey(RDIHandle* h, RDITable* t, StatisticsState* s, int32_t* failed) {
   PelagoContext* a = adapter_of(h);
+  *failed = 0;
   if (a->dbkey_handle >= 0 && !a->dbkey_taken) {
     if (isam_pair_still_named(t->filename, &a->dbkey_id)) {
       a->dbkey_taken = 1;
       s->key_file_kept = 1;
+      s->key = a->dbkey_key;
       return a->dbkey_handle;
     }
     // Replaced or removed since: what it holds is no longer the dictionary.
@@ -383,9 +398,15 @@ int32_t take_dbkey(RDIHandle* h, RDITable* t, StatisticsState* s) {
     a->dbkey_handle = -1;
   }
   const int32_t file = open_file(h, t->filename, sizeof t->filename, 0);
-  if (file >= 0 && a->dbkey_handle < 0 && isam_pair_id(file, &a->dbkey_id)) {
+  if (file < 0) return file;
+  if (isam_indexinfo(h, file, &s->key, 1) != 0) {
+    *failed = 1;
+    return file;
+  }
+  if (a->dbkey_handle < 0 && isam_pair_id(file, &a->dbkey_id)) {
     a->dbkey_handle = file;
     a->dbkey_taken = 1;
+    a->dbkey_key = s->key;
     s->key_file_kept = 1;
   }
   return file;
@@ -557,11 +578,11 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   s->key_file = -1;
   s->datafile = -1;
   iterator->catalogue_state = s;
-  snprintf(s->catalog, sizeof s->catalog, "%s", catalog ? catalog : "");
-  snprintf(s->schema, sizeof s->schema, "%s", schema ? schema : "");
-  snprintf(s->table, sizeof s->table, "%s", table ? table : "");
+  copy_text(s->catalog, catalog);
+  copy_text(s->schema, schema);
+  copy_text(s->table, table);
   if (a->one_company && a->default_company[0] != '\0')
-    snprintf(s->schema, sizeof s->schema, "%s", a->default_company);
+    copy_text(s->schema, a->default_company);
   memcpy(s->given_catalog, s->catalog, sizeof s->catalog);
   memcpy(s->given_schema, s->schema, sizeof s->schema);
   memcpy(s->given_table, s->table, sizeof s->table);
@@ -570,19 +591,22 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   iterator->table = t;
   iterator->catalogue_fetch = pelago_statistics_fetch;
   iterator->close = pelago_statistics_close;
-  s->key_file = take_dbkey(h, t, s);
+  // Every row names the one table asked for: the catalogue, schema and
+  // table columns are written here once and never by a fetch.
+  iterator->names_fixed = 1;
+  int32_t key_failed = 0;
+  s->key_file = take_dbkey(h, t, s, &key_failed);
   if (s->key_file < 0) {
     const int32_t rc = isam_error(h, s->key_file, t->filename);
     s->key_file = -1;
     return rc;
   }
   t->id = s->key_file;
+  if (key_failed) return isam_error(h, s->key_file, t->filename);
   s->key_record = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
   unsigned char* dbtable = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
   if (s->key_record == nullptr || dbtable == nullptr) return out_of_memory(h);
   memset(s->key_record, 0, kRecordRoom);
-  if (isam_indexinfo(h, s->key_file, &s->key, 1) != 0)
-    return isam_error(h, s->key_file, t->filename);
 
   memset(t->record, 0, static_cast<size_t>(t->record_length));
   smi_null(icol(h, I_CATALOG));
@@ -590,11 +614,11 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   if (a->one_company) {
     smi_null(icol(h, I_SCHEMA));
   } else {
-    snprintf(out, sizeof out, "%s", s->schema);
+    copy_text(out, s->schema);
     pelago_name_out(a, out, 128);
     if (int32_t rc = smi_putstr(out, icol(h, I_SCHEMA))) return rc;
   }
-  snprintf(out, sizeof out, "%s", s->table);
+  copy_text(out, s->table);
   pelago_name_out(a, out, 128);
   if (int32_t rc = smi_putstr(out, icol(h, I_TABLE))) return rc;
   pelago_name_in(a, s->schema, 128);
@@ -685,9 +709,8 @@ int32_t pelago_statistics_fetch(RDIIterator* iterator) {
         s->rowid_pending = 0;
       else
         s->unique_pending = 0;
-      snprintf(s->index_name, sizeof s->index_name, "%s",
-               rowid ? PELAGO_ROWID_COLUMN : PELAGO_UNIQUE_ID_COLUMN);
-      snprintf(s->column_name, sizeof s->column_name, "%s", s->index_name);
+      copy_text(s->index_name, rowid ? PELAGO_ROWID_COLUMN : PELAGO_UNIQUE_ID_COLUMN);
+      copy_text(s->column_name, s->index_name);
       s->isam_key = 1;
       s->duplicates = 0;
       s->type = 3;

@@ -174,6 +174,7 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path) {
     c->system_tables[n] = nullptr;
     c->isam_handles[n] = -1;
     c->open_modes[n] = -1;
+    c->first_key_read[n] = 0;
     if (int32_t rc = smi_info(handle, n)) return rc;
     if (n == SMI_SPECIAL || n >= SMI_DIRECTORY) c->table_flags[n] |= SMI_NO_FILE;
     if (n >= SMI_DATATYPE) c->table_flags[n] |= SMI_NO_CACHE;
@@ -193,6 +194,7 @@ int32_t smi_openfile(RDIHandle* handle, int32_t n, int32_t mode) {
     if (fd < 0) return isam_error(handle, fd, t->filename);
     c->isam_handles[n] = fd;
     c->open_modes[n] = mode;
+    c->first_key_read[n] = 0;
   }
   if (t->work_record == nullptr && !(c->table_flags[n] & SMI_OWNED)) {
     struct dictinfo info;
@@ -203,6 +205,18 @@ int32_t smi_openfile(RDIHandle* handle, int32_t n, int32_t mode) {
     if (t->work_record == nullptr) return out_of_memory(handle);
     memset(t->work_record, 0, size + 1);
   }
+  return 0;
+}
+
+int32_t smi_first_key(RDIHandle* handle, int32_t n, struct keydesc* key) {
+  SMIContext* c = handle->smi;
+  const int32_t file = c->isam_handles[n];
+  if (file == -1) return 3;
+  if (!c->first_key_read[n]) {
+    if (int32_t rc = isam_indexinfo(handle, file, &c->first_keys[n], 1)) return rc;
+    c->first_key_read[n] = 1;
+  }
+  *key = c->first_keys[n];
   return 0;
 }
 

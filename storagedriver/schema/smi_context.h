@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_records.h"
 
@@ -178,6 +179,9 @@ typedef struct SMIContext {
   RDITable* system_tables[SMI_TABLE_COUNT];  // NULL until built
   int32_t isam_handles[SMI_TABLE_COUNT];    // -1 when closed
   int32_t open_modes[SMI_TABLE_COUNT];      // -1 when closed
+  // Each open file's first key, read once per open (smi_first_key).
+  struct keydesc first_keys[SMI_TABLE_COUNT];
+  int32_t first_key_read[SMI_TABLE_COUNT];  // 0 after every open
   uint32_t table_flags[SMI_TABLE_COUNT];    // SMI_OWNED, SMI_NO_FILE, SMI_NO_CACHE
   int32_t keep_open;                        // always 1
   int32_t adapter_mode;                     // 1 once the product adapter took over
@@ -207,6 +211,12 @@ int32_t smi_initcontext(RDIHandle* handle, const char* schema_path);
 // read-write; a file open in 0x402 also serves mode 0). Answers 0 or the
 // code of isam_error.
 int32_t smi_openfile(RDIHandle* handle, int32_t n, int32_t mode);
+// The description of the first key of table n's open file (isindexinfo
+// 1), read through the engine the first time it is asked after the file
+// was opened and kept with the handle until it is closed. 0 with *key, or
+// the failed call's code with nothing posted (the caller posts through
+// isam_error).
+int32_t smi_first_key(RDIHandle* handle, int32_t n, struct keydesc* key);
 // Closes table n's file when its definition carries SMI_NO_CACHE (user and
 // information: closed after every use). Always 0.
 int32_t smi_closefile(SMIContext* context, int32_t n);

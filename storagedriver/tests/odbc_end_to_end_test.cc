@@ -179,6 +179,43 @@ class EndToEndTest : public PelagoConnectTest {
     return big;
   }
 
+  // An exact statistics request (SQL_ENSURE, every index), by default for
+  // DEMO.ST_STOCK without a catalogue.
+  static SQLHSTMT start_statistics(SQLHDBC c, const char* table = "ST_STOCK", const char* catalog = nullptr) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, (SQLCHAR*)catalog, catalog ? SQL_NTS : 0, (SQLCHAR*)"DEMO", SQL_NTS,
+                                            (SQLCHAR*)table, SQL_NTS, SQL_INDEX_ALL, SQL_ENSURE)))
+        << diagnostic(SQL_HANDLE_STMT, s);
+    return s;
+  }
+
+  // The next rows of a request (at most limit), as "name ordinal column cardinality".
+  static std::vector<std::string> statistics_rows(SQLHSTMT s, size_t limit) {
+    std::vector<std::string> out;
+    while (out.size() < limit && SQL_SUCCEEDED(SQLFetch(s))) {
+      char name[129] = {}, column[129] = {};
+      SQLINTEGER ordinal = 0, cardinality = -1;
+      SQLLEN n = 0;
+      SQLGetData(s, 6, SQL_C_CHAR, name, sizeof name, &n);
+      SQLGetData(s, 8, SQL_C_SLONG, &ordinal, 0, &n);
+      SQLGetData(s, 9, SQL_C_CHAR, column, sizeof column, &n);
+      SQLGetData(s, 11, SQL_C_SLONG, &cardinality, 0, &n);
+      out.push_back(std::string(name) + " " + std::to_string(ordinal) + " " + column + " " +
+                    std::to_string(cardinality));
+    }
+    return out;
+  }
+
+  // Every row of one such request.
+  static std::vector<std::string> all_statistics(SQLHDBC c, const char* table = "ST_STOCK",
+                                                 const char* catalog = nullptr) {
+    SQLHSTMT s = start_statistics(c, table, catalog);
+    std::vector<std::string> out = statistics_rows(s, 100);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return out;
+  }
+
   // "STATE message" of a handle's first diagnostic record.
   static std::string diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
     SQLCHAR state[6] = {};
@@ -2395,36 +2432,9 @@ TEST_F(EndToEndTest, CountsAndStatisticsFollowFilesChangedBetweenRequests) {
   ASSERT_NE(c, nullptr);
   const std::string dbkey = root() + "/master/rw/dbkey";
   const std::string stock = root() + "/data/demo/ststock";
-  auto start = [&] {
-    SQLHSTMT s = nullptr;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, nullptr, 0, (SQLCHAR*)"DEMO", SQL_NTS, (SQLCHAR*)"ST_STOCK",
-                                            SQL_NTS, SQL_INDEX_ALL, SQL_ENSURE)))
-        << diagnostic(SQL_HANDLE_STMT, s);
-    return s;
-  };
-  // The next rows of a request (at most limit), as "name ordinal column cardinality".
-  auto rows = [&](SQLHSTMT s, size_t limit) {
-    std::vector<std::string> out;
-    while (out.size() < limit && SQL_SUCCEEDED(SQLFetch(s))) {
-      char name[129] = {}, column[129] = {};
-      SQLINTEGER ordinal = 0, cardinality = -1;
-      SQLLEN n = 0;
-      SQLGetData(s, 6, SQL_C_CHAR, name, sizeof name, &n);
-      SQLGetData(s, 8, SQL_C_SLONG, &ordinal, 0, &n);
-      SQLGetData(s, 9, SQL_C_CHAR, column, sizeof column, &n);
-      SQLGetData(s, 11, SQL_C_SLONG, &cardinality, 0, &n);
-      out.push_back(std::string(name) + " " + std::to_string(ordinal) + " " + column + " " +
-                    std::to_string(cardinality));
-    }
-    return out;
-  };
-  auto statistics = [&] {
-    SQLHSTMT s = start();
-    std::vector<std::string> out = rows(s, 100);
-    SQLFreeHandle(SQL_HANDLE_STMT, s);
-    return out;
-  };
+  auto start = [&] { return start_statistics(c); };
+  auto rows = [](SQLHSTMT s, size_t limit) { return statistics_rows(s, limit); };
+  auto statistics = [&] { return all_statistics(c); };
   auto count = [&] { return rows_of(c, "SELECT COUNT(*) FROM demo.st_stock"); };
   using Rows = std::vector<std::string>;
 
@@ -2522,6 +2532,82 @@ TEST_F(EndToEndTest, CountsAndStatisticsFollowFilesChangedBetweenRequests) {
   for (const char* ext : {".idx", ".dat"}) ASSERT_EQ(std::rename((stock + "_away" + ext).c_str(), (stock + ext).c_str()), 0);
   EXPECT_EQ(count(), Rows{"36"});
   EXPECT_EQ(statistics().at(0), " 0  36");
+}
+
+// The table's "dbtable" record is looked up on the connection's open handle
+// of the dictionary, with its key description kept from the first request:
+// what another process changes in that record, or removes and puts back,
+// between two requests is what the next one answers from.
+TEST_F(EndToEndTest, StatisticsFollowTheTablesDictionaryRecordChangedByAnotherProcess) {
+  data_source(root(), "cache_expiry = -1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::string dbtable = root() + "/master/rw/dbtable";
+  using Rows = std::vector<std::string>;
+  const Rows all = all_statistics(c);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM demo.st_stock"), Rows{"40"});
+  // Every row of a request carries the names asked for, and each is compared
+  // with the names given: no row is another catalogue's, and none names the
+  // table in small letters (the rows name it in capitals).
+  EXPECT_EQ(all_statistics(c, "ST_STOCK", "OTHER"), Rows{});
+  EXPECT_EQ(all_statistics(c, "st_stock"), Rows{});
+  auto unique_id_rows = [](const Rows& rows) {
+    return std::count_if(rows.begin(), rows.end(),
+                         [](const std::string& r) { return r.rfind("PELAGO_UNIQUE_ID ", 0) == 0; });
+  };
+  // st_stock's record, made current on the open file.
+  auto find_record = [](int fd, std::vector<char>* record) {
+    dictinfo info{};
+    if (px7_isindexinfo(fd, &info, 0) != 0) return false;
+    record->assign(static_cast<size_t>(info.di_recsize) + 1, '\0');
+    keydesc order{};
+    if (px7_isstart(fd, &order, 0, record->data(), ISR_FIRST) != 0) return false;
+    while (px7_isread(fd, record->data(), ISR_NEXT) == 0)
+      if (strncasecmp(record->data(), "st_stock ", 9) == 0) return true;
+    return false;
+  };
+  std::vector<char> record;
+  {
+    const int fd = px7_isopen(dbtable.c_str(), ISM_INPUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(find_record(fd, &record));
+    px7_isclose(fd);
+  }
+  // Runs change on the record in another process: 0 when it did.
+  auto in_other_process = [&](const std::function<int(int, std::vector<char>&)>& change) {
+    return tw::testing::in_child([&] {
+      const int fd = px7_isopen(dbtable.c_str(), ISM_INOUT | ISM_MANULOCK);
+      if (fd < 0) return 2;
+      std::vector<char> current;
+      const int rc = find_record(fd, &current) ? change(fd, current) : 3;
+      px7_isclose(fd);
+      return rc;
+    });
+  };
+  // The unique-id flag (byte 82) turned over: its row comes or goes.
+  auto flip = [](int fd, std::vector<char>& r) {
+    r[82] = r[82] == 'Y' ? 'N' : 'Y';
+    return px7_isrewcurr(fd, r.data()) == 0 ? 0 : 1;
+  };
+  ASSERT_EQ(in_other_process(flip), 0);
+  const Rows flipped = all_statistics(c);
+  EXPECT_NE(unique_id_rows(flipped), unique_id_rows(all));
+  EXPECT_EQ(flipped.at(0), all.at(0));
+  ASSERT_EQ(in_other_process(flip), 0);
+  EXPECT_EQ(all_statistics(c), all);
+
+  ASSERT_EQ(in_other_process([](int fd, std::vector<char>&) { return px7_isdelcurr(fd) == 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(all_statistics(c), Rows{});
+  ASSERT_EQ(tw::testing::in_child([&] {
+              const int fd = px7_isopen(dbtable.c_str(), ISM_INOUT | ISM_MANULOCK);
+              const int rc = fd >= 0 && px7_iswrite(fd, record.data()) == 0 ? 0 : 1;
+              if (fd >= 0) px7_isclose(fd);
+              return rc;
+            }),
+            0);
+  EXPECT_EQ(all_statistics(c), all);
+  EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM demo.st_stock"), Rows{"40"});
 }
 
 // Over the driver's own dictionary a whole-table COUNT(*) is the rows a
