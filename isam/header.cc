@@ -46,13 +46,10 @@ void storeAudit(const IsamFile& f, View& v) {
   if constexpr (kTraits.header_audit_node) v.setAuditNode(f.auditNode);
 }
 
-// The header in the buffer differs from the file's at most in the highest
+// The header in the buffer differs from the file's only in the highest
 // record number and the change counter, each a field inside one aligned
-// 8-byte word of the file (so each is one store into the mapping). Both
-// header writes of an insert are such: the new number with the counter,
-// and at the end the counter alone. count tells whether the record number
-// differs.
-bool countsOnly(IsamFile& f, bool& count) {
+// 8-byte word of the file (so each is one store into the mapping).
+bool countsOnly(IsamFile& f) {
   static_assert(header::kDataCount / 8 == (header::kDataCount + 3) / 8);
   static_assert(header::kChanges / 8 == (header::kChanges + 3) / 8);
   const auto size = static_cast<std::size_t>(f.nodeSize);
@@ -62,9 +59,8 @@ bool countsOnly(IsamFile& f, bool& count) {
   auto same = [&](std::size_t from, std::size_t end) {
     return std::memcmp(file + from, now + from, end - from) == 0;
   };
-  count = !same(header::kDataCount, header::kDataCount + 4);
   return same(0, header::kDataCount) && same(header::kDataCount + 4, header::kChanges) &&
-         same(header::kChanges + 4, size);
+         same(header::kChanges + 4, size) && !same(header::kDataCount, header::kDataCount + 4);
 }
 
 }  // namespace
@@ -131,14 +127,11 @@ void isHeadWrite(IsamFile& f) {
   f.changes = static_cast<int32_t>(static_cast<uint32_t>(f.changes) + 1u);
   v.setChanges(f.changes);
   v.setFileFlags(fileFlagsOf(f));
-  bool count = false;
-  if (f.stage == nullptr && countsOnly(f, count)) {
-    // The count when it changed, then the counter, one store each (a writer
-    // killed between them has reserved a number and changed nothing else,
-    // so no cache of the file is out of date).
-    if (count) {
-      is_write_changed(&f, kKindIndex, f.head.data() + header::kDataCount, 4, header::kDataCount);
-    }
+  if (f.stage == nullptr && countsOnly(f)) {
+    // An insert's new number: the count, then the counter, one store each
+    // (a writer killed between them has reserved a number and changed
+    // nothing else, so no cache of the file is out of date).
+    is_write_changed(&f, kKindIndex, f.head.data() + header::kDataCount, 4, header::kDataCount);
     is_write_changed(&f, kKindIndex, f.head.data() + header::kChanges, 4, header::kChanges);
     return;
   }

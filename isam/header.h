@@ -21,8 +21,8 @@ void isMakeHead(IsamFile& f);
 void isLoadHead(IsamFile& f);
 
 // Stores the lists, counters and file flags, raises the change counter and
-// writes node 1; when at most the highest record number and the counter
-// differ from the file, as a store of each that differs, the counter last.
+// writes node 1; when only the highest record number and the counter
+// differ from the file, as two stores, the counter last.
 void isHeadWrite(IsamFile& f);
 
 // Stores the key-description entry count and first key-description node,
