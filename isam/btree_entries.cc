@@ -287,6 +287,14 @@ EntryInfo isEntryBefore(const Path& p, const NodeImage& n, int offset) {
   return infoAt(p, n, start, end, key.data());
 }
 
+FlatEntry isFlatEntryBefore(const Path& p, const NodeImage& n, int offset) {
+  if (p.compressed() || offset <= kFirst || offset > n.used) isFatal(nullptr, "isbtree", 29);
+  checkFlatOffset(p, n, offset - p.width);
+  const uint8_t* pointer = n.bytes.data() + offset - kPointerSize;
+  const int32_t serial = p.serialWidth > 0 ? ldMint(pointer - p.serialWidth, p.serialWidth) : 0;
+  return {n.bytes.data() + offset - p.width, serial, entryPointer(pointer)};
+}
+
 std::vector<int> isEntryStarts(const Path& p, const NodeImage& n) {
   std::vector<int> starts;
   if (!p.compressed()) {

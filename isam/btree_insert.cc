@@ -56,16 +56,25 @@ int32_t leadingSerial(Path& p, const uint8_t* key) {
 // before it (flat indexes only when that entry has the same key; a
 // compressed leaf gives a new key serial 0 as the entry goes in).
 int32_t followingSerial(Path& p, int offset, const uint8_t* key) {
-  const EntryInfo before = isEntryBefore(p, isImageOf(*p.current), offset);
-  if (!p.compressed() && std::memcmp(before.key.data(), key, p.kd.k_len) != 0) return 0;
-  return before.serial + 1;
+  const NodeImage leaf = isImageOf(*p.current);
+  if (!p.compressed()) {
+    const FlatEntry before = isFlatEntryBefore(p, leaf, offset);
+    return std::memcmp(before.key, key, p.kd.k_len) != 0 ? 0 : before.serial + 1;
+  }
+  return isEntryBefore(p, leaf, offset).serial + 1;
 }
 
-// Whether the entry has the whole key (every key is equal to another of
-// length 0).
-bool sameKey(const Path& p, const uint8_t* key, const EntryInfo& entry) {
-  return p.kd.k_len <= 0 ||
-         std::memcmp(entry.key.data(), key, static_cast<std::size_t>(p.kd.k_len)) == 0;
+// Whether the key bytes have the whole key (every key is equal to another
+// of length 0).
+bool sameKey(const Path& p, const uint8_t* key, const uint8_t* entry) {
+  return p.kd.k_len <= 0 || std::memcmp(entry, key, static_cast<std::size_t>(p.kd.k_len)) == 0;
+}
+
+// Whether the entry that ends at offset in the path's leaf has the whole key.
+bool sameKeyBefore(Path& p, const uint8_t* key, int offset) {
+  const NodeImage leaf = isImageOf(*p.current);
+  if (!p.compressed()) return sameKey(p, key, isFlatEntryBefore(p, leaf, offset).key);
+  return sameKey(p, key, isEntryBefore(p, leaf, offset).key.data());
 }
 
 // Equal keys go after the ones present: the insertion point follows the
@@ -97,7 +106,7 @@ bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
     // The entry before the insertion point is the greatest one not above
     // the key; at a leaf's first entry it lies in another leaf, which the
     // search for the key itself finds.
-    const bool equal = offset > kFirst ? sameKey(p, key, isEntryBefore(p, isImageOf(*p.current), offset))
+    const bool equal = offset > kFirst ? sameKeyBefore(p, key, offset)
                                        : isTreeMatch(f, p, key) && isKeyMatch(p, key, nullptr);
     if (equal) {
       if (!dups(p)) isFail(&f, 100);

@@ -78,6 +78,15 @@ EntryInfo isEntryAt(const Path& p, const NodeImage& n, int offset);
 EntryInfo isEntryLast(const Path& p, const NodeImage& n);
 EntryInfo isEntryBefore(const Path& p, const NodeImage& n, int offset);
 
+// The entry that ends at an offset of a flat node, read where it lies (no
+// copy of its key, for the searches of every insert).
+struct FlatEntry {
+  const uint8_t* key;
+  int32_t serial;
+  int32_t pointer;
+};
+FlatEntry isFlatEntryBefore(const Path& p, const NodeImage& n, int offset);
+
 // Where every entry starts, in order.
 std::vector<int> isEntryStarts(const Path& p, const NodeImage& n);
 

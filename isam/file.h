@@ -72,6 +72,7 @@ struct Path {
   std::unique_ptr<Node> current;  // bottom of the path; up links lead to the root
   std::array<std::unique_ptr<Node>, kNodeCacheSlots>
       cache;                                          // nodes recently left, most recent last
+  std::vector<std::unique_ptr<Node>> spares;  // unchanged node objects the cache let go, for reuse
   int width = 0;                                      // flat entry width
   int serialWidth = 0;                                // 0 unless the index allows duplicates
   int startLength = 0;                                // key length of the last positioning start

@@ -13,6 +13,8 @@ namespace tw::isam::TW_ISAM_NS {
 
 namespace {
 
+constexpr std::size_t kSpareNodes = 8;
+
 off_t nodeOffset(const IsamFile& f, int32_t n) { return static_cast<off_t>(n - 1) * f.nodeSize; }
 
 void loadNode(IsamFile& f, Node& node) {
@@ -42,7 +44,37 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
   }
   for (int i = free; i < kNodeCacheSlots - 1; ++i) cache[i].swap(cache[i + 1]);
   cache[kNodeCacheSlots - 1] = std::move(node);
-  if (evicted != nullptr) isFreeNode(std::move(evicted));
+  if (evicted == nullptr) return;
+  // An unchanged object is kept for a later node the path loads, which then
+  // reuses its buffers instead of allocating and clearing new ones; a path
+  // loads a few nodes a call (one a level), so a few are kept.
+  if (evicted->split != nullptr || evicted->state == NodeState::changed ||
+      p.spares.size() >= kSpareNodes) {
+    isFreeNode(std::move(evicted));
+    return;
+  }
+  p.spares.push_back(std::move(evicted));
+}
+
+// An object for node n that its caller loads at once (every byte of the
+// buffer is read then): a spare one when there is one.
+std::unique_ptr<Node> nodeToLoad(IsamFile& f, Path& p, int32_t n) {
+  std::unique_ptr<Node> node;
+  if (p.spares.empty()) {
+    node = isMakeNode(f, p);
+  } else {
+    node = std::move(p.spares.back());
+    p.spares.pop_back();
+    node->state = NodeState::unloaded;
+    node->used = 0;
+    node->level = 0;
+    node->cur = 0;
+    node->next = 0;
+    node->pointer = 0;
+    node->serial = 0;
+  }
+  node->number = n;
+  return node;
 }
 
 // A node left by the path goes to the cache after its split sibling.
@@ -153,10 +185,8 @@ Node* isPathIns(IsamFile& f, Path& p, int32_t n) {
     cacheLeave(p, std::move(p.current));
   }
   std::unique_ptr<Node> node = n != 0 ? cacheTake(p, n) : nullptr;
-  if (node == nullptr) {
-    node = isMakeNode(f, p);
-    node->number = n;
-  }
+  if (node == nullptr && n != 0) node = nodeToLoad(f, p, n);
+  if (node == nullptr) node = isMakeNode(f, p);
   p.current = std::move(node);
   if (n != 0) loadNode(f, *p.current);
   return p.current.get();
@@ -171,10 +201,7 @@ Node* isPathSplit(IsamFile& f, Path& p) {
 Node* isPathAdd(IsamFile& f, Path& p, int32_t n) {
   if (n == 0) isFatal(&f, "isnode", 15);
   std::unique_ptr<Node> node = cacheTake(p, n);
-  if (node == nullptr) {
-    node = isMakeNode(f, p);
-    node->number = n;
-  }
+  if (node == nullptr) node = nodeToLoad(f, p, n);
   if (isRefNode(f, *node)) {
     isInitInfo(f, *node);
     // Levels fall by one on the way down; anything else (a child pointing
