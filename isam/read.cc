@@ -880,18 +880,47 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
   const int compareLength = p->compareLength;
   p->compareLength = compare;
-  // The first entry the start qualifies: at or after the key, after it for GREAT.
-  auto qualifies = [&](const uint8_t* entry) {
-    const int c = isKeyCmp(*p, key.data(), entry);
+  // The first entry the start qualifies: at or after the key, after it for
+  // GREAT. The entries are in index order, so those that qualify follow
+  // those that do not. The start of the next group of a join's inner table
+  // mostly lands on the entry whose read ended the group before, the last
+  // one handed out, which is tried first.
+  const std::size_t count = a.entries.size();
+  auto qualifies = [&](const uint8_t* entry, int& c) {
+    c = isKeyCmp(*p, key.data(), entry);
     return mode == ISR_GREAT ? c < 0 : c <= 0;
   };
-  std::size_t i = 0;
-  while (i < a.entries.size() && !qualifies(a.keys.data() + i * width)) ++i;
+  int atFound = 1;  // the comparison with the entry found
+  // The first entry of [low, high) that qualifies, or high (whose comparison
+  // atFound then holds).
+  auto firstQualifying = [&](std::size_t low, std::size_t high) {
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      int c = 0;
+      if (qualifies(a.keys.data() + mid * width, c)) {
+        high = mid;
+        atFound = c;
+      } else {
+        low = mid + 1;
+      }
+    }
+    return low;
+  };
+  const std::size_t handed = std::min(a.next, count);
+  int c = 0;
+  std::size_t i = count;
+  if (handed >= 2 && !qualifies(a.keys.data() + (handed - 2) * width, c)) {
+    i = qualifies(a.keys.data() + (handed - 1) * width, atFound) ? handed - 1
+                                                                 : firstQualifying(handed, count);
+  } else if (handed >= 2) {
+    atFound = c;
+    i = firstQualifying(0, handed - 2);
+  } else {
+    i = firstQualifying(0, count);
+  }
   // The entry before the one found must be known not to qualify.
-  const bool after = i > 0 || (!a.lead.empty() && !qualifies(a.lead.data()));
-  const bool found = after && i < a.entries.size() &&
-                     (mode != ISR_EQUAL ||
-                      isKeyCmp(*p, key.data(), a.keys.data() + i * width) == 0);
+  const bool after = i > 0 || (!a.lead.empty() && !qualifies(a.lead.data(), c));
+  const bool found = after && i < count && (mode != ISR_EQUAL || atFound == 0);
   p->compareLength = compareLength;
   if (!found) return false;
   p->startLength = length;

@@ -2,7 +2,8 @@
 // every key shape the product's tables use (compressed keys with duplicates,
 // leading and trailing compression, descending parts): every record exactly
 // once and in key order, forwards, backwards, and with starts and reads of
-// the current record between the reads.
+// the current record between the reads, and starts on one group of equal
+// keys after another as a join makes them.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -308,6 +309,46 @@ class ReadAheadTest : public tw::testing::TempDirTest {
     EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
   }
 
+  // A join's inner table: a start on each group of equal keys in turn
+  // (EQUAL or GTEQ on its key, GREAT on the key of the group before), now
+  // and then jumping ahead or back, each followed by ISR_NEXT reads up to
+  // the first record after the group, or the end.
+  void checkGroupStarts(const Case& c, bool fast) {
+    const std::vector<Row> rows = makeRows(kRows, c.days, 31);
+    const std::vector<int> want = expectedOrder(c.shape, rows);
+    std::map<int, const Row*> byId;
+    for (const Row& r : rows) byId[r.id] = &r;
+    auto recordAt = [&](std::size_t i) { return makeRecord(*byId[want[i]]); };
+    std::vector<std::size_t> firsts;  // where each group begins in want
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      if (i == 0 || keyBytes(c, recordAt(i)) != keyBytes(c, recordAt(i - 1))) firsts.push_back(i);
+    }
+    const int fd = build(c, rows);
+    ASSERT_GE(fd, 0);
+    isSetFastReads(fast);
+    constexpr int kModes[] = {ISR_EQUAL, ISR_GTEQ, ISR_GREAT};
+    std::size_t g = 0;
+    for (int step = 0; g < firsts.size(); ++step) {
+      const int mode = g == 0 ? ISR_EQUAL : kModes[step % 3];
+      auto key = recordAt(firsts[mode == ISR_GREAT ? g - 1 : g]);
+      ASSERT_EQ(start(fd, c, mode, &key), 0) << step;
+      const std::size_t end = g + 1 < firsts.size() ? firsts[g + 1] : want.size();
+      for (std::size_t i = firsts[g]; i <= end; ++i) {
+        auto r = read(fd, ISR_NEXT);
+        if (i == want.size()) {
+          EXPECT_TRUE(r.empty()) << step;
+          EXPECT_EQ(TW_ISAM_C(iserrno), 110) << step;
+          break;
+        }
+        ASSERT_FALSE(r.empty()) << step << " at " << i;
+        ASSERT_EQ(idOf(r), want[i]) << step << " at " << i;
+      }
+      g = step % 7 == 6 ? g + 5 : step % 11 == 10 && g >= 3 ? g - 3 : g + 1;
+    }
+    isSetFastReads(true);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+
   int built_ = 0;
 };
 TYPED_TEST_SUITE(ReadAheadTest, Builds, BuildName);
@@ -332,6 +373,18 @@ TYPED_TEST(ReadAheadTest, StartsAndCurrentReadsBetweenTheReads) {
     for (bool fast : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (fast ? ", read-ahead" : ", plain reads"));
       this->checkStarts(c, fast);
+    }
+  }
+}
+
+// Starts on one group of equal keys after another, as a join's inner table
+// makes them, land on the group's first record whether the place lies among
+// the entries read ahead, after them or before them.
+TYPED_TEST(ReadAheadTest, StartsOnEachGroupInTurnReadTheGroupWhole) {
+  for (const Case& c : kCases) {
+    for (bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", read-ahead" : ", plain reads"));
+      this->checkGroupStarts(c, fast);
     }
   }
 }
