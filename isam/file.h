@@ -143,6 +143,7 @@ struct ReadAhead {
   int32_t changes = 0;         // change counter they were read at
   uint64_t call = 0;           // public call that read or last served them
   bool atCurrent = false;      // entry `next` is the current one (a start stands on it)
+  std::size_t limit = 0;       // entries the last reading ahead asked for
   // Where reading ahead in an index order left its path: `behind` entries
   // past the entry last handed out, at offset pathAt of leaf pathLeaf. While
   // the counter is still `changes` and the path has not moved, the next
