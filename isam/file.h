@@ -118,8 +118,9 @@ struct LogMarks {
 };
 struct NoLogMarks {};
 
-// Entries that one locked ISR_NEXT read (or a keyed read without the lock
-// that stood) read ahead (read.cc) and the following ISR_NEXT calls, or
+// Entries that one locked ISR_NEXT read (or a keyed read, start or ISR_NEXT
+// without the lock that stood) read ahead (read.cc) and the following
+// ISR_NEXT calls, or
 // keyed reads of a unique index by a key among them, hand out without a
 // lock while the file's change counter stays where it was when they were
 // read. Every changing call raises the counter, so an entry is never handed
