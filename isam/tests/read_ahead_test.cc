@@ -162,6 +162,23 @@ std::vector<uint8_t> keyBytes(const Case& c, const std::vector<uint8_t>& record)
   return key;
 }
 
+// A case's rows, their ids in the key's order and each one's record.
+struct Ordered {
+  Ordered(const Case& c, unsigned seed)
+      : rows(makeRows(kRows, c.days, seed)), want(expectedOrder(c.shape, rows)) {
+    for (const Row& r : rows) byId[r.id] = &r;
+  }
+  Ordered(const Ordered&) = delete;
+  Ordered& operator=(const Ordered&) = delete;
+
+  // The record at place i of the key's order.
+  std::vector<uint8_t> recordAt(std::size_t i) const { return makeRecord(*byId.at(want[i])); }
+
+  const std::vector<Row> rows;
+  const std::vector<int> want;
+  std::map<int, const Row*> byId;
+};
+
 template <class B>
 class ReadAheadTest : public tw::testing::TempDirTest {
  protected:
@@ -253,12 +270,10 @@ class ReadAheadTest : public tw::testing::TempDirTest {
   // record written and deleted again, the current record deleted, or a
   // start by the key of a record further on.
   void checkStarts(const Case& c, bool fast) {
-    const std::vector<Row> rows = makeRows(kRows, c.days, 23);
-    const std::vector<int> want = expectedOrder(c.shape, rows);
-    std::map<int, const Row*> byId;
-    for (const Row& r : rows) byId[r.id] = &r;
-    auto recordAt = [&](std::size_t i) { return makeRecord(*byId[want[i]]); };
-    const int fd = build(c, rows);
+    const Ordered m(c, 23);
+    const std::vector<int>& want = m.want;
+    auto recordAt = [&](std::size_t i) { return m.recordAt(i); };
+    const int fd = build(c, m.rows);
     ASSERT_GE(fd, 0);
     isSetFastReads(fast);
     std::size_t at = 0;  // where in want the next read is
@@ -276,7 +291,7 @@ class ReadAheadTest : public tw::testing::TempDirTest {
       if (step % 89 == 88) {
         // A record with the key of the one just read written and deleted
         // again: the index ends as it was, its nodes perhaps not.
-        Row extra = *byId[want[at - 1]];
+        Row extra = *m.byId.at(want[at - 1]);
         extra.id = kRows + 1 + step;
         auto b = makeRecord(extra);
         ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(b.data())), 0) << step;
@@ -314,16 +329,14 @@ class ReadAheadTest : public tw::testing::TempDirTest {
   // and then jumping ahead or back, each followed by ISR_NEXT reads up to
   // the first record after the group, or the end.
   void checkGroupStarts(const Case& c, bool fast) {
-    const std::vector<Row> rows = makeRows(kRows, c.days, 31);
-    const std::vector<int> want = expectedOrder(c.shape, rows);
-    std::map<int, const Row*> byId;
-    for (const Row& r : rows) byId[r.id] = &r;
-    auto recordAt = [&](std::size_t i) { return makeRecord(*byId[want[i]]); };
+    const Ordered m(c, 31);
+    const std::vector<int>& want = m.want;
+    auto recordAt = [&](std::size_t i) { return m.recordAt(i); };
     std::vector<std::size_t> firsts;  // where each group begins in want
     for (std::size_t i = 0; i < want.size(); ++i) {
       if (i == 0 || keyBytes(c, recordAt(i)) != keyBytes(c, recordAt(i - 1))) firsts.push_back(i);
     }
-    const int fd = build(c, rows);
+    const int fd = build(c, m.rows);
     ASSERT_GE(fd, 0);
     isSetFastReads(fast);
     constexpr int kModes[] = {ISR_EQUAL, ISR_GTEQ, ISR_GREAT};
