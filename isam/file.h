@@ -119,8 +119,9 @@ struct LogMarks {
 };
 struct NoLogMarks {};
 
-// Entries that one locked ISR_NEXT read (or a keyed read without the lock
-// that stood) read ahead (read.cc) and the following ISR_NEXT calls, or
+// Entries that one locked ISR_NEXT read (or a keyed read, start or ISR_NEXT
+// without the lock that stood) read ahead (read.cc) and the following
+// ISR_NEXT calls, or
 // keyed reads of a unique index by a key among them, hand out without a
 // lock while the file's change counter stays where it was when they were
 // read. Every changing call raises the counter, so an entry is never handed
@@ -144,6 +145,7 @@ struct ReadAhead {
   int32_t changes = 0;         // change counter they were read at
   uint64_t call = 0;           // public call that read or last served them
   bool atCurrent = false;      // entry `next` is the current one (a start stands on it)
+  std::size_t limit = 0;       // entries the last reading ahead asked for
   // Where reading ahead in an index order left its path: `behind` entries
   // past the entry last handed out, at offset pathAt of leaf pathLeaf. While
   // the counter is still `changes` and the path has not moved, the next

@@ -27,7 +27,7 @@ std::size_t reserveFor(off_t size) {
 
 }  // namespace
 
-const uint8_t* FileMap::view(int fd, std::size_t length, off_t offset) {
+const uint8_t* FileMap::mapped(int fd, std::size_t length, off_t offset) {
   if (fd < 0 || offset < 0 || !isFastReads()) return nullptr;
   if (fd != fd_) {
     release();

@@ -17,6 +17,8 @@
 
 namespace tw::isam::TW_ISAM_NS {
 
+bool isFastReads();
+
 class FileMap {
  public:
   FileMap() = default;
@@ -28,7 +30,15 @@ class FileMap {
   // when they cannot come from a mapping (mapping off or refused, the range
   // past the file's end): the caller then reads the file itself. A mapping
   // made for another descriptor is dropped first.
-  const uint8_t* view(int fd, std::size_t length, off_t offset);
+  const uint8_t* view(int fd, std::size_t length, off_t offset) {
+    // Inside what is mapped for this descriptor (reads run through here once
+    // or more a record): no call but the setting's.
+    if (fd == fd_ && base_ != nullptr && !refused_ && offset >= 0 &&
+        offset + static_cast<off_t>(length) <= size_ && isFastReads()) {
+      return base_ + offset;
+    }
+    return mapped(fd, length, offset);
+  }
 
   // The same bytes to write into, or nullptr: also when the descriptor is
   // read-only or synchronous (O_SYNC waits only in write calls), or the range
@@ -44,6 +54,9 @@ class FileMap {
   void release() noexcept;
 
  private:
+  // view() beyond the fast case: maps, remaps or refuses.
+  const uint8_t* mapped(int fd, std::size_t length, off_t offset);
+
   uint8_t* base_ = nullptr;
   std::size_t reserved_ = 0;  // bytes of address space mapped
   off_t size_ = 0;            // file size as last seen

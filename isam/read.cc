@@ -337,6 +337,7 @@ void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
   a.slots.clear();
   a.parts.clear();
   a.changes = changes;
+  a.limit = limit;
   // The delivered record's slot and length stay the handle's (only the
   // variable parts are read through them).
   std::vector<uint8_t> delivered;
@@ -397,6 +398,7 @@ void settleAhead(IsamFile& h) {
 
 bool unlockedAllowed(const IsamFile& h, int mode);
 void serveAhead(IsamFile& h, uint8_t* record, std::size_t i);
+bool continueAhead(IsamFile& h, uint8_t* record, int32_t now);
 
 // A keyed read (EQUAL, GTEQ) of a unique index by the whole key whose key is
 // among the entries read ahead: the entry with that key is the answer at the
@@ -446,16 +448,17 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   // The first entry a start read ahead is its current one, which only the
   // read right after the start returns.
   const bool current = a.atCurrent;
-  const bool usable = mode == ISR_NEXT && a.order == h.curidx && a.next < a.entries.size() &&
+  const bool usable = mode == ISR_NEXT && a.order == h.curidx &&
                       (a.call == h.calls || a.call + 1 == h.calls) &&
                       ((h.flags & kFlagNextCurrent) != 0) == current && aheadAllowed(h, 0) &&
                       mappedChanges(h, now) && now == a.changes;
-  if (!usable) {
-    a.clear();
-    return false;
+  if (usable && a.next < a.entries.size()) {
+    serveAhead(h, record, a.next);
+    return true;
   }
-  serveAhead(h, record, a.next);
-  return true;
+  if (usable && !a.entries.empty() && continueAhead(h, record, now)) return true;
+  a.clear();
+  return false;
 }
 
 // Hands out entry i, passing over the entries before it.
@@ -584,12 +587,17 @@ std::vector<uint8_t>& savedRecord() {
   return record;
 }
 
-bool unlockedAllowed(const IsamFile& h, int mode) {
-  const int m = mode & 0xFF;
-  return isFastReads() && (mode & 0xFF00) == 0 &&
-         (m == ISR_EQUAL || m == ISR_GREAT || m == ISR_GTEQ) && h.reclength > 0 &&
+// The handle may read without the operation lock (the mode aside).
+bool unlockedHandle(const IsamFile& h) {
+  return isFastReads() && h.reclength > 0 &&
          (h.mode & (ISM_AUTOLOCK | ISM_VARLEN | ISM_READONLY | ISM_EXCLLOCK)) == 0 &&
          h.stage == nullptr && h.filter == nullptr && !h.head.empty();
+}
+
+bool unlockedAllowed(const IsamFile& h, int mode) {
+  const int m = mode & 0xFF;
+  return (mode & 0xFF00) == 0 && (m == ISR_EQUAL || m == ISR_GREAT || m == ISR_GTEQ) &&
+         unlockedHandle(h);
 }
 
 // No other process holds the operation lock exclusively at this moment.
@@ -716,6 +724,56 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
   if (missing) isFail(&h, 111);
   // Anything else the locked read meets again, and reports.
   return Unlocked::refused;
+}
+
+// ISR_NEXT reads that used up the entries read ahead in an index order,
+// with the file still at the counter they were read at and the path where
+// reading them left it (on the entry after the last one handed out): the
+// next entries are read from there without the lock, in an attempt made to
+// stand as a point read without it is (readUnlocked), that entry first,
+// twice as many as last time up to the usual number. One lock test instead
+// of taking and dropping the lock, and no search for the place. An attempt
+// that does not stand gives the handle back what it changed and leaves the
+// read to the lock.
+bool continueAhead(IsamFile& h, uint8_t* record, int32_t now) {
+  ReadAhead& a = h.ahead;
+  Path* p = indexPath(h);
+  if (p == nullptr || record == nullptr || a.atCurrent || a.pathOrder != h.curidx ||
+      a.behind != 1 || !unlockedHandle(h) || !attemptCached(h, now)) {
+    return false;
+  }
+  const Node& n = *p->current;
+  if (n.level != 0 || n.state == NodeState::unloaded || n.number != a.pathLeaf ||
+      n.cur != a.pathAt) {
+    return false;
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const std::size_t limit = std::min(2 * std::max(a.limit, kStartEntries), kAheadEntries);
+  const UnlockedSaved saved(h, *p);
+  std::vector<uint8_t>& savedSlot = savedRecord();
+  savedSlot.assign(h.record.begin(), h.record.end());
+  std::vector<uint8_t> lead(p->key.data(), p->key.data() + p->kd.k_len);
+  bool found = false;
+  isSetUnlockedAttempt(true);
+  try {
+    isRemember(*p);
+    const int32_t next = p->recnum;
+    fillAhead(h, now, limit, true);
+    found = !a.entries.empty() && a.entries.front().recnum == next;
+  } catch (...) {
+    found = false;
+  }
+  isSetUnlockedAttempt(false);
+  const bool stands = attemptStands(h, now);
+  if (found && stands) {
+    a.lead = std::move(lead);
+    serveAhead(h, record, 0);
+    return true;
+  }
+  saved.restore(h, *p);
+  h.record.assign(savedSlot.begin(), savedSlot.end());
+  if (!stands) h.unlockedLost = true;
+  return false;
 }
 
 void noteFailure(IsamFile& h, int code, char qualifier) {
@@ -880,18 +938,47 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
   const int compareLength = p->compareLength;
   p->compareLength = compare;
-  // The first entry the start qualifies: at or after the key, after it for GREAT.
-  auto qualifies = [&](const uint8_t* entry) {
-    const int c = isKeyCmp(*p, key.data(), entry);
+  // The first entry the start qualifies: at or after the key, after it for
+  // GREAT. The entries are in index order, so those that qualify follow
+  // those that do not. The start of the next group of a join's inner table
+  // mostly lands on the entry whose read ended the group before, the last
+  // one handed out, which is tried first.
+  const std::size_t count = a.entries.size();
+  auto qualifies = [&](const uint8_t* entry, int& c) {
+    c = isKeyCmp(*p, key.data(), entry);
     return mode == ISR_GREAT ? c < 0 : c <= 0;
   };
-  std::size_t i = 0;
-  while (i < a.entries.size() && !qualifies(a.keys.data() + i * width)) ++i;
+  int atFound = 1;  // the comparison with the entry found
+  // The first entry of [low, high) that qualifies, or high (whose comparison
+  // atFound then holds).
+  auto firstQualifying = [&](std::size_t low, std::size_t high) {
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      int c = 0;
+      if (qualifies(a.keys.data() + mid * width, c)) {
+        high = mid;
+        atFound = c;
+      } else {
+        low = mid + 1;
+      }
+    }
+    return low;
+  };
+  const std::size_t handed = std::min(a.next, count);
+  int c = 0;
+  std::size_t i = count;
+  if (handed >= 2 && !qualifies(a.keys.data() + (handed - 2) * width, c)) {
+    i = qualifies(a.keys.data() + (handed - 1) * width, atFound) ? handed - 1
+                                                                 : firstQualifying(handed, count);
+  } else if (handed >= 2) {
+    atFound = c;
+    i = firstQualifying(0, handed - 2);
+  } else {
+    i = firstQualifying(0, count);
+  }
   // The entry before the one found must be known not to qualify.
-  const bool after = i > 0 || (!a.lead.empty() && !qualifies(a.lead.data()));
-  const bool found = after && i < a.entries.size() &&
-                     (mode != ISR_EQUAL ||
-                      isKeyCmp(*p, key.data(), a.keys.data() + i * width) == 0);
+  const bool after = i > 0 || (!a.lead.empty() && !qualifies(a.lead.data(), c));
+  const bool found = after && i < count && (mode != ISR_EQUAL || atFound == 0);
   p->compareLength = compareLength;
   if (!found) return false;
   p->startLength = length;
@@ -902,8 +989,16 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   h.isrecnum = p->recnum;
   h.flags &= ~kFlagNoCurrent;
   startFlags(h, mode);
-  // The path no longer leads to the entry a locked read would step back to.
-  a.pathOrder = -1;
+  // The path stays where reading ahead left it, now that many entries past
+  // the one found (the remembered entry was entry next - 1, or entry next
+  // for a start standing on it).
+  const std::ptrdiff_t remembered = static_cast<std::ptrdiff_t>(a.next) - (a.atCurrent ? 0 : 1);
+  const std::ptrdiff_t pathAt = remembered + static_cast<std::ptrdiff_t>(a.behind);
+  if (pathAt >= static_cast<std::ptrdiff_t>(i)) {
+    a.behind = static_cast<std::size_t>(pathAt - static_cast<std::ptrdiff_t>(i));
+  } else {
+    a.pathOrder = -1;
+  }
   a.next = i;
   a.atCurrent = true;
   a.call = h.calls;

@@ -521,11 +521,13 @@ TYPED_TEST(ConcurrentReadTest, ReadAheadKeepsResultsOfEachRead) {
 // change counter) not yet written. A point read in another process must not
 // return that half-written record nor report the scribbled node: it waits
 // for the lock and reads the record as it is once the writer is done. So
-// must a start by the record's key and the ISR_NEXT read after it.
+// must a start by the record's key and the ISR_NEXT read after it, and
+// ISR_NEXT reads that run past the entries a start before the change held.
 TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
-  for (bool viaStart : {false, true}) {
-    SCOPED_TRACE(viaStart ? "start and ISR_NEXT" : "point read");
-    this->name_ = viaStart ? "start" : "point";
+  enum Way { point, viaStart, pastStart };
+  for (Way way : {point, viaStart, pastStart}) {
+    SCOPED_TRACE(way == point ? "point read" : way == viaStart ? "start and ISR_NEXT" : "past a start");
+    this->name_ = way == point ? "point" : way == viaStart ? "start" : "past";
     this->build(50);
     const auto old = makeRecord(20, 20 % 16, 0);
     const auto fresh = makeRecord(20, 20 % 16, 9);
@@ -567,10 +569,30 @@ TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
       if (h < 0 || TW_ISAM_C(isstart)(h, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST) != 0) {
         ::_exit(1);
       }
+      if (way == pastStart) {
+        // Records 14 to 18 are read from what the start held; 19 and 20 lie
+        // past it.
+        auto from = makeRecord(14, 14 % 16, 0);
+        if (TW_ISAM_C(isstart)(h, &kd, 0, reinterpret_cast<char*>(from.data()), ISR_EQUAL) != 0) {
+          ::_exit(6);
+        }
+        for (int id = 14; id <= 18; ++id) {
+          if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_NEXT) != 0 ||
+              this->idOf(r) != id) {
+            ::_exit(7);
+          }
+        }
+      }
       char c = 'r';
       if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
-      if (viaStart) {
+      if (way == viaStart) {
         if (TW_ISAM_C(isstart)(h, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_EQUAL) != 0) ::_exit(6);
+        if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_NEXT) != 0) ::_exit(3);
+      } else if (way == pastStart) {
+        if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_NEXT) != 0 ||
+            this->idOf(r) != 19 || !whole(r.data())) {
+          ::_exit(8);
+        }
         if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_NEXT) != 0) ::_exit(3);
       } else if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_EQUAL) != 0) {
         ::_exit(3);

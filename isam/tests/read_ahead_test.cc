@@ -2,7 +2,8 @@
 // every key shape the product's tables use (compressed keys with duplicates,
 // leading and trailing compression, descending parts): every record exactly
 // once and in key order, forwards, backwards, and with starts and reads of
-// the current record between the reads.
+// the current record between the reads, and starts on one group of equal
+// keys after another as a join makes them.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -161,6 +162,23 @@ std::vector<uint8_t> keyBytes(const Case& c, const std::vector<uint8_t>& record)
   return key;
 }
 
+// A case's rows, their ids in the key's order and each one's record.
+struct Ordered {
+  Ordered(const Case& c, unsigned seed)
+      : rows(makeRows(kRows, c.days, seed)), want(expectedOrder(c.shape, rows)) {
+    for (const Row& r : rows) byId[r.id] = &r;
+  }
+  Ordered(const Ordered&) = delete;
+  Ordered& operator=(const Ordered&) = delete;
+
+  // The record at place i of the key's order.
+  std::vector<uint8_t> recordAt(std::size_t i) const { return makeRecord(*byId.at(want[i])); }
+
+  const std::vector<Row> rows;
+  const std::vector<int> want;
+  std::map<int, const Row*> byId;
+};
+
 template <class B>
 class ReadAheadTest : public tw::testing::TempDirTest {
  protected:
@@ -252,12 +270,10 @@ class ReadAheadTest : public tw::testing::TempDirTest {
   // record written and deleted again, the current record deleted, or a
   // start by the key of a record further on.
   void checkStarts(const Case& c, bool fast) {
-    const std::vector<Row> rows = makeRows(kRows, c.days, 23);
-    const std::vector<int> want = expectedOrder(c.shape, rows);
-    std::map<int, const Row*> byId;
-    for (const Row& r : rows) byId[r.id] = &r;
-    auto recordAt = [&](std::size_t i) { return makeRecord(*byId[want[i]]); };
-    const int fd = build(c, rows);
+    const Ordered m(c, 23);
+    const std::vector<int>& want = m.want;
+    auto recordAt = [&](std::size_t i) { return m.recordAt(i); };
+    const int fd = build(c, m.rows);
     ASSERT_GE(fd, 0);
     isSetFastReads(fast);
     std::size_t at = 0;  // where in want the next read is
@@ -275,7 +291,7 @@ class ReadAheadTest : public tw::testing::TempDirTest {
       if (step % 89 == 88) {
         // A record with the key of the one just read written and deleted
         // again: the index ends as it was, its nodes perhaps not.
-        Row extra = *byId[want[at - 1]];
+        Row extra = *m.byId.at(want[at - 1]);
         extra.id = kRows + 1 + step;
         auto b = makeRecord(extra);
         ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(b.data())), 0) << step;
@@ -308,6 +324,44 @@ class ReadAheadTest : public tw::testing::TempDirTest {
     EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
   }
 
+  // A join's inner table: a start on each group of equal keys in turn
+  // (EQUAL or GTEQ on its key, GREAT on the key of the group before), now
+  // and then jumping ahead or back, each followed by ISR_NEXT reads up to
+  // the first record after the group, or the end.
+  void checkGroupStarts(const Case& c, bool fast) {
+    const Ordered m(c, 31);
+    const std::vector<int>& want = m.want;
+    auto recordAt = [&](std::size_t i) { return m.recordAt(i); };
+    std::vector<std::size_t> firsts;  // where each group begins in want
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      if (i == 0 || keyBytes(c, recordAt(i)) != keyBytes(c, recordAt(i - 1))) firsts.push_back(i);
+    }
+    const int fd = build(c, m.rows);
+    ASSERT_GE(fd, 0);
+    isSetFastReads(fast);
+    constexpr int kModes[] = {ISR_EQUAL, ISR_GTEQ, ISR_GREAT};
+    std::size_t g = 0;
+    for (int step = 0; g < firsts.size(); ++step) {
+      const int mode = g == 0 ? ISR_EQUAL : kModes[step % 3];
+      auto key = recordAt(firsts[mode == ISR_GREAT ? g - 1 : g]);
+      ASSERT_EQ(start(fd, c, mode, &key), 0) << step;
+      const std::size_t end = g + 1 < firsts.size() ? firsts[g + 1] : want.size();
+      for (std::size_t i = firsts[g]; i <= end; ++i) {
+        auto r = read(fd, ISR_NEXT);
+        if (i == want.size()) {
+          EXPECT_TRUE(r.empty()) << step;
+          EXPECT_EQ(TW_ISAM_C(iserrno), 110) << step;
+          break;
+        }
+        ASSERT_FALSE(r.empty()) << step << " at " << i;
+        ASSERT_EQ(idOf(r), want[i]) << step << " at " << i;
+      }
+      g = step % 7 == 6 ? g + 5 : step % 11 == 10 && g >= 3 ? g - 3 : g + 1;
+    }
+    isSetFastReads(true);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+
   int built_ = 0;
 };
 TYPED_TEST_SUITE(ReadAheadTest, Builds, BuildName);
@@ -332,6 +386,18 @@ TYPED_TEST(ReadAheadTest, StartsAndCurrentReadsBetweenTheReads) {
     for (bool fast : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (fast ? ", read-ahead" : ", plain reads"));
       this->checkStarts(c, fast);
+    }
+  }
+}
+
+// Starts on one group of equal keys after another, as a join's inner table
+// makes them, land on the group's first record whether the place lies among
+// the entries read ahead, after them or before them.
+TYPED_TEST(ReadAheadTest, StartsOnEachGroupInTurnReadTheGroupWhole) {
+  for (const Case& c : kCases) {
+    for (bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", read-ahead" : ", plain reads"));
+      this->checkGroupStarts(c, fast);
     }
   }
 }
