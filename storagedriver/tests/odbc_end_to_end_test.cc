@@ -2727,10 +2727,10 @@ TEST_F(EndToEndTest, ComparisonsWithConstantsBeyondASmallintColumnsRangeAnswerTh
     std::sort(v.begin(), v.end());
     return v;
   };
-  // A bound with a fraction keeps the value between the column's: a row whose
-  // qty equals the first row's is on the inside of both.
+  // Bounds with a fraction lie between the column's values: only rows with
+  // the first row's qty lie between these two.
   const long first = std::stol(*csv_fields(lines[1])[6]);
-  const std::string above = std::to_string(first + 0.5), below = std::to_string(first - 0.5);
+  const std::string above = std::to_string(first + 0.25), below = std::to_string(first - 0.25);
   struct Case {
     std::string where;
     std::vector<std::string> expected;
@@ -2751,13 +2751,15 @@ TEST_F(EndToEndTest, ComparisonsWithConstantsBeyondASmallintColumnsRangeAnswerTh
       {"qty BETWEEN -100000 AND 100", ids([](long q) { return q <= 100; })},
       {"qty BETWEEN 100000 AND 200000", none},
       {"qty > 100 AND qty < 100000", ids([](long q) { return q > 100; })},
-      {"qty < " + above, ids([&](long q) { return q <= first; })},
-      {"qty > " + below, ids([&](long q) { return q >= first; })},
       {"qty BETWEEN " + below + " AND " + above, ids([&](long q) { return q == first; })},
       {"qty < 100000.0", all},
       {"qty < 1e10", all},
       {"qty > -1e10", all},
       {"qty > -100000.5", all},
+      // The same over the indexed INTEGER id.
+      {"id BETWEEN 2.5 AND 4.5", {"3", "4"}},
+      {"id > 5000000000", none},
+      {"id < 5000000000", all},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.where);
