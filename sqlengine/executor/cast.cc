@@ -416,8 +416,24 @@ Value* cast_string(eval_context* context, Value* result, Value* source, std::siz
   const int32_t piece_offset = source->piece_offset;
   source->piece_offset = 0;
   std::string text(std::min(limit, rendered_bound(source)) + 1, '\0');
-  const int rc = extract_string(context->stmt, text.data(), static_cast<SQLLEN>(text.size()),
-                                nullptr, source);
+  // SQL_ATTR_MAX_LENGTH limits what the application is handed, not the
+  // engine's own values (a join's key, a restriction): the rendering runs
+  // without it.
+  struct without_max_length {
+    engine_statement* stmt;
+    SQLULEN kept;
+    explicit without_max_length(engine_statement* s) : stmt(s), kept(s != nullptr ? s->max_length : 0) {
+      if (stmt != nullptr) stmt->max_length = 0;
+    }
+    ~without_max_length() {
+      if (stmt != nullptr) stmt->max_length = kept;
+    }
+  };
+  int rc = 0;
+  {
+    const without_max_length lifted(context->stmt);
+    rc = extract_string(context->stmt, text.data(), static_cast<SQLLEN>(text.size()), nullptr, source);
+  }
   source->piece_offset = piece_offset;
   if (rc < 0) raise_cast_error(context, "HY000", "Data Read Error");
   const std::size_t length = rc == SQL_NO_DATA ? 0 : strnlen(text.data(), text.size() - 1);

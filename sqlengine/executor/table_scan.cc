@@ -4,6 +4,7 @@
 // row key of the current row, and making a table's column Values at start.
 #include "sqlengine/executor/table_scan.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -374,7 +375,7 @@ constexpr size_t kKeyTextRoom = 1023;
 // for an INTEGER column, for a character column the row's text itself
 // (read, not copied, by the driver during the start). False when the
 // general way is needed: another expression or type, a NULL, a text the
-// conversion would cut (a maximum length set, or longer than it renders).
+// conversion would cut (longer than it renders).
 bool direct_key(const RDIQualifier* q, eval_context* context, Value* key) {
   const auto* expr = static_cast<const Node*>(q->expr);
   if (q->column_info == nullptr || !tw::executor::is_row_column(expr)) return false;
@@ -391,10 +392,7 @@ bool direct_key(const RDIQualifier* q, eval_context* context, Value* key) {
     key->payload.integer = v->payload.integer;
     return true;
   }
-  if (v->type != TW_VALUE_CHAR || v->payload.text == nullptr || v->long_data != nullptr ||
-      context->stmt == nullptr || context->stmt->max_length != 0) {
-    return false;
-  }
+  if (v->type != TW_VALUE_CHAR || v->payload.text == nullptr || v->long_data != nullptr) return false;
   const size_t n = strnlen(v->payload.text, static_cast<size_t>(v->length > 0 ? v->length : 0));
   const int32_t room = value_buffer_room(v);
   if (n > kKeyTextRoom || room < 0 || n >= static_cast<size_t>(room) || v->payload.text[n] != '\0') return false;
@@ -402,6 +400,51 @@ bool direct_key(const RDIQualifier* q, eval_context* context, Value* key) {
   key->length = static_cast<int32_t>(n);
   key->payload.text = v->payload.text;
   return true;
+}
+
+// Whether a number keeps its value in an integer column's type. A value
+// outside the type's range (SMALLINT qty < 100000) or with a fraction
+// (qty < 2.5) does not: its conversion would fail or move the bound, so such
+// a restriction is not handed to the driver and the WHERE alone decides.
+// Other values and column types are converted as they are.
+bool keeps_value_in(const Value* v, int32_t sql_type) {
+  __int128 low = 0, high = 0;
+  switch (sql_type) {
+    case SQL_BIT: high = 1; break;
+    case SQL_TINYINT: low = INT8_MIN; high = INT8_MAX; break;
+    case SQL_SMALLINT: low = INT16_MIN; high = INT16_MAX; break;
+    case SQL_INTEGER: low = INT32_MIN; high = INT32_MAX; break;
+    case SQL_BIGINT: low = INT64_MIN; high = INT64_MAX; break;
+    default: return true;
+  }
+  if (v->null_indicator != 0) return true;
+  __int128 whole = 0;
+  switch (v->type) {
+    case TW_VALUE_INTEGER: whole = v->payload.integer; break;
+    case TW_VALUE_BIGINT: whole = tw::to_int64(v->payload.big); break;
+    case TW_VALUE_DOUBLE: {
+      const double d = v->payload.dbl;
+      // Beyond every bound, or with a fraction (NaN fails both tests).
+      if (!(d > -9.2e18 && d < 9.2e18) || d != std::trunc(d)) return false;
+      whole = static_cast<int64_t>(d);
+      break;
+    }
+    case TW_VALUE_NUMERIC: {
+      const SQL_NUMERIC_STRUCT& n = v->payload.numeric;
+      if (n.scale < 0) return false;
+      unsigned __int128 m = 0;
+      for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k) m = (m << 8) | n.val[k];
+      for (int k = 0; k < n.scale; ++k) {
+        if (m % 10 != 0) return false;
+        m /= 10;
+      }
+      if (m > static_cast<unsigned __int128>(INT64_MAX) + 1) return false;
+      whole = n.sign ? static_cast<__int128>(m) : -static_cast<__int128>(m);
+      break;
+    }
+    default: return true;
+  }
+  return whole >= low && whole <= high;
 }
 
 int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* stmt,
@@ -458,9 +501,14 @@ int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* st
           q->value = &keys[pushed_count++];
           continue;
         }
-        ++pushed_count;
         Value* v = evaluate_expr(static_cast<Node*>(q->expr), &context, nullptr, nullptr,
                                  TW_EVAL_SKIP_PREDICATES);
+        if (q->column_info != nullptr && v != nullptr &&
+            !keeps_value_in(v, q->column_info->type_info.type)) {
+          release_value(pool, v);
+          continue;
+        }
+        ++pushed_count;
         if (q->column_info != nullptr && v != nullptr) {
           Value* promoted = nullptr;
           try {

@@ -2694,5 +2694,154 @@ TEST_F(EndToEndTest, AnInstallationRegistersWithOdbcinstAndServes) {
   EXPECT_NE(sql.out.find(rows + ":"), std::string::npos) << sql.out;
 }
 
+
+// The ids (second field) of the benchmark table's oracle rows whose field n
+// passes keep.
+std::vector<std::string> oracle_ids(const std::vector<std::string>& lines, size_t n,
+                                    const std::function<bool(const std::string&)>& keep) {
+  std::vector<std::string> ids;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::optional<std::string>> f = csv_fields(lines[i]);
+    if (f.size() > n && f[n].has_value() && keep(*f[n])) ids.push_back(*f[1]);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A SMALLINT column compared with a constant or parameter outside its range:
+// the comparison holds for every row or for none, as SQL has it, instead of
+// the start failing with the constant's conversion to the column's type.
+TEST_F(EndToEndTest, ComparisonsWithConstantsBeyondASmallintColumnsRangeAnswerTheRows) {
+  data_source(root(), "");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::vector<std::string> lines = lines_of(oracle("data/demo/bigtable"));
+  ASSERT_EQ(csv_fields(lines[0])[6], "QTY");
+  const auto ids = [&](const std::function<bool(long)>& keep) {
+    return oracle_ids(lines, 6, [&](const std::string& v) { return keep(std::stol(v)); });
+  };
+  const std::vector<std::string> all = ids([](long) { return true; });
+  const std::vector<std::string> none;
+  ASSERT_FALSE(all.empty());
+  const auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  // Bounds with a fraction lie between the column's values: only rows with
+  // the first row's qty lie between these two.
+  const long first = std::stol(*csv_fields(lines[1])[6]);
+  const std::string above = std::to_string(first + 0.25), below = std::to_string(first - 0.25);
+  struct Case {
+    std::string where;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"qty < 100000", all},
+      {"qty <= 100000", all},
+      {"qty <> 100000", all},
+      {"qty = 100000", none},
+      {"qty > 100000", none},
+      {"qty >= 100000", none},
+      {"qty > -100000", all},
+      {"qty >= -100000", all},
+      {"qty < -100000", none},
+      {"qty = -100000", none},
+      {"qty BETWEEN -100000 AND 100000", all},
+      {"qty BETWEEN 100 AND 100000", ids([](long q) { return q >= 100; })},
+      {"qty BETWEEN -100000 AND 100", ids([](long q) { return q <= 100; })},
+      {"qty BETWEEN 100000 AND 200000", none},
+      {"qty > 100 AND qty < 100000", ids([](long q) { return q > 100; })},
+      {"qty BETWEEN " + below + " AND " + above, ids([&](long q) { return q == first; })},
+      {"qty < 100000.0", all},
+      {"qty < 1e10", all},
+      {"qty > -1e10", all},
+      {"qty > -100000.5", all},
+      // The same over the indexed INTEGER id.
+      {"id BETWEEN 2.5 AND 4.5", {"3", "4"}},
+      {"id > 5000000000", none},
+      {"id < 5000000000", all},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.where);
+    EXPECT_EQ(sorted(rows_of(c, "SELECT id FROM demo.bigtable WHERE " + k.where)), k.expected);
+  }
+
+  // The same bounds as parameters.
+  struct Bound {
+    const char* where;
+    SQLINTEGER value;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Bound> bounds = {{"qty < ?", 100000, all},
+                                     {"qty > ?", -100000, all},
+                                     {"qty = ?", 100000, none},
+                                     {"qty BETWEEN ? AND 100000", -100000, all},
+                                     {"qty BETWEEN 100 AND ?", 100000, ids([](long q) { return q >= 100; })}};
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(std::string(b.where) + " with " + std::to_string(b.value));
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    const std::string sql = std::string("SELECT id FROM demo.bigtable WHERE ") + b.where;
+    SQLINTEGER value = b.value;
+    SQLLEN indicator = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator)));
+    const SQLRETURN executed = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    EXPECT_TRUE(SQL_SUCCEEDED(executed)) << diagnostic(SQL_HANDLE_STMT, s);
+    std::vector<std::string> got;
+    SQLINTEGER id = 0;
+    SQLLEN id_indicator = 0;
+    SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &id_indicator);
+    while (SQL_SUCCEEDED(executed) && SQL_SUCCEEDED(SQLFetch(s))) got.push_back(std::to_string(id));
+    EXPECT_EQ(sorted(got), b.expected);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+}
+
+// SQL_ATTR_MAX_LENGTH cuts only the texts handed to the application: a join
+// on a text key, a text restriction and a CAST still compare whole values.
+TEST_F(EndToEndTest, AMaximumLengthCutsOnlyTheDeliveredTexts) {
+  data_source(root(), "");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::vector<std::string> lines = lines_of(oracle("data/demo/bigtable"));
+  ASSERT_EQ(csv_fields(lines[0])[2], "CODE");
+  ASSERT_GT(lines.size(), 3u);
+  const std::string third = *csv_fields(lines[3])[2];
+  ASSERT_GT(third.size(), 3u);
+  std::vector<std::string> pairs;
+  for (const std::string& id : oracle_ids(lines, 1, [](const std::string&) { return true; })) {
+    pairs.push_back(id + "," + id);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  struct Case {
+    std::string sql;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a.id, b.id FROM demo.bigtable a, demo.bigtable b WHERE a.code = b.code", pairs},
+      {"SELECT a.id, b.id FROM demo.bigtable a INNER JOIN demo.bigtable b ON b.code = a.code", pairs},
+      {"SELECT id FROM demo.bigtable WHERE code = '" + third + "'", {"3"}},
+      {"SELECT id FROM demo.bigtable WHERE CAST(code AS VARCHAR(10)) = '" + third + "'", {"3"}},
+      {"SELECT code FROM demo.bigtable WHERE id = 3", {csv_quoted(third.substr(0, 3))}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_MAX_LENGTH, (SQLPOINTER)3, 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)k.sql.c_str(), SQL_NTS))) << diagnostic(SQL_HANDLE_STMT, s);
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(s, &columns);
+    std::vector<std::string> got;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) got.push_back(csv_row(s, columns));
+    EXPECT_EQ(rc, SQL_NO_DATA) << diagnostic(SQL_HANDLE_STMT, s);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, k.expected);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+}
+
 }  // namespace
 }  // namespace tw::pelago::testing
