@@ -223,28 +223,19 @@ void link(IsamFile& h, Varlen& v, int32_t n, int offset, int32_t value) {
   s.links.emplace_back(offset, value);
 }
 
-// Takes node n out of the chain of bucket old, given its own links. Chains
-// forward from their heads are always sound (isVLflush, isVLjoin), but back
-// links and a node's own links may be stale: a writer killed between the
-// writes of a move leaves neighbours that no longer name n back, or n
-// claiming a place no chain gives it. So they are used only when the
-// neighbours confirm them; otherwise the chain is walked from its head for
-// n, and a node it does not reach is in no chain. A chain that names a node
-// of another bucket is damage (105).
-void unchain(IsamFile& h, Varlen& v, int32_t n, int old, int32_t next, int32_t prev) {
-  bool confirmed;
-  if (prev == 0) {
-    confirmed = v.heads[old] == n;
-  } else {
-    const auto p = inBucket(h, v, prev, old);
-    confirmed = p && p->next() == n && (p->prev() != 0 || v.heads[old] == prev);
-  }
-  if (confirmed && next != 0) {
-    const auto q = inBucket(h, v, next, old);
-    confirmed = q && q->prev() == n;
-  }
-  if (!confirmed) {
-    prev = 0;
+// Takes node n out of the chain of bucket old, given its own next link.
+// Chains forward from their heads are always sound (isVLflush, isVLjoin),
+// but back links may be stale, and a node a killed writer was taking out of
+// a chain (left in none, given back to no list) keeps links that look sound:
+// it names n as next and n names it back, although the chain goes from its
+// previous node straight to n. No look at the neighbours tells such a node
+// from a real one, so only the head is taken from the table; any other node
+// is looked for from the head, and a node the chain does not reach is in
+// none (its free space stays unused until its pieces are removed). A chain
+// that names a node of another bucket is damage (105).
+void unchain(IsamFile& h, Varlen& v, int32_t n, int old, int32_t next) {
+  int32_t prev = 0;
+  if (v.heads[old] != n) {
     int32_t steps = 0;
     for (int32_t node = v.heads[old];; ++steps) {
       if (node == 0) return;
@@ -255,8 +246,8 @@ void unchain(IsamFile& h, Varlen& v, int32_t n, int old, int32_t next, int32_t p
       prev = node;
       node = r->next();
     }
-    if (next != 0 && !inBucket(h, v, next, old)) damaged(h, 11);
   }
+  if (next != 0 && !inBucket(h, v, next, old)) damaged(h, 11);
   if (next != 0) link(h, v, next, rem_node::kPrev, prev);
   if (prev != 0) {
     link(h, v, prev, rem_node::kNext, next);
@@ -273,7 +264,7 @@ void rechain(IsamFile& h, Varlen& v, int32_t n, RemNode& r) {
   if (b == old) return;
   if (b >= kBuckets) damaged(h, 8);
   if (old != 0) {
-    unchain(h, v, n, old, r.next(), r.prev());
+    unchain(h, v, n, old, r.next());
     v.joined.erase(n);
   }
   if (b != 0) {

@@ -448,6 +448,72 @@ TYPED_TEST(KilledWriterTest, EveryWriteOfAMoveBetweenChainsLeavesThemUsable) {
   }
 }
 
+// Three nodes in one chain, P -> F -> N, each holding one record's last
+// piece, with P numbered below N (it rejoined the chain last). Deleting F's
+// record links P to N and then N back to P. A writer killed between the two
+// leaves F in no chain, on no list, naming P and N, and N naming F back: a
+// delete of N's record must still take N out of the chain P names it in,
+// and later inserts and deletes go through whole chains.
+TYPED_TEST(KilledWriterTest, NodeLeftBetweenChainNeighboursIsNotTakenForOne) {
+  const std::string b = this->base();
+  constexpr int kMax = kRecordLength + 800;
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  const int mode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
+  auto record = [](const std::string& key, int length) {
+    std::string r = rec(key) + std::string(static_cast<std::size_t>(length), key[3]);
+    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+    r.resize(kMax);
+    return r;
+  };
+  // 600 bytes leave a node 394 free; a 195-byte piece then goes to the head
+  // of that chain and leaves too little room for a second one, so the small
+  // pieces move the nodes out one by one and their deletes bring them back
+  // in the other order.
+  int fd = TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kMax, &kd, mode);
+  ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+  for (const char* key : {"n001", "n002", "n003"}) {
+    std::string r = record(key, 600);
+    ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0) << key;
+  }
+  for (const char* key : {"s003", "s002", "s001"}) {
+    std::string r = record(key, 195);
+    ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0) << key;
+  }
+  for (const char* key : {"s003", "s002", "s001"}) {
+    std::string r = record(key, 0);
+    ASSERT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0) << key;
+  }
+  ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  this->keepPristine();
+  constexpr int kChainDamage = kCheckBadMagic | kCheckMisfiled;
+
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("delete killed after write " + std::to_string(n));
+    this->restorePristine();
+    const int code = this->killedChangeAt(mode, Op::remove, n, false, rec("n002"));
+    if (code == 0) break;
+    ASSERT_EQ(code, 128 + SIGKILL);
+    const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+    ASSERT_GE(h, 0) << TW_ISAM_C(iserrno);
+    std::string r = record("n003", 0);
+    ASSERT_EQ(TW_ISAM_C(isdelete)(h, r.data()), 0) << TW_ISAM_C(iserrno);
+    EXPECT_EQ(TW_ISAM_C(ischeckvarlen)(h, nullptr) & kChainDamage, 0);
+    for (const char* key : {"m001", "m002", "m003", "m004"}) {
+      r = record(key, 600);
+      ASSERT_EQ(TW_ISAM_C(iswrite)(h, r.data()), 0) << key << ": " << TW_ISAM_C(iserrno);
+    }
+    for (const char* key : {"n001", "m001", "m002", "m003", "m004"}) {
+      r = record(key, 0);
+      ASSERT_EQ(TW_ISAM_C(isread)(h, r.data(), ISR_EQUAL), 0) << key << ": " << TW_ISAM_C(iserrno);
+      const std::string got = r.substr(0, static_cast<std::size_t>(TW_ISAM_C(isreclen)));
+      EXPECT_EQ(got, record(key, 600).substr(0, kRecordLength + 600)) << key;
+      ASSERT_EQ(TW_ISAM_C(isdelete)(h, r.data()), 0) << key << ": " << TW_ISAM_C(iserrno);
+    }
+    EXPECT_EQ(TW_ISAM_C(ischeckvarlen)(h, nullptr) & kChainDamage, 0);
+    ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
+  }
+}
+
 // What a writer killed from outside at random moments acknowledged: a
 // record (key, version, group, and a filler made of key and version, so that
 // a record cut short shows) per key, or none.
@@ -550,28 +616,34 @@ struct Message {
   }
 }
 
-// The messages a killed writer left in the pipe, applied to what it had
-// acknowledged before.
-void takeMessages(int in, Acknowledged& ack, bool& ready) {
+// One message of a writer, applied to what it had acknowledged before;
+// false at the end of the pipe.
+bool takeMessage(int in, Acknowledged& ack, bool& ready) {
   Message m{};
-  while (::read(in, &m, sizeof m) == sizeof m) {
-    int key = 0;
-    std::memcpy(&key, m.key, sizeof key);
-    const std::string record(m.record, sizeof m.record);
-    if (m.kind == 'r') {
-      ready = true;
-    } else if (m.kind == 'i') {
-      ack.inFlight = key;
-      ack.wanted = record == std::string(kRecordLength, ' ') ? std::nullopt
-                                                             : std::optional<std::string>(record);
-    } else if (m.kind == 'a') {
-      if (ack.wanted) {
-        ack.records[key] = *ack.wanted;
-      } else {
-        ack.records.erase(key);
-      }
-      ack.inFlight = -1;
+  if (::read(in, &m, sizeof m) != sizeof m) return false;
+  int key = 0;
+  std::memcpy(&key, m.key, sizeof key);
+  const std::string record(m.record, sizeof m.record);
+  if (m.kind == 'r') {
+    ready = true;
+  } else if (m.kind == 'i') {
+    ack.inFlight = key;
+    ack.wanted = record == std::string(kRecordLength, ' ') ? std::nullopt
+                                                           : std::optional<std::string>(record);
+  } else if (m.kind == 'a') {
+    if (ack.wanted) {
+      ack.records[key] = *ack.wanted;
+    } else {
+      ack.records.erase(key);
     }
+    ack.inFlight = -1;
+  }
+  return true;
+}
+
+// The messages a killed writer left in the pipe.
+void takeMessages(int in, Acknowledged& ack, bool& ready) {
+  while (takeMessage(in, ack, ready)) {
   }
 }
 
@@ -618,8 +690,8 @@ void settleInFlight(int fd, Acknowledged& ack) {
 }
 
 // Starts the writer in a child and kills it at a random moment once it has
-// the file open; what it acknowledged goes into ack. True when the kill left
-// a change in flight.
+// begun its first change; what it acknowledged goes into ack. True when the
+// kill left a change in flight.
 bool killWriterAtRandom(const std::string& b, std::mt19937& random, int round, bool varlen,
                         Acknowledged& ack, bool shared = false) {
   int pipeEnds[2];
@@ -639,14 +711,20 @@ bool killWriterAtRandom(const std::string& b, std::mt19937& random, int round, b
     ::close(pipeEnds[0]);
     return false;
   }
-  // The kill comes once the writer has the file open and said so.
+  // The kill comes once the writer has the file open and has said that it
+  // begins a change: on a loaded machine a writer may take longer than the
+  // whole random delay just to start, and a kill before its first change
+  // would test nothing.
   pollfd ready{pipeEnds[0], POLLIN, 0};
-  const bool said = ::poll(&ready, 1, 10000) == 1;
+  bool started = false;
+  bool said = false;
+  while (!said && ::poll(&ready, 1, 10000) == 1 && takeMessage(pipeEnds[0], ack, started)) {
+    said = ack.inFlight >= 0;
+  }
   ::usleep(static_cast<useconds_t>(random() % 3000));
   ::kill(pid, SIGKILL);
   EXPECT_EQ(waitChild(pid), 128 + SIGKILL) << "the writer ended by itself";
   EXPECT_TRUE(said);
-  bool started = false;
   takeMessages(pipeEnds[0], ack, started);
   ::close(pipeEnds[0]);
   EXPECT_TRUE(started);
@@ -704,14 +782,16 @@ TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsLosesNoAcknowledgedChange) {
 }
 
 // A writer of variable-length records killed at random moments, rounds
-// times over on one file: after each kill the index and the record order give
-// only whole records (the variable part as its fixed part makes it), every
-// acknowledged record is there as the writer left it and a deleted one is
-// not, and the data and index checks pass, or pass once the rebuilds have
-// run. With shared, the parts end in shared pieces, and after each kill an
-// insert and a delete of such a record must also succeed (the next round's
-// writer then goes on writing). (Nodes a killed writer took or was giving
-// back may stay unaccounted: there is no rebuild of them.)
+// times over on one file (more while too few kills landed inside changes):
+// after each kill the index and the record order give only whole records
+// (the variable part as its fixed part makes it), every acknowledged record
+// is there as the writer left it and a deleted one is not, and the data and
+// index checks pass, or pass once the rebuilds have run. With shared, the
+// parts end in shared pieces; after each kill every free-space chain holds
+// only remainder nodes of its bucket, and an insert and a delete of such a
+// record must also succeed (the next round's writer then goes on writing).
+// (Nodes a killed writer took or was giving back may stay unaccounted:
+// there is no rebuild of them.)
 void killVariableLengthWriter(const std::string& b, uint32_t seed, int rounds, bool shared,
                               int wantCutInside) {
   keydesc kd = makeKey({part(0, 4, CHARTYPE)});
@@ -720,13 +800,19 @@ void killVariableLengthWriter(const std::string& b, uint32_t seed, int rounds, b
   Acknowledged ack;
   std::mt19937 random(seed);
   int cutInside = 0;
-  for (int round = 0; round < rounds; ++round) {
+  // Kills that happen to fall between changes are made up for by more
+  // rounds, up to twice as many.
+  for (int round = 0; round < rounds || (cutInside <= wantCutInside && round < 2 * rounds);
+       ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (killWriterAtRandom(b, random, round, true, ack, shared)) ++cutInside;
-    if (::testing::Test::HasFailure()) break;
+    if (::testing::Test::HasFailure()) return;
 
     const int fd = TW_ISAM_C(isopen)(b.c_str(), mode);
     ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    if (shared) {
+      EXPECT_EQ(TW_ISAM_C(ischeckvarlen)(fd, nullptr) & (kCheckBadMagic | kCheckMisfiled), 0);
+    }
     for (std::size_t order = 0; order < 2; ++order) {
       keydesc by = order == 0 ? kd : keydesc{};
       std::string r(kVarMax, ' ');
@@ -759,10 +845,13 @@ void killVariableLengthWriter(const std::string& b, uint32_t seed, int rounds, b
       EXPECT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0) << TW_ISAM_C(iserrno);
     }
     ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
-    if (::testing::Test::HasFailure()) break;
+    if (::testing::Test::HasFailure()) return;
   }
+  // Reached only without a failure: rounds cut short say nothing of where
+  // the kills land.
   EXPECT_GT(cutInside, wantCutInside);
 }
+
 
 // Parts of none to four whole remainder nodes, so that kills also land while
 // a part's new nodes are being written (in one write call).
