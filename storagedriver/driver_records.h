@@ -264,7 +264,20 @@ typedef struct RDIIndexChoice {
   int32_t read_mode;
   int32_t single_row;
   char direction;
+  // What the index start of the choice did: -1 not known yet (or the
+  // start used a bound), else it put an equality on each of the first
+  // plan_parts key parts (plan_column) and nothing more, which a restart
+  // with the same inputs repeats without walking the qualifiers again.
+  int32_t plan_parts;
+  int32_t plan_column[RDI_CHOICE_QUALIFIERS];
 } RDIIndexChoice;
+
+// Room an index start takes from the iterator itself, so that a restart
+// allocates nothing: the key buffer and the equality prefix's compare
+// elements. A longer key or more parts take memory from the iterator's
+// handle instead.
+#define RDI_START_KEY_BYTES 128
+#define RDI_PREFIX_ELEMENTS 8
 
 // One comparison of a column with an integer constant that the fetch tests
 // on each record before handing it out (row_tests.h), with the column's read
@@ -328,6 +341,9 @@ typedef struct RDIIterator {
   RDICatalogueFetchFn catalogue_fetch;
   RDICloseHook close;
   RDIIndexChoice index_choice;
+  unsigned char start_key[RDI_START_KEY_BYTES];
+  RDIRestriction prefix_elements[RDI_PREFIX_ELEMENTS];
+  int32_t prefix_used;      // prefix_elements on the restriction list since the reset
   int32_t row_test_count;
   uint32_t row_serial;      // moves with every record tested and every other call
   RDIRowTest row_tests[RDI_ROW_TESTS];

@@ -181,16 +181,21 @@ void keep_choice(RDIIterator* it, int32_t count, RDIQualifier** q, int32_t key, 
   c.read_mode = it->read_mode;
   c.single_row = it->single_row;
   c.direction = direction;
+  c.plan_parts = -1;
   c.table = it->table;
 }
 
-// The iterator's fields of an index start, with a key buffer of its own.
+// The iterator's fields of an index start, with a cleared key buffer: the
+// iterator's own room where the key fits, so a restart allocates none.
 int32_t apply_choice(RDIIterator* it, int32_t key, int32_t mode, int32_t length, char direction,
                      int32_t* found) {
-  auto* keybuf =
-      static_cast<unsigned char*>(tw_mem_alloc(it->mem, static_cast<size_t>(length > 0 ? length : 1)));
-  if (keybuf == nullptr) return rdierror(it->handle, 204);
-  memset(keybuf, 0, static_cast<size_t>(length > 0 ? length : 1));
+  const size_t size = static_cast<size_t>(length > 0 ? length : 1);
+  unsigned char* keybuf = it->start_key;
+  if (size > sizeof it->start_key) {
+    keybuf = static_cast<unsigned char*>(tw_mem_alloc(it->mem, size));
+    if (keybuf == nullptr) return rdierror(it->handle, 204);
+  }
+  memset(keybuf, 0, size);
   it->scan_method = 1;
   it->startkey = key;
   it->start_mode = mode;

@@ -75,11 +75,17 @@ int32_t RDIResetIterator(void* iterator) {
     it->catalogue_mode = 0;
     it->table = nullptr;
   }
-  tw_mem_release_handle(it->mem);
-  it->mem = tw_mem_alloc_handle(h->mem);
+  // A start that took all it needed from the iterator itself (a join's
+  // inner restart) leaves the handle empty: it is then as good as a new
+  // one and is kept.
+  if (it->mem == nullptr || it->mem->chain != nullptr || it->mem->first_child != nullptr) {
+    tw_mem_release_handle(it->mem);
+    it->mem = tw_mem_alloc_handle(h->mem);
+  }
   it->read_mode = 2;
   it->test_interval = 1;
   it->restrictions = nullptr;
+  it->prefix_used = 0;
   it->validrow = nullptr;
   it->terminate = nullptr;
   it->names_fixed = 0;

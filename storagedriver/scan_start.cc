@@ -80,6 +80,21 @@ struct Prefix {
   int32_t position = 0;
 };
 
+// What a walk did, for a restart with the same inputs: the columns it put an
+// equality on, in key order; plain stays true while it did nothing else.
+struct Plan {
+  bool plain = true;
+  int32_t parts = 0;
+  int32_t column[RDI_CHOICE_QUALIFIERS] = {};
+  void add(const RDIColumn* c) {
+    if (parts < RDI_CHOICE_QUALIFIERS) {
+      column[parts++] = c->column_id;
+    } else {
+      plain = false;
+    }
+  }
+};
+
 // Appends the compare element of an equality-prefix column and copies its
 // key bytes into the key buffer. The row-id pseudo column's value is the
 // record number, not bytes of the record, so it gets no compare element.
@@ -87,8 +102,15 @@ int32_t add_prefix_part(RDIIterator* it, RDIColumn* c, Prefix& prefix) {
   if (c->column_kind == 1) return 0;
   const int32_t len = c->index_length;
   if (it->keybuf == nullptr || len < 0 || prefix.position + len > it->start_length) return 0;
-  auto* element = static_cast<RDIRestriction*>(tw_mem_alloc(it->mem, sizeof(RDIRestriction)));
-  if (element == nullptr) return rdierror(it->handle, 204);
+  // The iterator's own elements are taken only once per reset, which empties
+  // the list, so none is linked twice.
+  RDIRestriction* element = nullptr;
+  if (it->prefix_used >= 0 && it->prefix_used < RDI_PREFIX_ELEMENTS) {
+    element = &it->prefix_elements[it->prefix_used++];
+  } else {
+    element = static_cast<RDIRestriction*>(tw_mem_alloc(it->mem, sizeof(RDIRestriction)));
+    if (element == nullptr) return rdierror(it->handle, 204);
+  }
   memset(element, 0, sizeof *element);
   element->kind = 1;
   element->column = c;
@@ -110,7 +132,7 @@ int32_t add_prefix_part(RDIIterator* it, RDIColumn* c, Prefix& prefix) {
 // key no longer runs in the order of this part, and a condition on it would
 // end the scan before rows that still qualify.
 int32_t fill_one_way(RDIIterator* it, int32_t startkey, int32_t count, RDIQualifier** q,
-                     bool descending) {
+                     bool descending, Plan& plan) {
   const int32_t open_strict = descending ? RDI_OP_LESS : RDI_OP_GREATER;
   const int32_t open_inclusive = descending ? RDI_OP_LESS_EQUAL : RDI_OP_GREATER_EQUAL;
   const int32_t close_strict = descending ? RDI_OP_GREATER : RDI_OP_LESS;
@@ -146,6 +168,11 @@ int32_t fill_one_way(RDIIterator* it, int32_t startkey, int32_t count, RDIQualif
     if (tests & RDI_TEST_EQ) {
       if ((rc = put_equality(it, c, count, q)) != 0) return rc;
       if (prefix_holds && (rc = add_prefix_part(it, c, prefix)) != 0) return rc;
+      if (prefix_holds) {
+        plan.add(c);
+      } else {
+        plan.plain = false;
+      }
       used = true;
     } else {
       // With both opening bounds the inclusive one's value stays in the
@@ -160,9 +187,11 @@ int32_t fill_one_way(RDIIterator* it, int32_t startkey, int32_t count, RDIQualif
         used = true;
         prefix_holds = false;
       }
+      if (used) plan.plain = false;
       if (used && !upper && closing && (rc = close_range(c, tests, exact_before)) != 0) return rc;
     }
     if (!used && !upper && closing) {
+      plan.plain = false;
       if ((rc = close_range(c, tests, exact_before)) != 0) return rc;
       used = true;
     }
@@ -203,52 +232,85 @@ int32_t use_index(RDIIterator* it, int32_t key) {
   return 0;
 }
 
+// The equality-prefix walk of an index with parts in both directions.
+int32_t fill_mixed(RDIIterator* it, int32_t startkey, int32_t count, RDIQualifier** q,
+                   Plan& plan) {
+  bool stop = false;
+  Prefix prefix;
+  return for_each_key_part(it->table, startkey, [&](RDIColumn* c) -> int32_t {
+    if (stop) return 0;
+    if (c == nullptr || !(qualifier_tests(it, q, count, c) & RDI_TEST_EQ)) {
+      stop = true;
+      return 0;
+    }
+    int32_t rc = put_equality(it, c, count, q);
+    if (rc == 0) rc = add_prefix_part(it, c, prefix);
+    if (rc == 0) plan.add(c);
+    return rc;
+  });
+}
+
+// A restart whose choice was kept (select_index found the same table and
+// qualifier shape) repeats the walk's equalities without walking: the same
+// qualifiers answer the same find_qualifier, and only their values differ.
+int32_t replay_plan(RDIIterator* it, const RDIIndexChoice& kept, int32_t count,
+                    RDIQualifier** q) {
+  Prefix prefix;
+  for (int32_t i = 0; i < kept.plan_parts; ++i) {
+    RDIColumn* c = rdi_table_column(it->table, kept.plan_column[i]);
+    if (c == nullptr) return 3;
+    if (int32_t rc = put_equality(it, c, count, q)) return rc;
+    if (int32_t rc = add_prefix_part(it, c, prefix)) return rc;
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int32_t start_ascending(RDIIterator* iterator, int32_t startkey, int32_t count,
                                    RDIQualifier** qualifiers) {
   if (iterator == nullptr || iterator->table == nullptr) return 3;
-  return fill_one_way(iterator, startkey, count, qualifiers, false);
+  Plan plan;
+  return fill_one_way(iterator, startkey, count, qualifiers, false, plan);
 }
 
 extern "C" int32_t start_descending(RDIIterator* iterator, int32_t startkey, int32_t count,
                                     RDIQualifier** qualifiers) {
   if (iterator == nullptr || iterator->table == nullptr) return 3;
-  return fill_one_way(iterator, startkey, count, qualifiers, true);
+  Plan plan;
+  return fill_one_way(iterator, startkey, count, qualifiers, true, plan);
 }
 
 extern "C" int32_t start_mixed(RDIIterator* iterator, int32_t startkey, int32_t count,
                                RDIQualifier** qualifiers) {
   if (iterator == nullptr || iterator->table == nullptr) return 3;
-  bool stop = false;
-  Prefix prefix;
-  return for_each_key_part(iterator->table, startkey, [&](RDIColumn* c) -> int32_t {
-    if (stop) return 0;
-    if (c == nullptr || !(qualifier_tests(iterator, qualifiers, count, c) & RDI_TEST_EQ)) {
-      stop = true;
-      return 0;
-    }
-    int32_t rc = put_equality(iterator, c, count, qualifiers);
-    if (rc == 0) rc = add_prefix_part(iterator, c, prefix);
-    return rc;
-  });
+  Plan plan;
+  return fill_mixed(iterator, startkey, count, qualifiers, plan);
 }
 
 extern "C" int32_t start_index(RDIIterator* iterator, int32_t count, RDIQualifier** qualifiers) {
   if (iterator == nullptr || iterator->table == nullptr) return 3;
   RDITable* table = iterator->table;
   const int32_t key = iterator->startkey;
+  // The choice is the one kept for this start's inputs when select_index
+  // kept one (it keeps none while the scoring is logged).
+  RDIIndexChoice& kept = iterator->index_choice;
+  const bool kept_choice = kept.table == table && kept.startkey == key &&
+                           kept.direction == iterator->direction;
   int32_t rc = 0;
-  switch (iterator->direction) {
-    case 'A':
-      rc = start_ascending(iterator, key, count, qualifiers);
-      break;
-    case 'D':
-      rc = start_descending(iterator, key, count, qualifiers);
-      break;
-    default:
-      rc = start_mixed(iterator, key, count, qualifiers);
-      break;
+  if (kept_choice && kept.plan_parts >= 0) {
+    rc = replay_plan(iterator, kept, count, qualifiers);
+  } else {
+    Plan plan;
+    if (iterator->direction == 'A' || iterator->direction == 'D') {
+      rc = fill_one_way(iterator, key, count, qualifiers, iterator->direction == 'D', plan);
+    } else {
+      rc = fill_mixed(iterator, key, count, qualifiers, plan);
+    }
+    if (rc == 0 && kept_choice && plan.plain) {
+      kept.plan_parts = plan.parts;
+      memcpy(kept.plan_column, plan.column, sizeof kept.plan_column);
+    }
   }
   if (rc != 0) return rc;
   iterator->end_of_data = 0;

@@ -227,6 +227,84 @@ TEST_F(QueryFetchTest, AResetIteratorReadsTheSameTableWithoutALookup) {
   RDICloseIterator(it);
 }
 
+// A join restarts its inner table's iterator once per outer row, mostly
+// with the same qualifiers and a new key value; a restart reuses what the
+// last start set up. Each restart below must fetch what a new iterator
+// fetches: after a changed value, a NULL key, another restriction shape,
+// another index, and a change to the file made through another handle.
+TEST_F(QueryFetchTest, RestartsFetchWhatAFreshIteratorFetches) {
+  Qualifiers eq_a(values_.mem());
+  eq_a.number(kA, RDI_OP_EQUAL, 0);
+  Qualifiers a_and_b(values_.mem());
+  a_and_b.number(kA, RDI_OP_EQUAL, 5).number(kB, RDI_OP_EQUAL, 2);
+  Qualifiers a_and_range(values_.mem());
+  a_and_range.number(kA, RDI_OP_EQUAL, 5).number(kB, RDI_OP_GREATER, 4);
+  Qualifiers eq_c(values_.mem());
+  eq_c.text(kC, RDI_OP_EQUAL, "c2");
+  auto* a_value = static_cast<Value*>(eq_a.at(0)->value);
+
+  auto delete_row = [&](int32_t a, int32_t b) {
+    const int fd = px7_isopen(table_defs()["grid"].file.c_str(), ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0);
+    for (const Row& r : rows_) {
+      if (r.a == a && r.b == b) {
+        EXPECT_EQ(px7_isdelrec(fd, r.rowid), 0) << px7_iserrno;
+      }
+    }
+    px7_isclose(fd);
+    rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
+                               [&](const Row& r) { return r.a == a && r.b == b; }),
+                rows_.end());
+  };
+  struct Step {
+    const char* what;
+    Qualifiers* q;
+    std::function<void()> before;
+    std::function<bool(const Row&)> keep;  // NULL: no row
+  };
+  const Step steps[] = {
+      {"A = 3", &eq_a, [&] { a_value->payload.integer = 3; }, [](const Row& r) { return r.a == 3; }},
+      {"A = 7", &eq_a, [&] { a_value->payload.integer = 7; }, [](const Row& r) { return r.a == 7; }},
+      {"A = NULL", &eq_a, [&] { a_value->null_indicator = -1; }, nullptr},
+      {"A = 7 again", &eq_a, [&] { a_value->null_indicator = 0; },
+       [](const Row& r) { return r.a == 7; }},
+      {"A = 5 AND B = 2", &a_and_b, [] {}, [](const Row& r) { return r.a == 5 && r.b == 2; }},
+      {"A = 5 AND B > 4", &a_and_range, [] {}, [](const Row& r) { return r.a == 5 && r.b > 4; }},
+      {"A = 12", &eq_a, [&] { a_value->payload.integer = 12; }, [](const Row& r) { return r.a == 12; }},
+      {"C = 'c2'", &eq_c, [] {}, [](const Row& r) { return r.c == "c2"; }},
+      {"A = 12 after a delete", &eq_a, [&] { delete_row(12, 3); },
+       [](const Row& r) { return r.a == 12; }},
+      {"A = 13", &eq_a, [&] { a_value->payload.integer = 13; }, [](const Row& r) { return r.a == 13; }},
+  };
+  RDIIterator* it = iterator();
+  RDITableInfo sti = table_info("grid");
+  tw_mem_handle* plain_mem = nullptr;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    ASSERT_EQ(RDIResetIterator(it), 0);
+    ASSERT_EQ(RDIStartQuery(it, &sti, nullptr, nullptr, step.q->count(), step.q->get()), 0);
+    std::vector<Row> restarted = fetch_all(it);
+    std::sort(restarted.begin(), restarted.end());
+    Fetched fresh = query(*step.q);
+    std::sort(fresh.rows.begin(), fresh.rows.end());
+    EXPECT_EQ(restarted, fresh.rows);
+    if (step.keep) {
+      EXPECT_EQ(restarted, matching(step.keep));
+      EXPECT_FALSE(restarted.empty());
+    } else {
+      EXPECT_TRUE(restarted.empty());
+    }
+    // A start that needed no memory of its own leaves the handle to the next.
+    const bool plain = step.q == &eq_a && step.keep;
+    if (plain && plain_mem != nullptr) {
+      EXPECT_EQ(it->mem, plain_mem);
+    }
+    plain_mem = plain ? it->mem : nullptr;
+  }
+  RDICloseIterator(it);
+}
+
 TEST_F(QueryFetchTest, TheDirectReadSkipsDeletedSlotsAndGivesSlotNumbers) {
   for (int32_t gone : {3, 4}) {
     RDIIterator* it = iterator();
