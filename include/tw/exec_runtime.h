@@ -43,6 +43,7 @@ typedef struct execlet {
   int32_t advance_outer;        // joined table: the outer side moves on
   int32_t outer_matched;        // joined table: the current outer row was joined once
   int32_t at_end;               // no more rows for the current rows of the outer tables
+  uint32_t filters_true;        // bit i: filter i of its set was TRUE on its current row, tested without error
 } execlet;
 typedef execlet table_scan;
 

@@ -36,6 +36,26 @@ int32_t copy_row_to_bound_columns(engine_statement* stmt, select_plan*, single_e
   return copy_ird_to_ard(stmt);
 }
 
+// Whether every AND term of condition is a filter that was TRUE on the
+// current row of the table it is placed on (execlet::filters_true).
+bool filters_held(const exec_branch* branch, int32_t tables, const Node* condition) {
+  if (condition == nullptr || branch->restrictions == nullptr || branch->execlets == nullptr) return false;
+  if (condition->kind == TW_KIND_EXPRESSION) {
+    const auto* e = reinterpret_cast<const sql_expression*>(condition);
+    if (e->expr_class == TW_EXPR_AND) {
+      return filters_held(branch, tables, e->left) && filters_held(branch, tables, e->right);
+    }
+  }
+  for (int32_t t = 0; t < tables; ++t) {
+    const uint32_t held = branch->execlets[t].filters_true;
+    const restriction_set& set = branch->restrictions[t];
+    for (int32_t i = 0; held != 0 && i < set.filter_count && i < 32; ++i) {
+      if ((held & (1u << i)) != 0 && set.filters[i] == condition) return true;
+    }
+  }
+  return false;
+}
+
 using tw::executor::evaluation_scope;
 using tw::executor::evaluation_state;
 
@@ -576,6 +596,13 @@ int32_t fetch_next_rowset(table_scan** order, int32_t k, restriction_set** rs,
 int32_t check_where(int32_t* pass, exec_branch* branch, engine_statement* stmt, single_exec* run) {
   *pass = 0;
   if (branch->condition == nullptr) {
+    *pass = 1;
+    return 0;
+  }
+  // The branch producing the row has tested its terms as filters already:
+  // when each was TRUE there, so is the condition.
+  if (run->branches != nullptr && branch == &run->branches[run->current_branch] &&
+      filters_held(branch, run->plan->table_count, branch->condition)) {
     *pass = 1;
     return 0;
   }

@@ -123,14 +123,15 @@ sort_key long_compare_key(int32_t offset) {
 }
 
 void write_value_item(unsigned char* p, const Value* v, int32_t value_type, int32_t room) {
-  Value null_value{};
-  if (v == nullptr) {
-    null_value.kind = TW_KIND_VALUE;
-    null_value.type = value_type;
-    null_value.null_indicator = -1;
-    v = &null_value;
+  if (v != nullptr) {
+    value_to_dm(reinterpret_cast<dm_item*>(p), v, room);
+    return;
   }
-  value_to_dm(reinterpret_cast<dm_item*>(p), v, room);
+  Value null_value{};
+  null_value.kind = TW_KIND_VALUE;
+  null_value.type = value_type;
+  null_value.null_indicator = -1;
+  value_to_dm(reinterpret_cast<dm_item*>(p), &null_value, room);
 }
 
 int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r) {

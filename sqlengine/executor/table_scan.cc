@@ -130,9 +130,56 @@ int32_t integer_comparison(const RDIQualifier* q, const Node* expr, const select
   }
 }
 
+// Filters of a set that a re-test already decided on the current row
+// (bit i for filter i): the comparison was TRUE, or UNKNOWN.
+struct decided_filters {
+  uint32_t held = 0;
+  uint32_t unknown = 0;
+};
+
+constexpr int32_t kMarkedFilters = 32;
+
+int32_t mirrored(int32_t op) {
+  switch (op) {
+    case TW_OP_LT: return TW_OP_GT;
+    case TW_OP_LE: return TW_OP_GE;
+    case TW_OP_GT: return TW_OP_LT;
+    case TW_OP_GE: return TW_OP_LE;
+    default: return op;
+  }
+}
+
+// A filter that is a plain comparison of two operands, or nullptr.
+const sql_expression* filter_comparison(const Node* f) {
+  if (f == nullptr || f->kind != TW_KIND_EXPRESSION) return nullptr;
+  const auto* e = reinterpret_cast<const sql_expression*>(f);
+  if (e->expr_class != TW_EXPR_OPERATOR || e->folded != nullptr || e->op < TW_OP_LT || e->op > TW_OP_NE) {
+    return nullptr;
+  }
+  return e;
+}
+
+// The bit of the filter that is the AND term restriction q was taken from
+// (the same operand nodes, the column on either side), or 0. A join's key
+// is both: re-tested against the driver's rows and a filter of the same
+// table, and its truth need not be worked out twice.
+uint32_t filter_bit_of(const restriction_set* r, const RDIQualifier* q) {
+  for (int32_t i = 0; i < r->filter_count && i < kMarkedFilters; ++i) {
+    const sql_expression* e = filter_comparison(r->filters[i]);
+    if (e == nullptr) continue;
+    if ((e->left == q->column_node && e->right == q->expr && e->op == q->operation) ||
+        (e->right == q->column_node && e->left == q->expr && mirrored(e->op) == q->operation)) {
+      return 1u << i;
+    }
+  }
+  return 0;
+}
+
 // 1 the row passes the pushed restrictions, 0 it fails, 3 an evaluation error.
+// A comparison decided in place that is also one of the table's filters is
+// noted in *decided (TRUE or UNKNOWN; a FALSE one drops the row).
 int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* stmt,
-                   single_exec* run) {
+                   single_exec* run, decided_filters* decided) {
   if (r == nullptr || r->count == 0) return 1;
   plan_scope scope(run->plan, stmt);
   tw_mem_handle* pool = tw::executor::plan_memory(stmt);
@@ -158,12 +205,13 @@ int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* st
           ++q->retest_count;
           continue;
         }
+        // 1 true, 0 false, -2 unknown.
         int32_t truth = integer_comparison(q, expr, run->plan, &context);
         if (truth == -1) {
           // Column against column of the row (a join's key): compared in place.
           truth = tw::executor::row_columns_truth(q->operation, static_cast<const Node*>(q->column_node),
                                                   expr, &context);
-          if (truth != -1) truth = truth == TW_FALSE ? 0 : 1;
+          if (truth != -1) truth = truth == TW_FALSE ? 0 : truth == TW_TRUE ? 1 : -2;
         }
         if (truth != -1) {
           if (truth == 0) {
@@ -171,6 +219,11 @@ int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* st
             outcome = 0;
           } else {
             ++q->retest_count;
+            if (r->filter_count > 0) {
+              const uint32_t bit = filter_bit_of(r, q);
+              if (truth == 1) decided->held |= bit;
+              else decided->unknown |= bit;
+            }
           }
           continue;
         }
@@ -202,16 +255,41 @@ int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* st
 // rows outside it), else 1. A filter is evaluated without the statement and
 // fills no cache in the tree, so that an error in it posts nothing and
 // leaves nothing behind: the row goes on, and the WHERE test of the whole
-// row decides, and reports, as it would have without filters.
-int32_t filter_row(restriction_set* r, engine_statement* stmt, single_exec* run) {
+// row decides, and reports, as it would have without filters. A filter the
+// re-test decided is not tested again. *held gets the bits of the filters
+// found TRUE by a comparison in place (no error possible past it), which
+// the WHERE test of the row need not repeat.
+int32_t filter_row(restriction_set* r, engine_statement* stmt, single_exec* run, const decided_filters& decided,
+                   uint32_t* held) {
+  *held = 0;
   if (r == nullptr || r->filter_count == 0) return 1;
+  const uint32_t all = r->filter_count >= kMarkedFilters ? ~0u : (1u << r->filter_count) - 1u;
+  if ((decided.unknown & all) != 0) return 0;
+  if (r->filter_count <= kMarkedFilters && (decided.held & all) == all) {
+    *held = all;
+    return 1;
+  }
   plan_scope scope(run->plan, stmt);
   tw_mem_handle* pool = tw::executor::plan_memory(stmt);
   eval_context context{};
   context.pool = pool;
   context.evaluate = evaluate_expr;
   for (int32_t i = 0; i < r->filter_count; ++i) {
+    const uint32_t bit = i < kMarkedFilters ? 1u << i : 0;
+    if ((decided.held & bit) != 0) {
+      *held |= bit;
+      continue;
+    }
     try {
+      // Two columns of the rows compared in place, as their evaluation would.
+      if (const sql_expression* e = filter_comparison(r->filters[i]); e != nullptr) {
+        const int32_t truth = tw::executor::row_columns_truth(e->op, e->left, e->right, &context);
+        if (truth != -1) {
+          if (truth != TW_TRUE) return 0;
+          *held |= bit;
+          continue;
+        }
+      }
       Value* v = evaluate_expr(r->filters[i], &context, nullptr, nullptr,
                                TW_EVAL_WHERE | TW_EVAL_NO_CACHE);
       const bool passed = v != nullptr && v->null_indicator == 0 && get_int_from_value(v) != 0;
@@ -561,9 +639,11 @@ int32_t fetch_table_row(table_scan* x, restriction_set* r, engine_statement* stm
     x->row_read = kRowFetched;
     const int32_t read = populate_table_row(stmt, run->plan, branch);
     if (read == -1) return 3;
-    const int32_t verdict = retest_row(t, r, stmt, run);
+    decided_filters decided;
+    x->filters_true = 0;
+    const int32_t verdict = retest_row(t, r, stmt, run, &decided);
     if (verdict == 3) return 3;
-    if (verdict == 0 || filter_row(r, stmt, run) == 0) continue;
+    if (verdict == 0 || filter_row(r, stmt, run, decided, &x->filters_true) == 0) continue;
     return fetched == 1 || read == 1 ? 1 : 0;
   }
 }

@@ -301,6 +301,101 @@ TEST_F(SelectRunTest, ColumnAgainstColumnJoinsKeepEveryComparisonRule) {
   }
 }
 
+// A join key is re-tested on the inner rows, is a filter of the inner table
+// and is the WHERE: its truth is taken once for all three. Conditions that
+// mix such keys with other filters, terms no filter holds and OR branches
+// over three tables (a row an earlier branch would take is that branch's)
+// give the model's rows, NULL keys and an integer against a double included.
+TEST_F(SelectRunTest, JoinKeysTestedOnceGiveTheModelsRows) {
+  struct ARow {
+    Int k;
+    Text n;
+  };
+  struct BRow {
+    Int k, m;
+  };
+  struct CRow {
+    Int m;
+    Text n;
+    std::optional<double> f;
+  };
+  const std::vector<ARow> a = {{1, "x"}, {2, "y"}, {{}, "x"}, {2, {}}, {3, "z"}};
+  const std::vector<BRow> b = {{1, 10}, {2, 20}, {2, {}}, {{}, 10}, {3, 30}, {4, 20}};
+  const std::vector<CRow> c = {{10, "x", 1.0}, {20, "y", 2.0}, {20, "z", {}}, {{}, "y", 3.0}, {30, {}, 3.5}};
+  const auto raw_int = [](const Int& v) { return v ? std::to_string(*v) : std::string("\\N"); };
+  const auto raw_text = [](const Text& v) { return v ? *v : std::string("\\N"); };
+  std::string text = "table A\ncolumn K INTEGER\ncolumn N VARCHAR(5)\n";
+  for (const ARow& r : a) text += "row " + raw_int(r.k) + "|" + raw_text(r.n) + "\n";
+  text += "table B\ncolumn K INTEGER\ncolumn M INTEGER\n";
+  for (const BRow& r : b) text += "row " + raw_int(r.k) + "|" + raw_int(r.m) + "\n";
+  text += "table C\ncolumn M INTEGER\ncolumn N VARCHAR(5)\ncolumn F DOUBLE\n";
+  for (const CRow& r : c) {
+    text += "row " + raw_int(r.m) + "|" + raw_text(r.n) + "|" + (r.f ? std::to_string(*r.f) : "\\N") + "\n";
+  }
+  connect(text);
+  using Truth = std::optional<bool>;
+  const auto cmp = [](const auto& x, const auto& y, auto op) -> Truth {
+    if (!x || !y) return std::nullopt;
+    return op(*x, *y);
+  };
+  const auto both = [](Truth x, Truth y) -> Truth {
+    if (x == Truth(false) || y == Truth(false)) return false;
+    if (!x || !y) return std::nullopt;
+    return true;
+  };
+  const auto either = [](Truth x, Truth y) -> Truth {
+    if (x == Truth(true) || y == Truth(true)) return true;
+    if (!x || !y) return std::nullopt;
+    return false;
+  };
+  struct Shape {
+    const char* where;
+    std::function<Truth(const ARow&, const BRow&, const CRow&)> model;
+  };
+  const std::vector<Shape> shapes = {
+      {"A.K = B.K AND B.M = C.M",
+       [&](const ARow& x, const BRow& y, const CRow& z) {
+         return both(cmp(x.k, y.k, std::equal_to<>()), cmp(y.m, z.m, std::equal_to<>()));
+       }},
+      {"B.K = A.K AND C.M = B.M AND A.N = C.N",
+       [&](const ARow& x, const BRow& y, const CRow& z) {
+         return both(both(cmp(y.k, x.k, std::equal_to<>()), cmp(z.m, y.m, std::equal_to<>())),
+                     cmp(x.n, z.n, std::equal_to<>()));
+       }},
+      {"A.K = B.K AND B.M = C.M AND (C.F > 1.5 OR C.F IS NULL)",
+       [&](const ARow& x, const BRow& y, const CRow& z) {
+         const Truth f = z.f ? Truth(*z.f > 1.5) : Truth(true);
+         return both(both(cmp(x.k, y.k, std::equal_to<>()), cmp(y.m, z.m, std::equal_to<>())), f);
+       }},
+      {"A.K < B.K AND B.M = C.M AND C.F >= A.K",
+       [&](const ARow& x, const BRow& y, const CRow& z) {
+         const Truth f = z.f && x.k ? Truth(*z.f >= static_cast<double>(*x.k)) : std::nullopt;
+         return both(both(cmp(x.k, y.k, std::less<>()), cmp(y.m, z.m, std::equal_to<>())), f);
+       }},
+      {"(A.K = B.K AND B.M = C.M) OR (A.N = C.N AND B.K = 2)",
+       [&](const ARow& x, const BRow& y, const CRow& z) {
+         return either(both(cmp(x.k, y.k, std::equal_to<>()), cmp(y.m, z.m, std::equal_to<>())),
+                       both(cmp(x.n, z.n, std::equal_to<>()), y.k ? Truth(*y.k == 2) : std::nullopt));
+       }},
+      {"A.K = B.K AND B.M = C.M OR A.N = C.N",
+       [&](const ARow& x, const BRow& y, const CRow& z) {
+         return either(both(cmp(x.k, y.k, std::equal_to<>()), cmp(y.m, z.m, std::equal_to<>())),
+                       cmp(x.n, z.n, std::equal_to<>()));
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    std::vector<std::string> expected;
+    for (const ARow& x : a)
+      for (const BRow& y : b)
+        for (const CRow& z : c)
+          if (shape.model(x, y, z) == Truth(true)) {
+            expected.push_back(join({cell(x.k), cell(x.n), cell(y.k), cell(y.m), cell(z.m), cell(z.n)}));
+          }
+    const std::string sql = std::string("SELECT A.K, A.N, B.K, B.M, C.M, C.N FROM A, B, C WHERE ") + shape.where;
+    EXPECT_EQ(sorted(query(sql)), sorted(expected)) << sql;
+  }
+}
+
 // Set functions without GROUP BY: exactly one row, over some rows, no rows,
 // a dead-end branch (which starts no table) and an empty table; then no data.
 TEST_F(SelectRunTest, SetFunctionsGiveOneRow) {
