@@ -4,16 +4,22 @@
 // whole statement to its storage target first, and the scalar sub-query of a
 // SET item. Rows of a searched UPDATE or DELETE are found by an internal
 // query whose keys are all read before the first row is changed, so a change
-// that moves a row along the order of the scan never brings it back.
+// that moves a row along the order of the scan never brings it back; an
+// UPDATE whose condition can name one row at most reads that row once,
+// straight from the scan, and changes it.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "sqlengine/compiler/optimiser.h"
 #include "sqlengine/compiler/promote_value.h"
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/executor/evaluator.h"
+#include "sqlengine/executor/exec_entry.h"
 #include "sqlengine/executor/positioned_ops.h"
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/executor/select_run.h"
+#include "sqlengine/executor/table_scan.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "support/tw_diag.h"
 #include "support/tw_eval.h"
@@ -78,16 +84,28 @@ struct iterator_guard {
 // answers that statement, or NULL after posting. by_key asks for rows named
 // by their keys, so that they can be changed through the result set (a
 // searched UPDATE or DELETE): the query then runs as a keyset cursor, which
-// keeps every row's key and reads the row again when its turn comes.
-engine_statement* start_query(engine_statement* s, select_plan* query, bool by_key) {
+// keeps every row's key and reads the row again when its turn comes. With
+// forward_only the keys are those of the row the scan has just read, which
+// is not read again: for a query that finds one row at most.
+engine_statement* start_query(engine_statement* s, select_plan* query, bool by_key, bool forward_only = false) {
   if (query == nullptr) {
     post_general(s, "Internal Error");
     return nullptr;
   }
   if (by_key) query->for_update = 1;
-  if (setup_query(s, query, 1) != 0) {
+  if (setup_query(s, query, forward_only ? 0 : 1) != 0) {
     release_query(query);
     return nullptr;
+  }
+  if (forward_only) {
+    // Still scrollable, so that the query is not offered to its storage
+    // target on its own: rows the target would produce carry no keys.
+    engine_statement* internal = query->statement;
+    internal->cursor_type = SQL_CURSOR_FORWARD_ONLY;
+    if (initialise_exec(internal) == -1) {
+      release_query(query);
+      return nullptr;
+    }
   }
   return query->statement;
 }
@@ -175,7 +193,11 @@ int32_t insert_values(engine_statement* s, plan_insert* plan, SmxIterator* it) {
     return r;
   }
   const int32_t n = plan->info.column_count;
-  tw_mem_handle* pool = s->exec_pool;
+  // The evaluation leaves the values of literal operands and folded
+  // constants in the plan's nodes: they are made on the plan's memory, which
+  // lasts as long as the nodes, not on an execution's, which the next run
+  // of a prepared statement would find gone.
+  tw_mem_handle* pool = tw::executor::plan_memory(s);
   RDIQualifier* row = value_array(s, pool, n);
   if (row == nullptr) return -1;
   for (int32_t c = 0; c < n; ++c) {
@@ -263,10 +285,13 @@ int32_t insert_from_query(engine_statement* s, plan_insert* plan) {
 // checks the right to change a table when it is asked to change a row of
 // it; a statement that changes no row would then never be refused. So the
 // table is asked to change the row of row id 0, which no row has, before
-// the statement runs: 0, or -1 with the driver's refusal posted.
-int32_t check_change_right(engine_statement* s, RDITableInfo* table, bool update) {
-  iterator_guard guard(s);
-  if (guard.it == nullptr) return -1;
+// the statement runs: 0, or -1 with the driver's refusal posted. Through
+// the caller's iterator when one is given (reset after the call, for the
+// changes that follow), else through one of its own.
+int32_t check_change_right(engine_statement* s, RDITableInfo* table, bool update, SmxIterator* given = nullptr) {
+  iterator_guard own(given != nullptr ? nullptr : s);
+  SmxIterator* it = given != nullptr ? given : own.it;
+  if (it == nullptr) return -1;
   Value* none = NewValue(s->exec_pool, 0);
   if (none == nullptr) {
     post_no_memory(s);
@@ -280,18 +305,104 @@ int32_t check_change_right(engine_statement* s, RDITableInfo* table, bool update
   key.operation = RDI_OP_EQUAL;
   key.value = none;
   SQLLEN changed = 0;
-  const int32_t r = update ? SMXUpdateRow(guard.it, table, 1, &key, 0, nullptr, &changed)
-                           : SMXDeleteRow(guard.it, table, 1, &key, &changed);
+  const int32_t r = update ? SMXUpdateRow(it, table, 1, &key, 0, nullptr, &changed)
+                           : SMXDeleteRow(it, table, 1, &key, &changed);
   release(s->exec_pool, none);
+  if (given != nullptr) SMXResetIterator(given);
   return r == 3 ? -1 : 0;
 }
 
-// A searched UPDATE over the rows its internal query finds.
-int32_t update_rows(engine_statement* s, plan_update* plan) {
-  engine_statement* internal = start_query(s, plan->query, true);
+// The 1-based column of the query's one table that a comparison sets equal
+// to a value fixed for the execution (a literal or a parameter marker),
+// when the column holds integers that a double holds exactly; else 0.
+int32_t column_equal_to_constant(const plan_table* table, Node* column, Node* constant) {
+  if (column == nullptr || constant == nullptr || column->kind != TW_KIND_COLUMN_REFERENCE) return 0;
+  const auto* c = reinterpret_cast<const sql_column_reference*>(column);
+  if (c->table_index != 0 || c->outer != 0 || c->select_item != nullptr || c->holder_plan != nullptr ||
+      c->column_index < 0 || c->column_index >= table->info.column_count) {
+    return 0;
+  }
+  const bool fixed = constant->kind == TW_KIND_PARAMETER_MARKER ||
+                     ((constant->kind == TW_KIND_VALUE || constant->kind == TW_KIND_SHORT_VALUE) &&
+                      reinterpret_cast<const Value*>(constant)->type <= TW_VALUE_DAY_TIME_INTERVAL);
+  if (!fixed) return 0;
+  switch (table->columns[c->column_index].type_info.type) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+      return c->column_index + 1;
+    default:
+      return 0;
+  }
+}
+
+// Whether the query of a searched UPDATE finds one row at most: it reads one
+// base table, and the top-level AND terms of its condition set every part of
+// one of the table's unique indexes equal to a value fixed for the
+// execution. Only integer columns count: distinct integers never equal one
+// value, whatever its type, where two texts may (trailing spaces) and two
+// floating values may (0 and -0), and a BIGINT may round in the compare.
+// The indexes come from the table's statistics, read once per plan at its
+// second run.
+bool finds_one_row(engine_statement* s, select_plan* q) {
+  if (q == nullptr || q->table_count != 1 || q->next != nullptr || q->prolog == nullptr) return false;
+  plan_table* table = q->tables[0];
+  if (table == nullptr || table->columns == nullptr || table->nested_source != nullptr) return false;
+  constexpr int kMost = 32;  // beyond this many terms the condition is left to the general road
+  Node* pending[kMost];
+  int32_t equal[kMost];
+  int top = 0;
+  int found = 0;
+  pending[top++] = q->prolog->condition;
+  while (top > 0) {
+    Node* node = pending[--top];
+    if (node == nullptr || node->kind != TW_KIND_EXPRESSION) continue;
+    auto* e = reinterpret_cast<sql_expression*>(node);
+    if (e->expr_class == TW_EXPR_AND) {
+      if (top + 2 > kMost) return false;
+      pending[top++] = e->right;
+      pending[top++] = e->left;
+    } else if (e->expr_class == TW_EXPR_OPERATOR && e->op == TW_OP_EQ && found < kMost) {
+      int32_t c = column_equal_to_constant(table, e->left, e->right);
+      if (c == 0) c = column_equal_to_constant(table, e->right, e->left);
+      if (c != 0) equal[found++] = c;
+    }
+  }
+  // The statistics cost more than the whole change of one row; the first
+  // run of the plan (which leaves the statistics record it needs) goes
+  // without them, so that a statement run once never pays for them.
+  if (found == 0 || q->statistics == nullptr) return false;
+  plan_table_stats& stats = q->statistics[0];
+  if (stats.fetched == 0) {
+    double factor = 1.0;
+    tw::optimiser::extract_table_index_info(s, q, 0, &factor);
+    stats.fetched = 1;
+    stats.access_cost = factor;
+  }
+  for (ListEntry* i = ListFirst(stats.indexes); i != nullptr; i = ListNext(i)) {
+    const auto* index = static_cast<const plan_index*>(ListData(i));
+    bool covered = ListFirst(index->key_parts) != nullptr;
+    for (ListEntry* k = ListFirst(index->key_parts); k != nullptr && covered; k = ListNext(k)) {
+      const auto* part = static_cast<const plan_key_part*>(ListData(k));
+      covered = part->unique != 0 && std::find(equal, equal + found, part->column_number) != equal + found;
+    }
+    if (covered) return true;
+  }
+  return false;
+}
+
+// A searched UPDATE over the rows its internal query finds, changed through
+// the caller's iterator. A query that finds one row at most reads it once,
+// forward only: there is no second row the change could meet again.
+int32_t update_rows(engine_statement* s, plan_update* plan, SmxIterator* changer) {
+  const bool one_row = finds_one_row(s, plan->query);
+  engine_statement* internal = start_query(s, plan->query, true, one_row);
   if (internal == nullptr) return -1;
   query_guard owner{plan->query};
   tw_mem_handle* pool = internal->exec_pool;
+  // The values are made where the evaluation leaves its caches in the
+  // plan's nodes (as for an INSERT's values).
+  tw_mem_handle* values = tw::executor::plan_memory(internal);
   const int32_t n = plan->info.column_count;
   Value* placeholder = NewValue(pool, 0);
   if (placeholder == nullptr) {
@@ -308,20 +419,18 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
   }
   auto clear_row = [&] {
     for (int32_t c = 0; c < n; ++c) {
-      if (row[c].value != placeholder) release(pool, row[c].value);
+      if (row[c].value != placeholder) release(values, row[c].value);
       row[c].value = placeholder;
       row[c].changed = 0;
     }
   };
-  // Every row's key is read before the first change.
-  int32_t r = first_of_whole_result(internal);
+  // Every row's key is read before the first change (the one row's is the
+  // whole result).
+  int32_t r = one_row ? fetch(internal, SQL_FETCH_NEXT) : first_of_whole_result(internal);
   if (!succeeded(r)) return r == 100 ? 100 : -1;
-  // One iterator changes every row, so the table is opened once.
-  iterator_guard changer(s);
-  if (changer.it == nullptr) return -1;
   eval_context context{};
   context.stmt = internal;
-  context.pool = pool;
+  context.pool = values;
   context.evaluate = evaluate_expr;
   // SET expressions see the row now being updated.
   evaluation_state state;
@@ -332,7 +441,7 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
     while (succeeded(r)) {
       for (int32_t c = 0; c < n; ++c) {
         Value* v = result_column(internal, c + 1);
-        row[c].value = v != nullptr ? promote_value(v, &plan->columns[c].type_info, &context) : null_of(pool, &plan->columns[c]);
+        row[c].value = v != nullptr ? promote_value(v, &plan->columns[c].type_info, &context) : null_of(values, &plan->columns[c]);
         row[c].changed = 0;
       }
       for (ListEntry* e = ListFirst(plan->values); e != nullptr; e = ListNext(e)) {
@@ -340,7 +449,7 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
         if (entry->column_index < 0 || entry->column_index >= n) continue;
         RDIQualifier& q = row[entry->column_index];
         if (entry->is_default != 0) {
-          if (q.value != placeholder) release(pool, q.value);
+          if (q.value != placeholder) release(values, q.value);
           q.value = nullptr;
           q.changed = 1;
           continue;
@@ -353,25 +462,25 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
             return -1;
           }
           fresh = promote_value(v, &entry->column->type_info, &context);
-          if (fresh != v) release(pool, v);
+          if (fresh != v) release(values, v);
         } else {
           fresh = column_value(&context, entry->expression, entry->column);
         }
         // A long value is always written; another only when it changes.
         if (is_long(fresh) || is_long(q.value) || q.value == nullptr ||
             compare_values(fresh, static_cast<Value*>(q.value)) != 0) {
-          if (q.value != placeholder) release(pool, q.value);
+          if (q.value != placeholder) release(values, q.value);
           q.value = fresh;
           q.changed = 1;
         } else {
-          release(pool, fresh);
+          release(values, fresh);
         }
       }
       bool changed = false;
       for (int32_t c = 0; c < n && !changed; ++c) changed = row[c].changed != 0;
       if (changed) {
         SQLLEN count = 0;
-        const int32_t u = rs_update_record_through(internal->rs, changer.it, 0, n, row, &count);
+        const int32_t u = rs_update_record_through(internal->rs, changer, 0, n, row, &count);
         if (u == -1) {
           clear_row();
           return -1;
@@ -382,6 +491,7 @@ int32_t update_rows(engine_statement* s, plan_update* plan) {
         s->row_count += 1;  // a row whose SET changes nothing still counts
       }
       clear_row();
+      if (one_row) break;
       r = fetch(internal, SQL_FETCH_NEXT);
       if (r == -1) return -1;
     }
@@ -526,10 +636,19 @@ int32_t run_insert(engine_statement* s) {
 int32_t run_update(engine_statement* s) {
   auto* plan = static_cast<plan_update*>(s->exec);
   int32_t r = 0;
-  if (plan->pass_through != 0 && passed_through(s, &plan->info, r)) return run_replicate_update(s, r);
-  if (check_change_right(s, &plan->info, true) != 0) return -1;
-  r = update_rows(s, plan);
-  return r == 100 || r == -1 ? r : run_replicate_update(s, r);
+  // The offer to the storage target, the check of the right and every
+  // change share one iterator, so an execution opens the table once for
+  // them; it is closed before the change is repeated elsewhere.
+  {
+    iterator_guard guard(s);
+    if (guard.it == nullptr) return -1;
+    if (plan->pass_through == 0 || !passed_through(s, &plan->info, r, guard.it)) {
+      if (check_change_right(s, &plan->info, true, guard.it) != 0) return -1;
+      r = update_rows(s, plan, guard.it);
+      if (r == 100 || r == -1) return r;
+    }
+  }
+  return run_replicate_update(s, r);
 }
 
 int32_t run_delete(engine_statement* s) {
@@ -545,7 +664,8 @@ int32_t run_update_pos(engine_statement* s) {
   auto* plan = static_cast<plan_update_positioned*>(s->exec);
   engine_statement* cursor = open_cursor(s, plan->cursor);
   if (cursor == nullptr) return -1;
-  tw_mem_handle* pool = s->exec_pool;
+  // On the plan's memory, with the caches the evaluation leaves in its nodes.
+  tw_mem_handle* pool = tw::executor::plan_memory(s);
   const int32_t n = ListCount(plan->values);
   RDIQualifier* row = value_array(s, pool, n);
   if (row == nullptr) return -1;

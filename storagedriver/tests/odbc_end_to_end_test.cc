@@ -123,12 +123,13 @@ class EndToEndTest : public PelagoConnectTest {
   }
 
   // A data source of the engine's driver with the storage driver over the
-  // installation at root, and the given lines (rights settings).
-  void data_source(const std::string& root, const std::string& more) {
+  // installation at root, and the given lines (rights settings); target
+  // adds settings of the storage driver (";k=v...").
+  void data_source(const std::string& root, const std::string& more, const std::string& target = "") {
     write_settings(std::string("Driver = ") + TW_ENGINE_DRIVER_LIBRARY +
                    "\nRDI Count = 1\ntarget_driver1 = " + TW_PELAGO_RDI_LIBRARY +
                    "\ntarget_string1 = pelago_path=" + root + ";schema_path=" + schema_dir() +
-                   ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY + "\nschema_path = " + engine_dir() +
+                   ";dtcount=1;dtlibrary1=" + TW_PELAGO_DT_LIBRARY + target + "\nschema_path = " + engine_dir() +
                    "\n" + more);
   }
 
@@ -168,14 +169,16 @@ class EndToEndTest : public PelagoConnectTest {
   SQLHDBC manager() { return open("manager", kManagerPassword); }
 
   // A new installation whose benchmark table holds the given rows, under a
-  // data source that allows UPDATE; its folder.
-  std::string updatable_installation(int big_rows) {
+  // data source that allows UPDATE (or the rights given), with the storage
+  // driver's settings given; its folder.
+  std::string updatable_installation(int big_rows, const std::string& rights = "allow_update = 1\n",
+                                     const std::string& target = "") {
     const std::string big = dir_.file("big");
     fixture::Options options;
     options.root = big;
     options.big_rows = big_rows;
     fixture::writeInstallation(options);
-    data_source(big, "allow_update = 1\n");
+    data_source(big, rights, target);
     return big;
   }
 
@@ -666,6 +669,88 @@ TEST_F(EndToEndTest, KeysetCursorPositionedUpdates) {
       }
     }
   }
+}
+
+// A prepared UPDATE by row id run again and again, as applications run it:
+// the row it names changes and no other; a row id that names no row (0,
+// past the last, or a row another connection deleted since the statement
+// was prepared) changes nothing; a row another process holds locked is
+// refused as the statement's first run refuses it, and changed once the lock
+// has gone. Row 256's row key holds zero bytes.
+TEST_F(EndToEndTest, APreparedUpdateByRowIdChangesTheRowItNamesAtEveryRun) {
+  const std::string big = updatable_installation(600, "allow_update = 1\nallow_delete = 1\n", ";lock_retries=0");
+  SQLHDBC c = manager();
+  SQLHDBC other = manager();
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(other, nullptr);
+  const std::string query = "SELECT isam_rowid, qty FROM demo.bigtable";
+  std::map<int, std::string> model;
+  for (const std::string& row : rows_of(c, query)) model[std::stoi(row)] = row;
+  ASSERT_EQ(model.size(), 600u);
+  auto table = [&] {
+    std::vector<std::string> out;
+    for (const auto& [rowid, row] : model) out.push_back(row);
+    return out;
+  };
+
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)"UPDATE demo.bigtable SET qty = ? WHERE isam_rowid = ?", SQL_NTS), SQL_SUCCESS)
+      << diagnostic(SQL_HANDLE_STMT, s);
+  SQLINTEGER qty = 0, rowid = 0;
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &qty, 0, nullptr);
+  SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rowid, 0, nullptr);
+  auto execute = [&](int row, int value) {
+    rowid = row;
+    qty = value;
+    Outcome o{SQLExecute(s), -1, ""};
+    if (SQL_SUCCEEDED(o.rc)) SQLRowCount(s, &o.rows);
+    o.diagnostic = diagnostic(SQL_HANDLE_STMT, s);
+    return o;
+  };
+  auto changed = [&](int row, int value) { model[row] = std::to_string(row) + "," + std::to_string(value); };
+
+  struct Run {
+    int rowid, qty;
+    SQLLEN rows;
+  };
+  const Run runs[] = {{5, 101, 1}, {256, 102, 1}, {256, 102, 1}, {0, 103, 0}, {601, 104, 0}, {-3, 105, 0}};
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.rowid);
+    const Outcome o = execute(r.rowid, r.qty);
+    ASSERT_EQ(o.rc, SQL_SUCCESS) << o.diagnostic;
+    EXPECT_EQ(o.rows, r.rows);
+    if (r.rows == 1) changed(r.rowid, r.qty);
+    EXPECT_EQ(rows_of(c, query), table());
+  }
+
+  // Deleted by another connection between two runs.
+  Outcome o = run(other, "DELETE FROM demo.bigtable WHERE isam_rowid = 7");
+  ASSERT_EQ(o.rows, 1) << o.diagnostic;
+  model.erase(7);
+  o = execute(7, 106);
+  ASSERT_EQ(o.rc, SQL_SUCCESS) << o.diagnostic;
+  EXPECT_EQ(o.rows, 0);
+  EXPECT_EQ(rows_of(c, query), table());
+
+  // Locked by another process between two runs.
+  {
+    tw::testing::LockHolder holder(big + "/data/demo/bigtable", 0, 9);
+    ASSERT_TRUE(holder.locked());
+    const Outcome first = run(c, "UPDATE demo.bigtable SET qty = 107 WHERE isam_rowid = 9");
+    EXPECT_EQ(first.rc, SQL_ERROR);
+    EXPECT_NE(first.diagnostic.find("has been locked"), std::string::npos) << first.diagnostic;
+    o = execute(9, 107);
+    EXPECT_EQ(o.rc, first.rc);
+    EXPECT_EQ(o.diagnostic, first.diagnostic);
+    EXPECT_EQ(rows_of(c, query), table());
+  }
+  o = execute(9, 107);
+  ASSERT_EQ(o.rc, SQL_SUCCESS) << o.diagnostic;
+  EXPECT_EQ(o.rows, 1);
+  changed(9, 107);
+  EXPECT_EQ(rows_of(c, query), table());
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
 // A scan whose WHERE drops most rows (non-key conditions) hands on rows that

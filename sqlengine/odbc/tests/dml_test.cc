@@ -6,9 +6,11 @@
 // cursor.
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sqlengine/odbc/tests/odbc_fixture.h"
@@ -215,6 +217,107 @@ TEST_F(DmlTest, RowsOfATableWithAKeyColumnAreNamedByTheirKey) {
   ASSERT_EQ(exec("DELETE FROM P WHERE ID = 13"), SQL_SUCCESS) << message();
   EXPECT_EQ(row_count(), 1);
   EXPECT_EQ(rows("SELECT * FROM P"), (std::vector<std::string>{"11|a", "12|z"}));
+}
+
+// A prepared UPDATE whose condition names its row by an integer column with
+// a unique index reads that row once, from its scan, from its second run on
+// (the first reads the table's statistics at none of its own cost); a key
+// without a unique index, a text key or an equality under OR reads every row
+// first and changes each one it found, as before.
+TEST_F(DmlTest, AnUpdateByAUniqueIntegerKeyReadsItsOneRowOnce) {
+  ASSERT_EQ(exec("CREATE INDEX TB ON T (B)"), SQL_SUCCESS) << message();
+  ASSERT_EQ(exec("CREATE UNIQUE INDEX TC ON T (C)"), SQL_SUCCESS) << message();
+  ASSERT_EQ(exec("UPDATE T SET B = 20 WHERE A < 3"), SQL_SUCCESS) << message();
+  struct Case {
+    const char* sql;
+    bool one_row;     // the row is not read again by its key
+    bool statistics;  // the second run asks for the table's statistics
+    std::vector<std::pair<const char*, SQLLEN>> runs;  // the parameter, the rows changed
+    const char* query;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"UPDATE K SET V = 'x' || V WHERE K = ?", true, true, {{"2", 1}, {"3", 1}, {"3", 1}, {"99", 0}, {"-1", 0}},
+       "SELECT V FROM K", {"a", "xb", "xxc", "d", "e", "f"}},
+      {"UPDATE K SET K = K + 10 WHERE K = ?", true, true, {{"1", 1}, {"11", 1}, {"4", 1}}, "SELECT K FROM K",
+       {"21", "2", "3", "14", "5", "6"}},
+      {"UPDATE T SET A = A + 100 WHERE B = ?", false, true, {{"50", 1}, {"20", 2}, {"20", 2}}, "SELECT A FROM T",
+       {"201", "202", "3", "4", "105"}},
+      {"UPDATE T SET A = A + 1 WHERE C = ?", false, false, {{"four", 1}, {"two", 1}}, "SELECT A FROM T",
+       {"201", "203", "3", "5", "105"}},
+      {"UPDATE K SET V = 'y' WHERE K = ? OR K = 6", false, false, {{"5", 2}, {"5", 2}}, "SELECT V FROM K",
+       {"a", "xb", "xxc", "d", "y", "y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLHSTMT s = statement();
+    char parameter[16] = {};
+    SQLLEN indicator = SQL_NTS;
+    ASSERT_EQ(SQLPrepare(s, text(c.sql), SQL_NTS), SQL_SUCCESS) << message(s);
+    ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, parameter, sizeof parameter,
+                               &indicator),
+              SQL_SUCCESS);
+    for (size_t run = 0; run < c.runs.size(); ++run) {
+      SCOPED_TRACE(run);
+      std::snprintf(parameter, sizeof parameter, "%s", c.runs[run].first);
+      mark();
+      ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << message(s);
+      EXPECT_EQ(row_count(s), c.runs[run].second);
+      EXPECT_EQ(calls("RDIFetchRow").empty(), c.one_row && run > 0);
+      EXPECT_EQ(calls("RDIStatistics").size(), c.statistics && run == 1 ? 1u : 0u);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(rows(c.query), c.expected);
+  }
+}
+
+// The values of literal operands and folded constants that an evaluation
+// keeps in the plan last as long as the plan: every run of a prepared
+// INSERT, searched UPDATE (either way of finding its rows) and positioned
+// UPDATE computes with the literals of the statement.
+TEST_F(DmlTest, TheLiteralsOfAPreparedChangeHoldAtEveryRun) {
+  struct Case {
+    const char* sql;
+    std::vector<SQLINTEGER> parameters;  // one run each
+    const char* query;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"INSERT INTO E (X) VALUES (? + 10)", {1, 2, 3}, "SELECT X FROM E", {"11", "12", "13"}},
+      {"UPDATE E SET X = X * 2 + (3 - 2) WHERE X = ?", {11, 12, 13}, "SELECT X FROM E", {"23", "25", "27"}},
+      {"UPDATE K SET K = 100 - K WHERE K = ?", {1, 2, 3}, "SELECT K FROM K", {"99", "98", "97", "4", "5", "6"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLHSTMT s = statement();
+    SQLINTEGER parameter = 0;
+    ASSERT_EQ(SQLPrepare(s, text(c.sql), SQL_NTS), SQL_SUCCESS) << message(s);
+    ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &parameter, 0, nullptr),
+              SQL_SUCCESS);
+    for (SQLINTEGER p : c.parameters) {
+      parameter = p;
+      ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << message(s);
+      EXPECT_EQ(row_count(s), 1);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(rows(c.query), c.expected);
+  }
+  SQLHSTMT cursor = statement();
+  ASSERT_EQ(SQLSetCursorName(cursor, text("c"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(cursor, text("SELECT A, B FROM T FOR UPDATE OF B"), SQL_NTS), SQL_SUCCESS) << message(cursor);
+  ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);
+  SQLHSTMT positioned = statement();
+  ASSERT_EQ(SQLPrepare(positioned, text("UPDATE T SET B = B + 5 WHERE CURRENT OF c"), SQL_NTS), SQL_SUCCESS)
+      << message(positioned);
+  for (int run = 0; run < 3; ++run) {
+    if (run > 0) {
+      ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLExecute(positioned), SQL_SUCCESS) << message(positioned);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+  SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+  EXPECT_EQ(rows("SELECT B FROM T"), (std::vector<std::string>{"15", "25", "35", "NULL", "50"}));
 }
 
 TEST_F(DmlTest, ASetSubQueryOfTwoRowsFailsTheUpdate) {
