@@ -666,17 +666,26 @@ int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branc
     x->row_read = kRowDone;
     plan_table* t = x->table;
     if (t->columns == nullptr || tables == nullptr || tables[i] == nullptr) continue;
-    for (int32_t c = 0; c < t->info.column_count; ++c) {
-      Value* v = tables[i][c];
-      if (v == nullptr) continue;
-      if (t->column_use == nullptr || t->column_use[c] == TW_COLUMN_UNUSED) continue;
-      if (t->driver_info_4 != 0) {
+    const int32_t* use = t->column_use;
+    Value* const* values = tables[i];
+    const int32_t columns = use != nullptr ? t->info.column_count : 0;
+    const bool on_demand = t->driver_info_4 != 0;
+    if (on_demand) {
+      // Marked only: each is read at its first use, so a row dropped by a
+      // re-test, a filter or the WHERE reads only what those tested.
+      SmxIterator* it = x->iterator;
+      for (int32_t c = 0; c < columns; ++c) {
+        Value* v = values[c];
+        if (v == nullptr || use[c] == TW_COLUMN_UNUSED) continue;
         v->deferred = 1;
-        v->iterator = x->iterator;
+        v->iterator = it;
         v->column_number = c + 1;
         v->table = t;
-        continue;
       }
+    }
+    for (int32_t c = 0; !on_demand && c < columns; ++c) {
+      Value* v = values[c];
+      if (v == nullptr || use[c] == TW_COLUMN_UNUSED) continue;
       v->deferred = 0;
       const int32_t rc = read_column(x->iterator, t, v, c + 1);
       if (rc == 3) return -1;
@@ -685,7 +694,7 @@ int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branc
     // A driver whose row stays current until the next fetch (the one that
     // reads columns on demand) has its row key read only for a row the
     // WHERE keeps: most rows of a restricted scan never need it.
-    if (t->driver_info_4 != 0) {
+    if (on_demand) {
       x->row_read = kRowKeyPending;
       continue;
     }
