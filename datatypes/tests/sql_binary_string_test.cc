@@ -26,7 +26,7 @@ class SqlBinaryStringTest : public DtTest {
     ASSERT_EQ(__dtload(ctx_, 0, text, &column_, nullptr), 0) << text;
     column_.data = record_;
   }
-  unsigned char record_[256];
+  unsigned char record_[512];
   tw::testing::TempDir dir_;
 };
 
@@ -92,6 +92,40 @@ TEST_F(SqlBinaryStringTest, StringsReversedAndAsBinaryText) {
   EXPECT_EQ(dtstring_get(&column_, out, sizeof out, &length), 3);
   ASSERT_FALSE(posted().empty());
   EXPECT_EQ(posted().back().native, 909);
+}
+
+// Character fields on either side of the put's stack room (255 bytes) store
+// and read back alike: a full value, a short one padded, one a byte too long
+// refused with 905 and the field left as it was.
+TEST_F(SqlBinaryStringTest, CharacterFieldsAroundTheStackRoom) {
+  for (const int32_t n : {1, 255, 256, 300}) {
+    SCOPED_TRACE(n);
+    const std::string text = "BASE(LENGTH=" + std::to_string(n) + ") ASCII() SQLSTRING()";
+    for (const size_t used : {size_t{0}, size_t{1}, static_cast<size_t>(n) / 2, static_cast<size_t>(n)}) {
+      load(text.c_str(), 12);
+      std::string value(used, 'x');
+      for (size_t i = 0; i < used; ++i) value[i] = static_cast<char>('a' + i % 26);
+      Value v = text_value(value.c_str());
+      ASSERT_EQ(dtstring_put(&column_, &v), 0);
+      EXPECT_EQ(std::string(record_, record_ + used), value);
+      for (int32_t i = static_cast<int32_t>(used); i < n; ++i) ASSERT_EQ(record_[i], record_[n - 1]) << i;
+      EXPECT_EQ(record_[n], 0);
+      char out[512];
+      int32_t length = 0;
+      ASSERT_EQ(dtstring_get(&column_, out, sizeof out, &length), 0);
+      if (used > 0) {
+        EXPECT_EQ(std::string(out), value);  // the padding is NUL
+      }
+    }
+    const std::string before(record_, record_ + n);
+    const std::string over(static_cast<size_t>(n) + 1, 'z');
+    Value v = text_value(over.c_str());
+    posted().clear();
+    EXPECT_EQ(dtstring_put(&column_, &v), 3);
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(posted()[0].native, 905);
+    EXPECT_EQ(std::string(record_, record_ + n), before);
+  }
 }
 
 TEST_F(SqlBinaryStringTest, LongBinaryInTheRecordComesInPieces) {
