@@ -128,6 +128,62 @@ TEST_F(SqlBinaryStringTest, CharacterFieldsAroundTheStackRoom) {
   }
 }
 
+// Character fields read the same through the one-pass reading of common
+// fields as through the general path, which a put operator (ignored on
+// reading) sends them to: text, length, NULL and the bytes of the whole
+// buffer, for blank and NUL padding, blank and repeated-byte null forms, CHAR
+// and VARCHAR, and buffers shorter than the field.
+TEST_F(SqlBinaryStringTest, CharacterFieldsReadTheSameWhicheverWayTheyAreRead) {
+  struct Form {
+    const char* base;  // the BASE attributes before the closing parenthesis
+    const char* rest;
+    unsigned char null_byte;  // 0: no null form added; else that byte repeated
+  };
+  const Form forms[] = {
+      {"BASE(LENGTH=8", ") ASCII() SQLSTRING()", 0},
+      {"BASE(LENGTH=8", ") ASCII(TERMINATOR=0) SQLSTRING()", 0},
+      {"BASE(LENGTH=8", ") ASCII(BLANK_NULL PADDING=32 TERMINATOR=0) SQLSTRING()", ' '},
+      {"BASE(LENGTH=8 NULLABLE", ") ASCII(BLANK_NULL) SQLSTRING()", 0},
+      {"BASE(LENGTH=8", ") ASCII(TERMINATOR=32) SQLSTRING()", '*'},
+      {"BASE(LENGTH=1", ") ASCII(BLANK_NULL PADDING=32 TERMINATOR=0) SQLSTRING()", ' '},
+  };
+  const std::string contents[] = {
+      std::string("abc\0\0\0\0\0", 8), "abc     ", "        ", std::string(8, '\0'), " a      ",
+      "abcdefgh", "ab  cd  ", std::string("a\0b     ", 8), "********", std::string("  \0xyz  ", 8)};
+  for (const Form& form : forms) {
+    for (const int32_t sql_type : {1, 12}) {
+      for (const std::string& content : contents) {
+        for (const int32_t room : {1, 2, 4, 9, 64}) {
+          SCOPED_TRACE(std::string(form.base) + form.rest + " type " + std::to_string(sql_type) + " room " +
+                       std::to_string(room) + " content '" + content + "'");
+          char out[2][64];
+          int32_t rc[2], length[2];
+          size_t errors[2];
+          for (int way = 0; way < 2; ++way) {
+            const std::string text = std::string(form.base) + (way == 1 ? " PUT(+,0)" : "") + form.rest;
+            load(text.c_str(), sql_type);
+            if (form.null_byte != 0) {
+              column_.descriptor->null_flags |= DT_NULLABLE | DT_NULL_VALUE;
+              column_.descriptor->null_value[0] = form.null_byte;
+              column_.descriptor->null_value_length = 1;
+            }
+            memcpy(record_, content.data(), content.size());
+            memset(out[way], 0x5A, sizeof out[way]);
+            length[way] = 12345;
+            posted().clear();
+            rc[way] = dtstring_get(&column_, out[way], room, &length[way]);
+            errors[way] = posted().size();
+          }
+          EXPECT_EQ(rc[0], rc[1]);
+          EXPECT_EQ(length[0], length[1]);
+          EXPECT_EQ(errors[0], errors[1]);
+          EXPECT_EQ(std::string(out[0], sizeof out[0]), std::string(out[1], sizeof out[1]));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SqlBinaryStringTest, LongBinaryInTheRecordComesInPieces) {
   load("BASE(LENGTH=10) BINARY() SQLBINARY()", -4);
   const unsigned char bytes[4] = {9, 8, 7, 6};
