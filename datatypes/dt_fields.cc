@@ -145,7 +145,9 @@ int32_t dt_char_ascii(RDIColumn* column, Value* value, unsigned char* field) {
   const int32_t flen = column->field_length;
   unsigned char* text = field;
   if (a.flags & DT_ASCII_ENCODED_LENGTH) text += a.encoded_length;
-  std::string s;
+  std::string s;  // a long value's text, gathered
+  const char* source = "";
+  size_t source_length = 0;
   const bool is_null = value->null_indicator != 0;
   if (column->sql_type == SQL_LONGVARCHAR) {
     if (!is_null) {
@@ -169,21 +171,34 @@ int32_t dt_char_ascii(RDIColumn* column, Value* value, unsigned char* field) {
         }
       }
     }
+    source = s.data();
+    source_length = s.size();
   } else if (!is_null) {
-    s = value_text(value);
-    if (static_cast<int32_t>(s.size()) > flen) return dterror(ctx, 905, dt_column_name(column));
+    source = value_text(value);
+    source_length = strlen(source);
+    if (source_length > static_cast<size_t>(flen)) return dterror(ctx, 905, dt_column_name(column));
   }
-  std::string work(static_cast<size_t>(flen) + 1, '\0');
-  memcpy(work.data(), s.data(), s.size());
-  int32_t len = static_cast<int32_t>(s.size());
-  if (a.flags & DT_ASCII_CASE) dt_applycase(work.data(), a.flags, len);
+  // A key field of a start fits the stack: no allocation per start.
+  char small[256];
+  std::string large;
+  char* work = small;
+  const size_t room = static_cast<size_t>(flen) + 1;
+  if (room > sizeof small) {
+    large.assign(room, '\0');
+    work = large.data();
+  } else {
+    memset(small, 0, room);
+  }
+  memcpy(work, source, source_length);
+  int32_t len = static_cast<int32_t>(source_length);
+  if (a.flags & DT_ASCII_CASE) dt_applycase(work, a.flags, len);
   if (a.flags & DT_ASCII_TRIM_LEADING)
-    dt_trimleading(work.data(), a.trim_characters, a.trim_count, a.padding, &len);
-  if (a.flags & DT_ASCII_TRIM_TRAILING) dt_trimtrailing(work.data(), a.trim_characters, a.trim_count, &len);
-  if (len < flen) memset(work.data() + len, 0, static_cast<size_t>(flen - len));
-  if (a.flags & DT_ASCII_RIGHT) dt_rightjustify(work.data(), a.flags, a.padding, a.terminator, len, flen);
-  else dt_leftjustify(work.data(), a.flags, a.padding, a.terminator, len, flen);
-  memcpy(text, work.data(), static_cast<size_t>(flen));
+    dt_trimleading(work, a.trim_characters, a.trim_count, a.padding, &len);
+  if (a.flags & DT_ASCII_TRIM_TRAILING) dt_trimtrailing(work, a.trim_characters, a.trim_count, &len);
+  if (len < flen) memset(work + len, 0, static_cast<size_t>(flen - len));
+  if (a.flags & DT_ASCII_RIGHT) dt_rightjustify(work, a.flags, a.padding, a.terminator, len, flen);
+  else dt_leftjustify(work, a.flags, a.padding, a.terminator, len, flen);
+  memcpy(text, work, static_cast<size_t>(flen));
   if (a.flags & DT_ASCII_ENCODED_LENGTH) {
     const uint32_t prefix = DT_FORMAT(a.encoded_length, a.byte_order, 0);
     convert_integer(ctx->native_int32, reinterpret_cast<const unsigned char*>(&len), prefix, field);

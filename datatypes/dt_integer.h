@@ -82,6 +82,20 @@ inline bool plain_integer_value(uint32_t format, const unsigned char* field, int
   *out = static_cast<int64_t>(u);
   return true;
 }
+
+// Writes v into a field of 1 to 8 bytes of the format: the bytes
+// convert_integer gives from a host integer, for a v the field holds (the
+// caller checks that).
+inline void store_plain_integer(uint32_t format, int64_t v, unsigned char* field) {
+  const int32_t length = DT_FORMAT_LENGTH(format);
+  uint64_t u = static_cast<uint64_t>(v);
+  if (format & 0x10) u ^= uint64_t{1} << (8 * length - 1);
+  if (((format >> 8) & 0xff) == 2) {
+    for (int32_t k = 0; k < length; ++k, u >>= 8) field[k] = static_cast<unsigned char>(u);
+  } else {
+    for (int32_t k = length - 1; k >= 0; --k, u >>= 8) field[k] = static_cast<unsigned char>(u);
+  }
+}
 #endif
 
 #endif

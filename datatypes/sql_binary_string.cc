@@ -174,6 +174,50 @@ static int32_t dtbinary_put_unguarded(RDIColumn* column, Value* value) {
   }
 }
 
+// The common character field, Pelago's text, read in one pass: no indicator
+// byte, operator, reversal, length prefix, trimming set or unprintable
+// removal, and a null form of one repeated byte if any. The text, length and
+// NULL the general path gives; false, with nothing written, for any other
+// field or a buffer without room for the terminating NUL.
+static bool get_plain_characters(RDIColumn* column, char* out, int32_t buffer_length, int32_t* out_length) {
+  const DTDescriptor* d = column->descriptor;
+  const int32_t n = column->field_length;
+  if (d->storage_kind != DT_STORAGE_ASCII || (column->sql_type != 1 && column->sql_type != 12) || n < 1 ||
+      buffer_length < 1 || (d->null_flags & ~(DT_NULLABLE | DT_NULL_VALUE)) != 0)
+    return false;
+  const DTAsciiFormat& a = d->storage.ascii;
+  if (a.flags & (DT_ASCII_ENCODED_LENGTH | DT_ASCII_REMOVE_UNPRINTABLE | DT_ASCII_TRIM_TRAILING)) return false;
+  const bool null_byte = (d->null_flags & DT_NULLABLE) && (d->null_flags & DT_NULL_VALUE);
+  if (null_byte && d->null_value_length == n) return false;
+  const unsigned char* f = column->data;
+  if (d->null_flags & DT_NULLABLE) {
+    bool is_null = false;
+    if (null_byte) {
+      is_null = true;
+      for (int32_t i = 0; i < n && is_null; ++i) is_null = f[i] == d->null_value[0];
+    }
+    if (!is_null && (a.flags & DT_ASCII_BLANK_NULL)) {
+      is_null = true;
+      for (int32_t i = 0; i < n && f[i] != '\0' && is_null; ++i) is_null = f[i] == ' ';
+    }
+    if (is_null) {
+      *out_length = -1;
+      memset(out, 0, static_cast<size_t>(buffer_length));
+      return true;
+    }
+  }
+  int32_t length = n < buffer_length - 1 ? n : buffer_length - 1;
+  memcpy(out, f, static_cast<size_t>(length));
+  out[length] = '\0';
+  if (a.flags & DT_ASCII_TERMINATOR)
+    while (length > 0 && out[length - 1] == a.terminator) --length;
+  if (column->sql_type == 12)
+    while (length > 0 && out[length - 1] == ' ') --length;
+  out[length] = '\0';
+  *out_length = length;
+  return true;
+}
+
 static int32_t dtstring_get_unguarded(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
   DTDescriptor* d = column->descriptor;
   unsigned char* field = column->data;
@@ -247,6 +291,8 @@ int32_t dtbinary_put(RDIColumn* column, Value* value) {
 }
 
 int32_t dtstring_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  if (buffer != nullptr && get_plain_characters(column, static_cast<char*>(buffer), buffer_length, out_length))
+    return 0;
   return guarded(column, [&] { return dtstring_get_unguarded(column, buffer, buffer_length, out_length); });
 }
 

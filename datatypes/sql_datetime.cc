@@ -8,6 +8,7 @@
 
 #include "datatypes/dt_date_internal.h"
 #include "datatypes/dt_field_prep.h"
+#include "datatypes/dt_integer.h"
 #include "datatypes/dt_numeric.h"
 #include "datatypes/dt_sql_routines.h"
 #include "datatypes/dt_sql_side.h"
@@ -148,6 +149,40 @@ using namespace tw::dt;
 
 extern "C" {
 
+// Pelago's dates and times, a count in a plain integer field: the value,
+// NULL and length of the general path below without its dispatch and copies.
+// False, with nothing decided, for any other field (operators, reversal,
+// century split), a buffer too small or a count without a date, whose error
+// that path posts.
+static bool get_plain_julian(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  DTDescriptor* d = column->descriptor;
+  const DTSqlDatetime* part = &d->sql.datetime;
+  if (part->encoding != DT_ENCODING_JULIAN || d->storage_kind != DT_STORAGE_INTEGER ||
+      (part->flags & DT_DATETIME_SPLIT) ||
+      (d->null_flags & (DT_BYTE_REVERSED | DT_WORD_REVERSED | DT_GET_OPERATOR | DT_PUT_OPERATOR)))
+    return false;
+  const DTIntegerFormat& ip = d->storage.integer;
+  const int32_t width = DT_FORMAT_LENGTH(ip.format);
+  if (ip.get_count != 0 || width < 1 || width > 8) return false;
+  const int32_t type = column_datetime_type(column, part);
+  const int32_t needed = type == 11 ? static_cast<int32_t>(sizeof(SQL_TIMESTAMP_STRUCT)) : 6;
+  if (buffer_length < needed) return false;
+  unsigned char* field = column->data;
+  if (field_is_null(column, buffer, buffer_length, out_length, &field)) return true;
+  int64_t v = 0;
+  DTTimestamp ts{};
+  if (!plain_integer_value(ip.format, field, &v) ||
+      !julian_split(date_part_type(part), part->start_day, part->interval, v, &ts))
+    return false;
+  *out_length = buffer_length;
+  if (!valid_timestamp(type, &ts)) {
+    *out_length = -1;
+    return true;
+  }
+  save_timestamp(type, &ts, buffer);
+  return true;
+}
+
 static int32_t dtdatetime_get_unguarded(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
   DTDescriptor* d = column->descriptor;
   const DTSqlDatetime* part = &d->sql.datetime;
@@ -200,6 +235,7 @@ static int32_t dtdatetime_put_unguarded(RDIColumn* column, Value* value) {
 
 // Working copies may fail to allocate: no exception leaves a routine.
 int32_t dtdatetime_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  if (buffer != nullptr && get_plain_julian(column, buffer, buffer_length, out_length)) return 0;
   return guarded(column, [&] { return dtdatetime_get_unguarded(column, buffer, buffer_length, out_length); });
 }
 

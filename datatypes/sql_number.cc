@@ -421,6 +421,30 @@ bool read_plain_integer(const RDIColumn* column, const unsigned char* field, Kin
   return true;
 }
 
+// A key value put at every start of a join's inner table: an integer into
+// the common integer field, without the general conversions, the bytes the
+// general path writes. False, with nothing written, for any other value or
+// field (null, range, counter, bit, multiplier, offset) and for a value the
+// field cannot hold, whose error the general path posts.
+bool put_plain_integer(RDIColumn* column, const Value* value) {
+  const DTDescriptor* d = column->descriptor;
+  if (d->storage_kind != DT_STORAGE_INTEGER || value == nullptr || value->null_indicator != 0) return false;
+  if (value->type != TW_VALUE_INTEGER && value->type != TW_VALUE_BIT && value->type != TW_VALUE_BIGINT)
+    return false;
+  const DTIntegerFormat& ip = d->storage.integer;
+  const int32_t width = DT_FORMAT_LENGTH(ip.format);
+  if (width < 1 || width > 8 || (ip.flags & (DT_INT_BIT | DT_INT_INCREMENT)) ||
+      (d->sql.number.flags & (DT_NUMBER_MULTIPLIER | DT_NUMBER_OFFSET | DT_NUMBER_MINIMUM | DT_NUMBER_MAXIMUM)))
+    return false;
+  const int64_t v = value->type == TW_VALUE_BIGINT ? to_int64(value->payload.big) : value->payload.integer;
+  if (!integer_holds(ip.format, v)) return false;
+  unsigned char* field = column->data;
+  if (d->null_flags & DT_NULLABLE) field_set_null(column, value, &field);  // the not-null mark
+  store_plain_integer(ip.format, v, field);
+  if (d->null_flags & (DT_PUT_OPERATOR | DT_BYTE_REVERSED | DT_WORD_REVERSED)) finish_put(column, field);
+  return true;
+}
+
 int32_t limit_error(RDIColumn* column, int32_t base, const Number& v, const Number& limit) {
   DTContext* c = column->descriptor->context;
   const char* name = dt_column_name(column);
@@ -589,6 +613,7 @@ int32_t dtnumber_get(RDIColumn* column, void* buffer, int32_t buffer_length, int
 }
 
 int32_t dtnumber_put(RDIColumn* column, Value* value) {
+  if (put_plain_integer(column, value)) return 0;
   return guarded(column, [&] { return dtnumber_put_unguarded(column, value); });
 }
 

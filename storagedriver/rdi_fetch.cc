@@ -435,8 +435,12 @@ int32_t RDIGetData(void* iterator, int32_t column, int32_t, void* buffer, SQLLEN
       else
         isam_getrowid(t->id, &rowid);
       // The engine keeps row keys as raw bytes: the id, then zeros.
-      const int32_t padded = room < RDI_ROW_KEY_SIZE ? room : RDI_ROW_KEY_SIZE;
-      memset(buffer, 0, static_cast<size_t>(padded));
+      // The usual whole key's room is cleared with a constant length, which
+      // the compiler writes inline (the key is read for every joined row).
+      if (room >= RDI_ROW_KEY_SIZE)
+        memset(buffer, 0, RDI_ROW_KEY_SIZE);
+      else
+        memset(buffer, 0, static_cast<size_t>(room));
       memcpy(buffer, &rowid, sizeof rowid);
       if (length != nullptr) *length = RDI_ROWID_SIZE;
       return 0;

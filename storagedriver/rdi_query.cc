@@ -213,8 +213,15 @@ extern "C" int32_t check_rowidkey(RDIIterator* it, RDIQualifier** qualifiers, in
   it->terminate = nullptr;
   it->scan_method = 2;
   const size_t length = c->index_length > 0 ? static_cast<size_t>(c->index_length) : 0;
-  it->keybuf = static_cast<unsigned char*>(tw_mem_alloc(it->mem, length + 1));
-  auto* element = static_cast<RDIRestriction*>(tw_mem_alloc(it->mem, sizeof(RDIRestriction)));
+  // The iterator's own room where it suffices, so that a restart allocates
+  // nothing and its reset keeps the memory handle.
+  it->keybuf = length + 1 <= sizeof it->start_key
+                   ? it->start_key
+                   : static_cast<unsigned char*>(tw_mem_alloc(it->mem, length + 1));
+  RDIRestriction* element =
+      it->prefix_used >= 0 && it->prefix_used < RDI_PREFIX_ELEMENTS
+          ? &it->prefix_elements[it->prefix_used++]
+          : static_cast<RDIRestriction*>(tw_mem_alloc(it->mem, sizeof(RDIRestriction)));
   if (it->keybuf == nullptr || element == nullptr) return rdierror(h, 204);
   memset(it->keybuf, 0, length + 1);
   memset(element, 0, sizeof *element);

@@ -246,38 +246,49 @@ TEST_F(DatesTest, JulianCountsReadTheSameWhicheverWayTheyAreRead) {
       {"BIG_ENDIAN SIGNED", "DATE INTERVAL=HOUR START=1899-12-31", 9, {0, 0, 0, 0, 0, 0x0E, 0xA6, 0x00}, 0},
   };
   for (const Case& c : cases) {
-    struct Read {
-      int32_t rc;
-      std::vector<unsigned char> out;
-      int32_t length;
-      std::vector<long> natives;
-    } reads[2];
-    const size_t width = c.stored.size();
-    for (int general = 0; general < 2; ++general) {
-      const std::string text = "BASE(LENGTH=" + std::to_string(width) + ") INTEGER(" + c.integer +
-                               (general ? " GET([+,0])" : "") + ") JULIAN(" + c.julian + ")";
-      SCOPED_TRACE(text);
-      posted().clear();
-      load(text.c_str(), c.sql_type);
-      memcpy(record_, c.stored.data(), width);
-      Read& r = reads[general];
-      r.out.assign(sizeof(SQL_TIMESTAMP_STRUCT), 0xEE);
-      r.length = 0;
-      r.rc = dtdatetime_get(&column_, r.out.data(), static_cast<int32_t>(r.out.size()), &r.length);
-      for (const Posted& p : posted()) r.natives.push_back(p.native);
-      if (c.error != 0) {
-        EXPECT_NE(r.rc, 0);
-        EXPECT_EQ(r.natives, std::vector<long>{c.error});
-      } else {
-        EXPECT_EQ(r.rc, 0);
-        EXPECT_TRUE(r.natives.empty());
+    // Rooms for a timestamp, for a date or time only, and too small for either.
+    for (const size_t room : {sizeof(SQL_TIMESTAMP_STRUCT), size_t{6}, size_t{5}}) {
+      struct Read {
+        int32_t rc;
+        std::vector<unsigned char> out;
+        int32_t length;
+        std::vector<long> natives;
+      } reads[2];
+      const size_t width = c.stored.size();
+      const bool fits = room >= (c.sql_type == 11 || c.sql_type == 93 ? sizeof(SQL_TIMESTAMP_STRUCT) : size_t{6});
+      for (int general = 0; general < 2; ++general) {
+        const std::string text = "BASE(LENGTH=" + std::to_string(width) + ") INTEGER(" + c.integer +
+                                 (general ? " GET([+,0])" : "") + ") JULIAN(" + c.julian + ")";
+        SCOPED_TRACE(text);
+        posted().clear();
+        load(text.c_str(), c.sql_type);
+        memcpy(record_, c.stored.data(), width);
+        Read& r = reads[general];
+        r.out.assign(room, 0xEE);
+        r.length = 0;
+        r.rc = dtdatetime_get(&column_, r.out.data(), static_cast<int32_t>(r.out.size()), &r.length);
+        for (const Posted& p : posted()) r.natives.push_back(p.native);
+        if (!fits) {
+          // NULL needs no room; any other value is refused for the room or its count.
+          if (r.rc == 0) {
+            EXPECT_EQ(r.length, -1);
+          }
+          continue;
+        }
+        if (c.error != 0) {
+          EXPECT_NE(r.rc, 0);
+          EXPECT_EQ(r.natives, std::vector<long>{c.error});
+        } else {
+          EXPECT_EQ(r.rc, 0);
+          EXPECT_TRUE(r.natives.empty());
+        }
       }
+      SCOPED_TRACE(std::string(c.integer) + " / " + c.julian);
+      EXPECT_EQ(reads[0].rc, reads[1].rc);
+      EXPECT_EQ(reads[0].out, reads[1].out);
+      EXPECT_EQ(reads[0].length, reads[1].length);
+      EXPECT_EQ(reads[0].natives, reads[1].natives);
     }
-    SCOPED_TRACE(std::string(c.integer) + " / " + c.julian);
-    EXPECT_EQ(reads[0].rc, reads[1].rc);
-    EXPECT_EQ(reads[0].out, reads[1].out);
-    EXPECT_EQ(reads[0].length, reads[1].length);
-    EXPECT_EQ(reads[0].natives, reads[1].natives);
   }
   // The plain reading gives the dates themselves: Pelago's day 1 is
   // 1900-01-01, day 46428 2027-02-11; its null form (0) reads as NULL.

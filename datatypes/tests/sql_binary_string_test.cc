@@ -26,7 +26,7 @@ class SqlBinaryStringTest : public DtTest {
     ASSERT_EQ(__dtload(ctx_, 0, text, &column_, nullptr), 0) << text;
     column_.data = record_;
   }
-  unsigned char record_[256];
+  unsigned char record_[512];
   tw::testing::TempDir dir_;
 };
 
@@ -92,6 +92,96 @@ TEST_F(SqlBinaryStringTest, StringsReversedAndAsBinaryText) {
   EXPECT_EQ(dtstring_get(&column_, out, sizeof out, &length), 3);
   ASSERT_FALSE(posted().empty());
   EXPECT_EQ(posted().back().native, 909);
+}
+
+// Character fields on either side of the put's stack room (255 bytes) store
+// and read back alike: a full value, a short one padded, one a byte too long
+// refused with 905 and the field left as it was.
+TEST_F(SqlBinaryStringTest, CharacterFieldsAroundTheStackRoom) {
+  for (const int32_t n : {1, 255, 256, 300}) {
+    SCOPED_TRACE(n);
+    const std::string text = "BASE(LENGTH=" + std::to_string(n) + ") ASCII() SQLSTRING()";
+    for (const size_t used : {size_t{0}, size_t{1}, static_cast<size_t>(n) / 2, static_cast<size_t>(n)}) {
+      load(text.c_str(), 12);
+      std::string value(used, 'x');
+      for (size_t i = 0; i < used; ++i) value[i] = static_cast<char>('a' + i % 26);
+      Value v = text_value(value.c_str());
+      ASSERT_EQ(dtstring_put(&column_, &v), 0);
+      EXPECT_EQ(std::string(record_, record_ + used), value);
+      for (int32_t i = static_cast<int32_t>(used); i < n; ++i) ASSERT_EQ(record_[i], record_[n - 1]) << i;
+      EXPECT_EQ(record_[n], 0);
+      char out[512];
+      int32_t length = 0;
+      ASSERT_EQ(dtstring_get(&column_, out, sizeof out, &length), 0);
+      if (used > 0) {
+        EXPECT_EQ(std::string(out), value);  // the padding is NUL
+      }
+    }
+    const std::string before(record_, record_ + n);
+    const std::string over(static_cast<size_t>(n) + 1, 'z');
+    Value v = text_value(over.c_str());
+    posted().clear();
+    EXPECT_EQ(dtstring_put(&column_, &v), 3);
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(posted()[0].native, 905);
+    EXPECT_EQ(std::string(record_, record_ + n), before);
+  }
+}
+
+// Character fields read the same through the one-pass reading of common
+// fields as through the general path, which a put operator (ignored on
+// reading) sends them to: text, length, NULL and the bytes of the whole
+// buffer, for blank and NUL padding, blank and repeated-byte null forms, CHAR
+// and VARCHAR, and buffers shorter than the field.
+TEST_F(SqlBinaryStringTest, CharacterFieldsReadTheSameWhicheverWayTheyAreRead) {
+  struct Form {
+    const char* base;  // the BASE attributes before the closing parenthesis
+    const char* rest;
+    unsigned char null_byte;  // 0: no null form added; else that byte repeated
+  };
+  const Form forms[] = {
+      {"BASE(LENGTH=8", ") ASCII() SQLSTRING()", 0},
+      {"BASE(LENGTH=8", ") ASCII(TERMINATOR=0) SQLSTRING()", 0},
+      {"BASE(LENGTH=8", ") ASCII(BLANK_NULL PADDING=32 TERMINATOR=0) SQLSTRING()", ' '},
+      {"BASE(LENGTH=8 NULLABLE", ") ASCII(BLANK_NULL) SQLSTRING()", 0},
+      {"BASE(LENGTH=8", ") ASCII(TERMINATOR=32) SQLSTRING()", '*'},
+      {"BASE(LENGTH=1", ") ASCII(BLANK_NULL PADDING=32 TERMINATOR=0) SQLSTRING()", ' '},
+  };
+  const std::string contents[] = {
+      std::string("abc\0\0\0\0\0", 8), "abc     ", "        ", std::string(8, '\0'), " a      ",
+      "abcdefgh", "ab  cd  ", std::string("a\0b     ", 8), "********", std::string("  \0xyz  ", 8)};
+  for (const Form& form : forms) {
+    for (const int32_t sql_type : {1, 12}) {
+      for (const std::string& content : contents) {
+        for (const int32_t room : {1, 2, 4, 9, 64}) {
+          SCOPED_TRACE(std::string(form.base) + form.rest + " type " + std::to_string(sql_type) + " room " +
+                       std::to_string(room) + " content '" + content + "'");
+          char out[2][64];
+          int32_t rc[2], length[2];
+          size_t errors[2];
+          for (int way = 0; way < 2; ++way) {
+            const std::string text = std::string(form.base) + (way == 1 ? " PUT(+,0)" : "") + form.rest;
+            load(text.c_str(), sql_type);
+            if (form.null_byte != 0) {
+              column_.descriptor->null_flags |= DT_NULLABLE | DT_NULL_VALUE;
+              column_.descriptor->null_value[0] = form.null_byte;
+              column_.descriptor->null_value_length = 1;
+            }
+            memcpy(record_, content.data(), content.size());
+            memset(out[way], 0x5A, sizeof out[way]);
+            length[way] = 12345;
+            posted().clear();
+            rc[way] = dtstring_get(&column_, out[way], room, &length[way]);
+            errors[way] = posted().size();
+          }
+          EXPECT_EQ(rc[0], rc[1]);
+          EXPECT_EQ(length[0], length[1]);
+          EXPECT_EQ(errors[0], errors[1]);
+          EXPECT_EQ(std::string(out[0], sizeof out[0]), std::string(out[1], sizeof out[1]));
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SqlBinaryStringTest, LongBinaryInTheRecordComesInPieces) {

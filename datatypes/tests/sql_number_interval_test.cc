@@ -190,6 +190,64 @@ TEST_F(SqlNumberTest, IntegerFieldsReadTheSameWhicheverWayTheyAreRead) {
   }
 }
 
+// Integer and big-integer values go into integer fields of every width, byte
+// order and sign form as the general conversions (which a multiplier of 1
+// takes) put them: the same bytes, or error 2011 and the field untouched for
+// a value the field cannot hold; a leading null byte and the byte reversal
+// around the field stay as they were.
+TEST_F(SqlNumberTest, IntegerFieldsWriteTheSameWhicheverWayTheyAreWritten) {
+  const char* const attributes[] = {
+      "BASE(LENGTH=1) INTEGER(SIGNED)",
+      "BASE(LENGTH=1) INTEGER(UNSIGNED)",
+      "BASE(LENGTH=2) INTEGER(SIGNED LITTLE_ENDIAN)",
+      "BASE(LENGTH=2) INTEGER(UNSIGNED BIG_ENDIAN)",
+      "BASE(LENGTH=3) INTEGER(SIGNED BIG_ENDIAN)",
+      "BASE(LENGTH=4) INTEGER(SIGNED LITTLE_ENDIAN)",
+      "BASE(LENGTH=4) INTEGER(SIGNED BIG_ENDIAN ONESCOMP)",
+      "BASE(LENGTH=4) INTEGER(UNSIGNED LITTLE_ENDIAN)",
+      "BASE(LENGTH=6) INTEGER(SIGNED LITTLE_ENDIAN)",
+      "BASE(LENGTH=8) INTEGER(SIGNED BIG_ENDIAN)",
+      "BASE(LENGTH=8) INTEGER(SIGNED BIG_ENDIAN ONESCOMP)",
+      "BASE(LENGTH=8) INTEGER(UNSIGNED LITTLE_ENDIAN)",
+      "BASE(DATA_LENGTH=5 FIELD_LENGTH=4 NULL_INDICATOR_LEADING NOT_NULL=1) INTEGER(SIGNED BIG_ENDIAN)",
+      "BASE(DATA_LENGTH=5 FIELD_LENGTH=4 NULL_INDICATOR_TRAILING) INTEGER(SIGNED ONESCOMP BIG_ENDIAN)",
+      "BASE(LENGTH=2 PUT(^,1)) INTEGER(SIGNED LITTLE_ENDIAN)",
+      "BASE(LENGTH=4 BYTE_REVERSED) INTEGER(SIGNED BIG_ENDIAN)",
+  };
+  const int64_t values[] = {0, 1, -1, 127, -128, 128, 255, 256, -129, 32767, -32768, 65535, 65536,
+                            0x7FFFFF, -0x800000, 0x1000000, INT32_MAX, INT32_MIN, 4294967295LL,
+                            1LL << 47, -(1LL << 47), INT64_MAX, INT64_MIN};
+  for (const char* a : attributes) {
+    for (const int64_t v : values) {
+      for (const bool big : {false, true}) {
+        if (!big && (v < INT32_MIN || v > INT32_MAX)) continue;
+        SCOPED_TRACE(std::string(a) + " value " + std::to_string(v) + (big ? " as BIGINT" : ""));
+        unsigned char stored[2][16];
+        int32_t rc[2];
+        std::vector<Posted> errors[2];
+        int i = 0;
+        for (const char* number : {" SQLNUMBER()", " SQLNUMBER(MULTIPLIER=1)"}) {
+          posted().clear();
+          load((std::string(a) + number).c_str(), big ? -5 : 4);
+          memset(record_, 0x5A, sizeof record_);
+          Value x = big ? bigint_value(v) : int_value(static_cast<int32_t>(v));
+          rc[i] = dtnumber_put(&column_, &x);
+          memcpy(stored[i], record_, sizeof stored[i]);
+          errors[i] = posted();
+          ++i;
+        }
+        EXPECT_EQ(rc[0], rc[1]);
+        EXPECT_EQ(std::vector<unsigned char>(stored[0], stored[0] + 16),
+                  std::vector<unsigned char>(stored[1], stored[1] + 16));
+        ASSERT_EQ(errors[0].size(), errors[1].size());
+        if (!errors[0].empty()) {
+          EXPECT_EQ(errors[0][0].native, errors[1][0].native);
+        }
+      }
+    }
+  }
+}
+
 // ASCII numbers read into a double column give the double strtod reads from
 // the field's text after its leading blanks, bit for bit, whether the text
 // takes the direct reading of short plain decimals or goes to strtod: signs,
