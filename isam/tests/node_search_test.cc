@@ -229,5 +229,79 @@ TYPED_TEST(NodeSearchTest, SeededSearchesAgreeWithLowerAndUpperBound) {
   }
 }
 
+// Keys of texts and integers (signed first bytes, parts at odd offsets,
+// descending parts, a partial compare length) and of other types: searches
+// agree with lower_bound / upper_bound under the key comparison itself.
+TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
+  struct Shape {
+    const char* what;
+    std::vector<keypart> parts;
+    int compareLength;  // 0: the whole key
+  };
+  const Shape shapes[] = {
+      {"text", {part(0, 6, CHARTYPE)}, 0},
+      {"long, text", {part(0, 4, LONGTYPE), part(4, 5, CHARTYPE)}, 0},
+      {"text, int, long at odd offsets",
+       {part(0, 3, CHARTYPE), part(3, 2, INTTYPE), part(5, 4, LONGTYPE)},
+       0},
+      {"zero-ended text, long", {part(0, 3, ZSTRTYPE), part(3, 4, LONGTYPE)}, 0},
+      {"long, descending text",
+       {part(0, 4, LONGTYPE), part(4, 3, CHARTYPE | kKeyDescending)},
+       0},
+      {"descending long", {part(0, 4, LONGTYPE | kKeyDescending)}, 0},
+      {"machine long, text", {part(0, 4, MLONGTYPE), part(4, 2, CHARTYPE)}, 0},
+      {"long, text under a compare length of 5", {part(0, 4, LONGTYPE), part(4, 4, CHARTYPE)}, 5},
+      {"long, int under a compare length of 4", {part(0, 4, LONGTYPE), part(4, 2, INTTYPE)}, 4},
+  };
+  const uint8_t bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 'a'};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(0, sizeof bytes - 1);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    for (int flags : {0, ISK_DUPS, ISK_LCOMPRESS | ISK_DUPS}) {
+      keydesc kd{};
+      kd.k_flags = static_cast<int16_t>(flags);
+      kd.k_nparts = static_cast<int16_t>(shape.parts.size());
+      for (std::size_t i = 0; i < shape.parts.size(); ++i) kd.k_part[i] = shape.parts[i];
+      auto p = isPathMake(this->file, kd);
+      const int keylen = p->kd.k_len;
+      auto randomKey = [&] {
+        Bytes k(keylen);
+        for (uint8_t& c : k) c = bytes[pick(rng)];
+        return k;
+      };
+      // The node is built in the order of the whole key; searches may
+      // compare less of it.
+      auto less = [&](const Bytes& a, const Bytes& b) {
+        return isKeyCmp(*p, a.data(), b.data()) < 0;
+      };
+      std::vector<Bytes> keys;
+      for (int i = 0; i < 40; ++i) keys.push_back(randomKey());
+      std::sort(keys.begin(), keys.end(), less);
+      std::vector<Entry> entries;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        entries.push_back({keys[i], 0, static_cast<int32_t>(i)});
+      }
+      p->current = isMakeNode(this->file, *p);
+      const int count = buildNode(*p, *p->current, entries);
+      ASSERT_GT(count, 0);
+      isInitInfo(this->file, *p->current);
+      keys.resize(count);
+      if (shape.compareLength > 0) p->compareLength = shape.compareLength;
+      for (int probe = 0; probe < 150; ++probe) {
+        const Bytes k = probe % 3 == 0 ? keys[probe % count] : randomKey();
+        const int lower =
+            static_cast<int>(std::lower_bound(keys.begin(), keys.end(), k, less) - keys.begin());
+        const int upper =
+            static_cast<int>(std::upper_bound(keys.begin(), keys.end(), k, less) - keys.begin());
+        EXPECT_EQ(isNodeMatch(*p, k.data()), lower < count) << flags << " probe " << probe;
+        EXPECT_EQ(p->current->pointer, std::min(lower, count - 1)) << flags << " probe " << probe;
+        EXPECT_EQ(isNodeGreat(*p, k.data()), upper < count) << flags << " probe " << probe;
+        EXPECT_EQ(p->current->pointer, std::min(upper, count - 1)) << flags << " probe " << probe;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw::isam::TW_ISAM_NS::test
