@@ -73,6 +73,7 @@ struct Path {
   std::array<std::unique_ptr<Node>, kNodeCacheSlots>
       cache;                                          // nodes recently left, a ring (path.h)
   int cacheBase = 0;                                  // the ring's oldest slot
+  std::array<int32_t, kNodeCacheSlots> cacheNumbers{};  // node number put in each slot
   std::vector<std::unique_ptr<Node>> spares;  // unchanged node objects the cache let go, for reuse
   int width = 0;                                      // flat entry width
   int serialWidth = 0;                                // 0 unless the index allows duplicates

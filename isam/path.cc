@@ -22,13 +22,21 @@ void loadNode(IsamFile& f, Node& node) {
 }
 
 // The most recent object of node n: the ring read backwards from its newest
-// slot, which lies just before the oldest.
+// slot, which lies just before the oldest. The numbers the slots were given
+// are looked at first (most searches miss); the slot itself decides.
 std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
+  auto take = [&](int i) -> std::unique_ptr<Node> {
+    if (p.cache[i] == nullptr || p.cache[i]->number != n) return nullptr;
+    p.cacheNumbers[i] = 0;
+    return std::move(p.cache[i]);
+  };
   for (int i = p.cacheBase - 1; i >= 0; --i) {
-    if (p.cache[i] != nullptr && p.cache[i]->number == n) return std::move(p.cache[i]);
+    if (p.cacheNumbers[i] != n) continue;
+    if (auto node = take(i)) return node;
   }
   for (int i = kNodeCacheSlots - 1; i >= p.cacheBase; --i) {
-    if (p.cache[i] != nullptr && p.cache[i]->number == n) return std::move(p.cache[i]);
+    if (p.cacheNumbers[i] != n) continue;
+    if (auto node = take(i)) return node;
   }
   return nullptr;
 }
@@ -48,9 +56,16 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
   } else {
     int free = kNodeCacheSlots - 1;
     while (isCacheSlot(p, free) != nullptr) --free;
-    for (int i = free; i < kNodeCacheSlots - 1; ++i) isCacheSlot(p, i).swap(isCacheSlot(p, i + 1));
+    for (int i = free; i < kNodeCacheSlots - 1; ++i) {
+      const int at = isCacheIndex(p, i);
+      const int above = isCacheIndex(p, i + 1);
+      p.cache[at].swap(p.cache[above]);
+      p.cacheNumbers[at] = p.cacheNumbers[above];
+    }
   }
-  isCacheSlot(p, kNodeCacheSlots - 1) = std::move(node);
+  const int newest = isCacheIndex(p, kNodeCacheSlots - 1);
+  p.cacheNumbers[newest] = node->number;
+  p.cache[newest] = std::move(node);
   if (evicted == nullptr) return;
   // An unchanged object is kept for a later node the path loads, which then
   // reuses its buffers instead of allocating and clearing new ones; a path

@@ -27,10 +27,11 @@ void isStageWrite(IsamFile& f);
 
 // Slot i of the path's node cache in age order, 0 the oldest: the slots are
 // a ring starting at Path::cacheBase.
-inline std::unique_ptr<Node>& isCacheSlot(Path& p, int i) {
+inline int isCacheIndex(const Path& p, int i) {
   const int at = p.cacheBase + i;
-  return p.cache[at < kNodeCacheSlots ? at : at - kNodeCacheSlots];
+  return at < kNodeCacheSlots ? at : at - kNodeCacheSlots;
 }
+inline std::unique_ptr<Node>& isCacheSlot(Path& p, int i) { return p.cache[isCacheIndex(p, i)]; }
 
 // Node n of the index file (node-size bytes at (n - 1) * node size). A node
 // whose first two bytes are its used length (index and free-list nodes) is
