@@ -3,6 +3,7 @@
 // compressed nodes.
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "isam/failure.h"
 #include "isam/keys.h"
@@ -181,6 +182,24 @@ TYPED_TEST(NodeSearchTest, FreeingAChangedOrSplitNodeIsAConsistencyFailure) {
             "fatal isam error isnode(1)\nfatal isam error isnode(1)\n");
 }
 
+// The searches for k over the node's entries, whose keys (sorted by less,
+// pointers their positions) are given, agree with lower_bound (match) and
+// upper_bound (great); the upper bound, for further checks.
+template <class Less>
+int expectBounds(Path& p, const std::vector<Bytes>& keys, const Bytes& k, Less less,
+                 const std::string& where) {
+  const int count = static_cast<int>(keys.size());
+  const int lower =
+      static_cast<int>(std::lower_bound(keys.begin(), keys.end(), k, less) - keys.begin());
+  const int upper =
+      static_cast<int>(std::upper_bound(keys.begin(), keys.end(), k, less) - keys.begin());
+  EXPECT_EQ(isNodeMatch(p, k.data()), lower < count) << where;
+  EXPECT_EQ(p.current->pointer, std::min(lower, count - 1)) << where;
+  EXPECT_EQ(isNodeGreat(p, k.data()), upper < count) << where;
+  EXPECT_EQ(p.current->pointer, std::min(upper, count - 1)) << where;
+  return upper;
+}
+
 TYPED_TEST(NodeSearchTest, SeededSearchesAgreeWithLowerAndUpperBound) {
   std::mt19937 rng(7);
   const char letters[] = "ab c";
@@ -211,16 +230,8 @@ TYPED_TEST(NodeSearchTest, SeededSearchesAgreeWithLowerAndUpperBound) {
       // wherever the last one left the node.
       for (int probe = 0; probe < 200; ++probe) {
         const Bytes k = probe % 3 == 0 ? keys[probe % count] : randomKey();
-        const int lower =
-            static_cast<int>(std::lower_bound(keys.begin(), keys.end(), k, keyLess) - keys.begin());
-        const int upper =
-            static_cast<int>(std::upper_bound(keys.begin(), keys.end(), k, keyLess) - keys.begin());
-        const bool match = isNodeMatch(*p, k.data());
-        EXPECT_EQ(match, lower < count);
-        EXPECT_EQ(p->current->pointer, std::min(lower, count - 1)) << flags << " probe " << probe;
-        const bool great = isNodeGreat(*p, k.data());
-        EXPECT_EQ(great, upper < count);
-        EXPECT_EQ(p->current->pointer, std::min(upper, count - 1)) << flags << " probe " << probe;
+        const int upper = expectBounds(*p, keys, k, keyLess,
+                                       std::to_string(flags) + " probe " + std::to_string(probe));
         EXPECT_EQ(Bytes(p->current->currentKey(), p->current->currentKey() + keylen),
                   keys[std::min(upper, count - 1)]);
         if (probe % 7 == 0) isNodeWalk(*p, static_cast<NodeWalk>(probe % 4));
@@ -290,14 +301,7 @@ TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
       if (shape.compareLength > 0) p->compareLength = shape.compareLength;
       for (int probe = 0; probe < 150; ++probe) {
         const Bytes k = probe % 3 == 0 ? keys[probe % count] : randomKey();
-        const int lower =
-            static_cast<int>(std::lower_bound(keys.begin(), keys.end(), k, less) - keys.begin());
-        const int upper =
-            static_cast<int>(std::upper_bound(keys.begin(), keys.end(), k, less) - keys.begin());
-        EXPECT_EQ(isNodeMatch(*p, k.data()), lower < count) << flags << " probe " << probe;
-        EXPECT_EQ(p->current->pointer, std::min(lower, count - 1)) << flags << " probe " << probe;
-        EXPECT_EQ(isNodeGreat(*p, k.data()), upper < count) << flags << " probe " << probe;
-        EXPECT_EQ(p->current->pointer, std::min(upper, count - 1)) << flags << " probe " << probe;
+        expectBounds(*p, keys, k, less, std::to_string(flags) + " probe " + std::to_string(probe));
       }
     }
   }
