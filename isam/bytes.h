@@ -38,6 +38,15 @@ inline std::size_t isFirstDifference(const uint8_t* a, const uint8_t* b, std::si
       const uint64_t d = wordAt(a + i) ^ wordAt(b + i);
       if (d != 0) return i + static_cast<std::size_t>(std::countr_zero(d)) / 8;
     }
+    // A 4-byte key (an integer) ends here.
+    if (i + 4 <= length) {
+      uint32_t x;
+      uint32_t y;
+      std::memcpy(&x, a + i, sizeof x);
+      std::memcpy(&y, b + i, sizeof y);
+      if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+      i += 4;
+    }
   }
   while (i < length && a[i] == b[i]) ++i;
   return i;

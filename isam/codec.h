@@ -3,6 +3,7 @@
 // The same helpers back the public field calls (ldint, stint, ...).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +12,14 @@ namespace tw::isam {
 // The n bytes as an unsigned big-endian number; above 4 bytes only the low
 // 32 bits remain.
 inline int32_t ldMint(const uint8_t* p, int n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The common width (record numbers, serials) in one load.
+    if (n == 4) {
+      uint32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return static_cast<int32_t>(__builtin_bswap32(v));
+    }
+  }
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
   return static_cast<int32_t>(v);

@@ -71,7 +71,9 @@ struct Path {
   keydesc kd{};                   // the index's own copy, k_len set
   std::unique_ptr<Node> current;  // bottom of the path; up links lead to the root
   std::array<std::unique_ptr<Node>, kNodeCacheSlots>
-      cache;                                          // nodes recently left, most recent last
+      cache;                                          // nodes recently left, a ring (path.h)
+  int cacheBase = 0;                                  // the ring's oldest slot
+  std::array<int32_t, kNodeCacheSlots> cacheNumbers{};  // node number put in each slot
   std::vector<std::unique_ptr<Node>> spares;  // unchanged node objects the cache let go, for reuse
   int width = 0;                                      // flat entry width
   int serialWidth = 0;                                // 0 unless the index allows duplicates

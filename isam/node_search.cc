@@ -1,5 +1,8 @@
+// Searching inside one index node: flat nodes by halving, compressed ones by
+// decoding their entries in turn.
 #include <algorithm>
 
+#include "isam/bytes.h"
 #include "isam/codec.h"
 #include "isam/failure.h"
 #include "isam/key_compress.h"
@@ -12,6 +15,49 @@ namespace tw::isam::TW_ISAM_NS {
 namespace {
 
 constexpr int kFirst = index_node::kEntries;
+
+// The key order of one search. Keys made only of texts and integers, all
+// ascending, order as their bytes do, but for the first byte of an integer,
+// which is signed: such keys are compared by their first differing byte
+// without walking the parts at each step (a search makes most of a write's
+// compares); other keys take the general comparison.
+class KeyOrder {
+ public:
+  explicit KeyOrder(const Path& p)
+      : p_(p), length_(static_cast<std::size_t>(std::max(p.compareLength, 0))) {
+    std::size_t start = 0;
+    for (int i = 0; i < p.kd.k_nparts && start < length_; ++i) {
+      const keypart& part = p.kd.k_part[i];
+      const int type = part.kp_type & kKeyTypeMask;
+      if ((part.kp_type & kKeyDescending) != 0) return;
+      if (type == INTTYPE || type == LONGTYPE) {
+        if (start >= kSignBits) return;
+        if (part.kp_leng > 0) signs_ |= uint64_t{1} << start;
+      } else if (type != CHARTYPE && type != ZSTRTYPE) {
+        return;
+      }
+      start += static_cast<std::size_t>(std::max<int>(part.kp_leng, 0));
+    }
+    bytewise_ = true;
+  }
+
+  int operator()(const uint8_t* a, const uint8_t* b) const {
+    if (!bytewise_) return isKeyCmp(p_, a, b);
+    const std::size_t d = isFirstDifference(a, b, length_);
+    if (d == length_) return 0;
+    if (d < kSignBits && ((signs_ >> d) & 1U) != 0) {
+      return static_cast<int8_t>(a[d]) - static_cast<int8_t>(b[d]);
+    }
+    return a[d] - b[d];
+  }
+
+ private:
+  static constexpr std::size_t kSignBits = 64;
+  const Path& p_;
+  std::size_t length_;
+  uint64_t signs_ = 0;  // bit i: an integer part starts at key byte i
+  bool bytewise_ = false;
+};
 
 // Flat nodes: entry k at 2 + k * width.
 int flatCount(const Path& p, const Node& n) {
@@ -136,9 +182,10 @@ bool compRun(Path& p, Node& n, int start, int stop, Found found) {
 
 bool compMatch(Path& p, Node& n, const uint8_t* key) {
   requireEntries(n);
-  auto notSmaller = [&](const uint8_t* entry) { return isKeyCmp(p, key, entry) <= 0; };
+  const KeyOrder order(p);
+  auto notSmaller = [&](const uint8_t* entry) { return order(key, entry) <= 0; };
   if (n.cur == 0) compCurrent(p, n, kFirst, decode(p, n, kFirst));
-  const int c = isKeyCmp(p, key, n.expanded.data());
+  const int c = order(key, n.expanded.data());
   if (c > 0 && n.next == n.used) return false;
   if (c < 0 && n.cur == kFirst) return true;
   if (c <= 0) return compRun(p, n, kFirst, n.next, notSmaller);
@@ -147,9 +194,10 @@ bool compMatch(Path& p, Node& n, const uint8_t* key) {
 
 bool compGreat(Path& p, Node& n, const uint8_t* key) {
   requireEntries(n);
-  auto greater = [&](const uint8_t* entry) { return isKeyCmp(p, key, entry) < 0; };
+  const KeyOrder order(p);
+  auto greater = [&](const uint8_t* entry) { return order(key, entry) < 0; };
   if (n.cur == 0) return compRun(p, n, kFirst, n.used, greater);
-  const int c = isKeyCmp(p, key, n.expanded.data());
+  const int c = order(key, n.expanded.data());
   if (c >= 0 && n.next == n.used) return false;
   if (c < 0 && n.cur == kFirst) return true;
   if (c >= 0) return compRun(p, n, n.next, n.used, greater);
@@ -191,11 +239,12 @@ bool isNodeMatch(Path& p, const uint8_t* key) {
   const int count = flatCount(p, n);
   if (count == 0) return false;
   const int last = count - 1;
-  if (isKeyCmp(p, key, n.buffer.data() + flatOffset(p, last)) > 0) {
+  const KeyOrder order(p);
+  if (order(key, n.buffer.data() + flatOffset(p, last)) > 0) {
     flatCurrent(p, n, flatOffset(p, last));
     return false;
   }
-  const int k = flatSearch(p, n, count, [&](const uint8_t* e) { return isKeyCmp(p, key, e) <= 0; });
+  const int k = flatSearch(p, n, count, [&](const uint8_t* e) { return order(key, e) <= 0; });
   flatCurrent(p, n, flatOffset(p, k));
   return true;
 }
@@ -206,11 +255,12 @@ bool isNodeGreat(Path& p, const uint8_t* key) {
   const int count = flatCount(p, n);
   if (count == 0) return false;
   const int last = count - 1;
-  if (isKeyCmp(p, key, n.buffer.data() + flatOffset(p, last)) >= 0) {
+  const KeyOrder order(p);
+  if (order(key, n.buffer.data() + flatOffset(p, last)) >= 0) {
     flatCurrent(p, n, flatOffset(p, last));
     return false;
   }
-  const int k = flatSearch(p, n, count, [&](const uint8_t* e) { return isKeyCmp(p, key, e) < 0; });
+  const int k = flatSearch(p, n, count, [&](const uint8_t* e) { return order(key, e) < 0; });
   flatCurrent(p, n, flatOffset(p, k));
   return true;
 }

@@ -21,9 +21,22 @@ void loadNode(IsamFile& f, Node& node) {
   if (isRefNode(f, node)) isInitInfo(f, node);
 }
 
+// The most recent object of node n: the ring read backwards from its newest
+// slot, which lies just before the oldest. The numbers the slots were given
+// are looked at first (most searches miss); the slot itself decides.
 std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
-  for (int i = kNodeCacheSlots - 1; i >= 0; --i) {
-    if (p.cache[i] != nullptr && p.cache[i]->number == n) return std::move(p.cache[i]);
+  auto take = [&](int i) -> std::unique_ptr<Node> {
+    if (p.cache[i] == nullptr || p.cache[i]->number != n) return nullptr;
+    p.cacheNumbers[i] = 0;
+    return std::move(p.cache[i]);
+  };
+  for (int i = p.cacheBase - 1; i >= 0; --i) {
+    if (p.cacheNumbers[i] != n) continue;
+    if (auto node = take(i)) return node;
+  }
+  for (int i = kNodeCacheSlots - 1; i >= p.cacheBase; --i) {
+    if (p.cacheNumbers[i] != n) continue;
+    if (auto node = take(i)) return node;
   }
   return nullptr;
 }
@@ -32,18 +45,27 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
 // with the cache full the oldest is released (after the cache is whole again,
 // since releasing a changed node fails). This runs at every step of every
 // path: only the slots above the highest free one move down (a free slot
-// lower down stays where it is, which keeps the order as well).
+// lower down stays where it is, which keeps the order as well), and with no
+// free slot the ring turns by one instead, the oldest slot becoming the most
+// recent.
 void cacheInsert(Path& p, std::unique_ptr<Node> node) {
-  auto& cache = p.cache;
-  int free = kNodeCacheSlots - 1;
-  while (free >= 0 && cache[free] != nullptr) --free;
   std::unique_ptr<Node> evicted;
-  if (free < 0) {
-    evicted = std::move(cache[0]);
-    free = 0;
+  if (std::find(p.cache.begin(), p.cache.end(), nullptr) == p.cache.end()) {
+    evicted = std::move(isCacheSlot(p, 0));
+    p.cacheBase = p.cacheBase == kNodeCacheSlots - 1 ? 0 : p.cacheBase + 1;
+  } else {
+    int free = kNodeCacheSlots - 1;
+    while (isCacheSlot(p, free) != nullptr) --free;
+    for (int i = free; i < kNodeCacheSlots - 1; ++i) {
+      const int at = isCacheIndex(p, i);
+      const int above = isCacheIndex(p, i + 1);
+      p.cache[at].swap(p.cache[above]);
+      p.cacheNumbers[at] = p.cacheNumbers[above];
+    }
   }
-  for (int i = free; i < kNodeCacheSlots - 1; ++i) cache[i].swap(cache[i + 1]);
-  cache[kNodeCacheSlots - 1] = std::move(node);
+  const int newest = isCacheIndex(p, kNodeCacheSlots - 1);
+  p.cacheNumbers[newest] = node->number;
+  p.cache[newest] = std::move(node);
   if (evicted == nullptr) return;
   // An unchanged object is kept for a later node the path loads, which then
   // reuses its buffers instead of allocating and clearing new ones; a path
@@ -122,9 +144,15 @@ void writePath(IsamFile& f, Path& p) {
   if (p.current == nullptr) return;
   while (isPathDown(f, p)) {
   }
-  for (auto& slot : p.cache) {
-    if (slot != nullptr && slot->state == NodeState::changed) isUpdNode(f, slot.get());
-  }
+  // Oldest first: the ring from its base to the array's end, then the rest.
+  auto write = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      Node* slot = p.cache[i].get();
+      if (slot != nullptr && slot->state == NodeState::changed) isUpdNode(f, slot);
+    }
+  };
+  write(p.cacheBase, kNodeCacheSlots);
+  write(0, p.cacheBase);
   if (p.current->state == NodeState::changed) isUpdNode(f, p.current.get());
 }
 

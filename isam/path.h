@@ -1,7 +1,8 @@
 // Node I/O and search paths. A path holds the chain of node objects from an
 // index's root down to its current node (each node owning the one above it)
-// and a cache of 20 nodes recently left. Changed nodes stay in memory until
-// isPathWrite at the end of a successful call; a failed call drops them.
+// and a cache of 20 nodes recently left, in the order they were left.
+// Changed nodes stay in memory until isPathWrite at the end of a successful
+// call; a failed call drops them.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,14 @@ struct NodeStage {
 
 // Ends the handle's stage and writes its nodes, lowest number first.
 void isStageWrite(IsamFile& f);
+
+// Slot i of the path's node cache in age order, 0 the oldest: the slots are
+// a ring starting at Path::cacheBase.
+inline int isCacheIndex(const Path& p, int i) {
+  const int at = p.cacheBase + i;
+  return at < kNodeCacheSlots ? at : at - kNodeCacheSlots;
+}
+inline std::unique_ptr<Node>& isCacheSlot(Path& p, int i) { return p.cache[isCacheIndex(p, i)]; }
 
 // Node n of the index file (node-size bytes at (n - 1) * node size). A node
 // whose first two bytes are its used length (index and free-list nodes) is

@@ -346,10 +346,11 @@ int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t leng
     const auto used = static_cast<std::size_t>(ldMint(now, 2));
     // Between the length and the old end, and past the new end, nothing
     // may change: the bytes copied count only once the length says so.
+    // (Past the new end that is what the last difference already tells.)
     const auto same = [&](std::size_t from, std::size_t end) {
       return from >= end || std::memcmp(to + from, now + from, end - from) == 0;
     };
-    if (used > was && was >= 2 && used <= length - 4 && same(2, was) && same(used, length)) {
+    if (used > was && was >= 2 && used <= length - 4 && last < used && same(2, was)) {
       copyBeforePublish(to + was, now + was, used - was);
       uint16_t value;
       std::memcpy(&value, now, sizeof value);

@@ -250,8 +250,8 @@ TYPED_TEST(NodeIoTest, CacheKeepsTheTwentyNodesLeftLast) {
                    }),
             1);
   for (int slot = 0; slot < kNodeCacheSlots; ++slot) {
-    ASSERT_NE(p.cache[slot], nullptr);
-    EXPECT_EQ(p.cache[slot]->number, kFirstLeaf + 1 + slot);
+    ASSERT_NE(isCacheSlot(p, slot), nullptr);
+    EXPECT_EQ(isCacheSlot(p, slot)->number, kFirstLeaf + 1 + slot);
   }
 
   // The oldest node is released when a 21st comes in; a changed one cannot

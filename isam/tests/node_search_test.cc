@@ -3,6 +3,7 @@
 // compressed nodes.
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "isam/failure.h"
 #include "isam/keys.h"
@@ -181,6 +182,24 @@ TYPED_TEST(NodeSearchTest, FreeingAChangedOrSplitNodeIsAConsistencyFailure) {
             "fatal isam error isnode(1)\nfatal isam error isnode(1)\n");
 }
 
+// The searches for k over the node's entries, whose keys (sorted by less,
+// pointers their positions) are given, agree with lower_bound (match) and
+// upper_bound (great); the upper bound, for further checks.
+template <class Less>
+int expectBounds(Path& p, const std::vector<Bytes>& keys, const Bytes& k, Less less,
+                 const std::string& where) {
+  const int count = static_cast<int>(keys.size());
+  const int lower =
+      static_cast<int>(std::lower_bound(keys.begin(), keys.end(), k, less) - keys.begin());
+  const int upper =
+      static_cast<int>(std::upper_bound(keys.begin(), keys.end(), k, less) - keys.begin());
+  EXPECT_EQ(isNodeMatch(p, k.data()), lower < count) << where;
+  EXPECT_EQ(p.current->pointer, std::min(lower, count - 1)) << where;
+  EXPECT_EQ(isNodeGreat(p, k.data()), upper < count) << where;
+  EXPECT_EQ(p.current->pointer, std::min(upper, count - 1)) << where;
+  return upper;
+}
+
 TYPED_TEST(NodeSearchTest, SeededSearchesAgreeWithLowerAndUpperBound) {
   std::mt19937 rng(7);
   const char letters[] = "ab c";
@@ -211,19 +230,78 @@ TYPED_TEST(NodeSearchTest, SeededSearchesAgreeWithLowerAndUpperBound) {
       // wherever the last one left the node.
       for (int probe = 0; probe < 200; ++probe) {
         const Bytes k = probe % 3 == 0 ? keys[probe % count] : randomKey();
-        const int lower =
-            static_cast<int>(std::lower_bound(keys.begin(), keys.end(), k, keyLess) - keys.begin());
-        const int upper =
-            static_cast<int>(std::upper_bound(keys.begin(), keys.end(), k, keyLess) - keys.begin());
-        const bool match = isNodeMatch(*p, k.data());
-        EXPECT_EQ(match, lower < count);
-        EXPECT_EQ(p->current->pointer, std::min(lower, count - 1)) << flags << " probe " << probe;
-        const bool great = isNodeGreat(*p, k.data());
-        EXPECT_EQ(great, upper < count);
-        EXPECT_EQ(p->current->pointer, std::min(upper, count - 1)) << flags << " probe " << probe;
+        const int upper = expectBounds(*p, keys, k, keyLess,
+                                       std::to_string(flags) + " probe " + std::to_string(probe));
         EXPECT_EQ(Bytes(p->current->currentKey(), p->current->currentKey() + keylen),
                   keys[std::min(upper, count - 1)]);
         if (probe % 7 == 0) isNodeWalk(*p, static_cast<NodeWalk>(probe % 4));
+      }
+    }
+  }
+}
+
+// Keys of texts and integers (signed first bytes, parts at odd offsets,
+// descending parts, a partial compare length) and of other types: searches
+// agree with lower_bound / upper_bound under the key comparison itself.
+TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
+  struct Shape {
+    const char* what;
+    std::vector<keypart> parts;
+    int compareLength;  // 0: the whole key
+  };
+  const Shape shapes[] = {
+      {"text", {part(0, 6, CHARTYPE)}, 0},
+      {"long, text", {part(0, 4, LONGTYPE), part(4, 5, CHARTYPE)}, 0},
+      {"text, int, long at odd offsets",
+       {part(0, 3, CHARTYPE), part(3, 2, INTTYPE), part(5, 4, LONGTYPE)},
+       0},
+      {"zero-ended text, long", {part(0, 3, ZSTRTYPE), part(3, 4, LONGTYPE)}, 0},
+      {"long, descending text",
+       {part(0, 4, LONGTYPE), part(4, 3, CHARTYPE | kKeyDescending)},
+       0},
+      {"descending long", {part(0, 4, LONGTYPE | kKeyDescending)}, 0},
+      {"machine long, text", {part(0, 4, MLONGTYPE), part(4, 2, CHARTYPE)}, 0},
+      {"long, text under a compare length of 5", {part(0, 4, LONGTYPE), part(4, 4, CHARTYPE)}, 5},
+      {"long, int under a compare length of 4", {part(0, 4, LONGTYPE), part(4, 2, INTTYPE)}, 4},
+  };
+  const uint8_t bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 'a'};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(0, sizeof bytes - 1);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    for (int flags : {0, ISK_DUPS, ISK_LCOMPRESS | ISK_DUPS}) {
+      keydesc kd{};
+      kd.k_flags = static_cast<int16_t>(flags);
+      kd.k_nparts = static_cast<int16_t>(shape.parts.size());
+      for (std::size_t i = 0; i < shape.parts.size(); ++i) kd.k_part[i] = shape.parts[i];
+      auto p = isPathMake(this->file, kd);
+      const int keylen = p->kd.k_len;
+      auto randomKey = [&] {
+        Bytes k(keylen);
+        for (uint8_t& c : k) c = bytes[pick(rng)];
+        return k;
+      };
+      // The node is built in the order of the whole key; searches may
+      // compare less of it.
+      auto less = [&](const Bytes& a, const Bytes& b) {
+        return isKeyCmp(*p, a.data(), b.data()) < 0;
+      };
+      std::vector<Bytes> keys;
+      for (int i = 0; i < 40; ++i) keys.push_back(randomKey());
+      std::sort(keys.begin(), keys.end(), less);
+      std::vector<Entry> entries;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        entries.push_back({keys[i], 0, static_cast<int32_t>(i)});
+      }
+      p->current = isMakeNode(this->file, *p);
+      const int count = buildNode(*p, *p->current, entries);
+      ASSERT_GT(count, 0);
+      isInitInfo(this->file, *p->current);
+      keys.resize(count);
+      if (shape.compareLength > 0) p->compareLength = shape.compareLength;
+      for (int probe = 0; probe < 150; ++probe) {
+        const Bytes k = probe % 3 == 0 ? keys[probe % count] : randomKey();
+        expectBounds(*p, keys, k, less, std::to_string(flags) + " probe " + std::to_string(probe));
       }
     }
   }
