@@ -215,6 +215,14 @@ Value* null_value(const Source& s, int32_t type, int32_t length) {
   return v;
 }
 
+Value* numeric_value(const Source& s, const SQL_NUMERIC_STRUCT& n) {
+  Value* v = new_value(s, TW_VALUE_NUMERIC, 4);
+  v->payload.numeric = n;
+  v->precision = n.precision;
+  v->scale = n.scale;
+  return v;
+}
+
 // ---- Numbers from text ----
 
 std::string_view trim(std::string_view t) {
@@ -631,11 +639,7 @@ Value* extract_numeric_from_param(const Source& s, int32_t precision, int32_t sc
   }
   if (rc != 0) out_of_range(s.statement);
   check_numeric_digits(s, n, precision, scale);
-  Value* v = new_value(s, TW_VALUE_NUMERIC, 4);
-  v->payload.numeric = n;
-  v->precision = n.precision;
-  v->scale = n.scale;
-  return v;
+  return numeric_value(s, n);
 }
 
 Value* extract_bit_from_param(const Source& s) {
@@ -1063,11 +1067,7 @@ Value* numeric_of_text(const Source& s, std::string t) {
     if (cut_nonzero && t.back() == '0') t.back() = '1';
     if (string_to_numeric(t.c_str(), &n, static_cast<int>(kNumericDigits), 0) != 0) out_of_range(s.statement);
   }
-  Value* v = new_value(s, TW_VALUE_NUMERIC, 4);
-  v->payload.numeric = n;
-  v->precision = n.precision;
-  v->scale = n.scale;
-  return v;
+  return numeric_value(s, n);
 }
 
 // The application's number as it stands, without narrowing: DOUBLE, NUMERIC
@@ -1082,14 +1082,7 @@ Value* exact_number(const Source& s) {
       v->payload.dbl = d;
       return v;
     }
-    case CClass::numeric: {
-      const SQL_NUMERIC_STRUCT n = c_numeric(s);
-      Value* v = new_value(s, TW_VALUE_NUMERIC, 4);
-      v->payload.numeric = n;
-      v->precision = n.precision;
-      v->scale = n.scale;
-      return v;
-    }
+    case CClass::numeric: return numeric_value(s, c_numeric(s));
     case CClass::signed_int:
     case CClass::unsigned_int:
     case CClass::bigint: {

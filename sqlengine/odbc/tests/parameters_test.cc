@@ -448,5 +448,37 @@ TEST_F(ParameterTest, AssignedNumbersTakeTheColumnsTypeWhileComparedOnesKeepThei
   EXPECT_EQ(left, (std::vector<int>{3, 7, 50}));
 }
 
+// A compared number sent at execution, or as one set of a parameter array,
+// keeps its value as a bound one does.
+TEST_F(ParameterTest, ComparedNumbersKeepTheirValueAtExecutionAndInArrays) {
+  ASSERT_EQ(SQLPrepare(stmt_, text("SELECT ID FROM T WHERE ID < ?"), SQL_NTS), SQL_SUCCESS);
+  SQLLEN at_exec = SQL_DATA_AT_EXEC;
+  auto* token = reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(7));
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, token, 0, &at_exec),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA) << message();
+  SQLPOINTER asked = nullptr;
+  ASSERT_EQ(SQLParamData(stmt_, &asked), SQL_NEED_DATA) << message();
+  double sent = 2.5;
+  ASSERT_EQ(SQLPutData(stmt_, &sent, sizeof sent), SQL_SUCCESS) << message();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt_, &asked))) << message();
+  EXPECT_EQ(fetch_ids(), (std::vector<int>{1, 2}));
+
+  // Three sets: below every ID, between two, beyond INTEGER's range.
+  double bounds[3] = {0.5, 3.5, 1e10};
+  SQLLEN lengths[3] = {sizeof(double), sizeof(double), sizeof(double)};
+  SQLUSMALLINT status[3] = {99, 99, 99};
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, bounds, 0, lengths),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << message();
+  std::vector<int> expected{1, 2, 3};
+  for (int i = 1; i <= kRows; ++i) expected.push_back(i);
+  EXPECT_EQ(fetch_ids(), expected);
+  EXPECT_EQ((std::vector<int>{status[0], status[1], status[2]}),
+            (std::vector<int>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS}));
+}
+
 }  // namespace
 }  // namespace tw::testing
