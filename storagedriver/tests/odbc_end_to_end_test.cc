@@ -2823,6 +2823,36 @@ TEST_F(EndToEndTest, ComparedParametersAnswerTheRowsTheApplicationsValueSelects)
   tw::testing::expect_compared_rows(c, "id", "demo.bigtable", "qty", qty,
                                     {q0, q0 + 0.5, q0 - 0.5, -100.5, 1000.5, 40000, -40000, 3e9, 1e10, -1e10});
   tw::testing::expect_compared_rows(c, "id", "demo.bigtable", "id", id, {3, 2.5, 0.5, 20.5, 3e9, -3e9, 1e10});
+
+  // pyodbc's own bindings of floats, Decimals and ints.
+  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  const std::string q = std::to_string(qty[0].value);
+  const std::vector<std::pair<std::string, double>> values = {
+      {q + ".5", q0 + 0.5}, {"decimal.Decimal('" + q + ".5')", q0 + 0.5}, {"-1e10", -1e10},
+      {"10**10", 1e10}, {"decimal.Decimal('-40000')", -40000}, {q, q0}};
+  std::string script = "import sys, pyodbc, decimal\nc = pyodbc.connect(sys.argv[1])\ncur = c.cursor()\n";
+  std::string expected;
+  for (const auto& [python, x] : values) {
+    for (const auto& [op, holds] : std::vector<std::pair<std::string, std::function<bool(double)>>>{
+             {"<", [x = x](double v) { return v < x; }},
+             {"=", [x = x](double v) { return v == x; }},
+             {">=", [x = x](double v) { return v >= x; }}}) {
+      script += "print(' '.join(str(r[0]) for r in sorted(cur.execute('SELECT id FROM demo.bigtable WHERE qty " + op +
+                " ?', " + python + ").fetchall())))\n";
+      std::vector<int64_t> ids;
+      for (const tw::testing::fixture_row& r : qty) {
+        if (holds(static_cast<double>(r.value))) ids.push_back(r.id);
+      }
+      std::sort(ids.begin(), ids.end());
+      std::string line;
+      for (int64_t i : ids) line += (line.empty() ? "" : " ") + std::to_string(i);
+      expected += line + "\n";
+    }
+  }
+  const Program p = python("compared.py", script);
+  EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
+  EXPECT_EQ(p.out, expected);
 }
 
 // SQL_ATTR_MAX_LENGTH cuts only the texts handed to the application: a join
