@@ -682,6 +682,7 @@ struct sql_parameter_marker {  // 155
   // Filled by the validator.
   Node* type_source;           // the operand whose type the marker takes
   RDIColumnInfo* column_info;  // the target column, when no operand gives the type
+  int32_t compared;            // 1: an operand of a comparison, never stored
 };
 
 typedef struct sql_case {  // 157

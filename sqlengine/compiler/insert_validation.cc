@@ -54,6 +54,7 @@ void check_column(validate_context* context, plan_insert* plan, int32_t column, 
       auto* marker = reinterpret_cast<sql_parameter_marker*>(value);
       marker->type_source = nullptr;
       marker->column_info = entry->column;
+      marker->compared = 0;
     } else {
       check_assignment(context, type, entry->column->type_info.type, true, kUnknownType);
     }

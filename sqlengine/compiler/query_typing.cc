@@ -24,6 +24,20 @@ void set_type_source(Node* node, Node* source) {
   if (is_marker(node)) reinterpret_cast<sql_parameter_marker*>(node)->type_source = source;
 }
 
+// A marker compared with source: it takes source's type for its
+// description, but its value is only compared, so the execution keeps the
+// application's value where that type could not hold it exactly.
+void set_compared_source(Node* node, Node* source) {
+  if (!is_marker(node)) return;
+  auto* marker = reinterpret_cast<sql_parameter_marker*>(node);
+  marker->type_source = source;
+  marker->compared = 1;
+}
+
+bool is_comparison(const sql_expression* e) {
+  return e->expr_class == TW_EXPR_OPERATOR && e->op >= TW_OP_LT && e->op <= TW_OP_NE;
+}
+
 select_plan* current_plan(const validate_context* context) {
   return reinterpret_cast<select_plan*>(context->plan);
 }
@@ -86,11 +100,12 @@ int32_t merge_expression(sql_expression* e, validate_context* context) {
     rt = extract_type_from_node(e->right, context);
   }
   if (lt == 0 && rt == 0) validate_general_error(context, "can't have dynamic parameters on both sides");
+  const auto take = is_comparison(e) ? set_compared_source : set_type_source;
   if (rt == 0) {
-    set_type_source(e->right, e->left);
+    take(e->right, e->left);
     rt = lt;
   } else if (lt == 0) {
-    set_type_source(e->left, e->right);
+    take(e->left, e->right);
     lt = rt;
   }
   if (e->expr_class == TW_EXPR_AND || e->expr_class == TW_EXPR_OR) return kTruth;
@@ -169,7 +184,7 @@ int32_t check_case(sql_case* node, validate_context* context) {
     }
     if (t == 0) {
       // A marker compared with the operand takes the operand's type.
-      set_type_source(when->condition, node->operand);
+      set_compared_source(when->condition, node->operand);
       t = operand_type;
     }
     if (!same_class(t, operand_type)) {
@@ -361,7 +376,7 @@ void check_against_subquery(Node* operand, int32_t t, sql_query* query,
   plan_select_item* item = nullptr;
   const int32_t ti = subquery_type(query, context, degree_message, &item);
   if (t == 0) {
-    set_type_source(operand, reinterpret_cast<Node*>(item));
+    set_compared_source(operand, reinterpret_cast<Node*>(item));
     return;
   }
   if (!same_class(ti, t)) validate_general_error(context, mismatch_message);
@@ -381,7 +396,7 @@ int32_t check_in(sql_in* in, validate_context* context) {
       auto* value = static_cast<Node*>(ListData(e));
       const int32_t tv = extract_type_from_node(value, context);
       if (tv != 0) {
-        set_type_source(in->operand, value);
+        set_compared_source(in->operand, value);
         t = tv;
       }
     }
@@ -391,7 +406,7 @@ int32_t check_in(sql_in* in, validate_context* context) {
     auto* value = static_cast<Node*>(ListData(e));
     const int32_t tv = extract_type_from_node(value, context);
     if (tv == 0) {
-      set_type_source(value, in->operand);
+      set_compared_source(value, in->operand);
       continue;
     }
     if (!same_class(tv, t)) validate_general_error(context, "type mismatch across IN predicate");

@@ -698,6 +698,7 @@ void clear_marker(Node* node) {
   auto* marker = reinterpret_cast<sql_parameter_marker*>(node);
   marker->type_source = nullptr;
   marker->column_info = nullptr;
+  marker->compared = 0;
 }
 
 void reset_func(Node* node, void*) {

@@ -87,6 +87,7 @@ void validate_assignment(validate_context* context, const sql_set_clause* clause
     auto* marker = reinterpret_cast<sql_parameter_marker*>(value);
     marker->type_source = nullptr;
     marker->column_info = entry->column;
+    marker->compared = 0;
     return;
   }
   // Character values are converted only where INSERT stores them.

@@ -215,6 +215,14 @@ Value* null_value(const Source& s, int32_t type, int32_t length) {
   return v;
 }
 
+Value* numeric_value(const Source& s, const SQL_NUMERIC_STRUCT& n) {
+  Value* v = new_value(s, TW_VALUE_NUMERIC, 4);
+  v->payload.numeric = n;
+  v->precision = n.precision;
+  v->scale = n.scale;
+  return v;
+}
+
 // ---- Numbers from text ----
 
 std::string_view trim(std::string_view t) {
@@ -631,11 +639,7 @@ Value* extract_numeric_from_param(const Source& s, int32_t precision, int32_t sc
   }
   if (rc != 0) out_of_range(s.statement);
   check_numeric_digits(s, n, precision, scale);
-  Value* v = new_value(s, TW_VALUE_NUMERIC, 4);
-  v->payload.numeric = n;
-  v->precision = n.precision;
-  v->scale = n.scale;
-  return v;
+  return numeric_value(s, n);
 }
 
 Value* extract_bit_from_param(const Source& s) {
@@ -975,6 +979,129 @@ const char* qualifier_of(int32_t code) {
   return code >= 1 && code <= 13 ? kQualifiers[code - 1] : nullptr;
 }
 
+
+// The text of a UTF-16 (SQL_C_WCHAR) parameter as stored bytes, each
+// character one byte; a character above U+00FF has no byte and is "22018".
+// Lengths count bytes, two per character.
+struct narrow_text {
+  bool null;
+  std::string bytes;
+};
+
+narrow_text narrowed_wide_text(engine_statement* statement, SQLPOINTER data, SQLLEN* octet_length,
+                               SQLLEN* indicator, SQLLEN buffer_length) {
+  narrow_text out{(octet_length != nullptr && load_word(octet_length) == SQL_NULL_DATA) ||
+                      (indicator != nullptr && load_word(indicator) == SQL_NULL_DATA),
+                  {}};
+  if (out.null || data == nullptr) return out;
+  const SQLLEN given = octet_length != nullptr ? load_word(octet_length) : SQL_NTS;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const size_t unit = sizeof(SQLWCHAR);
+  // Without a length the text ends at a NUL, never past the buffer.
+  const size_t limit = given >= 0          ? static_cast<size_t>(given) / unit
+                       : buffer_length > 0 ? static_cast<size_t>(buffer_length) / unit
+                                           : SIZE_MAX;
+  for (size_t i = 0; i < limit; ++i) {
+    SQLWCHAR c = 0;
+    std::memcpy(&c, bytes + i * unit, unit);
+    if (given < 0 && c == 0) break;
+    if (c > 0xFF) fail(statement, "22018", "Invalid character value for cast specification");
+    out.bytes.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+// The buffer with its words as the members read it; character and binary
+// data are never read past the buffer the application gave ("HY090").
+Source source_of(engine_statement* statement, SQLPOINTER data, SQLLEN* octet_length, int32_t c_type,
+                 SQLLEN* indicator, tw_mem_handle* pool, SQLLEN buffer_length) {
+  Source s{statement, static_cast<const unsigned char*>(data), octet_length, c_type,
+           class_of(c_type), buffer_length,
+           (octet_length != nullptr && load_word(octet_length) == SQL_NULL_DATA) ||
+               (indicator != nullptr && load_word(indicator) == SQL_NULL_DATA),
+           pool};
+  if (!s.null && data != nullptr && buffer_length > 0 &&
+      (s.c_class == CClass::character || s.c_class == CClass::binary)) {
+    const bool beyond = (octet_length != nullptr && load_word(octet_length) > buffer_length) ||
+                        (indicator != nullptr && load_word(indicator) > buffer_length);
+    if (beyond) fail(statement, "HY090", "Invalid string or buffer length");
+  }
+  return s;
+}
+
+// The smallest and largest value of an integer SQL type; false for the
+// other types.
+bool integer_range(int32_t sql_type, __int128* low, __int128* high) {
+  switch (sql_type) {
+    case SQL_BIT: *low = 0; *high = 1; return true;
+    case SQL_TINYINT: *low = INT8_MIN; *high = INT8_MAX; return true;
+    case SQL_SMALLINT: *low = INT16_MIN; *high = INT16_MAX; return true;
+    case SQL_INTEGER: *low = INT32_MIN; *high = INT32_MAX; return true;
+    case SQL_BIGINT: *low = INT64_MIN; *high = INT64_MAX; return true;
+    default: return false;
+  }
+}
+
+// The most digits a NUMERIC holds.
+constexpr std::size_t kNumericDigits = 38;
+
+// The number text of a character parameter as a NUMERIC of every digit it
+// has. A text of more digits keeps its whole part (beyond that, a double,
+// which lies beyond every integer type as well) and as much of its fraction
+// as fits, its last digit at least 1 when a digit cut was not 0: it lies
+// between the same two integers as the text.
+Value* numeric_of_text(const Source& s, std::string t) {
+  SQL_NUMERIC_STRUCT n{};
+  if (string_to_numeric(t.c_str(), &n, static_cast<int>(kNumericDigits), 0) != 0) {
+    const std::size_t point = t.find('.');
+    const std::size_t sign = t[0] == '+' || t[0] == '-' ? 1 : 0;
+    const std::size_t whole = (point == std::string::npos ? t.size() : point) - sign;
+    if (point == std::string::npos || whole >= kNumericDigits) {
+      Value* v = new_value(s, TW_VALUE_DOUBLE, 8);
+      v->payload.dbl = text_to_double(s, t);
+      return v;
+    }
+    const std::size_t keep = point + 1 + (kNumericDigits - whole);
+    const bool cut_nonzero = t.find_first_not_of('0', keep) != std::string::npos;
+    t.resize(keep);
+    if (cut_nonzero && t.back() == '0') t.back() = '1';
+    if (string_to_numeric(t.c_str(), &n, static_cast<int>(kNumericDigits), 0) != 0) out_of_range(s.statement);
+  }
+  return numeric_value(s, n);
+}
+
+// The application's number as it stands, without narrowing: DOUBLE, NUMERIC
+// or BIGINT by its C type; NULL for buffers that are no such number (bits,
+// binary images, intervals, NULL, a NaN), which go the narrowing way.
+Value* exact_number(const Source& s) {
+  switch (s.c_class) {
+    case CClass::floating: {
+      const double d = c_floating(s);
+      if (std::isnan(d)) return nullptr;
+      Value* v = new_value(s, TW_VALUE_DOUBLE, 8);
+      v->payload.dbl = d;
+      return v;
+    }
+    case CClass::numeric: return numeric_value(s, c_numeric(s));
+    case CClass::signed_int:
+    case CClass::unsigned_int:
+    case CClass::bigint: {
+      if (s.c_type == SQL_C_UBIGINT && read_as<uint64_t>(s.data) > uint64_t{INT64_MAX}) {
+        return numeric_of_text(s, std::to_string(read_as<uint64_t>(s.data)));
+      }
+      Value* v = new_value(s, TW_VALUE_BIGINT, 4);
+      v->payload.big = tw::to_bigint(s.c_class == CClass::bigint ? c_bigint(s, false) : c_integer(s));
+      return v;
+    }
+    case CClass::character: {
+      const std::optional<std::string_view> t = s.text();
+      if (!t) return nullptr;
+      return numeric_of_text(s, number_text(s, *t, false));
+    }
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -1097,40 +1224,38 @@ int32_t parse_interval_value(engine_statement* statement, const char* text, Valu
   }
 }
 
-namespace {
-
-// A UTF-16 (SQL_C_WCHAR) parameter: each character is one stored byte, so
-// the text goes on as SQL_C_CHAR; a character above U+00FF has no byte and
-// is "22018". Lengths count bytes, two per character.
-Value* wide_param(engine_statement* statement, SQLPOINTER data, SQLLEN* octet_length,
-                  SQLLEN* indicator, int32_t sql_type, SQLLEN column_size, tw_mem_handle* pool,
-                  Value* previous, int32_t precision, int32_t scale, SQLLEN buffer_length) {
-  const bool null = (octet_length != nullptr && load_word(octet_length) == SQL_NULL_DATA) ||
-                    (indicator != nullptr && load_word(indicator) == SQL_NULL_DATA);
-  std::string narrow;
-  if (!null && data != nullptr) {
-    const SQLLEN given = octet_length != nullptr ? load_word(octet_length) : SQL_NTS;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    const size_t unit = sizeof(SQLWCHAR);
-    // Without a length the text ends at a NUL, never past the buffer.
-    const size_t limit = given >= 0          ? static_cast<size_t>(given) / unit
-                         : buffer_length > 0 ? static_cast<size_t>(buffer_length) / unit
-                                             : SIZE_MAX;
-    for (size_t i = 0; i < limit; ++i) {
-      SQLWCHAR c = 0;
-      std::memcpy(&c, bytes + i * unit, unit);
-      if (given < 0 && c == 0) break;
-      if (c > 0xFF) fail(statement, "22018", "Invalid character value for cast specification");
-      narrow.push_back(static_cast<char>(c));
+bool value_fits_integer_type(const Value* v, int32_t sql_type) {
+  __int128 low = 0, high = 0;
+  if (!integer_range(sql_type, &low, &high)) return true;
+  if (v->null_indicator != 0) return true;
+  __int128 whole = 0;
+  switch (v->type) {
+    case TW_VALUE_INTEGER: whole = v->payload.integer; break;
+    case TW_VALUE_BIGINT: whole = tw::to_int64(v->payload.big); break;
+    case TW_VALUE_DOUBLE: {
+      const double d = v->payload.dbl;
+      // Beyond every bound, or with a fraction (NaN fails both tests).
+      if (!(d > -9.2e18 && d < 9.2e18) || d != std::trunc(d)) return false;
+      whole = static_cast<int64_t>(d);
+      break;
     }
+    case TW_VALUE_NUMERIC: {
+      const SQL_NUMERIC_STRUCT& n = v->payload.numeric;
+      if (n.scale < 0) return false;
+      unsigned __int128 m = 0;
+      for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k) m = (m << 8) | n.val[k];
+      for (int k = 0; k < n.scale; ++k) {
+        if (m % 10 != 0) return false;
+        m /= 10;
+      }
+      if (m > static_cast<unsigned __int128>(INT64_MAX) + 1) return false;
+      whole = n.sign ? static_cast<__int128>(m) : -static_cast<__int128>(m);
+      break;
+    }
+    default: return true;
   }
-  SQLLEN length = null ? SQL_NULL_DATA : static_cast<SQLLEN>(narrow.size());
-  return extract_value_from_param(statement, null || data == nullptr ? data : narrow.data(),
-                                  &length, SQL_C_CHAR, 0, &length, sql_type, 0, column_size, pool,
-                                  previous, precision, scale, length > 0 ? length : 0);
+  return whole >= low && whole <= high;
 }
-
-}  // namespace
 
 Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQLLEN* octet_length,
                                 int32_t c_type, int32_t /*c_interval_code*/, SQLLEN* indicator,
@@ -1140,14 +1265,13 @@ Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQ
   try {
     if (c_type == SQL_C_DEFAULT) c_type = default_c_type(sql_type);
     if (c_type == SQL_C_WCHAR) {
-      return wide_param(statement, data, octet_length, indicator, sql_type, column_size, pool,
-                        previous, precision, scale, buffer_length);
+      // The text goes on as SQL_C_CHAR.
+      narrow_text narrow = narrowed_wide_text(statement, data, octet_length, indicator, buffer_length);
+      SQLLEN length = narrow.null ? SQL_NULL_DATA : static_cast<SQLLEN>(narrow.bytes.size());
+      return extract_value_from_param(statement, narrow.null || data == nullptr ? data : narrow.bytes.data(),
+                                      &length, SQL_C_CHAR, 0, &length, sql_type, 0, column_size, pool,
+                                      previous, precision, scale, length > 0 ? length : 0);
     }
-    Source s{statement, static_cast<const unsigned char*>(data), octet_length, c_type,
-             class_of(c_type), buffer_length,
-             (octet_length != nullptr && load_word(octet_length) == SQL_NULL_DATA) ||
-                 (indicator != nullptr && load_word(indicator) == SQL_NULL_DATA),
-             pool};
     const bool known = is_integer_target(sql_type) || is_piecewise_target(sql_type) ||
                        sql_type == SQL_FLOAT || sql_type == SQL_REAL || sql_type == SQL_DOUBLE ||
                        sql_type == SQL_NUMERIC || sql_type == SQL_DECIMAL || sql_type == SQL_BIT ||
@@ -1161,15 +1285,8 @@ Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQ
     if (!is_piecewise_target(sql_type) && is_real_value(previous)) {
       fail(statement, "HY019", "Non-character and non-binary data sent in pieces");
     }
+    const Source s = source_of(statement, data, octet_length, c_type, indicator, pool, buffer_length);
     if (!s.null && data == nullptr) return nullptr;
-    // Character and binary data are never read past the buffer the
-    // application gave.
-    if (!s.null && buffer_length > 0 &&
-        (s.c_class == CClass::character || s.c_class == CClass::binary)) {
-      const bool beyond = (octet_length != nullptr && load_word(octet_length) > buffer_length) ||
-                          (indicator != nullptr && load_word(indicator) > buffer_length);
-      if (beyond) fail(statement, "HY090", "Invalid string or buffer length");
-    }
     if (is_integer_target(sql_type)) return extract_integer_from_param(s, sql_type);
     switch (sql_type) {
       case SQL_FLOAT:
@@ -1195,6 +1312,44 @@ Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQ
       case SQL_LONGVARBINARY: return extract_long_from_param(s, sql_type, previous);
       default: return extract_interval_from_param(s, sql_type);
     }
+  } catch (const Failed&) {
+    return nullptr;
+  } catch (...) {
+    post(statement, "HY001", "Memory allocation error");
+    return nullptr;
+  }
+}
+
+Value* extract_compared_value_from_param(engine_statement* statement, SQLPOINTER data,
+                                         SQLLEN* octet_length, int32_t c_type,
+                                         int32_t c_interval_code, SQLLEN* indicator,
+                                         int32_t sql_type, int32_t sql_interval_code,
+                                         SQLLEN column_size, tw_mem_handle* pool, Value* previous,
+                                         int32_t precision, int32_t scale, SQLLEN buffer_length) {
+  const auto narrowed = [&] {
+    return extract_value_from_param(statement, data, octet_length, c_type, c_interval_code, indicator,
+                                    sql_type, sql_interval_code, column_size, pool, previous, precision,
+                                    scale, buffer_length);
+  };
+  __int128 low = 0, high = 0;
+  if (!integer_range(sql_type, &low, &high) || is_real_value(previous)) return narrowed();
+  try {
+    if (c_type == SQL_C_DEFAULT) c_type = default_c_type(sql_type);
+    if (c_type == SQL_C_WCHAR) {
+      narrow_text narrow = narrowed_wide_text(statement, data, octet_length, indicator, buffer_length);
+      SQLLEN length = narrow.null ? SQL_NULL_DATA : static_cast<SQLLEN>(narrow.bytes.size());
+      return extract_compared_value_from_param(
+          statement, narrow.null || data == nullptr ? data : narrow.bytes.data(), &length, SQL_C_CHAR, 0,
+          &length, sql_type, 0, column_size, pool, previous, precision, scale, length > 0 ? length : 0);
+    }
+    const Source s = source_of(statement, data, octet_length, c_type, indicator, pool, buffer_length);
+    if (s.null || data == nullptr) return narrowed();
+    Value* exact = exact_number(s);
+    if (exact == nullptr) return narrowed();
+    if (!value_fits_integer_type(exact, sql_type)) return exact;
+    // A value the type holds is made as every other parameter of the type.
+    release_value(pool, exact);
+    return narrowed();
   } catch (const Failed&) {
     return nullptr;
   } catch (...) {

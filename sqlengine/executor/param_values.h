@@ -63,6 +63,30 @@ Value* extract_value_from_param(engine_statement* statement, SQLPOINTER data, SQ
                                 tw_mem_handle* pool, Value* previous, int32_t precision,
                                 int32_t scale, SQLLEN buffer_length);
 
+// The Value of a parameter that is only compared (an operand of =, <>, <,
+// <=, >, >=, BETWEEN or IN), whose SQL type is the type of what it is
+// compared with. Arguments and failures as extract_value_from_param, which
+// makes the value, except that a number an integer type (BIT, TINYINT,
+// SMALLINT, INTEGER, BIGINT) cannot hold exactly, having a fraction or lying
+// beyond the type's range, is not narrowed into it: it keeps the
+// application's value, a DOUBLE from a floating buffer, a NUMERIC from
+// numeric and character ones (a text of more than 38 digits: its whole part
+// and enough of its fraction to lie between the same two integers) and a
+// BIGINT or NUMERIC from wide integers, so that the comparison answers by
+// that value. A NaN is "22003" as the narrowing has it.
+Value* extract_compared_value_from_param(engine_statement* statement, SQLPOINTER data,
+                                         SQLLEN* octet_length, int32_t c_type,
+                                         int32_t c_interval_code, SQLLEN* indicator,
+                                         int32_t sql_type, int32_t sql_interval_code,
+                                         SQLLEN column_size, tw_mem_handle* pool, Value* previous,
+                                         int32_t precision, int32_t scale, SQLLEN buffer_length);
+
+// Whether a number keeps its value in an integer SQL type (BIT, TINYINT,
+// SMALLINT, INTEGER, BIGINT): false for a fraction, a value beyond the
+// type's range and a NaN; true for NULL, for values that are no number and
+// for every other SQL type.
+bool value_fits_integer_type(const Value* value, int32_t sql_type);
+
 // The 32-bit integer held by an integer C buffer (signed or unsigned as the
 // type says, a 64-bit one through its low word); 0 for other C types.
 int32_t extract_single_value(const void* data, int32_t c_type);

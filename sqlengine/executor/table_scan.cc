@@ -4,7 +4,6 @@
 // row key of the current row, and making a table's column Values at start.
 #include "sqlengine/executor/table_scan.h"
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "sqlengine/executor/column_read.h"
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/joined_tables.h"
+#include "sqlengine/executor/param_values.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "support/tw_diag.h"
 #include "support/tw_long_buffer.h"
@@ -480,51 +480,6 @@ bool direct_key(const RDIQualifier* q, eval_context* context, Value* key) {
   return true;
 }
 
-// Whether a number keeps its value in an integer column's type. A value
-// outside the type's range (SMALLINT qty < 100000) or with a fraction
-// (qty < 2.5) does not: its conversion would fail or move the bound, so such
-// a restriction is not handed to the driver and the WHERE alone decides.
-// Other values and column types are converted as they are.
-bool keeps_value_in(const Value* v, int32_t sql_type) {
-  __int128 low = 0, high = 0;
-  switch (sql_type) {
-    case SQL_BIT: high = 1; break;
-    case SQL_TINYINT: low = INT8_MIN; high = INT8_MAX; break;
-    case SQL_SMALLINT: low = INT16_MIN; high = INT16_MAX; break;
-    case SQL_INTEGER: low = INT32_MIN; high = INT32_MAX; break;
-    case SQL_BIGINT: low = INT64_MIN; high = INT64_MAX; break;
-    default: return true;
-  }
-  if (v->null_indicator != 0) return true;
-  __int128 whole = 0;
-  switch (v->type) {
-    case TW_VALUE_INTEGER: whole = v->payload.integer; break;
-    case TW_VALUE_BIGINT: whole = tw::to_int64(v->payload.big); break;
-    case TW_VALUE_DOUBLE: {
-      const double d = v->payload.dbl;
-      // Beyond every bound, or with a fraction (NaN fails both tests).
-      if (!(d > -9.2e18 && d < 9.2e18) || d != std::trunc(d)) return false;
-      whole = static_cast<int64_t>(d);
-      break;
-    }
-    case TW_VALUE_NUMERIC: {
-      const SQL_NUMERIC_STRUCT& n = v->payload.numeric;
-      if (n.scale < 0) return false;
-      unsigned __int128 m = 0;
-      for (int k = SQL_MAX_NUMERIC_LEN - 1; k >= 0; --k) m = (m << 8) | n.val[k];
-      for (int k = 0; k < n.scale; ++k) {
-        if (m % 10 != 0) return false;
-        m /= 10;
-      }
-      if (m > static_cast<unsigned __int128>(INT64_MAX) + 1) return false;
-      whole = n.sign ? static_cast<__int128>(m) : -static_cast<__int128>(m);
-      break;
-    }
-    default: return true;
-  }
-  return whole >= low && whole <= high;
-}
-
 int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* stmt,
                          single_exec* run) {
   plan_table* t = x->table;
@@ -581,8 +536,12 @@ int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* st
         }
         Value* v = evaluate_expr(static_cast<Node*>(q->expr), &context, nullptr, nullptr,
                                  TW_EVAL_SKIP_PREDICATES);
+        // A value outside an integer column's range (SMALLINT qty < 100000)
+        // or with a fraction (qty < 2.5) would fail its conversion or move
+        // the bound: such a restriction is not handed to the driver and the
+        // WHERE alone decides.
         if (q->column_info != nullptr && v != nullptr &&
-            !keeps_value_in(v, q->column_info->type_info.type)) {
+            !value_fits_integer_type(v, q->column_info->type_info.type)) {
           release_value(pool, v);
           continue;
         }

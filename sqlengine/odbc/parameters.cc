@@ -4,6 +4,7 @@
 // need-data dialogue of data given at execution (check_for_data_at_exec,
 // SQLParamData, SQLPutData).
 #include <cstring>
+#include <vector>
 
 #include "sqlengine/compiler/descriptor_defaults.h"
 #include "sqlengine/executor/exec_entry.h"
@@ -214,6 +215,25 @@ void attach_values(engine_statement* s) {
   }
 }
 
+// Which parameters (by number, from 1) the current plan only compares: the
+// conversion keeps their values where the type they are compared as could
+// not hold them (extract_compared_value_from_param).
+std::vector<bool> compared_parameters(engine_statement* s, int32_t n) {
+  std::vector<bool> compared(static_cast<size_t>(n) + 1, false);
+  for (ListEntry* e = ListFirst(plan_parameters(static_cast<Node*>(s->exec))); e != nullptr; e = ListNext(e)) {
+    const auto* marker = static_cast<const sql_parameter_marker*>(ListData(e));
+    if (marker == nullptr || marker->kind != TW_KIND_PARAMETER_MARKER) continue;
+    const int32_t number = marker->number + 1;
+    if (number >= 1 && number <= n && marker->compared != 0) compared[static_cast<size_t>(number)] = true;
+  }
+  return compared;
+}
+
+// The converter of a parameter: the compared one for a compared parameter.
+auto converter_of(bool compared) {
+  return compared ? extract_compared_value_from_param : extract_value_from_param;
+}
+
 void set_type(engine_descriptor_record& r, int32_t code) {
   descriptor_type_fields f{r.concise_type, r.type, r.datetime_interval_code,
                            static_cast<SQLULEN>(r.length), r.precision, r.scale};
@@ -377,7 +397,9 @@ int32_t put_data(engine_statement* s, SQLPOINTER data, SQLLEN length) {
   }
   Value* previous = *slot;
   *slot = nullptr;
-  Value* v = extract_value_from_param(s, data, &length, a.concise_type, a.datetime_interval_code, &length,
+  const std::vector<bool> flags = compared_parameters(s, marker_count(s));
+  const bool compared = static_cast<size_t>(i) < flags.size() && flags[static_cast<size_t>(i)];
+  Value* v = converter_of(compared)(s, data, &length, a.concise_type, a.datetime_interval_code, &length,
                                       p.concise_type, p.datetime_interval_code, p.octet_length, pool,
                                       previous != nullptr ? previous : pending_value(), p.precision,
                                       p.scale, 0);
@@ -484,6 +506,7 @@ int32_t copy_apd_to_ipd(engine_statement* s) {
   engine_descriptor* ipd = s->ipd_current;
   const auto row = static_cast<SQLULEN>(s->param_set_index);
   const bool array = set_count(apd) > 1;
+  const std::vector<bool> compared = compared_parameters(s, n);
   for (int32_t i = 1; i <= n; ++i) {
     if (!is_bound(s, i)) return post_not_bound(s);
     const engine_descriptor_record& a = apd->records[i];
@@ -513,9 +536,10 @@ int32_t copy_apd_to_ipd(engine_statement* s) {
       SQLPOINTER data = b.data;
       SQLLEN* indicator = b.indicator;
       SQLLEN* octets = b.octets;
-      Value* v = extract_value_from_param(s, data, octets, a.concise_type, a.datetime_interval_code, indicator,
-                                          p.concise_type, p.datetime_interval_code, p.octet_length,
-                                          ipd->record_pool, nullptr, p.precision, p.scale, a.octet_length);
+      Value* v = converter_of(compared[static_cast<size_t>(i)])(
+          s, data, octets, a.concise_type, a.datetime_interval_code, indicator, p.concise_type,
+          p.datetime_interval_code, p.octet_length, ipd->record_pool, nullptr, p.precision, p.scale,
+          a.octet_length);
       if (v == nullptr) return -1;
       if (v->long_data != nullptr) rewind_long_buffer(v->long_data);
       p.value = v;

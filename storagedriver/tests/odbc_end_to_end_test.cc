@@ -31,6 +31,7 @@
 #include "storagedriver/tests/connect_fixture.h"
 #include "storagedriver/tests/in_child.h"
 #include "storagedriver/tests/lock_holder.h"
+#include "tw/testing/compared_numbers.h"
 #include "tw/testing/sanitizer_preload.h"
 
 namespace tw::pelago::testing {
@@ -2881,6 +2882,62 @@ TEST_F(EndToEndTest, ComparisonsWithConstantsBeyondASmallintColumnsRangeAnswerTh
     EXPECT_EQ(sorted(got), b.expected);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
   }
+}
+
+// Parameters of every numeric C type compared with the SMALLINT qty and the
+// indexed INTEGER id answer by the application's value: a fraction lies
+// between two column values, a value beyond the column type's range lies
+// above or below all of them (the restriction on id then stays with the
+// WHERE).
+TEST_F(EndToEndTest, ComparedParametersAnswerTheRowsTheApplicationsValueSelects) {
+  data_source(root(), "");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::vector<std::string> lines = lines_of(oracle("data/demo/bigtable"));
+  ASSERT_EQ(csv_fields(lines[0])[1], "ID");
+  ASSERT_EQ(csv_fields(lines[0])[6], "QTY");
+  std::vector<tw::testing::fixture_row> qty, id;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::optional<std::string>> f = csv_fields(lines[i]);
+    ASSERT_TRUE(f.size() > 6 && f[1].has_value() && f[6].has_value()) << lines[i];
+    qty.push_back({std::stoll(*f[1]), std::stoll(*f[6])});
+    id.push_back({std::stoll(*f[1]), std::stoll(*f[1])});
+  }
+  ASSERT_GT(qty.size(), 3u);
+  const auto q0 = static_cast<double>(qty[0].value);
+  tw::testing::expect_compared_rows(c, "id", "demo.bigtable", "qty", qty,
+                                    {q0, q0 + 0.5, q0 - 0.5, -100.5, 1000.5, 40000, -40000, 3e9, 1e10, -1e10});
+  tw::testing::expect_compared_rows(c, "id", "demo.bigtable", "id", id, {3, 2.5, 0.5, 20.5, 3e9, -3e9, 1e10});
+
+  // pyodbc's own bindings of floats, Decimals and ints.
+  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  const std::string q = std::to_string(qty[0].value);
+  const std::vector<std::pair<std::string, double>> values = {
+      {q + ".5", q0 + 0.5}, {"decimal.Decimal('" + q + ".5')", q0 + 0.5}, {"-1e10", -1e10},
+      {"10**10", 1e10}, {"decimal.Decimal('-40000')", -40000}, {q, q0}};
+  std::string script = "import sys, pyodbc, decimal\nc = pyodbc.connect(sys.argv[1])\ncur = c.cursor()\n";
+  std::string expected;
+  for (const auto& [python, x] : values) {
+    for (const auto& [op, holds] : std::vector<std::pair<std::string, std::function<bool(double)>>>{
+             {"<", [x = x](double v) { return v < x; }},
+             {"=", [x = x](double v) { return v == x; }},
+             {">=", [x = x](double v) { return v >= x; }}}) {
+      script += "print(' '.join(str(r[0]) for r in sorted(cur.execute('SELECT id FROM demo.bigtable WHERE qty " + op +
+                " ?', " + python + ").fetchall())))\n";
+      std::vector<int64_t> ids;
+      for (const tw::testing::fixture_row& r : qty) {
+        if (holds(static_cast<double>(r.value))) ids.push_back(r.id);
+      }
+      std::sort(ids.begin(), ids.end());
+      std::string line;
+      for (int64_t i : ids) line += (line.empty() ? "" : " ") + std::to_string(i);
+      expected += line + "\n";
+    }
+  }
+  const Program p = python("compared.py", script);
+  EXPECT_EQ(p.status, 0) << read_file(dir_.file("stderr.txt"));
+  EXPECT_EQ(p.out, expected);
 }
 
 // SQL_ATTR_MAX_LENGTH cuts only the texts handed to the application: a join

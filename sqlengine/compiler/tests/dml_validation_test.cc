@@ -35,6 +35,50 @@ std::vector<int32_t> marker_numbers(const List* markers) {
   return numbers;
 }
 
+// The markers of a plan, each by its number, as 1 when it is marked as only
+// compared and 0 otherwise.
+std::vector<int32_t> compared_flags(Node* plan) {
+  const List* markers = nullptr;
+  switch (plan->kind) {
+    case TW_PLAN_SELECT: markers = reinterpret_cast<select_plan*>(plan)->parameters; break;
+    case TW_PLAN_INSERT: markers = reinterpret_cast<plan_insert*>(plan)->parameters; break;
+    case TW_PLAN_UPDATE: markers = reinterpret_cast<plan_update*>(plan)->parameters; break;
+    case TW_PLAN_DELETE: markers = reinterpret_cast<plan_delete*>(plan)->parameters; break;
+    default: break;
+  }
+  std::vector<int32_t> flags(static_cast<size_t>(ListCount(markers)), -1);
+  for (ListEntry* e = ListFirst(markers); e != nullptr; e = ListNext(e)) {
+    const auto* marker = static_cast<sql_parameter_marker*>(ListData(e));
+    if (marker->number >= 0 && static_cast<size_t>(marker->number) < flags.size()) {
+      flags[static_cast<size_t>(marker->number)] = marker->compared;
+    }
+  }
+  return flags;
+}
+
+// Markers compared with their partner (the six comparisons, BETWEEN, IN, a
+// quantified or sub-query IN, a simple CASE's WHEN) are marked as only
+// compared; markers that are stored, computed with or given as results are
+// not.
+TEST_F(RowChangeValidation, MarkersOfComparisonsAreMarkedAsOnlyCompared) {
+  const std::pair<const char*, std::vector<int32_t>> cases[] = {
+      {"SELECT id FROM emp WHERE id < ? AND ? >= dept AND salary <> ?", {1, 1, 1}},
+      {"SELECT id FROM emp WHERE id BETWEEN ? AND ? OR dept NOT BETWEEN ? AND 3", {1, 1, 1}},
+      {"SELECT id FROM emp WHERE id IN (?, 2) OR ? IN (1, 2) OR dept NOT IN (?)", {1, 1, 1}},
+      {"SELECT id FROM emp WHERE ? IN (SELECT dept FROM dept) AND ? < ALL (SELECT dept FROM dept)", {1, 1}},
+      {"SELECT id FROM emp WHERE id + ? > 3 AND name LIKE ? AND COALESCE(dept, ?) = 1", {0, 0, 0}},
+      {"SELECT id FROM emp WHERE CASE dept WHEN ? THEN 1 ELSE ? END = 1", {1, 0}},
+      {"UPDATE emp SET dept = ?, salary = ? + 1 WHERE id = ?", {0, 0, 1}},
+      {"INSERT INTO emp (dept, id) VALUES (? + 1, ?)", {0, 0}},
+      {"DELETE FROM emp WHERE id NOT BETWEEN ? AND 5", {1}},
+  };
+  for (const auto& [text, flags] : cases) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(validate_sql(text), 0) << diagnostic().second;
+    EXPECT_EQ(compared_flags(first_plan()), flags);
+  }
+}
+
 TEST_F(RowChangeValidation, SearchedStatementsValidateIntoPlans) {
   expect_plans({
       {"INSERT INTO emp VALUES (1, 'Ann', 100.5, ?)",

@@ -1,9 +1,11 @@
 // Parameter value extraction: a table of (C type, buffer, length word, SQL
 // type) cases with the Value or the diagnostic each gives; NULLs, defaults
 // and missing buffers; pieces sent one after another; and the date, time,
-// timestamp and interval text readers on their own.
+// timestamp and interval text readers on their own; compared parameters that
+// keep a number their integer type cannot hold.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -97,14 +99,14 @@ class ParamValuesTest : public tw::testing::TempDirTest {
   }
 
   // The rendered Value, or the first diagnostic when there is none.
-  std::string extract(const Case& c, Value* previous = nullptr) {
+  std::string extract(const Case& c, Value* previous = nullptr,
+                      decltype(&extract_value_from_param) convert = extract_value_from_param) {
     statement_->clear();
     Bytes data = c.data;
     SQLLEN length = c.length;
-    Value* v = extract_value_from_param(statement_->get(), data.empty() ? nullptr : data.data(),
-                                        c.length == kAbsent ? nullptr : &length, c.c_type, 0,
-                                        nullptr, c.sql_type, 0, c.column_size, pool_, previous,
-                                        c.precision, c.scale, c.buffer_length);
+    Value* v = convert(statement_->get(), data.empty() ? nullptr : data.data(),
+               c.length == kAbsent ? nullptr : &length, c.c_type, 0, nullptr, c.sql_type, 0, c.column_size,
+               pool_, previous, c.precision, c.scale, c.buffer_length);
     if (v == nullptr) return statement_->first();
     EXPECT_EQ(statement_->first(), "") << c.name;
     last_ = v;
@@ -368,6 +370,51 @@ TEST_F(ParamValuesTest, EveryCTypeIntoTheParameterTypes) {
       {"unknown type", SQL_C_CHAR, text("1"), SQL_NTS, 999, kUnsupported},
   };
   for (const Case& c : cases) EXPECT_EQ(extract(c), c.expected) << c.name << " into " << c.sql_type;
+}
+
+// A compared parameter keeps a number the integer type it is compared as
+// cannot hold exactly; one it holds, and every other target, is made as any
+// parameter of the type.
+TEST_F(ParamValuesTest, ComparedNumbersKeepWhatTheIntegerTypeCannotHold) {
+  const std::string digits45 = "1." + std::string(43, '0') + "1";
+  const Case cases[] = {
+      {"double fraction", SQL_C_DOUBLE, bytes_of(623.5), kAbsent, SQL_SMALLINT, "2:623.5"},
+      {"double whole", SQL_C_DOUBLE, bytes_of(623.0), kAbsent, SQL_SMALLINT, "1:623"},
+      {"double below", SQL_C_DOUBLE, bytes_of(-1e10), kAbsent, SQL_SMALLINT, "2:-10000000000"},
+      {"double beyond smallint", SQL_C_DOUBLE, bytes_of(40000.0), kAbsent, SQL_SMALLINT, "2:40000"},
+      {"double infinite", SQL_C_DOUBLE, bytes_of(HUGE_VAL), kAbsent, SQL_INTEGER, "2:inf"},
+      {"double NaN", SQL_C_DOUBLE, bytes_of(std::nan("")), kAbsent, SQL_INTEGER, kRange},
+      {"float fraction", SQL_C_FLOAT, bytes_of(2.5f), kAbsent, SQL_TINYINT, "2:2.5"},
+      {"numeric fraction", SQL_C_NUMERIC, bytes_of(numeric("25.5", 5, 1)), kAbsent, SQL_INTEGER, "10:25.5"},
+      {"numeric whole", SQL_C_NUMERIC, bytes_of(numeric("25.0", 5, 1)), kAbsent, SQL_INTEGER, "1:25"},
+      {"text fraction", SQL_C_CHAR, text(" 623.5 "), SQL_NTS, SQL_SMALLINT, "10:623.5"},
+      {"text whole", SQL_C_CHAR, text("623"), SQL_NTS, SQL_SMALLINT, "1:623"},
+      {"text beyond bigint", SQL_C_CHAR, text("-99999999999999999999"), SQL_NTS, SQL_BIGINT,
+       "10:-99999999999999999999"},
+      {"text of 45 digits", SQL_C_CHAR, text(digits45), SQL_NTS, SQL_INTEGER,
+       "10:1." + std::string(36, '0') + "1"},
+      {"text of 45 whole digits", SQL_C_CHAR, text(std::string(45, '9')), SQL_NTS, SQL_INTEGER,
+       "2:9.9999999999999993e+44"},
+      {"text no number", SQL_C_CHAR, text("abc"), SQL_NTS, SQL_INTEGER, kBadText},
+      {"text exponent", SQL_C_CHAR, text("1e3"), SQL_NTS, SQL_INTEGER, kBadText},
+      {"wide text fraction", SQL_C_WCHAR, wide(u"2.5"), SQL_NTS, SQL_INTEGER, "10:2.5"},
+      {"ulong above int", SQL_C_ULONG, bytes_of(uint32_t{3000000000u}), kAbsent, SQL_INTEGER, "12:3000000000"},
+      {"sbigint above int", SQL_C_SBIGINT, bytes_of(int64_t{5000000000}), kAbsent, SQL_INTEGER, "12:5000000000"},
+      {"ubigint above bigint", SQL_C_UBIGINT, bytes_of(uint64_t{~0ULL}), kAbsent, SQL_BIGINT,
+       "10:18446744073709551615"},
+      {"slong into bit", SQL_C_SLONG, bytes_of(int32_t{2}), kAbsent, SQL_BIT, "12:2"},
+      {"slong one into bit", SQL_C_SLONG, bytes_of(int32_t{1}), kAbsent, SQL_BIT, "4:1"},
+      {"bit", SQL_C_BIT, bytes_of(uint8_t{7}), kAbsent, SQL_INTEGER, "1:1"},
+      {"binary", SQL_C_BINARY, bytes_of(int32_t{5}), 4, SQL_SMALLINT, kRange},
+      {"NULL", SQL_C_DOUBLE, bytes_of(1.5), SQL_NULL_DATA, SQL_INTEGER, "NULL:1"},
+      {"text beyond buffer", SQL_C_CHAR, text("2.5"), 9, SQL_INTEGER, kBufferLength, 0, 0, 0, 4},
+      // Other types are narrowed as ever.
+      {"double into numeric", SQL_C_DOUBLE, bytes_of(1.25), kAbsent, SQL_NUMERIC, "10:1.2", 0, 5, 1},
+      {"text into double", SQL_C_CHAR, text("1e3"), SQL_NTS, SQL_DOUBLE, "2:1000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(extract(c, nullptr, extract_compared_value_from_param), c.expected) << c.name;
+  }
 }
 
 TEST_F(ParamValuesTest, NullDefaultAndMissingBuffers) {

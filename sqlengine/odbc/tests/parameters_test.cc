@@ -1,13 +1,16 @@
 // Dynamic parameters through the driver manager: SQLBindParameter and its
 // refusals, SQLNumParams, queries run again and again with new values, data
 // at execution sent with SQLParamData and SQLPutData in pieces, and
-// parameter arrays over a query and over an INSERT.
+// parameter arrays over a query and over an INSERT; numbers compared with
+// an INTEGER column by their own value, assigned ones converted to it.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "sqlengine/odbc/tests/odbc_fixture.h"
+#include "tw/testing/compared_numbers.h"
 #include "support/tw_value.h"
 #include "tw/engine_handles.h"
 
@@ -24,9 +27,6 @@ std::string long_name() {
   return s;
 }
 
-// The tests named DISABLED_ run queries whose WHERE holds a parameter and
-// fetch their rows: the query run still fails such fetches with "Data Read
-// Error" past the first row, so they wait for that fix.
 class ParameterTest : public OdbcTest {
  protected:
   void SetUp() override {
@@ -377,6 +377,107 @@ TEST_F(ParameterTest, ParameterArrayOverAnInsertRunsEachSetAndReportsEach) {
   ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
   ASSERT_EQ(SQLExecDirect(stmt_, text("SELECT ID FROM T WHERE ID > 100"), SQL_NTS), SQL_SUCCESS) << message();
   EXPECT_EQ(fetch_ids(), (std::vector<int>{101, 103, 104}));
+}
+
+// A number compared with the INTEGER column answers by its own value: a
+// fraction lies between two IDs, a value beyond INTEGER's range is above or
+// below every ID, whatever C and SQL types carry it.
+TEST_F(ParameterTest, ComparedNumbersAnswerTheRowsTheirOwnValueSelects) {
+  std::vector<fixture_row> rows;
+  for (int i = 1; i <= kRows; ++i) rows.push_back({i, i});
+  expect_compared_rows(dbc_, "ID", "T", "ID", rows, {25, 25.5, 0.5, -0.5, 50.5, 3e9, -3e9, 1e10, -1e10});
+}
+
+// The same number is converted to the column's type where it is stored, with
+// the conversion's errors, and the parameter is still described by the
+// column it is compared with.
+TEST_F(ParameterTest, AssignedNumbersTakeTheColumnsTypeWhileComparedOnesKeepTheirs) {
+  double x = 2.5;
+  SQLLEN x_ind = sizeof x;
+  const auto bind_double = [&] {
+    return SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &x, 0, &x_ind);
+  };
+  ASSERT_EQ(SQLPrepare(stmt_, text("SELECT ID FROM T WHERE ID < ?"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(bind_double(), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << message();
+  EXPECT_EQ(fetch_ids(), (std::vector<int>{1, 2}));
+  SQLSMALLINT type = 0, digits = -1, nullable = -1;
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLDescribeParam(stmt_, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << message();
+  EXPECT_EQ(type, SQL_INTEGER);
+  EXPECT_EQ(digits, 0);
+
+  struct Case {
+    const char* sql;
+    double value;
+    const char* state;  // nullptr: succeeds
+    SQLLEN rows;        // its row count
+  };
+  const Case cases[] = {
+      {"INSERT INTO T (ID, NAME, PRICE) VALUES (?, 'n', 1)", 60.5, nullptr, 1},
+      {"INSERT INTO T (ID, NAME, PRICE) VALUES (?, 'n', 1)", 1e10, "22003", 0},
+      {"INSERT INTO T (ID, NAME, PRICE) VALUES (?, 'n', 1)", -1e10, "22003", 0},
+      {"UPDATE T SET NAME = 'u' WHERE ID = ?", 7.5, nullptr, 0},
+      {"UPDATE T SET NAME = 'u' WHERE ID = ?", 7, nullptr, 1},
+      {"DELETE FROM T WHERE ID < ?", 2.5, nullptr, 2},
+      {"DELETE FROM T WHERE ID > ?", 1e10, nullptr, 0},
+      {"DELETE FROM T WHERE ID > ?", 59.5, nullptr, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.sql) + " with " + std::to_string(k.value));
+    x = k.value;
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(bind_double(), SQL_SUCCESS);
+    const SQLRETURN rc = SQLExecDirect(stmt_, text(k.sql), SQL_NTS);
+    if (k.state != nullptr) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(diag(), (std::vector<std::string>{k.state})) << message();
+      continue;
+    }
+    EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_NO_DATA) << message();
+    SQLLEN rows = -1;
+    ASSERT_EQ(SQLRowCount(stmt_, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, k.rows);
+  }
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt_, text("SELECT ID FROM T WHERE ID < 4 OR ID > 49 OR NAME = 'u'"), SQL_NTS),
+            SQL_SUCCESS)
+      << message();
+  std::vector<int> left = fetch_ids();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<int>{3, 7, 50}));
+}
+
+// A compared number sent at execution, or as one set of a parameter array,
+// keeps its value as a bound one does.
+TEST_F(ParameterTest, ComparedNumbersKeepTheirValueAtExecutionAndInArrays) {
+  ASSERT_EQ(SQLPrepare(stmt_, text("SELECT ID FROM T WHERE ID < ?"), SQL_NTS), SQL_SUCCESS);
+  SQLLEN at_exec = SQL_DATA_AT_EXEC;
+  auto* token = reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(7));
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, token, 0, &at_exec),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_NEED_DATA) << message();
+  SQLPOINTER asked = nullptr;
+  ASSERT_EQ(SQLParamData(stmt_, &asked), SQL_NEED_DATA) << message();
+  double sent = 2.5;
+  ASSERT_EQ(SQLPutData(stmt_, &sent, sizeof sent), SQL_SUCCESS) << message();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt_, &asked))) << message();
+  EXPECT_EQ(fetch_ids(), (std::vector<int>{1, 2}));
+
+  // Three sets: below every ID, between two, beyond INTEGER's range.
+  double bounds[3] = {0.5, 3.5, 1e10};
+  SQLLEN lengths[3] = {sizeof(double), sizeof(double), sizeof(double)};
+  SQLUSMALLINT status[3] = {99, 99, 99};
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, bounds, 0, lengths),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << message();
+  std::vector<int> expected{1, 2, 3};
+  for (int i = 1; i <= kRows; ++i) expected.push_back(i);
+  EXPECT_EQ(fetch_ids(), expected);
+  EXPECT_EQ((std::vector<int>{status[0], status[1], status[2]}),
+            (std::vector<int>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS}));
 }
 
 }  // namespace
