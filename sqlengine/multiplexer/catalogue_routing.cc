@@ -246,6 +246,8 @@ int32_t SMXGetColumnInfo(engine_statement* statement, SmxHandle* handle, const c
         return RDI_SUCCESS;
       }
     }
+    // The caller's room may come uncleared; a target fills in what it knows.
+    std::fill(columns, columns + column_count, RDIColumnInfo{});
     int32_t rc = l->ops.RDIGetColumnInfo(statement, l->connection_handle, catalog, schema, table,
                                          column_count, columns);
     if (rc != RDI_SUCCESS && rc != RDI_SUCCESS_WITH_INFO) return rc;
