@@ -421,6 +421,19 @@ bool read_plain_integer(const RDIColumn* column, const unsigned char* field, Kin
   return true;
 }
 
+// Whether a 32-bit value lies inside the column's limits where each limit
+// the column has is itself a 32-bit integer; false sends it the general way
+// (other limits, and the errors for a value outside them).
+bool within_integer_limits(const DTSqlNumber& part, int32_t v) {
+  if ((part.flags & DT_NUMBER_MINIMUM) &&
+      (part.minimum.type != TW_VALUE_INTEGER || part.minimum.null_indicator != 0 || v < part.minimum.payload.integer))
+    return false;
+  if ((part.flags & DT_NUMBER_MAXIMUM) &&
+      (part.maximum.type != TW_VALUE_INTEGER || part.maximum.null_indicator != 0 || v > part.maximum.payload.integer))
+    return false;
+  return true;
+}
+
 int32_t limit_error(RDIColumn* column, int32_t base, const Number& v, const Number& limit) {
   DTContext* c = column->descriptor->context;
   const char* name = dt_column_name(column);
@@ -491,8 +504,19 @@ static int32_t dtnumber_put_unguarded(RDIColumn* column, Value* value) {
   const DTSqlNumber& part = d->sql.number;
   unsigned char* field = column->data;
   if (field_set_null(column, value, &field)) return 0;
-  const int32_t scale = scale_of(column);
   const bool is_null = value_is_null(value);
+  if (!is_null && value->type == TW_VALUE_INTEGER && plain_integer(column) &&
+      !(d->storage.integer.flags & DT_INT_INCREMENT) && within_integer_limits(part, value->payload.integer)) {
+    // A 32-bit integer into a plain integer field: what the general path
+    // below stores for it, without its conversions.
+    const DTIntegerFormat& ip = d->storage.integer;
+    int32_t v = value->payload.integer;
+    if (!integer_holds(ip.format, v)) return dterror(d->context, 2011, dt_column_name(column));
+    convert_integer(kHost32, reinterpret_cast<unsigned char*>(&v), ip.format, field);
+    finish_put(column, field);
+    return 0;
+  }
+  const int32_t scale = scale_of(column);
   Number n = is_null ? Number{Kind::k32} : from_value(value);
   const Kind column_kind = kind_of(column->sql_type);
   if (d->storage_kind == DT_STORAGE_FLOATING) n = convert(n, Kind::kDouble, scale);
