@@ -228,6 +228,10 @@ int32_t SMXGetTableInfo(engine_statement* statement, SmxHandle* handle, const ch
 int32_t SMXGetColumnInfo(engine_statement* statement, SmxHandle* handle, const char* catalog,
                          const char* schema, const char* table, int32_t column_count,
                          RDIColumnInfo* columns, const RDITableInfo* info) {
+  // The room may come uncleared: whatever does not fill it from the cache
+  // leaves it cleared, or as a target filled it in (a provider fills it and
+  // still answers "not this target").
+  if (columns != nullptr && column_count > 0) std::fill(columns, columns + column_count, RDIColumnInfo{});
   if (handle == nullptr || columns == nullptr || column_count < 0) return RDI_ERROR;
   return guarded(RDI_ERROR, [&]() -> int32_t {
     int32_t slot = owning_slot(statement, handle, info);
@@ -246,8 +250,6 @@ int32_t SMXGetColumnInfo(engine_statement* statement, SmxHandle* handle, const c
         return RDI_SUCCESS;
       }
     }
-    // The caller's room may come uncleared; a target fills in what it knows.
-    std::fill(columns, columns + column_count, RDIColumnInfo{});
     int32_t rc = l->ops.RDIGetColumnInfo(statement, l->connection_handle, catalog, schema, table,
                                          column_count, columns);
     if (rc != RDI_SUCCESS && rc != RDI_SUCCESS_WITH_INFO) return rc;
