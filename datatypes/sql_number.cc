@@ -421,6 +421,19 @@ bool read_plain_integer(const RDIColumn* column, const unsigned char* field, Kin
   return true;
 }
 
+// Whether a 32-bit value lies inside the column's limits where each limit
+// the column has is itself a 32-bit integer; false sends it the general way
+// (other limits, and the errors for a value outside them).
+bool within_integer_limits(const DTSqlNumber& part, int32_t v) {
+  if ((part.flags & DT_NUMBER_MINIMUM) &&
+      (part.minimum.type != TW_VALUE_INTEGER || part.minimum.null_indicator != 0 || v < part.minimum.payload.integer))
+    return false;
+  if ((part.flags & DT_NUMBER_MAXIMUM) &&
+      (part.maximum.type != TW_VALUE_INTEGER || part.maximum.null_indicator != 0 || v > part.maximum.payload.integer))
+    return false;
+  return true;
+}
+
 // A key value put at every start of a join's inner table: an integer into
 // the common integer field, without the general conversions, the bytes the
 // general path writes. False, with nothing written, for any other value or
@@ -434,10 +447,13 @@ bool put_plain_integer(RDIColumn* column, const Value* value) {
   const DTIntegerFormat& ip = d->storage.integer;
   const int32_t width = DT_FORMAT_LENGTH(ip.format);
   if (width < 1 || width > 8 || (ip.flags & (DT_INT_BIT | DT_INT_INCREMENT)) ||
-      (d->sql.number.flags & (DT_NUMBER_MULTIPLIER | DT_NUMBER_OFFSET | DT_NUMBER_MINIMUM | DT_NUMBER_MAXIMUM)))
+      (d->sql.number.flags & (DT_NUMBER_MULTIPLIER | DT_NUMBER_OFFSET)))
     return false;
   const int64_t v = value->type == TW_VALUE_BIGINT ? to_int64(value->payload.big) : value->payload.integer;
   if (!integer_holds(ip.format, v)) return false;
+  if ((d->sql.number.flags & (DT_NUMBER_MINIMUM | DT_NUMBER_MAXIMUM)) &&
+      (!fits32(v) || !within_integer_limits(d->sql.number, static_cast<int32_t>(v))))
+    return false;
   unsigned char* field = column->data;
   if (d->null_flags & DT_NULLABLE) field_set_null(column, value, &field);  // the not-null mark
   store_plain_integer(ip.format, v, field);
@@ -515,8 +531,8 @@ static int32_t dtnumber_put_unguarded(RDIColumn* column, Value* value) {
   const DTSqlNumber& part = d->sql.number;
   unsigned char* field = column->data;
   if (field_set_null(column, value, &field)) return 0;
-  const int32_t scale = scale_of(column);
   const bool is_null = value_is_null(value);
+  const int32_t scale = scale_of(column);
   Number n = is_null ? Number{Kind::k32} : from_value(value);
   const Kind column_kind = kind_of(column->sql_type);
   if (d->storage_kind == DT_STORAGE_FLOATING) n = convert(n, Kind::kDouble, scale);

@@ -5,10 +5,13 @@
 #include <string.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "datatypes/dt_sql_side.h"
 #include "datatypes/dt_sql_types.h"
 #include "datatypes/tests/dt_test_support.h"
+#include "support/tw_bigint.h"
 #include "support/tw_registry.h"
 #include "tw/testing/temp_dir.h"
 
@@ -122,6 +125,45 @@ TEST_F(SqlTypesTest, StoredForms) {
   d.payload.dbl = 1.0;
   ASSERT_EQ(column_.put(&column_, &d), 0);
   EXPECT_LT(negative, std::vector<unsigned char>(record_, record_ + 8));
+}
+
+// A 32-bit value stores as a 64-bit one of the same number does, up to each
+// column's limits, and past them fails with the limit's error.
+TEST_F(SqlTypesTest, IntegersStoreUpToTheirColumnsLimits) {
+  struct Case {
+    int32_t code;
+    int32_t value;
+    long native;  // 0: stored
+  };
+  const Case cases[] = {
+      {4, INT32_MIN, 0},  {4, INT32_MAX, 0}, {4, 7, 0},           {5, -32768, 0},  {5, 32767, 0},
+      {5, -32769, 1001},  {5, 32768, 2001},  {-6, -128, 0},       {-6, 127, 0},    {-6, -129, 1001},
+      {-6, 128, 2001},    {-6, 0, 0},        {5, INT32_MIN, 1001}, {5, INT32_MAX, 2001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.value));
+    ASSERT_EQ(load(c.code), 0);
+    Value v = int_value(c.value);
+    posted().clear();
+    const int32_t rc = column_.put(&column_, &v);
+    if (c.native != 0) {
+      EXPECT_NE(rc, 0);
+      ASSERT_EQ(posted().size(), 1u);
+      EXPECT_EQ(posted()[0].native, c.native);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    const std::vector<unsigned char> stored(record_, record_ + column_.data_length);
+    int32_t back = 0, length = 0;
+    ASSERT_EQ(column_.get(&column_, &back, sizeof back, &length), 0);
+    EXPECT_EQ(back, c.value);
+    memset(record_, 0, sizeof record_);
+    Value wide{};
+    wide.type = TW_VALUE_BIGINT;
+    wide.payload.big = inttobigint(c.value);
+    ASSERT_EQ(column_.put(&column_, &wide), 0);
+    EXPECT_EQ(std::vector<unsigned char>(record_, record_ + column_.data_length), stored);
+  }
 }
 
 TEST_F(SqlTypesTest, CharAndVarcharTexts) {

@@ -342,8 +342,12 @@ void lookup_table(validate_context* context, const sql_table_name* name, RDITabl
 
 RDIColumnInfo* lookup_columns(validate_context* context, RDITableInfo* info, int32_t* result) {
   const int32_t count = info->column_count > 0 ? info->column_count : 0;
-  auto* columns =
-      static_cast<RDIColumnInfo*>(plan_alloc(context, sizeof(RDIColumnInfo) * count));
+  const size_t bytes = sizeof(RDIColumnInfo) * static_cast<size_t>(count);
+  // Not cleared here: the multiplexer copies every description from its
+  // cache or clears the room before anything else fills it.
+  auto* columns = static_cast<RDIColumnInfo*>(
+      tw_mem_alloc(plan_memory(context->statement), bytes == 0 ? 1 : bytes));
+  if (columns == nullptr) validate_no_memory(context);
   const int32_t code = SMXGetColumnInfo(context->statement, context_smx(context), info->catalog,
                                         info->schema, info->name, count, columns, info);
   if (result != nullptr) *result = code;

@@ -19,7 +19,6 @@
 namespace tw::executor {
 namespace {
 
-constexpr int32_t kColumnCatalog = 1;
 constexpr int32_t kColumnSchema = 2;
 constexpr int32_t kColumnTable = 3;
 constexpr int32_t kColumnType = 7;
@@ -110,12 +109,13 @@ bool exact_count(engine_statement* stmt, const plan_table* t, int32_t* rows) {
     int32_t type = 0;
     bool null = false;
     if (!read_integer(it, kColumnType, &type, &null) || null || type != SQL_TABLE_STAT) continue;
-    std::string names[3];
-    for (int32_t c = kColumnCatalog; c <= kColumnTable; ++c) {
-      if (!read_text(it, c, &names[c - 1])) sound = false;
+    // The schema and table name the row; the catalog is not compared.
+    std::string schema, table;
+    if (!read_text(it, kColumnSchema, &schema) || !read_text(it, kColumnTable, &table)) {
+      sound = false;
+      break;
     }
-    if (!sound) break;
-    if (names[1] != t->info.schema || names[2] != t->info.name) continue;
+    if (schema != t->info.schema || table != t->info.name) continue;
     int32_t count = 0;
     if (!read_integer(it, kColumnCardinality, &count, &null) || null || count < 0) {
       sound = false;

@@ -228,8 +228,19 @@ int32_t SMXGetTableInfo(engine_statement* statement, SmxHandle* handle, const ch
 int32_t SMXGetColumnInfo(engine_statement* statement, SmxHandle* handle, const char* catalog,
                          const char* schema, const char* table, int32_t column_count,
                          RDIColumnInfo* columns, const RDITableInfo* info) {
-  if (handle == nullptr || columns == nullptr || column_count < 0) return RDI_ERROR;
-  return guarded(RDI_ERROR, [&]() -> int32_t {
+  // The room may come uncleared: unless the cache fills it, it is cleared
+  // before a target fills in what it knows (a provider fills it and still
+  // answers "not this target"), and on every failure before that.
+  bool settled = false;
+  auto clear = [&] {
+    if (columns != nullptr && column_count > 0) std::fill(columns, columns + column_count, RDIColumnInfo{});
+    settled = true;
+  };
+  if (handle == nullptr || columns == nullptr || column_count < 0) {
+    clear();
+    return RDI_ERROR;
+  }
+  const int32_t answer = guarded(RDI_ERROR, [&]() -> int32_t {
     int32_t slot = owning_slot(statement, handle, info);
     if (slot < 0) return RDI_ERROR;
     SmxLink* l = handle->links[slot];
@@ -243,9 +254,11 @@ int32_t SMXGetColumnInfo(engine_statement* statement, SmxHandle* handle, const c
       if (matches(e, owner, catalog, schema, table) &&
           e.columns.size() == static_cast<std::size_t>(column_count)) {
         std::copy(e.columns.begin(), e.columns.end(), columns);
+        settled = true;
         return RDI_SUCCESS;
       }
     }
+    clear();
     int32_t rc = l->ops.RDIGetColumnInfo(statement, l->connection_handle, catalog, schema, table,
                                          column_count, columns);
     if (rc != RDI_SUCCESS && rc != RDI_SUCCESS_WITH_INFO) return rc;
@@ -255,6 +268,8 @@ int32_t SMXGetColumnInfo(engine_statement* statement, SmxHandle* handle, const c
     e.columns.assign(columns, columns + column_count);
     return rc;
   });
+  if (!settled) clear();
+  return answer;
 }
 
 int32_t SMXTablePKInfo(engine_statement* statement, SmxHandle* handle, const char* catalog,

@@ -57,6 +57,8 @@ int32_t SMXCloseIterator(SmxIterator* iterator);
 int32_t SMXGetTableInfo(engine_statement* statement, SmxHandle* handle, const char* link_name,
                         const char* catalog, const char* schema, const char* table,
                         RDITableInfo* info);
+// The table's column_count descriptions into columns: copied from the
+// cache, or else the room is cleared first and the owning target fills it.
 int32_t SMXGetColumnInfo(engine_statement* statement, SmxHandle* handle, const char* catalog,
                          const char* schema, const char* table, int32_t column_count,
                          RDIColumnInfo* columns, const RDITableInfo* info);

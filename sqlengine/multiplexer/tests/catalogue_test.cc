@@ -1,6 +1,7 @@
 // Catalogue routing over two test-driver targets: walks over both, link
 // prefixes, every catalogue kind reaching the right target with its
 // arguments, two walks at once, and the description caches.
+#include <cstring>
 #include <functional>
 
 #include "sqlengine/multiplexer/tests/smx_fixture.h"
@@ -303,6 +304,30 @@ TEST_F(CatalogueTest, TableDescriptionsSearchFromTheLastTarget) {
 
   EXPECT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, nullptr, "NOSUCH", &info), 4);
   EXPECT_TRUE(diagnostics(stmt_.errors).empty());
+}
+
+// Callers may hand over uncleared room: what no target fills comes back
+// cleared, on an answer and on a failure alike.
+TEST_F(CatalogueTest, ColumnDescriptionsNoTargetFillsComeBackCleared) {
+  RDITableInfo info = {};
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, "S", "ORDERS", &info), 0);
+  auto cleared = [](const RDIColumnInfo& c) {
+    const char zeros[TW_RDI_NAME] = {};
+    for (const char* name : {c.catalog, c.schema, c.table, c.column}) {
+      if (std::memcmp(name, zeros, sizeof zeros) != 0) return false;
+    }
+    return c.type_info.type == 0 && c.type_info.length == 0 && c.column_id == 0;
+  };
+  RDIColumnInfo columns[4];
+  std::memset(columns, 0x5A, sizeof columns);
+  ASSERT_EQ(SMXGetColumnInfo(&stmt_, smx_, nullptr, "S", "ORDERS", 4, columns, &info), 0);
+  EXPECT_STREQ(columns[1].column, "NAME");
+  EXPECT_TRUE(cleared(columns[3]));  // ORDERS has fewer columns
+  RDITableInfo missing = info;
+  std::memcpy(missing.name, "NOSUCH", 7);
+  std::memset(columns, 0x5A, sizeof columns);
+  EXPECT_NE(SMXGetColumnInfo(&stmt_, smx_, nullptr, "S", "NOSUCH", 4, columns, &missing), 0);
+  for (const RDIColumnInfo& c : columns) EXPECT_TRUE(cleared(c));
 }
 
 TEST_F(CatalogueTest, SecondLookupsComeFromTheCaches) {
