@@ -139,7 +139,6 @@ struct ReadAhead {
   std::vector<uint8_t> slots;  // slot length bytes per entry
   std::vector<uint8_t> parts;  // variable-length files: the entries' variable parts, in turn
   std::size_t partsAt = 0;     // where the next entry's variable part starts
-  std::vector<uint8_t> scratch;  // one whole record while the parts are read
   std::size_t next = 0;        // next entry to hand out
   int order = -1;              // curidx the entries were read in, -1 = none
   int32_t changes = 0;         // change counter they were read at
