@@ -211,11 +211,10 @@ constexpr std::size_t kRisingEntries = 8;
 constexpr std::size_t kAheadPartBytes = std::size_t{256} << 10;
 
 // The header's change counter as the file holds it now; false when the
-// header is not mapped. The bytes are read one by one: another process may
-// be writing them.
+// header is not mapped. Another process may be writing it: the counter lies
+// inside one aligned 8-byte word, which a writer changes with one store, so
+// one load of that word sees the counter before or after, never half of it.
 bool mappedChanges(IsamFile& h, int32_t& out) {
-  // The counter lies inside one aligned 8-byte word, which a writer changes
-  // with one store: one load of that word sees the counter before or after.
   constexpr int kWord = header::kChanges / 8 * 8;
   static_assert(header::kChanges + 4 <= kWord + 8);
   const uint8_t* p = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], 8, kWord);
@@ -387,6 +386,7 @@ void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
   a.parts.clear();
   a.changes = changes;
   a.limit = limit;
+  a.startMode = -1;
   // The delivered record's slot and length stay the handle's (only the
   // variable parts are read through them).
   std::vector<uint8_t> delivered;
@@ -1020,7 +1020,15 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   const std::size_t handed = std::min(a.next, count);
   int c = 0;
   std::size_t i = count;
-  if (handed >= 2 && !qualifies(a.keys.data() + (handed - 2) * width, c)) {
+  // A start again by the key and mode of the start whose own copy this is
+  // (the inner rows of a join whose outer rows repeat a key): its entry.
+  const bool again = a.lead.empty() && a.startMode == mode &&
+                     a.startKey.size() == static_cast<std::size_t>(compare) &&
+                     std::memcmp(a.startKey.data(), key.data(), a.startKey.size()) == 0;
+  if (again) {
+    i = 0;
+    atFound = 0;
+  } else if (handed >= 2 && !qualifies(a.keys.data() + (handed - 2) * width, c)) {
     i = qualifies(a.keys.data() + (handed - 1) * width, atFound) ? handed - 1
                                                                  : firstQualifying(handed, count);
   } else if (handed >= 2) {
@@ -1030,7 +1038,7 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
     i = firstQualifying(0, count);
   }
   // The entry before the one found must be known not to qualify.
-  const bool after = i > 0 || (!a.lead.empty() && !qualifies(a.lead.data(), c));
+  const bool after = again || i > 0 || (!a.lead.empty() && !qualifies(a.lead.data(), c));
   const bool found = after && i < count && (mode != ISR_EQUAL || atFound == 0);
   p->compareLength = compareLength;
   if (!found) return false;
@@ -1109,6 +1117,13 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   if (found && stands) {
     attemptStood(h, cached, before);
     startFlags(h, mode);
+    ReadAhead& a = h.ahead;
+    if (!a.entries.empty()) {
+      a.startKey.resize(static_cast<std::size_t>(p.kd.k_len));
+      isKeyMake(p, a.startKey.data(), record);
+      a.startKey.resize(static_cast<std::size_t>(length != 0 ? length : p.kd.k_len));
+      a.startMode = mode;
+    }
     return Unlocked::served;
   }
   saved.restore(h, p);
