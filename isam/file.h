@@ -141,12 +141,15 @@ struct ReadAhead {
   std::vector<uint8_t> slots;  // slot length bytes per entry
   std::vector<uint8_t> parts;  // variable-length files: the entries' variable parts, in turn
   std::size_t partsAt = 0;     // where the next entry's variable part starts
-  std::vector<uint8_t> scratch;  // one whole record while the parts are read
   std::size_t next = 0;        // next entry to hand out
   int order = -1;              // curidx the entries were read in, -1 = none
   int32_t changes = 0;         // change counter they were read at
   uint64_t call = 0;           // public call that read or last served them
   bool atCurrent = false;      // entry `next` is the current one (a start stands on it)
+  // A start's own copy: the key bytes it compared and its mode (-1: not a
+  // start's copy). Its first entry is the first one such a start qualifies.
+  std::vector<uint8_t> startKey;
+  int startMode = -1;
   std::size_t limit = 0;       // entries the last reading ahead asked for
   // Where reading ahead in an index order left its path: `behind` entries
   // past the entry last handed out, at offset pathAt of leaf pathLeaf. While

@@ -87,20 +87,16 @@ void FileMap::release() noexcept {
   writable_ = false;
 }
 
-namespace {
+constinit std::atomic<int> fastReadsSetting{0};
 
-bool& fastReads() {
-  static bool fast = [] {
-    const char* v = std::getenv("TW_ISAM_PLAIN_READS");
-    return v == nullptr || *v == '\0' || std::strcmp(v, "0") == 0;
-  }();
-  return fast;
+int isReadFastReadsSetting() {
+  const char* e = std::getenv("TW_ISAM_PLAIN_READS");
+  const bool fast = e == nullptr || *e == '\0' || std::strcmp(e, "0") == 0;
+  const int v = fast ? 1 : -1;
+  fastReadsSetting.store(v, std::memory_order_relaxed);
+  return v;
 }
 
-}  // namespace
-
-bool isFastReads() { return fastReads(); }
-
-void isSetFastReads(bool on) { fastReads() = on; }
+void isSetFastReads(bool on) { fastReadsSetting.store(on ? 1 : -1, std::memory_order_relaxed); }
 
 }  // namespace tw::isam::TW_ISAM_NS

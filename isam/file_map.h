@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,14 @@
 
 namespace tw::isam::TW_ISAM_NS {
 
-bool isFastReads();
+// The process's read setting (below): 0 until the environment is read, then
+// 1 (fast reads) or -1. Asked inline, as reads ask it many times a record.
+extern std::atomic<int> fastReadsSetting;
+int isReadFastReadsSetting();
+inline bool isFastReads() {
+  const int v = fastReadsSetting.load(std::memory_order_relaxed);
+  return (v != 0 ? v : isReadFastReadsSetting()) > 0;
+}
 
 class FileMap {
  public:
@@ -65,10 +73,10 @@ class FileMap {
   bool writable_ = false;     // mapped for writing (read-write, not synchronous)
 };
 
-// False when the environment variable TW_ISAM_PLAIN_READS is set to a
-// nonempty value other than "0": every read then goes to the file, each call
-// takes its lock, and nothing is read ahead (the engine's plain read path).
-bool isFastReads();
+// isFastReads() is false when the environment variable TW_ISAM_PLAIN_READS
+// is set to a nonempty value other than "0": every read then goes to the file,
+// each call takes its lock, and nothing is read ahead (the engine's plain read
+// path).
 
 // Overrides the environment's choice for this process (tests run a reader and
 // a writer of each kind side by side).

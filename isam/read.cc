@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -210,14 +211,23 @@ constexpr std::size_t kRisingEntries = 8;
 constexpr std::size_t kAheadPartBytes = std::size_t{256} << 10;
 
 // The header's change counter as the file holds it now; false when the
-// header is not mapped. The bytes are read one by one: another process may
-// be writing them.
+// header is not mapped. Another process may be writing it: the counter lies
+// inside one aligned 8-byte word, which a writer changes with one store, so
+// one load of that word sees the counter before or after, never half of it.
 bool mappedChanges(IsamFile& h, int32_t& out) {
-  const uint8_t* p = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], 4, header::kChanges);
+  constexpr int kWord = header::kChanges / 8 * 8;
+  static_assert(header::kChanges + 4 <= kWord + 8);
+  const uint8_t* p = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], 8, kWord);
   if (p == nullptr) return false;
-  const volatile uint8_t* v = p;
-  out = static_cast<int32_t>((uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) |
-                             (uint32_t{v[2]} << 8) | uint32_t{v[3]});
+  const uint64_t word = __atomic_load_n(reinterpret_cast<const uint64_t*>(p), __ATOMIC_RELAXED);
+  if constexpr (std::endian::native == std::endian::little) {
+    out = static_cast<int32_t>(
+        __builtin_bswap32(static_cast<uint32_t>(word >> (8 * (header::kChanges - kWord)))));
+  } else {
+    uint8_t bytes[8];
+    std::memcpy(bytes, &word, 8);
+    out = ld_long(bytes + (header::kChanges - kWord));
+  }
   return true;
 }
 
@@ -232,16 +242,46 @@ bool aheadSlot(IsamFile& h, int32_t n) {
   if (n < 1 || n > dataCount(h)) return false;
   ReadAhead& a = h.ahead;
   const std::size_t at = a.slots.size();
-  a.slots.resize(at + static_cast<std::size_t>(h.slotLength));
-  // A number whose slot lies past the file's end reads as deleted.
-  const bool inside = is_read_whole_or_none(&h, kKindData, a.slots.data() + at,
-                                            static_cast<std::size_t>(h.slotLength),
-                                            static_cast<off_t>(n - 1) * h.slotLength);
-  if (!inside || a.slots[at + slot::state(h.reclength)] == slot::kDeleted) {
+  const std::size_t length = static_cast<std::size_t>(h.slotLength);
+  const off_t offset = static_cast<off_t>(n - 1) * h.slotLength;
+  // Straight from the mapping when it holds the slot (no zeroing first).
+  if (const uint8_t* mapped = h.maps[kKindData - 1].view(h.fd[kKindData - 1], length, offset)) {
+    a.slots.insert(a.slots.end(), mapped, mapped + length);
+  } else {
+    a.slots.resize(at + length);
+    // A number whose slot lies past the file's end reads as deleted.
+    if (!is_read_whole_or_none(&h, kKindData, a.slots.data() + at, length, offset)) {
+      a.slots.resize(at);
+      return false;
+    }
+  }
+  if (a.slots[at + slot::state(h.reclength)] == slot::kDeleted) {
     a.slots.resize(at);
     return false;
   }
   return true;
+}
+
+// Record order, fixed-length records: the live slots among the `want` slots
+// from n on, through one look at the mapping. Returns the slots looked at, 0
+// when the mapping does not hold them all (the caller then copies slot by
+// slot, which meets a slot past the file's end or a file ending inside one).
+int32_t aheadRun(IsamFile& h, int32_t n, int32_t want) {
+  ReadAhead& a = h.ahead;
+  const std::size_t length = static_cast<std::size_t>(h.slotLength);
+  const uint8_t* mapped = h.maps[kKindData - 1].view(
+      h.fd[kKindData - 1], static_cast<std::size_t>(want) * length,
+      static_cast<off_t>(n - 1) * h.slotLength);
+  if (mapped == nullptr) return 0;
+  // Under the read's lock nothing writes the slots, so the state byte is
+  // looked at in place and only live slots are copied.
+  const std::size_t state = static_cast<std::size_t>(slot::state(h.reclength));
+  for (int32_t k = 0; k < want; ++k, mapped += length) {
+    if (mapped[state] == slot::kDeleted) continue;
+    a.slots.insert(a.slots.end(), mapped, mapped + length);
+    a.entries.push_back({n + k, 0, false, 0});
+  }
+  return want;
 }
 
 // Variable-length files: the variable part of the slot just stored, read
@@ -252,10 +292,8 @@ bool aheadPart(IsamFile& h, ReadAhead::Entry& e) {
   ReadAhead& a = h.ahead;
   const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
   h.record.assign(a.slots.end() - static_cast<std::ptrdiff_t>(slotLength), a.slots.end());
-  a.scratch.resize(static_cast<std::size_t>(h.maxlength));
-  isVLread(h, a.scratch.data());
+  isVLappend(h, a.parts);
   e.length = h.isreclen;
-  a.parts.insert(a.parts.end(), a.scratch.begin() + h.reclength, a.scratch.begin() + h.isreclen);
   return a.parts.size() < kAheadPartBytes;
 }
 
@@ -318,7 +356,17 @@ void aheadIndex(IsamFile& h, Path& p, std::size_t limit) {
 void aheadRecords(IsamFile& h) {
   ReadAhead& a = h.ahead;
   const int32_t last = dataCount(h);
-  for (int32_t n = h.recordPosition + 1; n <= last && a.entries.size() < kAheadEntries; ++n) {
+  int32_t n = h.recordPosition + 1;
+  if ((h.mode & ISM_VARLEN) == 0) {
+    while (n <= last && a.entries.size() < kAheadEntries) {
+      const auto want = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(kAheadEntries - a.entries.size()), last - n + 1));
+      const int32_t looked = aheadRun(h, n, want);
+      if (looked == 0) break;
+      n += looked;
+    }
+  }
+  for (; n <= last && a.entries.size() < kAheadEntries; ++n) {
     if (!aheadSlot(h, n)) continue;
     a.entries.push_back({n, 0, false, 0});
     if (!aheadPart(h, a.entries.back())) return;
@@ -338,6 +386,7 @@ void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
   a.parts.clear();
   a.changes = changes;
   a.limit = limit;
+  a.startMode = -1;
   // The delivered record's slot and length stay the handle's (only the
   // variable parts are read through them).
   std::vector<uint8_t> delivered;
@@ -473,8 +522,12 @@ void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
   a.next = i + 1;
   a.call = h.calls;
   const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
-  h.record.assign(a.slots.begin() + static_cast<std::ptrdiff_t>(i * slotLength),
-                  a.slots.begin() + static_cast<std::ptrdiff_t>((i + 1) * slotLength));
+  const uint8_t* slotAt = a.slots.data() + i * slotLength;
+  if (h.record.size() == slotLength) {
+    std::memcpy(h.record.data(), slotAt, slotLength);
+  } else {
+    h.record.assign(slotAt, slotAt + slotLength);
+  }
   if (Path* p = indexPath(h)) {
     const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
     std::memcpy(p->key.data(), a.keys.data() + i * width, width);
@@ -967,7 +1020,15 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   const std::size_t handed = std::min(a.next, count);
   int c = 0;
   std::size_t i = count;
-  if (handed >= 2 && !qualifies(a.keys.data() + (handed - 2) * width, c)) {
+  // A start again by the key and mode of the start whose own copy this is
+  // (the inner rows of a join whose outer rows repeat a key): its entry.
+  const bool again = a.lead.empty() && a.startMode == mode &&
+                     a.startKey.size() == static_cast<std::size_t>(compare) &&
+                     std::memcmp(a.startKey.data(), key.data(), a.startKey.size()) == 0;
+  if (again) {
+    i = 0;
+    atFound = 0;
+  } else if (handed >= 2 && !qualifies(a.keys.data() + (handed - 2) * width, c)) {
     i = qualifies(a.keys.data() + (handed - 1) * width, atFound) ? handed - 1
                                                                  : firstQualifying(handed, count);
   } else if (handed >= 2) {
@@ -977,7 +1038,7 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
     i = firstQualifying(0, count);
   }
   // The entry before the one found must be known not to qualify.
-  const bool after = i > 0 || (!a.lead.empty() && !qualifies(a.lead.data(), c));
+  const bool after = again || i > 0 || (!a.lead.empty() && !qualifies(a.lead.data(), c));
   const bool found = after && i < count && (mode != ISR_EQUAL || atFound == 0);
   p->compareLength = compareLength;
   if (!found) return false;
@@ -1005,6 +1066,18 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   return true;
 }
 
+// How many entries a start copies ahead (its own entry, the ones after it
+// and one more for the last one's status). When the previous start's copy is
+// still held (its entries have no lead), the reads after that start stopped
+// inside it, having used `next` of its entries: this start copies as many,
+// as the reads after a join's starts mostly use the same few (the row and
+// the one after it that ends the key). Reads that went past a copy replaced
+// it; then, as at the first start, the usual few.
+std::size_t startCopy(const ReadAhead& a) {
+  if (a.entries.empty() || !a.lead.empty()) return kStartEntries;
+  return std::clamp<std::size_t>(a.next + 1, 2, kStartEntries);
+}
+
 // A keyed start (EQUAL, GREAT, GTEQ on an index, by whole or partial key)
 // without the operation lock, made to stand exactly as a point read without
 // it (readUnlocked): the counter before, the search and the copies, then the
@@ -1026,6 +1099,7 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   }
   std::atomic_thread_fence(std::memory_order_acquire);
   const bool cached = attemptCached(h, before);
+  const std::size_t limit = startCopy(h.ahead);
   h.ahead.forget();
   Path& p = *h.paths[n];
   const UnlockedSaved saved(h, p);
@@ -1034,7 +1108,7 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   try {
     if (!cached) attemptAfresh(h);
     found = startLocate(h, kd, length, record, mode);
-    if (found) fillAhead(h, before, kStartEntries, true);
+    if (found) fillAhead(h, before, limit, true);
   } catch (...) {
     found = false;
   }
@@ -1043,6 +1117,13 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   if (found && stands) {
     attemptStood(h, cached, before);
     startFlags(h, mode);
+    ReadAhead& a = h.ahead;
+    if (!a.entries.empty()) {
+      a.startKey.resize(static_cast<std::size_t>(p.kd.k_len));
+      isKeyMake(p, a.startKey.data(), record);
+      a.startKey.resize(static_cast<std::size_t>(length != 0 ? length : p.kd.k_len));
+      a.startMode = mode;
+    }
     return Unlocked::served;
   }
   saved.restore(h, p);

@@ -333,23 +333,52 @@ PiecePlace wrVarData(IsamFile& h, Varlen& v, const uint8_t* data, int n) {
   return last;
 }
 
-// rdVarData: the pieces from first on, which must add up to out's size.
-void rdVarData(IsamFile& h, Varlen& v, PiecePlace first, std::span<uint8_t> out) {
-  const int length = static_cast<int>(out.size());
+// A remainder node for reading only: straight from the mapping when the call
+// has staged nothing (a read never writes through it; under the operation
+// lock nothing else does), else as peek() gives it.
+RemNode peekRead(IsamFile& h, Varlen& v, int32_t n) {
+  if (h.stage == nullptr && v.staged.empty()) {
+    requireNode(h, v, n);
+    const std::size_t size = static_cast<std::size_t>(h.nodeSize);
+    if (const uint8_t* m = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], size,
+                                                      static_cast<off_t>(n - 1) * h.nodeSize)) {
+      const RemNode r(std::span<uint8_t>(const_cast<uint8_t*>(m), size));
+      checkNode(h, r);
+      return r;
+    }
+  }
+  return peek(h, v, n);
+}
+
+// The pieces from first on, handed to sink in turn; they must add up to
+// length. Reads (mapped) look at the nodes in place.
+template <class Sink>
+void walkPieces(IsamFile& h, Varlen& v, PiecePlace first, int length, bool mapped, Sink&& sink) {
   int total = 0;
   int32_t steps = 0;
   for (PiecePlace p = first;;) {
     if (++steps > nodeCount(h)) damaged(h, 13);
-    const RemNode r = peek(h, v, p.node);
+    const RemNode r = mapped ? peekRead(h, v, p.node) : peek(h, v, p.node);
     if (!r.holds(p.slot)) damaged(h, 14);
     const std::span<const uint8_t> piece = r.piece(p.slot);
     if (static_cast<int>(piece.size()) > length - total) isFail(&h, 105);
-    std::memcpy(out.data() + total, piece.data(), piece.size());
+    sink(piece);
     total += static_cast<int>(piece.size());
     if (!r.continues()) break;
     p = r.continuation();
   }
   if (total != length) isFail(&h, 105);
+}
+
+// rdVarData: the pieces from first on, which must add up to out's size.
+void rdVarData(IsamFile& h, Varlen& v, PiecePlace first, std::span<uint8_t> out,
+               bool mapped = false) {
+  std::size_t at = 0;
+  walkPieces(h, v, first, static_cast<int>(out.size()), mapped,
+             [&](std::span<const uint8_t> piece) {
+               std::memcpy(out.data() + at, piece.data(), piece.size());
+               at += piece.size();
+             });
 }
 
 // rmVarData: removes the pieces from first on, which must add up to length.
@@ -419,15 +448,39 @@ void isVLread(IsamFile& h, uint8_t* record) {
   const std::span<uint8_t> out(record + h.reclength, static_cast<std::size_t>(room));
   if (compressed(h)) {
     if (p.stored > rleBound(room)) damaged(h, 18);
-    rdVarData(h, v, p.first, isDbuffer(rleBound(room)).first(p.stored));
+    rdVarData(h, v, p.first, isDbuffer(rleBound(room)).first(p.stored), true);
     const int n = isDexpand(out, p.stored);
     if (n < 0) damaged(h, 19);
     h.isreclen += n;
   } else {
     if (p.stored > room) damaged(h, 20);
-    rdVarData(h, v, p.first, out.first(p.stored));
+    rdVarData(h, v, p.first, out.first(p.stored), true);
     h.isreclen += p.stored;
   }
+}
+
+void isVLappend(IsamFile& h, std::vector<uint8_t>& parts) {
+  const VarPointer p = pointerOf(h);
+  if (p.stored == 0) {
+    h.isreclen = h.reclength;
+    return;
+  }
+  if (compressed(h)) {
+    // Expanded, the part's length is known only afterwards: through a
+    // record-sized buffer.
+    const std::size_t at = parts.size();
+    parts.resize(at + static_cast<std::size_t>(h.maxlength));
+    uint8_t* record = parts.data() + at;
+    isVLread(h, record);
+    std::memmove(record, record + h.reclength, static_cast<std::size_t>(h.isreclen - h.reclength));
+    parts.resize(at + static_cast<std::size_t>(h.isreclen - h.reclength));
+    return;
+  }
+  if (p.stored > h.maxlength - h.reclength) damaged(h, 20);
+  walkPieces(h, stateOf(h), p.first, p.stored, true, [&](std::span<const uint8_t> piece) {
+    parts.insert(parts.end(), piece.begin(), piece.end());
+  });
+  h.isreclen = h.reclength + p.stored;
 }
 
 void isVLwrite(IsamFile& h, const uint8_t* record) {

@@ -57,6 +57,10 @@ void isVLdone(IsamFile& h);
 // (which holds the maximum length) after its fixed part; isreclen becomes
 // the whole length. A damaged part fails with 105.
 void isVLread(IsamFile& h, uint8_t* record);
+// The same part appended to parts (its bytes alone, copied once from the
+// nodes); isreclen becomes the whole length. A damaged part fails with 105
+// and leaves parts longer by what was copied before the damage.
+void isVLappend(IsamFile& h, std::vector<uint8_t>& parts);
 
 // Stores the variable part of a record of isreclen bytes and puts its
 // pointer into the slot buffer; the caller writes the slot. isreclen above

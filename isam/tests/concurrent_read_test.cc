@@ -436,6 +436,63 @@ TYPED_TEST(ConcurrentReadTest, ReadsAfterAStartMeetLocksOfAnotherProcess) {
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
+// Starts again and again by one key, as a join's inner table makes them for
+// outer rows that repeat a key, land on the key's record from what the first
+// start copied; once another process has changed the file they see the
+// change: a rewritten record, then a deleted one.
+TYPED_TEST(ConcurrentReadTest, StartsAgainByOneKeySeeChangesOfAnotherProcess) {
+  struct Case {
+    int mode;
+    int key;  // started on; GREAT starts on the id before 40
+  };
+  for (const Case& c : {Case{ISR_EQUAL, 40}, Case{ISR_GTEQ, 40}, Case{ISR_GREAT, 39}}) {
+    SCOPED_TRACE(c.mode);
+    this->name_ = "again" + std::to_string(c.mode);
+    this->build(100);
+    const int fd = this->openFile();
+    ASSERT_GE(fd, 0);
+    keydesc kd = primaryKey();
+    using Read = std::pair<int, int32_t>;  // id, version
+    // A start, the record it stands on and the id after it (as the join
+    // reads on to see its key end); an empty answer when the start fails.
+    auto rows = [&] {
+      std::vector<uint8_t> r = makeRecord(c.key, 0, 0);
+      std::vector<Read> got;
+      if (TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(r.data()), c.mode) != 0) {
+        EXPECT_EQ(TW_ISAM_C(iserrno), 111);
+        return got;
+      }
+      EXPECT_EQ(adminfo[fd].handle->ahead.startMode, c.mode);
+      for (int k = 0; k < 2; ++k) {
+        auto n = this->next(fd);
+        if (n.empty()) break;
+        got.emplace_back(this->idOf(n), ld_long(n.data() + 12));
+      }
+      return got;
+    };
+    auto change = [&](bool erase) {
+      ASSERT_EQ(inChild([&] {
+                  const int h = this->openFile();
+                  auto rewritten = makeRecord(40, 40 % 16, 1);
+                  if (h < 0) return 1;
+                  const int done = erase ? TW_ISAM_C(isdelrec)(h, 40)
+                                         : TW_ISAM_C(isrewrec)(h, 40,
+                                                               reinterpret_cast<char*>(rewritten.data()));
+                  return done == 0 && TW_ISAM_C(isclose)(h) == 0 ? 0 : 2;
+                }),
+                0);
+    };
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(rows(), (std::vector<Read>{{40, 0}, {41, 0}})) << k;
+    change(false);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(rows(), (std::vector<Read>{{40, 1}, {41, 0}})) << k;
+    change(true);
+    const std::vector<Read> after =
+        c.mode == ISR_EQUAL ? std::vector<Read>{} : std::vector<Read>{{41, 0}, {42, 0}};
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(rows(), after) << k;
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+}
+
 // Variable-length records come ahead whole, and a rewrite elsewhere that
 // changes a record's length is seen by the next read.
 TYPED_TEST(ConcurrentReadTest, VariableLengthRecordsReadAheadWhole) {

@@ -453,5 +453,139 @@ TYPED_TEST(ReadAheadTest, VariableLengthRecordsWithoutVariablePartsReadAhead) {
   }
 }
 
+// Record-order scans over deleted slots in every place a read-ahead block
+// can meet them (single ones, a run longer than a block, at a block's start
+// and at the file's end) and over numbers given out without a slot: every
+// live record once, in number order, with its number, read ahead or not.
+TYPED_TEST(ReadAheadTest, RecordOrderScansPassDeletedSlotsAndNumbersWithoutSlots) {
+  constexpr int kCount = 400;
+  auto deleted = [](int n) {
+    return n % 3 == 0 || (n >= 100 && n < 230) || n == 1 || n == 66 || n > kCount - 5;
+  };
+  for (bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "read-ahead" : "plain reads");
+    keydesc none{};
+    const std::string base = this->dir_.file(std::string("r") + std::to_string(this->built_++));
+    const int fd = TW_ISAM_C(isbuild)(base.c_str(), kLength, &none, ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0);
+    for (int n = 1; n <= kCount; ++n) {
+      auto b = makeRecord({n, "HW", 20000, "record order"});
+      ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(b.data())), 0) << n;
+    }
+    for (int n = 1; n <= kCount; ++n) {
+      if (deleted(n)) {
+        ASSERT_EQ(TW_ISAM_C(isdelrec)(fd, n), 0) << n;
+      }
+    }
+    int reserved = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(TW_ISAM_C(islastrec)(fd, &reserved), 0);
+    isSetFastReads(fast);
+    std::vector<int> want;
+    for (int n = 1; n <= kCount; ++n) {
+      if (!deleted(n)) want.push_back(n);
+    }
+    std::vector<uint8_t> r(kLength);
+    ASSERT_EQ(TW_ISAM_C(isstart)(fd, &none, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST), 0);
+    std::vector<int> got;
+    while (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_NEXT) == 0) {
+      got.push_back(idOf(r));
+      EXPECT_EQ(TW_ISAM_C(isrecnum), got.back());
+      if (got.size() > want.size()) break;
+    }
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    EXPECT_EQ(got, want);
+    isSetFastReads(true);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+}
+
+// Compressed variable parts, short and spanning several nodes, read ahead
+// in key and in record order: each record whole at its own length, as the
+// plain reads give it.
+TYPED_TEST(ReadAheadTest, CompressedVariablePartsReadAheadWhole) {
+  constexpr int kMax = 5000;
+  constexpr int kCount = 120;
+  auto recordOf = [](int id) {
+    std::vector<uint8_t> r = makeRecord({id, "SW", 20000 + id % 5, "compressed"});
+    const int extra = (id * 733) % (kMax - kLength);
+    for (int i = 0; i < extra; ++i) {
+      // Runs of spaces and zeros (which compress) between literal bytes.
+      const int k = (i / 37 + id) % 4;
+      r.push_back(k == 0 ? ' ' : k == 1 ? '0' : static_cast<uint8_t>('a' + (id + i) % 26));
+    }
+    return r;
+  };
+  keydesc primary = makeKey({part(kCode, 10, CHARTYPE)});
+  const std::string base = this->dir_.file("compressed");
+  constexpr int kMode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN | ISM_COMPRESS;
+  const int fd = TW_ISAM_C(isvbuild)(base.c_str(), kLength, kMax, &primary, kMode);
+  ASSERT_GE(fd, 0);
+  for (int id = 1; id <= kCount; ++id) {
+    auto r = recordOf(id);
+    TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+    ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(r.data())), 0) << id;
+  }
+  for (bool fast : {true, false}) {
+    for (bool keyOrder : {true, false}) {
+      SCOPED_TRACE(std::string(fast ? "read-ahead" : "plain reads") +
+                   (keyOrder ? ", key order" : ", record order"));
+      isSetFastReads(fast);
+      keydesc order = keyOrder ? primary : keydesc{};
+      std::vector<uint8_t> got(kMax, 'x');
+      ASSERT_EQ(
+          TW_ISAM_C(isstart)(fd, &order, 0, reinterpret_cast<char*>(got.data()), ISR_FIRST), 0);
+      for (int id = 1; id <= kCount; ++id) {
+        ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(got.data()), ISR_NEXT), 0) << id;
+        const auto want = recordOf(id);
+        ASSERT_EQ(TW_ISAM_C(isreclen), static_cast<int>(want.size())) << id;
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << id;
+      }
+      EXPECT_NE(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(got.data()), ISR_NEXT), 0);
+      EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    }
+  }
+  isSetFastReads(true);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
+// A start copies ahead as many entries as the reads after the start before
+// it used while they stopped inside that copy (a join's row and the one that
+// ends its key): after starts on one-record groups it holds the group's
+// record and the next; a start on a larger group still reads it whole, the
+// reads going on past the copy, and the start after that copies the usual
+// few again.
+TYPED_TEST(ReadAheadTest, StartsCopyAsManyEntriesAsTheReadsBeforeUsed) {
+  const Case c{"day with duplicates", Shape::dayDescending, ISK_DUPS, 1, false};
+  // Days 1..40 hold one record each but day 20, which holds ten.
+  std::vector<Row> rows;
+  for (int i = 1; i <= 49; ++i) rows.push_back({i, "HW", i <= 40 ? i : 20, "group"});
+  const int fd = this->build(c, rows);
+  ASSERT_GE(fd, 0);
+  const ReadAhead& a = adminfo[fd].handle->ahead;
+  // The ids of one day, started on by EQUAL and read up to the next day.
+  auto readDay = [&](int32_t day) {
+    auto key = makeRecord({0, "HW", day, ""});
+    EXPECT_EQ(this->start(fd, c, ISR_EQUAL, &key), 0) << day;
+    std::vector<int> ids;
+    for (auto r = this->read(fd, ISR_NEXT); !r.empty(); r = this->read(fd, ISR_NEXT)) {
+      if (ld_long(r.data() + kDay) != day) break;
+      ids.push_back(idOf(r));
+    }
+    return ids;
+  };
+  // Descending days: the day after 39 in the index is 38. Days far apart,
+  // so that no start lands among the entries held.
+  for (int32_t day : {39, 31, 25, 14, 8}) {
+    EXPECT_EQ(readDay(day), std::vector<int>{day}) << day;
+  }
+  EXPECT_EQ(a.entries.size(), 2u);
+  std::vector<int> twenty = {20};
+  for (int i = 41; i <= 49; ++i) twenty.push_back(i);
+  EXPECT_EQ(readDay(20), twenty);
+  EXPECT_EQ(readDay(10), std::vector<int>{10});
+  EXPECT_EQ(a.entries.size(), 5u);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
 }  // namespace
 }  // namespace tw::isam::TW_ISAM_NS::test
