@@ -690,8 +690,8 @@ void settleInFlight(int fd, Acknowledged& ack) {
 }
 
 // Starts the writer in a child and kills it at a random moment once it has
-// the file open; what it acknowledged goes into ack. True when the kill left
-// a change in flight.
+// begun its first change; what it acknowledged goes into ack. True when the
+// kill left a change in flight.
 bool killWriterAtRandom(const std::string& b, std::mt19937& random, int round, bool varlen,
                         Acknowledged& ack, bool shared = false) {
   int pipeEnds[2];
@@ -711,14 +711,20 @@ bool killWriterAtRandom(const std::string& b, std::mt19937& random, int round, b
     ::close(pipeEnds[0]);
     return false;
   }
-  // The kill comes once the writer has the file open and said so.
+  // The kill comes once the writer has the file open and has said that it
+  // begins a change: on a loaded machine a writer may take longer than the
+  // whole random delay just to start, and a kill before its first change
+  // would test nothing.
   pollfd ready{pipeEnds[0], POLLIN, 0};
-  const bool said = ::poll(&ready, 1, 10000) == 1;
+  bool started = false;
+  bool said = false;
+  while (!said && ::poll(&ready, 1, 10000) == 1 && takeMessage(pipeEnds[0], ack, started)) {
+    said = ack.inFlight >= 0;
+  }
   ::usleep(static_cast<useconds_t>(random() % 3000));
   ::kill(pid, SIGKILL);
   EXPECT_EQ(waitChild(pid), 128 + SIGKILL) << "the writer ended by itself";
   EXPECT_TRUE(said);
-  bool started = false;
   takeMessages(pipeEnds[0], ack, started);
   ::close(pipeEnds[0]);
   EXPECT_TRUE(started);
@@ -845,6 +851,7 @@ void killVariableLengthWriter(const std::string& b, uint32_t seed, int rounds, b
   // the kills land.
   EXPECT_GT(cutInside, wantCutInside);
 }
+
 
 // Parts of none to four whole remainder nodes, so that kills also land while
 // a part's new nodes are being written (in one write call).
