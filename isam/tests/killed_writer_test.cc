@@ -514,6 +514,86 @@ TYPED_TEST(KilledWriterTest, NodeLeftBetweenChainNeighboursIsNotTakenForOne) {
   }
 }
 
+// The first insert into an empty file, killed after each of its writes:
+// between its slot and its index entries it leaves a record that only the
+// record order holds, while every index is still empty. The checks must
+// report that (the count: the second build counts an empty index too), so
+// that the rebuild puts the record into the indexes and both orders agree.
+// Fixed-length records with two indexes, then variable-length ones.
+TYPED_TEST(KilledWriterTest, FirstInsertIntoAnEmptyFileKilledBetweenSlotAndIndexIsReported) {
+  this->makeFile(0, false);
+  this->keepPristine();
+  int n = 1;
+  for (;; ++n) {
+    this->restorePristine();
+    const int killed = this->killedAt(Op::insert, n);
+    ASSERT_GE(killed, 0) << n;
+    if (killed == 0) break;
+    this->expectRepairable("insert killed after write " + std::to_string(n));
+  }
+  EXPECT_GT(n, 2);
+
+  const std::string b = this->base("varlen");
+  constexpr int kMax = kRecordLength + 1500;
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  const int mode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
+  ASSERT_EQ(TW_ISAM_C(isclose)(TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kMax, &kd, mode)), 0);
+  const Bytes idx = fileBytes(b + ".idx");
+  const Bytes dat = fileBytes(b + ".dat");
+  const std::string inserted = rec("j100") + std::string(1200, 'z');
+  // The records of index order (0) or record order (1), whole or not.
+  auto keys = [&](int h, int order) {
+    keydesc by = order == 0 ? kd : keydesc{};
+    std::string r(kMax, ' ');
+    std::vector<std::string> got;
+    EXPECT_EQ(TW_ISAM_C(isstart)(h, &by, 0, r.data(), ISR_FIRST), 0);
+    while (TW_ISAM_C(isread)(h, r.data(), ISR_NEXT) == 0) {
+      got.push_back(r.substr(0, static_cast<std::size_t>(TW_ISAM_C(isreclen))));
+    }
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    return got;
+  };
+  bool leftInRecordOrderOnly = false;
+  for (n = 1;; ++n) {
+    SCOPED_TRACE("variable-length insert killed after write " + std::to_string(n));
+    TW_ISAM_C(iscleanup)();
+    writeWhole(b + ".idx", idx);
+    writeWhole(b + ".dat", dat);
+    const int code = inChild([&] {
+      const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+      if (h < 0) return 10;
+      std::string r = inserted;
+      TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+      r.resize(kMax);
+      isKillAfterWrites = n;
+      const int result = TW_ISAM_C(iswrite)(h, r.data());
+      isKillAfterWrites = 0;
+      return result == 0 ? 0 : 11;
+    });
+    if (code == 0) break;
+    ASSERT_EQ(code, 128 + SIGKILL);
+    const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+    ASSERT_GE(h, 0) << TW_ISAM_C(iserrno);
+    const std::vector<std::string> byIndex = keys(h, 0);
+    const std::vector<std::string> byNumber = keys(h, 1);
+    for (const std::string& r : byNumber) EXPECT_EQ(r, inserted);
+    if (byIndex != byNumber) {
+      leftInRecordOrderOnly = true;
+      EXPECT_EQ(TW_ISAM_C(ischeckindex)(h, 1), kCheckCount);
+    }
+    if (TW_ISAM_C(ischeckdata)(h) != 0 || TW_ISAM_C(ischeckindex)(h, 1) != 0) {
+      ASSERT_EQ(isRebuildFree(&handleOf(h), 2), 1);
+      ASSERT_EQ(isRebuildIdx(&handleOf(h), 1), 1);
+    }
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(h), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(h, 1), 0);
+    EXPECT_EQ(keys(h, 0), keys(h, 1));
+    ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
+  }
+  // One of the kills fell between the slot and the index entry.
+  EXPECT_TRUE(leftInRecordOrderOnly);
+}
+
 // What a writer killed from outside at random moments acknowledged: a
 // record (key, version, group, and a filler made of key and version, so that
 // a record cut short shows) per key, or none.
