@@ -533,13 +533,15 @@ TYPED_TEST(KilledWriterTest, FirstInsertIntoAnEmptyFileKilledBetweenSlotAndIndex
   }
   EXPECT_GT(n, 2);
 
-  const std::string b = this->base("varlen");
+  const std::string b = this->base();
   constexpr int kMax = kRecordLength + 1500;
   keydesc kd = makeKey({part(0, 4, CHARTYPE)});
   const int mode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
+  TW_ISAM_C(iscleanup)();
+  std::filesystem::remove(b + ".idx");
+  std::filesystem::remove(b + ".dat");
   ASSERT_EQ(TW_ISAM_C(isclose)(TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kMax, &kd, mode)), 0);
-  const Bytes idx = fileBytes(b + ".idx");
-  const Bytes dat = fileBytes(b + ".dat");
+  this->keepPristine();
   const std::string inserted = rec("j100") + std::string(1200, 'z');
   // The records of index order (0) or record order (1), whole or not.
   auto keys = [&](int h, int order) {
@@ -556,20 +558,8 @@ TYPED_TEST(KilledWriterTest, FirstInsertIntoAnEmptyFileKilledBetweenSlotAndIndex
   bool leftInRecordOrderOnly = false;
   for (n = 1;; ++n) {
     SCOPED_TRACE("variable-length insert killed after write " + std::to_string(n));
-    TW_ISAM_C(iscleanup)();
-    writeWhole(b + ".idx", idx);
-    writeWhole(b + ".dat", dat);
-    const int code = inChild([&] {
-      const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
-      if (h < 0) return 10;
-      std::string r = inserted;
-      TW_ISAM_C(isreclen) = static_cast<int>(r.size());
-      r.resize(kMax);
-      isKillAfterWrites = n;
-      const int result = TW_ISAM_C(iswrite)(h, r.data());
-      isKillAfterWrites = 0;
-      return result == 0 ? 0 : 11;
-    });
+    this->restorePristine();
+    const int code = this->killedChangeAt(mode, Op::insert, n, false, inserted);
     if (code == 0) break;
     ASSERT_EQ(code, 128 + SIGKILL);
     const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
