@@ -179,10 +179,9 @@ int isCheckIndex(IsamFile* h, int k) {
     Path& p = *h->paths[k - 1];
     p.compareLength = p.kd.k_len;
     const bool empty = isTreeEmpty(p);
-    if (kTraits.check_empty_shortcuts && empty) {
-      isDropLock(*h);
-      return 1;
-    }
+    // An empty index still gets the count test: a writer killed in the
+    // first insert into an empty index leaves a live record that no index
+    // holds, and only the count shows it.
     const int32_t entries = empty ? 0 : walkIndex(*h, p, bits);
     // Masks and null keys leave live records out of an index on purpose.
     if (h->reclength > 0 && !precious(*h) && (h->mode & ISM_MASKED) == 0 &&

@@ -66,7 +66,7 @@ struct BuildTraits {
   bool indexinfo_sets_reclen;      // isindexinfo always sets the handle's isreclen
 
   // Checks
-  bool check_empty_shortcuts;      // empty files and indexes check as sound before the scan
+  bool check_empty_shortcuts;      // a file without records checks as sound before the scan
 
   // Variable-length records
   int varlen_buckets;              // free-space buckets (entry 0 never used)

@@ -205,13 +205,14 @@ TYPED_TEST(CheckTest, DamagedIndexEntriesAndTheirRebuild) {
       {"entry naming no record",
        [&](Bytes& root, int width) { st_long(99, root.data() + entry(1, width) + id); },
        kCheckMismatch},
-      // The second build takes an empty index as sound without counting.
+      // Both builds count an empty index: a writer killed in its first
+      // insert leaves a record that only the count shows.
       {"empty index of a file with records",
        [&](Bytes& root, int) {
          std::fill(root.begin(), root.end() - kMarkOffset, 0);
          st_int(index_node::kEntries, root.data() + index_node::kUsed);
        },
-       kTraits.check_empty_shortcuts ? 0 : kCheckCount},
+       kCheckCount},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -514,6 +514,76 @@ TYPED_TEST(KilledWriterTest, NodeLeftBetweenChainNeighboursIsNotTakenForOne) {
   }
 }
 
+// The first insert into an empty file, killed after each of its writes:
+// between its slot and its index entries it leaves a record that only the
+// record order holds, while every index is still empty. The checks must
+// report that (the count: the second build counts an empty index too), so
+// that the rebuild puts the record into the indexes and both orders agree.
+// Fixed-length records with two indexes, then variable-length ones.
+TYPED_TEST(KilledWriterTest, FirstInsertIntoAnEmptyFileKilledBetweenSlotAndIndexIsReported) {
+  this->makeFile(0, false);
+  this->keepPristine();
+  int n = 1;
+  for (;; ++n) {
+    this->restorePristine();
+    const int killed = this->killedAt(Op::insert, n);
+    ASSERT_GE(killed, 0) << n;
+    if (killed == 0) break;
+    this->expectRepairable("insert killed after write " + std::to_string(n));
+  }
+  EXPECT_GT(n, 2);
+
+  const std::string b = this->base();
+  constexpr int kMax = kRecordLength + 1500;
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  const int mode = ISM_INOUT | ISM_MANULOCK | ISM_VARLEN;
+  TW_ISAM_C(iscleanup)();
+  std::filesystem::remove(b + ".idx");
+  std::filesystem::remove(b + ".dat");
+  ASSERT_EQ(TW_ISAM_C(isclose)(TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kMax, &kd, mode)), 0);
+  this->keepPristine();
+  const std::string inserted = rec("j100") + std::string(1200, 'z');
+  // The records of index order (0) or record order (1), whole or not.
+  auto keys = [&](int h, int order) {
+    keydesc by = order == 0 ? kd : keydesc{};
+    std::string r(kMax, ' ');
+    std::vector<std::string> got;
+    EXPECT_EQ(TW_ISAM_C(isstart)(h, &by, 0, r.data(), ISR_FIRST), 0);
+    while (TW_ISAM_C(isread)(h, r.data(), ISR_NEXT) == 0) {
+      got.push_back(r.substr(0, static_cast<std::size_t>(TW_ISAM_C(isreclen))));
+    }
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    return got;
+  };
+  bool leftInRecordOrderOnly = false;
+  for (n = 1;; ++n) {
+    SCOPED_TRACE("variable-length insert killed after write " + std::to_string(n));
+    this->restorePristine();
+    const int code = this->killedChangeAt(mode, Op::insert, n, false, inserted);
+    if (code == 0) break;
+    ASSERT_EQ(code, 128 + SIGKILL);
+    const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+    ASSERT_GE(h, 0) << TW_ISAM_C(iserrno);
+    const std::vector<std::string> byIndex = keys(h, 0);
+    const std::vector<std::string> byNumber = keys(h, 1);
+    for (const std::string& r : byNumber) EXPECT_EQ(r, inserted);
+    if (byIndex != byNumber) {
+      leftInRecordOrderOnly = true;
+      EXPECT_EQ(TW_ISAM_C(ischeckindex)(h, 1), kCheckCount);
+    }
+    if (TW_ISAM_C(ischeckdata)(h) != 0 || TW_ISAM_C(ischeckindex)(h, 1) != 0) {
+      ASSERT_EQ(isRebuildFree(&handleOf(h), 2), 1);
+      ASSERT_EQ(isRebuildIdx(&handleOf(h), 1), 1);
+    }
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(h), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(h, 1), 0);
+    EXPECT_EQ(keys(h, 0), keys(h, 1));
+    ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
+  }
+  // One of the kills fell between the slot and the index entry.
+  EXPECT_TRUE(leftInRecordOrderOnly);
+}
+
 // What a writer killed from outside at random moments acknowledged: a
 // record (key, version, group, and a filler made of key and version, so that
 // a record cut short shows) per key, or none.
@@ -690,8 +760,8 @@ void settleInFlight(int fd, Acknowledged& ack) {
 }
 
 // Starts the writer in a child and kills it at a random moment once it has
-// the file open; what it acknowledged goes into ack. True when the kill left
-// a change in flight.
+// begun its first change; what it acknowledged goes into ack. True when the
+// kill left a change in flight.
 bool killWriterAtRandom(const std::string& b, std::mt19937& random, int round, bool varlen,
                         Acknowledged& ack, bool shared = false) {
   int pipeEnds[2];
@@ -711,14 +781,20 @@ bool killWriterAtRandom(const std::string& b, std::mt19937& random, int round, b
     ::close(pipeEnds[0]);
     return false;
   }
-  // The kill comes once the writer has the file open and said so.
+  // The kill comes once the writer has the file open and has said that it
+  // begins a change: on a loaded machine a writer may take longer than the
+  // whole random delay just to start, and a kill before its first change
+  // would test nothing.
   pollfd ready{pipeEnds[0], POLLIN, 0};
-  const bool said = ::poll(&ready, 1, 10000) == 1;
+  bool started = false;
+  bool said = false;
+  while (!said && ::poll(&ready, 1, 10000) == 1 && takeMessage(pipeEnds[0], ack, started)) {
+    said = ack.inFlight >= 0;
+  }
   ::usleep(static_cast<useconds_t>(random() % 3000));
   ::kill(pid, SIGKILL);
   EXPECT_EQ(waitChild(pid), 128 + SIGKILL) << "the writer ended by itself";
   EXPECT_TRUE(said);
-  bool started = false;
   takeMessages(pipeEnds[0], ack, started);
   ::close(pipeEnds[0]);
   EXPECT_TRUE(started);
@@ -845,6 +921,7 @@ void killVariableLengthWriter(const std::string& b, uint32_t seed, int rounds, b
   // the kills land.
   EXPECT_GT(cutInside, wantCutInside);
 }
+
 
 // Parts of none to four whole remainder nodes, so that kills also land while
 // a part's new nodes are being written (in one write call).
