@@ -624,5 +624,78 @@ TEST_F(SetPosTest, AQueryOfExpressionsCannotChangeRows) {
   EXPECT_EQ(rows("SELECT * FROM T"), kT);
 }
 
+
+// A positioned change names the row the cursor stands on, also when the
+// scan has read further rows since (a join's inner rows); a cursor whose
+// rows do not each stand for one row of its table (DISTINCT, a set
+// function, rows put in order by a sort) refuses it, whatever the cursor
+// type, rather than changing the row the scan read last.
+TEST_F(DmlTest, APositionedChangeNamesTheFetchedRowOrIsRefused) {
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  enum Way { kUpdate, kDelete, kSetPosDelete };
+  struct Case {
+    const char* query;
+    bool keyset;
+    Way way;
+    const char* fetched;  // the first column of the first row
+    const char* change;   // the row operation the driver receives; nullptr: refused
+  };
+  const Case cases[] = {
+      {"SELECT A, B FROM T WHERE B > 15 FOR UPDATE OF B", false, kUpdate, "2",
+       "RDIUpdateRow table=T keys=[-1='2'] set=[2='7']"},
+      {"SELECT T.A, K.V FROM K, T WHERE T.A = K.K AND K.K > 2 FOR UPDATE OF B", false, kUpdate, "3",
+       "RDIUpdateRow table=T keys=[-1='3'] set=[2='7']"},
+      {"SELECT T.A, K.V FROM K, T WHERE T.A = K.K AND K.K > 2 FOR UPDATE OF B", true, kDelete, "3",
+       "RDIDeleteRow table=T keys=[-1='3']"},
+      {"SELECT DISTINCT B FROM T FOR UPDATE OF B", false, kUpdate, "NULL", nullptr},
+      {"SELECT DISTINCT B FROM T FOR UPDATE OF B", false, kDelete, "NULL", nullptr},
+      {"SELECT DISTINCT B FROM T FOR UPDATE OF B", true, kUpdate, "NULL", nullptr},
+      {"SELECT DISTINCT B FROM T FOR UPDATE OF B", true, kSetPosDelete, "NULL", nullptr},
+      {"SELECT MAX(B) FROM T FOR UPDATE OF B", false, kUpdate, "50", nullptr},
+      {"SELECT A FROM T ORDER BY C", false, kDelete, "5", nullptr},
+      {"SELECT A FROM T ORDER BY C", true, kDelete, "5", nullptr},
+      {"SELECT A FROM T ORDER BY C", true, kSetPosDelete, "5", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + (c.keyset ? " keyset" : " forward only") + " way " + std::to_string(c.way));
+    SQLHSTMT cursor = statement();
+    if (c.keyset) {
+      set_attr(cursor, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+      set_attr(cursor, SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE);
+      set_attr(cursor, SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK);
+    }
+    ASSERT_EQ(SQLSetCursorName(cursor, text("pc"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cursor, text(c.query), SQL_NTS))) << message(cursor);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(cursor))) << message(cursor);
+    char first[16] = {};
+    SQLLEN indicator = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(cursor, 1, SQL_C_CHAR, first, sizeof first, &indicator)));
+    EXPECT_EQ(indicator == SQL_NULL_DATA ? std::string("NULL") : std::string(first), c.fetched);
+    mark();
+    const char* call = c.way == kUpdate ? "RDIUpdateRow" : "RDIDeleteRow";
+    SQLRETURN rc = SQL_ERROR;
+    std::vector<std::string> diagnostics;
+    if (c.way == kSetPosDelete) {
+      rc = SQLSetPos(cursor, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE);
+      diagnostics = states(SQL_HANDLE_STMT, cursor);
+    } else {
+      rc = exec(c.way == kUpdate ? "UPDATE T SET B = 7 WHERE CURRENT OF pc" : "DELETE FROM T WHERE CURRENT OF pc");
+      diagnostics = states(SQL_HANDLE_STMT, stmt_);
+    }
+    if (c.change != nullptr) {
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << message();
+      EXPECT_EQ(calls(call), std::vector<std::string>{c.change});
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(diagnostics, std::vector<std::string>{"HY000"});
+      EXPECT_TRUE(calls(call).empty());
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+    ASSERT_EQ(rows("SELECT * FROM T"), kT);
+  }
+}
+
 }  // namespace
 }  // namespace tw::testing
