@@ -247,6 +247,21 @@ class EndToEndTest : public PelagoConnectTest {
     return o;
   }
 
+  // A statement prepared on its own handle with two integer parameters bound
+  // to first and second; nullptr when the prepare failed.
+  SQLHSTMT prepared_with_two_integers(SQLHDBC c, const char* sql, SQLINTEGER* first, SQLINTEGER* second) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    if (SQLPrepare(s, (SQLCHAR*)sql, SQL_NTS) != SQL_SUCCESS) {
+      ADD_FAILURE() << sql << ": " << diagnostic(SQL_HANDLE_STMT, s);
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      return nullptr;
+    }
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, first, 0, nullptr);
+    SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, second, 0, nullptr);
+    return s;
+  }
+
   // Runs a statement that must succeed.
   void ok(SQLHDBC c, const std::string& sql) {
     const Outcome o = run(c, sql);
@@ -693,13 +708,9 @@ TEST_F(EndToEndTest, APreparedUpdateByRowIdChangesTheRowItNamesAtEveryRun) {
     return out;
   };
 
-  SQLHSTMT s = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
-  ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)"UPDATE demo.bigtable SET qty = ? WHERE isam_rowid = ?", SQL_NTS), SQL_SUCCESS)
-      << diagnostic(SQL_HANDLE_STMT, s);
   SQLINTEGER qty = 0, rowid = 0;
-  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &qty, 0, nullptr);
-  SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rowid, 0, nullptr);
+  SQLHSTMT s = prepared_with_two_integers(c, "UPDATE demo.bigtable SET qty = ? WHERE isam_rowid = ?", &qty, &rowid);
+  ASSERT_NE(s, nullptr);
   auto execute = [&](int row, int value) {
     rowid = row;
     qty = value;
@@ -1089,13 +1100,9 @@ TEST_F(OwnDictionaryTest, APreparedUpdateByAKeyNoLongerUniqueChangesEveryRowOfTh
     ok(c, "CREATE TABLE tags (k INTEGER NOT NULL, qty INTEGER)");
     ok(c, "CREATE UNIQUE INDEX tags_k ON tags (k)");
     for (int k = 1; k <= 5; ++k) ok(c, "INSERT INTO tags VALUES (" + std::to_string(k) + ", 0)");
-    SQLHSTMT s = nullptr;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
-    ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)"UPDATE tags SET qty = ? WHERE k = ?", SQL_NTS), SQL_SUCCESS)
-        << diagnostic(SQL_HANDLE_STMT, s);
     SQLINTEGER qty = 0, k = 3;
-    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &qty, 0, nullptr);
-    SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+    SQLHSTMT s = prepared_with_two_integers(c, "UPDATE tags SET qty = ? WHERE k = ?", &qty, &k);
+    ASSERT_NE(s, nullptr);
     auto execute = [&](SQLINTEGER value, SQLLEN rows) {
       SCOPED_TRACE(value);
       qty = value;
