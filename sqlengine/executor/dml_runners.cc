@@ -391,11 +391,26 @@ bool finds_one_row(engine_statement* s, select_plan* q) {
   return false;
 }
 
+// Whether the forward-only query of a one-row UPDATE has a row after its
+// current one: 0 none (the current row's keys are current again), 1 one
+// (the query then stands on it), -1 failed (posted). The source is asked
+// before the row changes, so that an index dropped or made not unique since
+// the statistics were read never leaves a second row unchanged; a storage
+// driver that reads a whole unique key knows the answer without a read.
+int32_t has_further_row(engine_statement* internal) {
+  if (rs_keep_current_keys(internal->rs) != 0) return -1;
+  const int32_t r = fetch(internal, SQL_FETCH_NEXT);
+  if (r == 100) return rs_restore_current_keys(internal->rs);
+  return succeeded(r) ? 1 : -1;
+}
+
 // A searched UPDATE over the rows its internal query finds, changed through
 // the caller's iterator. A query that finds one row at most reads it once,
-// forward only: there is no second row the change could meet again.
-int32_t update_rows(engine_statement* s, plan_update* plan, SmxIterator* changer) {
-  const bool one_row = finds_one_row(s, plan->query);
+// forward only: there is no second row the change could meet again. When
+// it finds a second row after all, nothing has changed yet: the statistics
+// are read again at the next run, and this one goes the general way.
+int32_t update_rows(engine_statement* s, plan_update* plan, SmxIterator* changer, bool may_take_one_row = true) {
+  const bool one_row = may_take_one_row && finds_one_row(s, plan->query);
   engine_statement* internal = start_query(s, plan->query, true, one_row);
   if (internal == nullptr) return -1;
   query_guard owner{plan->query};
@@ -474,6 +489,16 @@ int32_t update_rows(engine_statement* s, plan_update* plan, SmxIterator* changer
           q.changed = 1;
         } else {
           release(values, fresh);
+        }
+      }
+      if (one_row) {
+        const int32_t further = has_further_row(internal);
+        if (further != 0) {
+          clear_row();
+          if (further == -1) return -1;
+          plan->query->statistics[0].fetched = 0;
+          release_query(plan->query);
+          return update_rows(s, plan, changer, false);
         }
       }
       bool changed = false;

@@ -105,7 +105,11 @@ void finish_without_rows(engine_statement* s, Commit commit) {
 // Builds the result set of an executed query in the mode its cursor asks for.
 int32_t make_result_set(engine_statement* s) {
   auto* run = static_cast<select_plan*>(s->run);
-  const int32_t for_update = run != nullptr ? run->for_update : 0;
+  // A DISTINCT row may stand for several rows of its table and keeps the
+  // key of none of them: its cursor keeps no keys and is never keyset-driven,
+  // so a positioned change over it is refused rather than sent to the row
+  // the scan read last.
+  const int32_t for_update = run != nullptr && run->distinct == 0 ? run->for_update : 0;
   const bool keyset_or_dynamic =
       s->cursor_type == SQL_CURSOR_KEYSET_DRIVEN || s->cursor_type == SQL_CURSOR_DYNAMIC;
   if (for_update != 0 && s->cursor_scrollable != SQL_NONSCROLLABLE && keyset_or_dynamic) {

@@ -193,6 +193,25 @@ int32_t rs_delete_record_through(rs_handle* rs, SmxIterator* iterator, int32_t t
   return delete_record(rs, table, result_area, iterator);
 }
 
+int32_t rs_keep_current_keys(rs_handle* rs) {
+  select_plan* plan = rs != nullptr ? query_of(rs) : nullptr;
+  if (plan == nullptr || rs->key_offset < 0) {
+    if (rs != nullptr) post_general(rs->stmt, "Internal Error");
+    return -1;
+  }
+  return store_key_items(rs, plan);
+}
+
+int32_t rs_restore_current_keys(rs_handle* rs) {
+  select_plan* plan = rs != nullptr ? query_of(rs) : nullptr;
+  if (plan == nullptr || rs->key_offset < 0) {
+    if (rs != nullptr) post_general(rs->stmt, "Internal Error");
+    return -1;
+  }
+  load_keys(rs, plan);
+  return 0;
+}
+
 int32_t rs_place_keys(rs_handle* rs, int64_t n) {
   if (rs == nullptr || rs->mode != TW_RS_KEYSET || rs->row_spool == nullptr || rs->key_offset < 0) return 2;
   if (n < 1 || n > rs->row_count) return 100;

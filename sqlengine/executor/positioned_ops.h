@@ -40,6 +40,15 @@ int32_t rs_update_record_through(rs_handle* rs, SmxIterator* iterator, int32_t t
 int32_t rs_delete_record_through(rs_handle* rs, SmxIterator* iterator, int32_t table,
                                  SQLLEN* result_area);
 
+// Keeps the key values of a forward-only result set's current row in its
+// key area (rs_keep_current_keys), and puts them back into the query
+// (rs_restore_current_keys): asking the source for a further row may leave
+// the query's key Values on a row the scan read and refused, while the
+// current row is still the one to change. 0, or -1 posted (also for a result
+// set that keeps no keys).
+int32_t rs_keep_current_keys(rs_handle* rs);
+int32_t rs_restore_current_keys(rs_handle* rs);
+
 // Makes row n of a keyset result its current row with only its keys (and
 // concurrency values) taken from the key spool: the row is not read again
 // from its tables, for a change that needs no column of it (a searched

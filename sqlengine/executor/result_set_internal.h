@@ -41,6 +41,8 @@ bool layout_keys(rs_handle* rs, select_plan* plan, int32_t& length);
 // Opens the table iterators of mode 2; false with HY000 posted.
 bool open_table_iterators(rs_handle* rs, select_plan* plan);
 void close_table_iterators(rs_handle* rs);
+// Writes the current row's key values into the key area: 0 or -1 posted.
+int32_t store_key_items(rs_handle* rs, select_plan* plan);
 // Writes the current row's key values into the key area and, with
 // concurrency values, reads them for every table: 0 or -1 posted.
 int32_t store_keys(rs_handle* rs, select_plan* plan);

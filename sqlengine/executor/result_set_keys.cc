@@ -248,7 +248,7 @@ void close_table_iterators(rs_handle* rs) {
   rs->table_iterator_count = 0;
 }
 
-int32_t store_keys(rs_handle* rs, select_plan* plan) {
+int32_t store_key_items(rs_handle* rs, select_plan* plan) {
   engine_statement* stmt = rs->stmt;
   for (int32_t k = 0; k < rs->key_item_count; ++k) {
     const rs_key_column& key = rs->key_columns[k];
@@ -279,6 +279,12 @@ int32_t store_keys(rs_handle* rs, select_plan* plan) {
     }
     value_to_dm(reinterpret_cast<dm_item*>(item), v, key_item_length(table, key.column_index) - TW_DM_HEADER_SIZE);
   }
+  return 0;
+}
+
+int32_t store_keys(rs_handle* rs, select_plan* plan) {
+  engine_statement* stmt = rs->stmt;
+  if (store_key_items(rs, plan) != 0) return -1;
   if (rs->concur_length <= 0) return 0;
   for (int32_t t = 0; t < plan->table_count; ++t) {
     const int32_t n = table_items(rs, t);

@@ -248,6 +248,21 @@ class EndToEndTest : public PelagoConnectTest {
     return o;
   }
 
+  // A statement prepared on its own handle with two integer parameters bound
+  // to first and second; nullptr when the prepare failed.
+  SQLHSTMT prepared_with_two_integers(SQLHDBC c, const char* sql, SQLINTEGER* first, SQLINTEGER* second) {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    if (SQLPrepare(s, (SQLCHAR*)sql, SQL_NTS) != SQL_SUCCESS) {
+      ADD_FAILURE() << sql << ": " << diagnostic(SQL_HANDLE_STMT, s);
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      return nullptr;
+    }
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, first, 0, nullptr);
+    SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, second, 0, nullptr);
+    return s;
+  }
+
   // Runs a statement that must succeed.
   void ok(SQLHDBC c, const std::string& sql) {
     const Outcome o = run(c, sql);
@@ -694,13 +709,9 @@ TEST_F(EndToEndTest, APreparedUpdateByRowIdChangesTheRowItNamesAtEveryRun) {
     return out;
   };
 
-  SQLHSTMT s = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
-  ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)"UPDATE demo.bigtable SET qty = ? WHERE isam_rowid = ?", SQL_NTS), SQL_SUCCESS)
-      << diagnostic(SQL_HANDLE_STMT, s);
   SQLINTEGER qty = 0, rowid = 0;
-  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &qty, 0, nullptr);
-  SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rowid, 0, nullptr);
+  SQLHSTMT s = prepared_with_two_integers(c, "UPDATE demo.bigtable SET qty = ? WHERE isam_rowid = ?", &qty, &rowid);
+  ASSERT_NE(s, nullptr);
   auto execute = [&](int row, int value) {
     rowid = row;
     qty = value;
@@ -1070,6 +1081,80 @@ TEST_F(OwnDictionaryTest, SearchedChangesChangeEveryRowFoundOnceAndCountIt) {
   EXPECT_EQ(o.rows, 1);
   model.erase(10002);
   EXPECT_EQ(rows_of(c, "SELECT k, qty FROM moves ORDER BY k"), table());
+}
+
+// A prepared UPDATE by a key with a unique index, run again after the index
+// was dropped (or made again without UNIQUE) and a second row with the key
+// added, changes both rows of the key. The changes come through the same
+// connection: the driver refuses another one the DDL while this one holds
+// the table's file open.
+TEST_F(OwnDictionaryTest, APreparedUpdateByAKeyNoLongerUniqueChangesEveryRowOfTheKey) {
+  write_own_settings();
+  SQLHDBC c = owner();
+  ASSERT_NE(c, nullptr);
+  const std::vector<std::vector<std::string>> changes = {
+      {"DROP INDEX tags_k"},
+      {"DROP INDEX tags_k", "CREATE INDEX tags_k ON tags (k)"},
+  };
+  for (const std::vector<std::string>& change : changes) {
+    SCOPED_TRACE(change.back());
+    ok(c, "CREATE TABLE tags (k INTEGER NOT NULL, qty INTEGER)");
+    ok(c, "CREATE UNIQUE INDEX tags_k ON tags (k)");
+    for (int k = 1; k <= 5; ++k) ok(c, "INSERT INTO tags VALUES (" + std::to_string(k) + ", 0)");
+    SQLINTEGER qty = 0, k = 3;
+    SQLHSTMT s = prepared_with_two_integers(c, "UPDATE tags SET qty = ? WHERE k = ?", &qty, &k);
+    ASSERT_NE(s, nullptr);
+    auto execute = [&](SQLINTEGER value, SQLLEN rows) {
+      SCOPED_TRACE(value);
+      qty = value;
+      ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << diagnostic(SQL_HANDLE_STMT, s);
+      SQLLEN count = -1;
+      SQLRowCount(s, &count);
+      EXPECT_EQ(count, rows);
+      EXPECT_EQ(rows_of(c, "SELECT qty FROM tags WHERE k = 3"), std::vector<std::string>(rows, std::to_string(value)));
+    };
+    execute(1, 1);
+    execute(2, 1);
+    for (const std::string& sql : change) ok(c, sql);
+    ok(c, "INSERT INTO tags VALUES (3, 0)");
+    execute(3, 2);
+    execute(4, 2);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM tags WHERE qty = 0"), std::vector<std::string>{"4"});
+    ok(c, "DROP TABLE tags");
+  }
+}
+
+// A DISTINCT cursor's rows do not each stand for one row of the table:
+// a positioned change over one is refused, on a forward-only and on a keyset
+// cursor, and the table stays as it was.
+TEST_F(EndToEndTest, APositionedChangeOverADistinctCursorIsRefused) {
+  const std::string big = updatable_installation(40, "allow_update = 1\nallow_delete = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::string before = select_csv(c, "demo.bigtable");
+  for (bool keyset : {false, true}) {
+    for (const char* change : {"UPDATE demo.bigtable SET note = 'x' WHERE CURRENT OF dc",
+                               "DELETE FROM demo.bigtable WHERE CURRENT OF dc"}) {
+      SCOPED_TRACE(std::string(keyset ? "keyset: " : "forward only: ") + change);
+      SQLHSTMT s = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+      if (keyset) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_SCROLLABLE, 0)));
+      }
+      SQLSetCursorName(s, (SQLCHAR*)"dc", SQL_NTS);
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLExecDirect(s, (SQLCHAR*)"SELECT DISTINCT note FROM demo.bigtable FOR UPDATE OF note", SQL_NTS)))
+          << diagnostic(SQL_HANDLE_STMT, s);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << diagnostic(SQL_HANDLE_STMT, s);
+      const Outcome o = run(c, change);
+      EXPECT_EQ(o.rc, SQL_ERROR);
+      EXPECT_NE(o.diagnostic.find("Cursor not updatable"), std::string::npos) << o.diagnostic;
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+  }
+  EXPECT_EQ(select_csv(c, "demo.bigtable"), before);
 }
 
 // A range bound that is no value of the column's type (2.5 for an integer

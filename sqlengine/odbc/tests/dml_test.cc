@@ -624,5 +624,161 @@ TEST_F(SetPosTest, AQueryOfExpressionsCannotChangeRows) {
   EXPECT_EQ(rows("SELECT * FROM T"), kT);
 }
 
+
+// A positioned change names the row the cursor stands on, also when the
+// scan has read further rows since (a join's inner rows); a cursor whose
+// rows do not each stand for one row of its table (DISTINCT, a set
+// function, rows put in order by a sort) refuses it, whatever the cursor
+// type, rather than changing the row the scan read last.
+TEST_F(DmlTest, APositionedChangeNamesTheFetchedRowOrIsRefused) {
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+  enum Way { kUpdate, kDelete, kSetPosDelete };
+  struct Case {
+    const char* query;
+    bool keyset;
+    Way way;
+    const char* fetched;  // the first column of the first row
+    const char* change;   // the row operation the driver receives; nullptr: refused
+  };
+  const Case cases[] = {
+      {"SELECT A, B FROM T WHERE B > 15 FOR UPDATE OF B", false, kUpdate, "2",
+       "RDIUpdateRow table=T keys=[-1='2'] set=[2='7']"},
+      {"SELECT T.A, K.V FROM K, T WHERE T.A = K.K AND K.K > 2 FOR UPDATE OF B", false, kUpdate, "3",
+       "RDIUpdateRow table=T keys=[-1='3'] set=[2='7']"},
+      {"SELECT T.A, K.V FROM K, T WHERE T.A = K.K AND K.K > 2 FOR UPDATE OF B", true, kDelete, "3",
+       "RDIDeleteRow table=T keys=[-1='3']"},
+      {"SELECT DISTINCT B FROM T FOR UPDATE OF B", false, kUpdate, "NULL", nullptr},
+      {"SELECT DISTINCT B FROM T FOR UPDATE OF B", false, kDelete, "NULL", nullptr},
+      {"SELECT DISTINCT B FROM T FOR UPDATE OF B", true, kUpdate, "NULL", nullptr},
+      {"SELECT DISTINCT B FROM T FOR UPDATE OF B", true, kSetPosDelete, "NULL", nullptr},
+      {"SELECT MAX(B) FROM T FOR UPDATE OF B", false, kUpdate, "50", nullptr},
+      {"SELECT A FROM T ORDER BY C", false, kDelete, "5", nullptr},
+      {"SELECT A FROM T ORDER BY C", true, kDelete, "5", nullptr},
+      {"SELECT A FROM T ORDER BY C", true, kSetPosDelete, "5", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + (c.keyset ? " keyset" : " forward only") + " way " + std::to_string(c.way));
+    SQLHSTMT cursor = statement();
+    if (c.keyset) {
+      set_attr(cursor, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+      set_attr(cursor, SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE);
+      set_attr(cursor, SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK);
+    }
+    ASSERT_EQ(SQLSetCursorName(cursor, text("pc"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cursor, text(c.query), SQL_NTS))) << message(cursor);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(cursor))) << message(cursor);
+    char first[16] = {};
+    SQLLEN indicator = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(cursor, 1, SQL_C_CHAR, first, sizeof first, &indicator)));
+    EXPECT_EQ(indicator == SQL_NULL_DATA ? std::string("NULL") : std::string(first), c.fetched);
+    mark();
+    const char* call = c.way == kUpdate ? "RDIUpdateRow" : "RDIDeleteRow";
+    SQLRETURN rc = SQL_ERROR;
+    std::vector<std::string> diagnostics;
+    if (c.way == kSetPosDelete) {
+      rc = SQLSetPos(cursor, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE);
+      diagnostics = states(SQL_HANDLE_STMT, cursor);
+    } else {
+      rc = exec(c.way == kUpdate ? "UPDATE T SET B = 7 WHERE CURRENT OF pc" : "DELETE FROM T WHERE CURRENT OF pc");
+      diagnostics = states(SQL_HANDLE_STMT, stmt_);
+    }
+    if (c.change != nullptr) {
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << message();
+      EXPECT_EQ(calls(call), std::vector<std::string>{c.change});
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(diagnostics, std::vector<std::string>{"HY000"});
+      EXPECT_TRUE(calls(call).empty());
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+    ASSERT_EQ(rows("SELECT * FROM T"), kT);
+  }
+}
+
+
+// Connections whose test target shares one database.
+class SharedDmlTest : public DmlTest {
+ protected:
+  SharedDmlTest() : share_("SHARE=" + dir_.path().filename().string() + ";") { target_ = share_.c_str(); }
+  void TearDown() override {
+    if (other_ != nullptr) {
+      SQLDisconnect(other_);
+      SQLFreeHandle(SQL_HANDLE_DBC, other_);
+    }
+    DmlTest::TearDown();
+  }
+  // A statement on a second connection, which is made at the first call.
+  void run_elsewhere(const char* sql) {
+    if (other_ == nullptr) {
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &other_), SQL_SUCCESS);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(other_, text("twtables"), SQL_NTS, nullptr, 0, nullptr, 0)));
+    }
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other_, &s), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, text(sql), SQL_NTS))) << sql << ": " << message(s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+  std::string share_;
+  SQLHDBC other_ = nullptr;
+};
+
+// A prepared UPDATE that took the one-row way because its key had a unique
+// index changes every row of the key once another connection has dropped
+// that index (or made it again without UNIQUE) and added a second row with
+// the key, at the run right after and at every later one.
+TEST_F(SharedDmlTest, AnUpdateByAKeyNoLongerUniqueChangesEveryRowOfTheKey) {
+  struct Case {
+    const char* setup;                  // on this connection, before the statement is prepared
+    const char* sql;                    // its two parameters: the new value and the key
+    std::vector<const char*> elsewhere;  // on the other connection, after two runs
+    const char* query;                  // the rows of the key
+  };
+  const Case cases[] = {
+      {nullptr, "UPDATE K SET V = ? WHERE K = ?", {"DROP INDEX KI", "INSERT INTO K VALUES (2, 'dup')"},
+       "SELECT V FROM K WHERE K = 2"},
+      {"CREATE UNIQUE INDEX TA ON T (A)", "UPDATE T SET C = ? WHERE A = ?",
+       {"DROP INDEX TA", "CREATE INDEX TA ON T (A)", "INSERT INTO T (A, C) VALUES (2, 'dup')"},
+       "SELECT C FROM T WHERE A = 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    if (c.setup != nullptr) {
+      ASSERT_EQ(exec(c.setup), SQL_SUCCESS) << message();
+    }
+    SQLHSTMT s = statement();
+    char value[16] = {};
+    SQLINTEGER key = 2;
+    SQLLEN value_length = SQL_NTS;
+    ASSERT_EQ(SQLPrepare(s, text(c.sql), SQL_NTS), SQL_SUCCESS) << message(s);
+    ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, sizeof value,
+                               &value_length),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr), SQL_SUCCESS);
+    struct Run {
+      const char* value;
+      SQLLEN rows;
+      std::vector<std::string> after;
+    };
+    const Run before[] = {{"r1", 1, {"r1"}}, {"r2", 1, {"r2"}}};
+    const Run later[] = {{"r3", 2, {"r3", "r3"}}, {"r4", 2, {"r4", "r4"}}, {"r5", 2, {"r5", "r5"}}};
+    auto execute = [&](const Run& run) {
+      SCOPED_TRACE(run.value);
+      std::snprintf(value, sizeof value, "%s", run.value);
+      ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << message(s);
+      EXPECT_EQ(row_count(s), run.rows);
+      EXPECT_EQ(rows(c.query), run.after);
+    };
+    for (const Run& run : before) execute(run);
+    for (const char* sql : c.elsewhere) run_elsewhere(sql);
+    mark();
+    for (const Run& run : later) execute(run);
+    // The statistics are read again once, when the second row turns up.
+    EXPECT_EQ(calls("RDIStatistics").size(), 1u);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+}
+
 }  // namespace
 }  // namespace tw::testing
