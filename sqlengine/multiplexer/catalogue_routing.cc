@@ -552,7 +552,7 @@ int32_t SMXFetch(SmxIterator* it) {
 }
 
 int32_t SMXFromLastSource(SmxIterator* it) {
-  if (it == nullptr || stale(it) || it->single_slot) return 0;
+  if (it == nullptr || stale(it) || it->single_slot || it->kind == kKindNone) return 0;
   SmxHandle* handle = it->handle;
   if (it->current < 0 || it->current >= handle->link_count) return 0;
   for (int32_t s = it->current + 1; s < handle->link_count; ++s) {
