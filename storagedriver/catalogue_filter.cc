@@ -200,6 +200,7 @@ void catalogue_filter_clear(RDIIterator* it) {
   it->restrictions = nullptr;
   it->names_fixed = 0;
   it->filter_verdict = 0;
+  it->stats_filter_serial = 0;
 }
 
 }  // extern "C"

@@ -134,6 +134,17 @@ typedef struct RDIHandle {
   // Rows written, rewritten or deleted since the last transaction end: the
   // changes a rollback finds already on disk.
   int32_t changes_on_disk;
+  // The names of the last statistics request whose rows all carry its names
+  // and the first row's filter verdict on them (0 not yet known): the same
+  // names give the same verdict, so a repeated request skips the filter.
+  // `serial` tells the request that may still give the verdict.
+  struct {
+    int32_t verdict;
+    int32_t metadata_id;
+    uint32_t serial;
+    int8_t given[3];
+    char names[3][129];
+  } stats_filter;
 } RDIHandle;
 
 // Handle flags.
@@ -329,6 +340,7 @@ typedef struct RDIIterator {
   // does not, 3 the scan ends).
   int32_t names_fixed;
   int32_t filter_verdict;
+  uint32_t stats_filter_serial;  // the handle's statistics verdict this row gives; 0 none
   void* slot_reader;        // the direct read's tw::pelago::SlotReader, NULL when closed
   int32_t rows_expected;    // live records the index counted when a direct read began
   int32_t record_length;

@@ -379,14 +379,21 @@ int32_t rdifetch_metadata(RDIIterator* it) {
     if (rc != 0) return rc;
     ++it->read_count;
     // Rows alike in every filtered column: the first row's verdict stands
-    // (the log, when it traces conditions, sees each test as before).
-    if (it->names_fixed && it->filter_verdict != 0 && !(h->log_mask & 16)) {
+    // (the log, when it traces conditions, sees each test as before; a
+    // verdict kept from an earlier request has no conditions to trace).
+    if (it->names_fixed && it->filter_verdict != 0 &&
+        (!(h->log_mask & 16) || (it->validrow == nullptr && it->terminate == nullptr))) {
       if (it->filter_verdict == 3) return 2;
       if (it->filter_verdict == 1) return 0;
       continue;
     }
     const int32_t verdict = filter_row(it);
-    if (it->names_fixed) it->filter_verdict = verdict;
+    if (it->names_fixed) {
+      it->filter_verdict = verdict;
+      if (it->stats_filter_serial != 0 && it->stats_filter_serial == h->stats_filter.serial)
+        h->stats_filter.verdict = verdict;
+      it->stats_filter_serial = 0;
+    }
     if (verdict == 3) return 2;
     if (verdict == 1) return 0;
   }

@@ -90,6 +90,7 @@ int32_t RDIResetIterator(void* iterator) {
   it->terminate = nullptr;
   it->names_fixed = 0;
   it->filter_verdict = 0;
+  it->stats_filter_serial = 0;
   it->keybuf = nullptr;
   it->keybuf_check = 0;
   it->scan_method = 0;

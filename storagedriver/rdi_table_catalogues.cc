@@ -3,6 +3,7 @@
 // schema manager's stats and specialcols operations) and RDIForeignKeys,
 // which has no rows: the driver keeps no foreign keys.
 #include <initializer_list>
+#include <stdio.h>
 #include <string.h>
 
 #include "storagedriver/catalogue_filter.h"
@@ -233,6 +234,26 @@ TW_RDI_API int32_t RDIStatistics(void* iterator, const char* catalog, int32_t ca
     if (empty(t)) {
       it->end_of_data = 1;
       return rdierror(h, 208, tag);
+    }
+    if (it->names_fixed && !(h->log_mask & 16)) {
+      auto& kept = h->stats_filter;
+      const char* names[3] = {c, s, t};
+      bool same = kept.verdict != 0 && kept.metadata_id == id;
+      for (int i = 0; i < 3 && same; ++i)
+        same = (names[i] != nullptr) == (kept.given[i] != 0) &&
+               (names[i] == nullptr || strcmp(names[i], kept.names[i]) == 0);
+      if (same) {
+        it->filter_verdict = kept.verdict;
+        return catalogue_exit(h, tag, 0);
+      }
+      kept.verdict = 0;
+      kept.metadata_id = id;
+      if (++kept.serial == 0) kept.serial = 1;
+      for (int i = 0; i < 3; ++i) {
+        kept.given[i] = names[i] != nullptr ? 1 : 0;
+        snprintf(kept.names[i], sizeof kept.names[i], "%s", names[i] != nullptr ? names[i] : "");
+      }
+      it->stats_filter_serial = kept.serial;
     }
     // Names compared as given, without patterns. A name left empty adds no
     // term: the catalogue's rows may show it as NULL.

@@ -89,7 +89,8 @@ bool read_integer(SmxIterator* it, int32_t column, int32_t* value, bool* null) {
 }
 
 // The exact row count of the table, from the one table row of its
-// statistics that names it. false when there is none, or more than one.
+// statistics that names it. false when there is none, or more than one
+// (two targets holding the name).
 bool exact_count(engine_statement* stmt, const plan_table* t, int32_t* rows) {
   SmxIterator* it = SMXOpenIterator(stmt, stmt->dbc->smx);
   if (it == nullptr) return false;
@@ -123,6 +124,9 @@ bool exact_count(engine_statement* stmt, const plan_table* t, int32_t* rows) {
     }
     *rows = count;
     ++found;
+    // A target names one table once, so only a later target could give a
+    // second table row; past the last one the index rows change nothing.
+    if (SMXFromLastSource(it) != 0) break;
   }
   SMXCloseIterator(it);
   return sound && found == 1;

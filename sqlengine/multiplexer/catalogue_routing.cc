@@ -551,6 +551,16 @@ int32_t SMXFetch(SmxIterator* it) {
   });
 }
 
+int32_t SMXFromLastSource(SmxIterator* it) {
+  if (it == nullptr || stale(it) || it->single_slot || it->kind == kKindNone) return 0;
+  SmxHandle* handle = it->handle;
+  if (it->current < 0 || it->current >= handle->link_count) return 0;
+  for (int32_t s = it->current + 1; s < handle->link_count; ++s) {
+    if (handle->links[s] != nullptr && !it->pending[s] && it->status[s] == 0) return 0;
+  }
+  return 1;
+}
+
 int32_t SMXGetData(SmxIterator* it, int32_t column, int32_t c_type, void* buffer,
                    SQLLEN buffer_length, SQLLEN* length) {
   if (it == nullptr || stale(it)) return RDI_ERROR;

@@ -112,6 +112,11 @@ int32_t SMXGetTypeInfo(SmxIterator* it, int32_t sql_type);
 
 // 0/1 a row is current, 2 the end, 3 error or time-out.
 int32_t SMXFetch(SmxIterator* it);
+// 1 when the current row of a catalogue walk comes from the last slot the
+// walk still asks (no later target can give rows), else 0; 0 for a null or
+// stale iterator and one that walks no catalogue. Lets a caller that wants one row per target
+// stop reading at that row.
+int32_t SMXFromLastSource(SmxIterator* it);
 // The current slot's RDIGetData; catalog columns of a named target's rows
 // come back prefixed with "name$".
 int32_t SMXGetData(SmxIterator* it, int32_t column, int32_t c_type, void* buffer,

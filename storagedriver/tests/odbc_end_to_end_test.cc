@@ -2781,6 +2781,57 @@ TEST_F(EndToEndTest, StatisticsFollowTheTablesDictionaryRecordChangedByAnotherPr
   EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM demo.st_stock"), Rows{"40"});
 }
 
+// A statistics request with the names of an earlier one takes that one's
+// verdict on its names; other names, another catalog, the metadata-id
+// setting and requests open side by side each keep their own.
+TEST_F(EndToEndTest, RepeatedStatisticsRequestsKeepTheVerdictOfTheirOwnNames) {
+  data_source(root(), "");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  using Rows = std::vector<std::string>;
+  const Rows all = all_statistics(c);
+  ASSERT_EQ(all.size(), 5u);
+  struct Case {
+    const char* table;
+    const char* catalog;
+    bool metadata_id;
+    bool rows;
+  };
+  const Case cases[] = {
+      {"ST_STOCK", nullptr, false, true},  {"ST_STOCK", nullptr, false, true},
+      {"st_stock", nullptr, false, false}, {"st_stock", nullptr, false, false},
+      {"st_stock", nullptr, true, true},   {"st_stock", nullptr, false, false},
+      {"ST_STOCK", "OTHER", false, false}, {"ST_STOCK", nullptr, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.table) + (k.catalog ? " in " : "") + (k.catalog ? k.catalog : "") +
+                 (k.metadata_id ? " as identifiers" : ""));
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    if (k.metadata_id) {
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLSetStmtAttr(s, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0)));
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(s, (SQLCHAR*)k.catalog, k.catalog ? SQL_NTS : 0,
+                                            (SQLCHAR*)"DEMO", SQL_NTS, (SQLCHAR*)k.table, SQL_NTS,
+                                            SQL_INDEX_ALL, SQL_ENSURE)))
+        << diagnostic(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(statistics_rows(s, 100), k.rows ? all : Rows{});
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+  // Two requests open at once, fetched in the other order, either way round.
+  for (bool capitals_first : {true, false}) {
+    SCOPED_TRACE(capitals_first ? "capitals first" : "small letters first");
+    SQLHSTMT first = start_statistics(c, capitals_first ? "ST_STOCK" : "st_stock");
+    SQLHSTMT second = start_statistics(c, capitals_first ? "st_stock" : "ST_STOCK");
+    EXPECT_EQ(statistics_rows(second, 100), capitals_first ? Rows{} : all);
+    EXPECT_EQ(statistics_rows(first, 100), capitals_first ? all : Rows{});
+    SQLFreeHandle(SQL_HANDLE_STMT, first);
+    SQLFreeHandle(SQL_HANDLE_STMT, second);
+  }
+  EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM demo.st_stock"), Rows{"40"});
+}
+
 // Over the driver's own dictionary a whole-table COUNT(*) is the rows a
 // scan reads too, through inserts and deletes down to an empty table; over
 // a view with a condition it counts the view's rows.

@@ -180,6 +180,32 @@ TEST_F(CatalogueTest, StatisticsAndKeysRowsOfANamedTarget) {
   EXPECT_EQ(std::string(raw, static_cast<size_t>(length)), "acct");
 }
 
+// A walk over every target names its last source only on the last target's
+// rows; a routed walk's one target is its last source.
+TEST_F(CatalogueTest, OnlyTheLastAskedTargetsRowsComeFromTheLastSource) {
+  struct Case {
+    const char* catalog;
+    std::vector<std::string> rows;  // table name and SMXFromLastSource per row
+  };
+  const Case cases[] = {
+      {nullptr, {"SHARED 0", "SHARED 1"}},
+      {"SALES$", {"SHARED 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catalog == nullptr ? "every target" : c.catalog);
+    SmxIterator* it = iterator();
+    EXPECT_EQ(SMXFromLastSource(it), 0);
+    ASSERT_EQ(SMXStatistics(it, c.catalog, c.catalog != nullptr ? -3 : 0, nullptr, 0, "SHARED", -3,
+                            SQL_INDEX_ALL, 0),
+              0);
+    std::vector<std::string> seen;
+    while (SMXFetch(it) == 0)
+      seen.push_back(column_text(it, 3) + " " + std::to_string(SMXFromLastSource(it)));
+    EXPECT_EQ(seen, c.rows);
+  }
+  EXPECT_EQ(SMXFromLastSource(nullptr), 0);
+}
+
 TEST_F(CatalogueTest, ForeignKeysAcrossTwoLinksAreRefused) {
   SmxHandle* handle = smx_;
   // Name the second target so that both prefixes match a slot.
