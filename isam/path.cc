@@ -54,13 +54,18 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
     evicted = std::move(isCacheSlot(p, 0));
     p.cacheBase = p.cacheBase == kNodeCacheSlots - 1 ? 0 : p.cacheBase + 1;
   } else {
+    // Ring positions walked with their own wrap, not recomputed at each step.
     int free = kNodeCacheSlots - 1;
-    while (isCacheSlot(p, free) != nullptr) --free;
+    int at = isCacheIndex(p, free);
+    while (p.cache[at] != nullptr) {
+      --free;
+      at = at == 0 ? kNodeCacheSlots - 1 : at - 1;
+    }
     for (int i = free; i < kNodeCacheSlots - 1; ++i) {
-      const int at = isCacheIndex(p, i);
-      const int above = isCacheIndex(p, i + 1);
-      p.cache[at].swap(p.cache[above]);
+      const int above = at == kNodeCacheSlots - 1 ? 0 : at + 1;
+      p.cache[at] = std::move(p.cache[above]);
       p.cacheNumbers[at] = p.cacheNumbers[above];
+      at = above;
     }
   }
   const int newest = isCacheIndex(p, kNodeCacheSlots - 1);
