@@ -1,6 +1,7 @@
 #include "isam/path.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "isam/failure.h"
@@ -30,15 +31,19 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
     p.cacheNumbers[i] = 0;
     return std::move(p.cache[i]);
   };
-  for (int i = p.cacheBase - 1; i >= 0; --i) {
-    if (p.cacheNumbers[i] != n) continue;
-    if (auto node = take(i)) return node;
-  }
-  for (int i = kNodeCacheSlots - 1; i >= p.cacheBase; --i) {
-    if (p.cacheNumbers[i] != n) continue;
-    if (auto node = take(i)) return node;
-  }
-  return nullptr;
+  // Slots to - 1 down to from; std::find is unrolled, which makes the usual
+  // miss of a random search cheap.
+  const auto numbers = p.cacheNumbers.begin();
+  auto scan = [&](int from, int to) -> std::unique_ptr<Node> {
+    const auto end = std::make_reverse_iterator(numbers + from);
+    for (auto it = std::find(std::make_reverse_iterator(numbers + to), end, n); it != end;
+         it = std::find(it + 1, end, n)) {
+      if (auto node = take(static_cast<int>(it.base() - numbers) - 1)) return node;
+    }
+    return nullptr;
+  };
+  if (auto node = scan(0, p.cacheBase)) return node;
+  return scan(p.cacheBase, kNodeCacheSlots);
 }
 
 // The node takes the most recent slot, the others keep their order below it;
