@@ -67,8 +67,9 @@ template <bool Greater>
 bool search(IsamFile& f, Path& p, const uint8_t* key) {
   toRoot(f, p);
   if (empty(p)) return false;
+  const KeyOrder order(p);
   for (;;) {
-    const bool found = Greater ? isNodeGreat(p, key) : isNodeMatch(p, key);
+    const bool found = Greater ? isNodeGreat(p, order, key) : isNodeMatch(p, order, key);
     if (p.current->level == 0) return found || step(f, p, NodeWalk::next);
     isPathAdd(f, p, p.current->pointer);
   }
@@ -86,9 +87,10 @@ bool bySerial(IsamFile& f, Path& p) {
   toRoot(f, p);
   if (empty(p)) return false;
   const uint8_t* key = p.key.data();
+  const KeyOrder order(p);
   // Among equal keys, serials below the remembered one lie before its place.
   for (;;) {
-    bool found = isNodeMatch(p, key);
+    bool found = isNodeMatch(p, order, key);
     while (dups(p) && found && isKeyMatch(p, key, nullptr) && p.current->serial < p.serial) {
       found = isNodeWalk(p, NodeWalk::next);
     }

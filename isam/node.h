@@ -3,11 +3,59 @@
 // from the current entry.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
+#include "isam/bytes.h"
 #include "isam/file.h"
+#include "isam/keys.h"
 
 namespace tw::isam::TW_ISAM_NS {
+
+// The key order of one search. Keys made only of texts and integers, all
+// ascending, order as their bytes do, but for the first byte of an integer,
+// which is signed: such keys are compared by their first differing byte
+// without walking the parts at each step (a search makes most of a write's
+// compares); other keys take the general comparison.
+class KeyOrder {
+ public:
+  explicit KeyOrder(const Path& p)
+      : p_(p), length_(static_cast<std::size_t>(std::max(p.compareLength, 0))) {
+    std::size_t start = 0;
+    for (int i = 0; i < p.kd.k_nparts && start < length_; ++i) {
+      const keypart& part = p.kd.k_part[i];
+      const int type = part.kp_type & kKeyTypeMask;
+      if ((part.kp_type & kKeyDescending) != 0) return;
+      if (type == INTTYPE || type == LONGTYPE) {
+        if (start >= kSignBits) return;
+        if (part.kp_leng > 0) signs_ |= uint64_t{1} << start;
+      } else if (type != CHARTYPE && type != ZSTRTYPE) {
+        return;
+      }
+      start += static_cast<std::size_t>(std::max<int>(part.kp_leng, 0));
+    }
+    bytewise_ = true;
+  }
+
+  int operator()(const uint8_t* a, const uint8_t* b) const {
+    if (!bytewise_) return isKeyCmp(p_, a, b);
+    const std::size_t d = isFirstDifference(a, b, length_);
+    if (d == length_) return 0;
+    if (d < kSignBits && ((signs_ >> d) & 1U) != 0) {
+      return static_cast<int8_t>(a[d]) - static_cast<int8_t>(b[d]);
+    }
+    return a[d] - b[d];
+  }
+
+ private:
+  static constexpr std::size_t kSignBits = 64;
+  const Path& p_;
+  std::size_t length_;
+  uint64_t signs_ = 0;  // bit i: an integer part starts at key byte i
+  bool bytewise_ = false;
+};
 
 enum class NodeWalk : int { first = 0, last = 1, next = 2, previous = 3 };
 
@@ -30,5 +78,8 @@ void isFreeNode(std::unique_ptr<Node> node);
 bool isNodeWalk(Path& p, NodeWalk direction);
 bool isNodeMatch(Path& p, const uint8_t* key);
 bool isNodeGreat(Path& p, const uint8_t* key);
+// The same with the key order made once for a whole search.
+bool isNodeMatch(Path& p, const KeyOrder& order, const uint8_t* key);
+bool isNodeGreat(Path& p, const KeyOrder& order, const uint8_t* key);
 
 }  // namespace tw::isam::TW_ISAM_NS

@@ -16,49 +16,6 @@ namespace {
 
 constexpr int kFirst = index_node::kEntries;
 
-// The key order of one search. Keys made only of texts and integers, all
-// ascending, order as their bytes do, but for the first byte of an integer,
-// which is signed: such keys are compared by their first differing byte
-// without walking the parts at each step (a search makes most of a write's
-// compares); other keys take the general comparison.
-class KeyOrder {
- public:
-  explicit KeyOrder(const Path& p)
-      : p_(p), length_(static_cast<std::size_t>(std::max(p.compareLength, 0))) {
-    std::size_t start = 0;
-    for (int i = 0; i < p.kd.k_nparts && start < length_; ++i) {
-      const keypart& part = p.kd.k_part[i];
-      const int type = part.kp_type & kKeyTypeMask;
-      if ((part.kp_type & kKeyDescending) != 0) return;
-      if (type == INTTYPE || type == LONGTYPE) {
-        if (start >= kSignBits) return;
-        if (part.kp_leng > 0) signs_ |= uint64_t{1} << start;
-      } else if (type != CHARTYPE && type != ZSTRTYPE) {
-        return;
-      }
-      start += static_cast<std::size_t>(std::max<int>(part.kp_leng, 0));
-    }
-    bytewise_ = true;
-  }
-
-  int operator()(const uint8_t* a, const uint8_t* b) const {
-    if (!bytewise_) return isKeyCmp(p_, a, b);
-    const std::size_t d = isFirstDifference(a, b, length_);
-    if (d == length_) return 0;
-    if (d < kSignBits && ((signs_ >> d) & 1U) != 0) {
-      return static_cast<int8_t>(a[d]) - static_cast<int8_t>(b[d]);
-    }
-    return a[d] - b[d];
-  }
-
- private:
-  static constexpr std::size_t kSignBits = 64;
-  const Path& p_;
-  std::size_t length_;
-  uint64_t signs_ = 0;  // bit i: an integer part starts at key byte i
-  bool bytewise_ = false;
-};
-
 // Flat nodes: entry k at 2 + k * width.
 int flatCount(const Path& p, const Node& n) {
   return n.used > kFirst ? (n.used - kFirst) / p.width : 0;
@@ -180,9 +137,8 @@ bool compRun(Path& p, Node& n, int start, int stop, Found found) {
   }
 }
 
-bool compMatch(Path& p, Node& n, const uint8_t* key) {
+bool compMatch(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
   requireEntries(n);
-  const KeyOrder order(p);
   auto notSmaller = [&](const uint8_t* entry) { return order(key, entry) <= 0; };
   if (n.cur == 0) compCurrent(p, n, kFirst, decode(p, n, kFirst));
   const int c = order(key, n.expanded.data());
@@ -192,9 +148,8 @@ bool compMatch(Path& p, Node& n, const uint8_t* key) {
   return compRun(p, n, n.next, n.used, notSmaller);
 }
 
-bool compGreat(Path& p, Node& n, const uint8_t* key) {
+bool compGreat(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
   requireEntries(n);
-  const KeyOrder order(p);
   auto greater = [&](const uint8_t* entry) { return order(key, entry) < 0; };
   if (n.cur == 0) return compRun(p, n, kFirst, n.used, greater);
   const int c = order(key, n.expanded.data());
@@ -202,6 +157,31 @@ bool compGreat(Path& p, Node& n, const uint8_t* key) {
   if (c < 0 && n.cur == kFirst) return true;
   if (c >= 0) return compRun(p, n, n.next, n.used, greater);
   return compRun(p, n, kFirst, n.next, greater);
+}
+
+// The first entry not smaller than (greater than) the key becomes current:
+// true; with none, the last entry does: false.
+template <bool Greater>
+[[gnu::always_inline]] inline bool nodeSearch(Path& p, const KeyOrder& shared, const uint8_t* key) {
+  // A local copy stays in registers: the stores into the node below cannot
+  // touch it.
+  const KeyOrder order = shared;
+  Node& n = *p.current;
+  if (n.compressed) return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
+  const int count = flatCount(p, n);
+  if (count == 0) return false;
+  auto beyond = [&](const uint8_t* e) {
+    const int c = order(key, e);
+    return Greater ? c < 0 : c <= 0;
+  };
+  const int last = flatOffset(p, count - 1);
+  if (!beyond(n.buffer.data() + last)) {
+    flatCurrent(p, n, last);
+    return false;
+  }
+  const int k = flatSearch(p, n, count, beyond);
+  flatCurrent(p, n, flatOffset(p, k));
+  return true;
 }
 
 }  // namespace
@@ -233,36 +213,13 @@ bool isNodeWalk(Path& p, NodeWalk direction) {
   return n.compressed ? compWalk(p, n, direction) : flatWalk(p, n, direction);
 }
 
-bool isNodeMatch(Path& p, const uint8_t* key) {
-  Node& n = *p.current;
-  if (n.compressed) return compMatch(p, n, key);
-  const int count = flatCount(p, n);
-  if (count == 0) return false;
-  const int last = count - 1;
-  const KeyOrder order(p);
-  if (order(key, n.buffer.data() + flatOffset(p, last)) > 0) {
-    flatCurrent(p, n, flatOffset(p, last));
-    return false;
-  }
-  const int k = flatSearch(p, n, count, [&](const uint8_t* e) { return order(key, e) <= 0; });
-  flatCurrent(p, n, flatOffset(p, k));
-  return true;
+bool isNodeMatch(Path& p, const uint8_t* key) { return nodeSearch<false>(p, KeyOrder(p), key); }
+bool isNodeGreat(Path& p, const uint8_t* key) { return nodeSearch<true>(p, KeyOrder(p), key); }
+bool isNodeMatch(Path& p, const KeyOrder& order, const uint8_t* key) {
+  return nodeSearch<false>(p, order, key);
 }
-
-bool isNodeGreat(Path& p, const uint8_t* key) {
-  Node& n = *p.current;
-  if (n.compressed) return compGreat(p, n, key);
-  const int count = flatCount(p, n);
-  if (count == 0) return false;
-  const int last = count - 1;
-  const KeyOrder order(p);
-  if (order(key, n.buffer.data() + flatOffset(p, last)) >= 0) {
-    flatCurrent(p, n, flatOffset(p, last));
-    return false;
-  }
-  const int k = flatSearch(p, n, count, [&](const uint8_t* e) { return order(key, e) < 0; });
-  flatCurrent(p, n, flatOffset(p, k));
-  return true;
+bool isNodeGreat(Path& p, const KeyOrder& order, const uint8_t* key) {
+  return nodeSearch<true>(p, order, key);
 }
 
 }  // namespace tw::isam::TW_ISAM_NS

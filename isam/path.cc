@@ -1,6 +1,7 @@
 #include "isam/path.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "isam/failure.h"
@@ -30,15 +31,19 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
     p.cacheNumbers[i] = 0;
     return std::move(p.cache[i]);
   };
-  for (int i = p.cacheBase - 1; i >= 0; --i) {
-    if (p.cacheNumbers[i] != n) continue;
-    if (auto node = take(i)) return node;
-  }
-  for (int i = kNodeCacheSlots - 1; i >= p.cacheBase; --i) {
-    if (p.cacheNumbers[i] != n) continue;
-    if (auto node = take(i)) return node;
-  }
-  return nullptr;
+  // Slots to - 1 down to from; std::find is unrolled, which makes the usual
+  // miss of a random search cheap.
+  const auto numbers = p.cacheNumbers.begin();
+  auto scan = [&](int from, int to) -> std::unique_ptr<Node> {
+    const auto end = std::make_reverse_iterator(numbers + from);
+    for (auto it = std::find(std::make_reverse_iterator(numbers + to), end, n); it != end;
+         it = std::find(it + 1, end, n)) {
+      if (auto node = take(static_cast<int>(it.base() - numbers) - 1)) return node;
+    }
+    return nullptr;
+  };
+  if (auto node = scan(0, p.cacheBase)) return node;
+  return scan(p.cacheBase, kNodeCacheSlots);
 }
 
 // The node takes the most recent slot, the others keep their order below it;
@@ -54,13 +59,18 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
     evicted = std::move(isCacheSlot(p, 0));
     p.cacheBase = p.cacheBase == kNodeCacheSlots - 1 ? 0 : p.cacheBase + 1;
   } else {
+    // Ring positions walked with their own wrap, not recomputed at each step.
     int free = kNodeCacheSlots - 1;
-    while (isCacheSlot(p, free) != nullptr) --free;
+    int at = isCacheIndex(p, free);
+    while (p.cache[at] != nullptr) {
+      --free;
+      at = at == 0 ? kNodeCacheSlots - 1 : at - 1;
+    }
     for (int i = free; i < kNodeCacheSlots - 1; ++i) {
-      const int at = isCacheIndex(p, i);
-      const int above = isCacheIndex(p, i + 1);
-      p.cache[at].swap(p.cache[above]);
+      const int above = at == kNodeCacheSlots - 1 ? 0 : at + 1;
+      p.cache[at] = std::move(p.cache[above]);
       p.cacheNumbers[at] = p.cacheNumbers[above];
+      at = above;
     }
   }
   const int newest = isCacheIndex(p, kNodeCacheSlots - 1);

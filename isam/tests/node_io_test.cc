@@ -270,6 +270,45 @@ TYPED_TEST(NodeIoTest, CacheKeepsTheTwentyNodesLeftLast) {
   EXPECT_EQ(h.iserrno, 105);
 }
 
+// Once the full cache has turned, its newest slots lie before the ring's base
+// in the array: nodes are found in either part, and a node let go is read
+// again.
+TYPED_TEST(NodeIoTest, NodesComeBackFromEitherPartOfTheTurnedRing) {
+  constexpr int kLeaves = kNodeCacheSlots + 1;
+  ASSERT_GE(this->open(kLeaves), 0);
+  IsamFile& h = this->h();
+  Path& p = this->path();
+  ASSERT_EQ(inCall(h, CallKind::read,
+                   [&] {
+                     for (int i = 0; i < kLeaves; ++i) {
+                       isPathAdd(h, p, kFirstLeaf + i);
+                       isPathDown(h, p);
+                     }
+                   }),
+            1);
+  ASSERT_NE(p.cacheBase, 0);
+  for (const int slot : {kNodeCacheSlots - 1, 0, kNodeCacheSlots / 2}) {
+    SCOPED_TRACE(slot);
+    Node* cached = isCacheSlot(p, slot).get();
+    ASSERT_NE(cached, nullptr);
+    const int32_t number = cached->number;
+    ASSERT_EQ(inCall(h, CallKind::read,
+                     [&] {
+                       EXPECT_EQ(isPathAdd(h, p, number), cached);
+                       isPathDown(h, p);
+                     }),
+              1);
+  }
+  ASSERT_EQ(inCall(h, CallKind::read,
+                   [&] {
+                     Node* first = isPathAdd(h, p, kFirstLeaf);
+                     EXPECT_EQ(first->number, kFirstLeaf);
+                     EXPECT_EQ(first->pointer, 0);
+                     EXPECT_EQ(first->buffer[5], '0');
+                   }),
+            1);
+}
+
 TYPED_TEST(NodeIoTest, MisusedPathsAndDamagedTreesFailWith105) {
   ASSERT_GE(this->open(), 0);
   IsamFile& h = this->h();
