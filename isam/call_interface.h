@@ -37,6 +37,18 @@ inline int isWrapDone(IsamFile* h, int result) {
   return result == 0 ? -1 : 0;
 }
 
+// A public call on one handle: finds it, runs core(h) (nonzero on success)
+// and hands the results to the globals; -1 for a failure or a missing
+// handle. Nothing escapes it.
+template <class Core>
+int isWrapCall(int isfd, Core&& core) {
+  return isGuard(-1, [&] {
+    IsamFile* h = isWrapInit(isfd);
+    if (h == nullptr) return -1;
+    return isWrapDone(h, core(h));
+  });
+}
+
 // The new handle's isfd, with its isrecnum and isreclen (px7 build: and its
 // status) copied to the globals; for open, build, cluster and clone.
 int isWrapFind(IsamFile* h);
