@@ -71,29 +71,10 @@ namespace tw::isam::TW_ISAM_NS {
 
 static_assert(sizeof(TW_ISAM_C(is_errlist)) / sizeof(TW_ISAM_C(is_errlist)[0]) == 150 - 100 + 1);
 
-IsamFile* isWrapInit(int isfd) {
-  isSetGlobalStatus(kStatusBlank);
-  IsamFile* h = isAdmItoD(isfd);
-  if (h == nullptr) {
-    TW_ISAM_C(iserrno) = 101;
-    isSetGlobalStatus({'9', '0', '4', '0'});
-    return nullptr;
-  }
-  h->isrecnum = TW_ISAM_C(isrecnum);
-  h->isreclen = TW_ISAM_C(isreclen);
-  h->isstat = kStatusBlank;
-  ++h->calls;
-  TW_ISAM_C(iserrno) = 0;
-  return h;
-}
-
-int isWrapDone(IsamFile* h, int result) {
-  TW_ISAM_C(isrecnum) = h->isrecnum;
-  TW_ISAM_C(isreclen) = h->isreclen;
-  TW_ISAM_C(iserrno) = h->iserrno;
-  TW_ISAM_C(iserrio) = h->iserrio;
-  isSetGlobalStatus(h->isstat);
-  return result == 0 ? -1 : 0;
+IsamFile* isWrapMissing() {
+  TW_ISAM_C(iserrno) = 101;
+  isSetGlobalStatus({'9', '0', '4', '0'});
+  return nullptr;
 }
 
 int isWrapFind(IsamFile* h) {

@@ -31,17 +31,6 @@ void isFatalMessage(const char* text) {
   std::fprintf(stderr, "%s\n", text);
 }
 
-void isSetGlobalStatus(Status status) {
-  TW_ISAM_C(isstat1) = status[0];
-  TW_ISAM_C(isstat2) = status[1];
-  TW_ISAM_C(isstat3) = status[2];
-  TW_ISAM_C(isstat4) = status[3];
-}
-
-Status isGlobalStatus() {
-  return {TW_ISAM_C(isstat1), TW_ISAM_C(isstat2), TW_ISAM_C(isstat3), TW_ISAM_C(isstat4)};
-}
-
 void isSetStatus(IsamFile* h, Status status) {
   if (h != nullptr) h->isstat = status;
   isSetGlobalStatus(status);
@@ -122,7 +111,7 @@ void isFatal(IsamFile* h, const char* module, int position, int code) {
   isFail(h, code, 0, ' ');
 }
 
-bool isEnter(IsamFile* h, CallKind kind) {
+bool isEnterSlow(IsamFile* h, CallKind kind) {
   if (kTraits.entry_sets_global_status) isSetGlobalStatus(kStatusOk);
   if (h == nullptr && kind == CallKind::openClose) return true;
   if (h != nullptr) {

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "isam/descriptor_table.h"
 #include "isam/file.h"
 
 namespace tw::isam::TW_ISAM_NS {
@@ -50,15 +51,46 @@ int isFailRecord(IsamFile* h, int code, int errio, char qualifier);
 void isFatalMessage(const char* text);
 void isSetFatalReceiver(void (*receiver)(const char* text));
 
-// Status characters of the handle and of the globals.
+// Status characters of the handle and of the globals. Inline: every call
+// sets the globals at least once.
+inline void isSetGlobalStatus(Status status) {
+  TW_ISAM_C(isstat1) = status[0];
+  TW_ISAM_C(isstat2) = status[1];
+  TW_ISAM_C(isstat3) = status[2];
+  TW_ISAM_C(isstat4) = status[3];
+}
+
+inline Status isGlobalStatus() {
+  return {TW_ISAM_C(isstat1), TW_ISAM_C(isstat2), TW_ISAM_C(isstat3), TW_ISAM_C(isstat4)};
+}
+
 void isSetStatus(IsamFile* h, Status status);
-void isSetGlobalStatus(Status status);
-Status isGlobalStatus();
+
+// isEnter for every case but a registered handle whose open mode allows the
+// kind: null handles, open and close, unregistered handles, refusals.
+bool isEnterSlow(IsamFile* h, CallKind kind);
 
 // Entry of a core call: clears the handle's error and status, checks that the
 // handle is registered and that its open mode allows the kind, and records
-// the kind. False when the call must return 0 at once.
-bool isEnter(IsamFile* h, CallKind kind);
+// the kind. False when the call must return 0 at once. The common case stays
+// inline, apart from the registration check.
+inline bool isEnter(IsamFile* h, CallKind kind) {
+  if (h != nullptr && kind != CallKind::openClose) {
+    const int access = h->mode & 3;
+    const bool allowed = kind == CallKind::read    ? access != ISM_OUTPUT
+                         : kind == CallKind::write ? access != ISM_INPUT
+                                                   : true;
+    if (allowed && isAdmCheck(h)) {
+      if (kTraits.entry_sets_global_status) isSetGlobalStatus(kStatusOk);
+      h->iserrno = 0;
+      h->iserrio = 0;
+      h->isstat = kStatusOk;
+      h->kind = kind;
+      return true;
+    }
+  }
+  return isEnterSlow(h, kind);
+}
 
 // Runs a core operation inside its frame; the operation returns nonzero on
 // success. Failures recorded on another handle belong to that handle's frame.

@@ -246,32 +246,19 @@ int isLockCheck(IsamFile* h, int flag) {
 
 using namespace tw::isam::TW_ISAM_NS;
 
-namespace {
-
-template <class Core>
-int lockEntry(int isfd, Core&& core) {
-  return isGuard(-1, [&] {
-    IsamFile* h = isWrapInit(isfd);
-    if (h == nullptr) return -1;
-    return isWrapDone(h, core(h));
-  });
-}
-
-}  // namespace
-
 extern "C" {
 
-int TW_ISAM_C(islock)(int isfd) { return lockEntry(isfd, isLock); }
-int TW_ISAM_C(isunlock)(int isfd) { return lockEntry(isfd, isUnlock); }
-int TW_ISAM_C(isrelease)(int isfd) { return lockEntry(isfd, isUnlock); }
-int TW_ISAM_C(isrelcurr)(int isfd) { return lockEntry(isfd, isRelCurr); }
+int TW_ISAM_C(islock)(int isfd) { return isWrapCall(isfd, isLock); }
+int TW_ISAM_C(isunlock)(int isfd) { return isWrapCall(isfd, isUnlock); }
+int TW_ISAM_C(isrelease)(int isfd) { return isWrapCall(isfd, isUnlock); }
+int TW_ISAM_C(isrelcurr)(int isfd) { return isWrapCall(isfd, isRelCurr); }
 
 int TW_ISAM_C(isrelrec)(int isfd, int recnum) {
-  return lockEntry(isfd, [recnum](IsamFile* h) { return isRelRec(h, recnum); });
+  return isWrapCall(isfd, [recnum](IsamFile* h) { return isRelRec(h, recnum); });
 }
 
 int TW_ISAM_C(islockcheck)(int isfd, int flag) {
-  return lockEntry(isfd, [flag](IsamFile* h) { return isLockCheck(h, flag); });
+  return isWrapCall(isfd, [flag](IsamFile* h) { return isLockCheck(h, flag); });
 }
 
 }  // extern "C"

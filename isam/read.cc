@@ -1226,15 +1226,6 @@ using namespace tw::isam::TW_ISAM_NS;
 
 namespace {
 
-template <class Core>
-int readEntry(int isfd, Core&& core) {
-  return isGuard(-1, [&] {
-    IsamFile* h = isWrapInit(isfd);
-    if (h == nullptr) return -1;
-    return isWrapDone(h, core(h));
-  });
-}
-
 uint8_t* bytes(char* p) { return reinterpret_cast<uint8_t*>(p); }
 
 }  // namespace
@@ -1242,29 +1233,29 @@ uint8_t* bytes(char* p) { return reinterpret_cast<uint8_t*>(p); }
 extern "C" {
 
 int TW_ISAM_C(isread)(int isfd, char* record, int mode) {
-  return readEntry(isfd, [&](IsamFile* h) {
+  return isWrapCall(isfd, [&](IsamFile* h) {
     return h->filter != nullptr ? isReadFiltered(h, bytes(record), mode)
                                 : isRead(h, bytes(record), mode);
   });
 }
 
 int TW_ISAM_C(isstart)(int isfd, keydesc* kd, int len, char* record, int mode) {
-  return readEntry(isfd, [&](IsamFile* h) { return isStart(h, kd, len, bytes(record), mode); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isStart(h, kd, len, bytes(record), mode); });
 }
 
 int TW_ISAM_C(isindex)(int isfd, int idx, int flag) {
-  return readEntry(isfd, [&](IsamFile* h) {
+  return isWrapCall(isfd, [&](IsamFile* h) {
     const int ok = isIndex(h, idx);
     return ok && flag != 0 ? isGoto(h, h->isrecnum) : ok;
   });
 }
 
 int TW_ISAM_C(isgoto)(int isfd, int recnum) {
-  return readEntry(isfd, [&](IsamFile* h) { return isGoto(h, recnum); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isGoto(h, recnum); });
 }
 
 int TW_ISAM_C(ispush)(int isfd, int* idx, int* recnum) {
-  return readEntry(isfd, [&](IsamFile* h) {
+  return isWrapCall(isfd, [&](IsamFile* h) {
     if (idx == nullptr || recnum == nullptr) {
       noteFailure(*h, 102, ' ');
       return 0;
@@ -1277,18 +1268,18 @@ int TW_ISAM_C(ispush)(int isfd, int* idx, int* recnum) {
 }
 
 int TW_ISAM_C(ispop)(int isfd, int idx, int recnum) {
-  return readEntry(isfd, [&](IsamFile* h) {
+  return isWrapCall(isfd, [&](IsamFile* h) {
     const int ok = isIndex(h, idx);
     return ok && recnum != 0 ? isGoto(h, recnum) : ok;
   });
 }
 
 int TW_ISAM_C(isdata)(int isfd, char* record, int recnum) {
-  return readEntry(isfd, [&](IsamFile* h) { return isData(h, bytes(record), recnum); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isData(h, bytes(record), recnum); });
 }
 
 int TW_ISAM_C(isfilter)(int isfd, int (*filter)(int isfd, char* record, int mode)) {
-  return readEntry(isfd, [&](IsamFile* h) {
+  return isWrapCall(isfd, [&](IsamFile* h) {
     h->filter = filter;
     return 1;
   });

@@ -699,15 +699,6 @@ using namespace tw::isam::TW_ISAM_NS;
 
 namespace {
 
-template <class Core>
-int writeEntry(int isfd, Core&& core) {
-  return isGuard(-1, [&] {
-    IsamFile* h = isWrapInit(isfd);
-    if (h == nullptr) return -1;
-    return isWrapDone(h, core(h));
-  });
-}
-
 const uint8_t* bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
 
 }  // namespace
@@ -715,69 +706,69 @@ const uint8_t* bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p)
 extern "C" {
 
 int TW_ISAM_C(iswrite)(int isfd, char* record) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isWrite(h, bytes(record)); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isWrite(h, bytes(record)); });
 }
 
 int TW_ISAM_C(iswrlock)(int isfd, char* record) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isWrLock(h, bytes(record)); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isWrLock(h, bytes(record)); });
 }
 
 int TW_ISAM_C(iswrcurr)(int isfd, char* record) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isWrCurr(h, bytes(record)); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isWrCurr(h, bytes(record)); });
 }
 
 int TW_ISAM_C(isrewrite)(int isfd, char* record) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isRewrite(h, bytes(record)); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isRewrite(h, bytes(record)); });
 }
 
 int TW_ISAM_C(isrewrec)(int isfd, int recnum, char* record) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isRewRec(h, recnum, bytes(record)); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isRewRec(h, recnum, bytes(record)); });
 }
 
 int TW_ISAM_C(isrewrecif)(int isfd, int recnum, char* before, char* record) {
-  return writeEntry(isfd, [&](IsamFile* h) {
+  return isWrapCall(isfd, [&](IsamFile* h) {
     return isRewRecHeld(h, recnum, bytes(before), bytes(record));
   });
 }
 
 int TW_ISAM_C(isrewcurr)(int isfd, char* record) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isRewCurr(h, bytes(record)); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isRewCurr(h, bytes(record)); });
 }
 
 int TW_ISAM_C(isrewnxt)(int isfd, char* record) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isRewNxt(h, bytes(record)); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isRewNxt(h, bytes(record)); });
 }
 
 int TW_ISAM_C(isdelete)(int isfd, char* record) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isDelete(h, bytes(record)); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isDelete(h, bytes(record)); });
 }
 
 int TW_ISAM_C(isdelrec)(int isfd, int recnum) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isDelRec(h, recnum); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isDelRec(h, recnum); });
 }
 
 int TW_ISAM_C(isdelcurr)(int isfd) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isDelCurr(h); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isDelCurr(h); });
 }
 
 int TW_ISAM_C(issetunique)(int isfd, int value) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isSetUnique(h, value); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isSetUnique(h, value); });
 }
 
 int TW_ISAM_C(isuniqueid)(int isfd, int* value) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isUniqueId(h, value); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isUniqueId(h, value); });
 }
 
 int TW_ISAM_C(islastrec)(int isfd, int* recnum) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isLastRec(h, recnum); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isLastRec(h, recnum); });
 }
 
 int TW_ISAM_C(isgetlastrec)(int isfd, int* recnum) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isGetLastRec(h, recnum); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isGetLastRec(h, recnum); });
 }
 
 int TW_ISAM_C(issetlastrec)(int isfd, int recnum) {
-  return writeEntry(isfd, [&](IsamFile* h) { return isSetLastRec(h, recnum); });
+  return isWrapCall(isfd, [&](IsamFile* h) { return isSetLastRec(h, recnum); });
 }
 
 }  // extern "C"

@@ -239,10 +239,14 @@ TYPED_TEST(CallInterfaceTest, EntryRefusesKindsTheOpenModeForbids) {
   for (const Case& c : allowed) {
     RegisteredFile r(c.mode);
     r.file.iserrno = 7;
+    r.file.iserrio = 8;
     r.file.isstat = {'x', 'x', 'x', 'x'};
+    isSetGlobalStatus({'a', 'b', 'c', 'd'});
     EXPECT_EQ(isCall(&r.file, c.kind, [] { return 5; }), 5);
     EXPECT_EQ(r.file.iserrno, 0);
+    EXPECT_EQ(r.file.iserrio, 0);
     EXPECT_EQ(status(r.file), "0000");
+    EXPECT_EQ(globalStatus(), TypeParam::traits.entry_sets_global_status ? "0000" : "abcd");
     EXPECT_EQ(r.file.kind, c.kind);
   }
 }
