@@ -216,6 +216,30 @@ void set_year(DTTimestamp* ts, int64_t year) {
   ts->year = static_cast<SQLSMALLINT>(year >= 0 && year <= 9999 ? year : -1);
 }
 
+void gregorian_date(int64_t day_number, int32_t* year, int32_t* month, int32_t* day) {
+  // From 0000-03-01 on, the civil date by whole 400-year cycles counted
+  // from that day, with no divisions of signed numbers: a scan reads a date
+  // per row, and the support library's general conversion (any calendar,
+  // any day number) was the larger part of that read.
+  constexpr int64_t kMarchOfYearZero = 1721120;
+  if (day_number < kMarchOfYearZero || day_number > kLastDay) {
+    jdnl_to_ymd(static_cast<int32_t>(day_number), year, month, day, TW_CALENDAR_GREGORIAN);
+    return;
+  }
+  const auto n = static_cast<uint32_t>(day_number - kMarchOfYearZero);
+  const uint32_t era = n / 146097;
+  const uint32_t doe = n - era * 146097;                                      // [0, 146096]
+  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);               // [0, 365], from March
+  const uint32_t mp = (5 * doy + 2) / 153;                                    // [0, 11], March first
+  const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
+  const auto y = static_cast<int32_t>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+  // The general conversion counts no year 0: it shows as -1, as no date.
+  *year = y < 1 ? y - 1 : y;
+  *month = static_cast<int32_t>(m);
+  *day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
+}
+
 bool julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTimestamp* ts) {
   if (unit < 1 || unit > 5) unit = 5;
   int64_t day = 0;
@@ -255,7 +279,7 @@ bool julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTi
   }
   if (type != 10) {
     int32_t y, m, d;
-    jdnl_to_ymd(static_cast<int32_t>(day), &y, &m, &d, TW_CALENDAR_GREGORIAN);
+    gregorian_date(day, &y, &m, &d);
     ts->year = static_cast<SQLSMALLINT>(y);
     ts->month = static_cast<SQLUSMALLINT>(m);
     ts->day = static_cast<SQLUSMALLINT>(d);

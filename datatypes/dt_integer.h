@@ -61,6 +61,9 @@ int32_t integer_to_numeric(uint32_t format, const unsigned char* field, const st
 #ifdef __cplusplus
 }
 
+#include <bit>
+#include <cstring>
+
 // The value of a field of 1 to 8 bytes in any byte order and sign form, the
 // number convert_integer and format_to_mpi give, without their byte-by-byte
 // loops (a column read per row takes it); false (nothing set) for an
@@ -69,7 +72,23 @@ inline bool plain_integer_value(uint32_t format, const unsigned char* field, int
   const int32_t length = DT_FORMAT_LENGTH(format);
   if (length < 1 || length > 8) return false;
   uint64_t u = 0;
-  if (((format >> 8) & 0xff) == 2) {
+  const bool little = ((format >> 8) & 0xff) == 2;
+  if (length == 2 || length == 4 || length == 8) {
+    // One load and at most one byte swap for the usual widths.
+    const bool swap = little != (std::endian::native == std::endian::little);
+    if (length == 2) {
+      uint16_t w;
+      std::memcpy(&w, field, 2);
+      u = swap ? __builtin_bswap16(w) : w;
+    } else if (length == 4) {
+      uint32_t w;
+      std::memcpy(&w, field, 4);
+      u = swap ? __builtin_bswap32(w) : w;
+    } else {
+      std::memcpy(&u, field, 8);
+      if (swap) u = __builtin_bswap64(u);
+    }
+  } else if (little) {
     for (int32_t k = length - 1; k >= 0; --k) u = (u << 8) | field[k];
   } else {
     for (int32_t k = 0; k < length; ++k) u = (u << 8) | field[k];

@@ -480,6 +480,23 @@ using namespace tw::dt;
 
 extern "C" {
 
+// The common integer field read into a 32-bit column without the general
+// path's frame: the value, NULL and length that path gives. False, with
+// nothing decided, for any other field or column, a buffer too small and a
+// value the column cannot hold, whose errors that path posts.
+static bool get_plain_int32(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  if (buffer == nullptr || buffer_length < 4 || kind_of(column->sql_type) != Kind::k32 || !plain_integer(column))
+    return false;
+  unsigned char* field = column->data;
+  if (field_is_null(column, buffer, buffer_length, out_length, &field)) return true;
+  int64_t v = 0;
+  if (!plain_integer_value(column->descriptor->storage.integer.format, field, &v) || !fits32(v)) return false;
+  const int32_t v32 = static_cast<int32_t>(v);
+  memcpy(buffer, &v32, 4);
+  *out_length = buffer_length;
+  return true;
+}
+
 static int32_t dtnumber_get_unguarded(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
   DTDescriptor* d = column->descriptor;
   const DTSqlNumber& part = d->sql.number;
@@ -624,8 +641,15 @@ static int32_t dtnumber_put_unguarded(RDIColumn* column, Value* value) {
 }
 
 // Working copies may fail to allocate: no exception leaves a routine.
-int32_t dtnumber_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+// Kept apart so that the plain read does not set up the general path's frame.
+[[gnu::noinline]] static int32_t dtnumber_get_general(RDIColumn* column, void* buffer, int32_t buffer_length,
+                                                      int32_t* out_length) {
   return guarded(column, [&] { return dtnumber_get_unguarded(column, buffer, buffer_length, out_length); });
+}
+
+int32_t dtnumber_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  if (get_plain_int32(column, buffer, buffer_length, out_length)) return 0;
+  return dtnumber_get_general(column, buffer, buffer_length, out_length);
 }
 
 int32_t dtnumber_put(RDIColumn* column, Value* value) {

@@ -3,8 +3,59 @@
 // the general shortest-digits search was the larger part of its delivery.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "support/tw_value_text.h"
+
+namespace {
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr uint64_t kPowers[20] = {1ULL,
+                                  10ULL,
+                                  100ULL,
+                                  1000ULL,
+                                  10000ULL,
+                                  100000ULL,
+                                  1000000ULL,
+                                  10000000ULL,
+                                  100000000ULL,
+                                  1000000000ULL,
+                                  10000000000ULL,
+                                  100000000000ULL,
+                                  1000000000000ULL,
+                                  10000000000000ULL,
+                                  100000000000000ULL,
+                                  1000000000000000ULL,
+                                  10000000000000000ULL,
+                                  100000000000000000ULL,
+                                  1000000000000000000ULL,
+                                  10000000000000000000ULL};
+
+// The number of decimal digits of v (1 for 0): the bit length times
+// log10(2) (1233 / 4096) is the count or one less.
+int digit_count(uint64_t v) {
+  const int bits = 64 - __builtin_clzll(v | 1);
+  const int below = (bits * 1233) >> 12;
+  return below + (v >= kPowers[below] ? 1 : 0) + (v == 0 ? 1 : 0);
+}
+
+// Writes the count digits of v so that the last one lands at end[-1], two at
+// a time.
+void put_digits(char* end, uint64_t v, int count) {
+  while (count >= 2) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+    count -= 2;
+  }
+  if (count == 1) end[-1] = static_cast<char>('0' + v);
+}
+
+}  // namespace
 
 namespace tw {
 
@@ -22,9 +73,7 @@ int cents_text(double d, char* out) {
     digits /= 10;
     ++exponent;
   }
-  char reversed[20];
-  int count = 0;
-  for (uint64_t rest = digits; rest != 0; rest /= 10) reversed[count++] = static_cast<char>('0' + rest % 10);
+  const int count = digit_count(digits);
   // to_chars writes the shorter of the fixed and the scientific forms, the
   // fixed one when both are as long; this writes only the fixed one.
   const int point_exponent = count - 1 + exponent;  // of the first digit
@@ -34,21 +83,26 @@ int cents_text(double d, char* out) {
   char* p = out;
   if (cents < 0) *p++ = '-';
   if (exponent >= 0) {
-    for (int i = count - 1; i >= 0; --i) *p++ = reversed[i];
-    for (int i = 0; i < exponent; ++i) *p++ = '0';
+    put_digits(p + count, digits, count);
+    std::memset(p + count, '0', static_cast<size_t>(exponent));
   } else {
     const int decimals = -exponent;
     if (decimals >= count) {
-      *p++ = '0';
-      *p++ = '.';
-      for (int i = count; i < decimals; ++i) *p++ = '0';
-      for (int i = count - 1; i >= 0; --i) *p++ = reversed[i];
+      // 0.0d or 0.dd
+      p[0] = '0';
+      p[1] = '.';
+      std::memset(p + 2, '0', static_cast<size_t>(decimals - count));
+      put_digits(p + 2 + decimals, digits, count);
     } else {
-      for (int i = count - 1; i >= decimals; --i) *p++ = reversed[i];
-      *p++ = '.';
-      for (int i = decimals - 1; i >= 0; --i) *p++ = reversed[i];
+      const int whole = count - decimals;
+      uint64_t scale = 10;
+      if (decimals == 2) scale = 100;
+      put_digits(p + whole, digits / scale, whole);
+      p[whole] = '.';
+      put_digits(p + whole + 1 + decimals, digits % scale, decimals);
     }
   }
+  p += fixed;
   *p = '\0';
   return static_cast<int>(p - out);
 }

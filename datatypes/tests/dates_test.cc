@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/dt_date_internal.h"
 #include "datatypes/dt_dates.h"
 #include "datatypes/dt_sql_side.h"
+#include "support/tw_date.h"
 #include "datatypes/tests/dt_test_support.h"
 
 namespace tw::dt::testing {
@@ -344,6 +346,37 @@ TEST_F(DatesTest, RangesAndEncodingErrorsArePosted) {
   }
   load("BASE(LENGTH=4) INTEGER(SIGNED) JULIAN(DATE MINIMUM=2000-01-01 MAXIMUM=2000-12-31)", 9);
   EXPECT_EQ(put(date_value(2000, 6, 1)), 0);
+}
+
+// The short calendar calculation gives the support library's date for every
+// day a stored date can name and some way around them (the year 0000, which
+// shows as -1, before 0000-03-01 too); the month, year and leap edges among
+// them also as their known dates.
+TEST(GregorianDateTest, EveryDayReadsAsTheGeneralConversionGivesIt) {
+  const int64_t first = ymd_to_jdnl(0, 1, 1, TW_CALENDAR_GREGORIAN);
+  const int64_t last = ymd_to_jdnl(9999, 12, 31, TW_CALENDAR_GREGORIAN);
+  ASSERT_EQ(first, 1721060);
+  for (int64_t day = first - 800; day <= last + 800; ++day) {
+    int32_t y = 0, m = 0, d = 0, gy = 0, gm = 0, gd = 0;
+    gregorian_date(day, &y, &m, &d);
+    jdnl_to_ymd(static_cast<int32_t>(day), &gy, &gm, &gd, TW_CALENDAR_GREGORIAN);
+    if (y != gy || m != gm || d != gd) {
+      FAIL() << "day " << day << ": " << y << "-" << m << "-" << d << " against " << gy << "-" << gm << "-" << gd;
+    }
+  }
+  struct Known {
+    int32_t y, m, d;
+  };
+  const Known known[] = {{1, 1, 1},   {1899, 12, 31}, {1900, 2, 28}, {1900, 3, 1},  {2000, 2, 29},
+                         {2000, 3, 1}, {2023, 12, 31}, {2024, 1, 1},  {2024, 2, 29}, {9999, 12, 31}};
+  for (const Known& k : known) {
+    int32_t y = 0, m = 0, d = 0;
+    gregorian_date(ymd_to_jdnl(k.y, k.m, k.d, TW_CALENDAR_GREGORIAN), &y, &m, &d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, k.y * 10000 + k.m * 100 + k.d);
+  }
+  int32_t y = 0, m = 0, d = 0;
+  gregorian_date(ymd_to_jdnl(0, 3, 1, TW_CALENDAR_GREGORIAN), &y, &m, &d);
+  EXPECT_EQ(y, -1);
 }
 
 }  // namespace

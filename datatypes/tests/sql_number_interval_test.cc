@@ -188,6 +188,30 @@ TEST_F(SqlNumberTest, IntegerFieldsReadTheSameWhicheverWayTheyAreRead) {
       EXPECT_EQ(got, c.value);
     }
   }
+  // A field with a null form: NULL (length -1, the buffer cleared) or the
+  // value, the same either way, into a buffer of 4 bytes and of more.
+  const struct {
+    std::vector<unsigned char> stored;
+    int32_t length;  // -1 for NULL
+  } nullable[] = {{{0, 0, 0, 0}, -1}, {{1, 0, 0, 0}, 4}, {{0, 0, 0, 0x80}, 4}};
+  for (const auto& c : nullable) {
+    for (const int32_t room : {4, 8}) {
+      int32_t lengths[2] = {};
+      unsigned char outs[2][8];
+      for (int general = 0; general < 2; ++general) {
+        const std::string text = std::string("BASE(LENGTH=4) INTEGER(SIGNED LITTLE_ENDIAN NULL_VALUE=\"0x00\") SQLNUMBER(") +
+                                 (general ? "MULTIPLIER=1)" : ")");
+        SCOPED_TRACE(text);
+        load(text.c_str(), 4);
+        memcpy(record_, c.stored.data(), c.stored.size());
+        memset(outs[general], 0xAA, sizeof outs[general]);
+        ASSERT_EQ(dtnumber_get(&column_, outs[general], room, &lengths[general]), 0);
+      }
+      EXPECT_EQ(lengths[0], c.length == -1 ? -1 : room);
+      EXPECT_EQ(lengths[0], lengths[1]);
+      EXPECT_EQ(memcmp(outs[0], outs[1], sizeof outs[0]), 0);
+    }
+  }
 }
 
 // Integer and big-integer values go into integer fields of every width, byte

@@ -227,6 +227,16 @@ Value* parameter(sql_parameter_marker* marker, eval_context* context) {
   return shared(context, marker->bound_value);
 }
 
+// A literal's Value, made once into its node's cache.
+Value* cached_literal(Node* node, Value** cache, eval_context* context) {
+  if (*cache == nullptr) {
+    Value* v = extract_value(reinterpret_cast<Value*>(node), context->pool, context->stmt);
+    if (v == nullptr) fail(context, "HY001", "Memory allocation error");
+    *cache = v;
+  }
+  return *cache;
+}
+
 // One operand of an expression node by the caching rules; constant tells
 // whether it may take part in folding.
 Value* operand(Node* node, Value** cache, eval_context* context, eval_walk_callback callback,
@@ -248,21 +258,121 @@ Value* operand(Node* node, Value** cache, eval_context* context, eval_walk_callb
   }
   if (callback == nullptr && node->kind == TW_KIND_VALUE) {
     constant = true;
-    if (*cache == nullptr) {
-      Value* v = extract_value(reinterpret_cast<Value*>(node), context->pool, context->stmt);
-      if (v == nullptr) fail(context, "HY001", "Memory allocation error");
-      *cache = v;
-    }
-    return shared(context, *cache);
+    return shared(context, cached_literal(node, cache, context));
   }
   return evaluate_expr(node, context, callback, arg, flags);
+}
+
+// What a comparison's operand is when it needs no evaluation of its own.
+enum class at_hand { no, constant, varies };
+
+// A column of the current row and a bound parameter vary; a folded
+// expression and (where caches are filled) a literal are constants.
+at_hand operand_at_hand(const Node* node, int32_t flags) {
+  if (node == nullptr) return at_hand::no;
+  switch (node->kind) {
+    case TW_KIND_COLUMN_REFERENCE:
+      return is_row_column(node) ? at_hand::varies : at_hand::no;
+    case TW_KIND_PARAMETER_MARKER: {
+      const auto* marker = reinterpret_cast<const sql_parameter_marker*>(node);
+      return marker->number >= 0 && marker->bound_value != nullptr ? at_hand::varies : at_hand::no;
+    }
+    case TW_KIND_VALUE:
+      return (flags & TW_EVAL_NO_CACHE) == 0 ? at_hand::constant : at_hand::no;
+    case TW_KIND_EXPRESSION:
+      return reinterpret_cast<const sql_expression*>(node)->folded != nullptr ? at_hand::constant : at_hand::no;
+    default:
+      return at_hand::no;
+  }
+}
+
+// Whether row_truth decides a condition from values at hand: comparisons
+// of which an operand varies, and AND, OR and NOT over such conditions, a
+// few levels deep (each level of a long chain the evaluation goes through
+// asks again). The shape alone is looked at; nothing is read.
+bool decidable(const Node* node, int32_t flags, int32_t depth = 0) {
+  if (node == nullptr || node->kind != TW_KIND_EXPRESSION || depth > 8) return false;
+  const auto* e = reinterpret_cast<const sql_expression*>(node);
+  if (e->folded != nullptr) return false;
+  switch (e->expr_class) {
+    case TW_EXPR_OPERATOR: {
+      if (e->op < TW_OP_LT || e->op > TW_OP_NE) return false;
+      const at_hand l = operand_at_hand(e->left, flags);
+      const at_hand r = operand_at_hand(e->right, flags);
+      // Two constants are the folding's business.
+      return l != at_hand::no && r != at_hand::no && (l == at_hand::varies || r == at_hand::varies);
+    }
+    case TW_EXPR_AND:
+    case TW_EXPR_OR:
+      return decidable(e->right, flags, depth + 1) && decidable(e->left, flags, depth + 1);
+    case TW_EXPR_NOT:
+      return e->left == nullptr && decidable(e->right, flags, depth + 1);
+    default:
+      return false;
+  }
+}
+
+// An operand's value where the comparison may read it in place: the value
+// the evaluation's copy would equal. Null when only a copy would do (a
+// parameter's or literal's long or buffered data held elsewhere): the
+// caller then evaluates, which reads nothing twice that could change.
+const Value* value_at_hand(Node* node, Value** cache, eval_context* context) {
+  switch (node->kind) {
+    case TW_KIND_COLUMN_REFERENCE:
+      return read_row_column(node, context);
+    case TW_KIND_EXPRESSION:
+      return reinterpret_cast<sql_expression*>(node)->folded;
+    default: {
+      const Value* v = node->kind == TW_KIND_VALUE ? cached_literal(node, cache, context)
+                                                   : reinterpret_cast<sql_parameter_marker*>(node)->bound_value;
+      const bool buffered = v->type == TW_VALUE_CHAR || v->type == TW_VALUE_BINARY ||
+                            v->type == TW_VALUE_LONG_CHAR || v->type == TW_VALUE_LONG_BINARY;
+      // shared() hands out this very node when the pool owns it.
+      const bool same_node = v->owner == context->pool && v->copy_flag == 0;
+      return v->long_data == nullptr && (!buffered || same_node) ? v : nullptr;
+    }
+  }
+}
+
+// The truth of a decidable condition as its evaluation gives it (the same
+// operands read in the same order, the same AND chain rule), -1 when an
+// operand is only to be had as a copy.
+int32_t decide(Node* node, eval_context* context, int32_t flags) {
+  auto* e = reinterpret_cast<sql_expression*>(node);
+  switch (e->expr_class) {
+    case TW_EXPR_OPERATOR: {
+      const Value* l = value_at_hand(e->left, &e->left_value, context);
+      if (l == nullptr) return -1;
+      const Value* r = value_at_hand(e->right, &e->right_value, context);
+      if (r == nullptr) return -1;
+      return compare_truth(e->op, l, r, context);
+    }
+    case TW_EXPR_NOT: {
+      const int32_t r = decide(e->right, context, flags);
+      return r == -1 ? -1 : not_table[r];
+    }
+    default: {
+      const int32_t l = decide(e->left, context, flags);
+      if (l == -1) return -1;
+      // The chain rule of expression(): a left AND not TRUE ends the chain.
+      if (e->expr_class == TW_EXPR_AND && (flags & TW_EVAL_WHERE) != 0 && l != TW_TRUE &&
+          reinterpret_cast<const sql_expression*>(e->left)->expr_class == TW_EXPR_AND) {
+        return l;
+      }
+      const int32_t r = decide(e->right, context, flags);
+      if (r == -1) return -1;
+      return e->expr_class == TW_EXPR_AND ? and_table[l][r] : or_table[l][r];
+    }
+  }
 }
 
 Value* expression(sql_expression* node, eval_context* context, eval_walk_callback callback,
                   void* arg, int32_t flags) {
   if (callback == nullptr && node->folded != nullptr) return shared(context, node->folded);
-  if (callback == nullptr && node->expr_class == TW_EXPR_OPERATOR) {
-    const int32_t truth = row_columns_truth(node->op, node->left, node->right, context);
+  if (callback == nullptr) {
+    // A test of the row against constants or its own columns needs no
+    // operand copies and no results on the way.
+    const int32_t truth = row_truth(reinterpret_cast<Node*>(node), context, flags);
     if (truth != -1) {
       Value* result = new_result(context->pool);
       if (result == nullptr) fail(context, "HY001", "Memory allocation error");
@@ -374,6 +484,10 @@ int32_t row_columns_truth(int32_t op, const Node* left, const Node* right, eval_
   const Value* l = read_row_column(left, context);
   const Value* r = read_row_column(right, context);
   return compare_truth(op, l, r, context);
+}
+
+int32_t row_truth(Node* condition, eval_context* context, int32_t flags) {
+  return decidable(condition, flags) ? decide(condition, context, flags) : -1;
 }
 
 evaluation_scope::evaluation_scope(evaluation_state* state) : previous_(g_state) {

@@ -128,6 +128,15 @@ class held_value {
 // needed. Raises what evaluating the comparison raises.
 int32_t row_columns_truth(int32_t op, const Node* left, const Node* right, eval_context* context);
 
+// The truth a condition's evaluation with these flags gives, decided
+// without copies or result Values where the condition is a comparison
+// (TW_OP_LT to TW_OP_NE) of a column of the current row or a bound
+// parameter with another such operand, a literal or a folded constant, or
+// AND, OR and NOT over such conditions; -1 (nothing raised) when it is
+// another condition and the evaluation is needed. Raises what evaluating the
+// condition raises.
+int32_t row_truth(Node* condition, eval_context* context, int32_t flags);
+
 // The truth of a comparison op (TW_OP_LT to TW_OP_NE) of two values.
 int32_t compare_truth(int32_t op, const Value* left, const Value* right, eval_context* context);
 // The operators (they fill result, made by eval_expression).

@@ -615,17 +615,12 @@ int32_t check_where(int32_t* pass, exec_branch* branch, engine_statement* stmt, 
   {
     query_scope scope(run->plan, stmt);
     try {
-      // A plain column = column (a join's) is decided without a result Value.
-      const Node* c = branch->condition;
-      if (c->kind == TW_KIND_EXPRESSION) {
-        const auto* e = reinterpret_cast<const sql_expression*>(c);
-        const int32_t truth = e->expr_class == TW_EXPR_OPERATOR
-                                  ? tw::executor::row_columns_truth(e->op, e->left, e->right, &context)
-                                  : -1;
-        if (truth != -1) {
-          *pass = truth == TW_TRUE ? 1 : 0;
-          return 0;
-        }
+      // Comparisons of the row's columns (a join's key, a range) are
+      // decided without a result Value.
+      const int32_t truth = tw::executor::row_truth(branch->condition, &context, TW_EVAL_WHERE);
+      if (truth != -1) {
+        *pass = truth == TW_TRUE ? 1 : 0;
+        return 0;
       }
       Value* v = evaluate_expr(branch->condition, &context, nullptr, nullptr, TW_EVAL_WHERE);
       if (v == nullptr) {

@@ -107,6 +107,24 @@ TEST_F(SelectRunTest, WhereClausesReturnTheModelsRows) {
       {"UCASE(S) = 'ALPHA' AND A >= 0", [](const TRow& r) { return r.a && *r.a >= 0 && r.s == Text("alpha"); }},
       {"A >= 5 OR A <= 1 OR S = 'alpha'",
        [](const TRow& r) { return (r.a && (*r.a >= 5 || *r.a <= 1)) || r.s == Text("alpha"); }},
+      // Comparisons with literals and columns decided in place: ranges,
+      // either side, mixed number types, texts, AND chains whose left part
+      // is not TRUE, NOT over UNKNOWN, and beside terms that need evaluating.
+      {"A BETWEEN 2 AND 4", [](const TRow& r) { return r.a && *r.a >= 2 && *r.a <= 4; }},
+      {"A NOT BETWEEN 2 AND 4", [](const TRow& r) { return r.a && (*r.a < 2 || *r.a > 4); }},
+      {"3 < A", [](const TRow& r) { return r.a && *r.a > 3; }},
+      {"A >= 2.5 AND B <= 2.0", [](const TRow& r) { return r.a && *r.a >= 3 && r.b && *r.b <= 2; }},
+      {"S < 'b'", [](const TRow& r) { return r.s && *r.s < "b"; }},
+      {"S BETWEEN 'apple' AND 'berry'", [](const TRow& r) { return r.s && *r.s >= "apple" && *r.s <= "berry"; }},
+      {"A BETWEEN 1 AND 3 AND B > 1 AND S <> 'alpha'",
+       [](const TRow& r) { return r.a && *r.a <= 3 && r.b && *r.b > 1 && r.s && *r.s != "alpha"; }},
+      {"B < 2 AND A > 0 AND A < 9", [](const TRow& r) { return r.b && *r.b < 2 && r.a && *r.a > 0; }},
+      {"NOT (B > 2)", [](const TRow& r) { return r.b && *r.b <= 2; }},
+      {"NOT (A BETWEEN 2 AND 5 OR B = 5)",
+       [](const TRow& r) { return r.a && (*r.a < 2 || *r.a > 5) && r.b && *r.b != 5; }},
+      {"A < 2 OR B BETWEEN 3 AND 3", [](const TRow& r) { return (r.a && *r.a < 2) || eq(r.b, 3); }},
+      {"A BETWEEN 1 AND 3 AND S LIKE 'a%'", [](const TRow& r) { return r.a && *r.a <= 3 && starts(r.s, "a"); }},
+      {"A > B OR B IS NULL", [](const TRow& r) { return (r.a && r.b && *r.a > *r.b) || !r.b; }},
   };
   for (const WhereCase& c : cases) {
     std::vector<std::string> expected;
