@@ -267,12 +267,13 @@ TEST_F(ColumnDeliveryTest, SortedItemsRefilledInPlaceEqualNewNodes) {
       old->piece_offset = 3;
       old->copy_flag = 1;
     }
+    // The old node (freed when it cannot take the item) is looked at first.
+    const bool same_kind = old != nullptr && (old->type == TW_VALUE_CHAR || old->type == TW_VALUE_BINARY) ==
+                                                 (step.type == TW_VALUE_CHAR || step.type == TW_VALUE_BINARY);
     Value* fresh = tw::executor::value_from_item(pool_, item.data(), column(1), nullptr);
     ASSERT_NE(fresh, nullptr);
     ASSERT_EQ(tw::executor::restore_ird_item(stmt_, item.data(), column(1)), 0);
     Value* v = column(1).value;
-    const bool same_kind = old != nullptr && (old->type == TW_VALUE_CHAR || old->type == TW_VALUE_BINARY) ==
-                                                 (step.type == TW_VALUE_CHAR || step.type == TW_VALUE_BINARY);
     EXPECT_EQ(v == old, same_kind);
     EXPECT_EQ(v->kind, fresh->kind);
     EXPECT_EQ(v->type, fresh->type);
