@@ -296,27 +296,8 @@ Value* __extract_deferred(engine_descriptor_record* record) {
 }
 
 const Value* peek_deferred_value(engine_descriptor_record* record) {
-  auto* expression = static_cast<const Node*>(record->deferred_expr);
-  if (record->deferred_pending == 0 || record->deferred_null_mark_set != 0 ||
-      !tw::executor::is_row_column(expression)) {
-    return __extract_deferred(record);
-  }
-  tw_mem_handle* pool = deferred_memory(*record);
-  tw::executor::evaluation_state state;
-  eval_context context = deferred_context(*record, pool, state);
-  tw::executor::evaluation_scope scope(&state);
-  try {
-    return tw::executor::read_row_column(expression, &context);
-  } catch (const tw::eval_jump&) {
-  } catch (const std::bad_alloc&) {
-    post_no_memory(*record);
-  }
-  // Left as a failed evaluation leaves it: no value, nothing pending.
-  record->deferred_pending = 0;
-  Value* old = record->value;
-  record->value = nullptr;
-  if (old != nullptr) release_value(pool, old);
-  return nullptr;
+  tw::executor::row_peek peek;
+  return peek.value(record);
 }
 
 void settle_peeked_columns(engine_descriptor* ird) {
@@ -340,3 +321,35 @@ void null_deferred(engine_descriptor_record* record, int32_t on) {
 }
 
 }  // extern "C"
+
+namespace tw::executor {
+
+const Value* row_peek::value(engine_descriptor_record* record) {
+  auto* expression = static_cast<const Node*>(record->deferred_expr);
+  if (record->deferred_pending == 0 || record->deferred_null_mark_set != 0 || !is_row_column(expression)) {
+    return __extract_deferred(record);
+  }
+  tw_mem_handle* pool = deferred_memory(*record);
+  if (!scope_ || record->deferred_stmt != stmt_ || pool != pool_) {
+    scope_.reset();
+    state_ = evaluation_state{};
+    stmt_ = record->deferred_stmt;
+    pool_ = pool;
+    context_ = deferred_context(*record, pool, state_);
+    scope_.emplace(&state_);
+  }
+  try {
+    return read_row_column(expression, &context_);
+  } catch (const tw::eval_jump&) {
+  } catch (const std::bad_alloc&) {
+    post_no_memory(*record);
+  }
+  // Left as a failed evaluation leaves it: no value, nothing pending.
+  record->deferred_pending = 0;
+  Value* old = record->value;
+  record->value = nullptr;
+  if (old != nullptr) release_value(pool, old);
+  return nullptr;
+}
+
+}  // namespace tw::executor

@@ -10,6 +10,12 @@
 #include "tw/engine_handles.h"
 #include "tw/plan_records.h"
 
+#ifdef __cplusplus
+#include <optional>
+
+#include "sqlengine/executor/evaluator.h"
+#endif
+
 // Bit of a Value's null indicator that marks a column of the null-supplying
 // side of an outer join: the Value reads as NULL while the bit is set.
 #define TW_NULL_EXTENSION_MARK 0x200
@@ -64,6 +70,29 @@ void null_deferred(engine_descriptor_record* record, int32_t on);
 
 #ifdef __cplusplus
 }
+
+namespace tw::executor {
+
+// peek_deferred_value for the records of one row that go into a sort
+// record: the evaluation context that reading a column of the row needs is
+// made once and kept while the records share their statement and memory.
+// An error leaves the record as peek_deferred_value leaves it.
+class row_peek {
+ public:
+  row_peek() = default;
+  row_peek(const row_peek&) = delete;
+  row_peek& operator=(const row_peek&) = delete;
+  const Value* value(engine_descriptor_record* record);
+
+ private:
+  engine_statement* stmt_ = nullptr;
+  tw_mem_handle* pool_ = nullptr;
+  evaluation_state state_;
+  eval_context context_{};
+  std::optional<evaluation_scope> scope_;
+};
+
+}  // namespace tw::executor
 #endif
 
 #endif

@@ -338,11 +338,14 @@ namespace {
 int32_t build_record(select_plan* node, engine_statement* stmt, const sort_layout& layout, unsigned char* record) {
   engine_descriptor* ird = stmt->ird_current;
   std::memset(record, 0, static_cast<size_t>(layout.length));
-  for (size_t i = 0; i < layout.column_offsets.size(); ++i) {
-    if (layout.column_offsets[i] < 0) continue;
-    if (tw::executor::write_sorted_item(record + layout.column_offsets[i], ird->records[i + 1], layout.column_types[i],
-                                        layout.column_rooms[i]) != 0) {
-      return -1;
+  {
+    tw::executor::row_peek peek;
+    for (size_t i = 0; i < layout.column_offsets.size(); ++i) {
+      if (layout.column_offsets[i] < 0) continue;
+      if (tw::executor::write_sorted_item(record + layout.column_offsets[i], ird->records[i + 1],
+                                          layout.column_types[i], layout.column_rooms[i], peek) != 0) {
+        return -1;
+      }
     }
   }
   if (!layout.longs.empty()) {

@@ -15,15 +15,13 @@
 #include "support/tw_long_buffer.h"
 #include "support/tw_value.h"
 #include "support/tw_value_flat.h"
+#include "support/value_flat_codec.h"
 
 namespace tw::executor {
 
 namespace {
 
-int32_t read32(const unsigned char* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
+int32_t read32(const unsigned char* p) { return static_cast<int32_t>(flat::get32(p)); }
 
 int32_t room_of(const engine_descriptor_record& r) { return get_dm_length(r.concise_type, r.octet_length); }
 
@@ -124,14 +122,14 @@ sort_key long_compare_key(int32_t offset) {
 
 void write_value_item(unsigned char* p, const Value* v, int32_t value_type, int32_t room) {
   if (v != nullptr) {
-    value_to_dm(reinterpret_cast<dm_item*>(p), v, room);
+    flat::write_item(p, v, room);
     return;
   }
   Value null_value{};
   null_value.kind = TW_KIND_VALUE;
   null_value.type = value_type;
   null_value.null_indicator = -1;
-  value_to_dm(reinterpret_cast<dm_item*>(p), &null_value, room);
+  flat::write_item(p, &null_value, room);
 }
 
 int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r) {
@@ -142,9 +140,10 @@ int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r) {
   return 0;
 }
 
-int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r, int32_t value_type, int32_t room) {
+int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r, int32_t value_type, int32_t room,
+                          row_peek& peek) {
   const bool pending = r.deferred_pending != 0;
-  const Value* v = peek_deferred_value(&r);
+  const Value* v = peek.value(&r);
   if (v == nullptr && pending) return -1;
   write_value_item(p, v, value_type, room);
   return 0;
@@ -202,39 +201,12 @@ Value* value_from_item(tw_mem_handle* pool, const unsigned char* p, const engine
   return v;
 }
 
-int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_descriptor_record& r) {
-  tw_mem_handle* pool = plan_memory(stmt);
-  Value* old = r.value;
-  const int32_t type = item_type(p, r);
-  // A value that the record alone holds takes the next row's in place, as a
-  // node made new would, when it is of a fixed-size type and the item's too,
-  // or when both hold text or bytes and its own buffer has the room: a
-  // sorted fetch would otherwise make and free a node per column and row.
-  // A failed read puts the node back as it was, so that it leaves the
-  // record unchanged.
-  const bool buffered = is_buffered(type);
-  const int32_t room = item_room(p, type);
-  if (old != nullptr && old->owner == pool && old->extra_references == 0 && old->long_data == nullptr &&
-      is_buffered(old->type) == buffered && (!buffered || value_buffer_room(old) >= room)) {
-    const Value before = *old;
-    // What a new node of that buffer starts with (NewValue).
-    old->kind = TW_KIND_VALUE;
-    old->copy_flag = 0;
-    old->piece_offset = 0;
-    old->deferred = 0;
-    old->iterator = nullptr;
-    old->column_number = 0;
-    old->table = nullptr;
-    old->inline_data = buffered ? 1 : 0;
-    old->payload.data = buffered ? old + 1 : nullptr;
-    begin_item_value(old, type, &before, r);
-    if (dm_to_value(reinterpret_cast<const dm_item*>(p), old, room) < 0) {
-      *old = before;
-      return post_sort_error(stmt, "error in sortget");
-    }
-    r.deferred_pending = 0;
-    return 0;
-  }
+namespace {
+
+// The record's value replaced by a new node holding the item (kept out of
+// the in-place refill, which a sorted fetch takes for nearly every column).
+[[gnu::noinline]] int32_t restore_into_new_node(engine_statement* stmt, tw_mem_handle* pool, const unsigned char* p,
+                                                engine_descriptor_record& r) {
   bool no_memory = false;
   Value* v = value_from_item(pool, p, r, &no_memory);
   if (v == nullptr) {
@@ -242,6 +214,57 @@ int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_
   }
   if (r.value != nullptr) release_value(r.value->owner, r.value);
   r.value = v;
+  r.deferred_pending = 0;
+  return 0;
+}
+
+}  // namespace
+
+int32_t restore_ird_item(engine_statement* stmt, const unsigned char* p, engine_descriptor_record& r) {
+  tw_mem_handle* pool = plan_memory(stmt);
+  Value* old = r.value;
+  // A value that the record alone holds takes the next row's in place, as a
+  // node made new would, when it is of a fixed-size type and the item's too,
+  // or when both hold text or bytes and its own buffer has the room: a
+  // sorted fetch would otherwise make and free a node per column and row.
+  if (old == nullptr || old->owner != pool || old->extra_references != 0 || old->long_data != nullptr) {
+    return restore_into_new_node(stmt, pool, p, r);
+  }
+  const int32_t type = item_type(p, r);
+  const bool buffered = is_buffered(type);
+  const int32_t length = read32(p);
+  int32_t room = 0;
+  if (is_buffered(old->type) != buffered) return restore_into_new_node(stmt, pool, p, r);
+  if (buffered) {
+    room = item_room(p, type);
+    if (value_buffer_room(old) < room) return restore_into_new_node(stmt, pool, p, r);
+  } else if (length >= 0 && length < flat::fixed_size(type)) [[unlikely]] {
+    // The one read that fails (an item shorter than its type's payload) is
+    // refused before the node changes, so that it leaves the record as it
+    // was.
+    return post_sort_error(stmt, "error in sortget");
+  }
+  // What a new node of that buffer starts with (NewValue); precision, scale
+  // and the interval precisions stay the node's.
+  old->kind = TW_KIND_VALUE;
+  old->copy_flag = 0;
+  old->piece_offset = 0;
+  old->deferred = 0;
+  old->iterator = nullptr;
+  old->column_number = 0;
+  old->table = nullptr;
+  old->inline_data = buffered ? 1 : 0;
+  old->payload.data = buffered ? old + 1 : nullptr;
+  old->type = type;
+  old->length = 0;
+  old->data_length = 0;
+  old->null_indicator = -1;
+  if (buffered) {
+    flat::read_item(p, old, room);
+  } else if (length >= 0) {
+    old->null_indicator = 0;
+    flat::read_fixed(p + TW_DM_HEADER_SIZE, type, old->payload);
+  }
   r.deferred_pending = 0;
   return 0;
 }

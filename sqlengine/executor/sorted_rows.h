@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "sqlengine/executor/column_delivery.h"
 #include "tw/engine_handles.h"
 #include "tw/exec_runtime.h"
 #include "sqlengine/executor/external_sort.h"
@@ -78,7 +79,9 @@ int32_t write_ird_item(unsigned char* p, engine_descriptor_record& r);
 // copy its evaluation makes, and stays pending (settle_peeked_columns once
 // the rows are in). value_type and room are the record's (a NULL's type, the
 // item's payload room), worked out once for the sort.
-int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r, int32_t value_type, int32_t room);
+// peek reads the row's columns (one for all columns of the row).
+int32_t write_sorted_item(unsigned char* p, engine_descriptor_record& r, int32_t value_type, int32_t room,
+                          row_peek& peek);
 // Writes an evaluated value as an item of room payload bytes.
 void write_value_item(unsigned char* p, const Value* v, int32_t value_type, int32_t room);
 // Replaces the IRD column's value by the one of the item at p. 0 or -1

@@ -12,6 +12,7 @@
 #include "sqlengine/executor/sorted_rows.h"
 #include "sqlengine/odbc/tests/conversion_fixture.h"
 #include "sqlengine/odbc/value_conversion.h"
+#include "support/value_flat_codec.h"
 #include "tw/plan_records.h"
 #include "tw/sql_nodes.h"
 
@@ -215,6 +216,92 @@ TEST_F(ColumnDeliveryTest, SortedRowsComeBackIntoTheRecordsOwnNode) {
   ASSERT_EQ(restore(integer(10), TW_VALUE_INTEGER), 0);
   EXPECT_EQ(column(1).value->type, TW_VALUE_INTEGER);
   EXPECT_EQ(column(1).value->payload.integer, 10);
+}
+
+// A record refilled in its own node holds exactly what a new node read from
+// the item holds, whatever the previous row left in it: each type's payload,
+// NULLs of every type, a numeric's scale and an interval's fields, and the
+// words a piecewise read or a copy marks.
+TEST_F(ColumnDeliveryTest, SortedItemsRefilledInPlaceEqualNewNodes) {
+  set_columns(1);
+  column(1).concise_type = SQL_VARCHAR;
+  column(1).octet_length = 40;
+  struct Step {
+    const char* name;
+    Value* value;
+    int32_t type;
+  };
+  const std::vector<Step> steps = {
+      {"integer", integer(-7), TW_VALUE_INTEGER},
+      {"integer again", integer(2147483647), TW_VALUE_INTEGER},
+      {"NULL integer", nullptr, TW_VALUE_INTEGER},
+      {"integer after NULL", integer(0), TW_VALUE_INTEGER},
+      {"bit", integer(1, TW_VALUE_BIT), TW_VALUE_BIT},
+      {"double", dbl(-1234.5625), TW_VALUE_DOUBLE},
+      {"double again", dbl(0.1), TW_VALUE_DOUBLE},
+      {"bigint", big(-9007199254740993LL), TW_VALUE_BIGINT},
+      {"date", date(2024, 2, 29), TW_VALUE_DATE},
+      {"NULL date", nullptr, TW_VALUE_DATE},
+      {"date after NULL", date(1, 1, 1), TW_VALUE_DATE},
+      {"time", time(23, 59, 58), TW_VALUE_TIME},
+      {"timestamp", timestamp(1999, 12, 31, 23, 59, 59, 999999999), TW_VALUE_TIMESTAMP},
+      {"numeric with decimals", numeric(1234567, 3, true, 12), TW_VALUE_NUMERIC},
+      {"numeric again", numeric(5, 2), TW_VALUE_NUMERIC},
+      {"day-second interval", interval(SQL_IS_DAY_TO_SECOND, true, 3, 4, 5, 6, 7), TW_VALUE_DAY_TIME_INTERVAL},
+      {"year-month interval", interval(SQL_IS_YEAR_TO_MONTH, false, 2, 11), TW_VALUE_YEAR_MONTH_INTERVAL},
+      {"text", text("pear "), TW_VALUE_CHAR},
+      {"empty text", text(""), TW_VALUE_CHAR},
+      {"NULL text", nullptr, TW_VALUE_CHAR},
+      {"text after NULL", text("apple"), TW_VALUE_CHAR},
+      {"binary", binary(std::string("a\0b", 3)), TW_VALUE_BINARY},
+      {"integer after bytes", integer(12), TW_VALUE_INTEGER},
+  };
+  std::vector<unsigned char> item(128);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::fill(item.begin(), item.end(), 0);
+    tw::executor::write_value_item(item.data(), step.value, step.type, 40);
+    Value* old = column(1).value;
+    if (old != nullptr) {
+      // What SQLGetData in pieces and a copy leave behind.
+      old->piece_offset = 3;
+      old->copy_flag = 1;
+    }
+    // The old node (freed when it cannot take the item) is looked at first.
+    const bool same_kind = old != nullptr && (old->type == TW_VALUE_CHAR || old->type == TW_VALUE_BINARY) ==
+                                                 (step.type == TW_VALUE_CHAR || step.type == TW_VALUE_BINARY);
+    Value* fresh = tw::executor::value_from_item(pool_, item.data(), column(1), nullptr);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(tw::executor::restore_ird_item(stmt_, item.data(), column(1)), 0);
+    Value* v = column(1).value;
+    EXPECT_EQ(v == old, same_kind);
+    EXPECT_EQ(v->kind, fresh->kind);
+    EXPECT_EQ(v->type, fresh->type);
+    EXPECT_EQ(v->length, fresh->length);
+    EXPECT_EQ(v->data_length, fresh->data_length);
+    EXPECT_EQ(v->null_indicator, fresh->null_indicator);
+    EXPECT_EQ(v->copy_flag, fresh->copy_flag);
+    EXPECT_EQ(v->piece_offset, fresh->piece_offset);
+    EXPECT_EQ(v->precision, fresh->precision);
+    EXPECT_EQ(v->scale, fresh->scale);
+    EXPECT_EQ(v->deferred, 0);
+    EXPECT_EQ(v->iterator, nullptr);
+    EXPECT_EQ(v->long_data, nullptr);
+    EXPECT_EQ(column(1).deferred_pending, 0);
+    if (fresh->null_indicator == 0) {
+      if (fresh->type == TW_VALUE_CHAR || fresh->type == TW_VALUE_BINARY) {
+        // Text with its NUL, bytes without one.
+        const size_t n = static_cast<size_t>(fresh->length) + (fresh->type == TW_VALUE_CHAR ? 1 : 0);
+        ASSERT_NE(v->payload.data, nullptr);
+        EXPECT_EQ(std::memcmp(v->payload.data, fresh->payload.data, n), 0);
+      } else {
+        const int32_t size = tw::flat::fixed_size(fresh->type);
+        ASSERT_GT(size, 0);
+        EXPECT_EQ(std::memcmp(&v->payload, &fresh->payload, static_cast<size_t>(size)), 0);
+      }
+    }
+    release_value(pool_, fresh);
+  }
 }
 
 // A sorted text comes back into the record's own node while its buffer has

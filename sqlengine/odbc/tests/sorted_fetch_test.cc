@@ -45,7 +45,7 @@ std::string insert_row(int i) {
 }
 
 class SortedFetchTest : public OdbcTest {
- protected:
+ public:
   void SetUp() override {
     OdbcTest::SetUp();
     for (const char* sub : {"schema", "data", "engine"}) std::filesystem::create_directories(dir_.file(sub));
@@ -53,7 +53,7 @@ class SortedFetchTest : public OdbcTest {
               "\ntarget_string1=schema_path=" + dir_.file("schema") + ";data_path=" + dir_.file("data") +
               ";dtcount=1;dtlibrary1=" + kPelagoTypes + "\nproduct_adapter=0\ntmp_path=" + dir_.file("data") +
               "/\nschema_path=" + dir_.file("engine") +
-              "\nowner_password=Secret1\npassword_key=k3yk3y12\nmanager_password=Manager1\n\n");
+              "\nowner_password=Secret1\npassword_key=k3yk3y12\nmanager_password=Manager1\n" + settings() + "\n");
     const SQLRETURN rc = SQLConnect(dbc_, text("isam"), SQL_NTS, text("dbo"), SQL_NTS, text("Secret1"), SQL_NTS);
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << first_message(SQL_HANDLE_DBC, dbc_);
     s_ = statement();
@@ -66,6 +66,9 @@ class SortedFetchTest : public OdbcTest {
     if (s_ != nullptr) SQLFreeHandle(SQL_HANDLE_STMT, s_);
     OdbcTest::TearDown();
   }
+
+  // More lines of the data source.
+  virtual std::string settings() const { return ""; }
 
   void exec(const std::string& sql) {
     const SQLRETURN rc = SQLExecDirect(s_, text(sql.c_str()), SQL_NTS);
@@ -107,7 +110,22 @@ class SortedFetchTest : public OdbcTest {
   SQLHSTMT s_ = nullptr;
 };
 
-TEST_F(SortedFetchTest, ColumnsOfTheRowSortAsTheirEvaluatedCopies) {
+// A sort budget of 1 KB: every query's rows go through the spool and the
+// sorted runs.
+class SpilledSortedFetchTest : public SortedFetchTest {
+ protected:
+  std::string settings() const override { return "sort_mem_size=1\n"; }
+};
+
+void check_row_columns_sort_as_evaluated_copies(SortedFetchTest& t);
+
+TEST_F(SortedFetchTest, ColumnsOfTheRowSortAsTheirEvaluatedCopies) { check_row_columns_sort_as_evaluated_copies(*this); }
+
+TEST_F(SpilledSortedFetchTest, ColumnsOfTheRowSortAsTheirEvaluatedCopies) {
+  check_row_columns_sort_as_evaluated_copies(*this);
+}
+
+void check_row_columns_sort_as_evaluated_copies(SortedFetchTest& t) {
   struct Case {
     const char* columns;    // the query over plain columns
     const char* evaluated;  // the same query with the items as expressions
@@ -162,16 +180,16 @@ TEST_F(SortedFetchTest, ColumnsOfTheRowSortAsTheirEvaluatedCopies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);
-    const std::vector<std::string> got = rows(c.columns);
+    const std::vector<std::string> got = t.rows(c.columns);
     ASSERT_FALSE(got.empty());
     ASSERT_EQ(got.front().find("<error"), std::string::npos) << got.front();
-    const std::vector<std::string> expected = rows(c.evaluated);
+    const std::vector<std::string> expected = t.rows(c.evaluated);
     // A query whose keys tie keeps its ties in no set order.
     const bool total = std::string(c.columns) != "SELECT A, C FROM T ORDER BY 1";
     if (total) {
       EXPECT_EQ(got, expected);
     } else {
-      EXPECT_EQ(sorted(got), sorted(expected));
+      EXPECT_EQ(SortedFetchTest::sorted(got), SortedFetchTest::sorted(expected));
       // NULL lowest, then the integers rising.
       auto key = [](const std::string& row) {
         const std::string a = row.substr(0, row.find('|'));
@@ -181,7 +199,7 @@ TEST_F(SortedFetchTest, ColumnsOfTheRowSortAsTheirEvaluatedCopies) {
                                  [&](const std::string& x, const std::string& y) { return key(x) < key(y); }));
     }
     if (c.unsorted != nullptr) {
-      EXPECT_EQ(sorted(got), sorted(rows(c.unsorted)));
+      EXPECT_EQ(SortedFetchTest::sorted(got), SortedFetchTest::sorted(t.rows(c.unsorted)));
     }
   }
 }
