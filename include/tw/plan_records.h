@@ -325,6 +325,9 @@ typedef struct plan_update {
   // changes the first, so that a change that moves a row along the index
   // the query reads never brings the row back to be changed again.
   int32_t collect_first;
+  // executor: the internal statement that runs the query, kept from one
+  // execution to the next (NULL until the first; setup_kept_query).
+  engine_statement* kept_query;
 } plan_update;
 
 // 417 positioned DELETE.

@@ -86,14 +86,18 @@ struct iterator_guard {
 // searched UPDATE or DELETE): the query then runs as a keyset cursor, which
 // keeps every row's key and reads the row again when its turn comes. With
 // forward_only the keys are those of the row the scan has just read, which
-// is not read again: for a query that finds one row at most.
-engine_statement* start_query(engine_statement* s, select_plan* query, bool by_key, bool forward_only = false) {
+// is not read again: for a query that finds one row at most. With kept the
+// internal statement is the one the statement's earlier executions used
+// (made at the first), kept there between executions.
+engine_statement* start_query(engine_statement* s, select_plan* query, bool by_key, bool forward_only = false,
+                              engine_statement** kept = nullptr) {
   if (query == nullptr) {
     post_general(s, "Internal Error");
     return nullptr;
   }
   if (by_key) query->for_update = 1;
-  if (setup_query(s, query, forward_only ? 0 : 1) != 0) {
+  const int32_t run_now = forward_only ? 0 : 1;
+  if ((kept != nullptr ? setup_kept_query(s, query, run_now, kept) : setup_query(s, query, run_now)) != 0) {
     release_query(query);
     return nullptr;
   }
@@ -404,6 +408,18 @@ int32_t has_further_row(engine_statement* internal) {
   return succeeded(r) ? 1 : -1;
 }
 
+// Where a searched UPDATE keeps its internal statement between executions
+// (plan->kept_query), or NULL when it makes one for each. A statement that is
+// replicated runs its query over other tables in between, described by
+// other columns: it makes its own each time.
+engine_statement** kept_statement(engine_statement* s, plan_update* plan) {
+  if (s->dbc != nullptr && s->dbc->replication != nullptr) {
+    drop_kept_query(plan->query, &plan->kept_query);
+    return nullptr;
+  }
+  return &plan->kept_query;
+}
+
 // A searched UPDATE over the rows its internal query finds, changed through
 // the caller's iterator. A query that finds one row at most reads it once,
 // forward only: there is no second row the change could meet again. When
@@ -411,7 +427,7 @@ int32_t has_further_row(engine_statement* internal) {
 // are read again at the next run, and this one goes the general way.
 int32_t update_rows(engine_statement* s, plan_update* plan, SmxIterator* changer, bool may_take_one_row = true) {
   const bool one_row = may_take_one_row && finds_one_row(s, plan->query);
-  engine_statement* internal = start_query(s, plan->query, true, one_row);
+  engine_statement* internal = start_query(s, plan->query, true, one_row, kept_statement(s, plan));
   if (internal == nullptr) return -1;
   query_guard owner{plan->query};
   tw_mem_handle* pool = internal->exec_pool;
@@ -670,6 +686,9 @@ int32_t run_update(engine_statement* s) {
     if (plan->pass_through == 0 || !passed_through(s, &plan->info, r, guard.it)) {
       if (check_change_right(s, &plan->info, true, guard.it) != 0) return -1;
       r = update_rows(s, plan, guard.it);
+      // After a failure the next execution makes its internal statement
+      // anew, as the first did.
+      if (r == -1) drop_kept_query(plan->query, &plan->kept_query);
       if (r == 100 || r == -1) return r;
     }
   }

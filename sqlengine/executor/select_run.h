@@ -55,6 +55,18 @@ void release_execlet(single_exec* run, engine_statement* stmt);
 // the caller releases it with release_query. 0, or -1 with the diagnostic
 // posted on stmt (the two share their diagnostics).
 int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_now);
+// The same for a query that a prepared statement runs at each of its
+// executions, kept in *kept between them: made on memory of stmt's plan the
+// first time, and from then on taken again with its record and its IRD as
+// first described (the parent's state copied afresh, new execution memory,
+// the query run anew). release_query then ends the execution only: between
+// executions the statement holds memory and nothing else (no iterator, lock
+// or value), and goes with the plan or with drop_kept_query. A failure to
+// start it drops it. 0, or -1 posted on stmt.
+int32_t setup_kept_query(engine_statement* stmt, select_plan* sub_node, int32_t run_now, engine_statement** kept);
+// Frees the kept statement *kept (ending its execution when it runs) and
+// clears *kept; nothing when there is none.
+void drop_kept_query(select_plan* sub_node, engine_statement** kept);
 // The number of the run of an internal statement's query whose rows its
 // result set holds: a new one, never used before in the process, at every
 // start and restart, so that what is kept of a sub-query's rows knows
@@ -63,8 +75,8 @@ int32_t setup_query(engine_statement* stmt, select_plan* sub_node, int32_t run_n
 uint64_t run_serial(const engine_statement* internal);
 void renew_run_serial(engine_statement* internal);
 // Frees the internal statement of sub_node with its execution (iterators,
-// sorts, result set, memory) and clears sub_node->statement. Nothing when
-// there is none.
+// sorts, result set, memory) and clears sub_node->statement (a kept one:
+// ends its execution and keeps it). Nothing when there is none.
 void release_query(select_plan* sub_node);
 // Frees the internal statements made for the run, the last made first.
 void release_sub_queries(single_exec* run);

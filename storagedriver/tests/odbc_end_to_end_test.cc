@@ -765,6 +765,127 @@ TEST_F(EndToEndTest, APreparedUpdateByRowIdChangesTheRowItNamesAtEveryRun) {
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// A prepared UPDATE run again keeps what its earlier runs set up only while
+// it still holds: each run reads the row as it is now (another connection
+// changed it in between), a closed statement and parameters reset and bound
+// again with other C types run as a new statement runs, and a run that
+// failed (a value too large for the column, a row another process holds
+// locked) is followed by runs that change their rows. Every outcome is
+// compared with a statement prepared for that one run.
+TEST_F(EndToEndTest, APreparedUpdateRunAgainAnswersAsANewStatement) {
+  const std::string big = updatable_installation(300, "allow_update = 1\n", ";lock_retries=0");
+  SQLHDBC c = manager();
+  SQLHDBC other = manager();
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(other, nullptr);
+  auto qty_of = [&](int row) {
+    const std::vector<std::string> rows =
+        rows_of(c, "SELECT qty FROM demo.bigtable WHERE isam_rowid = " + std::to_string(row));
+    return rows.size() == 1 ? rows[0] : "rows " + std::to_string(rows.size());
+  };
+  const char* sql = "UPDATE demo.bigtable SET qty = qty + ? WHERE isam_rowid = ?";
+  SQLINTEGER add = 0, rowid = 0;
+  SQLHSTMT kept = prepared_with_two_integers(c, sql, &add, &rowid);
+  ASSERT_NE(kept, nullptr);
+  auto outcome = [&](SQLHSTMT s, SQLRETURN rc) {
+    Outcome o{rc, -1, diagnostic(SQL_HANDLE_STMT, s)};
+    if (SQL_SUCCEEDED(rc)) SQLRowCount(s, &o.rows);
+    return o;
+  };
+  // The same run on a statement prepared for it alone.
+  auto fresh = [&](int add_value, int row) {
+    SQLINTEGER a = add_value, r = row;
+    SQLHSTMT s = prepared_with_two_integers(c, sql, &a, &r);
+    const Outcome o = outcome(s, SQLExecute(s));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return o;
+  };
+  auto expect_same = [](const Outcome& got, const Outcome& want) {
+    EXPECT_EQ(got.rc, want.rc);
+    EXPECT_EQ(got.rows, want.rows);
+    EXPECT_EQ(got.diagnostic, want.diagnostic);
+  };
+  auto run_kept = [&](int add_value, int row) {
+    add = add_value;
+    rowid = row;
+    return outcome(kept, SQLExecute(kept));
+  };
+
+  for (int row : {10, 11, 10}) {
+    SCOPED_TRACE(row);
+    const int before = std::stoi(qty_of(row));
+    const Outcome o = run_kept(3, row);
+    ASSERT_EQ(o.rc, SQL_SUCCESS) << o.diagnostic;
+    EXPECT_EQ(o.rows, 1);
+    EXPECT_EQ(qty_of(row), std::to_string(before + 3));
+  }
+
+  // Changed by another connection between two runs: the run adds to the
+  // quantity the row holds now.
+  ASSERT_EQ(run(other, "UPDATE demo.bigtable SET qty = 500 WHERE isam_rowid = 10").rows, 1);
+  Outcome o = run_kept(4, 10);
+  ASSERT_EQ(o.rc, SQL_SUCCESS) << o.diagnostic;
+  EXPECT_EQ(qty_of(10), "504");
+
+  // A value the SMALLINT column cannot hold fails as on a new statement, and
+  // changes nothing; the next run changes its row.
+  const Outcome too_large = fresh(40000, 12);
+  EXPECT_EQ(too_large.rc, SQL_ERROR);
+  const std::string row12 = qty_of(12);
+  expect_same(run_kept(40000, 12), too_large);
+  EXPECT_EQ(qty_of(12), row12);
+  o = run_kept(1, 12);
+  ASSERT_EQ(o.rc, SQL_SUCCESS) << o.diagnostic;
+  EXPECT_EQ(qty_of(12), std::to_string(std::stoi(row12) + 1));
+
+  // Locked by another process: refused as a new statement is refused.
+  {
+    tw::testing::LockHolder holder(big + "/data/demo/bigtable", 0, 13);
+    ASSERT_TRUE(holder.locked());
+    const Outcome refused = fresh(1, 13);
+    EXPECT_EQ(refused.rc, SQL_ERROR);
+    expect_same(run_kept(1, 13), refused);
+  }
+  const std::string row13 = qty_of(13);
+  o = run_kept(2, 13);
+  ASSERT_EQ(o.rc, SQL_SUCCESS) << o.diagnostic;
+  EXPECT_EQ(qty_of(13), std::to_string(std::stoi(row13) + 2));
+
+  // Closed, then parameters reset: a run without them fails as on a new
+  // statement that has none bound.
+  EXPECT_EQ(SQLFreeStmt(kept, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(kept, SQL_RESET_PARAMS), SQL_SUCCESS);
+  SQLHSTMT unbound = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &unbound), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(unbound, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS);
+  const Outcome without = outcome(unbound, SQLExecute(unbound));
+  SQLFreeHandle(SQL_HANDLE_STMT, unbound);
+  EXPECT_EQ(without.rc, SQL_ERROR);
+  expect_same(outcome(kept, SQLExecute(kept)), without);
+
+  // Bound again as text and as a double: the run converts them as a new
+  // statement does.
+  char text[8] = "7";
+  double row_number = 14.0;
+  SQLLEN text_length = SQL_NTS;
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLBindParameter(kept, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, text, sizeof text, &text_length)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLBindParameter(kept, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_INTEGER, 0, 0, &row_number, 0, nullptr)));
+  const std::string row14 = qty_of(14);
+  o = outcome(kept, SQLExecute(kept));
+  ASSERT_EQ(o.rc, SQL_SUCCESS) << o.diagnostic;
+  EXPECT_EQ(o.rows, 1);
+  EXPECT_EQ(qty_of(14), std::to_string(std::stoi(row14) + 7));
+  // A row id between two rows names none.
+  row_number = 14.5;
+  o = outcome(kept, SQLExecute(kept));
+  ASSERT_EQ(o.rc, SQL_SUCCESS) << o.diagnostic;
+  EXPECT_EQ(o.rows, 0);
+  EXPECT_EQ(qty_of(14), std::to_string(std::stoi(row14) + 7));
+  SQLFreeHandle(SQL_HANDLE_STMT, kept);
+}
+
 // A scan whose WHERE drops most rows (non-key conditions) hands on rows that
 // name themselves: a positioned change through each row kept, by WHERE
 // CURRENT OF (forward-only and keyset cursors) and by SQLSetPos, changes

@@ -271,6 +271,42 @@ TEST_F(DmlTest, AnUpdateByAUniqueIntegerKeyReadsItsOneRowOnce) {
   }
 }
 
+// A prepared UPDATE run again and again hands the driver, at every run, the
+// row's every column (the unchanged ones with their values) and makes the
+// same calls as an earlier run that met the same row and parameters: what
+// the statement keeps between runs holds no row, value or iterator of its
+// own.
+TEST_F(DmlTest, APreparedUpdateHandsEveryRunTheWholeRowAfresh) {
+  SQLHSTMT s = statement();
+  char value[16] = {}, key[16] = {};
+  SQLLEN value_length = SQL_NTS, key_length = SQL_NTS;
+  ASSERT_EQ(SQLPrepare(s, text("UPDATE K SET V = ? WHERE K = ?"), SQL_NTS), SQL_SUCCESS) << message(s);
+  ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, value, sizeof value,
+                             &value_length),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, key, sizeof key, &key_length),
+            SQL_SUCCESS);
+  const std::pair<const char*, const char*> runs[] = {{"x", "2"}, {"y", "2"}, {"x", "2"}, {"w", "3"}, {"y", "2"},
+                                                      {"x", "2"}};
+  std::vector<std::string> logs;
+  for (const auto& [v, k] : runs) {
+    SCOPED_TRACE(std::string(v) + " " + k);
+    std::snprintf(value, sizeof value, "%s", v);
+    std::snprintf(key, sizeof key, "%s", k);
+    mark();
+    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << message(s);
+    EXPECT_EQ(row_count(s), 1);
+    EXPECT_EQ(row_writes("RDIUpdateRow"), std::vector<std::string>{"RDIUpdateRow table=K keys=[-1='" + std::string(k) +
+                                                                   "'] set=[1='" + k + "'(unchanged),2='" + v +
+                                                                   "']"});
+    logs.push_back(driver_log().substr(mark_));
+  }
+  // The third run and the sixth met row 2 holding "y" with "x" to write.
+  EXPECT_EQ(logs[5], logs[2]);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(rows("SELECT V FROM K"), (std::vector<std::string>{"a", "x", "w", "d", "e", "f"}));
+}
+
 // The values of literal operands and folded constants that an evaluation
 // keeps in the plan last as long as the plan: every run of a prepared
 // INSERT, searched UPDATE (either way of finding its rows) and positioned
