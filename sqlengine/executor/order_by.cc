@@ -306,6 +306,7 @@ int32_t write_table_key(engine_statement* stmt, select_plan* p, int32_t t, unsig
     const int32_t length = key_item_length(table, entry);
     Value* v = nullptr;
     if (entry < 0) {
+      read_row_ids(p);
       v = row_ids != nullptr ? row_ids[t] : nullptr;
     } else if (tables != nullptr && tables[t] != nullptr) {
       v = tables[t][entry];

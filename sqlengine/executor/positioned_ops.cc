@@ -9,6 +9,7 @@
 #include "sqlengine/executor/result_set_internal.h"
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/executor/spool_file.h"
+#include "sqlengine/executor/table_scan.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "support/tw_diag.h"
@@ -54,8 +55,16 @@ RDIQualifier* current_keys(rs_handle* rs, select_plan* plan, int32_t t, int32_t&
     return nullptr;
   }
   // A spooled row's keys are in the row buffer; a forward-only cursor's are
-  // the query's own key Values of the row just produced.
-  if (rs->mode != TW_RS_FORWARD_ONLY && rs->key_offset >= 0) load_keys(rs, plan);
+  // the query's own key Values of the row just produced (its row ids read
+  // now, while that row is still current). Past the end that row is gone.
+  if (rs->mode != TW_RS_FORWARD_ONLY && rs->key_offset >= 0) {
+    load_keys(rs, plan);
+  } else if (rs->past_end != 0) {
+    post_error(rs->stmt, false, "24000", "Invalid cursor state");
+    return nullptr;
+  } else {
+    read_row_ids(plan);
+  }
   RDIQualifier* keys = key_restrictions(rs, plan, t, count);
   if (keys != nullptr && count < 1) {
     tw_mem_free(rs->pool, keys);
@@ -209,6 +218,8 @@ int32_t rs_restore_current_keys(rs_handle* rs) {
     return -1;
   }
   load_keys(rs, plan);
+  // The kept row is the current one again.
+  rs->past_end = 0;
   return 0;
 }
 

@@ -268,6 +268,7 @@ void RSReset(rs_handle* rs) {
   rs->next_rowset_start = 1;
   rs->rowset_start = 0;
   rs->source_done = 0;
+  rs->past_end = 0;
   if (rs->mode != TW_RS_FORWARD_ONLY) {
     if (rs->row_spool != nullptr) rs_file_reset(rs->row_spool);
     if (rs->concur_spool != nullptr) rs_file_reset(rs->concur_spool);

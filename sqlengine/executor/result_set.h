@@ -90,6 +90,7 @@ typedef struct rs_handle {
   // start, row_count + 1 after the end; and whether the source has ended.
   int64_t rowset_start;
   int32_t source_done;
+  int32_t past_end;                 // forward only: the last fetch found no row, none is current
   int32_t reading_source;           // 1 while the source places row row_count + 1
   // Mode 1 with long columns: the query's first SELECT block. A long
   // column's spool item is then the key of the row it came from, by which

@@ -5,6 +5,7 @@
 
 #include "sqlengine/executor/result_set.h"
 #include "sqlengine/executor/result_set_internal.h"
+#include "sqlengine/executor/table_scan.h"
 
 namespace {
 
@@ -36,6 +37,12 @@ int32_t next_source_row(rs_handle* rs, int64_t placed) {
   if (stmt->max_rows > 0 && rs->current_row + placed >= static_cast<int64_t>(stmt->max_rows)) {
     rs->source_done = 1;
     return 100;
+  }
+  if (placed > 0) {
+    // The row placed last stays the one a positioned change names, also
+    // when the source ends now: its row ids are read before it moves on.
+    auto* node = static_cast<Node*>(stmt->run);
+    if (node != nullptr && node->kind == TW_PLAN_SELECT) read_row_ids(reinterpret_cast<select_plan*>(node));
   }
   const int32_t result = rs->row_source(stmt, SQL_FETCH_NEXT, 0);
   if (result == 100) rs->source_done = 1;
@@ -70,6 +77,9 @@ int32_t next_rowset(rs_handle* rs) {
         rs->next_rowset_start = rs->row_count + 1;
         rs->current_row = rs->row_count;
         stmt->row_number = 0;
+      } else {
+        // The source has moved past its last row: no row to name now.
+        rs->past_end = 1;
       }
       return 100;
     }
@@ -78,6 +88,7 @@ int32_t next_rowset(rs_handle* rs) {
     ++placed;
   }
   if (forward) {
+    rs->past_end = 0;
     rs->current_row += placed;
     stmt->row_number = static_cast<SQLULEN>(start);
     rs->rowset_start = start;

@@ -13,6 +13,7 @@
 
 #include "sqlengine/executor/result_set.h"
 #include "sqlengine/executor/result_set_internal.h"
+#include "sqlengine/executor/table_scan.h"
 #include "sqlengine/multiplexer/smx.h"
 #include "support/tw_numeric.h"
 #include "support/tw_value.h"
@@ -250,6 +251,7 @@ void close_table_iterators(rs_handle* rs) {
 
 int32_t store_key_items(rs_handle* rs, select_plan* plan) {
   engine_statement* stmt = rs->stmt;
+  read_row_ids(plan);
   for (int32_t k = 0; k < rs->key_item_count; ++k) {
     const rs_key_column& key = rs->key_columns[k];
     Value** slot = key_slot(plan, key);

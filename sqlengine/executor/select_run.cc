@@ -746,7 +746,6 @@ int32_t get_next_prolog(engine_statement* stmt, single_exec* run) {
       }
       if (earlier) continue;
     }
-    read_pending_row_keys(node, branch);
     if (run->group_sort == nullptr && has_set_functions(node)) {
       for (int32_t i = 0; i < node->degree; ++i) {
         plan_select_item* item = node->items[i];

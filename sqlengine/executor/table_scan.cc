@@ -429,6 +429,8 @@ int32_t start_base_table(table_scan* x, restriction_set* r, engine_statement* st
 
 int32_t start_table(table_scan* x, restriction_set* r, engine_statement* stmt, single_exec* run) {
   x->at_end = 0;
+  // A restart leaves the row whose key was still to read.
+  if (x->row_read == kRowKeyPending) x->row_read = kRowDone;
   plan_table* t = x->table;
   if (is_derived_table(t)) return start_sub_query(x);
   if (!is_base_table(t)) return start_joined_table(x);
@@ -589,6 +591,9 @@ int32_t fetch_table_row(table_scan* x, restriction_set* r, engine_statement* stm
   }
   if (x->at_end != 0 || branch->dead_end != 0) return 2;
   for (;;) {
+    // The iterator moves on: a row key still to read is gone with its row
+    // (what needs it read it while the row was current).
+    if (x->row_read == kRowKeyPending) x->row_read = kRowDone;
     const int32_t fetched = SMXFetch(x->iterator);
     if (fetched == 3) return 3;
     if (fetched == 2) {
@@ -651,8 +656,9 @@ int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branc
       if (rc == 1) info = 1;
     }
     // A driver whose row stays current until the next fetch (the one that
-    // reads columns on demand) has its row key read only for a row the
-    // WHERE keeps: most rows of a restricted scan never need it.
+    // reads columns on demand) has its row key read only when something
+    // asks for it (read_row_ids): a keyset, a sort's table key, a
+    // positioned change. Most rows, even those delivered, never need it.
     if (on_demand) {
       x->row_read = kRowKeyPending;
       continue;
@@ -667,8 +673,18 @@ void read_pending_row_keys(select_plan* node, exec_branch* branch) {
     table_scan* x = &branch->execlets[i];
     if (x->row_read != kRowKeyPending) continue;
     x->row_read = kRowDone;
-    read_row_key(x, node, i);
+    if (x->iterator != nullptr) read_row_key(x, node, i);
   }
+}
+
+void read_row_ids(select_plan* node) {
+  auto* run = node != nullptr ? static_cast<single_exec*>(node->single_exec) : nullptr;
+  if (run == nullptr || run->branches == nullptr || run->current_branch < 0 ||
+      run->current_branch >= run->branch_count || node->row_ids == nullptr) {
+    return;
+  }
+  exec_branch* branch = &run->branches[run->current_branch];
+  if (branch->execlets != nullptr) read_pending_row_keys(node, branch);
 }
 
 int32_t populate_rows(single_exec* run, select_plan* node, int32_t i, engine_statement* stmt) {

@@ -50,9 +50,16 @@ int32_t fetch_table_row(table_scan* scan, restriction_set* restrictions, engine_
 // -1 when a value could not be read.
 int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branch* branch);
 
-// Reads the row ids or row keys left unread by populate_table_row, for a
-// row the block hands on (past its WHERE).
+// Reads the row ids or row keys left unread by populate_table_row while
+// their rows are still the iterators' current ones.
 void read_pending_row_keys(select_plan* node, exec_branch* branch);
+
+// The same for the branch of node's run now producing rows: what reads the
+// plan's row ids (a keyset's keys, a sort's table key, a positioned change
+// of a forward-only cursor) calls it first. A key left unread is dropped
+// when its table's iterator moves or restarts, so this never reads a row
+// other than the one populate_table_row marked. Without a run, no-op.
+void read_row_ids(select_plan* node);
 
 // Makes the column Values, the row-id Value and the 33-byte row-key buffer of
 // base table i on the run's memory, by the columns' SQL types. 0, or -1 with

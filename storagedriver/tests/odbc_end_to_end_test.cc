@@ -972,6 +972,131 @@ TEST_F(EndToEndTest, PositionedChangesAfterANonKeyWhereChangeTheRowsKept) {
   }
 }
 
+// A positioned change names the row the cursor stands on, whatever reads
+// its row key: a join's inner or outer table, a single table, forward-only
+// cursors (one row a fetch, or a rowset of several whose last row is the
+// one named, the last rowset short), keyset cursors by WHERE CURRENT OF and by
+// SQLSetPos; with the open-table cache and without. After the end no
+// cursor stands on a row, so none is named.
+TEST_F(EndToEndTest, PositionedChangesNameTheRowJustFetchedFromAJoinOrATable) {
+  enum Cursor { kForward, kKeyset };
+  enum Change { kUpdateDetail, kUpdateHeader, kDeleteDetail, kSetPosDelete };
+  struct Case {
+    const char* from;  // FROM and WHERE of the query over the order lines d
+    Cursor cursor;
+    int rowset;
+    Change change;
+  };
+  const char* const join = "demo.sop_order_header h, demo.sop_order_detail d WHERE h.order_no = d.order_no";
+  const char* const single = "demo.sop_order_detail d WHERE d.line_no < 9";
+  const std::vector<Case> cases = {
+      {join, kForward, 1, kUpdateDetail},   {join, kForward, 1, kUpdateHeader},
+      {join, kForward, 1, kDeleteDetail},   {join, kForward, 5, kUpdateDetail},
+      {join, kKeyset, 1, kUpdateDetail},    {join, kKeyset, 1, kDeleteDetail},
+      {single, kForward, 1, kUpdateDetail}, {single, kForward, 3, kDeleteDetail},
+      {single, kKeyset, 1, kSetPosDelete},
+  };
+  using Line = std::pair<std::string, int>;  // order_no, line_no
+  // Every order line with its quantity as text, and every header's description.
+  auto read_back = [&](SQLHDBC c, std::map<Line, std::string>& lines, std::map<std::string, std::string>& headers) {
+    lines.clear();
+    headers.clear();
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLExecDirect(s, (SQLCHAR*)"SELECT order_no, line_no, quantity FROM demo.sop_order_detail", SQL_NTS)));
+    char order[16] = {};
+    SQLINTEGER line = 0;
+    char quantity[32] = {};
+    SQLLEN ind[3] = {};
+    SQLBindCol(s, 1, SQL_C_CHAR, order, sizeof order, &ind[0]);
+    SQLBindCol(s, 2, SQL_C_SLONG, &line, 0, &ind[1]);
+    SQLBindCol(s, 3, SQL_C_CHAR, quantity, sizeof quantity, &ind[2]);
+    while (SQL_SUCCEEDED(SQLFetch(s))) lines[{order, line}] = ind[2] == SQL_NULL_DATA ? "NULL" : quantity;
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLExecDirect(s, (SQLCHAR*)"SELECT order_no, description FROM demo.sop_order_header", SQL_NTS)));
+    char description[64] = {};
+    SQLBindCol(s, 1, SQL_C_CHAR, order, sizeof order, &ind[0]);
+    SQLBindCol(s, 2, SQL_C_CHAR, description, sizeof description, &ind[1]);
+    while (SQL_SUCCEEDED(SQLFetch(s))) headers[order] = description;
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  };
+  for (const char* cache : {"", ";cache_expiry=-1"}) {
+    std::filesystem::remove_all(dir_.file("big"));
+    updatable_installation(50, "allow_update = 1\nallow_delete = 1\n", cache);
+    SQLHDBC c = manager();
+    ASSERT_NE(c, nullptr);
+    for (size_t n = 0; n < cases.size(); ++n) {
+      const Case& k = cases[n];
+      SCOPED_TRACE(std::string(*cache != '\0' ? "no cache, " : "cache, ") + "case " + std::to_string(n));
+      std::map<Line, std::string> lines;
+      std::map<std::string, std::string> headers;
+      read_back(c, lines, headers);
+      ASSERT_GT(lines.size(), 10u);
+      SQLHSTMT s = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+      if (k.cursor == kKeyset) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
+      }
+      SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)k.rowset, 0);
+      SQLULEN fetched = 0;
+      SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+      SQLSetCursorName(s, (SQLCHAR*)"pc", SQL_NTS);
+      const char* of = k.change == kUpdateHeader ? " FOR UPDATE OF description" : " FOR UPDATE OF quantity";
+      const std::string select = std::string("SELECT d.order_no, d.line_no FROM ") + k.from + of;
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)select.c_str(), SQL_NTS))) << diagnostic(SQL_HANDLE_STMT, s);
+      char order[5][16] = {};
+      SQLINTEGER line[5] = {};
+      SQLLEN order_ind[5] = {}, line_ind[5] = {};
+      SQLBindCol(s, 1, SQL_C_CHAR, order, sizeof order[0], order_ind);
+      SQLBindCol(s, 2, SQL_C_SLONG, line, 0, line_ind);
+      std::map<Line, std::string> want = lines;
+      std::map<std::string, std::string> want_headers = headers;
+      int named = 0;  // the rows named so far
+      SQLRETURN rc;
+      while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        ASSERT_GE(fetched, 1u);
+        const Line row{order[fetched - 1], line[fetched - 1]};
+        ASSERT_EQ(want.count(row), 1u) << row.first << " " << row.second;
+        ++named;
+        std::string change;
+        if (k.change == kUpdateDetail) {
+          change = "UPDATE demo.sop_order_detail SET quantity = " + std::to_string(1000 + named) + "E0 WHERE CURRENT OF pc";
+          want[row] = std::to_string(1000 + named);
+        } else if (k.change == kUpdateHeader) {
+          change = "UPDATE demo.sop_order_header SET description = 'named " + std::to_string(named) + "' WHERE CURRENT OF pc";
+          want_headers[row.first] = "named " + std::to_string(named);
+        } else if (named % 2 == 0 || k.rowset > 1) {
+          if (k.change == kDeleteDetail) change = "DELETE FROM demo.sop_order_detail WHERE CURRENT OF pc";
+          want.erase(row);
+        } else {
+          continue;
+        }
+        if (k.change == kSetPosDelete) {
+          ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE))) << diagnostic(SQL_HANDLE_STMT, s);
+        } else {
+          const Outcome o = run(c, change);
+          ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << change << ": " << o.diagnostic;
+          EXPECT_EQ(o.rows, 1) << change;
+        }
+      }
+      EXPECT_EQ(rc, SQL_NO_DATA) << diagnostic(SQL_HANDLE_STMT, s);
+      EXPECT_GT(named, 5);
+      const Outcome after = run(c, "DELETE FROM demo.sop_order_detail WHERE CURRENT OF pc");
+      EXPECT_EQ(after.rc, SQL_ERROR);
+      EXPECT_NE(after.diagnostic.find("24000"), std::string::npos) << after.diagnostic;
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      read_back(c, lines, headers);
+      EXPECT_EQ(lines, want);
+      EXPECT_EQ(headers, want_headers);
+    }
+    SQLDisconnect(c);
+  }
+}
+
 // Pelago's own tables never take DDL: every statement is refused with the
 // operation's 700 and the table's files stay as they were.
 TEST_F(EndToEndTest, DdlIsRefusedOverTheProductsDictionary) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sqlengine/executor/table_scan.h"
 #include "sqlengine/executor/tests/query_fixture.h"
 #include "support/tw_numeric.h"
 
@@ -264,7 +265,9 @@ TEST_F(ScanTargetTest, ColumnsReadOnDemandAreMarkedDeferred) {
 
 // Every row handed on carries its own row id, whether the driver reads
 // columns on demand or not; one that reads them on demand has the row id
-// read only for the rows the WHERE (or a re-tested restriction) keeps.
+// read only when asked for (read_row_ids) while the row is current: never
+// for the rows the WHERE (or a re-tested restriction) drops, nor for rows
+// no one asks about (a count's).
 TEST_F(ScanTargetTest, EveryRowHandedOnCarriesItsOwnRowId) {
   struct Case {
     int32_t deferred;
@@ -281,7 +284,7 @@ TEST_F(ScanTargetTest, EveryRowHandedOnCarriesItsOwnRowId) {
       {1, "SELECT K FROM N WHERE K > 8 OR K < 2", {"9", "10", "1"}, {9, 10, 1}, {8, 9, 0}},
       {1, "SELECT K FROM N", {"1", "2", "3", "8", "5", "6", "7", "8", "9", "10"},
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-      {1, "SELECT COUNT(*) FROM N WHERE K = 8", {"2"}, {}, {3, 7}},
+      {1, "SELECT COUNT(*) FROM N WHERE K = 8", {"2"}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sql) + (c.deferred != 0 ? " (on demand)" : ""));
@@ -296,6 +299,7 @@ TEST_F(ScanTargetTest, EveryRowHandedOnCarriesItsOwnRowId) {
     for (std::string row = fetch_row(); last_fetch_ != 100 && row != "<error>"; row = fetch_row()) {
       rows.push_back(row);
       if (plan->table_count == 1 && plan->items[0]->sublist->expression->kind == TW_KIND_COLUMN_REFERENCE) {
+        read_row_ids(plan);
         ids.push_back(static_cast<Value**>(plan->row_ids)[0]->payload.integer);
       }
     }
