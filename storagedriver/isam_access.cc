@@ -271,6 +271,8 @@ extern "C" int32_t isam_pair_id(int32_t file, IsamPairId* id) {
   return 1;
 }
 
+extern "C" int32_t isam_index_fd(int32_t file) { return known(file) ? px7_isdi_idxfd(file) : -1; }
+
 extern "C" int32_t isam_pair_still_named(const char* path, const IsamPairId* id) {
   if (path == nullptr || id == nullptr) return 0;
   const std::string base(path);

@@ -48,8 +48,26 @@ int operation_lock(int fd, int command, short type) {
 
 }  // namespace
 
+const unsigned char* SlotReader::map_header(int index_fd) {
+  struct stat st{};
+  if (index_fd < 0 || ::fstat(index_fd, &st) != 0 || st.st_size < static_cast<off_t>(kHeaderBytes))
+    return nullptr;
+  void* p = ::mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, index_fd, 0);
+  return p != MAP_FAILED ? static_cast<const unsigned char*>(p) : nullptr;
+}
+
+void SlotReader::unmap_header(const unsigned char* header) {
+  if (header != nullptr) ::munmap(const_cast<unsigned char*>(header), kHeaderBytes);
+}
+
+// The bytes are read one by one: another process may be writing them.
+uint32_t SlotReader::changes_in(const unsigned char* header) {
+  const volatile unsigned char* v = header + kChangesAt;
+  return (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | uint32_t{v[3]};
+}
+
 SlotReader::~SlotReader() {
-  if (header_ != nullptr) ::munmap(const_cast<unsigned char*>(header_), kHeaderBytes);
+  unmap_header(header_);
   if (index_ >= 0) ::close(index_);
   if (data_ >= 0) ::close(data_);
 }
@@ -66,11 +84,7 @@ int SlotReader::open(const std::string& base, size_t slot) {
 // the kept count) maps no header and holds no block.
 bool SlotReader::prepare() {
   index_ = ::open((base_ + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st{};
-  if (index_ >= 0 && ::fstat(index_, &st) == 0 && st.st_size >= static_cast<off_t>(kHeaderBytes)) {
-    void* p = ::mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, index_, 0);
-    if (p != MAP_FAILED) header_ = static_cast<const unsigned char*>(p);
-  }
+  header_ = map_header(index_);
   const size_t slots = header_ != nullptr && kBlockBytes / slot_ > 1 ? kBlockBytes / slot_ : 1;
   block_bytes_ = slots * slot_;
   block_.reset(new (std::nothrow) unsigned char[block_bytes_]);
@@ -79,11 +93,9 @@ bool SlotReader::prepare() {
   return false;
 }
 
-// The bytes are read one by one: another process may be writing them.
 bool SlotReader::counter(uint32_t* out) const {
   if (header_ == nullptr) return false;
-  const volatile unsigned char* v = header_ + kChangesAt;
-  *out = (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | uint32_t{v[3]};
+  *out = changes_in(header_);
   return true;
 }
 

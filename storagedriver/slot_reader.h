@@ -53,6 +53,16 @@ class SlotReader {
   // it exist) and the file is read through the engine.
   static bool linked(const std::string& base);
 
+  // The index header's change counter, watched through a read-only mapping
+  // of the header of an open index file (the descriptor may be closed
+  // afterwards; the mapping keeps its file): nullptr when the file is
+  // shorter than a header or cannot be mapped. Every completed change of
+  // the pair raises the counter before its writer lets the operation lock
+  // go, so an equal counter means no change has completed since.
+  static const unsigned char* map_header(int index_fd);
+  static void unmap_header(const unsigned char* header);
+  static uint32_t changes_in(const unsigned char* header);
+
   enum Result { kSlot, kEnd, kCutShort, kFailed };
   // The next slot, its bytes at *slot. kEnd at the file's end, kCutShort
   // when the file ends inside a slot, kFailed with errno set.
