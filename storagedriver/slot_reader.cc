@@ -72,10 +72,12 @@ SlotReader::~SlotReader() {
   if (data_ >= 0) ::close(data_);
 }
 
-int SlotReader::open(const std::string& base, size_t slot) {
+int SlotReader::open(std::string_view base, size_t slot) {
   slot_ = slot;
-  base_ = base;
-  data_ = ::open((base + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
+  base_.assign(base);
+  const char* data = base_.with(".dat");
+  if (data == nullptr) return ENAMETOOLONG;
+  data_ = ::open(data, O_RDONLY | O_CLOEXEC);
   if (data_ < 0) return errno;
   return 0;
 }
@@ -83,7 +85,7 @@ int SlotReader::open(const std::string& base, size_t slot) {
 // At the first read: a scan that is never read (a COUNT(*) answered from
 // the kept count) maps no header and holds no block.
 bool SlotReader::prepare() {
-  index_ = ::open((base_ + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
+  index_ = ::open(base_.with(".idx"), O_RDONLY | O_CLOEXEC);
   header_ = map_header(index_);
   const size_t slots = header_ != nullptr && kBlockBytes / slot_ > 1 ? kBlockBytes / slot_ : 1;
   block_bytes_ = slots * slot_;
@@ -107,13 +109,17 @@ bool SlotReader::no_writer() const {
   return none;
 }
 
-bool SlotReader::linked(const std::string& base) {
-  return ::access((base + ".lnk").c_str(), F_OK) == 0;
+bool SlotReader::linked(std::string_view base) {
+  PairName name(base);
+  const char* link = name.with(".lnk");
+  return link != nullptr && ::access(link, F_OK) == 0;
 }
 
-bool SlotReader::version_of(const std::string& base, Version* out) {
-  if (linked(base)) return false;
-  const int index = ::open((base + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
+bool SlotReader::version_of(std::string_view base, Version* out) {
+  PairName name(base);
+  const char* link = name.with(".lnk");
+  if (link == nullptr || ::access(link, F_OK) == 0) return false;
+  const int index = ::open(name.with(".idx"), O_RDONLY | O_CLOEXEC);
   if (index < 0) return false;
   auto counter_at = [index](uint32_t* value) {
     unsigned char b[4];
@@ -131,7 +137,7 @@ bool SlotReader::version_of(const std::string& base, Version* out) {
   // change it shows, which only makes the version one that no count was
   // made at, or one whose count was made after that change (a count is
   // kept only when the counter was the same before and after it).
-  const bool read = ::fstat(index, &idx) == 0 && ::stat((base + ".dat").c_str(), &data) == 0 &&
+  const bool read = ::fstat(index, &idx) == 0 && ::stat(name.with(".dat"), &data) == 0 &&
                     operation_lock(index, F_OFD_GETLK, F_RDLCK) == F_UNLCK && counter_at(&changes);
   ::close(index);
   if (!read) return false;

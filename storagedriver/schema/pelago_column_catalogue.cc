@@ -755,8 +755,7 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   t->id = s->key_file;
   if (key_failed) return isam_error(h, s->key_file, t->filename);
   s->key_record = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
-  unsigned char* dbtable = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
-  if (s->key_record == nullptr || dbtable == nullptr) return out_of_memory(h);
+  if (s->key_record == nullptr) return out_of_memory(h);
   memset(s->key_record, 0, kRecordRoom);
 
   memset(t->record, 0, static_cast<size_t>(t->record_length));
@@ -819,6 +818,8 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
       iterator->end_of_data = 1;
       return 2;
     }
+    unsigned char* dbtable = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
+    if (dbtable == nullptr) return out_of_memory(h);
     struct keydesc table_key;
     const int32_t found = find_dbtable(h, s->key_of_table, dbtable, &table_key);
     if (found == 4) {
