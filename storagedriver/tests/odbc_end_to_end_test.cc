@@ -2880,6 +2880,33 @@ TEST_F(EndToEndTest, CountsFollowTheTablesFileMovedInTheDictionary) {
   SQLFreeHandle(SQL_HANDLE_STMT, prepared);
 }
 
+// A right granted and revoked by another connection of this process between
+// a user's counts is what the user's next count and statistics request
+// answer by, however often the table was asked for before.
+TEST_F(EndToEndTest, CountsFollowRightsChangedByAnotherConnection) {
+  add_users({"alice"});
+  data_source(root(), "cache_expiry = -1\n");
+  SQLHDBC owner = manager();
+  ASSERT_NE(owner, nullptr);
+  SQLHDBC alice = open("alice", "pw-alice");
+  ASSERT_NE(alice, nullptr);
+  const std::string count = "SELECT COUNT(*) FROM demo.st_stock";
+  const std::vector<std::string> refused = rows_of(alice, count);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("User does not have select privilege for table ST_STOCK."), std::string::npos)
+      << refused[0];
+  for (const char* change : {"GRANT", "REVOKE", "GRANT"}) {
+    SCOPED_TRACE(change);
+    const bool granted = std::string(change) == "GRANT";
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        run(owner, std::string(change) + " SELECT ON demo.st_stock " + (granted ? "TO" : "FROM") + " \"alice\"").rc));
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(rows_of(alice, count), granted ? std::vector<std::string>{"40"} : refused);
+      EXPECT_EQ(all_statistics(alice).size(), granted ? 5u : 0u);
+    }
+  }
+}
+
 // A statistics request with the names of an earlier one takes that one's
 // verdict on its names; other names, another catalog, the metadata-id
 // setting and requests open side by side each keep their own.
