@@ -527,8 +527,9 @@ const PelagoKeptLookup* kept_for(RDIHandle* h, const StatisticsState* s, const c
 }
 
 // Keeps what the lookups found, when the counters read before them (valid
-// in before_known) are those of the files now, so that nothing completed
-// in between; either way the files are watched from now on.
+// in before_known) were read from the files the lookups read and are those
+// of the files now, so that nothing completed in between; either way the
+// files are watched from now on.
 void keep_lookup(RDIHandle* h, const StatisticsState* s, const char* code, int32_t record_length,
                  bool before_known, const uint32_t* before) {
   PelagoKeptLookup* k = kept_lookup(adapter_of(h));
@@ -537,10 +538,14 @@ void keep_lookup(RDIHandle* h, const StatisticsState* s, const char* code, int32
   int32_t files[kWatchCount];
   uint32_t opens[kWatchCount];
   lookup_files(h, s, code, files, opens);
+  // A handle opened again during the lookups had its counter read from
+  // another open file.
+  bool same_files = before_known;
+  for (int32_t n = 0; n < kWatchCount; ++n) same_files = same_files && k->watch[n].follows(files[n], opens[n]);
   bool watched = true;
   for (int32_t n = 0; n < kWatchCount; ++n) watched = k->watch[n].follow(files[n], opens[n]) && watched;
   uint32_t after[kWatchCount];
-  if (!watched || !before_known || !counters_now(k, files, opens, after)) return;
+  if (!watched || !same_files || !counters_now(k, files, opens, after)) return;
   for (int32_t n = 0; n < kWatchCount; ++n)
     if (after[n] != before[n]) return;
   memcpy(k->changes, before, sizeof k->changes);
