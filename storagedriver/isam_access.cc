@@ -12,6 +12,7 @@
 
 #include "isam/px7_isam.h"
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/pair_names.h"
 
 namespace {
 
@@ -271,15 +272,19 @@ extern "C" int32_t isam_pair_id(int32_t file, IsamPairId* id) {
   return 1;
 }
 
+extern "C" int32_t isam_index_fd(int32_t file) { return known(file) ? px7_isdi_idxfd(file) : -1; }
+
 extern "C" int32_t isam_pair_still_named(const char* path, const IsamPairId* id) {
   if (path == nullptr || id == nullptr) return 0;
-  const std::string base(path);
+  tw::pelago::PairName name(path);
+  const char* link = name.with(".lnk");
+  if (link == nullptr) return 0;
   struct stat i{};
   struct stat d{};
   // A link file would send the engine's next open elsewhere.
-  if (::access((base + ".lnk").c_str(), F_OK) == 0 || errno != ENOENT) return 0;
-  return ::stat((base + ".idx").c_str(), &i) == 0 && i.st_dev == id->index_device &&
-                 i.st_ino == id->index_inode && ::stat((base + ".dat").c_str(), &d) == 0 &&
+  if (::access(link, F_OK) == 0 || errno != ENOENT) return 0;
+  return ::stat(name.with(".idx"), &i) == 0 && i.st_dev == id->index_device &&
+                 i.st_ino == id->index_inode && ::stat(name.with(".dat"), &d) == 0 &&
                  d.st_dev == id->data_device && d.st_ino == id->data_inode
              ? 1
              : 0;

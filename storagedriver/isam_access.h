@@ -103,6 +103,10 @@ int32_t isam_pair_id(int32_t file, IsamPairId* id);
 // an open elsewhere; 0 when either is gone or another file, or a link file
 // is there.
 int32_t isam_pair_still_named(const char* path, const IsamPairId* id);
+// The descriptor through which the engine reads an open handle's index
+// file (to watch its header), or -1 for a handle that is not open. The
+// engine owns it: never closed or moved by the caller.
+int32_t isam_index_fd(int32_t file);
 // The ISAM key-part type of an SQL type.
 int32_t rdi_isamtype(int32_t sql_type);
 // Builds the table's file pair with its primary index and then every other

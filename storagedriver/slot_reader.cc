@@ -48,16 +48,36 @@ int operation_lock(int fd, int command, short type) {
 
 }  // namespace
 
+const unsigned char* SlotReader::map_header(int index_fd) {
+  struct stat st{};
+  if (index_fd < 0 || ::fstat(index_fd, &st) != 0 || st.st_size < static_cast<off_t>(kHeaderBytes))
+    return nullptr;
+  void* p = ::mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, index_fd, 0);
+  return p != MAP_FAILED ? static_cast<const unsigned char*>(p) : nullptr;
+}
+
+void SlotReader::unmap_header(const unsigned char* header) {
+  if (header != nullptr) ::munmap(const_cast<unsigned char*>(header), kHeaderBytes);
+}
+
+// The bytes are read one by one: another process may be writing them.
+uint32_t SlotReader::changes_in(const unsigned char* header) {
+  const volatile unsigned char* v = header + kChangesAt;
+  return (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | uint32_t{v[3]};
+}
+
 SlotReader::~SlotReader() {
-  if (header_ != nullptr) ::munmap(const_cast<unsigned char*>(header_), kHeaderBytes);
+  unmap_header(header_);
   if (index_ >= 0) ::close(index_);
   if (data_ >= 0) ::close(data_);
 }
 
-int SlotReader::open(const std::string& base, size_t slot) {
+int SlotReader::open(std::string_view base, size_t slot) {
   slot_ = slot;
-  base_ = base;
-  data_ = ::open((base + ".dat").c_str(), O_RDONLY | O_CLOEXEC);
+  base_.assign(base);
+  const char* data = base_.with(".dat");
+  if (data == nullptr) return ENAMETOOLONG;
+  data_ = ::open(data, O_RDONLY | O_CLOEXEC);
   if (data_ < 0) return errno;
   return 0;
 }
@@ -65,12 +85,8 @@ int SlotReader::open(const std::string& base, size_t slot) {
 // At the first read: a scan that is never read (a COUNT(*) answered from
 // the kept count) maps no header and holds no block.
 bool SlotReader::prepare() {
-  index_ = ::open((base_ + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st{};
-  if (index_ >= 0 && ::fstat(index_, &st) == 0 && st.st_size >= static_cast<off_t>(kHeaderBytes)) {
-    void* p = ::mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, index_, 0);
-    if (p != MAP_FAILED) header_ = static_cast<const unsigned char*>(p);
-  }
+  index_ = ::open(base_.with(".idx"), O_RDONLY | O_CLOEXEC);
+  header_ = map_header(index_);
   const size_t slots = header_ != nullptr && kBlockBytes / slot_ > 1 ? kBlockBytes / slot_ : 1;
   block_bytes_ = slots * slot_;
   block_.reset(new (std::nothrow) unsigned char[block_bytes_]);
@@ -79,11 +95,9 @@ bool SlotReader::prepare() {
   return false;
 }
 
-// The bytes are read one by one: another process may be writing them.
 bool SlotReader::counter(uint32_t* out) const {
   if (header_ == nullptr) return false;
-  const volatile unsigned char* v = header_ + kChangesAt;
-  *out = (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | uint32_t{v[3]};
+  *out = changes_in(header_);
   return true;
 }
 
@@ -95,13 +109,17 @@ bool SlotReader::no_writer() const {
   return none;
 }
 
-bool SlotReader::linked(const std::string& base) {
-  return ::access((base + ".lnk").c_str(), F_OK) == 0;
+bool SlotReader::linked(std::string_view base) {
+  PairName name(base);
+  const char* link = name.with(".lnk");
+  return link != nullptr && ::access(link, F_OK) == 0;
 }
 
-bool SlotReader::version_of(const std::string& base, Version* out) {
-  if (linked(base)) return false;
-  const int index = ::open((base + ".idx").c_str(), O_RDONLY | O_CLOEXEC);
+bool SlotReader::version_of(std::string_view base, Version* out) {
+  PairName name(base);
+  const char* link = name.with(".lnk");
+  if (link == nullptr || ::access(link, F_OK) == 0) return false;
+  const int index = ::open(name.with(".idx"), O_RDONLY | O_CLOEXEC);
   if (index < 0) return false;
   auto counter_at = [index](uint32_t* value) {
     unsigned char b[4];
@@ -119,7 +137,7 @@ bool SlotReader::version_of(const std::string& base, Version* out) {
   // change it shows, which only makes the version one that no count was
   // made at, or one whose count was made after that change (a count is
   // kept only when the counter was the same before and after it).
-  const bool read = ::fstat(index, &idx) == 0 && ::stat((base + ".dat").c_str(), &data) == 0 &&
+  const bool read = ::fstat(index, &idx) == 0 && ::stat(name.with(".dat"), &data) == 0 &&
                     operation_lock(index, F_OFD_GETLK, F_RDLCK) == F_UNLCK && counter_at(&changes);
   ::close(index);
   if (!read) return false;

@@ -11,7 +11,9 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <string>
+#include <string_view>
+
+#include "storagedriver/pair_names.h"
 
 namespace tw::pelago {
 
@@ -26,7 +28,7 @@ class SlotReader {
   // ".idx" is mapped at the first read. 0, or the errno of the data file's
   // open. Without the header (it cannot be opened or mapped) every slot is
   // read on its own.
-  int open(const std::string& base, size_t slot);
+  int open(std::string_view base, size_t slot);
 
   // The pair's state as a whole: both files' identity and modification
   // times, the data file's size and the index header's change counter.
@@ -47,11 +49,21 @@ class SlotReader {
   // plain system calls (no ISAM open, no mapping), the index header's
   // change counter read after a lock test that finds no writer at work:
   // false when either file cannot be read or a writer is at work.
-  static bool version_of(const std::string& base, Version* out);
+  static bool version_of(std::string_view base, Version* out);
   // Whether a link file base + ".lnk" is there: the ISAM engine then opens
   // the pair it names, so base + ".dat" is not the table's data (nor need
   // it exist) and the file is read through the engine.
-  static bool linked(const std::string& base);
+  static bool linked(std::string_view base);
+
+  // The index header's change counter, watched through a read-only mapping
+  // of the header of an open index file (the descriptor may be closed
+  // afterwards; the mapping keeps its file): nullptr when the file is
+  // shorter than a header or cannot be mapped. Every completed change of
+  // the pair raises the counter before its writer lets the operation lock
+  // go, so an equal counter means no change has completed since.
+  static const unsigned char* map_header(int index_fd);
+  static void unmap_header(const unsigned char* header);
+  static uint32_t changes_in(const unsigned char* header);
 
   enum Result { kSlot, kEnd, kCutShort, kFailed };
   // The next slot, its bytes at *slot. kEnd at the file's end, kCutShort
@@ -70,7 +82,7 @@ class SlotReader {
   int index_ = -1;
   const unsigned char* header_ = nullptr;  // the index file's first page, mapped
   size_t slot_ = 0;
-  std::string base_;
+  PairName base_;
   // Allocated at the first read, left unfilled.
   std::unique_ptr<unsigned char[]> block_;
   size_t block_bytes_ = 0;

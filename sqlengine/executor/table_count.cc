@@ -72,13 +72,15 @@ bool qualifies(const engine_statement* stmt, const single_exec* run) {
   return only_count_all(node);
 }
 
-bool read_text(SmxIterator* it, int32_t column, std::string* out) {
+// Whether the text column reads whole and names exactly name (NULL reads
+// as empty). false with *readable false when it cannot be read whole: a
+// name cut short is no name to compare.
+bool text_is(SmxIterator* it, int32_t column, const char* name, bool* readable) {
   char text[RDI_NAME_SIZE + 1] = {};
   SQLLEN length = 0;
-  const int32_t rc = SMXGetData(it, column, SQL_C_CHAR, text, sizeof text, &length);
-  if (rc != 0) return false;  // a name cut short is no name to compare
-  *out = length == SQL_NULL_DATA ? std::string() : std::string(text);
-  return true;
+  *readable = SMXGetData(it, column, SQL_C_CHAR, text, sizeof text, &length) == 0;
+  if (!*readable) return false;
+  return std::strcmp(length == SQL_NULL_DATA ? "" : text, name) == 0;
 }
 
 bool read_integer(SmxIterator* it, int32_t column, int32_t* value, bool* null) {
@@ -111,12 +113,15 @@ bool exact_count(engine_statement* stmt, const plan_table* t, int32_t* rows) {
     bool null = false;
     if (!read_integer(it, kColumnType, &type, &null) || null || type != SQL_TABLE_STAT) continue;
     // The schema and table name the row; the catalog is not compared.
-    std::string schema, table;
-    if (!read_text(it, kColumnSchema, &schema) || !read_text(it, kColumnTable, &table)) {
+    bool schema_read = false;
+    bool table_read = false;
+    const bool same_schema = text_is(it, kColumnSchema, t->info.schema, &schema_read);
+    const bool same_table = schema_read && text_is(it, kColumnTable, t->info.name, &table_read);
+    if (!schema_read || !table_read) {
       sound = false;
       break;
     }
-    if (schema != t->info.schema || table != t->info.name) continue;
+    if (!same_schema || !same_table) continue;
     int32_t count = 0;
     if (!read_integer(it, kColumnCardinality, &count, &null) || null || count < 0) {
       sound = false;

@@ -54,6 +54,11 @@ typedef struct PelagoContext {
   int32_t dbkey_taken;
   IsamPairId dbkey_id;
   struct keydesc dbkey_key;
+  uint32_t dbkey_opens;  // raised each time another handle is kept
+  // What the statistics catalogue's dictionary lookups found for its last
+  // table, with the change counters of the files they read (made on first
+  // use, freed at disconnect; pelago_column_catalogue.cc).
+  struct PelagoKeptLookup* kept_lookup;
 } PelagoContext;
 
 // The connect hook: reads the adapter's settings, takes the schema owner's
@@ -65,7 +70,7 @@ typedef struct PelagoContext {
 // after an ISAM error on the master files.
 int32_t smi_connect(RDIHandle* handle, SMIContext* context, const con_str* connection);
 // The disconnect hook: closes every company's open "sysdirm" and the
-// statistics catalogue's kept "dbkey". Always 0.
+// statistics catalogue's kept "dbkey" and forgets its kept lookups. Always 0.
 int32_t smi_disconnect(RDIHandle* handle, SMIContext* context);
 
 // Writes text into a field of width bytes: blank-padded when shorter, else
@@ -74,6 +79,9 @@ void pelagoputstr(const char* text, unsigned char* field, int32_t width, int32_t
 // Stores width bytes of a fixed-width field (width below 256), trailing
 // blanks, tabs and line ends removed, as a text through the column's put.
 int32_t put_metastr(const unsigned char* field, int32_t width, RDIColumn* column);
+// Forgets the statistics catalogue's kept lookups (pelago_column_catalogue.cc).
+void pelago_forget_lookups(PelagoContext* adapter);
+
 // 1 when the company is one the user may see and the table's data file is
 // readable; else 0. Posts nothing of its own meanwhile.
 int32_t check_table_file(RDIHandle* handle, const char* company, unsigned char* dbtable_record);
@@ -82,6 +90,13 @@ int32_t check_table_file(RDIHandle* handle, const char* company, unsigned char* 
 // once; path is written only when the answer is 1.
 int32_t check_table_file_at(RDIHandle* handle, const char* company, unsigned char* dbtable_record,
                             char* path, int32_t length);
+// The first half of that check: 1 with the pair's path when the company is
+// one the user may see and the table's location fits path; the data file
+// is not looked at. check_table_file_at is this and pelago_pair_readable.
+int32_t table_file_path(RDIHandle* handle, const char* company, unsigned char* dbtable_record,
+                        char* path, int32_t length);
+// 1 when the data file of the pair at path (without extension) is readable.
+int32_t pelago_pair_readable(RDIHandle* handle, const char* path);
 
 // The path (without extension) of the table's ISAM pair in the company, in
 // path (length bytes; callers give 256). The record's file name loses its

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 #include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
@@ -18,6 +19,7 @@
 #include "storagedriver/schema/smi_context.h"
 #include "storagedriver/schema/special_columns.h"
 #include "storagedriver/schema/system_tables.h"
+#include "storagedriver/slot_reader.h"
 #include "storagedriver/string_helpers.h"
 
 namespace {
@@ -358,6 +360,7 @@ struct StatisticsState {
   unsigned char* key_record;  // the current "dbkey" record
   int32_t key_file;
   int32_t key_file_kept;      // key_file is the adapter's kept handle, taken
+  int32_t key_started;        // 0: the start at the table's name is still to make
   struct keydesc key;
   // The candidate row.
   int32_t isam_key;
@@ -405,11 +408,164 @@ int32_t take_dbkey(RDIHandle* h, RDITable* t, StatisticsState* s, int32_t* faile
   }
   if (a->dbkey_handle < 0 && isam_pair_id(file, &a->dbkey_id)) {
     a->dbkey_handle = file;
+    ++a->dbkey_opens;
     a->dbkey_taken = 1;
     a->dbkey_key = s->key;
     s->key_file_kept = 1;
   }
   return file;
+}
+
+// ---- lookups kept while the dictionary is unchanged ----
+
+using tw::pelago::SlotReader;
+
+// The header of one dictionary file's open handle, mapped to watch its
+// change counter. A handle number with the same opens count is still the
+// same open file (numbers are reused after a close).
+struct FileWatch {
+  int32_t file = -1;
+  uint32_t opens = 0;
+  const unsigned char* header = nullptr;
+
+  void forget() {
+    SlotReader::unmap_header(header);
+    *this = FileWatch{};
+  }
+  // Mapped for this handle (and its opens count) from now on; false when
+  // the header cannot be mapped.
+  bool follow(int32_t handle, uint32_t count) {
+    if (header != nullptr && file == handle && opens == count) return true;
+    forget();
+    if (handle < 0) return false;
+    header = SlotReader::map_header(isam_index_fd(handle));
+    file = handle;
+    opens = count;
+    return header != nullptr;
+  }
+  bool follows(int32_t handle, uint32_t count) const {
+    return header != nullptr && handle >= 0 && file == handle && opens == count;
+  }
+};
+
+enum { kWatchDbkey, kWatchDbtable, kWatchSysdirm, kWatchCount };
+
+}  // namespace
+
+// The statistics catalogue's last table: what its start in "dbkey", its
+// "dbtable" record and its location (through the company's "sysdirm") came
+// to, kept with the change counters those three files had before the
+// lookups began and still had after them. Every completed change of a
+// file raises its counter, so while all three are unchanged the lookups
+// would find the same again; a change still in progress has not happened
+// yet for any reader. Only lookups that found the table are kept; its data
+// file's readability is tested at every request, as it is no dictionary's.
+struct PelagoKeptLookup {
+  FileWatch watch[kWatchCount];
+  bool kept = false;
+  char schema[129] = {};
+  char table[129] = {};
+  uint32_t changes[kWatchCount] = {};
+  unsigned char unique_flag = 0;
+  int32_t record_length = 0;
+  char path[256] = {};
+};
+
+namespace {
+
+PelagoKeptLookup* kept_lookup(PelagoContext* a) {
+  if (a->kept_lookup == nullptr) a->kept_lookup = new (std::nothrow) PelagoKeptLookup;
+  return a->kept_lookup;
+}
+
+PelagoCompany* company_of(PelagoContext* a, const char* code) {
+  for (PelagoCompany* p = a->companies; p != nullptr; p = p->next)
+    if (strcmp(p->company_code, code) == 0) return p;
+  return nullptr;
+}
+
+// The handle and opens count of each file a request's lookups read: the
+// kept "dbkey" (only that one is watched), the connection's "dbtable", the
+// company's "sysdirm" once it is open (-1 for one not open).
+void lookup_files(RDIHandle* h, const StatisticsState* s, const char* code, int32_t* files,
+                  uint32_t* opens) {
+  PelagoContext* a = adapter_of(h);
+  files[kWatchDbkey] = s->key_file_kept ? s->key_file : -1;
+  opens[kWatchDbkey] = a->dbkey_opens;
+  files[kWatchDbtable] = h->smi->isam_handles[SMI_TABLE];
+  opens[kWatchDbtable] = h->smi->file_opens;
+  const PelagoCompany* p = company_of(a, code);
+  files[kWatchSysdirm] = p != nullptr ? p->sysdirm_handle : -1;
+  opens[kWatchSysdirm] = 0;
+}
+
+// The counters now of the files the request reads; false when one of them
+// is not watched yet (not open, or opened again since).
+bool counters_now(const PelagoKeptLookup* k, const int32_t* files, const uint32_t* opens,
+                  uint32_t* changes) {
+  for (int32_t n = 0; n < kWatchCount; ++n) {
+    if (!k->watch[n].follows(files[n], opens[n])) return false;
+    changes[n] = SlotReader::changes_in(k->watch[n].header);
+  }
+  return true;
+}
+
+// The kept lookups of the request's table, when every file they read is
+// unchanged since.
+const PelagoKeptLookup* kept_for(RDIHandle* h, const StatisticsState* s, const char* code) {
+  const PelagoKeptLookup* k = adapter_of(h)->kept_lookup;
+  if (k == nullptr || !k->kept || strcmp(k->schema, s->schema) != 0 || strcmp(k->table, s->table) != 0)
+    return nullptr;
+  int32_t files[kWatchCount];
+  uint32_t opens[kWatchCount];
+  uint32_t changes[kWatchCount];
+  lookup_files(h, s, code, files, opens);
+  if (!counters_now(k, files, opens, changes)) return nullptr;
+  for (int32_t n = 0; n < kWatchCount; ++n)
+    if (changes[n] != k->changes[n]) return nullptr;
+  return k;
+}
+
+// Keeps what the lookups found, when the counters read before them (valid
+// in before_known) were read from the files the lookups read and are those
+// of the files now, so that nothing completed in between; either way the
+// files are watched from now on.
+void keep_lookup(RDIHandle* h, const StatisticsState* s, const char* code, int32_t record_length,
+                 bool before_known, const uint32_t* before) {
+  PelagoKeptLookup* k = kept_lookup(adapter_of(h));
+  if (k == nullptr) return;
+  k->kept = false;
+  int32_t files[kWatchCount];
+  uint32_t opens[kWatchCount];
+  lookup_files(h, s, code, files, opens);
+  // A handle opened again during the lookups had its counter read from
+  // another open file.
+  bool same_files = before_known;
+  for (int32_t n = 0; n < kWatchCount; ++n) same_files = same_files && k->watch[n].follows(files[n], opens[n]);
+  bool watched = true;
+  for (int32_t n = 0; n < kWatchCount; ++n) watched = k->watch[n].follow(files[n], opens[n]) && watched;
+  uint32_t after[kWatchCount];
+  if (!watched || !same_files || !counters_now(k, files, opens, after)) return;
+  for (int32_t n = 0; n < kWatchCount; ++n)
+    if (after[n] != before[n]) return;
+  memcpy(k->changes, before, sizeof k->changes);
+  copy_text(k->schema, s->schema);
+  copy_text(k->table, s->table);
+  k->unique_flag = s->unique_flag;
+  k->record_length = record_length;
+  copy_text(k->path, s->path);
+  k->kept = true;
+}
+
+// The start in "dbkey" at the table's name, made when the first key row is
+// wanted where kept lookups let the request begin without it. 0, 2 (no
+// record at or after it) or the posted ISAM error.
+int32_t start_keys(RDIHandle* h, StatisticsState* s, const RDITable* t) {
+  s->key_started = 1;
+  char* key = reinterpret_cast<char*>(s->key_record);
+  if (isam_start(h, s->key_file, &s->key, 0, key, ISR_GTEQ) == 0) return 0;
+  if (isam_not_found(s->key_file)) return 2;
+  return isam_error(h, s->key_file, t->filename);
 }
 
 // Distinct key values of ISAM key number in the data file, or -code.
@@ -604,8 +760,7 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   t->id = s->key_file;
   if (key_failed) return isam_error(h, s->key_file, t->filename);
   s->key_record = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
-  unsigned char* dbtable = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
-  if (s->key_record == nullptr || dbtable == nullptr) return out_of_memory(h);
+  if (s->key_record == nullptr) return out_of_memory(h);
   memset(s->key_record, 0, kRecordRoom);
 
   memset(t->record, 0, static_cast<size_t>(t->record_length));
@@ -632,36 +787,64 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
   memcpy(s->key_of_table, s->key_record, kNameWidth);
   memset(s->key_record + kNameWidth, ' ', 20);
   s->key_record[40] = '\0';
-  if (isam_start(h, s->key_file, &s->key, 0, key, ISR_GTEQ) != 0) {
-    if (isam_not_found(s->key_file)) {
-      iterator->end_of_data = 1;
-      return 4;
-    }
-    return isam_error(h, s->key_file, t->filename);
-  }
-
-  // A name longer than the dictionary's field is no table of Pelago.
-  if (strlen(s->table) > static_cast<size_t>(kNameWidth)) {
-    iterator->end_of_data = 1;
-    return 2;
-  }
-  struct keydesc table_key;
-  const int32_t found = find_dbtable(h, s->key_of_table, dbtable, &table_key);
-  if (found == 4) {
-    iterator->end_of_data = 1;
-    return 2;
-  }
-  if (found != 0) return found;
   char code[12] = {};
   memcpy(code, s->schema, strnlen(s->schema, sizeof code - 1));
   pelago_name_in(a, code, 10);
-  if (code[0] == '\0' || strlen(s->schema) > 9 ||
-      check_table_file_at(h, code, dbtable, s->path, sizeof s->path) == 0) {
-    iterator->end_of_data = 1;
-    return 2;
+
+  int32_t record_length = 0;
+  if (const PelagoKeptLookup* k = kept_for(h, s, code)) {
+    // The dictionary is as it was: the start waits for the first key row
+    // (a count never reads one), and only the data file is looked at.
+    if (!pelago_pair_readable(h, k->path)) {
+      iterator->end_of_data = 1;
+      return 2;
+    }
+    copy_text(s->path, k->path);
+    record_length = k->record_length;
+    s->unique_flag = k->unique_flag;
+  } else {
+    int32_t files[kWatchCount];
+    uint32_t opens[kWatchCount];
+    uint32_t before[kWatchCount];
+    lookup_files(h, s, code, files, opens);
+    const PelagoKeptLookup* watching = a->kept_lookup;
+    const bool before_known = watching != nullptr && counters_now(watching, files, opens, before);
+    if (isam_start(h, s->key_file, &s->key, 0, key, ISR_GTEQ) != 0) {
+      if (isam_not_found(s->key_file)) {
+        iterator->end_of_data = 1;
+        return 4;
+      }
+      return isam_error(h, s->key_file, t->filename);
+    }
+    s->key_started = 1;
+
+    // A name longer than the dictionary's field is no table of Pelago.
+    if (strlen(s->table) > static_cast<size_t>(kNameWidth)) {
+      iterator->end_of_data = 1;
+      return 2;
+    }
+    unsigned char* dbtable = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
+    if (dbtable == nullptr) return out_of_memory(h);
+    struct keydesc table_key;
+    const int32_t found = find_dbtable(h, s->key_of_table, dbtable, &table_key);
+    if (found == 4) {
+      iterator->end_of_data = 1;
+      return 2;
+    }
+    if (found != 0) return found;
+    if (code[0] == '\0' || strlen(s->schema) > 9 ||
+        table_file_path(h, code, dbtable, s->path, sizeof s->path) == 0) {
+      iterator->end_of_data = 1;
+      return 2;
+    }
+    record_length = digits(dbtable, kRecordLength);
+    s->unique_flag = dbtable[kUniqueIdFlag];
+    keep_lookup(h, s, code, record_length, before_known, before);
+    if (!pelago_pair_readable(h, s->path)) {
+      iterator->end_of_data = 1;
+      return 2;
+    }
   }
-  int32_t record_length = digits(dbtable, kRecordLength);
-  s->unique_flag = dbtable[kUniqueIdFlag];
   s->rowid_pending = 1;
   s->unique_pending = s->unique_flag == 'Y';
   s->known = known_table_rows(h, s->path, &s->info, &s->known_rows);
@@ -722,6 +905,9 @@ int32_t pelago_statistics_fetch(RDIIterator* iterator) {
     } else {
       if (s->parts_remaining <= 0) {
         char* key = reinterpret_cast<char*>(s->key_record);
+        if (!s->key_started) {
+          if (int32_t rc = start_keys(h, s, t)) return rc;
+        }
         if (isam_read(h, s->key_file, key, ISR_NEXT) != 0) {
           if (isam_not_found(s->key_file)) return 2;
           return isam_error(h, s->key_file, t->filename);
@@ -799,6 +985,13 @@ int32_t pelago_statistics_fetch(RDIIterator* iterator) {
     smi_putint(s->isam_key, icol(h, I_ISAM_KEY));
     return 0;
   }
+}
+
+void pelago_forget_lookups(PelagoContext* adapter) {
+  if (adapter == nullptr || adapter->kept_lookup == nullptr) return;
+  for (FileWatch& w : adapter->kept_lookup->watch) w.forget();
+  delete adapter->kept_lookup;
+  adapter->kept_lookup = nullptr;
 }
 
 int32_t pelago_statistics_close(RDIIterator* iterator) {

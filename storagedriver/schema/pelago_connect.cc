@@ -324,11 +324,12 @@ int32_t smi_disconnect(RDIHandle* handle, SMIContext* context) {
     a->dbkey_handle = -1;
     a->dbkey_taken = 0;
   }
+  pelago_forget_lookups(a);
   return 0;
 }
 
-int32_t check_table_file_at(RDIHandle* handle, const char* company, unsigned char* dbtable_record,
-                            char* path, int32_t length) {
+int32_t table_file_path(RDIHandle* handle, const char* company, unsigned char* dbtable_record,
+                        char* path, int32_t length) {
   SMIContext* c = handle->smi;
   auto* a = static_cast<PelagoContext*>(c ? c->adapter : nullptr);
   if (a == nullptr || company == nullptr || path == nullptr || length <= 0) return 0;
@@ -338,19 +339,30 @@ int32_t check_table_file_at(RDIHandle* handle, const char* company, unsigned cha
   if (!known) return 0;
   c->quiet = 1;
   char found[256];
-  int32_t readable = 0;
+  int32_t fits = 0;
   if (pelagofilespec(handle, dbtable_record, company, found, sizeof found) == 0 &&
       strlen(found) + 4 < sizeof found && strlen(found) < static_cast<size_t>(length)) {
-    const size_t n = strlen(found);
-    strcat(found, ".dat");
-    readable = isam_access(handle, found, R_OK) == 0 ? 1 : 0;
-    if (readable) {
-      found[n] = '\0';
-      memcpy(path, found, n + 1);
-    }
+    memcpy(path, found, strlen(found) + 1);
+    fits = 1;
   }
   c->quiet = 0;
-  return readable;
+  return fits;
+}
+
+int32_t pelago_pair_readable(RDIHandle* handle, const char* path) {
+  char data[260];
+  if (snprintf(data, sizeof data, "%s.dat", path) >= static_cast<int>(sizeof data)) return 0;
+  return isam_access(handle, data, R_OK) == 0 ? 1 : 0;
+}
+
+int32_t check_table_file_at(RDIHandle* handle, const char* company, unsigned char* dbtable_record,
+                            char* path, int32_t length) {
+  char found[256];
+  if (table_file_path(handle, company, dbtable_record, found, sizeof found) == 0 ||
+      strlen(found) >= static_cast<size_t>(length) || !pelago_pair_readable(handle, found))
+    return 0;
+  memcpy(path, found, strlen(found) + 1);
+  return 1;
 }
 
 int32_t check_table_file(RDIHandle* handle, const char* company, unsigned char* dbtable_record) {

@@ -195,6 +195,7 @@ int32_t smi_openfile(RDIHandle* handle, int32_t n, int32_t mode) {
     c->isam_handles[n] = fd;
     c->open_modes[n] = mode;
     c->first_key_read[n] = 0;
+    ++c->file_opens;
   }
   if (t->work_record == nullptr && !(c->table_flags[n] & SMI_OWNED)) {
     struct dictinfo info;

@@ -182,6 +182,9 @@ typedef struct SMIContext {
   // Each open file's first key, read once per open (smi_first_key).
   struct keydesc first_keys[SMI_TABLE_COUNT];
   int32_t first_key_read[SMI_TABLE_COUNT];  // 0 after every open
+  // Raised by every open of a system table's file: a handle number seen
+  // twice with the same count is still the same open file.
+  uint32_t file_opens;
   uint32_t table_flags[SMI_TABLE_COUNT];    // SMI_OWNED, SMI_NO_FILE, SMI_NO_CACHE
   int32_t keep_open;                        // always 1
   int32_t adapter_mode;                     // 1 once the product adapter took over

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -3025,6 +3026,131 @@ TEST_F(EndToEndTest, StatisticsFollowTheTablesDictionaryRecordChangedByAnotherPr
             0);
   EXPECT_EQ(all_statistics(c), all);
   EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM demo.st_stock"), Rows{"40"});
+}
+
+// Rewrites, through the engine, the first record of the file at base
+// whose text begins with prefix (any case): change edits the record and
+// answers whether to write it. 0 when it was rewritten.
+int rewrite_record(const std::string& base, const char* prefix, const std::function<bool(std::vector<char>&)>& change) {
+  const int fd = px7_isopen(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+  if (fd < 0) return 1;
+  dictinfo info{};
+  std::vector<char> record;
+  int rc = 2;
+  keydesc order{};
+  if (px7_isindexinfo(fd, &info, 0) == 0) {
+    record.assign(static_cast<size_t>(info.di_recsize) + 1, '\0');
+    if (px7_isstart(fd, &order, 0, record.data(), ISR_FIRST) == 0) {
+      while (px7_isread(fd, record.data(), ISR_NEXT) == 0) {
+        if (strncasecmp(record.data(), prefix, strlen(prefix)) != 0) continue;
+        rc = change(record) && px7_isrewcurr(fd, record.data()) == 0 ? 0 : 3;
+        break;
+      }
+    }
+  }
+  px7_isclose(fd);
+  return rc;
+}
+
+// Where the dictionary puts a table's file is looked up again once another
+// process, or another handle of this process, has changed the dictionary:
+// the table's file name in "dbtable" and its directory's entry in the
+// company's "sysdirm" each point a count and a statistics request (direct
+// and prepared, asked often enough to be kept) at another pair and back.
+TEST_F(EndToEndTest, CountsFollowTheTablesFileMovedInTheDictionary) {
+  data_source(root(), "cache_expiry = -1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::string stock = root() + "/data/demo/ststock";
+  // Two copies of the table's pair with fewer rows: one beside it, one in
+  // a folder of its own.
+  auto copy_without = [&](const std::string& copy, int deleted) {
+    std::error_code e;
+    for (const char* ext : {".idx", ".dat"})
+      if (!std::filesystem::copy_file(stock + ext, copy + ext, e)) return 1;
+    const int fd = px7_isopen(copy.c_str(), ISM_INOUT | ISM_MANULOCK);
+    if (fd < 0) return 2;
+    int rc = 0;
+    for (int n = 1; n <= deleted && rc == 0; ++n) rc = px7_isdelrec(fd, n) == 0 ? 0 : 3;
+    px7_isclose(fd);
+    return rc;
+  };
+  ASSERT_EQ(copy_without(root() + "/data/demo/ststock2", 3), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(root() + "/data/moved"));
+  ASSERT_EQ(copy_without(root() + "/data/moved/ststock", 5), 0);
+
+  SQLHSTMT prepared = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &prepared), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(prepared, (SQLCHAR*)"SELECT COUNT(*) FROM demo.st_stock", SQL_NTS), SQL_SUCCESS);
+  auto counts = [&](const std::string& n) {
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM demo.st_stock"), std::vector<std::string>{n});
+      EXPECT_EQ(all_statistics(c).at(0), " 0  " + n);
+      SQLINTEGER value = -1;
+      SQLLEN length = 0;
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(prepared))) << diagnostic(SQL_HANDLE_STMT, prepared);
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(prepared)));
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(prepared, 1, SQL_C_SLONG, &value, 0, &length)));
+      EXPECT_EQ(std::to_string(value), n);
+      SQLCloseCursor(prepared);
+    }
+  };
+  // The file name field of the table's "dbtable" record, 21 bytes at 115.
+  auto file_name = [](const char* name) {
+    return [name](std::vector<char>& r) {
+      std::memset(r.data() + 115, ' ', 20);
+      std::memcpy(r.data() + 115, name, strlen(name));
+      r[135] = '\0';
+      return true;
+    };
+  };
+  // The directory text of the company's "STOCKDD" entry, at 12.
+  auto directory = [](const char* text) {
+    return [text](std::vector<char>& r) {
+      std::memset(r.data() + 12, '\0', r.size() - 12);
+      std::memcpy(r.data() + 12, text, strlen(text));
+      return true;
+    };
+  };
+  const std::string dbtable = root() + "/master/rw/dbtable";
+  const std::string sysdirm = root() + "/data/demo/sysdirm";
+  counts("40");
+  ASSERT_EQ(tw::testing::in_child([&] { return rewrite_record(dbtable, "st_stock ", file_name("ststock2")); }), 0);
+  counts("37");
+  ASSERT_EQ(rewrite_record(dbtable, "st_stock ", file_name("ststock")), 0);
+  counts("40");
+  ASSERT_EQ(tw::testing::in_child([&] { return rewrite_record(sysdirm, "STOCKDD ", directory("~/data/moved")); }), 0);
+  counts("35");
+  ASSERT_EQ(rewrite_record(sysdirm, "STOCKDD ", directory("")), 0);
+  counts("40");
+  SQLFreeHandle(SQL_HANDLE_STMT, prepared);
+}
+
+// A right granted and revoked by another connection of this process between
+// a user's counts is what the user's next count and statistics request
+// answer by, however often the table was asked for before.
+TEST_F(EndToEndTest, CountsFollowRightsChangedByAnotherConnection) {
+  add_users({"alice"});
+  data_source(root(), "cache_expiry = -1\n");
+  SQLHDBC owner = manager();
+  ASSERT_NE(owner, nullptr);
+  SQLHDBC alice = open("alice", "pw-alice");
+  ASSERT_NE(alice, nullptr);
+  const std::string count = "SELECT COUNT(*) FROM demo.st_stock";
+  const std::vector<std::string> refused = rows_of(alice, count);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("User does not have select privilege for table ST_STOCK."), std::string::npos)
+      << refused[0];
+  for (const char* change : {"GRANT", "REVOKE", "GRANT"}) {
+    SCOPED_TRACE(change);
+    const bool granted = std::string(change) == "GRANT";
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        run(owner, std::string(change) + " SELECT ON demo.st_stock " + (granted ? "TO" : "FROM") + " \"alice\"").rc));
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(rows_of(alice, count), granted ? std::vector<std::string>{"40"} : refused);
+      EXPECT_EQ(all_statistics(alice).size(), granted ? 5u : 0u);
+    }
+  }
 }
 
 // A statistics request with the names of an earlier one takes that one's
