@@ -40,6 +40,21 @@ class LockingTest : public ::testing::Test {
     });
   }
 
+  // The lock a probe of type from outside meets on the index file's region
+  // between take and drop, inside one write call of the handle.
+  template <class Take, class Drop>
+  short seenInCall(IsamFile& h, const LockRegion& r, short type, Take take, Drop drop) {
+    short during = -2;
+    EXPECT_EQ(inCall(h, CallKind::write,
+                     [&] {
+                       take();
+                       during = probe(base_ + ".idx", r.start, r.length, type).l_type;
+                       drop();
+                     }),
+              1);
+    return during;
+  }
+
   tw::testing::TempDir dir_;
   std::string base_;
 };
@@ -271,15 +286,8 @@ TYPED_TEST(LockingTest, EndingAnExclusiveSectionReturnsToTheSharedOpenLock) {
   const int fd = this->open();
   ASSERT_GE(fd, 0);
   IsamFile& h = handleOf(fd);
-  short during = -2;
-  EXPECT_EQ(inCall(h, CallKind::write,
-                   [&] {
-                     isLockExcl(h);
-                     during = probe(idx, open_lock.start, open_lock.length, F_RDLCK).l_type;
-                     isDropExcl(h);
-                   }),
-            1);
-  EXPECT_EQ(during, F_WRLCK);
+  EXPECT_EQ(this->seenInCall(h, open_lock, F_RDLCK, [&] { isLockExcl(h); }, [&] { isDropExcl(h); }),
+            F_WRLCK);
   EXPECT_EQ(probe(idx, open_lock.start, open_lock.length, F_RDLCK).l_type, F_UNLCK);
   EXPECT_EQ(probe(idx, open_lock.start, open_lock.length, F_WRLCK).l_type, F_RDLCK);
   EXPECT_EQ(inChild([&] { return this->open(ISM_INOUT | ISM_EXCLLOCK) == -1 ? 0 : 1; }), 0);
@@ -291,20 +299,12 @@ TYPED_TEST(LockingTest, EndingAnExclusiveSectionReturnsToTheSharedOpenLock) {
 }
 
 TYPED_TEST(LockingTest, AnExclusiveHandleNeitherPlacesTheOperationLockNorTestsRecordLocks) {
-  const LockRegion& op = TypeParam::traits.operation_lock;
-  const std::string idx = this->base_ + ".idx";
   const int fd = this->open(ISM_INOUT | ISM_EXCLLOCK);
   ASSERT_GE(fd, 0);
   IsamFile& h = handleOf(fd);
-  short during = -2;
-  EXPECT_EQ(inCall(h, CallKind::write,
-                   [&] {
-                     isLockWrite(h);
-                     during = probe(idx, op.start, op.length, F_RDLCK).l_type;
-                     isDropLock(h);
-                   }),
-            1);
-  EXPECT_EQ(during, F_UNLCK);
+  EXPECT_EQ(this->seenInCall(h, TypeParam::traits.operation_lock, F_RDLCK, [&] { isLockWrite(h); },
+                             [&] { isDropLock(h); }),
+            F_UNLCK);
 
   // While the exclusive open lasts no opener of the file can hold a record
   // lock, so a lock on the record's byte from a descriptor outside the
