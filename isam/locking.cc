@@ -25,6 +25,14 @@ constexpr int kLockGrowth = 10;
 
 bool readOnly(const IsamFile& h) { return (h.mode & ISM_READONLY) != 0; }
 
+// An exclusive open keeps every other locking opener out of the file for as
+// long as the handle is open (read-only handles take and test no locks), and
+// shares its descriptors with no other handle: no operation lock of another
+// handle can meet its own, and no record lock it would test can be held
+// elsewhere. Its calls therefore place and test neither, as they read no
+// header again (isUpToDate).
+bool alone(const IsamFile& h) { return (h.mode & (ISM_READONLY | ISM_EXCLLOCK)) != 0; }
+
 int place(IsamFile& h, const LockRegion& r, int request) {
   return is_lock(&h, r.kind, r.start, r.length, request);
 }
@@ -95,19 +103,19 @@ void isDropExcl(IsamFile& h) {
 }
 
 void isLockRead(IsamFile& h) {
-  if (readOnly(h)) return;
+  if (alone(h)) return;
   if (!place(h, kTraits.operation_lock, kLockSharedWait)) isFatal(&h, "islock", kLockSharedWait);
 }
 
 void isLockWrite(IsamFile& h) {
-  if (readOnly(h)) return;
+  if (alone(h)) return;
   if (!place(h, kTraits.operation_lock, kLockExclusiveWait)) {
     isFatal(&h, "islock", kLockExclusiveWait);
   }
 }
 
 void isDropLock(IsamFile& h) {
-  if (readOnly(h) || (!heldWrites().empty() && writesHeld(h))) return;
+  if (alone(h) || (!heldWrites().empty() && writesHeld(h))) return;
   place(h, kTraits.operation_lock, kLockRelease);
 }
 
@@ -127,7 +135,7 @@ void isReleaseWrites(IsamFile* only) {
   const LockRegion& r = kTraits.operation_lock;
   for (IsamFile* h : ending) {
     // Another handle of the file may go on holding it.
-    if (readOnly(*h) || writesHeld(*h)) continue;
+    if (alone(*h) || writesHeld(*h)) continue;
     is_lock(nullptr, h->fd[r.kind - 1], r.start, r.length, kLockRelease);
   }
 }
@@ -190,6 +198,7 @@ bool isLocked(const IsamFile& h, int32_t n) { return h.wholeLock || (n != 0 && e
 int isLockTest(IsamFile& h, int32_t n) {
   if (readOnly(h) || isLocked(h, n)) return 1;
   if (isAdmDupData(&h, n, false)) return 0;
+  if (alone(h)) return 1;
   // Asked, not placed and released: one system call inside a write's
   // exclusive section, and no moment in which another process is refused.
   return placeRecord(h, n, kLockTestExclusive);

@@ -334,6 +334,17 @@ int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t leng
   uint8_t* to = h->maps[kind - 1].writable(fd, length, offset);
   if (to == nullptr) return is_write(h, kind, buffer, length, offset);
   const auto* now = static_cast<const uint8_t*>(buffer);
+  if (publish == Publish::usedLength && length > 16) {
+    // A node whose used length changes (its first word) and whose last byte
+    // as the file has it changes too (past its first word) is neither a
+    // change of one word nor bytes appended: entries moved, or left it. The
+    // write call is all that comparing the whole range would lead to.
+    const auto was = static_cast<std::size_t>(ldMint(to, 2));
+    const auto used = static_cast<std::size_t>(ldMint(now, 2));
+    if (used != was && was > 16 && was <= length && to[was - 1] != now[was - 1]) {
+      return is_write(h, kind, buffer, length, offset);
+    }
+  }
   const std::size_t first = isFirstDifference(to, now, length);
   if (first == length) return 1;
   const std::size_t last = isLastDifference(to, now, length);

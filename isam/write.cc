@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -27,7 +28,6 @@ namespace tw::isam::TW_ISAM_NS {
 
 namespace {
 
-using Key = std::vector<uint8_t>;
 using Image = std::vector<uint8_t>;
 
 // What the work of a write call leaves for its end: the log record of the
@@ -168,20 +168,36 @@ bool keysOnly(const IsamFile& h) { return h.reclength == 0; }
 
 bool maskedOut(int32_t mask, int i) { return i < 32 && (static_cast<uint32_t>(mask) >> i) & 1U; }
 
-// A key buffer of the index's key length; never empty, so that a key of
-// length 0 still has an address to copy from.
-Key keyBuffer(const Path& p) { return Key(static_cast<std::size_t>(std::max<int>(p.kd.k_len, 1))); }
+// A key of the index, zeroed to its length, on the stack: a change builds up
+// to two keys per index it touches, and a key description never adds up to
+// more than the build's limit (checked when it is made or read). Never empty,
+// so that a key of length 0 still has an address to copy from.
+class Key {
+ public:
+  explicit Key(const Path& p) : length_(static_cast<std::size_t>(std::max<int>(p.kd.k_len, 1))) {
+    std::memset(bytes_.data(), 0, length_);
+  }
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  bool operator==(const Key& other) const {
+    return length_ == other.length_ && std::memcmp(bytes_.data(), other.bytes_.data(), length_) == 0;
+  }
+
+ private:
+  std::array<uint8_t, kTraits.max_key_length> bytes_;
+  std::size_t length_;
+};
 
 // The key bytes at from, in a key buffer.
 Key keyCopy(const Path& p, const uint8_t* from) {
-  Key key = keyBuffer(p);
+  Key key(p);
   if (p.kd.k_len > 0) std::memcpy(key.data(), from, static_cast<std::size_t>(p.kd.k_len));
   return key;
 }
 
 Key keyOf(Path& p, const uint8_t* record) {
   p.compareLength = p.kd.k_len;
-  Key key = keyBuffer(p);
+  Key key(p);
   isKeyMake(p, key.data(), record);
   return key;
 }

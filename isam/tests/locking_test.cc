@@ -40,6 +40,21 @@ class LockingTest : public ::testing::Test {
     });
   }
 
+  // The lock a probe of type from outside meets on the index file's region
+  // between take and drop, inside one write call of the handle.
+  template <class Take, class Drop>
+  short seenInCall(IsamFile& h, const LockRegion& r, short type, Take take, Drop drop) {
+    short during = -2;
+    EXPECT_EQ(inCall(h, CallKind::write,
+                     [&] {
+                       take();
+                       during = probe(base_ + ".idx", r.start, r.length, type).l_type;
+                       drop();
+                     }),
+              1);
+    return during;
+  }
+
   tw::testing::TempDir dir_;
   std::string base_;
 };
@@ -271,15 +286,8 @@ TYPED_TEST(LockingTest, EndingAnExclusiveSectionReturnsToTheSharedOpenLock) {
   const int fd = this->open();
   ASSERT_GE(fd, 0);
   IsamFile& h = handleOf(fd);
-  short during = -2;
-  EXPECT_EQ(inCall(h, CallKind::write,
-                   [&] {
-                     isLockExcl(h);
-                     during = probe(idx, open_lock.start, open_lock.length, F_RDLCK).l_type;
-                     isDropExcl(h);
-                   }),
-            1);
-  EXPECT_EQ(during, F_WRLCK);
+  EXPECT_EQ(this->seenInCall(h, open_lock, F_RDLCK, [&] { isLockExcl(h); }, [&] { isDropExcl(h); }),
+            F_WRLCK);
   EXPECT_EQ(probe(idx, open_lock.start, open_lock.length, F_RDLCK).l_type, F_UNLCK);
   EXPECT_EQ(probe(idx, open_lock.start, open_lock.length, F_WRLCK).l_type, F_RDLCK);
   EXPECT_EQ(inChild([&] { return this->open(ISM_INOUT | ISM_EXCLLOCK) == -1 ? 0 : 1; }), 0);
@@ -288,6 +296,43 @@ TYPED_TEST(LockingTest, EndingAnExclusiveSectionReturnsToTheSharedOpenLock) {
   HeldByChild held([&] { return this->open(); });
   EXPECT_EQ(inCall(h, CallKind::write, [&] { isLockExcl(h); }), 0);
   EXPECT_EQ(h.iserrno, 113);
+}
+
+TYPED_TEST(LockingTest, AnExclusiveHandleNeitherPlacesTheOperationLockNorTestsRecordLocks) {
+  const int fd = this->open(ISM_INOUT | ISM_EXCLLOCK);
+  ASSERT_GE(fd, 0);
+  IsamFile& h = handleOf(fd);
+  EXPECT_EQ(this->seenInCall(h, TypeParam::traits.operation_lock, F_RDLCK, [&] { isLockWrite(h); },
+                             [&] { isDropLock(h); }),
+            F_UNLCK);
+
+  // While the exclusive open lasts no opener of the file can hold a record
+  // lock, so a lock on the record's byte from a descriptor outside the
+  // engine is not asked for; the handle's own locks still count.
+  const std::string file = fileOf(this->base_, TypeParam::traits.record_lock_kind);
+  const int outside = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(outside, 0);
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = TypeParam::traits.record_lock_base + 2;
+  fl.l_len = 1;
+  ASSERT_EQ(::fcntl(outside, F_OFD_SETLK, &fl), 0);
+  EXPECT_EQ(TW_ISAM_C(isdelrec)(fd, 2), 0);
+  ::close(outside);
+  EXPECT_EQ(this->lockRecord(fd, 3), 1);
+  EXPECT_TRUE(recordLocked(this->base_, 3));
+  EXPECT_EQ(TW_ISAM_C(isdelrec)(fd, 3), 0);
+  EXPECT_FALSE(recordLocked(this->base_, 3));
+
+  // Other processes stay out, during and after the calls.
+  EXPECT_EQ(inChild([&] { return this->open() == -1 && TW_ISAM_C(iserrno) == 113 ? 0 : 1; }), 0);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  const int again = this->open();
+  ASSERT_GE(again, 0);
+  char record[20] = {};
+  EXPECT_EQ(TW_ISAM_C(isread)(again, record, ISR_FIRST), 0);
+  EXPECT_EQ(TW_ISAM_C(isread)(again, record, ISR_NEXT), -1);
 }
 
 }  // namespace

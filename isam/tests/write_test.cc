@@ -372,6 +372,51 @@ TYPED_TEST(WriteTest, ChangedBytesReachTheFileWhereverTheyLie) {
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
+// Nodes whose used length changes, put as index nodes are: bytes appended
+// past the file's used length, entries moved, a node that shrinks (its last
+// byte in the file changed, or already zero as the new one has it), and
+// lengths inside the first words. Each ends up in the file as given.
+TYPED_TEST(WriteTest, NodesWhoseUsedLengthChangesReachTheFileEveryWay) {
+  const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"k001"});
+  IsamFile& h = handleOf(fd);
+  const std::string b = this->base();
+  const off_t node = 2 * kNodeSize;
+  struct Case {
+    std::size_t was, used;
+    bool moved;      // bytes before the old end change too
+    bool zeroLast;   // the file's last used byte is already 0
+  };
+  const std::vector<Case> cases = {
+      {40, 60, false, false}, {40, 60, true, false},  {300, 120, false, false},
+      {300, 120, false, true}, {12, 30, true, false}, {30, 12, false, false},
+      {17, 16, false, false}, {2, 40, false, false},  {600, 601, true, false}};
+  for (const Case& c : cases) {
+    Bytes file(kNodeSize, 0);
+    for (std::size_t i = 2; i < c.was; ++i) file[i] = static_cast<uint8_t>(i % 251 + 1);
+    if (c.zeroLast) file[c.was - 1] = 0;
+    st_int(static_cast<int>(c.was), file.data());
+    ASSERT_EQ(inCall(h, CallKind::write,
+                     [&] { is_write(&h, kKindIndex, file.data(), file.size(), node); }),
+              1);
+    Bytes now(kNodeSize, 0);
+    for (std::size_t i = 2; i < c.used; ++i) {
+      now[i] = i < c.was ? file[i] : static_cast<uint8_t>(i % 13 + 7);
+    }
+    if (c.moved) now[2] = static_cast<uint8_t>(now[2] ^ 0x5A);
+    st_int(static_cast<int>(c.used), now.data());
+    ASSERT_NE(is_mapped_for_write(&h, kKindIndex, kNodeSize, node), nullptr);
+    ASSERT_EQ(inCall(h, CallKind::write,
+                     [&] {
+                       is_write_changed(&h, kKindIndex, now.data(), now.size(), node,
+                                        Publish::usedLength);
+                     }),
+              1);
+    EXPECT_EQ(readRaw(b + ".idx", node, kNodeSize), now)
+        << c.was << " -> " << c.used << (c.moved ? " moved" : "") << (c.zeroLast ? " zero" : "");
+  }
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
 // Variable parts around the sizes where a piece fills a node of its own.
 constexpr int kFixed = kRecordLength;
 constexpr int kMax = kFixed + 2600;
