@@ -216,9 +216,14 @@ constexpr std::size_t kStreamEntries = 1024;
 constexpr std::size_t kStreamBytes = std::size_t{128} << 10;
 
 // The entries the next refill of a scan copies, after one of `last`: up to
-// the usual number after a start's few, then on to the scan's bound.
+// the usual number after a start's few, then on to the scan's bound. Not
+// past the usual number in variable-length files, whose copies mostly end
+// where the variable parts fill the store: the entries walked past that
+// would be walked again.
 std::size_t streamLimit(const IsamFile& h, std::size_t last) {
-  if (last < kAheadEntries) return std::min(2 * std::max(last, kStartEntries), kAheadEntries);
+  if (last < kAheadEntries || (h.mode & ISM_VARLEN)) {
+    return std::min(2 * std::max(last, kStartEntries), kAheadEntries);
+  }
   const std::size_t bySize = kStreamBytes / static_cast<std::size_t>(std::max(h.slotLength, 1));
   return std::min(2 * last, std::clamp(bySize, kAheadEntries, kStreamEntries));
 }

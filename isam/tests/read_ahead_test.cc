@@ -408,8 +408,7 @@ TYPED_TEST(ReadAheadTest, StartsOnEachGroupInTurnReadTheGroupWhole) {
 // holds a few.
 TYPED_TEST(ReadAheadTest, VariableLengthRecordsWithoutVariablePartsReadAhead) {
   constexpr int kMax = 200;
-  // Enough for a scan's blocks to grow past the first few.
-  constexpr int kCount = 1500;
+  constexpr int kCount = 150;
   struct Scan {
     const char* what;
     int everyNth;  // every n-th record has a variable part, 0: none has
@@ -459,7 +458,8 @@ TYPED_TEST(ReadAheadTest, VariableLengthRecordsWithoutVariablePartsReadAhead) {
 // and at the file's end) and over numbers given out without a slot: every
 // live record once, in number order, with its number, read ahead or not.
 // The long file lets a scan's blocks grow to their largest, its runs of
-// deleted slots longer than such a block.
+// deleted slots longer than such a block; an exclusive open copies every
+// block under the lock.
 TYPED_TEST(ReadAheadTest, RecordOrderScansPassDeletedSlotsAndNumbersWithoutSlots) {
   struct Layout {
     int count;
@@ -473,15 +473,23 @@ TYPED_TEST(ReadAheadTest, RecordOrderScansPassDeletedSlotsAndNumbersWithoutSlots
       {6000, [](int n, int count) {
          return n % 3 == 0 || n % 127 == 0 || (n >= 2600 && n < 4000) || n > count - 700;
        }}};
+  struct Reads {
+    const char* what;
+    bool fast;
+    int mode;
+  };
+  const Reads reads[] = {{"read-ahead", true, ISM_INOUT | ISM_MANULOCK},
+                         {"read-ahead under the lock", true, ISM_INOUT | ISM_EXCLLOCK},
+                         {"plain reads", false, ISM_INOUT | ISM_MANULOCK}};
   for (const Layout& layout : layouts) {
-    for (bool fast : {true, false}) {
-      SCOPED_TRACE(std::string(fast ? "read-ahead" : "plain reads") + ", " +
-                   std::to_string(layout.count) + " records");
+    for (const Reads& way : reads) {
+      const bool fast = way.fast;
+      SCOPED_TRACE(std::string(way.what) + ", " + std::to_string(layout.count) + " records");
       const int kCount = layout.count;
       auto deleted = [&](int n) { return layout.deleted(n, kCount); };
       keydesc none{};
       const std::string base = this->dir_.file(std::string("r") + std::to_string(this->built_++));
-      const int fd = TW_ISAM_C(isbuild)(base.c_str(), kLength, &none, ISM_INOUT | ISM_MANULOCK);
+      const int fd = TW_ISAM_C(isbuild)(base.c_str(), kLength, &none, way.mode);
       ASSERT_GE(fd, 0);
       for (int n = 1; n <= kCount; ++n) {
         auto b = makeRecord({n, "HW", 20000, "record order"});
