@@ -239,19 +239,6 @@ void isAdmFreeSlot(int isfd) {
   s.shared.reset();
 }
 
-IsamFile* isAdmItoD(int isfd) {
-  if (isfd < 0 || static_cast<std::size_t>(isfd) >= adminfo.size()) return nullptr;
-  return adminfo[isfd].handle;
-}
-
-int isAdmDtoI(const IsamFile* h) {
-  if (h == nullptr || h->slot <= 0) return -1;
-  const int isfd = h->slot - 1;
-  return isAdmItoD(isfd) == h ? isfd : -1;
-}
-
-bool isAdmCheck(const IsamFile* h) { return isAdmDtoI(h) >= 0; }
-
 int whichitem(const IsamFile* h) {
   for (int slot = static_cast<int>(adminfo.size()) - 1; slot >= 0; --slot) {
     const AdmSlot& s = adminfo[slot];

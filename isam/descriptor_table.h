@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -69,13 +70,21 @@ int isAdmTakeSlot(IsamFile* h);
 void isAdmFreeSlot(int isfd);
 
 // The handle in a slot, null for a number outside the table or a free slot.
-IsamFile* isAdmItoD(int isfd);
+// Inline, with the two below: every public call on a handle asks them.
+inline IsamFile* isAdmItoD(int isfd) {
+  if (isfd < 0 || static_cast<std::size_t>(isfd) >= adminfo.size()) return nullptr;
+  return adminfo[static_cast<std::size_t>(isfd)].handle;
+}
 
 // The handle's isfd, -1 for a null or unregistered handle.
-int isAdmDtoI(const IsamFile* h);
+inline int isAdmDtoI(const IsamFile* h) {
+  if (h == nullptr || h->slot <= 0) return -1;
+  const int isfd = h->slot - 1;
+  return isAdmItoD(isfd) == h ? isfd : -1;
+}
 
 // True when the handle is registered.
-bool isAdmCheck(const IsamFile* h);
+inline bool isAdmCheck(const IsamFile* h) { return isAdmDtoI(h) >= 0; }
 
 // The slot a closing handle held, searched from the last slot down: the slot
 // holding the handle, or one with a shared mark but no handle (left by an

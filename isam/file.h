@@ -151,6 +151,7 @@ struct ReadAhead {
   std::vector<uint8_t> startKey;
   int startMode = -1;
   std::size_t limit = 0;       // entries the last reading ahead asked for
+  bool streamed = false;       // the reads used them all up: the next refill copies more
   // Where reading ahead in an index order left its path: `behind` entries
   // past the entry last handed out, at offset pathAt of leaf pathLeaf. While
   // the counter is still `changes` and the path has not moved, the next

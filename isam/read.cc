@@ -209,6 +209,24 @@ constexpr uint32_t kRisingReads = 3;
 constexpr std::size_t kRisingEntries = 8;
 // Variable parts are read ahead up to about this many bytes per call.
 constexpr std::size_t kAheadPartBytes = std::size_t{256} << 10;
+// Reads that go on past what was read ahead (a scan) get twice as many
+// entries each time, up to this many and about this many bytes of slots:
+// fewer refills, each a lock or a lock test.
+constexpr std::size_t kStreamEntries = 1024;
+constexpr std::size_t kStreamBytes = std::size_t{128} << 10;
+
+// The entries the next refill of a scan copies, after one of `last`: up to
+// the usual number after a start's few, then on to the scan's bound. Not
+// past the usual number in variable-length files, whose copies mostly end
+// where the variable parts fill the store: the entries walked past that
+// would be walked again.
+std::size_t streamLimit(const IsamFile& h, std::size_t last) {
+  if (last < kAheadEntries || (h.mode & ISM_VARLEN)) {
+    return std::min(2 * std::max(last, kStartEntries), kAheadEntries);
+  }
+  const std::size_t bySize = kStreamBytes / static_cast<std::size_t>(std::max(h.slotLength, 1));
+  return std::min(2 * last, std::clamp(bySize, kAheadEntries, kStreamEntries));
+}
 
 // The header's change counter as the file holds it now; false when the
 // header is not mapped. Another process may be writing it: the counter lies
@@ -353,20 +371,20 @@ void aheadIndex(IsamFile& h, Path& p, std::size_t limit) {
   a.keys.resize(kept * width);
 }
 
-void aheadRecords(IsamFile& h) {
+void aheadRecords(IsamFile& h, std::size_t limit) {
   ReadAhead& a = h.ahead;
   const int32_t last = dataCount(h);
   int32_t n = h.recordPosition + 1;
   if ((h.mode & ISM_VARLEN) == 0) {
-    while (n <= last && a.entries.size() < kAheadEntries) {
+    while (n <= last && a.entries.size() < limit) {
       const auto want = static_cast<int32_t>(
-          std::min<int64_t>(static_cast<int64_t>(kAheadEntries - a.entries.size()), last - n + 1));
+          std::min<int64_t>(static_cast<int64_t>(limit - a.entries.size()), last - n + 1));
       const int32_t looked = aheadRun(h, n, want);
       if (looked == 0) break;
       n += looked;
     }
   }
-  for (; n <= last && a.entries.size() < kAheadEntries; ++n) {
+  for (; n <= last && a.entries.size() < limit; ++n) {
     if (!aheadSlot(h, n)) continue;
     a.entries.push_back({n, 0, false, 0});
     if (!aheadPart(h, a.entries.back())) return;
@@ -385,8 +403,8 @@ void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
   a.slots.clear();
   a.parts.clear();
   a.changes = changes;
-  a.limit = limit;
   a.startMode = -1;
+  a.streamed = false;
   // The delivered record's slot and length stay the handle's (only the
   // variable parts are read through them).
   std::vector<uint8_t> delivered;
@@ -403,8 +421,10 @@ void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
     }
     aheadIndex(h, *p, limit);
   } else {
-    aheadRecords(h);
+    limit = std::max(limit, kAheadEntries);
+    aheadRecords(h, limit);
   }
+  a.limit = limit;
   if (h.mode & ISM_VARLEN) h.record = std::move(delivered);
   h.isreclen = length;
   if (!a.entries.empty()) {
@@ -432,7 +452,9 @@ void settleAhead(IsamFile& h) {
   const int order = a.pathOrder;
   a.pathOrder = -1;
   Path* p = indexPath(h);
-  if (order < 0 || order != h.curidx || p == nullptr || a.order >= 0 || a.changes != h.changes) {
+  // Far behind (a scan's long copy), a search from the root is cheaper.
+  if (order < 0 || order != h.curidx || p == nullptr || a.order >= 0 || a.changes != h.changes ||
+      a.behind > kAheadEntries) {
     return;
   }
   const Node& n = *p->current;
@@ -505,7 +527,11 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
     serveAhead(h, record, a.next);
     return true;
   }
-  if (usable && !a.entries.empty() && continueAhead(h, record, now)) return true;
+  if (usable && !a.entries.empty()) {
+    if (continueAhead(h, record, now)) return true;
+    // A scan: the locked read after this one copies more than last time.
+    a.streamed = a.next >= a.entries.size();
+  }
   a.clear();
   return false;
 }
@@ -788,10 +814,39 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
 // of taking and dropping the lock, and no search for the place. An attempt
 // that does not stand gives the handle back what it changed and leaves the
 // read to the lock.
+// Record order, the same without a path: the slots after the last one
+// handed out, read at the counter the handle's header is current at (which
+// bounds them by the highest record number it knows). The attempt changes
+// nothing on the handle but the store, which it empties when it does not
+// stand.
+bool continueRecords(IsamFile& h, uint8_t* record, int32_t now) {
+  ReadAhead& a = h.ahead;
+  if (record == nullptr || a.atCurrent || now != h.changes || !unlockedHandle(h)) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  bool found = false;
+  isSetUnlockedAttempt(true);
+  try {
+    fillAhead(h, now, streamLimit(h, a.limit));
+    found = !a.entries.empty();
+  } catch (...) {
+    found = false;
+  }
+  isSetUnlockedAttempt(false);
+  if (found && attemptStands(h, now)) {
+    serveAhead(h, record, 0);
+    return true;
+  }
+  // The end of the file, or what was copied may hold a writer's half-done
+  // change: the locked read decides.
+  a.forget();
+  return false;
+}
+
 bool continueAhead(IsamFile& h, uint8_t* record, int32_t now) {
   ReadAhead& a = h.ahead;
   Path* p = indexPath(h);
-  if (p == nullptr || record == nullptr || a.atCurrent || a.pathOrder != h.curidx ||
+  if (p == nullptr) return continueRecords(h, record, now);
+  if (record == nullptr || a.atCurrent || a.pathOrder != h.curidx ||
       a.behind != 1 || !unlockedHandle(h) || !attemptCached(h, now)) {
     return false;
   }
@@ -801,7 +856,7 @@ bool continueAhead(IsamFile& h, uint8_t* record, int32_t now) {
     return false;
   }
   std::atomic_thread_fence(std::memory_order_acquire);
-  const std::size_t limit = std::min(2 * std::max(a.limit, kStartEntries), kAheadEntries);
+  const std::size_t limit = streamLimit(h, a.limit);
   const UnlockedSaved saved(h, *p);
   std::vector<uint8_t>& savedSlot = savedRecord();
   savedSlot.assign(h.record.begin(), h.record.end());
@@ -929,7 +984,10 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
       }
     }
     if (m == ISR_NEXT && aheadAllowed(*h, bits)) {
-      readAhead(*h, afterStart ? kStartEntries : kAheadEntries);
+      const ReadAhead& a = h->ahead;
+      readAhead(*h, afterStart   ? kStartEntries
+                    : a.streamed ? std::max(streamLimit(*h, a.limit), kAheadEntries)
+                                 : kAheadEntries);
     }
     isDropLock(*h);
     return 1;

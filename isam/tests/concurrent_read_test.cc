@@ -178,6 +178,41 @@ TYPED_TEST(ConcurrentReadTest, ReadAheadYieldsToChangesOfAnotherProcess) {
   }
 }
 
+// Scans that went on past their first copy (whose further copies are made
+// without the lock, and grow) see what another process changed between two
+// reads: a rewrite and a delete inside the copy held, and a rewrite past it.
+TYPED_TEST(ConcurrentReadTest, LongScansSeeChangesOfAnotherProcess) {
+  constexpr int kCount = 600;
+  for (int order : {0, 2}) {
+    SCOPED_TRACE(order);
+    this->name_ = "long" + std::to_string(order);
+    this->build(kCount);
+    const int fd = this->openFile();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(startOrder(fd, order));
+    for (int id = 1; id <= 70; ++id) ASSERT_EQ(this->idOf(this->next(fd)), id);
+    ASSERT_EQ(inChild([&] {
+                const int h = this->openFile();
+                auto r80 = makeRecord(80, 80 % 16, 1);
+                auto r550 = makeRecord(550, 550 % 16, 1);
+                if (h < 0 || TW_ISAM_C(isrewrec)(h, 80, reinterpret_cast<char*>(r80.data())) != 0) return 1;
+                if (TW_ISAM_C(isdelrec)(h, 90) != 0) return 2;
+                if (TW_ISAM_C(isrewrec)(h, 550, reinterpret_cast<char*>(r550.data())) != 0) return 3;
+                return TW_ISAM_C(isclose)(h) == 0 ? 0 : 4;
+              }),
+              0);
+    for (int id = 71; id <= kCount; ++id) {
+      if (id == 90) continue;
+      const auto r = this->next(fd);
+      ASSERT_EQ(this->idOf(r), id);
+      EXPECT_EQ(TW_ISAM_C(isrecnum), id);
+      EXPECT_EQ(ld_long(r.data() + 12), id == 80 || id == 550 ? 1 : 0) << id;
+    }
+    EXPECT_TRUE(this->next(fd).empty());
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+}
+
 // Point reads by key see what another process changed since the handle's
 // last call: a rewrite, a changed key, an insert (whose higher record count
 // the handle takes with the header) and a delete.
@@ -579,15 +614,19 @@ TYPED_TEST(ConcurrentReadTest, ReadAheadKeepsResultsOfEachRead) {
 // return that half-written record nor report the scribbled node: it waits
 // for the lock and reads the record as it is once the writer is done. So
 // must a start by the record's key and the ISR_NEXT read after it, and
-// ISR_NEXT reads that run past the entries a start before the change held.
+// ISR_NEXT reads that run past the entries a start before the change held,
+// and a record-order scan whose next record lies past what it read ahead.
 TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
-  enum Way { point, viaStart, pastStart };
-  for (Way way : {point, viaStart, pastStart}) {
-    SCOPED_TRACE(way == point ? "point read" : way == viaStart ? "start and ISR_NEXT" : "past a start");
-    this->name_ = way == point ? "point" : way == viaStart ? "start" : "past";
-    this->build(50);
-    const auto old = makeRecord(20, 20 % 16, 0);
-    const auto fresh = makeRecord(20, 20 % 16, 9);
+  enum Way { point, viaStart, pastStart, recordOrder };
+  for (Way way : {point, viaStart, pastStart, recordOrder}) {
+    const char* names[] = {"point", "start", "past", "records"};
+    SCOPED_TRACE(names[way]);
+    this->name_ = names[way];
+    // Record order: the first read after the start copies records 2 to 65.
+    const int id = way == recordOrder ? 66 : 20;
+    this->build(way == recordOrder ? 200 : 50);
+    const auto old = makeRecord(id, id % 16, 0);
+    const auto fresh = makeRecord(id, id % 16, 9);
     const std::string data = this->base() + ".dat";
     const std::string index = this->base() + ".idx";
     const int dat = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
@@ -639,10 +678,23 @@ TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
             ::_exit(7);
           }
         }
+      } else if (way == recordOrder) {
+        keydesc none{};
+        if (TW_ISAM_C(isstart)(h, &none, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST) != 0) {
+          ::_exit(6);
+        }
+        for (int before = 1; before < id; ++before) {
+          if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_NEXT) != 0 ||
+              this->idOf(r) != before) {
+            ::_exit(7);
+          }
+        }
       }
       char c = 'r';
       if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
-      if (way == viaStart) {
+      if (way == recordOrder) {
+        if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_NEXT) != 0) ::_exit(3);
+      } else if (way == viaStart) {
         if (TW_ISAM_C(isstart)(h, &kd, 0, reinterpret_cast<char*>(r.data()), ISR_EQUAL) != 0) ::_exit(6);
         if (TW_ISAM_C(isread)(h, reinterpret_cast<char*>(r.data()), ISR_NEXT) != 0) ::_exit(3);
       } else if (way == pastStart) {

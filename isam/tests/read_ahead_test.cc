@@ -457,45 +457,69 @@ TYPED_TEST(ReadAheadTest, VariableLengthRecordsWithoutVariablePartsReadAhead) {
 // can meet them (single ones, a run longer than a block, at a block's start
 // and at the file's end) and over numbers given out without a slot: every
 // live record once, in number order, with its number, read ahead or not.
+// The long file lets a scan's blocks grow to their largest, its runs of
+// deleted slots longer than such a block; an exclusive open copies every
+// block under the lock.
 TYPED_TEST(ReadAheadTest, RecordOrderScansPassDeletedSlotsAndNumbersWithoutSlots) {
-  constexpr int kCount = 400;
-  auto deleted = [](int n) {
-    return n % 3 == 0 || (n >= 100 && n < 230) || n == 1 || n == 66 || n > kCount - 5;
+  struct Layout {
+    int count;
+    bool (*deleted)(int n, int count);
   };
-  for (bool fast : {true, false}) {
-    SCOPED_TRACE(fast ? "read-ahead" : "plain reads");
-    keydesc none{};
-    const std::string base = this->dir_.file(std::string("r") + std::to_string(this->built_++));
-    const int fd = TW_ISAM_C(isbuild)(base.c_str(), kLength, &none, ISM_INOUT | ISM_MANULOCK);
-    ASSERT_GE(fd, 0);
-    for (int n = 1; n <= kCount; ++n) {
-      auto b = makeRecord({n, "HW", 20000, "record order"});
-      ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(b.data())), 0) << n;
-    }
-    for (int n = 1; n <= kCount; ++n) {
-      if (deleted(n)) {
-        ASSERT_EQ(TW_ISAM_C(isdelrec)(fd, n), 0) << n;
+  const Layout layouts[] = {
+      {400,
+       [](int n, int count) {
+         return n % 3 == 0 || (n >= 100 && n < 230) || n == 1 || n == 66 || n > count - 5;
+       }},
+      {6000, [](int n, int count) {
+         return n % 3 == 0 || n % 127 == 0 || (n >= 2600 && n < 4000) || n > count - 700;
+       }}};
+  struct Reads {
+    const char* what;
+    bool fast;
+    int mode;
+  };
+  const Reads reads[] = {{"read-ahead", true, ISM_INOUT | ISM_MANULOCK},
+                         {"read-ahead under the lock", true, ISM_INOUT | ISM_EXCLLOCK},
+                         {"plain reads", false, ISM_INOUT | ISM_MANULOCK}};
+  for (const Layout& layout : layouts) {
+    for (const Reads& way : reads) {
+      const bool fast = way.fast;
+      SCOPED_TRACE(std::string(way.what) + ", " + std::to_string(layout.count) + " records");
+      const int kCount = layout.count;
+      auto deleted = [&](int n) { return layout.deleted(n, kCount); };
+      keydesc none{};
+      const std::string base = this->dir_.file(std::string("r") + std::to_string(this->built_++));
+      const int fd = TW_ISAM_C(isbuild)(base.c_str(), kLength, &none, way.mode);
+      ASSERT_GE(fd, 0);
+      for (int n = 1; n <= kCount; ++n) {
+        auto b = makeRecord({n, "HW", 20000, "record order"});
+        ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(b.data())), 0) << n;
       }
+      for (int n = 1; n <= kCount; ++n) {
+        if (deleted(n)) {
+          ASSERT_EQ(TW_ISAM_C(isdelrec)(fd, n), 0) << n;
+        }
+      }
+      int reserved = 0;
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(TW_ISAM_C(islastrec)(fd, &reserved), 0);
+      isSetFastReads(fast);
+      std::vector<int> want;
+      for (int n = 1; n <= kCount; ++n) {
+        if (!deleted(n)) want.push_back(n);
+      }
+      std::vector<uint8_t> r(kLength);
+      ASSERT_EQ(TW_ISAM_C(isstart)(fd, &none, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST), 0);
+      std::vector<int> got;
+      while (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_NEXT) == 0) {
+        got.push_back(idOf(r));
+        EXPECT_EQ(TW_ISAM_C(isrecnum), got.back());
+        if (got.size() > want.size()) break;
+      }
+      EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+      EXPECT_EQ(got, want);
+      isSetFastReads(true);
+      EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
     }
-    int reserved = 0;
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(TW_ISAM_C(islastrec)(fd, &reserved), 0);
-    isSetFastReads(fast);
-    std::vector<int> want;
-    for (int n = 1; n <= kCount; ++n) {
-      if (!deleted(n)) want.push_back(n);
-    }
-    std::vector<uint8_t> r(kLength);
-    ASSERT_EQ(TW_ISAM_C(isstart)(fd, &none, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST), 0);
-    std::vector<int> got;
-    while (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_NEXT) == 0) {
-      got.push_back(idOf(r));
-      EXPECT_EQ(TW_ISAM_C(isrecnum), got.back());
-      if (got.size() > want.size()) break;
-    }
-    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
-    EXPECT_EQ(got, want);
-    isSetFastReads(true);
-    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
   }
 }
 
