@@ -56,10 +56,15 @@ struct Node {
   int32_t serial = 0;   // current entry's duplicate serial
   bool compressed = false;
   std::vector<uint8_t> expanded;  // compressed indexes: the current entry's key in full
+  // An upper node searched in place: its bytes in the index file's mapping,
+  // not copied into the buffer (path.h, isPathAdd); nullptr otherwise.
+  const uint8_t* view = nullptr;
 
-  // The current entry's key: inside the buffer for flat nodes, the expanded
+  // The node's bytes: where they are read in place, or the buffer.
+  const uint8_t* data() const { return view != nullptr ? view : buffer.data(); }
+  // The current entry's key: inside the node for flat nodes, the expanded
   // key for compressed ones.
-  const uint8_t* currentKey() const { return compressed ? expanded.data() : buffer.data() + cur; }
+  const uint8_t* currentKey() const { return compressed ? expanded.data() : data() + cur; }
 };
 
 // The search path of one index, owned by the open file.

@@ -67,6 +67,11 @@ std::unique_ptr<Node> isMakeNode(const IsamFile& f, const Path& p);
 // A used length outside 2 .. node size - 3 is a corrupted file (105).
 void isInitInfo(IsamFile& f, Node& node);
 
+// Gives a node read in place its own copy of its bytes, for a change to
+// work on: the buffer takes them from the mapping. A node already in its
+// buffer is left alone.
+void isOwnNode(Node& node);
+
 // Releases a node; one that still has a split sibling or unwritten changes
 // is an internal consistency failure.
 void isFreeNode(std::unique_ptr<Node> node);
