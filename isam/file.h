@@ -79,6 +79,10 @@ struct Path {
       cache;                                          // nodes recently left, a ring (path.h)
   int cacheBase = 0;                                  // the ring's oldest slot
   std::array<int32_t, kNodeCacheSlots> cacheNumbers{};  // node number put in each slot
+  // Objects of upper nodes put in the cache and not taken out or released
+  // since (copies of this handle: nodes read in place are never cached); a
+  // slot emptied otherwise leaves the count high, never low.
+  int cachedUpper = 0;
   std::vector<std::unique_ptr<Node>> spares;  // unchanged node objects the cache let go, for reuse
   int width = 0;                                      // flat entry width
   int serialWidth = 0;                                // 0 unless the index allows duplicates

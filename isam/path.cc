@@ -60,6 +60,7 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
   auto take = [&](int i) -> std::unique_ptr<Node> {
     if (p.cache[i] == nullptr || p.cache[i]->number != n) return nullptr;
     p.cacheNumbers[i] = 0;
+    if (p.cache[i]->level > 0) --p.cachedUpper;
     return std::move(p.cache[i]);
   };
   // Slots to - 1 down to from; std::find is unrolled, which makes the usual
@@ -88,6 +89,7 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
   std::unique_ptr<Node> evicted;
   if (std::find(p.cache.begin(), p.cache.end(), nullptr) == p.cache.end()) {
     evicted = std::move(isCacheSlot(p, 0));
+    if (evicted->level > 0) --p.cachedUpper;
     p.cacheBase = p.cacheBase == kNodeCacheSlots - 1 ? 0 : p.cacheBase + 1;
   } else {
     // Ring positions walked with their own wrap, not recomputed at each step.
@@ -105,6 +107,7 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
     }
   }
   const int newest = isCacheIndex(p, kNodeCacheSlots - 1);
+  if (node->level > 0) ++p.cachedUpper;
   p.cacheNumbers[newest] = node->number;
   p.cache[newest] = std::move(node);
   // An unchanged object is kept for a later node the path loads, which then
@@ -270,7 +273,10 @@ Node* isPathSplit(IsamFile& f, Path& p) {
 
 Node* isPathAdd(IsamFile& f, Path& p, int32_t n) {
   if (n == 0) isFatal(&f, "isnode", 15);
-  std::unique_ptr<Node> node = cacheTake(p, n);
+  // Below a node of level 2 or more lies an upper node, which is in the
+  // cache only when the handle copied it.
+  std::unique_ptr<Node> node;
+  if (p.cachedUpper > 0 || p.current == nullptr || p.current->level < 2) node = cacheTake(p, n);
   if (node == nullptr) node = nodeToLoad(f, p, n);
   if (node->state == NodeState::unloaded) {
     if (!loadInPlace(f, *node)) isRefNode(f, *node);
