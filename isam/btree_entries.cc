@@ -204,6 +204,7 @@ void isImageStore(const IsamFile& f, Node& n, const NodeImage& image) {
     std::fill(n.buffer.begin(), n.buffer.end(), 0);
     std::memcpy(n.buffer.data(), image.bytes.data(), image.used);
   }
+  n.view = nullptr;
   n.buffer[ns - kMarkOffset] = 0;
   n.buffer[ns - kMarkOffset + 1] = static_cast<uint8_t>(image.level);
   n.used = image.used;
@@ -308,6 +309,7 @@ std::vector<int> isEntryStarts(const Path& p, const NodeImage& n) {
 
 void initroot(IsamFile& f, Node& node, int level) {
   if (level < 0 || level > INT8_MAX) isFatal(&f, "isbtree", 31);
+  node.view = nullptr;
   std::fill(node.buffer.begin(), node.buffer.end(), 0);
   st_int(kFirst, node.buffer.data());
   node.buffer[index_node::level(f.nodeSize)] = static_cast<uint8_t>(level);

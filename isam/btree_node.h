@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "isam/file.h"
+#include "isam/node.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -42,7 +43,11 @@ struct EntryInfo {
 // Entries go in only while used length + growth < node size - 4.
 inline int isNodeLimit(const IsamFile& f) { return f.nodeSize - 4; }
 
-inline NodeImage isImageOf(Node& n) { return {n.buffer, n.used, n.level}; }
+// A node read in place gets its own copy first: every image may be changed.
+inline NodeImage isImageOf(Node& n) {
+  isOwnNode(n);
+  return {n.buffer, n.used, n.level};
+}
 
 // Stores an image's contents in the node (bytes beyond the used length zero,
 // the index-node marks with the level) and marks it changed with no current

@@ -56,10 +56,15 @@ struct Node {
   int32_t serial = 0;   // current entry's duplicate serial
   bool compressed = false;
   std::vector<uint8_t> expanded;  // compressed indexes: the current entry's key in full
+  // An upper node searched in place: its bytes in the index file's mapping,
+  // not copied into the buffer (path.h, isPathAdd); nullptr otherwise.
+  const uint8_t* view = nullptr;
 
-  // The current entry's key: inside the buffer for flat nodes, the expanded
+  // The node's bytes: where they are read in place, or the buffer.
+  const uint8_t* data() const { return view != nullptr ? view : buffer.data(); }
+  // The current entry's key: inside the node for flat nodes, the expanded
   // key for compressed ones.
-  const uint8_t* currentKey() const { return compressed ? expanded.data() : buffer.data() + cur; }
+  const uint8_t* currentKey() const { return compressed ? expanded.data() : data() + cur; }
 };
 
 // The search path of one index, owned by the open file.
@@ -74,6 +79,10 @@ struct Path {
       cache;                                          // nodes recently left, a ring (path.h)
   int cacheBase = 0;                                  // the ring's oldest slot
   std::array<int32_t, kNodeCacheSlots> cacheNumbers{};  // node number put in each slot
+  // Objects of upper nodes put in the cache and not taken out or released
+  // since (copies of this handle: nodes read in place are never cached); a
+  // slot emptied otherwise leaves the count high, never low.
+  int cachedUpper = 0;
   std::vector<std::unique_ptr<Node>> spares;  // unchanged node objects the cache let go, for reuse
   int width = 0;                                      // flat entry width
   int serialWidth = 0;                                // 0 unless the index allows duplicates

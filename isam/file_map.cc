@@ -40,6 +40,7 @@ const uint8_t* FileMap::mapped(int fd, std::size_t length, off_t offset) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     if (base_ == nullptr || static_cast<std::size_t>(st.st_size) > reserved_) {
       const std::size_t reserve = reserveFor(st.st_size);
+      if (base_ != nullptr) retired_.reserve(retired_.size() + 1);
       // Writes to a synchronous descriptor (ISM_SYNCWRITE, perhaps of another
       // handle sharing it) must wait for the disk, which only write calls do.
       const int access = ::fcntl(fd, F_GETFL);
@@ -51,7 +52,10 @@ const uint8_t* FileMap::mapped(int fd, std::size_t length, off_t offset) {
         refused_ = true;
         return nullptr;
       }
-      if (base_ != nullptr) ::munmap(base_, reserved_);
+      // Index nodes are searched where they lie in the mapping (path.h), so
+      // the old one stays until release: it still shows the file, as both
+      // share the page cache.
+      if (base_ != nullptr) retired_.push_back({base_, reserved_});
       base_ = static_cast<uint8_t*>(m);
       reserved_ = reserve;
       writable_ = write;
@@ -78,6 +82,8 @@ void FileMap::grown(int fd, off_t end) noexcept {
 }
 
 void FileMap::release() noexcept {
+  for (const auto& [at, length] : retired_) ::munmap(at, length);
+  retired_.clear();
   if (base_ != nullptr) ::munmap(base_, reserved_);
   base_ = nullptr;
   reserved_ = 0;

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "isam/build.h"
 
@@ -58,7 +60,9 @@ class FileMap {
   // never shortens its files): ranges up to there need not ask the size.
   void grown(int fd, off_t end) noexcept;
 
-  // Unmaps; the next view maps again.
+  // Unmaps, together with the mappings a remap replaced (kept until now,
+  // since what was read from them may still be looked at); the next view
+  // maps again.
   void release() noexcept;
 
  private:
@@ -71,6 +75,7 @@ class FileMap {
   int fd_ = -1;
   bool refused_ = false;      // mapping this descriptor failed: read it instead
   bool writable_ = false;     // mapped for writing (read-write, not synchronous)
+  std::vector<std::pair<uint8_t*, std::size_t>> retired_;  // replaced by remaps, still mapped
 };
 
 // isFastReads() is false when the environment variable TW_ISAM_PLAIN_READS

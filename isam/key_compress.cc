@@ -134,8 +134,8 @@ int isCompKey(uint8_t* out, const uint8_t* prev, const uint8_t* key, int flags, 
 }
 
 int isCompNext(Node& node, int flags, int keylen, int serialWidth, int offset) {
-  return decodeEntry(node.buffer, node.used, offset, node.expanded.data(), flags, keylen,
-                     serialWidth);
+  return decodeEntry({node.data(), node.buffer.size()}, node.used, offset, node.expanded.data(),
+                     flags, keylen, serialWidth);
 }
 
 int isCompScan(std::span<const uint8_t> node, uint8_t* out, int from, int to, int flags, int keylen,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,10 +38,26 @@ class KeyOrder {
       start += static_cast<std::size_t>(std::max<int>(part.kp_leng, 0));
     }
     bytewise_ = true;
+    // Most compares of a search are decided in the key's first bytes: those
+    // compare as one big-endian word, an integer's sign bit flipped so that
+    // its signed first byte orders as an unsigned one.
+    if constexpr (std::endian::native == std::endian::little) {
+      if (length_ >= sizeof(uint64_t)) {
+        for (std::size_t i = 0; i < sizeof(uint64_t); ++i) {
+          if (((signs_ >> i) & 1U) != 0) signWord_ |= uint64_t{0x80} << (56 - 8 * i);
+        }
+        leadingWord_ = true;
+      }
+    }
   }
 
   int operator()(const uint8_t* a, const uint8_t* b) const {
     if (!bytewise_) return isKeyCmp(p_, a, b);
+    if (leadingWord_) {
+      const uint64_t x = __builtin_bswap64(bytes_detail::wordAt(a)) ^ signWord_;
+      const uint64_t y = __builtin_bswap64(bytes_detail::wordAt(b)) ^ signWord_;
+      if (x != y) return x < y ? -1 : 1;
+    }
     const std::size_t d = isFirstDifference(a, b, length_);
     if (d == length_) return 0;
     if (d < kSignBits && ((signs_ >> d) & 1U) != 0) {
@@ -54,7 +71,9 @@ class KeyOrder {
   const Path& p_;
   std::size_t length_;
   uint64_t signs_ = 0;  // bit i: an integer part starts at key byte i
+  uint64_t signWord_ = 0;  // the sign bits of those among the first 8 bytes, big-endian
   bool bytewise_ = false;
+  bool leadingWord_ = false;  // the first 8 bytes are compared as one word first
 };
 
 enum class NodeWalk : int { first = 0, last = 1, next = 2, previous = 3 };
@@ -66,6 +85,11 @@ std::unique_ptr<Node> isMakeNode(const IsamFile& f, const Path& p);
 // Takes level and used length from the buffer and clears the current entry.
 // A used length outside 2 .. node size - 3 is a corrupted file (105).
 void isInitInfo(IsamFile& f, Node& node);
+
+// Gives a node read in place its own copy of its bytes, for a change to
+// work on: the buffer takes them from the mapping. A node already in its
+// buffer is left alone.
+void isOwnNode(Node& node);
 
 // Releases a node; one that still has a split sibling or unwritten changes
 // is an internal consistency failure.

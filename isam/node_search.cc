@@ -1,6 +1,7 @@
 // Searching inside one index node: flat nodes by halving, compressed ones by
 // decoding their entries in turn.
 #include <algorithm>
+#include <cstring>
 
 #include "isam/bytes.h"
 #include "isam/codec.h"
@@ -24,7 +25,7 @@ int flatCount(const Path& p, const Node& n) {
 void flatCurrent(const Path& p, Node& n, int offset) {
   n.cur = offset;
   n.next = offset + p.width;
-  const uint8_t* pointer = n.buffer.data() + n.next - kPointerSize;
+  const uint8_t* pointer = n.data() + n.next - kPointerSize;
   n.pointer = entryPointer(pointer);
   n.serial = p.serialWidth > 0 ? ldMint(pointer - p.serialWidth, p.serialWidth) : 0;
 }
@@ -49,12 +50,12 @@ bool flatWalk(Path& p, Node& n, NodeWalk direction) {
 // First entry for which beyond(entry key) holds, or count when none; the
 // entries are ordered, so beyond is false up to some point and true after.
 template <class Beyond>
-int flatSearch(const Path& p, const Node& n, int count, Beyond beyond) {
+int flatSearch(const Path& p, const uint8_t* bytes, int count, Beyond beyond) {
   int lo = 0;
   int hi = count;
   while (lo < hi) {
     const int mid = lo + (hi - lo) / 2;
-    if (beyond(n.buffer.data() + flatOffset(p, mid))) {
+    if (beyond(bytes + flatOffset(p, mid))) {
       hi = mid;
     } else {
       lo = mid + 1;
@@ -67,7 +68,7 @@ int flatSearch(const Path& p, const Node& n, int count, Beyond beyond) {
 void compCurrent(const Path& p, Node& n, int start, int end) {
   n.cur = start;
   n.next = end;
-  const uint8_t* pointer = n.buffer.data() + end - kPointerSize;
+  const uint8_t* pointer = n.data() + end - kPointerSize;
   n.pointer = entryPointer(pointer);
   n.serial = p.serialWidth > 0 ? ldMint(pointer - p.serialWidth, p.serialWidth) : 0;
 }
@@ -174,12 +175,13 @@ template <bool Greater>
     const int c = order(key, e);
     return Greater ? c < 0 : c <= 0;
   };
+  const uint8_t* bytes = n.data();
   const int last = flatOffset(p, count - 1);
-  if (!beyond(n.buffer.data() + last)) {
+  if (!beyond(bytes + last)) {
     flatCurrent(p, n, last);
     return false;
   }
-  const int k = flatSearch(p, n, count, beyond);
+  const int k = flatSearch(p, bytes, count, beyond);
   flatCurrent(p, n, flatOffset(p, k));
   return true;
 }
@@ -196,11 +198,18 @@ std::unique_ptr<Node> isMakeNode(const IsamFile& f, const Path& p) {
 
 void isInitInfo(IsamFile& f, Node& node) {
   const int ns = static_cast<int>(node.buffer.size());
-  node.level = static_cast<int8_t>(node.buffer[index_node::level(ns)]);
-  node.used = ldMint(node.buffer.data() + index_node::kUsed, 2);
+  const uint8_t* bytes = node.data();
+  node.level = static_cast<int8_t>(bytes[index_node::level(ns)]);
+  node.used = ldMint(bytes + index_node::kUsed, 2);
   node.cur = 0;
   node.next = 0;
   if (node.used < kFirst || node.used > ns - kMarkOffset) isFail(&f, 105);
+}
+
+void isOwnNode(Node& node) {
+  if (node.view == nullptr) return;
+  std::memcpy(node.buffer.data(), node.view, node.buffer.size());
+  node.view = nullptr;
 }
 
 void isFreeNode(std::unique_ptr<Node> node) {

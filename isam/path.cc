@@ -22,6 +22,37 @@ void loadNode(IsamFile& f, Node& node) {
   if (isRefNode(f, node)) isInitInfo(f, node);
 }
 
+// An upper node below the root is searched where it lies in the index
+// file's mapping, neither copied nor cached: a descent reads a few entries
+// of it, and taking it again from the mapping costs less than the copy and
+// the cache slot. Its bytes are the file's as long as the change counter
+// is where the call found it (another process's change clears the path, as
+// it does cached copies; this handle's own changes copy the node first,
+// isOwnNode). Leaves are copied: every change writes one, and the cache
+// keeps them for the reads and writes that come back to them. Staged nodes
+// and files read without a mapping are copied as before.
+bool loadInPlace(IsamFile& f, Node& node) {
+  if (f.stage != nullptr) return false;
+  const uint8_t* at = f.maps[kKindIndex - 1].view(f.fd[kKindIndex - 1],
+                                                  static_cast<std::size_t>(f.nodeSize),
+                                                  nodeOffset(f, node.number));
+  if (at == nullptr || static_cast<int8_t>(at[index_node::level(f.nodeSize)]) <= 0) return false;
+  node.view = at;
+  node.state = NodeState::loaded;
+  return true;
+}
+
+// A node object no longer wanted, kept for the next node loaded when there
+// is room (it holds nothing that must be written).
+void keepSpare(Path& p, std::unique_ptr<Node> node) {
+  if (node->split != nullptr || node->state == NodeState::changed ||
+      p.spares.size() >= kSpareNodes) {
+    isFreeNode(std::move(node));
+    return;
+  }
+  p.spares.push_back(std::move(node));
+}
+
 // The most recent object of node n: the ring read backwards from its newest
 // slot, which lies just before the oldest. The numbers the slots were given
 // are looked at first (most searches miss); the slot itself decides.
@@ -29,6 +60,7 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
   auto take = [&](int i) -> std::unique_ptr<Node> {
     if (p.cache[i] == nullptr || p.cache[i]->number != n) return nullptr;
     p.cacheNumbers[i] = 0;
+    if (p.cache[i]->level > 0) --p.cachedUpper;
     return std::move(p.cache[i]);
   };
   // Slots to - 1 down to from; std::find is unrolled, which makes the usual
@@ -57,6 +89,7 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
   std::unique_ptr<Node> evicted;
   if (std::find(p.cache.begin(), p.cache.end(), nullptr) == p.cache.end()) {
     evicted = std::move(isCacheSlot(p, 0));
+    if (evicted->level > 0) --p.cachedUpper;
     p.cacheBase = p.cacheBase == kNodeCacheSlots - 1 ? 0 : p.cacheBase + 1;
   } else {
     // Ring positions walked with their own wrap, not recomputed at each step.
@@ -74,18 +107,13 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
     }
   }
   const int newest = isCacheIndex(p, kNodeCacheSlots - 1);
+  if (node->level > 0) ++p.cachedUpper;
   p.cacheNumbers[newest] = node->number;
   p.cache[newest] = std::move(node);
-  if (evicted == nullptr) return;
   // An unchanged object is kept for a later node the path loads, which then
   // reuses its buffers instead of allocating and clearing new ones; a path
   // loads a few nodes a call (one a level), so a few are kept.
-  if (evicted->split != nullptr || evicted->state == NodeState::changed ||
-      p.spares.size() >= kSpareNodes) {
-    isFreeNode(std::move(evicted));
-    return;
-  }
-  p.spares.push_back(std::move(evicted));
+  if (evicted != nullptr) keepSpare(p, std::move(evicted));
 }
 
 // An object for node n that its caller loads at once (every byte of the
@@ -104,14 +132,20 @@ std::unique_ptr<Node> nodeToLoad(IsamFile& f, Path& p, int32_t n) {
     node->next = 0;
     node->pointer = 0;
     node->serial = 0;
+    node->view = nullptr;
   }
   node->number = n;
   return node;
 }
 
-// A node left by the path goes to the cache after its split sibling.
+// A node left by the path goes to the cache after its split sibling; one
+// read in place is taken from the mapping again when needed.
 void cacheLeave(Path& p, std::unique_ptr<Node> node) {
   if (node->split != nullptr) cacheInsert(p, std::move(node->split));
+  if (node->view != nullptr) {
+    keepSpare(p, std::move(node));
+    return;
+  }
   cacheInsert(p, std::move(node));
 }
 
@@ -200,6 +234,7 @@ void isStageWrite(IsamFile& f) {
 
 bool isRefNode(IsamFile& f, Node& node) {
   if (node.state != NodeState::unloaded) return false;
+  node.view = nullptr;
   isGetNode(f, node.buffer, node.number);
   node.state = NodeState::loaded;
   return true;
@@ -238,9 +273,13 @@ Node* isPathSplit(IsamFile& f, Path& p) {
 
 Node* isPathAdd(IsamFile& f, Path& p, int32_t n) {
   if (n == 0) isFatal(&f, "isnode", 15);
-  std::unique_ptr<Node> node = cacheTake(p, n);
+  // Below a node of level 2 or more lies an upper node, which is in the
+  // cache only when the handle copied it.
+  std::unique_ptr<Node> node;
+  if (p.cachedUpper > 0 || p.current == nullptr || p.current->level < 2) node = cacheTake(p, n);
   if (node == nullptr) node = nodeToLoad(f, p, n);
-  if (isRefNode(f, *node)) {
+  if (node->state == NodeState::unloaded) {
+    if (!loadInPlace(f, *node)) isRefNode(f, *node);
     isInitInfo(f, *node);
     // Levels fall by one on the way down; anything else (a child pointing
     // back up the tree) is a damaged file.

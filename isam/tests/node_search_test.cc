@@ -263,6 +263,12 @@ TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
       {"machine long, text", {part(0, 4, MLONGTYPE), part(4, 2, CHARTYPE)}, 0},
       {"long, text under a compare length of 5", {part(0, 4, LONGTYPE), part(4, 4, CHARTYPE)}, 5},
       {"long, int under a compare length of 4", {part(0, 4, LONGTYPE), part(4, 2, INTTYPE)}, 4},
+      {"long, long, text: signs in the first word",
+       {part(0, 4, LONGTYPE), part(4, 4, LONGTYPE), part(8, 4, CHARTYPE)},
+       0},
+      {"text, long across the first word's end under a compare length of 9",
+       {part(0, 6, CHARTYPE), part(6, 4, LONGTYPE), part(10, 2, CHARTYPE)},
+       9},
   };
   const uint8_t bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 'a'};
   std::mt19937 rng(11);
