@@ -1122,6 +1122,18 @@ TEST_F(EndToEndTest, APositionedUpdateStoresWhatASearchedUpdateStores) {
     SQLFreeHandle(SQL_HANDLE_STMT, u);
     return o;
   };
+  // A keyset cursor named typedc open on the query; nullptr when it did not open.
+  auto keyset_cursor = [&](const std::string& select) -> SQLHSTMT {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    SQLSetCursorName(s, (SQLCHAR*)"typedc", SQL_NTS);
+    if (SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)select.c_str(), SQL_NTS))) return s;
+    ADD_FAILURE() << select << ": " << diagnostic(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return nullptr;
+  };
   struct Case {
     const char* column;
     const char* value;
@@ -1160,14 +1172,9 @@ TEST_F(EndToEndTest, APositionedUpdateStoresWhatASearchedUpdateStores) {
     const std::string read = std::string("SELECT ") + k.column + " FROM demo.alltypes WHERE id = ";
     const std::vector<std::string> before = rows_of(c, read + "1");
 
-    SQLHSTMT s = nullptr;
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
-    SQLSetCursorName(s, (SQLCHAR*)"typedc", SQL_NTS);
-    const std::string select =
-        std::string("SELECT id, c_short, ") + k.column + " FROM demo.alltypes WHERE id = 1 FOR UPDATE OF " + k.column;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)select.c_str(), SQL_NTS))) << diagnostic(SQL_HANDLE_STMT, s);
+    SQLHSTMT s = keyset_cursor(std::string("SELECT id, c_short, ") + k.column +
+                               " FROM demo.alltypes WHERE id = 1 FOR UPDATE OF " + k.column);
+    ASSERT_NE(s, nullptr);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << diagnostic(SQL_HANDLE_STMT, s);
     const Outcome positioned =
         change("UPDATE demo.alltypes SET " + set + " WHERE CURRENT OF typedc", k.with_parameter);
@@ -1191,13 +1198,8 @@ TEST_F(EndToEndTest, APositionedUpdateStoresWhatASearchedUpdateStores) {
   }
 
   // SQLSetPos converts a bound integer into the DOUBLE column the same way.
-  SQLHSTMT s = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0)));
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0)));
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
-      s, (SQLCHAR*)"SELECT id, c_double FROM demo.alltypes WHERE id = 3 FOR UPDATE OF c_double", SQL_NTS)))
-      << diagnostic(SQL_HANDLE_STMT, s);
+  SQLHSTMT s = keyset_cursor("SELECT id, c_double FROM demo.alltypes WHERE id = 3 FOR UPDATE OF c_double");
+  ASSERT_NE(s, nullptr);
   SQLINTEGER id = 0, quantity = 0;
   SQLLEN id_ind = 0, quantity_ind = 0;
   SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &id_ind);
