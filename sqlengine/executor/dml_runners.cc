@@ -157,6 +157,18 @@ Value* column_value(eval_context* context, Node* expression, const RDIColumnInfo
   return promoted;
 }
 
+// The value a SET entry other than DEFAULT assigns, in its column's type, so
+// that a searched and a positioned UPDATE store the same thing. NULL when the
+// entry's sub-query failed (posted); other errors leave by eval_jump.
+Value* assigned_value(eval_context* context, plan_value* entry, engine_statement* running) {
+  if (entry->subquery == nullptr) return column_value(context, entry->expression, entry->column);
+  Value* v = evaluate_sub_set_expr(entry, context, running);
+  if (v == nullptr) return nullptr;
+  Value* promoted = promote_value(v, &entry->column->type_info, context);
+  if (promoted != v) release(context->pool, v);
+  return promoted;
+}
+
 // Offers the whole statement to its storage target: true when the target
 // took it, with its result (its count added to the statement's); otherwise
 // the engine does the work itself (the attempt's diagnostics stay).
@@ -485,17 +497,10 @@ int32_t update_rows(engine_statement* s, plan_update* plan, SmxIterator* changer
           q.changed = 1;
           continue;
         }
-        Value* fresh = nullptr;
-        if (entry->subquery != nullptr) {
-          Value* v = evaluate_sub_set_expr(entry, &context, s);
-          if (v == nullptr) {
-            clear_row();
-            return -1;
-          }
-          fresh = promote_value(v, &entry->column->type_info, &context);
-          if (fresh != v) release(values, v);
-        } else {
-          fresh = column_value(&context, entry->expression, entry->column);
+        Value* fresh = assigned_value(&context, entry, s);
+        if (fresh == nullptr) {
+          clear_row();
+          return -1;
         }
         // A long value is always written; another only when it changes.
         if (is_long(fresh) || is_long(q.value) || q.value == nullptr ||
@@ -732,17 +737,10 @@ int32_t run_update_pos(engine_statement* s) {
       q.column_id = entry->column_index + 1;
       q.changed = 1;
       if (entry->is_default != 0) continue;
-      if (entry->subquery != nullptr) {
-        q.value = evaluate_sub_set_expr(entry, &context, s);
-        if (q.value == nullptr) {
-          r = -1;
-          break;
-        }
-      } else if (entry->expression == nullptr) {
-        q.value = null_of(pool, entry->column);
-      } else {
-        // Values go as they were evaluated, not converted to the column.
-        q.value = evaluate_expr(entry->expression, &context, nullptr, nullptr, 0);
+      q.value = assigned_value(&context, entry, s);
+      if (q.value == nullptr) {
+        r = -1;
+        break;
       }
     }
     if (r == 0) {

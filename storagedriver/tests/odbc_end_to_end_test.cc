@@ -1098,6 +1098,121 @@ TEST_F(EndToEndTest, PositionedChangesNameTheRowJustFetchedFromAJoinOrATable) {
   }
 }
 
+// A positioned UPDATE stores what a searched UPDATE of the same SET stores:
+// each value is brought to its column's type (an integer into a floating or
+// decimal column, a decimal into an integer column with its range check, a
+// parameter, an expression, NULL, text into a date), and a value that cannot
+// be stored is refused with the same diagnostic, leaving the row as it was.
+// Row 1 changes through a keyset cursor, row 2 by a searched UPDATE.
+TEST_F(EndToEndTest, APositionedUpdateStoresWhatASearchedUpdateStores) {
+  updatable_installation(10);
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  SQLINTEGER parameter = 1003;
+  SQLLEN parameter_ind = 0;
+  // A statement on its own handle; with_parameter binds 1003 to its marker.
+  auto change = [&](const std::string& sql, bool with_parameter) {
+    SQLHSTMT u = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &u), SQL_SUCCESS);
+    if (with_parameter) {
+      SQLBindParameter(u, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &parameter, 0, &parameter_ind);
+    }
+    Outcome o{SQLExecDirect(u, (SQLCHAR*)sql.c_str(), SQL_NTS), -1, ""};
+    if (SQL_SUCCEEDED(o.rc)) SQLRowCount(u, &o.rows);
+    o.diagnostic = diagnostic(SQL_HANDLE_STMT, u);
+    SQLFreeHandle(SQL_HANDLE_STMT, u);
+    return o;
+  };
+  // A keyset cursor named typedc open on the query; nullptr when it did not open.
+  auto keyset_cursor = [&](const std::string& select) -> SQLHSTMT {
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+    SQLSetCursorName(s, (SQLCHAR*)"typedc", SQL_NTS);
+    if (SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)select.c_str(), SQL_NTS))) return s;
+    ADD_FAILURE() << select << ": " << diagnostic(SQL_HANDLE_STMT, s);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return nullptr;
+  };
+  struct Case {
+    const char* column;
+    const char* value;
+    bool with_parameter;
+    const char* stored;  // row 1's value read back after a change; nullptr: refused
+  };
+  // Both rows hold row 1's c_short, which the cursor also reads.
+  ok(c, "UPDATE demo.alltypes SET c_short = 12345 WHERE id = 2");
+  const Case cases[] = {
+      {"c_double", "1003", false, "1003"},
+      {"c_long", "c_short + 1", false, "12346"},
+      {"c_double", "c_short / 2", false, "6172"},
+      {"c_double", "1003E0", false, "1003"},
+      {"c_float", "1003", false, "1003"},
+      {"c_money", "1003", false, "1003"},
+      {"c_numstr", "1003", false, "1003"},
+      {"c_double", "-7", false, "-7"},
+      {"c_long", "12.5", false, "12"},
+      {"c_long", "1234.0", false, "1234"},
+      {"c_short", "40000", false, nullptr},
+      {"c_long", "3000000000", false, nullptr},
+      {"c_double", "?", true, "1003"},
+      {"c_money", "?", true, "1003"},
+      {"c_double", "1000 + 3", false, "1003"},
+      {"c_money", "2 * 0.125", false, "0.25"},
+      {"c_double", "NULL", false, nullptr},
+      {"c_long", "NULL", false, nullptr},
+      {"c_datelong", "'2024-02-29'", false, "2024-02-29"},
+      {"c_datelong", "{d '2024-02-29'}", false, "2024-02-29"},
+      {"c_datelong", "NULL", false, ""},
+      {"c_char", "1003", false, "\"1003\""},
+  };
+  for (const Case& k : cases) {
+    const std::string set = std::string(k.column) + " = " + k.value;
+    SCOPED_TRACE(set);
+    const std::string read = std::string("SELECT ") + k.column + " FROM demo.alltypes WHERE id = ";
+    const std::vector<std::string> before = rows_of(c, read + "1");
+
+    SQLHSTMT s = keyset_cursor(std::string("SELECT id, c_short, ") + k.column +
+                               " FROM demo.alltypes WHERE id = 1 FOR UPDATE OF " + k.column);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << diagnostic(SQL_HANDLE_STMT, s);
+    const Outcome positioned =
+        change("UPDATE demo.alltypes SET " + set + " WHERE CURRENT OF typedc", k.with_parameter);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    const Outcome searched = change("UPDATE demo.alltypes SET " + set + " WHERE id = 2", k.with_parameter);
+
+    EXPECT_EQ(positioned.rc, searched.rc) << positioned.diagnostic << " | " << searched.diagnostic;
+    EXPECT_EQ(positioned.diagnostic, searched.diagnostic);
+    const std::vector<std::string> row1 = rows_of(c, read + "1");
+    if (SQL_SUCCEEDED(positioned.rc)) {
+      EXPECT_EQ(positioned.rows, 1);
+      EXPECT_EQ(row1, rows_of(c, read + "2"));
+      EXPECT_NE(k.stored, nullptr);
+      if (k.stored != nullptr) {
+        EXPECT_EQ(row1, std::vector<std::string>{k.stored});
+      }
+    } else {
+      EXPECT_EQ(k.stored, nullptr) << positioned.diagnostic;
+      EXPECT_EQ(row1, before);
+    }
+  }
+
+  // SQLSetPos converts a bound integer into the DOUBLE column the same way.
+  SQLHSTMT s = keyset_cursor("SELECT id, c_double FROM demo.alltypes WHERE id = 3 FOR UPDATE OF c_double");
+  ASSERT_NE(s, nullptr);
+  SQLINTEGER id = 0, quantity = 0;
+  SQLLEN id_ind = 0, quantity_ind = 0;
+  SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, &id_ind);
+  SQLBindCol(s, 2, SQL_C_SLONG, &quantity, 0, &quantity_ind);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_ABSOLUTE, 1))) << diagnostic(SQL_HANDLE_STMT, s);
+  quantity = 1003;
+  id_ind = SQL_COLUMN_IGNORE;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))) << diagnostic(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(rows_of(c, "SELECT c_double FROM demo.alltypes WHERE id = 3"), std::vector<std::string>{"1003"});
+}
+
 // Pelago's own tables never take DDL: every statement is refused with the
 // operation's 700 and the table's files stay as they were.
 TEST_F(EndToEndTest, DdlIsRefusedOverTheProductsDictionary) {

@@ -449,8 +449,8 @@ TEST_F(DmlTest, WhereCurrentOfChangesTheCursorsRowFoundByNameInAnyCase) {
   mark();
   ASSERT_EQ(exec("UPDATE T SET B = B + 5 WHERE CURRENT OF mycursor"), SQL_SUCCESS) << message();
   EXPECT_EQ(row_count(), 1);
-  // The storage driver receives the column numbered from 1, the value as
-  // the expression gave it.
+  // The storage driver receives the column numbered from 1, the value in
+  // the column's type.
   EXPECT_EQ(calls("RDIUpdateRow"), std::vector<std::string>{"RDIUpdateRow table=T keys=[-1='2'] set=[2='25']"});
   ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);
   ASSERT_EQ(exec("DELETE FROM T WHERE CURRENT OF MYCURSOR"), SQL_SUCCESS) << message();
@@ -461,6 +461,29 @@ TEST_F(DmlTest, WhereCurrentOfChangesTheCursorsRowFoundByNameInAnyCase) {
   EXPECT_EQ(exec("DELETE FROM T WHERE CURRENT OF mycursor"), SQL_ERROR);
   EXPECT_EQ(states(SQL_HANDLE_STMT, stmt_), std::vector<std::string>{"34000"});
   SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+}
+
+// A positioned UPDATE hands the driver each SET value in its column's type,
+// as a searched UPDATE of the same SET does: row 1 changes through the
+// cursor, row 2 (made equal to it first) by a searched UPDATE, and both read
+// back alike.
+TEST_F(DmlTest, APositionedUpdateStoresItsValuesAsASearchedUpdateDoes) {
+  ASSERT_EQ(exec("UPDATE T SET B = 10, C = 'one' WHERE A = 2"), SQL_SUCCESS) << message();
+  const char* sets[] = {"B = 2.5", "B = 7.0", "C = 7", "C = 2.5", "B = NULL", "C = NULL", "B = 3 * 1.5"};
+  for (const char* set : sets) {
+    SCOPED_TRACE(set);
+    SQLHSTMT cursor = statement();
+    ASSERT_EQ(SQLSetCursorName(cursor, text("typed"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(cursor, text("SELECT A, B, C FROM T WHERE A = 1 FOR UPDATE OF B, C"), SQL_NTS),
+              SQL_SUCCESS)
+        << message(cursor);
+    ASSERT_EQ(SQLFetch(cursor), SQL_SUCCESS);
+    ASSERT_EQ(exec(std::string("UPDATE T SET ") + set + " WHERE CURRENT OF typed"), SQL_SUCCESS) << message();
+    SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+    ASSERT_EQ(exec(std::string("UPDATE T SET ") + set + " WHERE A = 2"), SQL_SUCCESS) << message();
+    EXPECT_EQ(rows("SELECT B, C FROM T WHERE A = 1"), rows("SELECT B, C FROM T WHERE A = 2"));
+  }
+  EXPECT_EQ(rows("SELECT B, C FROM T WHERE A = 1"), std::vector<std::string>{"4|NULL"});
 }
 
 // A storage driver that takes whole statements is offered each change
