@@ -226,6 +226,10 @@ typedef struct RDITable {
   uint32_t table_flags;     // 4 leave the cache on release, 16 no ISAM file
   int32_t adapter_flag;
   int32_t rows_read;
+  // Columns 1-64 whose ranges the file's native key order serves (bit
+  // id - 1), set once key_order_known is (key_order.h).
+  int32_t key_order_known;
+  uint64_t key_order_columns;
 } RDITable;
 
 #define RDI_TABLE_NO_CACHE 4u

@@ -7,6 +7,7 @@
 
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_log.h"
+#include "storagedriver/key_order.h"
 #include "storagedriver/qualifiers.h"
 #include "support/tw_memory.h"
 
@@ -250,6 +251,7 @@ extern "C" int32_t select_index(RDIIterator* iterator, int32_t count, RDIQualifi
   if (iterator == nullptr || iterator->table == nullptr) return 3;
   RDITable* table = iterator->table;
   RDIHandle* handle = iterator->handle;
+  rdi_key_order(iterator, count, qualifiers);
   const RDIIndexChoice& kept = iterator->index_choice;
   if (choice_kept(iterator) && same_inputs(kept, table, count, qualifiers)) {
     if (kept.startkey == 0) return 0;

@@ -6,6 +6,7 @@
 
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_log.h"
+#include "storagedriver/key_order.h"
 #include "storagedriver/restriction_values.h"
 #include "support/tw_memory.h"
 #include "support/tw_value.h"
@@ -103,7 +104,7 @@ extern "C" uint32_t qualifier_tests(RDIIterator* iterator, RDIQualifier** qualif
   if (has(RDI_OP_GREATER_EQUAL)) tests |= RDI_TEST_GE;
   if (has(RDI_OP_LESS)) tests |= RDI_TEST_LT;
   if (has(RDI_OP_LESS_EQUAL)) tests |= RDI_TEST_LE;
-  return tests & column->index_operators;
+  return tests & (column->index_operators | rdi_key_order_operators(column));
 }
 
 extern "C" const char* operation_name(int32_t operation) {

@@ -37,8 +37,9 @@ int32_t setup_terminate(RDIIterator* iterator, RDIColumn* column, RDIQualifier* 
                         int32_t operation);
 
 // The comparisons a key part on the column can use: the bits of the
-// column's index_operators (1 =, 2 >, 4 >=, 8 <, 16 <=) for which a
-// qualifier on the column exists. An IS NULL counts as "=".
+// column's index_operators (1 =, 2 >, 4 >=, 8 <, 16 <=), and of the ranges
+// its file's key order serves (key_order.h), for which a qualifier on the column exists. An IS
+// NULL counts as "=".
 uint32_t qualifier_tests(RDIIterator* iterator, RDIQualifier** qualifiers, int32_t count,
                          const RDIColumn* column);
 #define RDI_TEST_EQ 1u

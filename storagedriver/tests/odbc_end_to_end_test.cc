@@ -463,6 +463,113 @@ TEST_F(EndToEndTest, EqualityOnAKeysSecondPartSkipsThroughItsFirst) {
   EXPECT_EQ(got, expected);
 }
 
+// A range on a key's leading part starts that index at its low end and ends
+// past its high end; the rows are those the same condition gives when it is
+// only an OR's branch, which no index serves, read in record order. The log's
+// scores tell whether an index was started.
+TEST_F(EndToEndTest, KeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
+  const std::string log = dir_.file("rdi");
+  updatable_installation(300, "", ";logging=64;logfile=" + log);
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::string log_file = log + "_" + [] {
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%06d", static_cast<int>(getpid()));
+    return std::string(pid);
+  }() + ".log";
+  const std::string select = "SELECT id, code, category, qty FROM demo.bigtable WHERE ";
+  auto sorted = [](std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  // Whether the statement's start gave any index a score.
+  auto keyed = [&](const std::function<void()>& statement) {
+    const size_t before = read_file(log_file).size();
+    statement();
+    const std::string added = read_file(log_file).substr(before);
+    for (const std::string& line : lines_of(added)) {
+      if (line.find("-> Index ") != std::string::npos && line.find("FASTMODE") == std::string::npos &&
+          line.find("Score 0.000000") == std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  struct Case {
+    const char* condition;
+    bool indexed;
+  };
+  const Case cases[] = {
+      {"id BETWEEN 40 AND 59", true},
+      {"id > 40 AND id < 59", true},
+      {"id >= 40 AND id > 41 AND id <= 50 AND id < 49", true},
+      {"id > 290", true},
+      {"id < 10", true},
+      {"id <= 10 AND id >= 10", true},
+      {"id BETWEEN 59 AND 40", true},
+      {"id BETWEEN 1000 AND 2000", true},
+      {"id BETWEEN -5 AND 3", true},
+      {"id BETWEEN -2147483648 AND 3", true},
+      {"id BETWEEN 290 AND 2147483647", true},
+      {"id BETWEEN 40 AND 59 AND qty > 10", true},
+      {"id BETWEEN 40 AND 59 AND category = 'HW'", true},
+      {"id < 50 AND id > 40 AND id <> 45", true},
+      // A bound the integer column cannot hold exactly is the engine's alone.
+      {"id BETWEEN 40.5 AND 59.5", false},
+      {"id > 39.5 AND id < 45", true},
+      // A text key, and one that runs downwards.
+      {"code BETWEEN 'B0000040' AND 'B0000059'", true},
+      {"code > 'B0000290'", true},
+      {"code < 'B0000010'", true},
+      {"category >= 'TOOL' AND category < 'TOOM'", true},
+      // The second part of (category, dated) and a column no index holds.
+      {"dated >= {d '2020-01-01'}", false},
+      {"qty BETWEEN 10 AND 20", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.condition);
+    std::vector<std::string> got;
+    EXPECT_EQ(keyed([&] { got = rows_of(c, select + k.condition); }), k.indexed);
+    const std::vector<std::string> want = rows_of(c, select + "(" + k.condition + ") OR note = '~'");
+    EXPECT_EQ(sorted(got), sorted(want));
+  }
+  EXPECT_EQ(rows_of(c, select + "id BETWEEN 40 AND 59").size(), 20u);
+
+  // Parameters, a NULL among them: the same statement started again.
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)(select + "id BETWEEN ? AND ?").c_str(), SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER lo = 0, hi = 0;
+  SQLLEN lo_indicator = 0, hi_indicator = 0;
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &lo, 0, &lo_indicator);
+  SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &hi, 0, &hi_indicator);
+  struct Bounds {
+    int lo, hi;
+    bool lo_null, hi_null;
+    const char* same;
+  };
+  const Bounds runs[] = {{40, 59, false, false, "id BETWEEN 40 AND 59"},
+                         {59, 40, false, false, "1 = 0"},
+                         {0, 50, true, false, "1 = 0"},
+                         {280, 0, false, true, "1 = 0"},
+                         {295, 400, false, false, "id >= 295"}};
+  for (const Bounds& b : runs) {
+    SCOPED_TRACE(b.same);
+    lo = b.lo;
+    hi = b.hi;
+    lo_indicator = b.lo_null ? SQL_NULL_DATA : 0;
+    hi_indicator = b.hi_null ? SQL_NULL_DATA : 0;
+    std::vector<std::string> got;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << diagnostic(SQL_HANDLE_STMT, s);
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(s, &columns);
+    while (SQL_SUCCEEDED(SQLFetch(s))) got.push_back(csv_row(s, columns));
+    SQLFreeStmt(s, SQL_CLOSE);
+    EXPECT_EQ(sorted(got), sorted(rows_of(c, select + "(" + b.same + ") OR note = '~'")));
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 // The same rows through pyodbc, the sql program and unixODBC's isql.
 TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
   data_source(root(), "");

@@ -513,4 +513,68 @@ TEST_F(FixtureScanTest, ScansOfTheSampleTableReadExactlyTheirRange) {
   }
 }
 
+// The benchmark table's 4-byte integer id, typed with "=" alone on its
+// index, is keyed by the file as a native long: a range on it starts that
+// key only where the column reads its four bytes as the native integer the
+// key compares, and the key's part lies on exactly those bytes.
+TEST_F(FixtureScanTest, ARangeOnANativeLongKeyStartsItOnlyWhereTheColumnReadsThatInteger) {
+  const auto& def = tw::pelago::fixture::productTable("bigtable");
+  const int32_t id_at = def.idBytes() + def.column("id").offset;
+  using Get = int32_t (*)(RDIColumn*, void*, int32_t, int32_t*);
+  const Get native = [](RDIColumn* c, void* out, int32_t, int32_t* length) {
+    std::memcpy(out, c->data, 4);
+    *length = 4;
+    return 0;
+  };
+  const Get swapped = [](RDIColumn* c, void* out, int32_t, int32_t* length) {
+    auto* o = static_cast<unsigned char*>(out);
+    for (int i = 0; i < 4; ++i) o[i] = c->data[3 - i];
+    *length = 4;
+    return 0;
+  };
+  struct {
+    const char* name;
+    Get get;
+    int32_t sql_type;
+    int32_t isam_key;  // the key the id's index is described over
+    bool starts;
+  } cases[] = {
+      {"native integer", native, SQL_INTEGER, 1, true},
+      {"other byte order", swapped, SQL_INTEGER, 1, false},
+      {"not an integer column", native, SQL_CHAR, 1, false},
+      {"a key whose parts lie elsewhere", native, SQL_INTEGER, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DescribedTable ids({{"ISAM_ROWID", 0, 4, true}, {"ID", id_at, 4}},
+                       {{1, -1, 1}, {2, c.isam_key, 2}}, def.recordLength());
+    RDIColumn& id = ids.column(2);
+    id.index_operators = 1;
+    id.sql_type = c.sql_type;
+    id.get = c.get;
+    id.put = [](RDIColumn* col, Value* v) {
+      std::memcpy(col->data, &v->payload.integer, 4);
+      return 0;
+    };
+    RDITable* t = ids.get();
+    std::strcpy(t->filename, table_->get()->filename);
+    t->id = table_->get()->id;
+    f_.reset(t);
+    Qualifiers q(f_.mem);
+    q.number(2, RDI_OP_GREATER_EQUAL, 40).number(2, RDI_OP_LESS_EQUAL, 59);
+    int32_t found = 0;
+    ASSERT_EQ(select_index(&f_.it, q.count(), q.get(), &found), 0);
+    EXPECT_EQ(found, c.starts ? 1 : 0);
+    EXPECT_TRUE(f_.engine.errors.empty());
+    if (!c.starts) continue;
+    EXPECT_EQ(f_.it.startkey, 1);
+    ASSERT_EQ(start_index(&f_.it, q.count(), q.get()), 0);
+    // Rows were written in id order, so the record number is the id; the
+    // scan ends on the first id past the range.
+    std::vector<int32_t> expected;
+    for (int32_t n = 40; n <= 59; ++n) expected.push_back(n);
+    EXPECT_EQ(walk_scan(f_.it), expected);
+  }
+}
+
 }  // namespace
