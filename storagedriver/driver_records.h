@@ -113,6 +113,9 @@ typedef struct RDIHandle {
   int32_t cache_count;
   int32_t cache_maxopen;
   int32_t cache_expiry;
+  // The rights files' headers, watched so that a cached table's rights
+  // follow grants and revokes made elsewhere (table_cache.cc).
+  void* rights_watch;
   uint32_t flags;           // 1 header row counts, 2 retry in data_path, 4 umask given,
                             // 8 upgrade unasked, 16 no_open
   int32_t security_level;
@@ -239,6 +242,11 @@ typedef struct RDICacheEntry {
   int32_t open;             // 1 while an iterator uses the table
   RDITable* table;
   time_t released;          // seconds of the last release
+  // The rights files' change counters read before the table was
+  // described; rights_known 0 when they could not be, and then the
+  // description is not handed out again.
+  int32_t rights_known;
+  uint32_t rights_changes[2];
   struct RDICacheEntry* next;
   struct RDICacheEntry* prev;
 } RDICacheEntry;

@@ -252,6 +252,7 @@ int32_t RDIDisconnect(void* handle) {
     if (h->log_mask & 1) rdilog(h, "%s Entry\n", tag);
     if (h->log_mask & 4) cachedisplay(h);
     cacheclear(h);
+    rdi_forget_rights(h);
     int32_t rc = SMIDisconnect(h) != 0 ? 3 : 0;
     log_exit(h, tag, rc);
     return rc;

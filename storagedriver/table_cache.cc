@@ -6,8 +6,11 @@
 #include <string.h>
 #include <strings.h>
 
+#include <new>
+
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_log.h"
+#include "storagedriver/file_watch.h"
 #include "storagedriver/isam_access.h"
 #include "storagedriver/schema/smi_context.h"
 #include "storagedriver/schema/system_tables.h"
@@ -57,6 +60,56 @@ bool is_system_table(RDIHandle* handle, const char* catalog, const char* schema,
     return false;
   uint32_t flags = 0;
   return smi_lookuptable(handle, table, &flags) >= 0 && (flags & SMI_OWNED);
+}
+
+// ---- rights that follow changes made elsewhere ----
+
+// A cached description carries the connection user's rights as they were
+// when it was read. Rights are checked at every statement, so before a
+// description is handed out again the files the rights came from must be
+// unchanged since: table rights from security level 1, column rights
+// above it.
+constexpr int32_t kRightsFiles[2] = {SMI_TABLEPRV, SMI_COLUMNPRV};
+
+struct RightsWatch {
+  tw::pelago::FileWatch watch[2];
+};
+
+int32_t rights_file_count(const RDIHandle* handle) { return handle->security_level > 1 ? 2 : 1; }
+
+// No rights to follow: none exist at level 0, and the owner who holds all
+// of them holds them whatever the files say.
+bool rights_fixed(const RDIHandle* handle) {
+  const SMIContext* c = handle->smi;
+  if (c == nullptr || handle->security_level <= 0) return true;
+  return c->owner_all_rights && strcmp(handle->user, c->owner) == 0;
+}
+
+// The rights files' counters now; false when a file is not open yet (it is
+// opened by the first rights check) or its header cannot be mapped.
+bool rights_now(RDIHandle* handle, uint32_t* changes) {
+  changes[0] = changes[1] = 0;
+  if (rights_fixed(handle)) return true;
+  auto* w = static_cast<RightsWatch*>(handle->rights_watch);
+  if (w == nullptr) {
+    w = new (std::nothrow) RightsWatch;
+    if (w == nullptr) return false;
+    handle->rights_watch = w;
+  }
+  const SMIContext* c = handle->smi;
+  for (int32_t n = 0; n < rights_file_count(handle); ++n) {
+    if (!w->watch[n].follow(c->isam_handles[kRightsFiles[n]], c->file_opens)) return false;
+    changes[n] = w->watch[n].changes();
+  }
+  return true;
+}
+
+// Whether the element's rights are still those of the files.
+bool rights_current(RDIHandle* handle, const RDICacheEntry* fc) {
+  if (rights_fixed(handle)) return true;
+  uint32_t changes[2];
+  return fc->rights_known && rights_now(handle, changes) &&
+         changes[0] == fc->rights_changes[0] && changes[1] == fc->rights_changes[1];
 }
 
 int32_t not_available(RDIHandle* handle) {
@@ -109,7 +162,16 @@ int32_t cacheclear(RDIHandle* handle) { return cacheexpire(handle, 1); }
 
 int32_t cachedestroy(RDIHandle* handle) {
   while (handle->cache) freefc(handle, handle->cache);
+  rdi_forget_rights(handle);
   return 0;
+}
+
+void rdi_forget_rights(RDIHandle* handle) {
+  if (auto* w = static_cast<RightsWatch*>(handle->rights_watch)) {
+    for (tw::pelago::FileWatch& f : w->watch) f.forget();
+    delete w;
+  }
+  handle->rights_watch = nullptr;
 }
 
 int32_t cacheclose(RDIIterator* iterator, const char* catalog, const char* schema,
@@ -218,7 +280,17 @@ int32_t rdi_closefile(RDIIterator* iterator) {
 int32_t rdi_openfile(RDIIterator* iterator, const char* catalog, const char* schema,
                      const char* table, int32_t how, int32_t mode) {
   RDIHandle* handle = iterator->handle;
-  if (cachelookup(iterator, catalog, schema, table, mode) == 0) {
+  bool cached = cachelookup(iterator, catalog, schema, table, mode) == 0;
+  if (cached && !rights_current(handle, iterator->cache_entry)) {
+    // Rights were granted or revoked since the description was read: it is
+    // read afresh (the element is free again, so the new one replaces it).
+    RDICacheEntry* stale = iterator->cache_entry;
+    iterator->cache_entry = nullptr;
+    iterator->table = nullptr;
+    freefc(handle, stale);
+    cached = false;
+  }
+  if (cached) {
     RDITable* t = iterator->table;
     if (how == RDI_OPEN_DESCRIBE_DDL) {
       close_table_file(handle, t);
@@ -251,6 +323,10 @@ int32_t rdi_openfile(RDIIterator* iterator, const char* catalog, const char* sch
     iterator->table = nullptr;
     return not_available(handle);
   }
+  // Read before the description, so that a change completed while it is
+  // read shows as a change at the next use.
+  uint32_t rights_changes[2];
+  const bool rights_known = rights_now(handle, rights_changes);
   int32_t cache_flag = 1;
   int32_t rc = describe(iterator, handle->mem, catalog, schema, table,
                         how == RDI_OPEN_DESCRIBE ? 0 : 1, &cache_flag);
@@ -268,6 +344,9 @@ int32_t rdi_openfile(RDIIterator* iterator, const char* catalog, const char* sch
   }
   if (cache_flag == 1) {
     if (int32_t inserted = cacheinsert(iterator)) return inserted;
+    iterator->cache_entry->rights_known = rights_known ? 1 : 0;
+    iterator->cache_entry->rights_changes[0] = rights_changes[0];
+    iterator->cache_entry->rights_changes[1] = rights_changes[1];
   }
   return status;
 }

@@ -28,7 +28,8 @@ typedef int32_t (*RDITableInfoFn)(RDIIterator* iterator, tw_mem_handle* memory,
                                   const char* catalog, const char* schema, const char* table,
                                   int32_t flag, int32_t* cache_flag);
 
-// Gives the iterator its table: from the cache, else described through the
+// Gives the iterator its table: from the cache while the rights files are
+// unchanged since the cached description was read, else described through the
 // schema manager (its own routine for its system tables, the operation
 // table's slot otherwise) and, for how 1, with its file opened in mode.
 // Answers 0, 4 (no such table; nothing posted), 204, 700 (no
@@ -64,6 +65,9 @@ int32_t cacheclosefiles(RDIHandle* handle);
 // Frees every element, in use or not, with its file: a connection that
 // closes leaves no table file open. 0.
 int32_t cachedestroy(RDIHandle* handle);
+// Stops watching the rights files (their handles end with the schema
+// manager's connection).
+void rdi_forget_rights(RDIHandle* handle);
 // Logs the cache. 0.
 int32_t cachedisplay(RDIHandle* handle);
 // Frees one element and its table, closing the table's file. 0.

@@ -19,6 +19,7 @@
 #include "storagedriver/schema/smi_context.h"
 #include "storagedriver/schema/special_columns.h"
 #include "storagedriver/schema/system_tables.h"
+#include "storagedriver/file_watch.h"
 #include "storagedriver/slot_reader.h"
 #include "storagedriver/string_helpers.h"
 
@@ -418,35 +419,8 @@ int32_t take_dbkey(RDIHandle* h, RDITable* t, StatisticsState* s, int32_t* faile
 
 // ---- lookups kept while the dictionary is unchanged ----
 
+using tw::pelago::FileWatch;
 using tw::pelago::SlotReader;
-
-// The header of one dictionary file's open handle, mapped to watch its
-// change counter. A handle number with the same opens count is still the
-// same open file (numbers are reused after a close).
-struct FileWatch {
-  int32_t file = -1;
-  uint32_t opens = 0;
-  const unsigned char* header = nullptr;
-
-  void forget() {
-    SlotReader::unmap_header(header);
-    *this = FileWatch{};
-  }
-  // Mapped for this handle (and its opens count) from now on; false when
-  // the header cannot be mapped.
-  bool follow(int32_t handle, uint32_t count) {
-    if (header != nullptr && file == handle && opens == count) return true;
-    forget();
-    if (handle < 0) return false;
-    header = SlotReader::map_header(isam_index_fd(handle));
-    file = handle;
-    opens = count;
-    return header != nullptr;
-  }
-  bool follows(int32_t handle, uint32_t count) const {
-    return header != nullptr && handle >= 0 && file == handle && opens == count;
-  }
-};
 
 enum { kWatchDbkey, kWatchDbtable, kWatchSysdirm, kWatchCount };
 

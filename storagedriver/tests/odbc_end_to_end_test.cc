@@ -3375,6 +3375,70 @@ TEST_F(EndToEndTest, CountsFollowRightsChangedByAnotherConnection) {
   }
 }
 
+// With the open-table cache on, a connection's cached table descriptions
+// keep no right that another connection took away, and gain one granted
+// there: SELECT, INSERT, UPDATE and DELETE follow every GRANT and REVOKE at
+// once, refused with the SQLSTATE and text of the cache-off path.
+TEST_F(EndToEndTest, CachedTablesFollowRightsChangedByAnotherConnection) {
+  add_users({"alice"});
+  const std::string rights = "allow_insert = 1\nallow_update = 1\nallow_delete = 1\n";
+  const std::string statements[] = {
+      "SELECT COUNT(*) FROM demo.st_stock",
+      "INSERT INTO demo.st_stock (product, description) VALUES ('P77777', 'Granted')",
+      "UPDATE demo.st_stock SET physical_qty = 7 WHERE product = 'P77777'",
+      "DELETE FROM demo.st_stock WHERE product = 'P77777'",
+  };
+  const std::vector<std::string> granted = {"40", "ok 1", "ok 1", "ok 1"};
+  const char* const right[] = {"select", "insert", "update", "delete"};
+  // What alice's statement gives: the rows of a query, else "ok" and the
+  // rows changed, or "error" and the first diagnostic.
+  auto outcome = [&](SQLHDBC alice, const std::string& sql) {
+    if (sql.rfind("SELECT", 0) == 0) {
+      std::string rows;
+      for (const std::string& r : rows_of(alice, sql)) rows += r;
+      return rows;
+    }
+    const Outcome o = run(alice, sql);
+    return SQL_SUCCEEDED(o.rc) ? "ok " + std::to_string(o.rows) : "error " + o.diagnostic;
+  };
+  std::map<bool, std::vector<std::string>> seen;
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cache on" : "cache off");
+    data_source(root(), rights + (cached ? "" : "cache_expiry = -1\n"));
+    SQLHDBC owner = manager();
+    ASSERT_NE(owner, nullptr);
+    SQLHDBC alice = open("alice", "pw-alice");
+    ASSERT_NE(alice, nullptr);
+    // The last revoke leaves the rights as they were for the next setting.
+    for (const char* change : {"", "GRANT", "REVOKE", "GRANT", "REVOKE"}) {
+      SCOPED_TRACE(*change ? change : "before any grant");
+      const bool grant = std::string(change) == "GRANT";
+      if (*change) {
+        const Outcome o = run(owner, std::string(change) + " SELECT, INSERT, UPDATE, DELETE ON demo.st_stock " +
+                                         (grant ? "TO" : "FROM") + " \"alice\"");
+        ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+      }
+      // The second round finds the first round's descriptions in the cache.
+      for (int round = 0; round < 2; ++round) {
+        for (size_t n = 0; n < std::size(statements); ++n) {
+          SCOPED_TRACE(statements[n]);
+          const std::string got = outcome(alice, statements[n]);
+          if (grant) {
+            EXPECT_EQ(got, granted[n]);
+          } else {
+            EXPECT_EQ(got.rfind("error HY000 ", 0), 0u) << got;
+            EXPECT_NE(got.find(std::string("User does not have ") + right[n] + " privilege for table ST_STOCK."),
+                      std::string::npos)
+                << got;
+          }
+          seen[cached].push_back(got);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(seen[true], seen[false]);
+}
+
 // A statistics request with the names of an earlier one takes that one's
 // verdict on its names; other names, another catalog, the metadata-id
 // setting and requests open side by side each keep their own.

@@ -161,6 +161,50 @@ TEST_F(RightsTest, RightsHoldForTheGranteesNextConnection) {
   EXPECT_EQ(listed, std::vector<std::string>{"DEMO.ST_STOCK"});
 }
 
+SMITableInfoFn g_describe = nullptr;
+int g_described = 0;
+
+int32_t counted_describe(RDIIterator* it, tw_mem_handle* memory, const char* catalog,
+                         const char* schema, const char* table, int32_t flag, int32_t* cache_flag) {
+  ++g_described;
+  return g_describe(it, memory, catalog, schema, table, flag, cache_flag);
+}
+
+// A connection that stays open describes a cached table again only when
+// the rights file changed since: after a grant or revoke by another
+// connection its next statement holds the new rights; while nothing
+// changed the cached description serves.
+TEST_F(RightsTest, CachedDescriptionsFollowGrantsMadeElsewhere) {
+  Direct a;
+  connect_as(a, "alice");
+  g_describe = a.handle->smi->ops.tableinfo;
+  g_described = 0;
+  a.handle->smi->ops.tableinfo = counted_describe;
+  // The bits alice's next statement holds, and whether it described the table.
+  auto next = [&](uint32_t bits, bool described) {
+    const int before = g_described;
+    RDIIterator* it = iterator(a.handle);
+    ASSERT_EQ(rdi_openfile(it, "", "DEMO", "ST_STOCK", RDI_OPEN_FILE, 0), 0);
+    EXPECT_EQ(it->table->privileges, bits);
+    EXPECT_EQ(g_described - before, described ? 1 : 0);
+    RDICloseIterator(it);
+  };
+  next(0, true);
+  next(0, true);  // the rights file was not open before the first description
+  next(0, false);
+  Direct m;
+  connect_as(m, "manager");
+  ASSERT_EQ(change(m.handle, true, kSelect, "alice"), 0);
+  next(1, true);
+  next(1, false);
+  ASSERT_EQ(change(m.handle, false, kSelect, "alice"), 0);
+  next(0, true);
+  next(0, false);
+  // A right granted to another user moves the file's counter too.
+  ASSERT_EQ(change(m.handle, true, kSelect, "bob"), 0);
+  next(0, true);
+}
+
 // Who may grant and revoke: the grantee must be a user, the grantor must
 // hold every right given with its grant option, and each refusal writes
 // nothing.
