@@ -84,6 +84,14 @@ void renumber_keys(RDIQualifier* keys, int32_t count, int32_t shift) {
   }
 }
 
+// A table whose row the driver refuses to read again. -1.
+int32_t refused(rs_handle* rs, const plan_table* table) {
+  SetReturnCode(rs->stmt->errors, SQL_ERROR);
+  PostError(rs->stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "42000", "Syntax error or access violation \"%s\"",
+            table->info.name);
+  return -1;
+}
+
 // With concurrency values: reads the row again (with a lock) and compares
 // what it holds now with what it held when it was fetched. 0, or -1 posted.
 int32_t check_unchanged(rs_handle* rs, SmxIterator* it, plan_table* table, int32_t t, int32_t count,
@@ -92,12 +100,7 @@ int32_t check_unchanged(rs_handle* rs, SmxIterator* it, plan_table* table, int32
   const int32_t offset = rs->concur_table_offsets[t];
   const int32_t length = rs->concur_table_lengths[t];
   const int32_t r = SMXFetchRow(it, &table->info, count, keys, TW_RS_LOCK, rs->concur_values_2 + offset);
-  if (r == RDI_REFUSED) {
-    SetReturnCode(rs->stmt->errors, SQL_ERROR);
-    PostError(rs->stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "42000", "Syntax error or access violation \"%s\"",
-              table->info.name);
-    return -1;
-  }
+  if (r == RDI_REFUSED) return refused(rs, table);
   if (r == RDI_ERROR) return -1;
   // A row deleted since the fetch has changed as much as a row can.
   if (r == RDI_NO_DATA || std::memcmp(rs->concur_values + offset, rs->concur_values_2 + offset,
@@ -183,6 +186,48 @@ int32_t RSUpdateRecord(rs_handle* rs, int32_t table, int32_t value_count, RDIQua
                        SQLLEN* result_area) {
   if (rs == nullptr) return -1;
   return update_record(rs, table, value_count, values, result_area);
+}
+
+int32_t rs_read_current_row(rs_handle* rs, int32_t t) {
+  if (rs == nullptr) return -1;
+  if (rs->current_row < 1) return 100;
+  iterator_guard guard(rs->stmt);
+  if (guard.it == nullptr) return -1;
+  select_plan* plan = query_of(rs);
+  int32_t count = 0;
+  RDIQualifier* keys = current_keys(rs, plan, t, count);
+  if (keys == nullptr) return -1;
+  plan_table* table = plan->tables[t];
+  const int32_t r = SMXFetchRow(guard.it, &table->info, count, keys, TW_RS_LOCK_NONE, nullptr);
+  tw_mem_free(rs->pool, keys);
+  if (r == RDI_REFUSED) return refused(rs, table);
+  if (r == RDI_ERROR) return -1;
+  if (r == RDI_NO_DATA) {
+    // With concurrency values a deleted row is the failure the change's own
+    // check would find; without them the change finds no row to write.
+    if (rs->concur_length <= 0) return 100;
+    post_error(rs->stmt, false, "40001", "Serialization failure");
+    return -1;
+  }
+  auto* const* tables = static_cast<Value** const*>(plan->column_values);
+  Value* const* values = tables != nullptr ? tables[t] : nullptr;
+  for (int32_t c = 0; values != nullptr && c < table->info.column_count; ++c) {
+    Value* v = values[c];
+    // A long value's buffer reads through the iterator it was given, which
+    // must outlive it: the query's own stays.
+    if (v == nullptr || v->type == TW_VALUE_LONG_CHAR || v->type == TW_VALUE_LONG_BINARY) continue;
+    v->deferred = 1;
+    v->iterator = guard.it;
+    v->column_number = c + 1;
+    v->table = table;
+    const int32_t read = deferred_read(v);
+    v->iterator = nullptr;
+    if (read == -1) {
+      post_general(rs->stmt, "Data Read Error");
+      return -1;
+    }
+  }
+  return 0;
 }
 
 int32_t RSDeleteRecord(rs_handle* rs, int32_t table, SQLLEN* result_area) {
