@@ -713,6 +713,16 @@ int32_t run_update_pos(engine_statement* s) {
   auto* plan = static_cast<plan_update_positioned*>(s->exec);
   engine_statement* cursor = open_cursor(s, plan->cursor);
   if (cursor == nullptr) return -1;
+  // The SET values read the table's row as it stands, every column of it,
+  // as a searched UPDATE's do: the cursor itself read only the columns its
+  // query names. A row gone since its fetch is changed nowhere.
+  int32_t fresh = 0;
+  {
+    cursor_diagnostics_to diagnostics(cursor, s);
+    fresh = rs_read_current_row(cursor->rs, plan->table_index);
+  }
+  if (fresh == -1) return -1;
+  if (fresh == 100) return run_replicate_update_pos(s, 0);
   // On the plan's memory, with the caches the evaluation leaves in its nodes.
   tw_mem_handle* pool = tw::executor::plan_memory(s);
   const int32_t n = ListCount(plan->values);
@@ -722,7 +732,8 @@ int32_t run_update_pos(engine_statement* s) {
   context.stmt = s;
   context.pool = pool;
   context.evaluate = evaluate_expr;
-  // Column references of the SET values read the cursor's current row.
+  // Column references of the SET values read the cursor's current row,
+  // its table's columns as just read again.
   evaluation_state state;
   state.plan = static_cast<select_plan*>(cursor->run);
   evaluation_scope scope(&state);

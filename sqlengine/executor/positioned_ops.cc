@@ -84,6 +84,14 @@ void renumber_keys(RDIQualifier* keys, int32_t count, int32_t shift) {
   }
 }
 
+// A table whose row the driver refuses to read again. -1.
+int32_t refused(rs_handle* rs, const plan_table* table) {
+  SetReturnCode(rs->stmt->errors, SQL_ERROR);
+  PostError(rs->stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "42000", "Syntax error or access violation \"%s\"",
+            table->info.name);
+  return -1;
+}
+
 // With concurrency values: reads the row again (with a lock) and compares
 // what it holds now with what it held when it was fetched. 0, or -1 posted.
 int32_t check_unchanged(rs_handle* rs, SmxIterator* it, plan_table* table, int32_t t, int32_t count,
@@ -92,12 +100,7 @@ int32_t check_unchanged(rs_handle* rs, SmxIterator* it, plan_table* table, int32
   const int32_t offset = rs->concur_table_offsets[t];
   const int32_t length = rs->concur_table_lengths[t];
   const int32_t r = SMXFetchRow(it, &table->info, count, keys, TW_RS_LOCK, rs->concur_values_2 + offset);
-  if (r == RDI_REFUSED) {
-    SetReturnCode(rs->stmt->errors, SQL_ERROR);
-    PostError(rs->stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "42000", "Syntax error or access violation \"%s\"",
-              table->info.name);
-    return -1;
-  }
+  if (r == RDI_REFUSED) return refused(rs, table);
   if (r == RDI_ERROR) return -1;
   // A row deleted since the fetch has changed as much as a row can.
   if (r == RDI_NO_DATA || std::memcmp(rs->concur_values + offset, rs->concur_values_2 + offset,
@@ -108,12 +111,12 @@ int32_t check_unchanged(rs_handle* rs, SmxIterator* it, plan_table* table, int32
   return 0;
 }
 
-// A change of table t's current row: its keys are taken, the row is checked
-// unchanged since its fetch, and change(it, table, count, keys) runs with the
-// keys in row-operation numbering, answering the storage result. 100 without
-// a current row, -1 when the change fails (posted), else 0.
-template <typename Change>
-int32_t change_current_row(rs_handle* rs, SmxIterator* given, int32_t t, Change change) {
+// Runs act(it, table, count, keys) on table t's current row with its keys
+// as the re-read names them, through the caller's iterator or one of its
+// own: 100 without a current row, -1 when its keys cannot be taken
+// (posted), else act's answer.
+template <typename Act>
+int32_t with_current_keys(rs_handle* rs, SmxIterator* given, int32_t t, Act act) {
   if (rs->current_row < 1) return 100;
   iterator_guard guard(rs->stmt, given);
   if (guard.it == nullptr) return -1;
@@ -121,15 +124,22 @@ int32_t change_current_row(rs_handle* rs, SmxIterator* given, int32_t t, Change 
   int32_t count = 0;
   RDIQualifier* keys = current_keys(rs, plan, t, count);
   if (keys == nullptr) return -1;
-  plan_table* table = plan->tables[t];
-  if (check_unchanged(rs, guard.it, table, t, count, keys) != 0) {
-    tw_mem_free(rs->pool, keys);
-    return -1;
-  }
-  renumber_keys(keys, count, 1);
-  const int32_t r = change(guard.it, table, count, keys);
+  const int32_t r = act(guard.it, plan->tables[t], count, keys);
   tw_mem_free(rs->pool, keys);
-  return r == RDI_ERROR ? -1 : 0;
+  return r;
+}
+
+// A change of table t's current row: its keys are taken, the row is checked
+// unchanged since its fetch, and change(it, table, count, keys) runs with the
+// keys in row-operation numbering, answering the storage result. 100 without
+// a current row, -1 when the change fails (posted), else 0.
+template <typename Change>
+int32_t change_current_row(rs_handle* rs, SmxIterator* given, int32_t t, Change change) {
+  return with_current_keys(rs, given, t, [&](SmxIterator* it, plan_table* table, int32_t count, RDIQualifier* keys) {
+    if (check_unchanged(rs, it, table, t, count, keys) != 0) return -1;
+    renumber_keys(keys, count, 1);
+    return change(it, table, count, keys) == RDI_ERROR ? -1 : 0;
+  });
 }
 
 int32_t update_record(rs_handle* rs, int32_t t, int32_t n, RDIQualifier* values, SQLLEN* area,
@@ -183,6 +193,42 @@ int32_t RSUpdateRecord(rs_handle* rs, int32_t table, int32_t value_count, RDIQua
                        SQLLEN* result_area) {
   if (rs == nullptr) return -1;
   return update_record(rs, table, value_count, values, result_area);
+}
+
+int32_t rs_read_current_row(rs_handle* rs, int32_t t) {
+  if (rs == nullptr) return -1;
+  auto read = [&](SmxIterator* it, plan_table* table, int32_t count, RDIQualifier* keys) {
+    const int32_t r = SMXFetchRow(it, &table->info, count, keys, TW_RS_LOCK_NONE, nullptr);
+    if (r == RDI_REFUSED) return refused(rs, table);
+    if (r == RDI_ERROR) return -1;
+    if (r == RDI_NO_DATA) {
+      // With concurrency values a deleted row is the failure the change's
+      // own check would find; without them the change finds no row to write.
+      if (rs->concur_length <= 0) return 100;
+      post_error(rs->stmt, false, "40001", "Serialization failure");
+      return -1;
+    }
+    auto* const* tables = static_cast<Value** const*>(query_of(rs)->column_values);
+    Value* const* values = tables != nullptr ? tables[t] : nullptr;
+    for (int32_t c = 0; values != nullptr && c < table->info.column_count; ++c) {
+      Value* v = values[c];
+      // A long value's buffer reads through the iterator it was given, which
+      // must outlive it: the query's own stays.
+      if (v == nullptr || v->type == TW_VALUE_LONG_CHAR || v->type == TW_VALUE_LONG_BINARY) continue;
+      v->deferred = 1;
+      v->iterator = it;
+      v->column_number = c + 1;
+      v->table = table;
+      const int32_t done = deferred_read(v);
+      v->iterator = nullptr;
+      if (done == -1) {
+        post_general(rs->stmt, "Data Read Error");
+        return -1;
+      }
+    }
+    return 0;
+  };
+  return with_current_keys(rs, nullptr, t, read);
 }
 
 int32_t RSDeleteRecord(rs_handle* rs, int32_t table, SQLLEN* result_area) {

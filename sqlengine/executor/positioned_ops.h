@@ -27,6 +27,14 @@ extern "C" {
 int32_t RSUpdateRecord(rs_handle* rs, int32_t table, int32_t value_count, RDIQualifier* values,
                        SQLLEN* result_area);
 
+// Reads the row of FROM table `table` behind the current row again by its
+// keys into the query's Values of every column but the long ones, so that an
+// expression over the row sees each column as the table holds it now, not
+// only the columns the query itself reads. 0; 100 when there is no current
+// row or (without concurrency values) the row is gone; -1 posted, "40001"
+// for a row gone with concurrency values.
+int32_t rs_read_current_row(rs_handle* rs, int32_t table);
+
 // Deletes the row of FROM table `table` behind the current row, with the
 // same check of concurrency values. 0, 100 or -1.
 int32_t RSDeleteRecord(rs_handle* rs, int32_t table, SQLLEN* result_area);

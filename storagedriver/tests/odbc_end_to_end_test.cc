@@ -1320,6 +1320,78 @@ TEST_F(EndToEndTest, APositionedUpdateStoresWhatASearchedUpdateStores) {
   EXPECT_EQ(rows_of(c, "SELECT c_double FROM demo.alltypes WHERE id = 3"), std::vector<std::string>{"1003"});
 }
 
+// A positioned SET reads every column of the table's row, whether the
+// cursor's select list names it or not, as a searched UPDATE reads it: row 1
+// changes through the cursor, row 2 (holding the same values) by a searched
+// UPDATE, and both must end alike. A row another connection changed after
+// the fetch is read as it stands now by a forward-only cursor; a keyset
+// cursor with concurrency values refuses to change it.
+TEST_F(EndToEndTest, APositionedSetReadsEveryColumnOfTheRow) {
+  updatable_installation(10);
+  SQLHDBC c = manager();
+  SQLHDBC other = manager();
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(other, nullptr);
+  struct Case {
+    const char* select;  // the cursor's columns
+    const char* value;   // assigned to c_long
+    bool changed_since_fetch;
+  };
+  const Case cases[] = {
+      {"id, c_long", "c_short + 1", false},
+      {"id, c_short, c_long", "c_short + 1", false},
+      {"id, c_long", "c_short * 10 + c_long", false},
+      {"id, c_char, c_long", "c_short - c_long", false},
+      {"id, c_long", "c_short + 1", true},
+      {"id, c_short, c_long", "c_short + c_long", true},
+  };
+  for (const bool keyset : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(keyset ? "keyset, " : "forward only, ") + k.select + ": " + k.value +
+                   (k.changed_since_fetch ? ", changed since the fetch" : ""));
+      ok(c, "UPDATE demo.alltypes SET c_short = 100, c_long = 7 WHERE id IN (1, 2)");
+      SQLHSTMT s = nullptr;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+      if (keyset) {
+        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+      }
+      SQLSetCursorName(s, (SQLCHAR*)"everyc", SQL_NTS);
+      const std::string select =
+          std::string("SELECT ") + k.select + " FROM demo.alltypes WHERE id = 1 FOR UPDATE OF c_long";
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)select.c_str(), SQL_NTS))) << diagnostic(SQL_HANDLE_STMT, s);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << diagnostic(SQL_HANDLE_STMT, s);
+      if (k.changed_since_fetch) ok(other, "UPDATE demo.alltypes SET c_short = 200 WHERE id IN (1, 2)");
+      const std::string set = std::string("UPDATE demo.alltypes SET c_long = ") + k.value;
+      const Outcome positioned = run(c, set + " WHERE CURRENT OF everyc");
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      const std::vector<std::string> row1 = rows_of(c, "SELECT c_short, c_long FROM demo.alltypes WHERE id = 1");
+      if (keyset && k.changed_since_fetch) {
+        EXPECT_EQ(positioned.rc, SQL_ERROR);
+        EXPECT_EQ(positioned.diagnostic.substr(0, 5), "40001") << positioned.diagnostic;
+        EXPECT_EQ(row1, std::vector<std::string>{"200,7"});
+        continue;
+      }
+      ASSERT_TRUE(SQL_SUCCEEDED(positioned.rc)) << positioned.diagnostic;
+      EXPECT_EQ(positioned.rows, 1);
+      const Outcome searched = run(c, set + " WHERE id = 2");
+      ASSERT_TRUE(SQL_SUCCEEDED(searched.rc)) << searched.diagnostic;
+      EXPECT_EQ(row1, rows_of(c, "SELECT c_short, c_long FROM demo.alltypes WHERE id = 2"));
+    }
+  }
+  // The expected values themselves, for one case of each kind.
+  ok(c, "UPDATE demo.alltypes SET c_short = 100, c_long = 7 WHERE id = 1");
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  SQLSetCursorName(s, (SQLCHAR*)"everyc", SQL_NTS);
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLExecDirect(s, (SQLCHAR*)"SELECT id, c_long FROM demo.alltypes WHERE id = 1 FOR UPDATE OF c_long", SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(s))) << diagnostic(SQL_HANDLE_STMT, s);
+  ok(c, "UPDATE demo.alltypes SET c_long = c_short * 10 + c_long WHERE CURRENT OF everyc");
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(rows_of(c, "SELECT c_long FROM demo.alltypes WHERE id = 1"), std::vector<std::string>{"1007"});
+}
+
 // Pelago's own tables never take DDL: every statement is refused with the
 // operation's 700 and the table's files stay as they were.
 TEST_F(EndToEndTest, DdlIsRefusedOverTheProductsDictionary) {
