@@ -245,6 +245,31 @@ extern "C" int32_t score_mixed(RDIIterator* iterator, int32_t count, RDIQualifie
   return 0;
 }
 
+extern "C" int32_t restart_kept_choice(RDIIterator* iterator, int32_t count, RDIQualifier** qualifiers,
+                                       int32_t* found) {
+  *found = 0;
+  if (iterator == nullptr || iterator->table == nullptr || qualifiers == nullptr) return 0;
+  RDITable* table = iterator->table;
+  const RDIIndexChoice& kept = iterator->index_choice;
+  if (kept.table != table || kept.startkey == 0 || kept.plan_parts < 0 || !choice_kept(iterator) ||
+      !same_inputs(kept, table, count, qualifiers)) {
+    return 0;
+  }
+  // Equalities only: every bound is exact and the key order has nothing to
+  // mark (it looks at ranges), so the general start would take this choice.
+  for (int32_t i = 0; i < count; ++i) {
+    if (kept.operation[i] != RDI_OP_EQUAL) return 0;
+  }
+  // One equality on the row id is a direct read once it has its value.
+  if (count == 1 && iterator->handle != nullptr && iterator->handle->info.rowid_lookup != 0) {
+    const RDIColumn* c = rdi_table_column(table, qualifiers[0]->column_id);
+    if (c == nullptr || c->column_kind == 1) return 0;
+  }
+  iterator->read_mode = kept.read_mode;
+  iterator->single_row = kept.single_row;
+  return apply_choice(iterator, kept.startkey, kept.start_mode, kept.start_length, kept.direction, found);
+}
+
 extern "C" int32_t select_index(RDIIterator* iterator, int32_t count, RDIQualifier** qualifiers,
                                 int32_t* found) {
   if (found != nullptr) *found = 0;

@@ -26,6 +26,13 @@ extern "C" {
 int32_t select_index(RDIIterator* iterator, int32_t count, RDIQualifier** qualifiers,
                      int32_t* found);
 
+// A restart of the iterator's last index start with the same inputs, made
+// only of equalities and no row-id read: the kept choice is applied as
+// select_index would apply it, without the row-id check and the scoring
+// (*found 1). *found 0 when the general start is needed. 0, or 3 with 204.
+int32_t restart_kept_choice(RDIIterator* iterator, int32_t count, RDIQualifier** qualifiers,
+                            int32_t* found);
+
 // The scorers of one index (number from 1) by the direction of its parts:
 // they add to *score, *start_mode and *key_length. Return 0.
 int32_t score_ascending(RDIIterator* iterator, int32_t count, RDIQualifier** qualifiers,

@@ -130,18 +130,25 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
                           reinterpret_cast<void**>(qualifiers));
 
   RDITable* t = it->table;
+  // A join's inner table restarts once per outer row with the same
+  // equalities: the choice kept from the last start is taken at once.
+  int32_t restarted = 0;
+  if (count > 0) {
+    if (int32_t rc = restart_kept_choice(it, count, qualifiers, &restarted)) return rc;
+  }
   // A range bound the column's type changed is left to the engine's own test.
   std::vector<RDIQualifier*> exact;
   int32_t first_inexact = 0;
-  while (first_inexact < count && qualifier_bound_exact(qualifiers[first_inexact])) ++first_inexact;
-  if (first_inexact < count) {
+  while (restarted == 0 && first_inexact < count && qualifier_bound_exact(qualifiers[first_inexact]))
+    ++first_inexact;
+  if (restarted == 0 && first_inexact < count) {
     exact.assign(qualifiers, qualifiers + first_inexact);
     for (int32_t i = first_inexact + 1; i < count; ++i)
       if (qualifier_bound_exact(qualifiers[i])) exact.push_back(qualifiers[i]);
     qualifiers = exact.data();
     count = static_cast<int32_t>(exact.size());
   }
-  if (count > 0) {
+  if (restarted == 0 && count > 0) {
     int32_t found = 0;
     if (int32_t rc = check_rowidkey(it, qualifiers, count, &found)) return rc;
     if (!found) {

@@ -52,13 +52,16 @@ extern "C" void rdi_setup_row_tests(RDIIterator* it, RDIQualifier** qualifiers, 
   if (t == nullptr || qualifiers == nullptr) return;
   for (int32_t i = 0; i < count && it->row_test_count < RDI_ROW_TESTS; ++i) {
     const RDIQualifier* q = qualifiers[i];
-    if (q == nullptr || q->column_id2 != 0 || q->column_info2 != nullptr) continue;
+    // The constant first: a join's key (a column of the outer row) is
+    // turned away at once on every restart.
+    int32_t constant = 0;
+    if (q == nullptr || !integer_constant(q->expr, &constant)) continue;
+    if (q->column_id2 != 0 || q->column_info2 != nullptr) continue;
     if (q->operation < RDI_OP_LESS || q->operation > RDI_OP_NOT_EQUAL) continue;
     if (q->column_info == nullptr ||
         sql_to_value_type(q->column_info->type_info.type) != TW_VALUE_INTEGER)
       continue;
-    int32_t constant = 0;
-    if (!plain_column(q->column_node) || !integer_constant(q->expr, &constant)) continue;
+    if (!plain_column(q->column_node)) continue;
     if (q->column_id < 1 || q->column_id > t->column_count || t->columns == nullptr) continue;
     RDIColumn* c = &t->columns[q->column_id - 1];
     if (c->column_kind != 0 || c->get == nullptr || c->data == nullptr) continue;

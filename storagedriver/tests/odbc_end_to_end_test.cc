@@ -467,6 +467,88 @@ TEST_F(EndToEndTest, EqualityOnAKeysSecondPartSkipsThroughItsFirst) {
 // past its high end; the rows are those the same condition gives when it is
 // only an OR's branch, which no index serves, read in record order. The log's
 // scores tell whether an index was started.
+// A join's inner table is started again for every outer row with the same
+// equalities and a new key value. Each join answers as the same join whose
+// key no index serves (an OR branch no row meets): outer keys in key order,
+// falling and rising, missing and repeated; duplicates and NULLs on the
+// inner side; text keys, one ordered downwards; the key beside a constant;
+// the row id. Then another connection changes the inner table (deleted
+// rows, moved keys, texts with trailing blanks that now meet) and every join, a prepared
+// one run again among them, answers as its unkeyed form once more.
+TEST_F(EndToEndTest, JoinsRestartingTheInnerTableAnswerAsUnkeyedJoins) {
+  updatable_installation(300, "allow_update = 1\nallow_delete = 1\n");
+  SQLHDBC c = manager();
+  SQLHDBC other = manager();
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(other, nullptr);
+  auto sorted = [](std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  struct Join {
+    const char* query;  // SELECT ... FROM ... WHERE
+    const char* key;
+    const char* never;  // an OR branch no row meets
+    bool empty_at_first;  // no row matches before the change
+  };
+  const char* const big = "FROM demo.bigtable a, demo.bigtable b WHERE ";
+  const Join joins[] = {
+      {"SELECT a.id, a.code, b.category, b.amount ", "a.id = b.id", "b.note = '~'", false},
+      {"SELECT a.id, a.qty, b.id, b.code ", "b.id = a.qty", "b.note = '~'", false},
+      {"SELECT a.id, b.id ", "b.code = a.code", "b.note = '~'", false},
+      {"SELECT a.id, b.id, b.note ", "b.note = a.note AND a.id < 40", "b.code = '~'", false},
+      {"SELECT a.id, b.id, b.qty ", "b.id = a.qty AND b.qty > 100", "b.note = '~'", false},
+      {"SELECT a.id, b.id, b.category ", "b.category = a.note", "b.note = '~'", true},
+      {"SELECT a.id, b.id, b.code ", "b.isam_rowid = a.qty", "b.note = '~'", false},
+  };
+  const std::string orders =
+      "SELECT h.order_no, h.customer, d.line_no, d.product FROM demo.sop_order_header h, demo.sop_order_detail d "
+      "WHERE ";
+  auto check_all = [&](const char* when, bool first) {
+    for (const Join& j : joins) {
+      SCOPED_TRACE(std::string(when) + ": " + j.key);
+      const std::vector<std::string> got = rows_of(c, std::string(j.query) + big + j.key);
+      const std::vector<std::string> want =
+          rows_of(c, std::string(j.query) + big + "(" + j.key + ") OR " + j.never);
+      EXPECT_EQ(sorted(got), sorted(want));
+      EXPECT_EQ(got.empty(), j.empty_at_first && first);
+    }
+    SCOPED_TRACE(std::string(when) + ": orders");
+    const std::vector<std::string> got = rows_of(c, orders + "h.order_no = d.order_no");
+    EXPECT_EQ(sorted(got), sorted(rows_of(c, orders + "(h.order_no = d.order_no) OR d.product = '~'")));
+    EXPECT_GT(got.size(), rows_of(c, "SELECT order_no FROM demo.sop_order_header").size());
+  };
+  // A prepared join run again after the change.
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  const std::string prepared = std::string(joins[1].query) + big + joins[1].key;
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)prepared.c_str(), SQL_NTS), SQL_SUCCESS);
+  auto run_prepared = [&] {
+    std::vector<std::string> rows;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << diagnostic(SQL_HANDLE_STMT, s);
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rows.push_back(csv_row(s, 4));
+    EXPECT_EQ(rc, SQL_NO_DATA);
+    SQLFreeStmt(s, SQL_CLOSE);
+    return sorted(rows);
+  };
+  const std::string unkeyed = std::string(joins[1].query) + big + "(" + joins[1].key + ") OR " + joins[1].never;
+  check_all("as written", true);
+  EXPECT_EQ(run_prepared(), sorted(rows_of(c, unkeyed)));
+
+  for (const char* change : {"DELETE FROM demo.bigtable WHERE id BETWEEN 10 AND 20 OR id = 150",
+                             "UPDATE demo.bigtable SET id = id + 1000 WHERE id BETWEEN 30 AND 35",
+                             "UPDATE demo.bigtable SET note = 'HW  ' WHERE id < 60",
+                             "UPDATE demo.bigtable SET category = 'HW ' WHERE id BETWEEN 60 AND 70"}) {
+    const Outcome o = run(other, change);
+    EXPECT_TRUE(SQL_SUCCEEDED(o.rc)) << change << ": " << o.diagnostic;
+    EXPECT_GT(o.rows, 0) << change;
+  }
+  check_all("changed by another connection", false);
+  EXPECT_EQ(run_prepared(), sorted(rows_of(c, unkeyed)));
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 TEST_F(EndToEndTest, KeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
   const std::string log = dir_.file("rdi");
   updatable_installation(300, "", ";logging=64;logfile=" + log);

@@ -242,6 +242,11 @@ TEST_F(QueryFetchTest, RestartsFetchWhatAFreshIteratorFetches) {
   Qualifiers eq_c(values_.mem());
   eq_c.text(kC, RDI_OP_EQUAL, "c2");
   auto* a_value = static_cast<Value*>(eq_a.at(0)->value);
+  Qualifiers other_a(values_.mem());
+  other_a.number(kA, RDI_OP_EQUAL, 4);
+  Qualifiers eq_row(values_.mem());
+  eq_row.number(1, RDI_OP_EQUAL, 7);
+  auto* row_value = static_cast<Value*>(eq_row.at(0)->value);
 
   auto delete_row = [&](int32_t a, int32_t b) {
     const int fd = px7_isopen(table_defs()["grid"].file.c_str(), ISM_INOUT | ISM_MANULOCK);
@@ -275,6 +280,12 @@ TEST_F(QueryFetchTest, RestartsFetchWhatAFreshIteratorFetches) {
       {"A = 12 after a delete", &eq_a, [&] { delete_row(12, 3); },
        [](const Row& r) { return r.a == 12; }},
       {"A = 13", &eq_a, [&] { a_value->payload.integer = 13; }, [](const Row& r) { return r.a == 13; }},
+      // The same shape in other qualifier records, then the row id between
+      // two equalities on A.
+      {"A = 4 in other records", &other_a, [] {}, [](const Row& r) { return r.a == 4; }},
+      {"row id 7", &eq_row, [] {}, [](const Row& r) { return r.rowid == 7; }},
+      {"row id 9", &eq_row, [&] { row_value->payload.integer = 9; }, [](const Row& r) { return r.rowid == 9; }},
+      {"A = 13 after the row id", &eq_a, [] {}, [](const Row& r) { return r.a == 13; }},
   };
   RDIIterator* it = iterator();
   RDITableInfo sti = table_info("grid");
@@ -284,11 +295,13 @@ TEST_F(QueryFetchTest, RestartsFetchWhatAFreshIteratorFetches) {
     step.before();
     ASSERT_EQ(RDIResetIterator(it), 0);
     ASSERT_EQ(RDIStartQuery(it, &sti, nullptr, nullptr, step.q->count(), step.q->get()), 0);
+    const int32_t method = it->scan_method;
     std::vector<Row> restarted = fetch_all(it);
     std::sort(restarted.begin(), restarted.end());
     Fetched fresh = query(*step.q);
     std::sort(fresh.rows.begin(), fresh.rows.end());
     EXPECT_EQ(restarted, fresh.rows);
+    EXPECT_EQ(method, fresh.scan_method);
     if (step.keep) {
       EXPECT_EQ(restarted, matching(step.keep));
       EXPECT_FALSE(restarted.empty());
