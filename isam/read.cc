@@ -610,6 +610,7 @@ void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
 // bound for the slot the index names.
 constexpr int kUnlockedAttempts = 4;
 constexpr int kWriterPolls = 100;
+constexpr int kCounterPolls = 4096;
 
 enum class Unlocked { served, refused, lost };
 
@@ -691,8 +692,19 @@ bool noWriter(IsamFile& h) {
 }
 
 // A writer was at work: its section is short, so it is watched for a
-// bounded while rather than slept on.
-void awaitWriter(IsamFile& h) {
+// bounded while rather than slept on. Its last write raises the counter the
+// attempt began at, so the mapping is watched first, which asks the system
+// nothing and leaves the lock list to the writer; then the lock, until the
+// writer has let it go. A writer that holds the lock without changing
+// anything only makes the watch run to its bound. What the next attempt
+// reads stands or falls by its own test either way.
+void awaitWriter(IsamFile& h, int32_t began) {
+  int32_t now = 0;
+  for (int k = 0; k < kCounterPolls && mappedChanges(h, now) && now == began; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   for (int k = 0; k < kWriterPolls && !noWriter(h); ++k) {
   }
 }
@@ -735,8 +747,7 @@ void attemptStood(IsamFile& h, bool cached, int32_t before) {
   h.unlockedAt = before;
 }
 
-Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode) {
-  int32_t before = 0;
+Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode, int32_t& before) {
   Path* p = indexPath(h);
   if (p == nullptr || record == nullptr || !unlockedAllowed(h, mode) ||
       !mappedChanges(h, before)) {
@@ -932,10 +943,11 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
     if (fromAhead(*h, record, mode)) return 1;
     for (int i = 0; i < kUnlockedAttempts; ++i) {
-      const Unlocked u = readUnlocked(*h, record, mode);
+      int32_t began = 0;
+      const Unlocked u = readUnlocked(*h, record, mode, began);
       if (u == Unlocked::served) return 1;
       if (u == Unlocked::refused) break;
-      awaitWriter(*h);
+      awaitWriter(*h, began);
     }
     isLockRead(*h);
     isUpToDate(*h);
@@ -1145,8 +1157,7 @@ std::size_t startCopy(const ReadAhead& a) {
 // finds nothing, or any failure, is made again under the lock, which
 // reports it.
 Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t* record,
-                       int mode) {
-  int32_t before = 0;
+                       int mode, int32_t& before) {
   if (kd == nullptr || record == nullptr || !unlockedAllowed(h, mode) || !aheadAllowed(h, 0)) {
     return Unlocked::refused;
   }
@@ -1198,10 +1209,11 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
   return isCall(h, CallKind::read, [&] {
     if (startFromAhead(*h, kd, length, record, mode)) return 1;
     for (int i = 0; i < kUnlockedAttempts; ++i) {
-      const Unlocked u = startUnlocked(*h, kd, length, record, mode);
+      int32_t began = 0;
+      const Unlocked u = startUnlocked(*h, kd, length, record, mode, began);
       if (u == Unlocked::served) return 1;
       if (u == Unlocked::refused) break;
-      awaitWriter(*h);
+      awaitWriter(*h, began);
     }
     h->ahead.forget();
     isLockRead(*h);

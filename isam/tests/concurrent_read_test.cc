@@ -23,6 +23,7 @@
 
 #include "isam/codec.h"
 #include "isam/file_map.h"
+#include "isam/layout.h"
 #include "isam/system.h"
 #include "isam/tests/process.h"
 #include "tw/testing/temp_dir.h"
@@ -616,10 +617,13 @@ TYPED_TEST(ConcurrentReadTest, ReadAheadKeepsResultsOfEachRead) {
 // must a start by the record's key and the ISR_NEXT read after it, and
 // ISR_NEXT reads that run past the entries a start before the change held,
 // and a record-order scan whose next record lies past what it read ahead.
+// A point read also when the writer raises the change counter while it still
+// holds the lock (as an insert's first write does): a reader watching the
+// counter for the writer's end tries again and must still wait.
 TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
-  enum Way { point, viaStart, pastStart, recordOrder };
-  for (Way way : {point, viaStart, pastStart, recordOrder}) {
-    const char* names[] = {"point", "start", "past", "records"};
+  enum Way { point, viaStart, pastStart, recordOrder, raisedMidway };
+  for (Way way : {point, viaStart, pastStart, recordOrder, raisedMidway}) {
+    const char* names[] = {"point", "start", "past", "records", "raised"};
     SCOPED_TRACE(names[way]);
     this->name_ = names[way];
     // Record order: the first read after the start copies records 2 to 65.
@@ -721,7 +725,19 @@ TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
     ASSERT_EQ(::pwrite(dat, fresh.data(), kLength / 2, offset), kLength / 2);
     const std::vector<uint8_t> scribble(nodeSize, 0xA5);
     ASSERT_EQ(::pwrite(idx, scribble.data(), nodeSize, node), static_cast<ssize_t>(nodeSize));
+    // The counter as the header holds it, raised by one.
+    auto raiseCounter = [&] {
+      uint8_t counter[4];
+      ASSERT_EQ(::pread(idx, counter, 4, header::kChanges), 4);
+      st_long(ld_long(counter) + 1, counter);
+      ASSERT_EQ(::pwrite(idx, counter, 4, header::kChanges), 4);
+    };
     ASSERT_EQ(::write(go[1], &c, 1), 1);
+    if (way == raisedMidway) {
+      // The reader is at its attempts by now.
+      ::usleep(20000);
+      raiseCounter();
+    }
     // The reader must wait for the lock; the writer then finishes its slot
     // and lets go. Only a wait on this file counts: other tests running at
     // the same time wait on locks of their own.
@@ -729,6 +745,7 @@ TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
     ASSERT_EQ(::pwrite(dat, fresh.data() + kLength / 2, kLength / 2, offset + kLength / 2),
               kLength / 2);
     ASSERT_EQ(::pwrite(idx, nodes.data() + node, nodeSize, node), static_cast<ssize_t>(nodeSize));
+    if (way == raisedMidway) raiseCounter();
     fl.l_type = F_UNLCK;
     ASSERT_EQ(::fcntl(locked, F_OFD_SETLK, &fl), 0);
     EXPECT_EQ(waitChild(pid), 0);
