@@ -237,11 +237,12 @@ Value* __extract_deferred(engine_descriptor_record* record) {
   Value* old = record->value;
   record->value = nullptr;
   Value* reusable = nullptr;
+  int32_t reusable_room = 0;
   if (old != nullptr) {
     const bool alone = old->owner == pool && old->extra_references == 0 && old->long_data == nullptr;
     if (alone && old->type != TW_VALUE_CHAR && old->type != TW_VALUE_BINARY) {
       state.spare = old;
-    } else if (alone && row_column && value_buffer_room(old) > 0) {
+    } else if (alone && row_column && (reusable_room = value_buffer_room(old)) > 0) {
       reusable = old;
     } else {
       release_value(pool, old);
@@ -267,7 +268,7 @@ Value* __extract_deferred(engine_descriptor_record* record) {
     // when that has the room.
     Value* column = row_column ? tw::executor::read_row_column(expression, &context) : nullptr;
     const int32_t room = column != nullptr ? copied_room(*column, *record, pool) : 0;
-    if (room > 0 && reusable != nullptr && value_buffer_room(reusable) >= room) {
+    if (room > 0 && reusable != nullptr && reusable_room >= room) {
       copy_buffered(reusable, column, *record, needs_widening(*column, *record));
       v = reusable;
       reusable = nullptr;

@@ -7,7 +7,7 @@
 #include "sqlengine/executor/runners.h"
 #include "sqlengine/odbc/entry_lock.h"
 #include "sqlengine/odbc/odbc_internal.h"
-#include "sqlengine/odbc/value_conversion.h"
+#include "sqlengine/odbc/value_delivery.h"
 #include "support/tw_trace.h"
 
 #include <chrono>
@@ -124,17 +124,17 @@ inline SQLRETURN get_column(engine_statement* s, SQLUSMALLINT column, SQLSMALLIN
     return SQL_ERROR;
   }
   int32_t type = c_type;
-  int32_t interval_code = 0;
   if (c_type == SQL_ARD_TYPE) {
     const engine_descriptor* ard = s->ard;
     if (ard->records == nullptr || column > ard->count) {
       post(s->errors, "07009", "Invalid descriptor index");
       return SQL_ERROR;
     }
+    // The bound type's interval code is in the type code itself.
     type = ard->records[column].concise_type;
-    interval_code = ard->records[column].datetime_interval_code;
   }
-  return fetch_result(extract_data(s, column, type, interval_code, target, buffer_length, indicator, indicator, 0));
+  return fetch_result(tw::odbc::conversion::deliver_column(s, column, type, target, buffer_length, indicator,
+                                                           indicator, 0));
 }
 
 SQLRETURN get_data(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,

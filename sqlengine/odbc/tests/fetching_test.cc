@@ -11,10 +11,13 @@
 // the result set there.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sqlengine/odbc/tests/odbc_fixture.h"
@@ -32,6 +35,8 @@ std::string table_file() {
   out << "table T\ncolumn ID INTEGER NOT NULL\ncolumn NAME VARCHAR(20)\nkey ID\n";
   for (int i = 1; i <= kRows; ++i) out << "row " << i << "|n" << i << "\n";
   out << "table W\ncolumn TXT VARCHAR(20)\nrow abcdefghij\n";
+  out << "table V\ncolumn K INTEGER NOT NULL\ncolumn S VARCHAR(12)\ncolumn N INTEGER\ncolumn P DOUBLE\nkey K\n"
+         "row 1|shelf 7|-2147483648|1234.56\nrow 2|\\N|\\N|\\N\nrow 3||42|0.1\n";
   return out.str();
 }
 
@@ -757,6 +762,152 @@ TEST_F(FetchRowsTest, GetDataDeliversTextInPieces) {
   EXPECT_EQ(SQLGetData(stmt_, 1, SQL_ARD_TYPE, &again, sizeof again, &length), SQL_SUCCESS);
   EXPECT_EQ(again, 17);
   EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+}
+
+// What one delivery of a column left: the answer, the bytes up to the
+// length (or the whole buffer's first bytes), the length or indicator word
+// and the SQLSTATEs.
+struct Delivered {
+  SQLRETURN rc = 0;
+  std::string bytes;
+  SQLLEN length = 0;
+  std::vector<std::string> states;
+  bool operator==(const Delivered&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Delivered& d) {
+  out << "rc " << d.rc << " length " << d.length << " bytes '" << d.bytes << "' states";
+  for (const std::string& s : d.states) out << " " << s;
+  return out;
+}
+
+// A column read by SQLGetData gives what the same column bound with
+// SQLBindCol gives for its row (the delivery every bound fetch makes), for
+// text, integers, doubles with cents, decimals, dates and NULL, as
+// SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SLONG, SQL_C_DOUBLE and SQL_C_DEFAULT, in
+// buffers that hold the value, just hold it and are too small; the pieces
+// that follow a cut one put the whole value back together and end with
+// SQL_NO_DATA, as does a second call after a whole value.
+TEST_F(FetchRowsTest, GetDataDeliversWhatABoundColumnDelivers) {
+  const char* query =
+      "SELECT S, N, P, CAST(P AS DECIMAL(10,2)), CAST('2024-02-29' AS DATE), K FROM V ORDER BY K";
+  constexpr SQLUSMALLINT kColumns = 6;
+  const SQLSMALLINT c_types[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_DEFAULT};
+  const SQLLEN sizes[] = {64, 12, 11, 8, 3, 1};
+  constexpr SQLLEN kRoom = 128;
+  auto bytes_of = [](const std::vector<char>& buffer, SQLRETURN rc, SQLLEN length, SQLLEN size) {
+    if (!SQL_SUCCEEDED(rc) || length == SQL_NULL_DATA) return std::string();
+    const SQLLEN n = std::min(length < 0 ? size : length, size);
+    return std::string(buffer.data(), static_cast<size_t>(std::max<SQLLEN>(n, 0)));
+  };
+  for (SQLUSMALLINT column = 1; column <= kColumns; ++column) {
+    for (const SQLSMALLINT c_type : c_types) {
+      for (const SQLLEN size : sizes) {
+        const std::string where = "column " + std::to_string(column) + ", C type " + std::to_string(c_type) +
+                                  ", size " + std::to_string(size);
+        SCOPED_TRACE(where);
+        // Bound: one delivery per fetched row.
+        std::vector<Delivered> bound;
+        std::vector<char> buffer(kRoom, '\x7f');
+        SQLLEN word = 0;
+        ASSERT_EQ(SQLBindCol(stmt_, column, c_type, buffer.data(), size, &word), SQL_SUCCESS);
+        ASSERT_TRUE(run(query));
+        for (;;) {
+          std::fill(buffer.begin(), buffer.end(), '\x7f');
+          word = -99;
+          const SQLRETURN rc = SQLFetch(stmt_);
+          if (rc == SQL_NO_DATA) break;
+          bound.push_back({rc, bytes_of(buffer, rc, word, size), word, states(SQL_HANDLE_STMT, stmt_)});
+          if (rc == SQL_ERROR) break;
+        }
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+        // Read: the first call of each row, then the rest of its pieces.
+        ASSERT_TRUE(run(query));
+        ASSERT_FALSE(bound.empty());
+        for (size_t row = 0; row < bound.size(); ++row) {
+          SCOPED_TRACE(row);
+          ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_)));
+          std::fill(buffer.begin(), buffer.end(), '\x7f');
+          word = -99;
+          SQLRETURN rc = SQLGetData(stmt_, column, c_type, buffer.data(), size, &word);
+          const Delivered first{rc, bytes_of(buffer, rc, word, size), word, states(SQL_HANDLE_STMT, stmt_)};
+          // A bound fetch answers with the row's worst: its SQL_ERROR is the
+          // conversion's refusal.
+          EXPECT_EQ(first, bound[row]);
+          if (!SQL_SUCCEEDED(rc)) continue;
+          // Pieces of a character column (numbers are cut, not pieced): each
+          // cut one holds size - 1 characters and its NUL; together they are
+          // the whole text, and the call after the last finds nothing left.
+          const bool text = column == 1 && (c_type == SQL_C_CHAR || c_type == SQL_C_DEFAULT) &&
+                            word != SQL_NULL_DATA && size >= 2;
+          if (!text) continue;
+          std::string pieces = buffer.data();
+          for (int call = 0; call < 64 && rc == SQL_SUCCESS_WITH_INFO; ++call) {
+            std::fill(buffer.begin(), buffer.end(), '\x7f');
+            rc = SQLGetData(stmt_, column, c_type, buffer.data(), size, &word);
+            if (SQL_SUCCEEDED(rc)) pieces += buffer.data();
+          }
+          EXPECT_EQ(rc, SQL_SUCCESS);
+          EXPECT_EQ(SQLGetData(stmt_, column, c_type, buffer.data(), size, &word), SQL_NO_DATA);
+          std::vector<char> whole(kRoom, '\x7f');
+          SQLLEN whole_length = 0;
+          ASSERT_EQ(SQLCloseCursor(stmt_), SQL_SUCCESS);
+          ASSERT_TRUE(run(query));
+          for (size_t r = 0; r <= row; ++r) ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_)));
+          ASSERT_EQ(SQLGetData(stmt_, column, c_type, whole.data(), kRoom, &whole_length), SQL_SUCCESS);
+          EXPECT_EQ(pieces, std::string(whole.data(), static_cast<size_t>(whole_length)));
+        }
+        ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+      }
+    }
+  }
+}
+
+// Two threads read two statements of one connection at once, each every
+// row and column through SQLGetData: the calls follow one another on the
+// connection's lock and each statement keeps its own rows and pieces.
+TEST_F(FetchRowsTest, TwoThreadsReadTwoStatementsOfOneConnection) {
+  std::atomic<int> failures{0};
+  auto reader = [&](int first) {
+    SQLHSTMT s = nullptr;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s) != SQL_SUCCESS) {
+      ++failures;
+      return;
+    }
+    const std::string query = "SELECT ID, NAME FROM T WHERE ID >= " + std::to_string(first);
+    for (int round = 0; round < 8; ++round) {
+      if (SQLExecDirect(s, text(query.c_str()), SQL_NTS) != SQL_SUCCESS) {
+        ++failures;
+        break;
+      }
+      int expected = first;
+      while (SQLFetch(s) == SQL_SUCCESS) {
+        SQLINTEGER id = 0;
+        SQLLEN length = 0;
+        char name[3] = {};
+        std::string whole;
+        if (SQLGetData(s, 1, SQL_C_SLONG, &id, 0, &length) != SQL_SUCCESS || id != expected) ++failures;
+        // The name in pieces of two characters.
+        SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+        for (int piece = 0; piece < 8 && rc == SQL_SUCCESS_WITH_INFO; ++piece) {
+          rc = SQLGetData(s, 2, SQL_C_CHAR, name, sizeof name, &length);
+          if (SQL_SUCCEEDED(rc)) whole += name;
+        }
+        if (rc != SQL_SUCCESS || whole != "n" + std::to_string(expected)) ++failures;
+        if (SQLGetData(s, 2, SQL_C_CHAR, name, sizeof name, &length) != SQL_NO_DATA) ++failures;
+        ++expected;
+      }
+      if (expected != kRows + 1) ++failures;
+      SQLFreeStmt(s, SQL_CLOSE);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  };
+  std::thread a(reader, 1);
+  std::thread b(reader, 100);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(FetchRowsTest, APreparedQueryRunsAgainAfterItsCursorCloses) {
