@@ -611,7 +611,9 @@ void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
 constexpr int kUnlockedAttempts = 4;
 constexpr int kWriterPolls = 100;
 
-enum class Unlocked { served, refused, lost };
+// missing: a start found no entry, and the attempt stood (what a locked one
+// answers with 111).
+enum class Unlocked { served, refused, lost, missing };
 
 // What an attempt may change on the handle and the path it searches, put
 // back when it does not stand.
@@ -1142,8 +1144,9 @@ std::size_t startCopy(const ReadAhead& a) {
 // lock test and the counter again. It also reads ahead a few entries from
 // the one it found, that one first, inside the same attempt, so the ISR_NEXT
 // reads after it need no lock either while the counter stays. A start that
-// finds nothing, or any failure, is made again under the lock, which
-// reports it.
+// finds no entry while the attempt stands is what a locked start answers
+// (111), on the index it selects; any failure is made again under the lock,
+// which reports it.
 Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t* record,
                        int mode) {
   int32_t before = 0;
@@ -1162,13 +1165,16 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   Path& p = *h.paths[n];
   const UnlockedSaved saved(h, p);
   bool found = false;
+  bool missing = false;  // the search found no entry (and nothing failed)
   isSetUnlockedAttempt(true);
   try {
     if (!cached) attemptAfresh(h);
     found = startLocate(h, kd, length, record, mode);
+    missing = !found;
     if (found) fillAhead(h, before, limit, true);
   } catch (...) {
     found = false;
+    missing = false;
   }
   isSetUnlockedAttempt(false);
   const bool stands = attemptStands(h, before);
@@ -1189,6 +1195,13 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
     h.unlockedLost = true;
     return Unlocked::lost;
   }
+  if (missing) {
+    // A failed locked start leaves the index it names selected.
+    h.curidx = n;
+    p.startLength = length;
+    p.compareLength = length != 0 ? length : p.kd.k_len;
+    return Unlocked::missing;
+  }
   return Unlocked::refused;
 }
 
@@ -1200,6 +1213,11 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
     for (int i = 0; i < kUnlockedAttempts; ++i) {
       const Unlocked u = startUnlocked(*h, kd, length, record, mode);
       if (u == Unlocked::served) return 1;
+      if (u == Unlocked::missing) {
+        // As isFail would record it, without unwinding for it.
+        isFailRecord(h, 111, 0, ' ');
+        return 0;
+      }
       if (u == Unlocked::refused) break;
       awaitWriter(*h);
     }
