@@ -361,6 +361,18 @@ class EndToEndTest : public PelagoConnectTest {
     return false;
   }
 
+  // The rows of one execution of a prepared statement; a failed execution
+  // is a row of its own.
+  static std::vector<std::string> executed_rows(SQLHSTMT s) {
+    std::vector<std::string> got;
+    if (!SQL_SUCCEEDED(SQLExecute(s))) return {"error " + diagnostic(SQL_HANDLE_STMT, s)};
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(s, &columns);
+    while (SQL_SUCCEEDED(SQLFetch(s))) got.push_back(csv_row(s, columns));
+    SQLFreeStmt(s, SQL_CLOSE);
+    return got;
+  }
+
   static std::vector<std::string> sorted(std::vector<std::string> rows) {
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -565,13 +577,7 @@ TEST_F(EndToEndTest, KeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
     hi = b.hi;
     lo_indicator = b.lo_null ? SQL_NULL_DATA : 0;
     hi_indicator = b.hi_null ? SQL_NULL_DATA : 0;
-    std::vector<std::string> got;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << diagnostic(SQL_HANDLE_STMT, s);
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(s, &columns);
-    while (SQL_SUCCEEDED(SQLFetch(s))) got.push_back(csv_row(s, columns));
-    SQLFreeStmt(s, SQL_CLOSE);
-    EXPECT_EQ(sorted(got), sorted(rows_of(c, select + "(" + b.same + ") OR note = '~'")));
+    EXPECT_EQ(sorted(executed_rows(s)), sorted(rows_of(c, select + "(" + b.same + ") OR note = '~'")));
   }
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
@@ -681,13 +687,7 @@ TEST_F(EndToEndTest, DateKeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
     lo = b.lo;
     hi = b.hi;
     lo_indicator = b.lo_null ? SQL_NULL_DATA : 0;
-    std::vector<std::string> got;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << diagnostic(SQL_HANDLE_STMT, s);
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(s, &columns);
-    while (SQL_SUCCEEDED(SQLFetch(s))) got.push_back(csv_row(s, columns));
-    SQLFreeStmt(s, SQL_CLOSE);
-    EXPECT_EQ(sorted(got), sorted(rows_of(c, select + "(" + b.same + ") OR note = '~'")));
+    EXPECT_EQ(sorted(executed_rows(s)), sorted(rows_of(c, select + "(" + b.same + ") OR note = '~'")));
   }
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
