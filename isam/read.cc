@@ -1027,13 +1027,29 @@ void startFlags(IsamFile& h, int mode) {
   if (mode == ISR_FIRST || mode == ISR_LAST) h.flags |= kFlagNoCurrent;
 }
 
+// The key a start searches by, made at most once for the attempts without
+// the lock (they search the same index). Only its first k_len bytes are
+// ever read, so the rest is left unfilled.
+struct StartKey {
+  std::array<uint8_t, kTraits.max_key_length> bytes;
+  bool made = false;
+  const uint8_t* of(const Path& p, const uint8_t* record) {
+    if (!made) {
+      isKeyMake(p, bytes.data(), record);
+      made = true;
+    }
+    return bytes.data();
+  }
+};
+
 // A keyed start (EQUAL, GTEQ, GREAT) whose place lies among the entries read
 // ahead, read at the counter the file still shows: the first entry the
 // start qualifies, when the entry before it is also held (so no entry lies
 // between them), is the one a locked start finds at that counter. The start
 // positions there from the copy, and the reads after it go on with the
 // entries after it. No lock, no test, no read of the file.
-bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* record, int mode) {
+bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* record, int mode,
+                    StartKey& made) {
   ReadAhead& a = h.ahead;
   int32_t now = 0;
   if (a.order < 0 || a.order != h.curidx || kd == nullptr || record == nullptr ||
@@ -1046,8 +1062,7 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
     return false;
   }
   const int compare = length != 0 ? length : p->kd.k_len;
-  std::array<uint8_t, kTraits.max_key_length> key{};
-  isKeyMake(*p, key.data(), record);
+  const uint8_t* key = made.of(*p, record);
   const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
   const int compareLength = p->compareLength;
   p->compareLength = compare;
@@ -1058,7 +1073,7 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   // one handed out, which is tried first.
   const std::size_t count = a.entries.size();
   auto qualifies = [&](const uint8_t* entry, int& c) {
-    c = isKeyCmp(*p, key.data(), entry);
+    c = isKeyCmp(*p, key, entry);
     return mode == ISR_GREAT ? c < 0 : c <= 0;
   };
   int atFound = 1;  // the comparison with the entry found
@@ -1084,7 +1099,7 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   // (the inner rows of a join whose outer rows repeat a key): its entry.
   const bool again = a.lead.empty() && a.startMode == mode &&
                      a.startKey.size() == static_cast<std::size_t>(compare) &&
-                     std::memcmp(a.startKey.data(), key.data(), a.startKey.size()) == 0;
+                     std::memcmp(a.startKey.data(), key, a.startKey.size()) == 0;
   if (again) {
     i = 0;
     atFound = 0;
@@ -1148,7 +1163,7 @@ std::size_t startCopy(const ReadAhead& a) {
 // (111), on the index it selects; any failure is made again under the lock,
 // which reports it.
 Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t* record,
-                       int mode) {
+                       int mode, StartKey& key) {
   int32_t before = 0;
   if (kd == nullptr || record == nullptr || !unlockedAllowed(h, mode) || !aheadAllowed(h, 0)) {
     return Unlocked::refused;
@@ -1183,9 +1198,7 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
     startFlags(h, mode);
     ReadAhead& a = h.ahead;
     if (!a.entries.empty()) {
-      a.startKey.resize(static_cast<std::size_t>(p.kd.k_len));
-      isKeyMake(p, a.startKey.data(), record);
-      a.startKey.resize(static_cast<std::size_t>(length != 0 ? length : p.kd.k_len));
+      a.startKey.assign(key.of(p, record), key.of(p, record) + (length != 0 ? length : p.kd.k_len));
       a.startMode = mode;
     }
     return Unlocked::served;
@@ -1209,9 +1222,10 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
 
 int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
-    if (startFromAhead(*h, kd, length, record, mode)) return 1;
+    StartKey key;
+    if (startFromAhead(*h, kd, length, record, mode, key)) return 1;
     for (int i = 0; i < kUnlockedAttempts; ++i) {
-      const Unlocked u = startUnlocked(*h, kd, length, record, mode);
+      const Unlocked u = startUnlocked(*h, kd, length, record, mode, key);
       if (u == Unlocked::served) return 1;
       if (u == Unlocked::missing) {
         // As isFail would record it, without unwinding for it.
