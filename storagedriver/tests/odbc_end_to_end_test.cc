@@ -347,6 +347,14 @@ class EndToEndTest : public PelagoConnectTest {
     return base + "_" + pid + ".log";
   }
 
+  // An installation of big_rows benchmark rows with the rights given, whose
+  // driver logs its index scores (log bit 64); the log file.
+  std::string scored_installation(int big_rows, const std::string& rights) {
+    const std::string log = dir_.file("rdi");
+    updatable_installation(big_rows, rights, ";logging=64;logfile=" + log);
+    return process_log(log);
+  }
+
   // Whether the statement's start gave any index a score (log bit 64).
   static bool index_scored(const std::string& log_file, const std::function<void()>& statement) {
     const size_t before = read_file(log_file).size();
@@ -506,11 +514,9 @@ TEST_F(EndToEndTest, EqualityOnAKeysSecondPartSkipsThroughItsFirst) {
 // only an OR's branch, which no index serves, read in record order. The log's
 // scores tell whether an index was started.
 TEST_F(EndToEndTest, KeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
-  const std::string log = dir_.file("rdi");
-  updatable_installation(300, "", ";logging=64;logfile=" + log);
+  const std::string log_file = scored_installation(300, "");
   SQLHDBC c = manager();
   ASSERT_NE(c, nullptr);
-  const std::string log_file = process_log(log);
   const std::string select = "SELECT id, code, category, qty FROM demo.bigtable WHERE ";
   auto keyed = [&](const std::function<void()>& statement) { return index_scored(log_file, statement); };
   struct Case {
@@ -588,11 +594,9 @@ TEST_F(EndToEndTest, KeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
 // constants that are not plain dates are the engine's alone; every answer is
 // that of record order, which no index serves.
 TEST_F(EndToEndTest, DateKeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
-  const std::string log = dir_.file("rdi");
-  updatable_installation(300, "allow_insert = 1\n", ";logging=64;logfile=" + log);
+  const std::string log_file = scored_installation(300, "allow_insert = 1\n");
   SQLHDBC c = manager();
   ASSERT_NE(c, nullptr);
-  const std::string log_file = process_log(log);
   for (const char* values : {"(901, 'N0000901', 'HW', NULL, 1)", "(902, 'N0000902', 'HW', NULL, 2)",
                              "(903, 'N0000903', 'SW', NULL, 3)"}) {
     const Outcome o = run(c, std::string("INSERT INTO demo.bigtable (id, code, category, dated, qty) VALUES ") + values);
