@@ -612,7 +612,9 @@ constexpr int kUnlockedAttempts = 4;
 constexpr int kWriterPolls = 100;
 constexpr int kCounterPolls = 4096;
 
-enum class Unlocked { served, refused, lost };
+// missing: a start found no entry, and the attempt stood (what a locked one
+// answers with 111).
+enum class Unlocked { served, refused, lost, missing };
 
 // What an attempt may change on the handle and the path it searches, put
 // back when it does not stand.
@@ -1037,13 +1039,29 @@ void startFlags(IsamFile& h, int mode) {
   if (mode == ISR_FIRST || mode == ISR_LAST) h.flags |= kFlagNoCurrent;
 }
 
+// The key a start searches by, made at most once for the attempts without
+// the lock (they search the same index). Only its first k_len bytes are
+// ever read, so the rest is left unfilled.
+struct StartKey {
+  std::array<uint8_t, kTraits.max_key_length> bytes;
+  bool made = false;
+  const uint8_t* of(const Path& p, const uint8_t* record) {
+    if (!made) {
+      isKeyMake(p, bytes.data(), record);
+      made = true;
+    }
+    return bytes.data();
+  }
+};
+
 // A keyed start (EQUAL, GTEQ, GREAT) whose place lies among the entries read
 // ahead, read at the counter the file still shows: the first entry the
 // start qualifies, when the entry before it is also held (so no entry lies
 // between them), is the one a locked start finds at that counter. The start
 // positions there from the copy, and the reads after it go on with the
 // entries after it. No lock, no test, no read of the file.
-bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* record, int mode) {
+bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* record, int mode,
+                    StartKey& made) {
   ReadAhead& a = h.ahead;
   int32_t now = 0;
   if (a.order < 0 || a.order != h.curidx || kd == nullptr || record == nullptr ||
@@ -1056,8 +1074,7 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
     return false;
   }
   const int compare = length != 0 ? length : p->kd.k_len;
-  std::array<uint8_t, kTraits.max_key_length> key{};
-  isKeyMake(*p, key.data(), record);
+  const uint8_t* key = made.of(*p, record);
   const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
   const int compareLength = p->compareLength;
   p->compareLength = compare;
@@ -1068,7 +1085,7 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   // one handed out, which is tried first.
   const std::size_t count = a.entries.size();
   auto qualifies = [&](const uint8_t* entry, int& c) {
-    c = isKeyCmp(*p, key.data(), entry);
+    c = isKeyCmp(*p, key, entry);
     return mode == ISR_GREAT ? c < 0 : c <= 0;
   };
   int atFound = 1;  // the comparison with the entry found
@@ -1094,7 +1111,7 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   // (the inner rows of a join whose outer rows repeat a key): its entry.
   const bool again = a.lead.empty() && a.startMode == mode &&
                      a.startKey.size() == static_cast<std::size_t>(compare) &&
-                     std::memcmp(a.startKey.data(), key.data(), a.startKey.size()) == 0;
+                     std::memcmp(a.startKey.data(), key, a.startKey.size()) == 0;
   if (again) {
     i = 0;
     atFound = 0;
@@ -1154,10 +1171,11 @@ std::size_t startCopy(const ReadAhead& a) {
 // lock test and the counter again. It also reads ahead a few entries from
 // the one it found, that one first, inside the same attempt, so the ISR_NEXT
 // reads after it need no lock either while the counter stays. A start that
-// finds nothing, or any failure, is made again under the lock, which
-// reports it.
+// finds no entry while the attempt stands is what a locked start answers
+// (111), on the index it selects; any failure is made again under the lock,
+// which reports it.
 Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t* record,
-                       int mode, int32_t& before) {
+                       int mode, StartKey& key, int32_t& before) {
   if (kd == nullptr || record == nullptr || !unlockedAllowed(h, mode) || !aheadAllowed(h, 0)) {
     return Unlocked::refused;
   }
@@ -1173,13 +1191,16 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   Path& p = *h.paths[n];
   const UnlockedSaved saved(h, p);
   bool found = false;
+  bool missing = false;  // the search found no entry (and nothing failed)
   isSetUnlockedAttempt(true);
   try {
     if (!cached) attemptAfresh(h);
     found = startLocate(h, kd, length, record, mode);
+    missing = !found;
     if (found) fillAhead(h, before, limit, true);
   } catch (...) {
     found = false;
+    missing = false;
   }
   isSetUnlockedAttempt(false);
   const bool stands = attemptStands(h, before);
@@ -1188,9 +1209,7 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
     startFlags(h, mode);
     ReadAhead& a = h.ahead;
     if (!a.entries.empty()) {
-      a.startKey.resize(static_cast<std::size_t>(p.kd.k_len));
-      isKeyMake(p, a.startKey.data(), record);
-      a.startKey.resize(static_cast<std::size_t>(length != 0 ? length : p.kd.k_len));
+      a.startKey.assign(key.of(p, record), key.of(p, record) + (length != 0 ? length : p.kd.k_len));
       a.startMode = mode;
     }
     return Unlocked::served;
@@ -1200,6 +1219,13 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
     h.unlockedLost = true;
     return Unlocked::lost;
   }
+  if (missing) {
+    // A failed locked start leaves the index it names selected.
+    h.curidx = n;
+    p.startLength = length;
+    p.compareLength = length != 0 ? length : p.kd.k_len;
+    return Unlocked::missing;
+  }
   return Unlocked::refused;
 }
 
@@ -1207,11 +1233,17 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
 
 int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
-    if (startFromAhead(*h, kd, length, record, mode)) return 1;
+    StartKey key;
+    if (startFromAhead(*h, kd, length, record, mode, key)) return 1;
     for (int i = 0; i < kUnlockedAttempts; ++i) {
       int32_t began = 0;
-      const Unlocked u = startUnlocked(*h, kd, length, record, mode, began);
+      const Unlocked u = startUnlocked(*h, kd, length, record, mode, key, began);
       if (u == Unlocked::served) return 1;
+      if (u == Unlocked::missing) {
+        // As isFail would record it, without unwinding for it.
+        isFailRecord(h, 111, 0, ' ');
+        return 0;
+      }
       if (u == Unlocked::refused) break;
       awaitWriter(*h, began);
     }

@@ -14,6 +14,7 @@
 #include "storagedriver/driver_log.h"
 #include "storagedriver/index_choice.h"
 #include "storagedriver/isam_access.h"
+#include "storagedriver/key_order.h"
 #include "storagedriver/qualifiers.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/rdi_fetch.h"
@@ -136,15 +137,20 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
   if (count > 0) {
     if (int32_t rc = restart_kept_choice(it, count, qualifiers, &restarted)) return rc;
   }
-  // A range bound the column's type changed is left to the engine's own test.
+  // A range bound the column's type changed, or a date the file's field
+  // cannot hold, is left to the engine's own test. (A restart holds only
+  // equalities, which mark no key order.)
+  if (restarted == 0) rdi_key_order(it, count, qualifiers);
+  auto bound_exact = [&](const RDIQualifier* q) {
+    return qualifier_bound_exact(q) != 0 && rdi_key_order_bound(it, q) != 0;
+  };
   std::vector<RDIQualifier*> exact;
   int32_t first_inexact = 0;
-  while (restarted == 0 && first_inexact < count && qualifier_bound_exact(qualifiers[first_inexact]))
-    ++first_inexact;
+  while (restarted == 0 && first_inexact < count && bound_exact(qualifiers[first_inexact])) ++first_inexact;
   if (restarted == 0 && first_inexact < count) {
     exact.assign(qualifiers, qualifiers + first_inexact);
     for (int32_t i = first_inexact + 1; i < count; ++i)
-      if (qualifier_bound_exact(qualifiers[i])) exact.push_back(qualifiers[i]);
+      if (bound_exact(qualifiers[i])) exact.push_back(qualifiers[i]);
     qualifiers = exact.data();
     count = static_cast<int32_t>(exact.size());
   }

@@ -611,5 +611,49 @@ TYPED_TEST(ReadAheadTest, StartsCopyAsManyEntriesAsTheReadsBeforeUsed) {
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
+
+// A start that finds no entry (an EQUAL between keys, a GREAT or GTEQ past
+// the last one) fails with 111 whether it was searched without the lock or
+// under it, and leaves the handle where the plain start leaves it: the
+// index it names selected, its remembered entry kept, so the reads after it
+// answer alike.
+TYPED_TEST(ReadAheadTest, StartsThatFindNoEntryAnswerAsPlainStarts) {
+  const Case c{"category and day, all compression", Shape::categoryDay, ISK_DUPS | kAll, 3650, false};
+  std::vector<Row> rows;
+  for (int i = 1; i <= 600; ++i) rows.push_back({i, kCategories[i % 3], 20000 + 2 * (i % 300), "x"});
+  const int fd = this->build(c, rows);
+  ASSERT_GE(fd, 0);
+  keydesc primary = makeKey({part(kCode, 10, CHARTYPE)});
+  // One run of starts and reads, as the failures and records it met.
+  auto run = [&](bool fast) {
+    isSetFastReads(fast);
+    std::vector<std::string> seen;
+    auto note = [&](const std::vector<uint8_t>& r) {
+      seen.push_back(r.empty() ? "error " + std::to_string(TW_ISAM_C(iserrno)) : std::to_string(idOf(r)));
+    };
+    auto key = makeRecord({0, "SW", 20011, ""});  // no record has an odd day
+    auto held = makeRecord({0, "SW", 20008, ""});   // records 4 and 304
+    for (const int mode : {ISR_EQUAL, ISR_GREAT, ISR_GTEQ}) {
+      // The case's index remembers an entry; the primary one is current.
+      EXPECT_EQ(this->start(fd, c, ISR_EQUAL, &held), 0) << mode;
+      note(this->read(fd, ISR_NEXT));
+      std::vector<uint8_t> first(kLength, ' ');
+      EXPECT_EQ(TW_ISAM_C(isstart)(fd, &primary, 0, reinterpret_cast<char*>(first.data()), ISR_FIRST), 0);
+      note(this->read(fd, ISR_NEXT));
+      auto past = makeRecord({0, "~~~~", 0, ""});
+      auto& probe = mode == ISR_EQUAL ? key : past;
+      EXPECT_NE(this->start(fd, c, mode, &probe), 0) << mode;
+      EXPECT_EQ(TW_ISAM_C(iserrno), 111) << mode;
+      seen.push_back(std::string(1, TW_ISAM_C(isstat1)) + TW_ISAM_C(isstat2));
+      for (const int next : {ISR_CURR, ISR_NEXT, ISR_NEXT, ISR_PREV}) note(this->read(fd, next));
+    }
+    return seen;
+  };
+  const std::vector<std::string> plain = run(false);
+  EXPECT_EQ(run(true), plain);
+  EXPECT_EQ(run(true), plain);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
 }  // namespace
 }  // namespace tw::isam::TW_ISAM_NS::test

@@ -340,6 +340,52 @@ class EndToEndTest : public PelagoConnectTest {
     return rows;
   }
 
+  // The storage driver's log file of this process for the "logfile" setting base.
+  static std::string process_log(const std::string& base) {
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%06d", static_cast<int>(getpid()));
+    return base + "_" + pid + ".log";
+  }
+
+  // An installation of big_rows benchmark rows with the rights given, whose
+  // driver logs its index scores (log bit 64); the log file.
+  std::string scored_installation(int big_rows, const std::string& rights) {
+    const std::string log = dir_.file("rdi");
+    updatable_installation(big_rows, rights, ";logging=64;logfile=" + log);
+    return process_log(log);
+  }
+
+  // Whether the statement's start gave any index a score (log bit 64).
+  static bool index_scored(const std::string& log_file, const std::function<void()>& statement) {
+    const size_t before = read_file(log_file).size();
+    statement();
+    const std::string added = read_file(log_file).substr(before);
+    for (const std::string& line : lines_of(added)) {
+      if (line.find("-> Index ") != std::string::npos && line.find("FASTMODE") == std::string::npos &&
+          line.find("Score 0.000000") == std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The rows of one execution of a prepared statement; a failed execution
+  // is a row of its own.
+  static std::vector<std::string> executed_rows(SQLHSTMT s) {
+    std::vector<std::string> got;
+    if (!SQL_SUCCEEDED(SQLExecute(s))) return {"error " + diagnostic(SQL_HANDLE_STMT, s)};
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(s, &columns);
+    while (SQL_SUCCEEDED(SQLFetch(s))) got.push_back(csv_row(s, columns));
+    SQLFreeStmt(s, SQL_CLOSE);
+    return got;
+  }
+
+  static std::vector<std::string> sorted(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
   // SELECT * of a table as the oracle's CSV text: names, then the rows.
   std::string select_csv(SQLHDBC c, const std::string& table, const std::string& tail = "") {
     SQLHSTMT s = nullptr;
@@ -550,33 +596,11 @@ TEST_F(EndToEndTest, JoinsRestartingTheInnerTableAnswerAsUnkeyedJoins) {
 }
 
 TEST_F(EndToEndTest, KeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
-  const std::string log = dir_.file("rdi");
-  updatable_installation(300, "", ";logging=64;logfile=" + log);
+  const std::string log_file = scored_installation(300, "");
   SQLHDBC c = manager();
   ASSERT_NE(c, nullptr);
-  const std::string log_file = log + "_" + [] {
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%06d", static_cast<int>(getpid()));
-    return std::string(pid);
-  }() + ".log";
   const std::string select = "SELECT id, code, category, qty FROM demo.bigtable WHERE ";
-  auto sorted = [](std::vector<std::string> rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  };
-  // Whether the statement's start gave any index a score.
-  auto keyed = [&](const std::function<void()>& statement) {
-    const size_t before = read_file(log_file).size();
-    statement();
-    const std::string added = read_file(log_file).substr(before);
-    for (const std::string& line : lines_of(added)) {
-      if (line.find("-> Index ") != std::string::npos && line.find("FASTMODE") == std::string::npos &&
-          line.find("Score 0.000000") == std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  };
+  auto keyed = [&](const std::function<void()>& statement) { return index_scored(log_file, statement); };
   struct Case {
     const char* condition;
     bool indexed;
@@ -641,13 +665,115 @@ TEST_F(EndToEndTest, KeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
     hi = b.hi;
     lo_indicator = b.lo_null ? SQL_NULL_DATA : 0;
     hi_indicator = b.hi_null ? SQL_NULL_DATA : 0;
+    EXPECT_EQ(sorted(executed_rows(s)), sorted(rows_of(c, select + "(" + b.same + ") OR note = '~'")));
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A range on a date key part (a day count under a native long key) starts
+// the index as an integer one does: behind an equal first part, and on a
+// descending key of its own. NULL dates, bounds the field cannot hold and
+// constants that are not plain dates are the engine's alone; every answer is
+// that of record order, which no index serves.
+TEST_F(EndToEndTest, DateKeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
+  const std::string log_file = scored_installation(300, "allow_insert = 1\n");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  for (const char* values : {"(901, 'N0000901', 'HW', NULL, 1)", "(902, 'N0000902', 'HW', NULL, 2)",
+                             "(903, 'N0000903', 'SW', NULL, 3)"}) {
+    const Outcome o = run(c, std::string("INSERT INTO demo.bigtable (id, code, category, dated, qty) VALUES ") + values);
+    ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << o.diagnostic;
+  }
+  auto one = [&](const std::string& sql) {
+    const std::vector<std::string> r = rows_of(c, sql);
+    return r.size() == 1 ? r[0] : std::string("?");
+  };
+  // The first and last dates of category HW, and those of the purchase items.
+  const std::string hw_first = one("SELECT MIN(dated) FROM demo.bigtable WHERE category = 'HW'");
+  const std::string hw_last = one("SELECT MAX(dated) FROM demo.bigtable WHERE category = 'HW'");
+  const std::string pi_first = one("SELECT MIN(dated) FROM demo.purchase_item");
+  const std::string pi_last = one("SELECT MAX(dated) FROM demo.purchase_item");
+  ASSERT_EQ(hw_first.size(), 10u) << hw_first;
+  ASSERT_EQ(pi_first.size(), 10u) << pi_first;
+  auto d = [](const std::string& date) { return "{d '" + date + "'}"; };
+  struct Case {
+    std::string table, condition;
+    bool indexed;
+  };
+  const std::string hw = "category = 'HW' AND ";
+  const Case cases[] = {
+      {"bigtable", hw + "dated = " + d(hw_first), true},
+      {"bigtable", hw + "dated = " + d(hw_last), true},
+      {"bigtable", hw + "dated < " + d(hw_last), true},
+      {"bigtable", hw + "dated <= " + d(hw_first), true},
+      {"bigtable", hw + "dated > " + d(hw_first), true},
+      {"bigtable", hw + "dated >= " + d(hw_last), true},
+      {"bigtable", hw + "dated > " + d(hw_last), true},
+      {"bigtable", hw + "dated < " + d(hw_first), true},
+      {"bigtable", hw + "dated BETWEEN " + d(hw_first) + " AND " + d(hw_last), true},
+      {"bigtable", hw + "dated BETWEEN " + d(hw_last) + " AND " + d(hw_first), true},
+      {"bigtable", hw + "dated BETWEEN {d '2020-01-01'} AND {d '2021-06-30'}", true},
+      {"bigtable", hw + "dated = {d '1990-01-01'}", true},
+      {"bigtable", hw + "dated IS NULL", true},
+      {"bigtable", hw + "dated IS NOT NULL AND dated < {d '2030-01-01'}", true},
+      // Before the first day the field counts, the day it stores as NULL,
+      // and bounds that are no plain date: left to the engine.
+      {"bigtable", hw + "dated > {d '1800-01-01'}", true},
+      {"bigtable", hw + "dated >= {d '1899-12-31'}", true},
+      {"bigtable", hw + "dated < {ts '2020-01-01 12:00:00'}", true},
+      {"bigtable", hw + "dated <= '2020-01-01'", true},
+      // The second part with no equal first part: no index serves it.
+      {"bigtable", "dated BETWEEN {d '2020-01-01'} AND {d '2020-12-31'}", false},
+      // The purchase items' descending key on their date alone.
+      {"purchase_item", "dated > " + d(pi_first), true},
+      {"purchase_item", "dated >= " + d(pi_first), true},
+      {"purchase_item", "dated < " + d(pi_last), true},
+      {"purchase_item", "dated <= " + d(pi_last), true},
+      {"purchase_item", "dated BETWEEN " + d(pi_first) + " AND " + d(pi_last), true},
+      {"purchase_item", "dated > " + d(pi_last), true},
+      {"purchase_item", "dated < {d '2000-01-01'}", true},
+      {"purchase_item", "dated > {d '1800-01-01'}", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.table + ": " + k.condition);
+    const std::string select = "SELECT * FROM demo." + k.table + " WHERE ";
     std::vector<std::string> got;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s))) << diagnostic(SQL_HANDLE_STMT, s);
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(s, &columns);
-    while (SQL_SUCCEEDED(SQLFetch(s))) got.push_back(csv_row(s, columns));
-    SQLFreeStmt(s, SQL_CLOSE);
-    EXPECT_EQ(sorted(got), sorted(rows_of(c, select + "(" + b.same + ") OR note = '~'")));
+    EXPECT_EQ(index_scored(log_file, [&] { got = rows_of(c, select + k.condition); }), k.indexed);
+    const std::string other = k.table == "bigtable" ? "note = '~'" : "ref = '~'";
+    EXPECT_EQ(sorted(got), sorted(rows_of(c, select + "(" + k.condition + ") OR " + other)));
+  }
+  EXPECT_EQ(rows_of(c, "SELECT id FROM demo.bigtable WHERE " + hw + "dated IS NULL").size(), 2u);
+  // The bounds extend the start over the key's second part.
+  const size_t before = read_file(log_file).size();
+  rows_of(c, "SELECT id FROM demo.bigtable WHERE " + hw + "dated BETWEEN {d '2020-01-01'} AND {d '2021-06-30'}");
+  EXPECT_NE(read_file(log_file).substr(before).find("Mode 7 Size 8"), std::string::npos);
+
+  // Date parameters of one prepared statement, NULL and a day the field
+  // cannot hold among them: each run answers as record order.
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  const std::string select = "SELECT id, dated FROM demo.bigtable WHERE category = 'HW' AND ";
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)(select + "dated BETWEEN ? AND ?").c_str(), SQL_NTS), SQL_SUCCESS);
+  SQL_DATE_STRUCT lo{}, hi{};
+  SQLLEN lo_indicator = 0, hi_indicator = 0;
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &lo, 0, &lo_indicator);
+  SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &hi, 0, &hi_indicator);
+  struct Bounds {
+    SQL_DATE_STRUCT lo, hi;
+    bool lo_null;
+    const char* same;
+  };
+  const Bounds runs[] = {{{2020, 1, 1}, {2020, 6, 30}, false, "dated BETWEEN {d '2020-01-01'} AND {d '2020-06-30'}"},
+                         {{1800, 1, 1}, {2016, 1, 1}, false, "dated <= {d '2016-01-01'}"},
+                         {{2020, 1, 1}, {2020, 6, 30}, true, "1 = 0"},
+                         {{2021, 1, 1}, {2020, 1, 1}, false, "1 = 0"},
+                         {{2019, 2, 1}, {2019, 2, 28}, false, "dated BETWEEN {d '2019-02-01'} AND {d '2019-02-28'}"}};
+  for (const Bounds& b : runs) {
+    SCOPED_TRACE(b.same);
+    lo = b.lo;
+    hi = b.hi;
+    lo_indicator = b.lo_null ? SQL_NULL_DATA : 0;
+    EXPECT_EQ(sorted(executed_rows(s)), sorted(rows_of(c, select + "(" + b.same + ") OR note = '~'")));
   }
   SQLFreeHandle(SQL_HANDLE_STMT, s);
 }

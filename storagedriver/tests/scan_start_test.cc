@@ -538,16 +538,20 @@ TEST_F(FixtureScanTest, ARangeOnANativeLongKeyStartsItOnlyWhereTheColumnReadsTha
     int32_t sql_type;
     int32_t isam_key;  // the key the id's index is described over
     bool starts;
+    bool descending = false;  // the dictionary's direction of the id's part
   } cases[] = {
       {"native integer", native, SQL_INTEGER, 1, true},
       {"other byte order", swapped, SQL_INTEGER, 1, false},
       {"not an integer column", native, SQL_CHAR, 1, false},
       {"a key whose parts lie elsewhere", native, SQL_INTEGER, 2, false},
+      // The file's key runs upwards: read the dictionary's way down, a
+      // range would start past the rows it holds.
+      {"a dictionary that calls the part descending", native, SQL_INTEGER, 1, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DescribedTable ids({{"ISAM_ROWID", 0, 4, true}, {"ID", id_at, 4}},
-                       {{1, -1, 1}, {2, c.isam_key, 2}}, def.recordLength());
+                       {{1, -1, 1}, {2, c.isam_key, 2, c.descending}}, def.recordLength());
     RDIColumn& id = ids.column(2);
     id.index_operators = 1;
     id.sql_type = c.sql_type;
