@@ -48,9 +48,12 @@ int32_t SMXDisconnect(SmxHandle* handle);
 int32_t SMXClose(SmxHandle* handle);
 
 // --- iterators ----------------------------------------------------------
-// NULL after posting "HY001" on the statement.
+// NULL after posting "HY001" on the statement. The iterator may be one an
+// earlier close kept, handed out as a new one.
 SmxIterator* SMXOpenIterator(engine_statement* statement, SmxHandle* handle);
+// 3 for an iterator already closed.
 int32_t SMXResetIterator(SmxIterator* iterator);
+// Closing an iterator again changes nothing.
 int32_t SMXCloseIterator(SmxIterator* iterator);
 
 // --- descriptions (cached for 60 seconds) -------------------------------

@@ -436,7 +436,7 @@ SmxIterator* SMXOpenIterator(engine_statement* statement, SmxHandle* handle) {
 }
 
 int32_t SMXResetIterator(SmxIterator* it) {
-  if (it == nullptr) return RDI_ERROR;
+  if (it == nullptr || it->handle == nullptr) return RDI_ERROR;
   it->current = 0;
   it->single_slot = 0;
   for (std::size_t s = 0; s < it->driver_iterators.size(); ++s) {
@@ -450,6 +450,9 @@ int32_t SMXResetIterator(SmxIterator* it) {
 
 int32_t SMXCloseIterator(SmxIterator* it) {
   if (it == nullptr) return RDI_SUCCESS;
+  // A closed iterator kept for reuse has no handle: closing it again
+  // changes nothing.
+  if (it->handle == nullptr) return RDI_SUCCESS;
   for (std::size_t s = 0; s < it->driver_iterators.size(); ++s) {
     SmxLink* link = it->handle->links.size() > s ? it->handle->links[s] : nullptr;
     if (link != nullptr && !it->pending[s] && it->driver_iterators[s] != nullptr) {

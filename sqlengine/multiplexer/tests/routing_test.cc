@@ -148,7 +148,13 @@ TEST_F(RoutingTest, AnIteratorOpenedAfterOthersClosedStartsAsANewOne) {
     for (SmxIterator* it : open) EXPECT_EQ(SMXCloseIterator(it), 0);
     EXPECT_LE(smx_->spare_iterators.size(), kSpareIterators);
   }
+  // Closed twice, an iterator is still kept once: two opens get two.
+  SmxIterator* twice = SMXOpenIterator(&stmt_, smx_);
+  EXPECT_EQ(SMXCloseIterator(twice), 0);
+  EXPECT_EQ(SMXCloseIterator(twice), 0);
+  EXPECT_NE(SMXResetIterator(twice), 0);
   SmxIterator* it = iterator();
+  EXPECT_NE(iterator(), it);
   EXPECT_EQ(it->statement, &stmt_);
   EXPECT_EQ(it->current, 0);
   EXPECT_EQ(it->single_slot, 0);
