@@ -24,6 +24,8 @@ extern "C" {
 #define RDI_ITERATOR_MAGIC 0x90000002u
 // Operations counted in the call summary of the log.
 #define RDI_COUNTED_CALLS 58
+// Closed iterators a connection keeps for its next opens (a query holds about three).
+#define RDI_SPARE_ITERATORS 4
 
 struct Node;
 struct SMIContext;
@@ -116,6 +118,13 @@ typedef struct RDIHandle {
   // The rights files' headers, watched so that a cached table's rights
   // follow grants and revokes made elsewhere (table_cache.cc).
   void* rights_watch;
+  // Closed iterators' blocks, kept on mem for the next opens: a statement
+  // opens and closes a few iterators, each a large block.
+  struct RDIIterator* spare_iterators[RDI_SPARE_ITERATORS];
+  int32_t spare_count;
+  // The index descriptor the last known count's version check read
+  // (row_count.cc), kept while its name leads to it.
+  void* version_index;
   uint32_t flags;           // 1 header row counts, 2 retry in data_path, 4 umask given,
                             // 8 upgrade unasked, 16 no_open
   int32_t security_level;

@@ -16,6 +16,7 @@
 #include "storagedriver/engine_callbacks.h"
 #include "storagedriver/isam_access.h"
 #include "storagedriver/rdi_entry_points.h"
+#include "storagedriver/row_count.h"
 #include "storagedriver/schema/schema_connect.h"
 #include "storagedriver/schema/smi_context.h"
 #include "storagedriver/table_cache.h"
@@ -275,6 +276,7 @@ int32_t RDIClose(void* handle) {
     // tables still in use and the dictionary's included, so a target that
     // closes leaves no descriptor behind.
     cachedestroy(h);
+    rdi_forget_version_index(h);
     if (h->smi != nullptr) SMIDisconnect(h);
     log_exit(h, tag, 0);
     if (h->log_mask != 0) rdi_endtimer(h, RDI_SLOT_OVERALL);

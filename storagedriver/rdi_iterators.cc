@@ -29,7 +29,12 @@ void* RDIOpenIterator(void* sh, void* handle) {
                                   tag, handle);
     }
     h->statement = sh;
-    auto* it = static_cast<RDIIterator*>(tw_mem_alloc(h->mem, sizeof(RDIIterator)));
+    RDIIterator* it = nullptr;
+    if (h->spare_count > 0) {
+      it = h->spare_iterators[--h->spare_count];
+    } else {
+      it = static_cast<RDIIterator*>(tw_mem_alloc(h->mem, sizeof(RDIIterator)));
+    }
     if (it == nullptr) {
       rdierror(h, 204);
       return nullptr;
@@ -128,8 +133,13 @@ int32_t RDICloseIterator(void* iterator) {
   } catch (...) {
   }
   tw_mem_release_handle(it->mem);
+  it->mem = nullptr;
   it->magic = 0;
-  tw_mem_free(h->mem, it);
+  if (h->spare_count < RDI_SPARE_ITERATORS) {
+    h->spare_iterators[h->spare_count++] = it;
+  } else {
+    tw_mem_free(h->mem, it);
+  }
   return 0;
 }
 

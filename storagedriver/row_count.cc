@@ -6,6 +6,7 @@
 
 #include <array>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -150,14 +151,27 @@ extern "C" int32_t check_missing_slots(RDIHandle* handle, int32_t file, const ch
   return isam_not_found(file) ? 0 : isam_error(handle, file, path);
 }
 
-extern "C" int32_t known_table_rows(const RDIHandle* handle, const char* path, struct dictinfo* info,
+extern "C" int32_t known_table_rows(RDIHandle* handle, const char* path, struct dictinfo* info,
                                     int32_t* count) {
   if (handle == nullptr || path == nullptr || (handle->flags & RDI_FLAG_NO_OPEN)) return 0;
+  // One descriptor a connection: a count asked again of the same table
+  // needs no open and close of its index.
+  auto* kept = static_cast<SlotReader::KeptIndex*>(handle->version_index);
+  if (kept == nullptr) {
+    kept = new (std::nothrow) SlotReader::KeptIndex;
+    handle->version_index = kept;
+  }
   SlotReader::Version now;
-  dictinfo kept{};
+  dictinfo kept_info{};
   int32_t rows = 0;
-  if (!SlotReader::version_of(path, &now) || !counts().find(now, &kept, &rows)) return 0;
-  *info = kept;
+  if (!SlotReader::version_of(path, &now, kept) || !counts().find(now, &kept_info, &rows)) return 0;
+  *info = kept_info;
   *count = rows;
   return 1;
+}
+
+extern "C" void rdi_forget_version_index(RDIHandle* handle) {
+  if (handle == nullptr) return;
+  delete static_cast<SlotReader::KeptIndex*>(handle->version_index);
+  handle->version_index = nullptr;
 }

@@ -43,7 +43,9 @@ int32_t check_missing_slots(RDIHandle* handle, int32_t file, const char* path);
 // that version (a change since, a writer at work, a file that cannot be
 // read, or a driver that may not open files beside the engine): the caller
 // then opens the file and counts. Posts nothing.
-int32_t known_table_rows(const RDIHandle* handle, const char* path, struct dictinfo* info, int32_t* count);
+int32_t known_table_rows(RDIHandle* handle, const char* path, struct dictinfo* info, int32_t* count);
+// Closes the index descriptor known_table_rows keeps on the handle.
+void rdi_forget_version_index(RDIHandle* handle);
 
 #ifdef __cplusplus
 }

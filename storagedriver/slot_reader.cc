@@ -115,12 +115,48 @@ bool SlotReader::linked(std::string_view base) {
   return link != nullptr && ::access(link, F_OK) == 0;
 }
 
-bool SlotReader::version_of(std::string_view base, Version* out) {
+void SlotReader::KeptIndex::forget() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  base_.clear();
+}
+
+bool SlotReader::version_of(std::string_view base, Version* out, KeptIndex* kept) {
   PairName name(base);
   const char* link = name.with(".lnk");
   if (link == nullptr || ::access(link, F_OK) == 0) return false;
-  const int index = ::open(name.with(".idx"), O_RDONLY | O_CLOEXEC);
-  if (index < 0) return false;
+  struct stat idx{};
+  int index = -1;
+  if (kept != nullptr && kept->fd_ >= 0) {
+    // The name is looked up at every check: a replaced index is another
+    // file, read through a descriptor of its own.
+    if (kept->base_ == base && ::stat(name.with(".idx"), &idx) == 0 && idx.st_dev == kept->device_ &&
+        idx.st_ino == kept->inode_) {
+      index = kept->fd_;
+    } else {
+      kept->forget();
+    }
+  }
+  bool close_index = index < 0;
+  if (index < 0) {
+    index = ::open(name.with(".idx"), O_RDONLY | O_CLOEXEC);
+    if (index < 0) return false;
+    if (::fstat(index, &idx) != 0) {
+      ::close(index);
+      return false;
+    }
+    if (kept != nullptr) {
+      try {
+        kept->base_.assign(base);
+        kept->fd_ = index;
+        kept->device_ = idx.st_dev;
+        kept->inode_ = idx.st_ino;
+        close_index = false;
+      } catch (...) {
+        kept->base_.clear();
+      }
+    }
+  }
   auto counter_at = [index](uint32_t* value) {
     unsigned char b[4];
     if (::pread(index, b, sizeof b, kChangesAt) != static_cast<ssize_t>(sizeof b)) return false;
@@ -129,7 +165,6 @@ bool SlotReader::version_of(std::string_view base, Version* out) {
   };
   uint32_t changes = 0;
   struct stat data{};
-  struct stat idx{};
   // The counter is read after the lock test found no writer at work: every
   // change completed by then has raised it (a writer raises it before it
   // lets the lock go), so a version never names an older state than the
@@ -137,9 +172,9 @@ bool SlotReader::version_of(std::string_view base, Version* out) {
   // change it shows, which only makes the version one that no count was
   // made at, or one whose count was made after that change (a count is
   // kept only when the counter was the same before and after it).
-  const bool read = ::fstat(index, &idx) == 0 && ::stat(name.with(".dat"), &data) == 0 &&
+  const bool read = ::stat(name.with(".dat"), &data) == 0 &&
                     operation_lock(index, F_OFD_GETLK, F_RDLCK) == F_UNLCK && counter_at(&changes);
-  ::close(index);
+  if (close_index) ::close(index);
   if (!read) return false;
   auto nanoseconds = [](const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "storagedriver/pair_names.h"
@@ -45,11 +46,31 @@ class SlotReader {
     uint32_t changes = 0;
     bool operator==(const Version&) const = default;
   };
+  // An index descriptor kept from one version check of a pair to the next:
+  // used again only while base + ".idx" still names the file it has open
+  // (same device and inode), else that name is opened afresh.
+  class KeptIndex {
+   public:
+    KeptIndex() = default;
+    KeptIndex(const KeptIndex&) = delete;
+    KeptIndex& operator=(const KeptIndex&) = delete;
+    ~KeptIndex() { forget(); }
+    void forget();
+
+   private:
+    friend class SlotReader;
+    std::string base_;
+    int fd_ = -1;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+  };
   // The version of the pair base + ".dat", base + ".idx" now, read with
   // plain system calls (no ISAM open, no mapping), the index header's
   // change counter read after a lock test that finds no writer at work:
-  // false when either file cannot be read or a writer is at work.
-  static bool version_of(std::string_view base, Version* out);
+  // false when either file cannot be read or a writer is at work. With
+  // kept, the index is read through its descriptor while the name still
+  // leads to it, and a descriptor opened now is kept there.
+  static bool version_of(std::string_view base, Version* out, KeptIndex* kept = nullptr);
   // Whether a link file base + ".lnk" is there: the ISAM engine then opens
   // the pair it names, so base + ".dat" is not the table's data (nor need
   // it exist) and the file is read through the engine.

@@ -164,11 +164,22 @@ constexpr reserved_word reserved_words[] = {
 };
 static_assert(sizeof(reserved_words) / sizeof(reserved_words[0]) == 145);
 
-// Case-blind comparison of a counted word with a table word, character by
+constexpr size_t longest_word() {
+  size_t longest = 0;
+  for (const reserved_word& w : reserved_words) {
+    size_t n = 0;
+    while (w.word[n] != '\0') ++n;
+    if (n > longest) longest = n;
+  }
+  return longest;
+}
+constexpr size_t kLongestWord = longest_word();
+
+// Compares a word already in lower case with a table word, character by
 // character in lower case; a prefix sorts first.
-int compare_word(const char* word, size_t length, const char* entry) {
+int compare_word(const unsigned char* word, size_t length, const char* entry) {
   for (size_t i = 0;; ++i) {
-    int a = i < length ? std::tolower(static_cast<unsigned char>(word[i])) : 0;
+    int a = i < length ? word[i] : 0;
     int b = std::tolower(static_cast<unsigned char>(entry[i]));
     if (a != b || a == 0) return a - b;
   }
@@ -177,11 +188,18 @@ int compare_word(const char* word, size_t length, const char* entry) {
 }  // namespace
 
 int sql92_reserved_word(const char* word, size_t length) {
+  // A longer word is none of the table's; the word is brought to lower case
+  // once, not at every step of the search.
+  if (length > kLongestWord) return 0;
+  unsigned char lower[kLongestWord];
+  for (size_t i = 0; i < length; ++i) {
+    lower[i] = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(word[i])));
+  }
   size_t low = 0;
   size_t high = sizeof(reserved_words) / sizeof(reserved_words[0]);
   while (low < high) {
     size_t middle = (low + high) / 2;
-    int order = compare_word(word, length, reserved_words[middle].word);
+    int order = compare_word(lower, length, reserved_words[middle].word);
     if (order == 0) return reserved_words[middle].token;
     if (order < 0) {
       high = middle;

@@ -341,15 +341,14 @@ void lookup_table(validate_context* context, const sql_table_name* name, RDITabl
 }
 
 RDIColumnInfo* lookup_columns(validate_context* context, RDITableInfo* info, int32_t* result) {
-  const int32_t count = info->column_count > 0 ? info->column_count : 0;
-  const size_t bytes = sizeof(RDIColumnInfo) * static_cast<size_t>(count);
-  // Not cleared here: the multiplexer copies every description from its
-  // cache or clears the room before anything else fills it.
-  auto* columns = static_cast<RDIColumnInfo*>(
-      tw_mem_alloc(plan_memory(context->statement), bytes == 0 ? 1 : bytes));
+  // The descriptions are shared with the connection's cache for as long as
+  // the plan's memory lives, not copied: nothing of a plan writes them.
+  RDIColumnInfo* columns = nullptr;
+  const int32_t code =
+      SMXShareColumnInfo(context->statement, context_smx(context), info->catalog, info->schema, info->name,
+                         info->column_count > 0 ? info->column_count : 0, info,
+                         plan_memory(context->statement), &columns);
   if (columns == nullptr) validate_no_memory(context);
-  const int32_t code = SMXGetColumnInfo(context->statement, context_smx(context), info->catalog,
-                                        info->schema, info->name, count, columns, info);
   if (result != nullptr) *result = code;
   return columns;
 }

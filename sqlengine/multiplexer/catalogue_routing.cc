@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 
 #include "sqlengine/multiplexer/smx_internal.h"
 #include "support/tw_diag.h"
@@ -179,6 +181,48 @@ int32_t rewritten_catalog(SmxIterator* it, SmxLink* link, int32_t column, int32_
   return deliver_prefixed(link->name, text, n, buffer, buffer_length, length, rc);
 }
 
+using SharedColumns = std::shared_ptr<const std::vector<RDIColumnInfo>>;
+
+// The table's column_count descriptions, from the connection's cache or else
+// described by the owning target into new records that the cache then keeps.
+// *found is the records (also after a failed description: what the target
+// filled in), or NULL when nothing was described.
+int32_t described_columns(engine_statement* statement, SmxHandle* handle, const char* catalog,
+                          const char* schema, const char* table, int32_t column_count,
+                          const RDITableInfo* info, SharedColumns* found) {
+  return guarded(RDI_ERROR, [&]() -> int32_t {
+    int32_t slot = owning_slot(statement, handle, info);
+    if (slot < 0) return RDI_ERROR;
+    SmxLink* l = handle->links[slot];
+    std::string owner = l->name;
+    for (SmxColumnCacheEntry& e : handle->column_cache) {
+      if (!e.in_use) continue;
+      if (expired(handle, e.stored)) {
+        e = SmxColumnCacheEntry{};
+        continue;
+      }
+      if (matches(e, owner, catalog, schema, table) && e.columns != nullptr &&
+          e.columns->size() == static_cast<std::size_t>(column_count)) {
+        *found = e.columns;
+        return RDI_SUCCESS;
+      }
+    }
+    // Cleared before the target fills in what it knows (a provider fills it
+    // and still answers "not this target").
+    auto fresh = std::make_shared<std::vector<RDIColumnInfo>>(static_cast<std::size_t>(column_count));
+    RDIColumnInfo none{};
+    int32_t rc = l->ops.RDIGetColumnInfo(statement, l->connection_handle, catalog, schema, table,
+                                         column_count, fresh->empty() ? &none : fresh->data());
+    *found = fresh;
+    if (rc != RDI_SUCCESS && rc != RDI_SUCCESS_WITH_INFO) return rc;
+    for (RDIColumnInfo& c : *fresh) c.link_index = slot;
+    SmxColumnCacheEntry& e = free_entry(handle, handle->column_cache);
+    store_names(handle, e, owner, catalog, schema, table);
+    e.columns = fresh;
+    return rc;
+  });
+}
+
 }  // namespace
 
 void clear_caches(SmxHandle* handle) {
@@ -228,47 +272,62 @@ int32_t SMXGetTableInfo(engine_statement* statement, SmxHandle* handle, const ch
 int32_t SMXGetColumnInfo(engine_statement* statement, SmxHandle* handle, const char* catalog,
                          const char* schema, const char* table, int32_t column_count,
                          RDIColumnInfo* columns, const RDITableInfo* info) {
-  // The room may come uncleared: unless the cache fills it, it is cleared
-  // before a target fills in what it knows (a provider fills it and still
-  // answers "not this target"), and on every failure before that.
-  bool settled = false;
   auto clear = [&] {
     if (columns != nullptr && column_count > 0) std::fill(columns, columns + column_count, RDIColumnInfo{});
-    settled = true;
   };
   if (handle == nullptr || columns == nullptr || column_count < 0) {
     clear();
     return RDI_ERROR;
   }
-  const int32_t answer = guarded(RDI_ERROR, [&]() -> int32_t {
-    int32_t slot = owning_slot(statement, handle, info);
-    if (slot < 0) return RDI_ERROR;
-    SmxLink* l = handle->links[slot];
-    std::string owner = l->name;
-    for (SmxColumnCacheEntry& e : handle->column_cache) {
-      if (!e.in_use) continue;
-      if (expired(handle, e.stored)) {
-        e = SmxColumnCacheEntry{};
-        continue;
-      }
-      if (matches(e, owner, catalog, schema, table) &&
-          e.columns.size() == static_cast<std::size_t>(column_count)) {
-        std::copy(e.columns.begin(), e.columns.end(), columns);
-        settled = true;
-        return RDI_SUCCESS;
-      }
-    }
+  SharedColumns found;
+  const int32_t answer =
+      described_columns(statement, handle, catalog, schema, table, column_count, info, &found);
+  if (found != nullptr && !found->empty()) {
+    std::copy(found->begin(), found->end(), columns);
+  } else {
     clear();
-    int32_t rc = l->ops.RDIGetColumnInfo(statement, l->connection_handle, catalog, schema, table,
-                                         column_count, columns);
-    if (rc != RDI_SUCCESS && rc != RDI_SUCCESS_WITH_INFO) return rc;
-    for (int32_t i = 0; i < column_count; ++i) columns[i].link_index = slot;
-    SmxColumnCacheEntry& e = free_entry(handle, handle->column_cache);
-    store_names(handle, e, owner, catalog, schema, table);
-    e.columns.assign(columns, columns + column_count);
-    return rc;
+  }
+  return answer;
+}
+
+int32_t SMXShareColumnInfo(engine_statement* statement, SmxHandle* handle, const char* catalog,
+                           const char* schema, const char* table, int32_t column_count,
+                           const RDITableInfo* info, tw_mem_handle* memory, RDIColumnInfo** columns) {
+  if (columns == nullptr) return RDI_ERROR;
+  *columns = nullptr;
+  const std::size_t count = column_count > 0 ? static_cast<std::size_t>(column_count) : 0;
+  // What a failed description leaves is a room on the caller's memory, as a
+  // copied one would be: cleared, or holding what the target filled in.
+  auto room = [&](const SharedColumns& filled) {
+    const std::size_t bytes = count == 0 ? 1 : sizeof(RDIColumnInfo) * count;
+    auto* r = static_cast<RDIColumnInfo*>(tw_mem_alloc(memory, bytes));
+    if (r == nullptr) return;
+    if (filled != nullptr && filled->size() == count) {
+      std::copy(filled->begin(), filled->end(), r);
+    } else {
+      std::fill(r, r + count, RDIColumnInfo{});
+    }
+    *columns = r;
+  };
+  if (handle == nullptr || memory == nullptr || column_count < 0) {
+    if (memory != nullptr) room(nullptr);
+    return RDI_ERROR;
+  }
+  SharedColumns found;
+  const int32_t answer =
+      described_columns(statement, handle, catalog, schema, table, column_count, info, &found);
+  if ((answer != RDI_SUCCESS && answer != RDI_SUCCESS_WITH_INFO) || found == nullptr || found->empty()) {
+    room(found);
+    return answer;
+  }
+  // The memory keeps its own reference, dropped when the memory goes.
+  void* block = tw_mem_alloc_ex(memory, sizeof(SharedColumns), [](void* p) {
+    static_cast<SharedColumns*>(p)->~SharedColumns();
   });
-  if (!settled) clear();
+  if (block == nullptr) return RDI_ERROR;
+  new (block) SharedColumns(found);
+  // The records are handed on writable only because the plan's fields are.
+  *columns = const_cast<RDIColumnInfo*>(found->data());
   return answer;
 }
 

@@ -48,9 +48,12 @@ int32_t SMXDisconnect(SmxHandle* handle);
 int32_t SMXClose(SmxHandle* handle);
 
 // --- iterators ----------------------------------------------------------
-// NULL after posting "HY001" on the statement.
+// NULL after posting "HY001" on the statement. The iterator may be one an
+// earlier close kept, handed out as a new one.
 SmxIterator* SMXOpenIterator(engine_statement* statement, SmxHandle* handle);
+// 3 for an iterator already closed.
 int32_t SMXResetIterator(SmxIterator* iterator);
+// Closing an iterator again changes nothing.
 int32_t SMXCloseIterator(SmxIterator* iterator);
 
 // --- descriptions (cached for 60 seconds) -------------------------------
@@ -62,6 +65,13 @@ int32_t SMXGetTableInfo(engine_statement* statement, SmxHandle* handle, const ch
 int32_t SMXGetColumnInfo(engine_statement* statement, SmxHandle* handle, const char* catalog,
                          const char* schema, const char* table, int32_t column_count,
                          RDIColumnInfo* columns, const RDITableInfo* info);
+// The same descriptions without a copy: *columns points at column_count
+// records that stay as they are while `memory` lives (shared with the
+// connection's cache: read them, never write them). On any failure *columns
+// is a cleared room on `memory`, or NULL when even that cannot be had.
+int32_t SMXShareColumnInfo(engine_statement* statement, SmxHandle* handle, const char* catalog,
+                           const char* schema, const char* table, int32_t column_count,
+                           const RDITableInfo* info, tw_mem_handle* memory, RDIColumnInfo** columns);
 // keys must hold RDI_MAX_KEY_COLUMNS records; *key_count receives the number.
 int32_t SMXTablePKInfo(engine_statement* statement, SmxHandle* handle, const char* catalog,
                        const char* schema, const char* table, int32_t* key_count,

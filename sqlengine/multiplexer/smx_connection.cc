@@ -394,6 +394,10 @@ int32_t SMXDisconnect(SmxHandle* handle) {
   });
 }
 
+SmxHandle::~SmxHandle() {
+  for (SmxIterator* it : spare_iterators) delete it;
+}
+
 int32_t SMXClose(SmxHandle* handle) {
   if (handle == nullptr) return RDI_SUCCESS;
   return guarded(RDI_SUCCESS, [&] {
@@ -408,7 +412,12 @@ SmxIterator* SMXOpenIterator(engine_statement* statement, SmxHandle* handle) {
   SmxIterator* it = nullptr;
   try {
     if (handle != nullptr) {
-      it = new SmxIterator;
+      if (!handle->spare_iterators.empty()) {
+        it = handle->spare_iterators.back();
+        handle->spare_iterators.pop_back();
+      } else {
+        it = new SmxIterator;
+      }
       it->handle = handle;
       it->statement = statement;
       std::size_t n = static_cast<std::size_t>(handle->link_count);
@@ -427,7 +436,7 @@ SmxIterator* SMXOpenIterator(engine_statement* statement, SmxHandle* handle) {
 }
 
 int32_t SMXResetIterator(SmxIterator* it) {
-  if (it == nullptr) return RDI_ERROR;
+  if (it == nullptr || it->handle == nullptr) return RDI_ERROR;
   it->current = 0;
   it->single_slot = 0;
   for (std::size_t s = 0; s < it->driver_iterators.size(); ++s) {
@@ -441,11 +450,27 @@ int32_t SMXResetIterator(SmxIterator* it) {
 
 int32_t SMXCloseIterator(SmxIterator* it) {
   if (it == nullptr) return RDI_SUCCESS;
+  // A closed iterator kept for reuse has no handle: closing it again
+  // changes nothing.
+  if (it->handle == nullptr) return RDI_SUCCESS;
   for (std::size_t s = 0; s < it->driver_iterators.size(); ++s) {
     SmxLink* link = it->handle->links.size() > s ? it->handle->links[s] : nullptr;
     if (link != nullptr && !it->pending[s] && it->driver_iterators[s] != nullptr) {
       link->ops.RDICloseIterator(it->driver_iterators[s]);
     }
+  }
+  SmxHandle* handle = it->handle;
+  try {
+    if (handle->spare_iterators.size() < kSpareIterators) {
+      *it = SmxIterator{.handle = nullptr,
+                        .statement = nullptr,
+                        .driver_iterators = std::move(it->driver_iterators),
+                        .pending = std::move(it->pending),
+                        .status = std::move(it->status)};
+      handle->spare_iterators.push_back(it);
+      return RDI_SUCCESS;
+    }
+  } catch (...) {
   }
   delete it;
   return RDI_SUCCESS;

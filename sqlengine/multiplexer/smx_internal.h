@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ inline constexpr const char* kInfoSchemaLinkName = "$$$INFO_SCHEMA$$$";
 inline constexpr const char* kMultiplexerComponent = "Corveth Multiplexor";
 inline constexpr const char* kRoutingComponent = "Velmarch";
 inline constexpr int kCacheEntries = 10;
+// Closed iterators a connection keeps for reuse (a query holds about three).
+inline constexpr std::size_t kSpareIterators = 4;
 inline constexpr long kMaxTargets = 1000;
 inline constexpr int64_t kCacheSeconds = 60;
 
@@ -48,7 +51,9 @@ struct SmxColumnCacheEntry {
   bool in_use = false;
   int64_t stored = 0;
   std::string link, catalog, schema, table;
-  std::vector<RDIColumnInfo> columns;
+  // Shared with the plans that were handed it (SMXShareColumnInfo): a
+  // replaced entry leaves their records as they were.
+  std::shared_ptr<const std::vector<RDIColumnInfo>> columns;
 };
 
 struct SmxKeyCacheEntry {
@@ -68,6 +73,10 @@ struct SmxHandle {
   std::array<SmxKeyCacheEntry, kCacheEntries> key_cache;
   // Whole seconds for the caches; tests may replace it.
   int64_t (*clock)() = [] { return static_cast<int64_t>(std::time(nullptr)); };
+  // Closed iterators kept with their vectors' room for the next opens: a
+  // statement opens and closes a few. Freed with the handle.
+  std::vector<struct SmxIterator*> spare_iterators;
+  ~SmxHandle();
 };
 
 // Catalogue kinds recorded in the iterator.

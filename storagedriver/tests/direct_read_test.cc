@@ -21,6 +21,7 @@
 
 #include "storagedriver/rdi_fetch.h"
 #include "storagedriver/row_count.h"
+#include "storagedriver/slot_reader.h"
 #include "storagedriver/tests/driver_tables.h"
 #include "storagedriver/tests/in_child.h"
 
@@ -436,6 +437,41 @@ TEST_F(DirectReadTest, ALinkedFileIsReadAndCountedWhereTheLinkNamesIt) {
   EXPECT_EQ(count, kRows);
   EXPECT_EQ(natives(), std::vector<int32_t>{});
   RDICloseIterator(it);
+}
+
+// The version read through a kept index descriptor is the one a fresh open
+// reads: while the pair stays, after another process changed it, after a
+// copy of an earlier state was renamed over its names (the kept descriptor
+// still has the replaced file open), after the index went and came back.
+TEST_F(DirectReadTest, AKeptIndexDescriptorReadsTheVersionAFreshOneReads) {
+  namespace fs = std::filesystem;
+  SlotReader::KeptIndex kept;
+  auto agree = [&](bool readable) {
+    SlotReader::Version fresh{};
+    SlotReader::Version through{};
+    EXPECT_EQ(SlotReader::version_of(file_, &fresh), readable);
+    EXPECT_EQ(SlotReader::version_of(file_, &through, &kept), readable);
+    EXPECT_TRUE(fresh == through);
+    return fresh;
+  };
+  const SlotReader::Version first = agree(true);
+  EXPECT_TRUE(agree(true) == first);
+  for (const char* ext : {".idx", ".dat"}) fs::copy_file(file_ + ext, file_ + "_copy" + ext);
+  ASSERT_EQ(change_in_child([this](int fd) {
+              std::string record = lettered(kRows + 1, 'c');
+              return px7_iswrite(fd, record.data()) == 0;
+            }),
+            0);
+  const SlotReader::Version changed = agree(true);
+  EXPECT_FALSE(changed == first);
+  for (const char* ext : {".idx", ".dat"}) fs::rename(file_ + "_copy" + ext, file_ + ext);
+  const SlotReader::Version replaced = agree(true);
+  EXPECT_FALSE(replaced == changed);
+  EXPECT_EQ(replaced.changes, first.changes);
+  fs::rename(file_ + ".idx", file_ + "_gone.idx");
+  agree(false);
+  fs::rename(file_ + "_gone.idx", file_ + ".idx");
+  EXPECT_TRUE(agree(true) == replaced);
 }
 
 // A count is served without opening the file only at the version of the

@@ -210,7 +210,8 @@ TEST(ReservedWords, EveryWordIsFoundInAnyCaseAndNoOther) {
   }
   std::sort(tokens.begin(), tokens.end());
   EXPECT_EQ(std::unique(tokens.begin(), tokens.end()), tokens.end());
-  for (const char* other : {"SELECTS", "SELEC", "A", "ZZZ", "CHAR_", "_", "COUNTS"}) {
+  for (const char* other : {"SELECTS", "SELEC", "A", "ZZZ", "CHAR_", "_", "COUNTS", "CURRENT_TIMESTAMPS",
+                            "CHARACTER_LENGTHS_TOO"}) {
     EXPECT_EQ(sql92_reserved_word(other, std::strlen(other)), 0) << other;
   }
 }

@@ -384,6 +384,42 @@ TEST_F(CatalogueTest, SecondLookupsComeFromTheCaches) {
   EXPECT_EQ(log_lines("RDITablePKInfo").size(), 1u);
 }
 
+// A plan is handed the cached descriptions themselves: they stay readable
+// while the plan's memory lives, also after the cache let them go.
+TEST_F(CatalogueTest, SharedColumnDescriptionsOutliveTheirCacheEntry) {
+  RDITableInfo info = {};
+  ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, "S", "ORDERS", &info), 0);
+  tw_mem_handle* plan = tw_mem_alloc_handle(nullptr);
+  RDIColumnInfo* first = nullptr;
+  RDIColumnInfo* again = nullptr;
+  ASSERT_EQ(SMXShareColumnInfo(&stmt_, smx_, nullptr, "S", "ORDERS", 2, &info, plan, &first), 0);
+  ASSERT_EQ(SMXShareColumnInfo(&stmt_, smx_, nullptr, "S", "ORDERS", 2, &info, plan, &again), 0);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(log_lines("RDIGetColumnInfo").size(), 1u);
+  RDIColumnInfo copied[2] = {};
+  ASSERT_EQ(SMXGetColumnInfo(&stmt_, smx_, nullptr, "S", "ORDERS", 2, copied, &info), 0);
+  EXPECT_EQ(std::memcmp(copied, first, sizeof copied), 0);
+  EXPECT_EQ(first[1].link_index, 2);
+
+  smx_forget_table(smx_, nullptr, "S", "ORDERS");
+  RDIColumnInfo* renewed = nullptr;
+  ASSERT_EQ(SMXShareColumnInfo(&stmt_, smx_, nullptr, "S", "ORDERS", 2, &info, plan, &renewed), 0);
+  EXPECT_EQ(log_lines("RDIGetColumnInfo").size(), 2u);
+  smx_forget_table(smx_, nullptr, "S", "ORDERS");
+  EXPECT_STREQ(first[1].column, "NAME");
+  EXPECT_EQ(std::memcmp(renewed, first, sizeof copied), 0);
+
+  // A failed description leaves a cleared room on the plan's memory.
+  RDITableInfo missing = info;
+  std::memcpy(missing.name, "NOSUCH", 7);
+  RDIColumnInfo* none = nullptr;
+  EXPECT_NE(SMXShareColumnInfo(&stmt_, smx_, nullptr, "S", "NOSUCH", 3, &missing, plan, &none), 0);
+  ASSERT_NE(none, nullptr);
+  const RDIColumnInfo zero{};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(&none[i], &zero, sizeof zero), 0);
+  tw_mem_release_handle(plan);
+}
+
 TEST_F(CatalogueTest, CachedEntryMatchesOnlyWhenEveryNamePartMatches) {
   RDITableInfo info = {};
   ASSERT_EQ(SMXGetTableInfo(&stmt_, smx_, nullptr, nullptr, "S", "ORDERS", &info), 0);

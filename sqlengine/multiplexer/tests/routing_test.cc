@@ -133,6 +133,40 @@ TEST_F(RoutingTest, QueryOnAReusedIteratorReadsItsValuesUnchanged) {
   EXPECT_EQ(rows(it, 2), (std::vector<std::string>{"1|alpha", "2|beta", "3|NULL"}));
 }
 
+// Closed iterators are kept for the next opens: one opened after others
+// were used halfway (a catalogue walk, a query) and closed reads as a new one.
+TEST_F(RoutingTest, AnIteratorOpenedAfterOthersClosedStartsAsANewOne) {
+  RDITableInfo info = table("ORDERS");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<SmxIterator*> open;
+    for (int i = 0; i < 6; ++i) open.push_back(SMXOpenIterator(&stmt_, smx_));
+    ASSERT_EQ(SMXTables(open[0], nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+    ASSERT_EQ(SMXFetch(open[0]), 0);
+    ASSERT_EQ(SMXStartQuery(open[1], &info, nullptr, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(SMXFetch(open[1]), 0);
+    for (SmxIterator* it : open) EXPECT_EQ(SMXCloseIterator(it), 0);
+    EXPECT_LE(smx_->spare_iterators.size(), kSpareIterators);
+  }
+  // Closed twice, an iterator is still kept once: two opens get two.
+  SmxIterator* twice = SMXOpenIterator(&stmt_, smx_);
+  EXPECT_EQ(SMXCloseIterator(twice), 0);
+  EXPECT_EQ(SMXCloseIterator(twice), 0);
+  EXPECT_NE(SMXResetIterator(twice), 0);
+  SmxIterator* it = iterator();
+  EXPECT_NE(iterator(), it);
+  EXPECT_EQ(it->statement, &stmt_);
+  EXPECT_EQ(it->current, 0);
+  EXPECT_EQ(it->single_slot, 0);
+  EXPECT_EQ(it->kind, kKindNone);
+  ASSERT_EQ(SMXTables(it, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 0);
+  ASSERT_EQ(SMXFetch(it), 0);
+  EXPECT_EQ(column_text(it, 1), "SALES$");
+  SMXResetIterator(it);
+  ASSERT_EQ(SMXStartQuery(it, &info, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(rows(it, 2), (std::vector<std::string>{"1|alpha", "2|beta", "3|NULL"}));
+}
+
 TEST_F(RoutingTest, RowsAreReReadByRowIdAndByRowKey) {
   struct Case {
     const char* table;
