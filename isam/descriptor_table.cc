@@ -201,7 +201,15 @@ std::vector<IsamFile*> isAdmSharing(const IsamFile* h) {
 }
 
 bool isAdmDupData(const IsamFile* h, int32_t n, bool /*wait*/) {
-  for (const IsamFile* other : isAdmSharing(h)) {
+  const int own = isAdmDtoI(h);
+  if (own < 0) return false;
+  const std::shared_ptr<SharedMark>& mark = adminfo[own].shared;
+  // Every write asks this for the record it changes, and most files have one
+  // handle in the process: a mark held by this slot alone has nobody to ask.
+  if (mark == nullptr || mark.use_count() == 1) return false;
+  for (const AdmSlot& s : adminfo) {
+    const IsamFile* other = s.handle;
+    if (other == nullptr || other == h || s.shared != mark) continue;
     if (other->wholeLock) return true;
     for (int32_t held : other->locks) {
       if (held != 0 && (n == 0 || held == n)) return true;

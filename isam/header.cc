@@ -68,6 +68,13 @@ bool countsOnly(IsamFile& f, bool* count) {
   return true;
 }
 
+// One of those fields, known to differ from the file's: straight into its
+// word of the mapping.
+void storeField(IsamFile& f, int at) {
+  const uint8_t* field = f.head.data() + at;
+  if (!is_store_field(&f, kKindIndex, field, 4, at)) is_write_changed(&f, kKindIndex, field, 4, at);
+}
+
 }  // namespace
 
 void isMakeHead(IsamFile& f) {
@@ -138,10 +145,8 @@ void isHeadWrite(IsamFile& f) {
     // (a writer killed between them has reserved a number and changed
     // nothing else, so no cache of the file is out of date). A change that
     // takes no number (a rewrite) stores the counter alone.
-    if (count) {
-      is_write_changed(&f, kKindIndex, f.head.data() + header::kDataCount, 4, header::kDataCount);
-    }
-    is_write_changed(&f, kKindIndex, f.head.data() + header::kChanges, 4, header::kChanges);
+    if (count) storeField(f, header::kDataCount);
+    storeField(f, header::kChanges);
     return;
   }
   isPutNode(f, f.head, 1);

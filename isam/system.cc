@@ -322,6 +322,13 @@ int is_write_joined(IsamFile* h, int kind, std::span<const std::span<const uint8
   return 1;
 }
 
+bool is_store_field(IsamFile* h, int kind, const uint8_t* field, std::size_t length, off_t offset) {
+  if (!mappable(h, kind) || length == 0) return false;
+  if (!storeInWord(h, kind, descriptor(h, kind), field, offset, 0, length - 1)) return false;
+  countWrite();
+  return true;
+}
+
 const uint8_t* is_mapped_for_write(IsamFile* h, int kind, std::size_t length, off_t offset) {
   if (!mappable(h, kind)) return nullptr;
   return h->maps[kind - 1].writable(descriptor(h, kind), length, offset);

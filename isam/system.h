@@ -129,6 +129,13 @@ enum class Publish {
 int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset,
                      Publish publish = Publish::none, std::size_t at = 0);
 
+// A field that differs from the file's and lies inside one aligned 8-byte
+// word of it, stored as is_write_changed stores such a change (one store
+// into the mapping, counted as a write), without looking for where it
+// differs; false, and nothing written, where is_write_changed would make a
+// write call.
+bool is_store_field(IsamFile* h, int kind, const uint8_t* field, std::size_t length, off_t offset);
+
 // The bytes of the range as the file holds them, from the writable mapping
 // is_write_changed would use, or nullptr when it would make write calls.
 const uint8_t* is_mapped_for_write(IsamFile* h, int kind, std::size_t length, off_t offset);

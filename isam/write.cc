@@ -373,17 +373,35 @@ int insertKey(IsamFile& h, const uint8_t* record) {
   return 1;
 }
 
-// Record n may be changed by this handle and is live; its slot is read.
-void changeable(IsamFile& h, int32_t n) {
+// The old record of a rewrite or delete, as changeable read it into the slot
+// buffer: read there, not copied. Nothing a change does before it stages
+// the new slot or removes the variable part writes that buffer (index
+// nodes, free lists and the audit trail have their own), and the variable
+// part's own work comes after the last use of these bytes.
+const uint8_t* oldRecord(const IsamFile& h) { return h.record.data(); }
+
+// Whether the path stands on a leaf entry that points to record n: the one
+// entry of the record in that index.
+bool onEntryOf(const Path& p, int32_t n) {
+  const Node* node = p.current.get();
+  return node != nullptr && node->level == 0 && node->cur >= index_node::kEntries &&
+         node->pointer == n;
+}
+
+// Record n may be changed by this handle and is live; its slot is read,
+// unless the caller read it already in this call (slotRead): under the
+// exclusive operation lock nobody else can have changed it since.
+void changeable(IsamFile& h, int32_t n, bool slotRead = false) {
   if (h.lockCheck && !isLocked(h, n)) isFail(&h, 112, 0, '3');
   if (n >= 1 && !isLockTest(h, n)) isFail(&h, 107);
-  isGetData(h, nullptr, n);
+  if (!slotRead) isGetData(h, nullptr, n);
   if (h.record[slot::state(h.reclength)] != slot::kLive) isFail(&h, 112, 0, '3');
 }
 
-int rewrite(IsamFile& h, const uint8_t* record, int32_t n, Change& note, bool log) {
+int rewrite(IsamFile& h, const uint8_t* record, int32_t n, Change& note, bool log,
+            bool slotRead = false) {
   if (record == nullptr) isFail(&h, 102);
-  changeable(h, n);
+  changeable(h, n, slotRead);
   if (logged(h, log)) {
     if constexpr (kTraits.has_log) {
       note.before = slotImage(h);
@@ -397,15 +415,15 @@ int rewrite(IsamFile& h, const uint8_t* record, int32_t n, Change& note, bool lo
   }
   const bool masked = (h.mode & ISM_MASKED) != 0;
   const int32_t oldMask = slotMask(h);
-  const std::vector<uint8_t> old(h.record.begin(), h.record.begin() + h.reclength);
+  const uint8_t* const old = oldRecord(h);
   for (std::size_t i = 0; i < h.paths.size(); ++i) {
     Path& p = *h.paths[i];
     // A key is made of its parts' bytes alone: where they and the index's
     // mask bit are unchanged, so is its entry, and no key need be built.
     const bool sameMask = !masked || maskedOut(oldMask, static_cast<int>(i)) ==
                                          maskedOut(h.mask, static_cast<int>(i));
-    if (sameMask && samePartBytes(p, old.data(), record)) continue;
-    const Key oldKey = keyOf(p, old.data());
+    if (sameMask && samePartBytes(p, old, record)) continue;
+    const Key oldKey = keyOf(p, old);
     const Key newKey = keyOf(p, record);
     bool changed = oldKey != newKey;
     bool removeOld = !masked || !maskedOut(oldMask, static_cast<int>(i));
@@ -423,7 +441,7 @@ int rewrite(IsamFile& h, const uint8_t* record, int32_t n, Change& note, bool lo
     note.oldPart = isVLreplace(h, record, n);
   } else {
     isAudHead(h, kAuditBefore, n);
-    isAudBody(h, old.data(), old.size());
+    isAudBody(h, old, static_cast<std::size_t>(h.reclength));
     isAudHead(h, kAuditAfter, n);
     isAudBody(h, record, static_cast<std::size_t>(h.reclength));
   }
@@ -474,11 +492,18 @@ int remove(IsamFile& h, int32_t n, Change& note, bool log, bool reserve = false)
   }
   const bool masked = (h.mode & ISM_MASKED) != 0;
   const int32_t mask = slotMask(h);
-  const std::vector<uint8_t> old(h.record.begin(), h.record.begin() + h.reclength);
+  const uint8_t* const old = oldRecord(h);
   for (std::size_t i = 0; i < h.paths.size(); ++i) {
     if (masked && maskedOut(mask, static_cast<int>(i))) continue;
     Path& p = *h.paths[i];
-    const Key key = keyOf(p, old.data());
+    // A path already on the record's entry (a delete by key finds it so)
+    // removes that entry, whatever key it is given: the key is not built.
+    if (onEntryOf(p, n)) {
+      const Key key = keyCopy(p, p.current->currentKey());
+      isTreeDelete(h, p, key.data(), n);
+      continue;
+    }
+    const Key key = keyOf(p, old);
     if (!isKeyNull(p, key.data())) isTreeDelete(h, p, key.data(), n);
   }
   AuditScope audit(h);
@@ -486,7 +511,7 @@ int remove(IsamFile& h, int32_t n, Change& note, bool log, bool reserve = false)
   if (h.mode & ISM_VARLEN) {
     isVLdel(h);
   } else {
-    isAudBody(h, old.data(), old.size());
+    isAudBody(h, old, static_cast<std::size_t>(h.reclength));
   }
   if (reserve && !isLockData(h, n, false)) isFail(&h, 107);
   stageDeleted(n, note);
@@ -579,7 +604,7 @@ int isRewRecHeld(IsamFile* h, int32_t n, const uint8_t* before, const uint8_t* r
         std::memcmp(h->record.data(), before, static_cast<std::size_t>(h->reclength)) != 0) {
       isFail(h, 126);
     }
-    return rewrite(*h, record, n, note, true);
+    return rewrite(*h, record, n, note, true, true);
   });
 }
 

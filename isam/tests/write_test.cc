@@ -9,6 +9,7 @@
 
 #include "isam/file_map.h"
 #include "isam/tests/isam_file.h"
+#include "isam/tests/process.h"
 #include "isam/tests/record_file.h"
 
 namespace tw::isam::TW_ISAM_NS::test {
@@ -159,6 +160,163 @@ TYPED_TEST(WriteTest, RewritesAndDeletesByKeyNumberAndPosition) {
   EXPECT_EQ(TW_ISAM_C(isrewnxt)(fd, r.data()), -1);
   EXPECT_EQ(TW_ISAM_C(iserrno), 110);
   EXPECT_EQ(this->all(fd), (std::vector<std::string>{"bb new", "cc nxt", "dd", "ee nxt"}));
+}
+
+// Record 2 of a file unique on bytes 4-7 with duplicates on bytes 0-1,
+// locked by another handle of this process and then by another process:
+// every delete and rewrite of it is refused with 107 and leaves the files as
+// they were, whether it goes by key, number, position or condition, and
+// whether it would move a key or not. Released, the same changes go through.
+TYPED_TEST(WriteTest, RecordsLockedElsewhereRefuseDeletesAndRewrites) {
+  const int fd = this->make(makeKey({part(4, 4, CHARTYPE)}), {"aa  k001", "aa  k002", "bb  k003"});
+  keydesc dups = makeKey({part(0, 2, CHARTYPE)}, ISK_DUPS);
+  ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &dups), 0) << TW_ISAM_C(iserrno);
+  const std::string file = this->base();
+  const auto lockSecond = [&](int h) {
+    return h >= 0 && this->read(h, ISR_EQUAL | ISR_LOCK, "    k002") == "aa  k002";
+  };
+  const auto refused = [&](const char* holder) {
+    SCOPED_TRACE(holder);
+    const Bytes index = indexNodes(file);
+    const Bytes data = wholeFile(file + ".dat");
+    std::string byKey = rec("    k002");
+    std::string same = rec("aa  k002 same");
+    std::string moved = rec("cc  k002");
+    std::string before = rec("aa  k002");
+    const std::vector<std::pair<const char*, std::function<int()>>> calls = {
+        {"isdelete", [&] { return TW_ISAM_C(isdelete)(fd, byKey.data()); }},
+        {"isdelrec", [&] { return TW_ISAM_C(isdelrec)(fd, 2); }},
+        {"isdelcurr", [&] {
+           this->order(fd, dups);
+           if (this->read(fd, ISR_NEXT) != "aa  k001" || this->read(fd, ISR_NEXT) != "aa  k002") {
+             return -2;
+           }
+           return TW_ISAM_C(isdelcurr)(fd);
+         }},
+        {"isrewrite", [&] { return TW_ISAM_C(isrewrite)(fd, same.data()); }},
+        {"isrewrec", [&] { return TW_ISAM_C(isrewrec)(fd, 2, moved.data()); }},
+        {"isrewrecif", [&] { return TW_ISAM_C(isrewrecif)(fd, 2, before.data(), moved.data()); }},
+    };
+    for (const auto& [name, call] : calls) {
+      EXPECT_EQ(call(), -1) << name;
+      EXPECT_EQ(TW_ISAM_C(iserrno), 107) << name;
+      EXPECT_EQ(indexNodes(file), index) << name;
+      EXPECT_EQ(wholeFile(file + ".dat"), data) << name;
+    }
+  };
+
+  const int other = TW_ISAM_C(isopen)(file.c_str(), ISM_INOUT | ISM_MANULOCK);
+  ASSERT_TRUE(lockSecond(other));
+  refused("another handle");
+  ASSERT_EQ(TW_ISAM_C(isclose)(other), 0);
+  {
+    HeldByChild child([&] {
+      return lockSecond(TW_ISAM_C(isopen)(file.c_str(), ISM_INOUT | ISM_MANULOCK)) ? 0 : 1;
+    });
+    ASSERT_EQ(child.result(), 0);
+    refused("another process");
+    EXPECT_EQ(child.end(), 0);
+  }
+
+  std::string moved = rec("cc  k002");
+  std::string before = rec("aa  k002");
+  EXPECT_EQ(TW_ISAM_C(isrewrecif)(fd, 2, before.data(), moved.data()), 0);
+  std::string same = rec("cc  k002 same");
+  EXPECT_EQ(TW_ISAM_C(isrewrite)(fd, same.data()), 0);
+  this->order(fd, dups);
+  EXPECT_EQ(this->read(fd, ISR_FIRST), "aa  k001");
+  EXPECT_EQ(TW_ISAM_C(isdelcurr)(fd), 0);
+  std::string byKey = rec("    k003");
+  EXPECT_EQ(TW_ISAM_C(isdelete)(fd, byKey.data()), 0);
+  EXPECT_EQ(this->all(fd), (std::vector<std::string>{"cc  k002 same"}));
+  this->order(fd, makeKey({part(4, 4, CHARTYPE)}));
+  EXPECT_EQ(this->all(fd), (std::vector<std::string>{"cc  k002 same"}));
+}
+
+// Deletes and rewrites over many equal keys of a duplicates index, by key,
+// number and position in either index (so that a path stands on the entry
+// removed, on another entry of its key, or elsewhere), with and without a
+// move of the duplicate key: both indexes read back as the model has them,
+// equal keys in the order they were put there.
+TYPED_TEST(WriteTest, ChangesAmongEqualKeysKeepBothIndexesInOrder) {
+  const keydesc unique = makeKey({part(4, 4, CHARTYPE)});
+  const keydesc dups = makeKey({part(0, 2, CHARTYPE)}, ISK_DUPS);
+  const int fd = this->make(unique, {});
+  keydesc second = dups;
+  ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &second), 0) << TW_ISAM_C(iserrno);
+  const std::vector<std::string> groups = {"aa", "bb", "cc"};
+  // The records by record number, and each group's records in index order.
+  std::map<int, std::string> live;
+  std::map<std::string, std::vector<int>> equal;
+  const auto text = [&](const std::string& group, int k, int version) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%s  k%03d v%d", group.c_str(), k, version);
+    return std::string(b);
+  };
+  for (int k = 1; k <= 400; ++k) {
+    const std::string& g = groups[static_cast<std::size_t>(k % 7 == 0 ? 2 : k % 2)];
+    ASSERT_EQ(this->write(fd, text(g, k, 0)), 0);
+    live[k] = text(g, k, 0);
+    equal[g].push_back(k);
+  }
+  std::mt19937 random(56);
+  for (int step = 0; step < 300; ++step) {
+    auto at = live.begin();
+    std::advance(at, static_cast<long>(random() % live.size()));
+    const int n = at->first;
+    const std::string group = at->second.substr(0, 2);
+    auto& same = equal[group];
+    const auto place = std::find(same.begin(), same.end(), n);
+    const int how = static_cast<int>(random() % 6);
+    SCOPED_TRACE("step " + std::to_string(step) + " how " + std::to_string(how));
+    if (how < 3) {
+      std::string key = rec("    " + at->second.substr(4, 4));
+      if (how == 0) {
+        ASSERT_EQ(TW_ISAM_C(isdelete)(fd, key.data()), 0);
+      } else if (how == 1) {
+        ASSERT_EQ(TW_ISAM_C(isdelrec)(fd, n), 0);
+      } else {
+        // Onto the entry through the duplicates index: its group's first
+        // entry, then on along the equal keys.
+        this->order(fd, dups);
+        std::string g = rec(group);
+        ASSERT_EQ(TW_ISAM_C(isstart)(fd, &second, 0, g.data(), ISR_EQUAL), 0);
+        for (auto i = same.begin(); i <= place; ++i) this->read(fd, ISR_NEXT);
+        ASSERT_EQ(TW_ISAM_C(isrecnum), n);
+        ASSERT_EQ(TW_ISAM_C(isdelcurr)(fd), 0);
+      }
+      same.erase(place);
+      live.erase(at);
+      continue;
+    }
+    const bool move = how != 3;
+    const auto other = (random() % 2 + 1 + static_cast<std::size_t>(group[0] - 'a')) % 3;
+    const std::string to = move ? groups[other] : group;
+    std::string r = rec(text(to, n, step + 1));
+    if (how == 5) {
+      std::string before = rec(at->second);
+      ASSERT_EQ(TW_ISAM_C(isrewrecif)(fd, n, before.data(), r.data()), 0);
+    } else {
+      ASSERT_EQ(TW_ISAM_C(isrewrite)(fd, r.data()), 0);
+    }
+    at->second = trimmed(r);
+    if (move) {
+      same.erase(place);
+      equal[to].push_back(n);
+    }
+  }
+  std::vector<std::string> byUnique;
+  for (const auto& [n, r] : live) byUnique.push_back(r);
+  std::sort(byUnique.begin(), byUnique.end(),
+            [](const std::string& a, const std::string& b) { return a.substr(4) < b.substr(4); });
+  std::vector<std::string> byGroup;
+  for (const std::string& g : groups) {
+    for (int n : equal[g]) byGroup.push_back(live[n]);
+  }
+  this->order(fd, unique);
+  EXPECT_EQ(this->all(fd), byUnique);
+  this->order(fd, dups);
+  EXPECT_EQ(this->all(fd), byGroup);
 }
 
 TYPED_TEST(WriteTest, WriteCurrentAndWriteLocked) {
