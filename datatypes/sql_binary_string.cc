@@ -174,6 +174,26 @@ static int32_t dtbinary_put_unguarded(RDIColumn* column, Value* value) {
   }
 }
 
+// Copies n bytes; most Pelago text fields are short enough for two
+// overlapping word moves, which need no call into the C library.
+static inline void copy_short(char* out, const unsigned char* from, int32_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head = 0, tail = 0;
+    memcpy(&head, from, 8);
+    memcpy(&tail, from + n - 8, 8);
+    memcpy(out, &head, 8);
+    memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head = 0, tail = 0;
+    memcpy(&head, from, 4);
+    memcpy(&tail, from + n - 4, 4);
+    memcpy(out, &head, 4);
+    memcpy(out + n - 4, &tail, 4);
+  } else if (n > 0) {
+    memcpy(out, from, static_cast<size_t>(n));
+  }
+}
+
 // The common character field, Pelago's text, read in one pass: no indicator
 // byte, operator, reversal, length prefix, trimming set or unprintable
 // removal, and a null form of one repeated byte if any. The text, length and
@@ -207,7 +227,7 @@ static bool get_plain_characters(RDIColumn* column, char* out, int32_t buffer_le
     }
   }
   int32_t length = n < buffer_length - 1 ? n : buffer_length - 1;
-  memcpy(out, f, static_cast<size_t>(length));
+  copy_short(out, f, length);
   out[length] = '\0';
   if (a.flags & DT_ASCII_TERMINATOR)
     while (length > 0 && out[length - 1] == a.terminator) --length;
@@ -290,10 +310,17 @@ int32_t dtbinary_put(RDIColumn* column, Value* value) {
   return guarded(column, [&] { return dtbinary_put_unguarded(column, value); });
 }
 
+// Out of the common call, so that a plain field's read saves no registers
+// and makes no frame for the general path's working copy.
+[[gnu::noinline]] static int32_t dtstring_get_general(RDIColumn* column, void* buffer, int32_t buffer_length,
+                                                      int32_t* out_length) {
+  return guarded(column, [&] { return dtstring_get_unguarded(column, buffer, buffer_length, out_length); });
+}
+
 int32_t dtstring_get(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
   if (buffer != nullptr && get_plain_characters(column, static_cast<char*>(buffer), buffer_length, out_length))
     return 0;
-  return guarded(column, [&] { return dtstring_get_unguarded(column, buffer, buffer_length, out_length); });
+  return dtstring_get_general(column, buffer, buffer_length, out_length);
 }
 
 int32_t dtstring_put(RDIColumn* column, Value* value) {

@@ -184,6 +184,37 @@ TEST_F(SqlBinaryStringTest, CharacterFieldsReadTheSameWhicheverWayTheyAreRead) {
   }
 }
 
+// Every field length up to past the short copies' limits, into buffers that
+// hold it, just hold it and cut it: the one-pass reading gives what the
+// general path gives, byte for byte, and touches nothing past its text.
+TEST_F(SqlBinaryStringTest, CharacterFieldsOfEveryShortLengthReadTheSameWhicheverWayTheyAreRead) {
+  for (int32_t n = 1; n <= 20; ++n) {
+    std::string content;
+    for (int32_t i = 0; i < n; ++i) content += static_cast<char>('a' + i);
+    for (const int32_t room : {n + 1, n, n - 1, n / 2 + 1, 64}) {
+      if (room < 1) continue;
+      SCOPED_TRACE("length " + std::to_string(n) + " room " + std::to_string(room));
+      char out[2][64];
+      int32_t rc[2], length[2];
+      for (int way = 0; way < 2; ++way) {
+        const std::string text = "BASE(LENGTH=" + std::to_string(n) + (way == 1 ? " PUT(+,0)" : "") +
+                                 ") ASCII() SQLSTRING()";
+        load(text.c_str(), 1);
+        memcpy(record_, content.data(), content.size());
+        memset(out[way], 0x5A, sizeof out[way]);
+        length[way] = 12345;
+        rc[way] = dtstring_get(&column_, out[way], room, &length[way]);
+      }
+      EXPECT_EQ(rc[0], 0);
+      EXPECT_EQ(rc[0], rc[1]);
+      EXPECT_EQ(length[0], std::min(n, room - 1));
+      EXPECT_EQ(length[0], length[1]);
+      EXPECT_EQ(std::string(out[0], sizeof out[0]), std::string(out[1], sizeof out[1]));
+      EXPECT_EQ(std::string(out[0]), content.substr(0, static_cast<size_t>(std::min(n, room - 1))));
+    }
+  }
+}
+
 TEST_F(SqlBinaryStringTest, LongBinaryInTheRecordComesInPieces) {
   load("BASE(LENGTH=10) BINARY() SQLBINARY()", -4);
   const unsigned char bytes[4] = {9, 8, 7, 6};
