@@ -290,7 +290,7 @@ void is_extend(IsamFile* h, int kind, off_t end) {
   while (::ftruncate(fd, end) != 0) {
     if (errno == EINTR) continue;
     const int e = errno;
-    isFail(h, e, kind + (e == EINVAL || e == EFBIG ? kIoSeek : kIoWrite));
+    isFail(h, e, kind + (e == EINVAL ? kIoSeek : kIoWrite));
   }
   if (h != nullptr && (kind == kKindIndex || kind == kKindData)) h->maps[kind - 1].grown(fd, end);
   countWrite();
