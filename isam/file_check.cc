@@ -18,6 +18,7 @@
 #include "isam/node.h"
 #include "isam/path.h"
 #include "isam/record.h"
+#include "isam/slots.h"
 #include "isam/system.h"
 
 namespace tw::isam::TW_ISAM_NS {
@@ -205,6 +206,14 @@ int isRebuildFree(IsamFile* h, int list) {
     }
     if (h->reclength == 0) isFail(h, 102);
     if (list == kDataList) requireDataChain(*h);
+    // A file that ends inside a slot (as a writer killed while it appended
+    // the slot in one write call left it, before any index entry named the
+    // slot) gets that slot whole and deleted, so that readers of the file by
+    // its size, the storage driver's included, take it again.
+    const off_t size = is_size(h, kKindData);
+    if (size % h->slotLength != 0) {
+      isMakeSlotWhole(*h, static_cast<int32_t>(size / h->slotLength) + 1, size);
+    }
     isFreeDrop(*h, list);
     // Highest first, so that the lowest deleted number is handed out first.
     scanStates(*h, dataCount(*h), [&](int32_t n, uint8_t state) {

@@ -32,14 +32,58 @@ void isGetData(IsamFile& h, uint8_t* buffer, int32_t n) {
   if (buffer != nullptr) std::memcpy(buffer, h.record.data(), h.reclength);
 }
 
+namespace {
+
+// Slot n of the slot buffer, spanning a page boundary, where the writable
+// mapping does not hold it: a write call of it could be cut by a kill between
+// the pages. A slot that is not live in the file (appended past its end, or
+// a deleted one taken again) is first made whole and deleted, then gets
+// every byte but its state byte, and its state byte last, each step leaving
+// a whole deleted slot until the last. False for a live slot: a rewrite.
+bool putAcrossPages(IsamFile& h, int32_t n) {
+  const off_t offset = slotOffset(h, n);
+  const auto state = static_cast<std::size_t>(slot::state(h.reclength));
+  const off_t size = is_size(&h, kKindData);
+  if (size >= offset + h.slotLength) {
+    uint8_t was = slot::kDeleted;
+    is_read(&h, kKindData, &was, 1, offset + static_cast<off_t>(state));
+    if (was == slot::kLive) return false;
+  } else {
+    isMakeSlotWhole(h, n, size);
+  }
+  h.record[state] = slot::kDeleted;
+  is_write(&h, kKindData, h.record.data(), h.record.size(), offset);
+  h.record[state] = slot::kLive;
+  is_write_changed(&h, kKindData, h.record.data() + state, 1, offset + static_cast<off_t>(state));
+  return true;
+}
+
+}  // namespace
+
 void isPutData(IsamFile& h, const uint8_t* record, int32_t n) {
   if (n < 1) isFatal(&h, "isdata", 1);
   if (h.record.size() != static_cast<std::size_t>(h.slotLength)) h.record.assign(h.slotLength, 0);
   if (record != nullptr) std::memcpy(h.record.data(), record, h.reclength);
   h.record[slot::state(h.reclength)] = slot::kLive;
   if (h.mode & ISM_MASKED) st_long(h.mask, h.record.data() + slot::mask(h.slotLength));
-  is_write_changed(&h, kKindData, h.record.data(), h.record.size(), slotOffset(h, n),
-                   Publish::slotState, static_cast<std::size_t>(slot::state(h.reclength)));
+  const off_t offset = slotOffset(h, n);
+  if (is_spans_pages(offset, h.record.size()) &&
+      is_mapped_for_write(&h, kKindData, h.record.size(), offset) == nullptr &&
+      putAcrossPages(h, n)) {
+    return;
+  }
+  is_write_changed(&h, kKindData, h.record.data(), h.record.size(), offset, Publish::slotState,
+                   static_cast<std::size_t>(slot::state(h.reclength)));
+}
+
+void isMakeSlotWhole(IsamFile& h, int32_t n, off_t size) {
+  const off_t offset = slotOffset(h, n);
+  const off_t state = offset + slot::state(h.reclength);
+  if (size > state) {
+    const uint8_t deleted = slot::kDeleted;
+    is_write(&h, kKindData, &deleted, 1, state);
+  }
+  is_extend(&h, kKindData, offset + h.slotLength);
 }
 
 bool isDelCheck(IsamFile& h, int32_t n) {

@@ -2,6 +2,8 @@
 // and written from the handle's one-slot buffer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "isam/file.h"
@@ -14,8 +16,16 @@ void isGetData(IsamFile& h, uint8_t* buffer, int32_t n);
 
 // Writes slot n: the record (when given, else the slot buffer's), state
 // "in use" and, under ISM_MASKED, the handle's mask. A deleted slot gets its
-// state byte last, so a writer killed part way leaves it deleted.
+// state byte last, so a writer killed part way leaves it deleted; a slot
+// past the file's end that spans a page boundary is first allocated whole
+// (it then reads as deleted), so that a kill never leaves the file ending
+// inside it.
 void isPutData(IsamFile& h, const uint8_t* record, int32_t n);
+
+// Slot n, which the data file of size bytes does not hold whole, becomes a
+// whole deleted slot: its state byte, where the file holds it, is marked
+// deleted, then the file grows to the slot's end in one step.
+void isMakeSlotWhole(IsamFile& h, int32_t n, off_t size);
 
 // True when slot n is deleted (reads its state byte only).
 bool isDelCheck(IsamFile& h, int32_t n);

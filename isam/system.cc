@@ -250,6 +250,15 @@ bool storeInWord(IsamFile* h, int kind, int fd, const uint8_t* now, off_t offset
 int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset) {
   const int fd = descriptor(h, kind);
   const auto* bytes = static_cast<const uint8_t*>(buffer);
+  if (isKillInsideCopy && isKillAfterWrites == 1 && h != nullptr && offset >= 0 &&
+      is_spans_pages(offset, length)) {
+    // As a kill from outside may: the call cut where it reaches the next page.
+    const off_t boundary = (offset / kPageBytes + 1) * kPageBytes;
+    if (::pwrite(fd, bytes, static_cast<std::size_t>(boundary - offset), offset) < 0) {
+      isFail(h, errno, kind + kIoWrite);
+    }
+    ::raise(SIGKILL);
+  }
   std::size_t done = 0;
   while (done < length) {
     const ssize_t n =
@@ -273,6 +282,18 @@ int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_
   }
   countWrite();
   return 1;
+}
+
+void is_extend(IsamFile* h, int kind, off_t end) {
+  const int fd = descriptor(h, kind);
+  if (is_size(h, kind) >= end) return;
+  while (::ftruncate(fd, end) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno;
+    isFail(h, e, kind + (e == EINVAL ? kIoSeek : kIoWrite));
+  }
+  if (h != nullptr && (kind == kKindIndex || kind == kKindData)) h->maps[kind - 1].grown(fd, end);
+  countWrite();
 }
 
 int is_write_joined(IsamFile* h, int kind, std::span<const std::span<const uint8_t>> parts,

@@ -24,8 +24,17 @@ extern int isKillAfterWrites;
 // With isKillAfterWrites: when the write at which it runs out is a copy into
 // the mapping (is_write_changed), the process kills itself half way through
 // the copy instead, as a kill from outside may; when it is a joined write of
-// several nodes (is_write_joined), once the first half of them is written.
+// several nodes (is_write_joined), once the first half of them is written;
+// when it is a write call of a range that spans a page boundary (is_write),
+// once the bytes up to the first boundary are written.
 extern bool isKillInsideCopy;
+
+// A kill can cut a write call only where it passes from one page of the
+// file to the next; no system's pages are smaller than these.
+inline constexpr off_t kPageBytes = 4096;
+inline bool is_spans_pages(off_t offset, std::size_t length) {
+  return length > 1 && offset / kPageBytes != (offset + static_cast<off_t>(length) - 1) / kPageBytes;
+}
 
 // File kinds
 inline constexpr int kKindIndex = 1;     // base + ".idx"
@@ -89,6 +98,12 @@ int is_read(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offse
 // offset. A file that ends inside the range fails with 105.
 bool is_read_whole_or_none(IsamFile* h, int kind, void* buffer, std::size_t length, off_t offset);
 int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset);
+
+// Makes the file of the kind end bytes long when it is shorter, by one change
+// of its size, which a kill cannot cut; the new bytes read as zeros. A file
+// already that long is left alone (the engine never shortens its files).
+// Counts as a write.
+void is_extend(IsamFile* h, int kind, off_t end);
 
 // Writes the ranges one after the other from offset, as is_write would
 // write them joined, in as few write calls as the system takes (a short one

@@ -936,6 +936,215 @@ TYPED_TEST(KilledWriterTest, KilledAtRandomMomentsKeepsFreeSpaceChainsWhole) {
   killVariableLengthWriter(this->base(), 20261229, 150, true, 30);
 }
 
+// Files whose next slot spans a 4096-byte page boundary of the data file,
+// where a write call of it can be cut between the pages: fixed-length
+// records (slot 196: the boundary inside the record), variable-length ones
+// (slot 152: the state byte on the second page; slot 607: the state byte on
+// the first page, the variable part's pointer on the second), a new number
+// past the file's end or a deleted slot taken again, with the mapping and
+// with plain write calls. An insert killed after each of its writes, or at
+// the page boundary inside it, leaves a file of whole slots that every order
+// reads to its end, whose inserted record is whole where it is seen at all,
+// which the checks and rebuilds take, and which takes further inserts.
+TYPED_TEST(KilledWriterTest, AnInsertIntoASlotAcrossAPageNeverLeavesItCut) {
+  struct Case {
+    bool varlen;
+    int records;
+    bool reuseLast;  // the last record deleted, its number taken again
+    bool plain;      // write calls only, no mapping
+  };
+  const std::string b = this->base();
+  constexpr int kMax = kRecordLength + 1500;
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  for (const Case c : {Case{false, 195, false, false}, Case{false, 195, false, true},
+                       Case{true, 151, false, false}, Case{true, 151, false, true},
+                       Case{true, 606, false, false}, Case{true, 606, false, true},
+                       Case{true, 607, true, false}, Case{true, 607, true, true}}) {
+    const std::string shape = std::string(c.varlen ? "variable-length " : "fixed ") +
+                              std::to_string(c.records) + (c.reuseLast ? " reused" : "") +
+                              (c.plain ? " plain" : " mapped");
+    SCOPED_TRACE(shape);
+    TW_ISAM_C(iscleanup)();
+    std::filesystem::remove(b + ".idx");
+    std::filesystem::remove(b + ".dat");
+    const int mode = ISM_INOUT | ISM_MANULOCK | (c.varlen ? ISM_VARLEN : 0);
+    const int slotLength = kRecordLength + 1 + (c.varlen ? 6 : 0);
+    const int indexes = c.varlen ? 1 : 2;
+    std::string inserted = rec("j100      cc");
+    if (c.varlen) {
+      const int fd = TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kMax, &kd, mode);
+      ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+      for (int i = 1; i <= c.records; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "k%03d", i);
+        std::string r = rec(key) + std::string(i == c.records && c.reuseLast ? 1200 : 0, 'q');
+        TW_ISAM_C(isreclen) = static_cast<int>(r.size());
+        ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0);
+      }
+      if (c.reuseLast) {
+        char key[16];
+        std::snprintf(key, sizeof key, "k%03d", c.records);
+        std::string r = rec(key);
+        ASSERT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0);
+      }
+      ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+      inserted += std::string(700, 'z');
+    } else {
+      ASSERT_NO_FATAL_FAILURE(this->makeFile(c.records, false));
+    }
+    const int32_t target = c.reuseLast ? c.records : c.records + 1;
+    const off_t at = static_cast<off_t>(target - 1) * slotLength;
+    ASSERT_NE(at / 4096, (at + slotLength - 1) / 4096) << "the slot spans no page boundary";
+    this->keepPristine();
+
+    // Every order, read to its end: the records it holds by key.
+    auto orders = [&](int h) {
+      std::vector<std::map<std::string, std::string>> got;
+      for (int order = 0; order <= indexes; ++order) {
+        keydesc by{};
+        if (order < indexes) by = order == 0 ? kd : makeKey({part(10, 2, CHARTYPE)}, ISK_DUPS);
+        std::string r(kMax, ' ');
+        EXPECT_EQ(TW_ISAM_C(isstart)(h, &by, 0, r.data(), ISR_FIRST), 0);
+        std::map<std::string, std::string> byKey;
+        while (TW_ISAM_C(isread)(h, r.data(), ISR_NEXT) == 0) {
+          const auto length = c.varlen ? static_cast<std::size_t>(TW_ISAM_C(isreclen)) : kRecordLength;
+          byKey[r.substr(0, 4)] = r.substr(0, length);
+        }
+        EXPECT_EQ(TW_ISAM_C(iserrno), 110) << "order " << order;
+        got.push_back(byKey);
+      }
+      return got;
+    };
+    for (const bool inside : {false, true}) {
+      int n = 1;
+      for (;; ++n) {
+        SCOPED_TRACE(std::string(inside ? "killed inside write " : "killed after write ") +
+                     std::to_string(n));
+        this->restorePristine();
+        isSetFastReads(!c.plain);
+        const int code = this->killedChangeAt(mode, Op::insert, n, inside, inserted);
+        isSetFastReads(true);
+        if (code == 0) break;
+        ASSERT_EQ(code, 128 + SIGKILL);
+        EXPECT_EQ(std::filesystem::file_size(b + ".dat") % static_cast<std::uintmax_t>(slotLength), 0u);
+        const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+        ASSERT_GE(h, 0) << TW_ISAM_C(iserrno);
+        const auto seen = orders(h);
+        // Record order holds every record; an index may lack the one
+        // inserted, or entries a split was moving (until its rebuild).
+        EXPECT_EQ(seen.back().size() + (c.reuseLast ? 1 : 0),
+                  static_cast<std::size_t>(c.records) + seen.back().count("j100"));
+        for (const auto& byKey : seen) {
+          if (byKey.count("j100") != 0) {
+            EXPECT_EQ(byKey.at("j100"), inserted);
+          }
+        }
+        // What a kill leaves is a number not on the free list or a record
+        // not yet in an index (a number given out before its slot also
+        // fails the data check's read): never damage to a slot or an entry.
+        int checks = TW_ISAM_C(ischeckdata)(h);
+        for (int i = 1; i <= indexes; ++i) checks |= TW_ISAM_C(ischeckindex)(h, i);
+        EXPECT_EQ(checks & (kCheckIndexRead | kCheckRecordCorrupt | kCheckMismatch), 0);
+        if (checks != 0) {
+          ASSERT_EQ(isRebuildFree(&handleOf(h), 2), 1);
+          for (int i = 1; i <= indexes; ++i) ASSERT_EQ(isRebuildIdx(&handleOf(h), i), 1);
+        }
+        EXPECT_EQ(TW_ISAM_C(ischeckdata)(h), 0);
+        for (int i = 1; i <= indexes; ++i) EXPECT_EQ(TW_ISAM_C(ischeckindex)(h, i), 0);
+        const auto after = orders(h);
+        for (const auto& byKey : after) EXPECT_EQ(byKey, after.front());
+        std::string next = rec("j200      dd");
+        TW_ISAM_C(isreclen) = kRecordLength;
+        next.resize(kMax);
+        EXPECT_EQ(TW_ISAM_C(iswrite)(h, next.data()), 0) << TW_ISAM_C(iserrno);
+        EXPECT_EQ(TW_ISAM_C(ischeckdata)(h), 0);
+        ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
+      }
+      EXPECT_GT(n, 2);
+    }
+  }
+}
+
+// A data file cut by hand inside its last slot, as a writer killed while it
+// appended the slot in one write call left it: the header counts the slot,
+// no index leads to it. Record order fails with 105 as it reaches it,
+// the data check reports the failed read, and the free-list rebuild makes
+// the slot whole and deleted (also when the cut part holds a live state
+// byte), after which every order reads to its end, the checks pass, the
+// file is whole slots and the next insert takes that number.
+TYPED_TEST(KilledWriterTest, AFileEndingInsideItsLastSlotIsMadeWholeByTheFreeListRebuild) {
+  const std::string b = this->base();
+  keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+  for (const bool varlen : {false, true}) {
+    SCOPED_TRACE(varlen ? "variable-length" : "fixed");
+    TW_ISAM_C(iscleanup)();
+    std::filesystem::remove(b + ".idx");
+    std::filesystem::remove(b + ".dat");
+    const int mode = ISM_INOUT | ISM_MANULOCK | (varlen ? ISM_VARLEN : 0);
+    const int slotLength = kRecordLength + 1 + (varlen ? 6 : 0);
+    // Slot 196 (fixed) begins one byte before the page boundary; slot 607
+    // (variable length) has its state byte before it, its pointer after it.
+    const int records = varlen ? 606 : 195;
+    int fd = varlen ? TW_ISAM_C(isvbuild)(b.c_str(), kRecordLength, kRecordLength + 100, &kd, mode)
+                    : TW_ISAM_C(isbuild)(b.c_str(), kRecordLength, &kd, mode);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    for (int i = 1; i <= records; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "k%03d", i);
+      std::string r = rec(key);
+      TW_ISAM_C(isreclen) = kRecordLength;
+      ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0);
+    }
+    int reserved = 0;
+    ASSERT_EQ(TW_ISAM_C(islastrec)(fd, &reserved), 0);
+    ASSERT_EQ(reserved, records + 1);
+    ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+    {
+      std::string cut = rec("j100") + std::string(1, '\x0A') + std::string(2, '\x01');
+      cut.resize(static_cast<std::size_t>(4096 - records * slotLength % 4096));
+      std::ofstream out(b + ".dat", std::ios::binary | std::ios::app);
+      out.write(cut.data(), static_cast<std::streamsize>(cut.size()));
+    }
+    ASSERT_NE(std::filesystem::file_size(b + ".dat") % static_cast<std::uintmax_t>(slotLength), 0u);
+
+    fd = TW_ISAM_C(isopen)(b.c_str(), mode);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    auto readAll = [&](bool byIndex, int& count) {
+      keydesc by = byIndex ? kd : keydesc{};
+      std::string r(kRecordLength + 100, ' ');
+      EXPECT_EQ(TW_ISAM_C(isstart)(fd, &by, 0, r.data(), ISR_FIRST), 0);
+      count = 0;
+      while (TW_ISAM_C(isread)(fd, r.data(), ISR_NEXT) == 0) ++count;
+      return TW_ISAM_C(iserrno);
+    };
+    int count = 0;
+    EXPECT_EQ(readAll(true, count), 110);
+    EXPECT_EQ(count, records);
+    // (Reading ahead meets the cut slot some records before it.)
+    EXPECT_EQ(readAll(false, count), 105);
+    EXPECT_LE(count, records);
+    EXPECT_NE(TW_ISAM_C(ischeckdata)(fd) & kCheckDataRead, 0);
+
+    ASSERT_EQ(isRebuildFree(&handleOf(fd), 2), 1);
+    EXPECT_EQ(std::filesystem::file_size(b + ".dat"), static_cast<std::uintmax_t>((records + 1) * slotLength));
+    EXPECT_EQ(readAll(false, count), 110);
+    EXPECT_EQ(count, records);
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+    EXPECT_EQ(dataFreeList(b), (std::set<int32_t>{records + 1}));
+    std::string r = rec("j200");
+    TW_ISAM_C(isreclen) = kRecordLength;
+    r.resize(kRecordLength + 100);
+    ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0) << TW_ISAM_C(iserrno);
+    EXPECT_EQ(TW_ISAM_C(isrecnum), records + 1);
+    EXPECT_EQ(readAll(false, count), 110);
+    EXPECT_EQ(count, records + 1);
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+    ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+}
+
 #if !TW_ISAM_PX7
 
 // With the log: the killed change, in a transaction, is followed by a
