@@ -79,11 +79,11 @@ bool sameKeyBefore(Path& p, const uint8_t* key, int offset) {
 
 // Equal keys go after the ones present: the insertion point follows the
 // first greater key. Descends there from the root; the leaf's offset.
-int afterEqualKeys(IsamFile& f, Path& p, const uint8_t* key) {
+int afterEqualKeys(IsamFile& f, Path& p, const KeyOrder& order, const uint8_t* key) {
   while (isPathDown(f, p)) {
   }
   for (;;) {
-    const bool greater = isNodeGreat(p, key);
+    const bool greater = isNodeGreat(p, order, key);
     if (p.current->level == 0) return greater ? p.current->cur : p.current->used;
     isPathAdd(f, p, p.current->pointer);
   }
@@ -93,6 +93,9 @@ int afterEqualKeys(IsamFile& f, Path& p, const uint8_t* key) {
 
 bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
   WholeKeyCompare whole(p);
+  // Made once for every level of both descents: the key description does
+  // not change during the call.
+  const KeyOrder order(p);
   while (isPathDown(f, p)) {
   }
   int offset = kFirst;
@@ -102,7 +105,7 @@ bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
     if (p.current->level != 0) initroot(f, *p.current, 0);
     if (dups(p)) serial = leadingSerial(p, key);
   } else {
-    offset = afterEqualKeys(f, p, key);
+    offset = afterEqualKeys(f, p, order, key);
     // The entry before the insertion point is the greatest one not above
     // the key; at a leaf's first entry it lies in another leaf, which the
     // search for the key itself finds.
@@ -112,7 +115,7 @@ bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
       if (!dups(p)) isFail(&f, 100);
       markDuplicate(f);
     }
-    if (offset == kFirst) offset = afterEqualKeys(f, p, key);
+    if (offset == kFirst) offset = afterEqualKeys(f, p, order, key);
     if (dups(p)) serial = offset == kFirst ? leadingSerial(p, key) : followingSerial(p, offset, key);
   }
   TreeEntry e{key, serial, pointer};

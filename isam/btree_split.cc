@@ -153,15 +153,27 @@ void isSplitNode(IsamFile& f, Path& p, const NodeImage& source, int pos, TreeEnt
   // first. A boundary at the end serves only an entry appended there.
   std::vector<int> offsets = starts;
   if (e != nullptr && pos == source.used) offsets.push_back(source.used);
-  std::stable_sort(offsets.begin(), offsets.end(),
-                   [&](int a, int b) { return std::abs(a - preferred) < std::abs(b - preferred); });
+  auto usable = [&](int t) {
+    return !(t == source.used && pos != source.used) && !(e == nullptr && t == kFirst);
+  };
+  auto distance = [&](int t) { return std::abs(t - preferred); };
   Halves h;
   bool made = false;
-  for (int t : offsets) {
-    if (t == source.used && pos != source.used) continue;
-    if (e == nullptr && t == kFirst) continue;
-    if ((made = makeHalves(f, p, source, t, pos, e, h))) break;
-    if (!p.compressed()) break;
+  if (!p.compressed()) {
+    // A flat node tries one offset only: the nearest usable one, the first
+    // of equally near ones, without ordering them all.
+    int best = -1;
+    for (int t : offsets) {
+      if (usable(t) && (best < 0 || distance(t) < distance(best))) best = t;
+    }
+    if (best >= 0) made = makeHalves(f, p, source, best, pos, e, h);
+  } else {
+    std::stable_sort(offsets.begin(), offsets.end(),
+                     [&](int a, int b) { return distance(a) < distance(b); });
+    for (int t : offsets) {
+      if (!usable(t)) continue;
+      if ((made = makeHalves(f, p, source, t, pos, e, h))) break;
+    }
   }
   // Keys too long for two to share a node after a split.
   if (!made) isFail(&f, 103);

@@ -83,6 +83,10 @@ struct Path {
   // since (copies of this handle: nodes read in place are never cached); a
   // slot emptied otherwise leaves the count high, never low.
   int cachedUpper = 0;
+  // Changed objects put in the cache since its changes were last written (a
+  // node changes only on the path, never while cached): the count is never
+  // low, so writing them needs no look at older slots once it is met.
+  int cacheChanged = 0;
   std::vector<std::unique_ptr<Node>> spares;  // unchanged node objects the cache let go, for reuse
   int width = 0;                                      // flat entry width
   int serialWidth = 0;                                // 0 unless the index allows duplicates
@@ -233,6 +237,7 @@ struct IsamFile {
 
   int slotLength = 0;            // bytes of one data slot
   std::vector<uint8_t> record;   // one slot: the last slot read or the next written
+  std::vector<uint8_t> stagedSlot;  // the slot a write call makes live at its end (write.cc)
   int32_t recordPosition = 0;    // position in record order
 
   // Record locks held through this handle: record numbers, 0 = free entry

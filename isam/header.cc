@@ -49,30 +49,24 @@ void storeAudit(const IsamFile& f, View& v) {
 // The header in the buffer differs from the file's only in the highest
 // record number (an insert's new number; *count tells whether it does) and
 // the change counter, each a field inside one aligned 8-byte word of the
-// file (so each is one store into the mapping).
-bool countsOnly(IsamFile& f, bool* count) {
+// file (so each is one store into the mapping). The file's header as
+// mapped for writing, or nullptr when it differs otherwise or is not mapped.
+const uint8_t* countsOnly(IsamFile& f, bool* count) {
   static_assert(header::kDataCount / 8 == (header::kDataCount + 3) / 8);
   static_assert(header::kChanges / 8 == (header::kChanges + 3) / 8);
   const auto size = static_cast<std::size_t>(f.nodeSize);
   const uint8_t* file = is_mapped_for_write(&f, kKindIndex, size, 0);
-  if (file == nullptr) return false;
+  if (file == nullptr) return nullptr;
   const uint8_t* now = f.head.data();
   auto same = [&](std::size_t from, std::size_t end) {
     return std::memcmp(file + from, now + from, end - from) == 0;
   };
   if (!same(0, header::kDataCount) || !same(header::kDataCount + 4, header::kChanges) ||
       !same(header::kChanges + 4, size)) {
-    return false;
+    return nullptr;
   }
   *count = !same(header::kDataCount, header::kDataCount + 4);
-  return true;
-}
-
-// One of those fields, known to differ from the file's: straight into its
-// word of the mapping.
-void storeField(IsamFile& f, int at) {
-  const uint8_t* field = f.head.data() + at;
-  if (!is_store_field(&f, kKindIndex, field, 4, at)) is_write_changed(&f, kKindIndex, field, 4, at);
+  return file;
 }
 
 }  // namespace
@@ -140,13 +134,20 @@ void isHeadWrite(IsamFile& f) {
   v.setChanges(f.changes);
   v.setFileFlags(fileFlagsOf(f));
   bool count = false;
-  if (f.stage == nullptr && countsOnly(f, &count)) {
+  const uint8_t* file = f.stage == nullptr ? countsOnly(f, &count) : nullptr;
+  if (file != nullptr) {
     // An insert's new number: the count, then the counter, one store each
     // (a writer killed between them has reserved a number and changed
     // nothing else, so no cache of the file is out of date). A change that
-    // takes no number (a rewrite) stores the counter alone.
-    if (count) storeField(f, header::kDataCount);
-    storeField(f, header::kChanges);
+    // takes no number (a rewrite) stores the counter alone. Each goes into
+    // the mapping the comparison just used.
+    auto store = [&](std::size_t at) {
+      if (!is_store_in_word(file, f.head.data(), 0, f.head.size(), at, at + 3)) {
+        is_write_changed(&f, kKindIndex, f.head.data() + at, 4, static_cast<off_t>(at));
+      }
+    };
+    if (count) store(header::kDataCount);
+    store(header::kChanges);
     return;
   }
   isPutNode(f, f.head, 1);

@@ -1,6 +1,7 @@
 #include "isam/path.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <vector>
 
@@ -108,6 +109,7 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
   }
   const int newest = isCacheIndex(p, kNodeCacheSlots - 1);
   if (node->level > 0) ++p.cachedUpper;
+  if (node->state == NodeState::changed) ++p.cacheChanged;
   p.cacheNumbers[newest] = node->number;
   p.cache[newest] = std::move(node);
   // An unchanged object is kept for a later node the path loads, which then
@@ -188,15 +190,17 @@ void writePath(IsamFile& f, Path& p) {
   if (p.current == nullptr) return;
   while (isPathDown(f, p)) {
   }
-  // Oldest first: the ring from its base to the array's end, then the rest.
-  auto write = [&](int from, int to) {
-    for (int i = from; i < to; ++i) {
-      Node* slot = p.cache[i].get();
-      if (slot != nullptr && slot->state == NodeState::changed) isUpdNode(f, slot);
-    }
-  };
-  write(p.cacheBase, kNodeCacheSlots);
-  write(0, p.cacheBase);
+  // Oldest first. The changed nodes are found from the newest slot down (a
+  // call's changes are the nodes it left last), as many as the count says,
+  // and written from the oldest of them up.
+  std::array<Node*, kNodeCacheSlots> changed;
+  int found = 0;
+  for (int i = kNodeCacheSlots - 1; i >= 0 && found < p.cacheChanged; --i) {
+    Node* slot = isCacheSlot(p, i).get();
+    if (slot != nullptr && slot->state == NodeState::changed) changed[found++] = slot;
+  }
+  while (found > 0) isUpdNode(f, changed[--found]);
+  p.cacheChanged = 0;
   if (p.current->state == NodeState::changed) isUpdNode(f, p.current.get());
 }
 

@@ -224,6 +224,20 @@ bool aligned(const uint8_t* p) {
   return reinterpret_cast<std::uintptr_t>(p) % std::atomic_ref<T>::required_alignment == 0;
 }
 
+// The word of the file at word, mapped at to, with the bytes [first, last]
+// of the range at offset taken from now, as one store.
+void storeWordBytes(uint8_t* to, const uint8_t* now, off_t offset, off_t word, std::size_t first,
+                    std::size_t last) {
+  uint8_t bytes[8];
+  std::memcpy(bytes, to, sizeof bytes);
+  for (std::size_t i = first; i <= last; ++i) {
+    bytes[static_cast<std::size_t>(offset + static_cast<off_t>(i) - word)] = now[i];
+  }
+  uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  storeWhole(to, value);
+}
+
 // The change [first, last] of the range at offset as one store of the
 // aligned 8-byte word of the file that holds it, when there is one; its
 // bytes outside the range stay as the file has them.
@@ -234,14 +248,7 @@ bool storeInWord(IsamFile* h, int kind, int fd, const uint8_t* now, off_t offset
   if (offset + static_cast<off_t>(last) >= word + 8) return false;
   uint8_t* to = h->maps[kind - 1].writable(fd, 8, word);
   if (to == nullptr || !aligned<uint64_t>(to)) return false;
-  uint8_t bytes[8];
-  std::memcpy(bytes, to, sizeof bytes);
-  for (std::size_t i = first; i <= last; ++i) {
-    bytes[static_cast<std::size_t>(offset + static_cast<off_t>(i) - word)] = now[i];
-  }
-  uint64_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  storeWhole(to, value);
+  storeWordBytes(to, now, offset, word, first, last);
   return true;
 }
 
@@ -343,16 +350,27 @@ int is_write_joined(IsamFile* h, int kind, std::span<const std::span<const uint8
   return 1;
 }
 
-bool is_store_field(IsamFile* h, int kind, const uint8_t* field, std::size_t length, off_t offset) {
-  if (!mappable(h, kind) || length == 0) return false;
-  if (!storeInWord(h, kind, descriptor(h, kind), field, offset, 0, length - 1)) return false;
-  countWrite();
-  return true;
-}
-
 const uint8_t* is_mapped_for_write(IsamFile* h, int kind, std::size_t length, off_t offset) {
   if (!mappable(h, kind)) return nullptr;
   return h->maps[kind - 1].writable(descriptor(h, kind), length, offset);
+}
+
+bool is_store_in_word(const uint8_t* mapped, const uint8_t* now, off_t offset, std::size_t length,
+                      std::size_t first, std::size_t last) {
+  const off_t from = offset + static_cast<off_t>(first);
+  const off_t word = from - from % 8;
+  if (first > last || last >= length || word < offset || word + 8 > offset + static_cast<off_t>(length) ||
+      offset + static_cast<off_t>(last) >= word + 8) {
+    return false;
+  }
+  // The mapping is writable: is_mapped_for_write hands out its bytes as const
+  // only so that nothing else writes through them.
+  auto* to = const_cast<uint8_t*>(mapped) + (word - offset);
+  if (!aligned<uint64_t>(to)) return false;
+  if (std::memcmp(to + (from - word), now + first, last - first + 1) == 0) return true;
+  storeWordBytes(to, now, offset, word, first, last);
+  countWrite();
+  return true;
 }
 
 int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset,

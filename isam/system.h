@@ -144,16 +144,18 @@ enum class Publish {
 int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset,
                      Publish publish = Publish::none, std::size_t at = 0);
 
-// A field that differs from the file's and lies inside one aligned 8-byte
-// word of it, stored as is_write_changed stores such a change (one store
-// into the mapping, counted as a write), without looking for where it
-// differs; false, and nothing written, where is_write_changed would make a
-// write call.
-bool is_store_field(IsamFile* h, int kind, const uint8_t* field, std::size_t length, off_t offset);
-
 // The bytes of the range as the file holds them, from the writable mapping
 // is_write_changed would use, or nullptr when it would make write calls.
 const uint8_t* is_mapped_for_write(IsamFile* h, int kind, std::size_t length, off_t offset);
+
+// The change of the bytes [first, last] of a range of length bytes at
+// offset, whose file bytes is_mapped_for_write gave as mapped (now: the
+// range's new bytes), as is_write_changed makes one inside an aligned 8-byte
+// word of the file: one store (none when the bytes are equal), without
+// looking the mapping up again. False, storing nothing, when the bytes are
+// not inside one such word of the range.
+bool is_store_in_word(const uint8_t* mapped, const uint8_t* now, off_t offset, std::size_t length,
+                      std::size_t first, std::size_t last);
 
 off_t is_size(IsamFile* h, int kind);
 off_t is_tell(IsamFile* h, int kind);

@@ -38,8 +38,7 @@ struct Change {
   Image before;        // the image the change replaced
   Image after;         // the image it wrote
   int32_t slot = 0;    // the slot written at the end, 0: none
-  bool live = false;   // the slot becomes slotBytes (else it is marked deleted)
-  std::vector<uint8_t> slotBytes;
+  bool live = false;   // the slot becomes the handle's stagedSlot (else it is marked deleted)
   std::vector<std::pair<int, int32_t>> frees;  // numbers given back, written last
   std::optional<VarlenPointer> oldPart;  // a rewrite's old variable part, removed last
 };
@@ -133,7 +132,7 @@ int writeCall(IsamFile* h, Body&& body) {
       isHeadWrite(*h);
     }
     if (change.slot != 0 && change.live) {
-      h->record = change.slotBytes;
+      h->record = h->stagedSlot;
       isPutData(*h, nullptr, change.slot);
     }
     isPathWrite(*h, static_cast<int>(h->paths.size()));
@@ -156,7 +155,8 @@ void stageLive(IsamFile& h, const uint8_t* record, int32_t n, Change& c) {
   if (h.mode & ISM_MASKED) st_long(h.mask, h.record.data() + slot::mask(h.slotLength));
   c.slot = n;
   c.live = true;
-  c.slotBytes = h.record;
+  // Kept on the handle, whose buffer every call reuses.
+  h.stagedSlot = h.record;
 }
 
 void stageDeleted(int32_t n, Change& c) {

@@ -575,6 +575,78 @@ TYPED_TEST(WriteTest, NodesWhoseUsedLengthChangesReachTheFileEveryWay) {
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
+// Random loads through three index shapes: a signed integer with text (the
+// word compare), duplicates, and a descending integer part (the general
+// compare). Enough records split leaves and roots more than once; every
+// index must walk in its key order (duplicates in the order written), pass
+// its check, and a load through the mapping must leave the bytes of one
+// written with write calls only.
+TYPED_TEST(WriteTest, RandomLoadsSplitIntoTheKeyOrderMappedAndPlain) {
+  constexpr int kRecords = 4000;
+  const keydesc unique = makeKey({part(0, 4, LONGTYPE), part(4, 8, CHARTYPE)});
+  const keydesc dups = makeKey({part(12, 2, CHARTYPE)}, ISK_DUPS);
+  const keydesc falling =
+      makeKey({part(14, 4, LONGTYPE | kKeyDescending), part(0, 4, LONGTYPE), part(4, 8, CHARTYPE)});
+  std::mt19937 random(20261228);
+  std::vector<std::string> records;
+  for (int i = 0; i < kRecords; ++i) {
+    std::string r(kRecordLength, ' ');
+    st_long(static_cast<int32_t>(random() % 3000) - 1500, reinterpret_cast<uint8_t*>(r.data()));
+    std::snprintf(r.data() + 4, 9, "%08d", i);
+    r[12] = static_cast<char>('a' + random() % 3);
+    r[13] = static_cast<char>('a' + random() % 26);
+    st_long(static_cast<int32_t>(random() % 200) - 100, reinterpret_cast<uint8_t*>(r.data() + 14));
+    records.push_back(r);
+  }
+  auto number = [](const std::string& r, int at) {
+    return ld_long(reinterpret_cast<const uint8_t*>(r.data() + at));
+  };
+  // Expected orders: stable sorts of the records as written.
+  std::vector<std::vector<std::string>> expected(3, records);
+  auto byId = [&](const std::string& a, const std::string& b) {
+    return number(a, 0) != number(b, 0) ? number(a, 0) < number(b, 0)
+                                        : a.compare(4, 8, b, 4, 8) < 0;
+  };
+  std::stable_sort(expected[0].begin(), expected[0].end(), byId);
+  std::stable_sort(expected[1].begin(), expected[1].end(),
+                   [](const auto& a, const auto& b) { return a.compare(12, 2, b, 12, 2) < 0; });
+  std::stable_sort(expected[2].begin(), expected[2].end(), [&](const auto& a, const auto& b) {
+    return number(a, 14) != number(b, 14) ? number(a, 14) > number(b, 14) : byId(a, b);
+  });
+  auto run = [&](const std::string& name) {
+    keydesc first = unique;
+    const int fd = TW_ISAM_C(isbuild)(this->base(name).c_str(), kRecordLength, &first,
+                                      ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    for (keydesc kd : {dups, falling}) ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &kd), 0);
+    for (std::string r : records) ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0) << TW_ISAM_C(iserrno);
+    int k = 0;
+    for (keydesc kd : {unique, dups, falling}) {
+      SCOPED_TRACE(k);
+      std::string r(kRecordLength, ' ');
+      ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 0, r.data(), ISR_FIRST), 0);
+      std::vector<std::string> walked;
+      while (TW_ISAM_C(isread)(fd, r.data(), ISR_NEXT) == 0) walked.push_back(r);
+      EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+      EXPECT_TRUE(walked == expected[k]);
+      EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, ++k), 0);
+    }
+    // The root of the unique index split twice: it is two levels above
+    // the leaves.
+    const Bytes root = rawNode(this->base(name), handleOf(fd).paths[0]->kd.k_rootnode);
+    EXPECT_EQ(root[index_node::level(kNodeSize)], 2);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  };
+  isSetFastReads(false);
+  run("plain");
+  isSetFastReads(true);
+  run("mapped");
+  for (const char* file : {".idx", ".dat"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(wholeFile(this->base("plain") + file) == wholeFile(this->base("mapped") + file));
+  }
+}
+
 // Variable parts around the sizes where a piece fills a node of its own.
 constexpr int kFixed = kRecordLength;
 constexpr int kMax = kFixed + 2600;
