@@ -503,11 +503,11 @@ const PelagoKeptLookup* kept_for(RDIHandle* h, const StatisticsState* s, const c
 // Keeps what the lookups found, when the counters read before them (valid
 // in before_known) were read from the files the lookups read and are those
 // of the files now, so that nothing completed in between; either way the
-// files are watched from now on.
-void keep_lookup(RDIHandle* h, const StatisticsState* s, const char* code, int32_t record_length,
+// files are watched from now on. Whether they were kept.
+bool keep_lookup(RDIHandle* h, const StatisticsState* s, const char* code, int32_t record_length,
                  bool before_known, const uint32_t* before) {
   PelagoKeptLookup* k = kept_lookup(adapter_of(h));
-  if (k == nullptr) return;
+  if (k == nullptr) return false;
   k->kept = false;
   int32_t files[kWatchCount];
   uint32_t opens[kWatchCount];
@@ -519,9 +519,9 @@ void keep_lookup(RDIHandle* h, const StatisticsState* s, const char* code, int32
   bool watched = true;
   for (int32_t n = 0; n < kWatchCount; ++n) watched = k->watch[n].follow(files[n], opens[n]) && watched;
   uint32_t after[kWatchCount];
-  if (!watched || !same_files || !counters_now(k, files, opens, after)) return;
+  if (!watched || !same_files || !counters_now(k, files, opens, after)) return false;
   for (int32_t n = 0; n < kWatchCount; ++n)
-    if (after[n] != before[n]) return;
+    if (after[n] != before[n]) return false;
   memcpy(k->changes, before, sizeof k->changes);
   copy_text(k->schema, s->schema);
   copy_text(k->table, s->table);
@@ -529,6 +529,7 @@ void keep_lookup(RDIHandle* h, const StatisticsState* s, const char* code, int32
   k->record_length = record_length;
   copy_text(k->path, s->path);
   k->kept = true;
+  return true;
 }
 
 // The start in "dbkey" at the table's name, made when the first key row is
@@ -697,6 +698,47 @@ int32_t pelago_columns_close(RDIIterator* iterator) {
   return 0;
 }
 
+// The request's table in the dictionary: the start in "dbkey" at its name,
+// its "dbtable" record and its file's path (into s->path). 0 when found;
+// else what the request answers (2 or 4 with the end of data set, or the
+// posted failure).
+int32_t look_up_table(RDIIterator* iterator, StatisticsState* s, const RDITable* t, const char* code,
+                      int32_t* record_length) {
+  RDIHandle* h = iterator->handle;
+  char* key = reinterpret_cast<char*>(s->key_record);
+  if (isam_start(h, s->key_file, &s->key, 0, key, ISR_GTEQ) != 0) {
+    if (isam_not_found(s->key_file)) {
+      iterator->end_of_data = 1;
+      return 4;
+    }
+    return isam_error(h, s->key_file, t->filename);
+  }
+  s->key_started = 1;
+
+  // A name longer than the dictionary's field is no table of Pelago.
+  if (strlen(s->table) > static_cast<size_t>(kNameWidth)) {
+    iterator->end_of_data = 1;
+    return 2;
+  }
+  unsigned char* dbtable = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
+  if (dbtable == nullptr) return out_of_memory(h);
+  struct keydesc table_key;
+  const int32_t found = find_dbtable(h, s->key_of_table, dbtable, &table_key);
+  if (found == 4) {
+    iterator->end_of_data = 1;
+    return 2;
+  }
+  if (found != 0) return found;
+  if (code[0] == '\0' || strlen(s->schema) > 9 ||
+      table_file_path(h, code, dbtable, s->path, sizeof s->path) == 0) {
+    iterator->end_of_data = 1;
+    return 2;
+  }
+  *record_length = digits(dbtable, kRecordLength);
+  s->unique_flag = dbtable[kUniqueIdFlag];
+  return 0;
+}
+
 int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char* schema,
                           const char* table, int32_t unique, int32_t) {
   RDIHandle* h = iterator->handle;
@@ -783,37 +825,18 @@ int32_t pelago_statistics(RDIIterator* iterator, const char* catalog, const char
     lookup_files(h, s, code, files, opens);
     const PelagoKeptLookup* watching = a->kept_lookup;
     const bool before_known = watching != nullptr && counters_now(watching, files, opens, before);
-    if (isam_start(h, s->key_file, &s->key, 0, key, ISR_GTEQ) != 0) {
-      if (isam_not_found(s->key_file)) {
-        iterator->end_of_data = 1;
-        return 4;
+    if (int32_t rc = look_up_table(iterator, s, t, code, &record_length)) return rc;
+    if (!keep_lookup(h, s, code, record_length, before_known, before) && !before_known) {
+      // The first lookups of a connection open the files they read, so no
+      // counter was read before them: now watched, they are made once more
+      // between two readings, and the next request finds them kept.
+      lookup_files(h, s, code, files, opens);
+      watching = a->kept_lookup;
+      if (watching != nullptr && counters_now(watching, files, opens, before)) {
+        if (int32_t rc = look_up_table(iterator, s, t, code, &record_length)) return rc;
+        keep_lookup(h, s, code, record_length, true, before);
       }
-      return isam_error(h, s->key_file, t->filename);
     }
-    s->key_started = 1;
-
-    // A name longer than the dictionary's field is no table of Pelago.
-    if (strlen(s->table) > static_cast<size_t>(kNameWidth)) {
-      iterator->end_of_data = 1;
-      return 2;
-    }
-    unsigned char* dbtable = static_cast<unsigned char*>(tw_mem_alloc(iterator->mem, kRecordRoom));
-    if (dbtable == nullptr) return out_of_memory(h);
-    struct keydesc table_key;
-    const int32_t found = find_dbtable(h, s->key_of_table, dbtable, &table_key);
-    if (found == 4) {
-      iterator->end_of_data = 1;
-      return 2;
-    }
-    if (found != 0) return found;
-    if (code[0] == '\0' || strlen(s->schema) > 9 ||
-        table_file_path(h, code, dbtable, s->path, sizeof s->path) == 0) {
-      iterator->end_of_data = 1;
-      return 2;
-    }
-    record_length = digits(dbtable, kRecordLength);
-    s->unique_flag = dbtable[kUniqueIdFlag];
-    keep_lookup(h, s, code, record_length, before_known, before);
     if (!pelago_pair_readable(h, s->path)) {
       iterator->end_of_data = 1;
       return 2;

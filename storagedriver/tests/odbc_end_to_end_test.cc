@@ -3558,7 +3558,8 @@ int rewrite_record(const std::string& base, const char* prefix, const std::funct
 // process, or another handle of this process, has changed the dictionary:
 // the table's file name in "dbtable" and its directory's entry in the
 // company's "sysdirm" each point a count and a statistics request (direct
-// and prepared, asked often enough to be kept) at another pair and back.
+// and prepared, asked often enough to be kept, or asked once before on a
+// new connection) at another pair and back.
 TEST_F(EndToEndTest, CountsFollowTheTablesFileMovedInTheDictionary) {
   data_source(root(), "cache_expiry = -1\n");
   SQLHDBC c = manager();
@@ -3616,12 +3617,27 @@ TEST_F(EndToEndTest, CountsFollowTheTablesFileMovedInTheDictionary) {
   };
   const std::string dbtable = root() + "/master/rw/dbtable";
   const std::string sysdirm = root() + "/data/demo/sysdirm";
+  // A new connection keeps its lookups from its first request on: the
+  // change comes between that request and its second.
+  const std::string direct = "SELECT COUNT(*) FROM demo.st_stock";
+  SQLHDBC first_count = manager();
+  SQLHDBC first_statistics = manager();
+  ASSERT_NE(first_count, nullptr);
+  ASSERT_NE(first_statistics, nullptr);
+  EXPECT_EQ(rows_of(first_count, direct), std::vector<std::string>{"40"});
+  EXPECT_EQ(all_statistics(first_statistics).at(0), " 0  40");
   counts("40");
   ASSERT_EQ(tw::testing::in_child([&] { return rewrite_record(dbtable, "st_stock ", file_name("ststock2")); }), 0);
+  EXPECT_EQ(rows_of(first_count, direct), std::vector<std::string>{"37"});
+  EXPECT_EQ(all_statistics(first_statistics).at(0), " 0  37");
   counts("37");
   ASSERT_EQ(rewrite_record(dbtable, "st_stock ", file_name("ststock")), 0);
+  SQLHDBC first_count_again = manager();
+  ASSERT_NE(first_count_again, nullptr);
+  EXPECT_EQ(rows_of(first_count_again, direct), std::vector<std::string>{"40"});
   counts("40");
   ASSERT_EQ(tw::testing::in_child([&] { return rewrite_record(sysdirm, "STOCKDD ", directory("~/data/moved")); }), 0);
+  EXPECT_EQ(rows_of(first_count_again, direct), std::vector<std::string>{"35"});
   counts("35");
   ASSERT_EQ(rewrite_record(sysdirm, "STOCKDD ", directory("")), 0);
   counts("40");
