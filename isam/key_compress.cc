@@ -70,9 +70,10 @@ int emit(uint8_t* out, int flags, int lead, int trailing, const uint8_t* key, in
 }
 
 // Decodes one entry at offset of a node of `used` bytes; key (may be null)
-// holds the previous entry's key and receives this one's.
+// holds the previous entry's key and receives this one's; kept receives the
+// number of its leading bytes left as they were.
 int decodeEntry(std::span<const uint8_t> node, int used, int offset, uint8_t* key, int flags,
-                int keylen, int serial_width) {
+                int keylen, int serial_width, int& kept) {
   if (offset < index_node::kEntries || offset >= used ||
       used > static_cast<int>(node.size())) {
     isFatal(nullptr, "iscomp", 1);
@@ -98,11 +99,13 @@ int decodeEntry(std::span<const uint8_t> node, int used, int offset, uint8_t* ke
     if (o + middle + serial_width + kPointerSize > used) isFatal(nullptr, "iscomp", 3);
     if (key != nullptr) {
       std::memcpy(key + lead, b + o, middle);
-      std::memset(key + keylen - trailing, padByte(flags), trailing);
+      if (trailing > 0) std::memset(key + keylen - trailing, padByte(flags), trailing);
     }
     o += middle;
-  } else if (o + serial_width + kPointerSize > used) {
-    isFatal(nullptr, "iscomp", 3);
+    kept = lead;
+  } else {
+    if (o + serial_width + kPointerSize > used) isFatal(nullptr, "iscomp", 3);
+    kept = keylen;
   }
   return o + serial_width + kPointerSize;
 }
@@ -133,9 +136,14 @@ int isCompKey(uint8_t* out, const uint8_t* prev, const uint8_t* key, int flags, 
   isFail(nullptr, 103);
 }
 
-int isCompNext(Node& node, int flags, int keylen, int serialWidth, int offset) {
+int isCompNext(Node& node, int flags, int keylen, int serialWidth, int offset, int& kept) {
   return decodeEntry({node.data(), node.buffer.size()}, node.used, offset, node.expanded.data(),
-                     flags, keylen, serialWidth);
+                     flags, keylen, serialWidth, kept);
+}
+
+int isCompNext(Node& node, int flags, int keylen, int serialWidth, int offset) {
+  int kept = 0;
+  return isCompNext(node, flags, keylen, serialWidth, offset, kept);
 }
 
 int isCompScan(std::span<const uint8_t> node, uint8_t* out, int from, int to, int flags, int keylen,
@@ -143,7 +151,8 @@ int isCompScan(std::span<const uint8_t> node, uint8_t* out, int from, int to, in
   const int used = ld_int(node.data() + index_node::kUsed);
   int o = from == 0 ? index_node::kEntries : from;
   do {
-    o = decodeEntry(node, used, o, out, flags, keylen, serialWidth);
+    int kept = 0;
+    o = decodeEntry(node, used, o, out, flags, keylen, serialWidth, kept);
   } while (o < to);
   return o - from;
 }
