@@ -182,6 +182,17 @@ TYPED_TEST(NodeSearchTest, FreeingAChangedOrSplitNodeIsAConsistencyFailure) {
             "fatal isam error isnode(1)\nfatal isam error isnode(1)\n");
 }
 
+// Entries of sorted keys, pointers their positions, equal keys numbered by
+// serials from 0.
+std::vector<Entry> numberedEntries(const std::vector<Bytes>& keys) {
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const int32_t serial = (i > 0 && keys[i] == keys[i - 1]) ? entries.back().serial + 1 : 0;
+    entries.push_back({keys[i], serial, static_cast<int32_t>(i)});
+  }
+  return entries;
+}
+
 // The searches for k over the node's entries, whose keys (sorted by less,
 // pointers their positions) are given, agree with lower_bound (match) and
 // upper_bound (great); the upper bound, for further checks.
@@ -216,11 +227,7 @@ TYPED_TEST(NodeSearchTest, SeededSearchesAgreeWithLowerAndUpperBound) {
       for (int i = 0; i < 40; ++i) keys.push_back(randomKey());
       std::sort(keys.begin(), keys.end(), keyLess);
       if ((flags & ISK_DUPS) == 0) keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-      std::vector<Entry> entries;
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        const int32_t serial = (i > 0 && keys[i] == keys[i - 1]) ? entries.back().serial + 1 : 0;
-        entries.push_back({keys[i], serial, static_cast<int32_t>(i)});
-      }
+      const std::vector<Entry> entries = numberedEntries(keys);
       auto p = this->pathWith(keylen, flags, entries);
       const int count = this->stored;
       ASSERT_GT(count, 0);
@@ -238,6 +245,15 @@ TYPED_TEST(NodeSearchTest, SeededSearchesAgreeWithLowerAndUpperBound) {
       }
     }
   }
+}
+
+// A key description of the parts under the flags.
+keydesc keyOf(const std::vector<keypart>& parts, int flags) {
+  keydesc kd{};
+  kd.k_flags = static_cast<int16_t>(flags);
+  kd.k_nparts = static_cast<int16_t>(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) kd.k_part[i] = parts[i];
+  return kd;
 }
 
 // Keys of texts and integers (signed first bytes, parts at odd offsets,
@@ -276,11 +292,7 @@ TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.what);
     for (int flags : {0, ISK_DUPS, ISK_LCOMPRESS | ISK_DUPS}) {
-      keydesc kd{};
-      kd.k_flags = static_cast<int16_t>(flags);
-      kd.k_nparts = static_cast<int16_t>(shape.parts.size());
-      for (std::size_t i = 0; i < shape.parts.size(); ++i) kd.k_part[i] = shape.parts[i];
-      auto p = isPathMake(this->file, kd);
+      auto p = isPathMake(this->file, keyOf(shape.parts, flags));
       const int keylen = p->kd.k_len;
       auto randomKey = [&] {
         Bytes k(keylen);
@@ -365,11 +377,7 @@ TYPED_TEST(NodeSearchTest, CompressedSearchesAgreeWithAPlainEntryByEntrySearch) 
     SCOPED_TRACE(shape.what);
     for (int flags : flagSets) {
       SCOPED_TRACE(flags);
-      keydesc kd{};
-      kd.k_flags = static_cast<int16_t>(flags);
-      kd.k_nparts = static_cast<int16_t>(shape.parts.size());
-      for (std::size_t i = 0; i < shape.parts.size(); ++i) kd.k_part[i] = shape.parts[i];
-      auto p = isPathMake(this->file, kd);
+      auto p = isPathMake(this->file, keyOf(shape.parts, flags));
       const int keylen = p->kd.k_len;
       auto less = [&](const Bytes& a, const Bytes& b) {
         return isKeyCmp(*p, a.data(), b.data()) < 0;
@@ -390,11 +398,7 @@ TYPED_TEST(NodeSearchTest, CompressedSearchesAgreeWithAPlainEntryByEntrySearch) 
       }
       std::sort(keys.begin(), keys.end(), less);
       if ((flags & ISK_DUPS) == 0) keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-      std::vector<Entry> entries;
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        const int32_t serial = (i > 0 && keys[i] == keys[i - 1]) ? entries.back().serial + 1 : 0;
-        entries.push_back({keys[i], serial, static_cast<int32_t>(i)});
-      }
+      const std::vector<Entry> entries = numberedEntries(keys);
       p->current = isMakeNode(this->file, *p);
       const int count = buildNode(*p, *p->current, entries);
       ASSERT_GT(count, 1);
