@@ -69,10 +69,53 @@ int emit(uint8_t* out, int flags, int lead, int trailing, const uint8_t* key, in
   return n + middle;
 }
 
+// Entries carry a few key bytes each: copies and fills of such lengths in
+// pieces of fixed size stay inline, where a library call would cost more
+// than the bytes.
+void copyShort(uint8_t* to, const uint8_t* from, int length) {
+  if (length > 32) {
+    std::memcpy(to, from, static_cast<std::size_t>(length));
+    return;
+  }
+  for (; length >= 8; length -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
+  if (length >= 4) {
+    std::memcpy(to, from, 4);
+    length -= 4;
+    to += 4;
+    from += 4;
+  }
+  for (; length > 0; --length) *to++ = *from++;
+}
+
+void fillShort(uint8_t* to, uint8_t byte, int length) {
+  if (length > 32) {
+    std::memset(to, byte, static_cast<std::size_t>(length));
+    return;
+  }
+  const uint64_t word = 0x0101010101010101ULL * byte;
+  for (; length >= 8; length -= 8, to += 8) std::memcpy(to, &word, 8);
+  for (; length > 0; --length) *to++ = byte;
+}
+
+// The length of the NUL-ended string at from, at most limit bytes: the
+// string after a leading count is mostly short (a trailing count of 0 ends
+// it at once), so its first bytes are looked at here.
+int stringLength(const uint8_t* from, std::size_t limit) {
+  const std::size_t near = std::min<std::size_t>(limit, 16);
+  for (std::size_t i = 0; i < near; ++i) {
+    if (from[i] == 0) return static_cast<int>(i);
+  }
+  if (near == limit) return static_cast<int>(limit);
+  const auto* nul = static_cast<const uint8_t*>(std::memchr(from + near, 0, limit - near));
+  return nul != nullptr ? static_cast<int>(nul - from) : static_cast<int>(limit);
+}
+
 // Decodes one entry at offset of a node of `used` bytes; key (may be null)
-// holds the previous entry's key and receives this one's.
-int decodeEntry(std::span<const uint8_t> node, int used, int offset, uint8_t* key, int flags,
-                int keylen, int serial_width) {
+// holds the previous entry's key and receives this one's; kept receives the
+// number of its leading bytes left as they were.
+[[gnu::always_inline]] inline int decodeEntry(std::span<const uint8_t> node, int used,
+                                              int offset, uint8_t* key, int flags, int keylen,
+                                              int serial_width, int& kept) {
   if (offset < index_node::kEntries || offset >= used ||
       used > static_cast<int>(node.size())) {
     isFatal(nullptr, "iscomp", 1);
@@ -85,11 +128,8 @@ int decodeEntry(std::span<const uint8_t> node, int used, int offset, uint8_t* ke
     int lead = 0;
     int trailing = 0;
     if (flags & ISK_LCOMPRESS) {
-      const auto* after = b + o + 1;
       const auto limit = static_cast<std::size_t>(static_cast<int>(node.size()) - (o + 1));
-      const auto* nul = static_cast<const uint8_t*>(std::memchr(after, 0, limit));
-      const int length = nul != nullptr ? static_cast<int>(nul - after) : static_cast<int>(limit);
-      lead = readLeading(static_cast<int8_t>(b[o]), keylen, length);
+      lead = readLeading(static_cast<int8_t>(b[o]), keylen, stringLength(b + o + 1, limit));
       ++o;
     }
     if (flags & ISK_TCOMPRESS) trailing = static_cast<int8_t>(b[o++]);
@@ -97,12 +137,14 @@ int decodeEntry(std::span<const uint8_t> node, int used, int offset, uint8_t* ke
     const int middle = keylen - lead - trailing;
     if (o + middle + serial_width + kPointerSize > used) isFatal(nullptr, "iscomp", 3);
     if (key != nullptr) {
-      std::memcpy(key + lead, b + o, middle);
-      std::memset(key + keylen - trailing, padByte(flags), trailing);
+      copyShort(key + lead, b + o, middle);
+      fillShort(key + keylen - trailing, padByte(flags), trailing);
     }
     o += middle;
-  } else if (o + serial_width + kPointerSize > used) {
-    isFatal(nullptr, "iscomp", 3);
+    kept = lead;
+  } else {
+    if (o + serial_width + kPointerSize > used) isFatal(nullptr, "iscomp", 3);
+    kept = keylen;
   }
   return o + serial_width + kPointerSize;
 }
@@ -133,9 +175,14 @@ int isCompKey(uint8_t* out, const uint8_t* prev, const uint8_t* key, int flags, 
   isFail(nullptr, 103);
 }
 
-int isCompNext(Node& node, int flags, int keylen, int serialWidth, int offset) {
+int isCompNext(Node& node, int flags, int keylen, int serialWidth, int offset, int& kept) {
   return decodeEntry({node.data(), node.buffer.size()}, node.used, offset, node.expanded.data(),
-                     flags, keylen, serialWidth);
+                     flags, keylen, serialWidth, kept);
+}
+
+int isCompNext(Node& node, int flags, int keylen, int serialWidth, int offset) {
+  int kept = 0;
+  return isCompNext(node, flags, keylen, serialWidth, offset, kept);
 }
 
 int isCompScan(std::span<const uint8_t> node, uint8_t* out, int from, int to, int flags, int keylen,
@@ -143,7 +190,8 @@ int isCompScan(std::span<const uint8_t> node, uint8_t* out, int from, int to, in
   const int used = ld_int(node.data() + index_node::kUsed);
   int o = from == 0 ? index_node::kEntries : from;
   do {
-    o = decodeEntry(node, used, o, out, flags, keylen, serialWidth);
+    int kept = 0;
+    o = decodeEntry(node, used, o, out, flags, keylen, serialWidth, kept);
   } while (o < to);
   return o - from;
 }

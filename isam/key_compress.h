@@ -28,6 +28,10 @@ int isCompKey(uint8_t* out, const uint8_t* prev, const uint8_t* key, int flags, 
 // Decodes the entry at offset into the node's expanded key, which holds the
 // previous entry's key, and returns the offset just after the entry.
 int isCompNext(Node& node, int flags, int keylen, int serialWidth, int offset);
+// The same, also giving how many leading bytes of the previous key the
+// expanded key kept unchanged (keylen for a repeated key): a search that knew
+// where the previous key parted from its own knows the new one's first bytes.
+int isCompNext(Node& node, int flags, int keylen, int serialWidth, int offset, int& kept);
 
 // Walks from the entry at from (0 starts at offset 2) to the first entry
 // boundary at or past to, decoding every key met into out when given (out

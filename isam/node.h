@@ -52,19 +52,39 @@ class KeyOrder {
   }
 
   int operator()(const uint8_t* a, const uint8_t* b) const {
+    std::size_t difference = 0;
+    return compare(a, b, 0, difference);
+  }
+
+  // As the call above, for keys known to agree in their first `from` bytes;
+  // difference receives the first byte where they differ (length() when
+  // none) in a bytewise order, and is left alone in any other.
+  int compare(const uint8_t* a, const uint8_t* b, std::size_t from, std::size_t& difference) const {
     if (!bytewise_) return isKeyCmp(p_, a, b);
-    if (leadingWord_) {
+    std::size_t d = 0;
+    if (leadingWord_ && from < sizeof(uint64_t)) {
       const uint64_t x = __builtin_bswap64(bytes_detail::wordAt(a)) ^ signWord_;
       const uint64_t y = __builtin_bswap64(bytes_detail::wordAt(b)) ^ signWord_;
-      if (x != y) return x < y ? -1 : 1;
+      if (x != y) {
+        difference = static_cast<std::size_t>(std::countl_zero(x ^ y)) / 8;
+        return x < y ? -1 : 1;
+      }
+      d = sizeof(uint64_t);
+    } else {
+      d = std::min(from, length_);
     }
-    const std::size_t d = isFirstDifference(a, b, length_);
+    d += isFirstDifference(a + d, b + d, length_ - d);
+    difference = d;
     if (d == length_) return 0;
     if (d < kSignBits && ((signs_ >> d) & 1U) != 0) {
       return static_cast<int8_t>(a[d]) - static_cast<int8_t>(b[d]);
     }
     return a[d] - b[d];
   }
+
+  // Keys compare by their first differing byte among the first length().
+  bool bytewise() const { return bytewise_; }
+  std::size_t length() const { return length_; }
 
  private:
   static constexpr std::size_t kSignBits = 64;

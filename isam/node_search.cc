@@ -123,41 +123,101 @@ bool compWalk(Path& p, Node& n, NodeWalk direction) {
   return false;
 }
 
-// Decodes from start until an entry satisfies found (which then becomes
-// current, true) or an entry ends at or past stop (the last one decoded
-// becomes current, false).
-template <class Found>
-bool compRun(Path& p, Node& n, int start, int stop, Found found) {
+// What a search knows of the key in the node's expanded-key buffer against
+// its own key: the comparison, and in a bytewise order where they part.
+struct Compared {
+  bool known = false;
+  int c = 0;
+  std::size_t difference = 0;
+};
+
+// Compares the key with the entry just decoded, which kept `kept` leading
+// bytes of the key before it. Those bytes are the earlier key's, so when the
+// earlier key parted from the search key inside them, the new one parts at
+// the same byte the same way; when it parted at or past them, they match the
+// search key and the compare starts there. Orders that are not bytewise only
+// reuse a comparison when nothing it can look at changed.
+int compareEntry(const KeyOrder& order, const uint8_t* key, const uint8_t* entry, int kept,
+                 int keylen, Compared& was) {
+  const auto lead = static_cast<std::size_t>(kept);
+  std::size_t from = 0;
+  if (was.known) {
+    if (order.bytewise()) {
+      if (lead > was.difference || lead >= order.length()) return was.c;
+      from = lead;
+    } else if (kept >= keylen || (was.c == 0 && lead >= order.length())) {
+      return was.c;
+    }
+  }
+  was.c = order.compare(key, entry, from, was.difference);
+  was.known = true;
+  return was.c;
+}
+
+// Decodes from start until an entry is not smaller than (greater than) the
+// key (it then becomes current, true) or an entry ends at or past stop (the
+// last one decoded becomes current, false). was tells what is known of the
+// key in the expanded-key buffer, the entry before start's.
+template <bool Greater>
+bool compRun(Path& p, Node& n, const KeyOrder& order, const uint8_t* key, int start, int stop,
+             Compared was) {
+  const int flags = p.kd.k_flags;
+  const int keylen = p.kd.k_len;
+  const int tail = p.serialWidth + kPointerSize;
+  const bool marks = (flags & ISK_DCOMPRESS) != 0;
+  const uint8_t* bytes = n.data();
+  const int used = n.used;
   for (;;) {
-    const int end = decode(p, n, start);
-    if (found(n.expanded.data()) || end >= stop) {
+    int kept = 0;
+    int end = isCompNext(n, flags, keylen, p.serialWidth, start, kept);
+    const int c = compareEntry(order, key, n.expanded.data(), kept, keylen, was);
+    const bool found = Greater ? c < 0 : c <= 0;
+    if (!found && marks) {
+      // Repeated keys are only serial and pointer and leave the expanded key
+      // as it was, so they compare as this entry did: most entries of an
+      // index with many duplicates are passed here.
+      while (end < stop && (bytes[end - kPointerSize] & kRepeatMark) != 0) {
+        start = end;
+        end += tail;
+        if (end > used) isFatal(nullptr, "iscomp", 3);
+      }
+    }
+    if (found || end >= stop) {
       compCurrent(p, n, start, end);
-      return found(n.expanded.data());
+      return found;
     }
     start = end;
   }
 }
 
+// The comparison with the current entry's key, from its first byte.
+Compared compareCurrent(const KeyOrder& order, const uint8_t* key, const Node& n) {
+  Compared was;
+  was.c = order.compare(key, n.expanded.data(), 0, was.difference);
+  was.known = true;
+  return was;
+}
+
 bool compMatch(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
   requireEntries(n);
-  auto notSmaller = [&](const uint8_t* entry) { return order(key, entry) <= 0; };
   if (n.cur == 0) compCurrent(p, n, kFirst, decode(p, n, kFirst));
-  const int c = order(key, n.expanded.data());
+  const Compared current = compareCurrent(order, key, n);
+  const int c = current.c;
   if (c > 0 && n.next == n.used) return false;
   if (c < 0 && n.cur == kFirst) return true;
-  if (c <= 0) return compRun(p, n, kFirst, n.next, notSmaller);
-  return compRun(p, n, n.next, n.used, notSmaller);
+  if (c <= 0) return compRun<false>(p, n, order, key, kFirst, n.next, {});
+  return compRun<false>(p, n, order, key, n.next, n.used, current);
 }
 
 bool compGreat(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
   requireEntries(n);
-  auto greater = [&](const uint8_t* entry) { return order(key, entry) < 0; };
-  if (n.cur == 0) return compRun(p, n, kFirst, n.used, greater);
-  const int c = order(key, n.expanded.data());
+  if (n.cur == 0) return compRun<true>(p, n, order, key, kFirst, n.used, {});
+  const Compared current = compareCurrent(order, key, n);
+  const int c = current.c;
   if (c >= 0 && n.next == n.used) return false;
   if (c < 0 && n.cur == kFirst) return true;
-  if (c >= 0) return compRun(p, n, n.next, n.used, greater);
-  return compRun(p, n, kFirst, n.next, greater);
+  if (c >= 0) return compRun<true>(p, n, order, key, n.next, n.used, current);
+  return compRun<true>(p, n, order, key, kFirst, n.next, {});
 }
 
 // The first entry not smaller than (greater than) the key becomes current:

@@ -182,6 +182,17 @@ TYPED_TEST(NodeSearchTest, FreeingAChangedOrSplitNodeIsAConsistencyFailure) {
             "fatal isam error isnode(1)\nfatal isam error isnode(1)\n");
 }
 
+// Entries of sorted keys, pointers their positions, equal keys numbered by
+// serials from 0.
+std::vector<Entry> numberedEntries(const std::vector<Bytes>& keys) {
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const int32_t serial = (i > 0 && keys[i] == keys[i - 1]) ? entries.back().serial + 1 : 0;
+    entries.push_back({keys[i], serial, static_cast<int32_t>(i)});
+  }
+  return entries;
+}
+
 // The searches for k over the node's entries, whose keys (sorted by less,
 // pointers their positions) are given, agree with lower_bound (match) and
 // upper_bound (great); the upper bound, for further checks.
@@ -216,11 +227,7 @@ TYPED_TEST(NodeSearchTest, SeededSearchesAgreeWithLowerAndUpperBound) {
       for (int i = 0; i < 40; ++i) keys.push_back(randomKey());
       std::sort(keys.begin(), keys.end(), keyLess);
       if ((flags & ISK_DUPS) == 0) keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-      std::vector<Entry> entries;
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        const int32_t serial = (i > 0 && keys[i] == keys[i - 1]) ? entries.back().serial + 1 : 0;
-        entries.push_back({keys[i], serial, static_cast<int32_t>(i)});
-      }
+      const std::vector<Entry> entries = numberedEntries(keys);
       auto p = this->pathWith(keylen, flags, entries);
       const int count = this->stored;
       ASSERT_GT(count, 0);
@@ -238,6 +245,15 @@ TYPED_TEST(NodeSearchTest, SeededSearchesAgreeWithLowerAndUpperBound) {
       }
     }
   }
+}
+
+// A key description of the parts under the flags.
+keydesc keyOf(const std::vector<keypart>& parts, int flags) {
+  keydesc kd{};
+  kd.k_flags = static_cast<int16_t>(flags);
+  kd.k_nparts = static_cast<int16_t>(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) kd.k_part[i] = parts[i];
+  return kd;
 }
 
 // Keys of texts and integers (signed first bytes, parts at odd offsets,
@@ -276,11 +292,7 @@ TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.what);
     for (int flags : {0, ISK_DUPS, ISK_LCOMPRESS | ISK_DUPS}) {
-      keydesc kd{};
-      kd.k_flags = static_cast<int16_t>(flags);
-      kd.k_nparts = static_cast<int16_t>(shape.parts.size());
-      for (std::size_t i = 0; i < shape.parts.size(); ++i) kd.k_part[i] = shape.parts[i];
-      auto p = isPathMake(this->file, kd);
+      auto p = isPathMake(this->file, keyOf(shape.parts, flags));
       const int keylen = p->kd.k_len;
       auto randomKey = [&] {
         Bytes k(keylen);
@@ -308,6 +320,123 @@ TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
       for (int probe = 0; probe < 150; ++probe) {
         const Bytes k = probe % 3 == 0 ? keys[probe % count] : randomKey();
         expectBounds(*p, keys, k, less, std::to_string(flags) + " probe " + std::to_string(probe));
+      }
+    }
+  }
+}
+
+
+// The entry a plain search finds: every entry decoded in turn from the node's
+// start and compared whole; its position (the pointers), or the last entry's
+// with found false.
+struct PlainFind {
+  bool found;
+  int at;
+};
+PlainFind plainSearch(const Path& p, const Node& n, const Bytes& k, bool greater) {
+  const std::span<const uint8_t> bytes(n.data(), n.buffer.size());
+  Bytes entry(p.kd.k_len);
+  int offset = index_node::kEntries;
+  int at = 0;
+  for (;; ++at) {
+    offset += isCompScan(bytes, entry.data(), offset, offset + 1, p.kd.k_flags, p.kd.k_len,
+                         p.serialWidth);
+    const int c = isKeyCmp(p, k.data(), entry.data());
+    if (greater ? c < 0 : c <= 0) return {true, at};
+    if (offset >= n.used) return {false, at};
+  }
+}
+
+// Compressed nodes whose neighbouring keys share prefixes of every length
+// (duplicates among them, bytes that lower a stored leading count or fall to
+// trailing compression), searched under the whole key and every shorter
+// compare length: a search finds what the plain search finds, from a fresh
+// node and from wherever the last search or a walk left it.
+TYPED_TEST(NodeSearchTest, CompressedSearchesAgreeWithAPlainEntryByEntrySearch) {
+  struct Shape {
+    const char* what;
+    std::vector<keypart> parts;
+  };
+  const Shape shapes[] = {
+      {"text", {part(0, 8, CHARTYPE)}},
+      {"text, long", {part(0, 4, CHARTYPE), part(4, 4, LONGTYPE)}},
+      {"text, int, long at odd offsets",
+       {part(0, 3, CHARTYPE), part(3, 2, INTTYPE), part(5, 4, LONGTYPE)}},
+      {"long, descending text", {part(0, 4, LONGTYPE), part(4, 5, CHARTYPE | kKeyDescending)}},
+      {"text across the first word, long", {part(0, 10, CHARTYPE), part(10, 4, LONGTYPE)}},
+  };
+  const int flagSets[] = {ISK_LCOMPRESS,
+                          ISK_LCOMPRESS | ISK_TCOMPRESS,
+                          ISK_LCOMPRESS | ISK_TCOMPRESS | ISK_NULLTRAIL | ISK_DUPS,
+                          ISK_DCOMPRESS | ISK_DUPS,
+                          ISK_DCOMPRESS | ISK_LCOMPRESS | ISK_TCOMPRESS | ISK_DUPS};
+  const uint8_t bytes[] = {0x00, 0x01, 0x20, 0x7F, 0x80, 0xFF, 'a', 'b'};
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<int> pick(0, sizeof bytes - 1);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    for (int flags : flagSets) {
+      SCOPED_TRACE(flags);
+      auto p = isPathMake(this->file, keyOf(shape.parts, flags));
+      const int keylen = p->kd.k_len;
+      auto less = [&](const Bytes& a, const Bytes& b) {
+        return isKeyCmp(*p, a.data(), b.data()) < 0;
+      };
+      // Each key shares its first `shared` bytes with one made before it,
+      // for every length; some repeat, for the keyless entries.
+      std::vector<Bytes> keys;
+      Bytes base(keylen);
+      for (uint8_t& c : base) c = bytes[pick(rng)];
+      keys.push_back(base);
+      for (int round = 0; round < 3; ++round) {
+        for (int shared = 0; shared <= keylen; ++shared) {
+          Bytes k = keys[rng() % keys.size()];
+          for (int i = shared; i < keylen; ++i) k[i] = bytes[pick(rng)];
+          keys.push_back(k);
+          if (rng() % 4 == 0) keys.push_back(k);
+        }
+      }
+      std::sort(keys.begin(), keys.end(), less);
+      if ((flags & ISK_DUPS) == 0) keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+      const std::vector<Entry> entries = numberedEntries(keys);
+      p->current = isMakeNode(this->file, *p);
+      const int count = buildNode(*p, *p->current, entries);
+      ASSERT_GT(count, 1);
+      isInitInfo(this->file, *p->current);
+      keys.resize(count);
+      // Probes: the keys, each with one byte moved up and down, and others.
+      std::vector<Bytes> probes;
+      for (const Bytes& k : keys) {
+        probes.push_back(k);
+        Bytes up = k;
+        Bytes down = k;
+        const int at = static_cast<int>(rng() % keylen);
+        ++up[at];
+        --down[at];
+        probes.push_back(up);
+        probes.push_back(down);
+      }
+      for (int i = 0; i < 30; ++i) {
+        Bytes k(keylen);
+        for (uint8_t& c : k) c = bytes[pick(rng)];
+        probes.push_back(k);
+      }
+      Node& n = *p->current;
+      for (int length = keylen; length >= 1; --length) {
+        p->compareLength = length;
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+          const Bytes& k = probes[i];
+          const std::string where = "length " + std::to_string(length) + " probe " + std::to_string(i);
+          if (i % 5 == 0) n.cur = 0;
+          if (i % 7 == 0) isNodeWalk(*p, static_cast<NodeWalk>(i % 4));
+          for (bool greater : {false, true}) {
+            const PlainFind want = plainSearch(*p, n, k, greater);
+            const bool got = greater ? isNodeGreat(*p, k.data()) : isNodeMatch(*p, k.data());
+            ASSERT_EQ(got, want.found) << where << (greater ? " great" : " match");
+            ASSERT_EQ(n.pointer, want.at) << where << (greater ? " great" : " match");
+            ASSERT_EQ(Bytes(n.currentKey(), n.currentKey() + keylen), keys[want.at]) << where;
+          }
+        }
       }
     }
   }
