@@ -195,12 +195,13 @@ void writePath(IsamFile& f, Path& p) {
   // The changed nodes are found from the newest slot down (a call's changes
   // are the nodes it left last), as many as the count says. A writer killed
   // between two of the writes must leave every entry reachable: the fresh
-  // nodes go first (oldest first), while nothing names them; then the
-  // others from the root down, newest first, as the path left them from the
-  // bottom up: a parent that names a fresh node before the node split,
-  // which still holds the entries moved into it. Killed in between, those
-  // entries are reachable twice (a scan meets them twice, the index check
-  // reports the order or the count, the rebuild mends it), never missing.
+  // nodes go first (oldest first), while nothing names them; then the root
+  // and the others newest first, which is from the top down (a path leaves
+  // its nodes from the bottom up), so that a parent naming a fresh node
+  // reaches the file before the node split, which until then still holds
+  // the entries moved out of it. Killed in between, those entries are
+  // reachable twice (a scan meets them twice, the index check reports the
+  // order or the count, the rebuild mends it), never missing.
   std::array<Node*, kNodeCacheSlots> changed;
   int found = 0;
   for (int i = kNodeCacheSlots - 1; i >= 0 && found < p.cacheChanged; --i) {
