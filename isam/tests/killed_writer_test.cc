@@ -155,6 +155,16 @@ class KilledWriterTest : public RecordFileTest<B> {
     });
   }
 
+  // The insert of r into the pristine files, killed as killedChangeAt does,
+  // with write calls only when plain: the child's exit code.
+  int killedInsertAt(int mode, int n, bool inside, bool plain, const std::string& r) {
+    restorePristine();
+    isSetFastReads(!plain);
+    const int code = killedChangeAt(mode, Op::insert, n, inside, r);
+    isSetFastReads(true);
+    return code;
+  }
+
   Seen seen(int fd) {
     Seen s;
     for (int i = 1; i <= 2; ++i) {
@@ -1020,10 +1030,7 @@ TYPED_TEST(KilledWriterTest, AnInsertIntoASlotAcrossAPageNeverLeavesItCut) {
       for (;; ++n) {
         SCOPED_TRACE(std::string(inside ? "killed inside write " : "killed after write ") +
                      std::to_string(n));
-        this->restorePristine();
-        isSetFastReads(!c.plain);
-        const int code = this->killedChangeAt(mode, Op::insert, n, inside, inserted);
-        isSetFastReads(true);
+        const int code = this->killedInsertAt(mode, n, inside, c.plain, inserted);
         if (code == 0) break;
         ASSERT_EQ(code, 128 + SIGKILL);
         EXPECT_EQ(std::filesystem::file_size(b + ".dat") % static_cast<std::uintmax_t>(slotLength), 0u);
@@ -1153,10 +1160,7 @@ TYPED_TEST(KilledWriterTest, AnInsertKilledInsideASplitLosesNoEntry) {
         for (;; ++n) {
           SCOPED_TRACE(std::string(inside ? "killed inside write " : "killed after write ") +
                        std::to_string(n));
-          this->restorePristine();
-          isSetFastReads(!plain);
-          const int code = this->killedChangeAt(mode, Op::insert, n, inside, inserted);
-          isSetFastReads(true);
+          const int code = this->killedInsertAt(mode, n, inside, plain, inserted);
           if (code == 0) break;
           ASSERT_EQ(code, 128 + SIGKILL);
           const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
