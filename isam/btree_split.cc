@@ -111,6 +111,7 @@ void growRoot(IsamFile& f, Path& p, const Separator& sep) {
   root->number = p.kd.k_rootnode;
   initroot(f, *root, level + 1);
   old->number = isGetFree(f, kIndexList);
+  old->fresh = true;
   NodeImage image = isImageOf(*root);
   const int limit = isNodeLimit(f);
   TreeEntry first{sep.key.data(), sep.serial, sep.node};

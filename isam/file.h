@@ -59,6 +59,10 @@ struct Node {
   // An upper node searched in place: its bytes in the index file's mapping,
   // not copied into the buffer (path.h, isPathAdd); nullptr otherwise.
   const uint8_t* view = nullptr;
+  // Changed under a number the call took (a split's new node, a root's old
+  // contents moved): no node on disk names it yet, so it is written before
+  // the nodes that will (path.h, isPathWrite).
+  bool fresh = false;
 
   // The node's bytes: where they are read in place, or the buffer.
   const uint8_t* data() const { return view != nullptr ? view : buffer.data(); }

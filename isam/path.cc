@@ -135,6 +135,7 @@ std::unique_ptr<Node> nodeToLoad(IsamFile& f, Path& p, int32_t n) {
     node->pointer = 0;
     node->serial = 0;
     node->view = nullptr;
+    node->fresh = false;
   }
   node->number = n;
   return node;
@@ -153,6 +154,7 @@ void cacheLeave(Path& p, std::unique_ptr<Node> node) {
 
 void clearNode(Node& node, int mode) {
   if (mode == kClearForeign || node.state == NodeState::changed) node.state = NodeState::unloaded;
+  node.fresh = false;
 }
 
 void clearPath(IsamFile& f, Path& p, int mode) {
@@ -190,18 +192,28 @@ void writePath(IsamFile& f, Path& p) {
   if (p.current == nullptr) return;
   while (isPathDown(f, p)) {
   }
-  // Oldest first. The changed nodes are found from the newest slot down (a
-  // call's changes are the nodes it left last), as many as the count says,
-  // and written from the oldest of them up.
+  // The changed nodes are found from the newest slot down (a call's changes
+  // are the nodes it left last), as many as the count says. A writer killed
+  // between two of the writes must leave every entry reachable: the fresh
+  // nodes go first (oldest first), while nothing names them; then the root
+  // and the others newest first, which is from the top down (a path leaves
+  // its nodes from the bottom up), so that a parent naming a fresh node
+  // reaches the file before the node split, which until then still holds
+  // the entries moved out of it. Killed in between, those entries are
+  // reachable twice (a scan meets them twice, the index check reports the
+  // order or the count, the rebuild mends it), never missing.
   std::array<Node*, kNodeCacheSlots> changed;
   int found = 0;
   for (int i = kNodeCacheSlots - 1; i >= 0 && found < p.cacheChanged; --i) {
     Node* slot = isCacheSlot(p, i).get();
     if (slot != nullptr && slot->state == NodeState::changed) changed[found++] = slot;
   }
-  while (found > 0) isUpdNode(f, changed[--found]);
-  p.cacheChanged = 0;
+  for (int i = found - 1; i >= 0; --i) {
+    if (changed[i]->fresh) isUpdNode(f, changed[i]);
+  }
   if (p.current->state == NodeState::changed) isUpdNode(f, p.current.get());
+  for (int i = 0; i < found; ++i) isUpdNode(f, changed[i]);
+  p.cacheChanged = 0;
 }
 
 }  // namespace
@@ -249,6 +261,7 @@ void isUpdNode(IsamFile& f, Node* node) {
   if (node->state != NodeState::changed) return;
   isPutNode(f, node->buffer, node->number, Publish::usedLength);
   node->state = NodeState::loaded;
+  node->fresh = false;
 }
 
 void isMarkNode(IsamFile& f, std::span<uint8_t> buffer, uint8_t first, uint8_t second) {
@@ -272,6 +285,7 @@ Node* isPathIns(IsamFile& f, Path& p, int32_t n) {
 Node* isPathSplit(IsamFile& f, Path& p) {
   if (p.current == nullptr || p.current->split != nullptr) isFatal(&f, "isnode", 14);
   p.current->split = isMakeNode(f, p);
+  p.current->split->fresh = true;
   return p.current->split.get();
 }
 
@@ -328,8 +342,10 @@ void isDropPathChanges(Path& p) {
   auto drop = [](Node* n) {
     for (; n != nullptr; n = n->up.get()) {
       if (n->state == NodeState::changed) n->state = NodeState::unloaded;
+      n->fresh = false;
       if (n->split != nullptr && n->split->state == NodeState::changed) {
         n->split->state = NodeState::unloaded;
+        n->split->fresh = false;
       }
     }
   };

@@ -155,6 +155,16 @@ class KilledWriterTest : public RecordFileTest<B> {
     });
   }
 
+  // The insert of r into the pristine files, killed as killedChangeAt does,
+  // with write calls only when plain: the child's exit code.
+  int killedInsertAt(int mode, int n, bool inside, bool plain, const std::string& r) {
+    restorePristine();
+    isSetFastReads(!plain);
+    const int code = killedChangeAt(mode, Op::insert, n, inside, r);
+    isSetFastReads(true);
+    return code;
+  }
+
   Seen seen(int fd) {
     Seen s;
     for (int i = 1; i <= 2; ++i) {
@@ -1020,20 +1030,19 @@ TYPED_TEST(KilledWriterTest, AnInsertIntoASlotAcrossAPageNeverLeavesItCut) {
       for (;; ++n) {
         SCOPED_TRACE(std::string(inside ? "killed inside write " : "killed after write ") +
                      std::to_string(n));
-        this->restorePristine();
-        isSetFastReads(!c.plain);
-        const int code = this->killedChangeAt(mode, Op::insert, n, inside, inserted);
-        isSetFastReads(true);
+        const int code = this->killedInsertAt(mode, n, inside, c.plain, inserted);
         if (code == 0) break;
         ASSERT_EQ(code, 128 + SIGKILL);
         EXPECT_EQ(std::filesystem::file_size(b + ".dat") % static_cast<std::uintmax_t>(slotLength), 0u);
         const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
         ASSERT_GE(h, 0) << TW_ISAM_C(iserrno);
         const auto seen = orders(h);
-        // Record order holds every record; an index may lack the one
-        // inserted, or entries a split was moving (until its rebuild).
-        EXPECT_EQ(seen.back().size() + (c.reuseLast ? 1 : 0),
-                  static_cast<std::size_t>(c.records) + seen.back().count("j100"));
+        // Every order holds every record there was; an index may lack the
+        // one inserted (until its rebuild).
+        for (const auto& byKey : seen) {
+          EXPECT_EQ(byKey.size() + (c.reuseLast ? 1 : 0),
+                    static_cast<std::size_t>(c.records) + byKey.count("j100"));
+        }
         for (const auto& byKey : seen) {
           if (byKey.count("j100") != 0) {
             EXPECT_EQ(byKey.at("j100"), inserted);
@@ -1061,6 +1070,158 @@ TYPED_TEST(KilledWriterTest, AnInsertIntoASlotAcrossAPageNeverLeavesItCut) {
         ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
       }
       EXPECT_GT(n, 2);
+    }
+  }
+}
+
+// An insert whose entry splits nodes, killed after each of its writes or
+// inside each, with the mapping and with write calls only: the split of a
+// leaf below the root, of the root leaf itself, and of a leaf whose parent
+// splits in turn. Long keys make the trees deep with few records. Every
+// index then still reads every record there was before, in its order,
+// without a rebuild: the entries a split moves may be met a second time
+// (the checks report that and the rebuild mends it), never missed.
+TYPED_TEST(KilledWriterTest, AnInsertKilledInsideASplitLosesNoEntry) {
+  struct Shape {
+    const char* name;
+    int records;
+    int after;       // then as many records in front of them, each at the very front
+    int nodesAdded;  // by the insert, counted when it is not killed
+  };
+  constexpr int kLength = 200;
+  const std::string b = this->base();
+  const keydesc byName = makeKey({part(0, 100, CHARTYPE)});
+  const keydesc byGroup = makeKey({part(100, 80, CHARTYPE)}, ISK_DUPS);
+  auto record = [&](const std::string& name, const std::string& group) {
+    std::string r(kLength, ' ');
+    r.replace(0, name.size(), name);
+    r.replace(100, group.size(), group);
+    return r;
+  };
+  auto loaded = [&](int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "k%04d", i);
+    return record(name, i % 2 != 0 ? "aa" : "bb");
+  };
+  const std::string inserted = record("j000", "aa");
+  // Each index in its order: the records read (name, group, number).
+  struct Entry {
+    std::string name;
+    std::string group;
+    int number;
+  };
+  auto read = [&](int h, const keydesc& by) {
+    std::vector<Entry> got;
+    keydesc k = by;
+    std::string r(kLength, ' ');
+    EXPECT_EQ(TW_ISAM_C(isstart)(h, &k, 0, r.data(), ISR_FIRST), 0);
+    while (TW_ISAM_C(isread)(h, r.data(), ISR_NEXT) == 0) {
+      got.push_back({trimmed(r.substr(0, 100)), trimmed(r.substr(100, 80)), TW_ISAM_C(isrecnum)});
+    }
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    return got;
+  };
+  // Nine entries fill a node; a load in key order leaves its leaves full.
+  // The upper node that splits is the root (a new level) at 81 records,
+  // one below the root once records put in front of a three-level tree
+  // have filled its first nodes.
+  for (const Shape shape : {Shape{"leaf", 20, 0, 1}, Shape{"root leaf", 9, 0, 2},
+                            Shape{"root above a leaf", 81, 0, 4},
+                            Shape{"upper below the root", 90, 25, 2}}) {
+    for (const bool plain : {false, true}) {
+      SCOPED_TRACE(std::string(shape.name) + (plain ? " plain" : " mapped"));
+      TW_ISAM_C(iscleanup)();
+      std::filesystem::remove(b + ".idx");
+      std::filesystem::remove(b + ".dat");
+      const int mode = ISM_INOUT | ISM_MANULOCK;
+      {
+        keydesc k = byName;
+        const int fd = TW_ISAM_C(isbuild)(b.c_str(), kLength, &k, mode);
+        ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+        keydesc g = byGroup;
+        ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &g), 0);
+        TW_ISAM_C(isreclen) = kLength;
+        for (int i = 1; i <= shape.records; ++i) {
+          std::string r = loaded(i);
+          ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0) << i;
+        }
+        for (int i = 1; i <= shape.after; ++i) {
+          char name[16];
+          std::snprintf(name, sizeof name, "j%04d", 1000 - i);
+          std::string r = record(name, "cc");
+          ASSERT_EQ(TW_ISAM_C(iswrite)(fd, r.data()), 0) << name;
+        }
+        ASSERT_EQ(TW_ISAM_C(isclose)(fd), 0);
+      }
+      this->keepPristine();
+      const int32_t nodes = rawHeaderLong(b, header::kIndexCount);
+      for (const bool inside : {false, true}) {
+        int n = 1;
+        for (;; ++n) {
+          SCOPED_TRACE(std::string(inside ? "killed inside write " : "killed after write ") +
+                       std::to_string(n));
+          const int code = this->killedInsertAt(mode, n, inside, plain, inserted);
+          if (code == 0) break;
+          ASSERT_EQ(code, 128 + SIGKILL);
+          const int h = TW_ISAM_C(isopen)(b.c_str(), mode);
+          ASSERT_GE(h, 0) << TW_ISAM_C(iserrno);
+          bool twice = false;
+          for (const bool named : {true, false}) {
+            const std::vector<Entry> got = read(h, named ? byName : byGroup);
+            // Passing over entries met before, the index goes in its order
+            // and holds every record loaded (the one inserted may be there).
+            std::set<int> met;
+            std::vector<Entry> once;
+            for (const Entry& e : got) {
+              if (met.insert(e.number).second) {
+                once.push_back(e);
+              } else {
+                twice = true;
+              }
+            }
+            for (std::size_t i = 1; i < once.size(); ++i) {
+              const Entry& x = once[i - 1];
+              const Entry& y = once[i];
+              const bool ordered = named ? x.name < y.name
+                                                  : x.group < y.group ||
+                                                        (x.group == y.group && x.number < y.number);
+              EXPECT_TRUE(ordered) << x.name << " before " << y.name;
+            }
+            std::set<std::string> names;
+            for (const Entry& e : once) names.insert(e.name);
+            names.erase("j000");
+            EXPECT_EQ(names.size(), static_cast<std::size_t>(shape.records + shape.after));
+          }
+          int checks = TW_ISAM_C(ischeckdata)(h);
+          for (int i = 1; i <= 2; ++i) checks |= TW_ISAM_C(ischeckindex)(h, i);
+          EXPECT_EQ(checks & (kCheckIndexRead | kCheckRecordCorrupt | kCheckMismatch), 0);
+          // Entries met twice are reported.
+          if (twice) {
+            EXPECT_NE(checks & (kCheckOrder | kCheckCount), 0);
+          }
+          if (checks != 0) {
+            ASSERT_EQ(isRebuildFree(&handleOf(h), 2), 1);
+            for (int i = 1; i <= 2; ++i) ASSERT_EQ(isRebuildIdx(&handleOf(h), i), 1);
+          }
+          EXPECT_EQ(TW_ISAM_C(ischeckdata)(h), 0);
+          for (int i = 1; i <= 2; ++i) EXPECT_EQ(TW_ISAM_C(ischeckindex)(h, i), 0);
+          // Once mended both indexes hold the same records, each once.
+          std::vector<std::multiset<int>> numbers;
+          for (const keydesc& by : {byName, byGroup}) {
+            numbers.emplace_back();
+            for (const Entry& e : read(h, by)) numbers.back().insert(e.number);
+          }
+          EXPECT_EQ(numbers[0], numbers[1]);
+          EXPECT_EQ(std::set<int>(numbers[0].begin(), numbers[0].end()).size(), numbers[0].size());
+          EXPECT_GE(numbers[0].size(), static_cast<std::size_t>(shape.records + shape.after));
+          std::string next = record("j001", "bb");
+          EXPECT_EQ(TW_ISAM_C(iswrite)(h, next.data()), 0) << TW_ISAM_C(iserrno);
+          ASSERT_EQ(TW_ISAM_C(isclose)(h), 0);
+        }
+        EXPECT_GT(n, 3);
+      }
+      // The insert did split as the shape says.
+      EXPECT_EQ(rawHeaderLong(b, header::kIndexCount) - nodes, shape.nodesAdded);
     }
   }
 }
