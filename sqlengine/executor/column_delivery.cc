@@ -204,18 +204,24 @@ int32_t populate_ird_from_row(engine_statement* stmt, select_plan* exec) {
   if (stmt->in_setpos_fetch != 0) return 0;
   engine_descriptor* ird = stmt->ird_current != nullptr ? stmt->ird_current : stmt->ird;
   if (ird == nullptr || ird->records == nullptr || exec == nullptr) return 0;
-  for (int32_t i = 1; i <= ird->count; ++i) {
-    engine_descriptor_record& r = ird->records[i];
+  // Read once: the stores below could otherwise alias them, and every row
+  // of a run marks the same records.
+  engine_descriptor_record* const records = ird->records;
+  tw_mem_handle* const pool = ird->pool;
+  const int32_t count = ird->count;
+  const int32_t degree = exec->items != nullptr ? exec->degree : 0;
+  auto* const* const items = exec->items;
+  for (int32_t i = 1; i <= count; ++i) {
+    engine_descriptor_record& r = records[i];
     if (r.deferrable == 0) continue;
     Node* expression = nullptr;
-    if (i <= exec->degree && exec->items != nullptr && exec->items[i - 1] != nullptr &&
-        exec->items[i - 1]->sublist != nullptr) {
-      expression = exec->items[i - 1]->sublist->expression;
+    if (i <= degree && items[i - 1] != nullptr && items[i - 1]->sublist != nullptr) {
+      expression = items[i - 1]->sublist->expression;
     }
     r.deferred_pending = 1;
     r.deferred_expr = expression;
     r.deferred_stmt = stmt;
-    r.deferred_pool = ird->pool;
+    r.deferred_pool = pool;
     r.deferred_null_mark = 0;
     r.deferred_null_mark_set = 0;
   }

@@ -25,6 +25,18 @@ using tw::executor::evaluation_state;
 
 constexpr int32_t kRowKeyLength = 32;
 
+// plan_table.executor_words[kUsedColumnsWord] of a base table: 1 + one past
+// the last column the query uses, set when the run makes the table's Values
+// (0 before), so that marking or reading a row's columns stops there.
+constexpr int kUsedColumnsWord = 1;
+
+// The columns of a base table a row's read or marks walk: up to the last
+// used one when known, else all.
+int32_t used_column_bound(const plan_table* t) {
+  const int32_t known = t->executor_words[kUsedColumnsWord];
+  return known > 0 && known - 1 <= t->info.column_count ? known - 1 : t->info.column_count;
+}
+
 // table_scan::row_read: nothing to read, a row fetched whose columns are to
 // be read, its columns read and its row key still to read.
 constexpr int32_t kRowDone = 0;
@@ -632,7 +644,7 @@ int32_t populate_table_row(engine_statement* stmt, select_plan* node, exec_branc
     if (t->columns == nullptr || tables == nullptr || tables[i] == nullptr) continue;
     const int32_t* use = t->column_use;
     Value* const* values = tables[i];
-    const int32_t columns = use != nullptr ? t->info.column_count : 0;
+    const int32_t columns = use != nullptr ? used_column_bound(t) : 0;
     const bool on_demand = t->driver_info_4 != 0;
     if (on_demand) {
       // Marked only: each is read at its first use, so a row dropped by a
@@ -700,6 +712,11 @@ int32_t populate_rows(single_exec* run, select_plan* node, int32_t i, engine_sta
     return -1;
   }
   std::memset(row_keys[i], 0, kRowKeyLength + 1);
+  int32_t used = 0;
+  for (int32_t c = 0; t->column_use != nullptr && c < t->info.column_count; ++c) {
+    if (t->column_use[c] != TW_COLUMN_UNUSED) used = c + 1;
+  }
+  t->executor_words[kUsedColumnsWord] = used + 1;
   for (int32_t c = 0; c < t->info.column_count; ++c) {
     const extended_type_info& type = t->columns[c].type_info;
     int32_t buffer = 0;
