@@ -34,9 +34,10 @@ int32_t count_table_rows(RDIHandle* handle, int32_t file, const char* path, int3
 // failure posted.
 int32_t check_missing_slots(RDIHandle* handle, int32_t file, const char* path);
 
-// A count made by count_table_rows, with the file's dictionary information
-// (isindexinfo, 0) read for it, when the pair at path is still at the
-// version it was counted at: both files' identity and modification times,
+// A count made by count_table_rows, in this process or in one forked from
+// it or from the same parent after the library loaded, with the file's
+// dictionary information (isindexinfo, 0) read for it, when the pair at
+// path is still at the version it was counted at: both files' identity and modification times,
 // the data file's size and the index header's change counter, read with
 // plain system calls while no writer is at work, without opening the file
 // through the engine. 1 with *info and *count; 0 when nothing is kept for
@@ -49,6 +50,15 @@ void rdi_forget_version_index(RDIHandle* handle);
 
 #ifdef __cplusplus
 }
+
+// Whether the kept counts live in memory shared with the processes forked
+// after the library loaded (false: in this process's memory only).
+bool rdi_count_memory_shared();
+// Takes the kept counts' lock, runs while_held and lets the lock go, for
+// tests that stand for a process stopped or killed while it holds it.
+// False (while_held not run) when the lock could not be taken within the
+// bounded wait every call of the memory makes.
+bool rdi_hold_count_memory(void (*while_held)(void*), void* argument);
 #endif
 
 #endif
