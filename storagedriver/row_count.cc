@@ -44,8 +44,8 @@ using tw::pelago::SlotReader;
 // An entry only ever answers a version the asking process read itself
 // (version_of opens the index file for reading, or reads through the
 // descriptor its own connection opened, and stats the data file): a
-// process that changed user after the fork learns nothing of a pair it
-// may not open.
+// process that changed user after the fork learns nothing of a pair whose
+// index it may not read.
 struct SharedCount {
   uint64_t data_device;
   uint64_t data_inode;
