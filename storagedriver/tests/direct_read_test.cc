@@ -116,6 +116,18 @@ class DirectReadTest : public DriverTablesTest {
     });
   }
 
+  // The table's count (count_table_rows), or -1 when it fails.
+  int32_t counted(RDIIterator* it) {
+    int32_t n = -1;
+    return count_table_rows(h_, it->table->id, it->table->filename, &n) == 0 ? n : -1;
+  }
+  // The count kept for the table's version now (known_table_rows), or -1.
+  int32_t kept_count(RDIIterator* it) {
+    dictinfo info{};
+    int32_t n = -1;
+    return known_table_rows(h_, it->table->filename, &info, &n) == 1 ? n : -1;
+  }
+
   std::string name_;
   std::string file_;
   std::vector<std::string> records_;
@@ -576,17 +588,8 @@ TEST_F(DirectReadTest, AKeptCountServesOnlyTheVersionItWasMadeAt) {
 TEST_F(DirectReadTest, CountsKeptInOneProcessServeTheProcessesForkedBesideIt) {
   ASSERT_TRUE(rdi_count_memory_shared());
   RDIIterator* it = start();
-  const int32_t file = it->table->id;
-  const std::string path = it->table->filename;
-  auto count = [&] {
-    int32_t n = -1;
-    return count_table_rows(h_, file, path.c_str(), &n) == 0 ? n : -1;
-  };
-  auto known = [&] {
-    dictinfo info{};
-    int32_t n = -1;
-    return known_table_rows(h_, path.c_str(), &info, &n) == 1 ? n : -1;
-  };
+  auto count = [&] { return counted(it); };
+  auto known = [&] { return kept_count(it); };
   ASSERT_EQ(count(), kRows);
   EXPECT_EQ(in_child([&] { return known() == kRows ? 0 : 1; }), 0);
 
@@ -632,17 +635,8 @@ TEST_F(DirectReadTest, CountsKeptInOneProcessServeTheProcessesForkedBesideIt) {
 // caller hangs.
 TEST_F(DirectReadTest, AProcessStoppedOrKilledHoldingTheCountLockLeavesTheOthersAnswering) {
   RDIIterator* it = start();
-  const int32_t file = it->table->id;
-  const std::string path = it->table->filename;
-  auto count = [&] {
-    int32_t n = -1;
-    return count_table_rows(h_, file, path.c_str(), &n) == 0 ? n : -1;
-  };
-  auto known = [&] {
-    dictinfo info{};
-    int32_t n = -1;
-    return known_table_rows(h_, path.c_str(), &info, &n) == 1 ? n : -1;
-  };
+  auto count = [&] { return counted(it); };
+  auto known = [&] { return kept_count(it); };
   ASSERT_EQ(count(), kRows);
   ASSERT_EQ(known(), kRows);
 
