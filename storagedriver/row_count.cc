@@ -2,10 +2,11 @@
 #include "storagedriver/row_count.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <time.h>
 
-#include <array>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -25,49 +26,196 @@ using tw::pelago::SlotReader;
 // with the file's dictionary information read for them: a pair whose
 // version is unchanged holds the same rows and the same header, so a count
 // is made again only after a change. A few pairs, shared by the process's
-// connections.
-class CountMemory {
- public:
-  bool find(const SlotReader::Version& v, dictinfo* info, int32_t* count) {
-    std::lock_guard<std::mutex> hold(lock_);
-    for (const Entry& e : entries_) {
-      if (e.used && e.version == v) {
-        *info = e.info;
-        *count = e.count;
-        return true;
-      }
-    }
-    return false;
-  }
-  void keep(const SlotReader::Version& v, const dictinfo& info, int32_t count) {
-    std::lock_guard<std::mutex> hold(lock_);
-    for (Entry& e : entries_) {
-      // A newer version of a pair takes its place.
-      if (e.used && e.version.data_device == v.data_device && e.version.data_inode == v.data_inode) {
-        e = Entry{true, v, info, count};
-        return;
-      }
-    }
-    entries_[next_] = Entry{true, v, info, count};
-    next_ = (next_ + 1) % entries_.size();
-  }
+// connections and by every process forked from it after the driver was
+// loaded (a program that checks a query in a child over its connection, a
+// server forking per client), so that a count one of them made spares the
+// others their scan.
+//
+// The entries hold values only (no pointers) and live in an anonymous
+// shared mapping made when the library loads: every fork after that point
+// shares it, whether the process connects before or after forking, and no
+// connection races to make it. Where it cannot be made the same records
+// live in process memory. The lock is a process-shared robust mutex: a
+// holder killed inside leaves EOWNERDEAD to the next, which forgets every
+// entry (one may be half written) before it goes on. A holder that stays
+// inside (stopped) is waited for a bounded time only; the call then finds
+// nothing and keeps nothing, and its caller counts.
+//
+// An entry only ever answers a version the asking process read itself
+// (version_of opens the index file for reading, or reads through the
+// descriptor its own connection opened, and stats the data file): a
+// process that changed user after the fork learns nothing of a pair whose
+// index it may not read.
+struct SharedCount {
+  uint64_t data_device;
+  uint64_t data_inode;
+  int64_t data_size;
+  int64_t data_modified;
+  uint64_t index_device;
+  uint64_t index_inode;
+  int64_t index_modified;
+  uint32_t changes;
+  uint32_t used;
+  int16_t nkeys;
+  int16_t recsize;
+  int16_t idxsize;
+  int16_t unused;
+  int32_t nrecords;
+  int32_t count;
+};
+static_assert(sizeof(SharedCount) == 80);
+static_assert(sizeof(dev_t) <= sizeof(uint64_t) && sizeof(ino_t) <= sizeof(uint64_t) &&
+              sizeof(off_t) <= sizeof(int64_t));
 
- private:
-  struct Entry {
-    bool used = false;
-    SlotReader::Version version;
-    dictinfo info{};
-    int32_t count = 0;
-  };
-  std::mutex lock_;
-  std::array<Entry, 16> entries_{};
-  size_t next_ = 0;
+constexpr size_t kKeptCounts = 16;
+
+struct CountRegion {
+  pthread_mutex_t lock;
+  uint32_t next;
+  uint32_t unused;
+  SharedCount entries[kKeptCounts];
 };
 
-CountMemory& counts() {
-  static CountMemory memory;
-  return memory;
+bool same_version(const SharedCount& e, const SlotReader::Version& v) {
+  return e.data_device == static_cast<uint64_t>(v.data_device) &&
+         e.data_inode == static_cast<uint64_t>(v.data_inode) && e.data_size == static_cast<int64_t>(v.data_size) &&
+         e.data_modified == v.data_modified && e.index_device == static_cast<uint64_t>(v.index_device) &&
+         e.index_inode == static_cast<uint64_t>(v.index_inode) && e.index_modified == v.index_modified &&
+         e.changes == v.changes;
 }
+
+SharedCount entry_of(const SlotReader::Version& v, const dictinfo& info, int32_t count) {
+  return SharedCount{static_cast<uint64_t>(v.data_device),
+                     static_cast<uint64_t>(v.data_inode),
+                     static_cast<int64_t>(v.data_size),
+                     v.data_modified,
+                     static_cast<uint64_t>(v.index_device),
+                     static_cast<uint64_t>(v.index_inode),
+                     v.index_modified,
+                     v.changes,
+                     1,
+                     info.di_nkeys,
+                     info.di_recsize,
+                     info.di_idxsize,
+                     0,
+                     info.di_nrecords,
+                     count};
+}
+
+// How long a call waits for the lock: the holder only copies an entry, so a
+// longer wait means a holder that is stopped, not one at work.
+constexpr long kLockWaitNanoseconds = 100'000'000;
+
+class CountMemory {
+ public:
+  CountMemory() {
+    void* mapped = mmap(nullptr, sizeof(CountRegion), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) {
+      if (init_lock(static_cast<CountRegion*>(mapped), PTHREAD_PROCESS_SHARED)) {
+        region_ = static_cast<CountRegion*>(mapped);
+        mapped_ = true;
+        return;
+      }
+      munmap(mapped, sizeof(CountRegion));
+    }
+    if (init_lock(&own_, PTHREAD_PROCESS_PRIVATE)) region_ = &own_;
+  }
+  ~CountMemory() {
+    CountRegion* region = region_;
+    region_ = nullptr;
+    if (mapped_) munmap(region, sizeof(CountRegion));
+  }
+  CountMemory(const CountMemory&) = delete;
+  CountMemory& operator=(const CountMemory&) = delete;
+
+  bool find(const SlotReader::Version& v, dictinfo* info, int32_t* count) {
+    if (!lock()) return false;
+    bool found = false;
+    for (const SharedCount& e : region_->entries) {
+      if (e.used && same_version(e, v)) {
+        *info = dictinfo{e.nkeys, e.recsize, e.idxsize, e.nrecords};
+        *count = e.count;
+        found = true;
+        break;
+      }
+    }
+    pthread_mutex_unlock(&region_->lock);
+    return found;
+  }
+  void keep(const SlotReader::Version& v, const dictinfo& info, int32_t count) {
+    if (!lock()) return;
+    const SharedCount made = entry_of(v, info, count);
+    SharedCount* into = nullptr;
+    for (SharedCount& e : region_->entries) {
+      // A newer version of a pair takes its place.
+      if (e.used && e.data_device == made.data_device && e.data_inode == made.data_inode) {
+        into = &e;
+        break;
+      }
+    }
+    if (into == nullptr) {
+      const uint32_t next = region_->next % kKeptCounts;
+      into = &region_->entries[next];
+      region_->next = (next + 1) % kKeptCounts;
+    }
+    *into = made;
+    pthread_mutex_unlock(&region_->lock);
+  }
+  // Takes the lock, runs while_held and lets it go: a test's stand-in for
+  // a holder stopped or killed inside. False when the lock was not taken.
+  bool hold(void (*while_held)(void*), void* argument) {
+    if (!lock()) return false;
+    while_held(argument);
+    pthread_mutex_unlock(&region_->lock);
+    return true;
+  }
+  bool shared() const { return mapped_; }
+
+ private:
+  static bool init_lock(CountRegion* region, int sharing) {
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0) return false;
+    const bool made = pthread_mutexattr_setpshared(&attributes, sharing) == 0 &&
+                      pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+                      pthread_mutex_init(&region->lock, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    return made;
+  }
+  // Whether the lock is held now. The first try costs no system call.
+  bool lock() {
+    if (region_ == nullptr) return false;
+    int rc = pthread_mutex_trylock(&region_->lock);
+    if (rc == EBUSY) {
+      struct timespec until;
+      clock_gettime(CLOCK_MONOTONIC, &until);
+      until.tv_nsec += kLockWaitNanoseconds;
+      if (until.tv_nsec >= 1'000'000'000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1'000'000'000;
+      }
+      do rc = pthread_mutex_clocklock(&region_->lock, CLOCK_MONOTONIC, &until);
+      while (rc == EINTR);
+    }
+    if (rc == EOWNERDEAD) {
+      // Its holder died inside: any entry may be torn.
+      memset(region_->entries, 0, sizeof region_->entries);
+      region_->next = 0;
+      if (pthread_mutex_consistent(&region_->lock) == 0) return true;
+      pthread_mutex_unlock(&region_->lock);
+      return false;
+    }
+    return rc == 0;
+  }
+
+  CountRegion* region_ = nullptr;
+  bool mapped_ = false;
+  CountRegion own_{};
+};
+
+// Made when the library loads (above).
+CountMemory memory_at_load;
+
+CountMemory& counts() { return memory_at_load; }
 
 // Whether the scan reads the file's slots directly (and so whether its
 // count may be kept): not when the driver may not open files beside the
@@ -169,6 +317,12 @@ extern "C" int32_t known_table_rows(RDIHandle* handle, const char* path, struct 
   *count = rows;
   return 1;
 }
+
+bool rdi_hold_count_memory(void (*while_held)(void*), void* argument) {
+  return counts().hold(while_held, argument);
+}
+
+bool rdi_count_memory_shared() { return counts().shared(); }
 
 extern "C" void rdi_forget_version_index(RDIHandle* handle) {
   if (handle == nullptr) return;

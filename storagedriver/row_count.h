@@ -34,21 +34,32 @@ int32_t count_table_rows(RDIHandle* handle, int32_t file, const char* path, int3
 // failure posted.
 int32_t check_missing_slots(RDIHandle* handle, int32_t file, const char* path);
 
-// A count made by count_table_rows, with the file's dictionary information
-// (isindexinfo, 0) read for it, when the pair at path is still at the
-// version it was counted at: both files' identity and modification times,
-// the data file's size and the index header's change counter, read with
+// A count made by count_table_rows (in the process that loaded the library
+// or in any process forked from it since, directly or not), with the file's
+// dictionary information (isindexinfo, 0) read for it, when the pair at path is still at the version it was
+// counted at: both files' identity and modification times, the data file's
+// size and the index header's change counter, read by this process with
 // plain system calls while no writer is at work, without opening the file
 // through the engine. 1 with *info and *count; 0 when nothing is kept for
 // that version (a change since, a writer at work, a file that cannot be
-// read, or a driver that may not open files beside the engine): the caller
-// then opens the file and counts. Posts nothing.
+// read, the kept counts' lock not had within its bounded wait, or a driver
+// that may not open files beside the engine): the caller then opens the
+// file and counts. Posts nothing.
 int32_t known_table_rows(RDIHandle* handle, const char* path, struct dictinfo* info, int32_t* count);
 // Closes the index descriptor known_table_rows keeps on the handle.
 void rdi_forget_version_index(RDIHandle* handle);
 
 #ifdef __cplusplus
 }
+
+// Whether the kept counts live in memory shared with the processes forked
+// after the library loaded (false: in this process's memory only).
+bool rdi_count_memory_shared();
+// Takes the kept counts' lock, runs while_held and lets the lock go, for
+// tests that stand for a process stopped or killed while it holds it.
+// False (while_held not run) when the lock could not be taken within the
+// bounded wait every call of the memory makes.
+bool rdi_hold_count_memory(void (*while_held)(void*), void* argument);
 #endif
 
 #endif

@@ -9,6 +9,8 @@
 // issetlastrec) is sound: it is read whole and counted, unless slots its
 // index names are missing.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +114,18 @@ class DirectReadTest : public DriverTablesTest {
       px7_isclose(fd);
       return ok ? 0 : 11;
     });
+  }
+
+  // The table's count (count_table_rows), or -1 when it fails.
+  int32_t counted(RDIIterator* it) {
+    int32_t n = -1;
+    return count_table_rows(h_, it->table->id, it->table->filename, &n) == 0 ? n : -1;
+  }
+  // The count kept for the table's version now (known_table_rows), or -1.
+  int32_t kept_count(RDIIterator* it) {
+    dictinfo info{};
+    int32_t n = -1;
+    return known_table_rows(h_, it->table->filename, &info, &n) == 1 ? n : -1;
   }
 
   std::string name_;
@@ -562,6 +576,99 @@ TEST_F(DirectReadTest, AKeptCountServesOnlyTheVersionItWasMadeAt) {
   EXPECT_EQ(known(&rows), 0);
   h_->flags &= ~RDI_FLAG_NO_OPEN;
   EXPECT_EQ(natives(), std::vector<int32_t>{});
+  RDICloseIterator(it);
+}
+
+// Kept counts are shared with the processes forked after the library
+// loaded. The parent's count serves a child; after a change by another
+// process neither answers from it; the child's count of the changed pair
+// then serves the parent without a scan: the parent marks a slot deleted
+// behind the version (the data file's times put back), and is still given
+// the child's count until the version moves and a scan sees the slot.
+TEST_F(DirectReadTest, CountsKeptInOneProcessServeTheProcessesForkedBesideIt) {
+  ASSERT_TRUE(rdi_count_memory_shared());
+  RDIIterator* it = start();
+  auto count = [&] { return counted(it); };
+  auto known = [&] { return kept_count(it); };
+  ASSERT_EQ(count(), kRows);
+  EXPECT_EQ(in_child([&] { return known() == kRows ? 0 : 1; }), 0);
+
+  ASSERT_EQ(change_in_child([this](int fd) {
+              std::string record = lettered(kRows + 1, 'c');
+              return px7_iswrite(fd, record.data()) == 0;
+            }),
+            0);
+  EXPECT_EQ(in_child([&] {
+              if (known() != -1) return 1;
+              return count() == kRows + 1 ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(known(), kRows + 1);
+
+  // Row 1's slot marked deleted, the data file's times as they were.
+  const std::string data = file_ + ".dat";
+  struct stat before{};
+  ASSERT_EQ(stat(data.c_str(), &before), 0);
+  const off_t state = static_cast<off_t>(records_[0].size());
+  const int fd = open(data.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  char byte = 0;
+  ASSERT_EQ(pread(fd, &byte, 1, state), 1);
+  ASSERT_EQ(byte, '\n');
+  ASSERT_EQ(pwrite(fd, "\0", 1, state), 1);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(futimens(fd, times), 0);
+  EXPECT_EQ(known(), kRows + 1);
+  EXPECT_EQ(count(), kRows + 1);
+  const struct timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+  ASSERT_EQ(futimens(fd, later), 0);
+  close(fd);
+  EXPECT_EQ(known(), -1);
+  EXPECT_EQ(count(), kRows);
+  RDICloseIterator(it);
+}
+
+// A process that holds the kept counts' lock and stays there costs the
+// others a bounded wait and a scan of their own; killed there, it leaves
+// the lock to the next caller, who forgets every kept count (one may be
+// half written) and keeps counts again. The test's alarm ends it if a
+// caller hangs.
+TEST_F(DirectReadTest, AProcessStoppedOrKilledHoldingTheCountLockLeavesTheOthersAnswering) {
+  RDIIterator* it = start();
+  auto count = [&] { return counted(it); };
+  auto known = [&] { return kept_count(it); };
+  ASSERT_EQ(count(), kRows);
+  ASSERT_EQ(known(), kRows);
+
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    alarm(20);
+    auto stay = [](void* out) {
+      if (write(*static_cast<int*>(out), "h", 1) != 1) _exit(11);
+      for (;;) pause();
+    };
+    rdi_hold_count_memory(stay, &held[1]);
+    _exit(10);
+  }
+  ASSERT_GT(holder, 0);
+  alarm(30);
+  char byte = 0;
+  ASSERT_EQ(read(held[0], &byte, 1), 1);
+  EXPECT_EQ(known(), -1);
+  EXPECT_EQ(count(), kRows);
+  ASSERT_EQ(kill(holder, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  for (int fd : held) close(fd);
+
+  EXPECT_EQ(known(), -1);
+  EXPECT_EQ(count(), kRows);
+  EXPECT_EQ(known(), kRows);
+  EXPECT_EQ(in_child([&] { return known() == kRows ? 0 : 1; }), 0);
+  alarm(0);
   RDICloseIterator(it);
 }
 
