@@ -211,11 +211,13 @@ extern "C" int32_t rdi_key_order_bound(RDIIterator* it, const RDIQualifier* q) {
   if (constant == nullptr || constant->type != TW_VALUE_DATE || constant->null_indicator != 0) return 0;
   const SQL_DATE_STRUCT& d = value->payload.date;
   const SQL_DATE_STRUCT& e = constant->payload.date;
-  if (!valid_date(d) || d.year != e.year || d.month != e.month || d.day != e.day) return 0;
-  // A date the field cannot hold (before the first day it counts, or the
-  // NULL form's own day) would fail the put that starts the scan.
+  return valid_date(d) && d.year == e.year && d.month == e.month && d.day == e.day ? 1 : 0;
+}
+
+extern "C" int32_t rdi_day_count_holds(RDIColumn* c, const SQL_DATE_STRUCT* d) {
   int64_t first = 0;
-  if (!reads_day_count(c, &first)) return 0;
-  const int64_t stored = civil_days(d.year, d.month, d.day) - first + 1;
+  if (c == nullptr || d == nullptr || !reads_day_count(c, &first)) return -1;
+  if (!valid_date(*d)) return 0;
+  const int64_t stored = civil_days(d->year, d->month, d->day) - first + 1;
   return stored >= 1 && stored <= INT32_MAX ? 1 : 0;
 }

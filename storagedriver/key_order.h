@@ -5,6 +5,7 @@
 #ifndef TW_STORAGEDRIVER_KEY_ORDER_H
 #define TW_STORAGEDRIVER_KEY_ORDER_H
 
+#include <sql.h>
 #include <stdint.h>
 
 #include "storagedriver/driver_records.h"
@@ -22,10 +23,17 @@ void rdi_key_order(RDIIterator* iterator, int32_t count, RDIQualifier** qualifie
 // >, >=, < and <= for a marked column of its owner table, else 0.
 uint32_t rdi_key_order_operators(const RDIColumn* column);
 // 0 for a range qualifier on a marked date column that must not start the
-// scan: its constant is not a date as it stands (a timestamp, a text), or
-// the field cannot hold it (the put would fail); else 1. Values decide, so
-// it is asked before the index is scored.
+// scan: its constant is not a date as it stands (a timestamp, a text); else
+// 1. (A date the field cannot hold is turned away by qualifier_bound_held.)
+// Values decide, so it is asked before the index is scored.
 int32_t rdi_key_order_bound(RDIIterator* iterator, const RDIQualifier* qualifier);
+// For a column whose get reads its 4-byte field as a count of days after a
+// fixed day (probed as rdi_key_order probes it): 1 when a put can store the
+// date, 0 when it cannot (a day before the first one the field counts, the
+// day its NULL form 0 stands for, a date that is none), so no stored value
+// reads as that date. -1 for any other column. The field is put back as it
+// was.
+int32_t rdi_day_count_holds(RDIColumn* column, const SQL_DATE_STRUCT* date);
 
 #ifdef __cplusplus
 }

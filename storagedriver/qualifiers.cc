@@ -2,6 +2,7 @@
 // of a scan with a closing bound.
 #include "storagedriver/qualifiers.h"
 
+#include <sql.h>
 #include <string.h>
 
 #include "storagedriver/driver_errors.h"
@@ -52,6 +53,8 @@ bool constant_number(const void* expr, double* out) {
   return true;
 }
 
+bool is_date_type(int32_t sql_type) { return sql_type == SQL_DATE || sql_type == SQL_TYPE_DATE; }
+
 }  // namespace
 
 extern "C" int32_t qualifier_bound_exact(const RDIQualifier* q) {
@@ -61,6 +64,45 @@ extern "C" int32_t qualifier_bound_exact(const RDIQualifier* q) {
   double constant = 0;
   if (!constant_number(q->expr, &constant)) return 1;
   return constant == get_double_from_value(value) ? 1 : 0;
+}
+
+extern "C" int32_t rdi_value_held(RDIColumn* c, const Value* v, int32_t* length) {
+  if (c == nullptr || v == nullptr || v->null_indicator != 0) return RDI_VALUE_HELD;
+  if (v->type == TW_VALUE_DATE && is_date_type(c->sql_type)) {
+    return rdi_day_count_holds(c, &v->payload.date) == 0 ? RDI_VALUE_NOT_HELD : RDI_VALUE_HELD;
+  }
+  if (v->type != TW_VALUE_CHAR || v->long_data != nullptr || v->payload.text == nullptr ||
+      (c->sql_type != SQL_CHAR && c->sql_type != SQL_VARCHAR) || c->field_length <= 0) {
+    return RDI_VALUE_HELD;
+  }
+  // The put takes the text up to its NUL and refuses one longer than the
+  // field, and one that fills the field is stored without the terminator a
+  // shorter one gets; the comparison pads the shorter side with blanks. So
+  // a text reaching the field's end is put without its trailing blanks.
+  const char* text = v->payload.text;
+  const size_t room = static_cast<size_t>(c->field_length);
+  const size_t n = strlen(text);
+  if (n < room) return RDI_VALUE_HELD;
+  size_t kept = n;
+  while (kept > 0 && text[kept - 1] == ' ') --kept;
+  if (kept == n) return n == room ? RDI_VALUE_HELD : RDI_VALUE_NOT_HELD;
+  if (kept > room) return RDI_VALUE_NOT_HELD;
+  *length = static_cast<int32_t>(kept);
+  return RDI_VALUE_CUT;
+}
+
+extern "C" int32_t qualifier_bound_held(RDIIterator* it, const RDIQualifier* q) {
+  if (q == nullptr || q->operation < RDI_OP_LESS || q->operation > RDI_OP_LESS_EQUAL) return 1;
+  RDIColumn* c = it != nullptr ? rdi_table_column(it->table, q->column_id) : nullptr;
+  if (c == nullptr) return 1;
+  // Only a bound an index part can take is ever put.
+  const uint32_t bit = q->operation == RDI_OP_LESS      ? RDI_TEST_LT
+                       : q->operation == RDI_OP_GREATER ? RDI_TEST_GT
+                       : q->operation == RDI_OP_GREATER_EQUAL ? RDI_TEST_GE
+                                                              : RDI_TEST_LE;
+  if (((c->index_operators | rdi_key_order_operators(c)) & bit) == 0) return 1;
+  int32_t length = 0;
+  return rdi_value_held(c, static_cast<const Value*>(q->value), &length) == RDI_VALUE_NOT_HELD ? 0 : 1;
 }
 
 extern "C" int32_t qualifier_usable(const RDIQualifier* q) {

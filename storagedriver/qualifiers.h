@@ -27,6 +27,25 @@ int32_t qualifier_usable(const RDIQualifier* qualifier);
 // 2, and as a bound it would start or end the scan in the wrong place. 1
 // for every other qualifier.
 int32_t qualifier_bound_exact(const RDIQualifier* qualifier);
+// How the column's field holds a value of the column's type that a start
+// puts into it (the constant of a qualifier):
+// - RDI_VALUE_HELD as it stands (and every value this does not judge);
+// - RDI_VALUE_CUT, a text that reaches the field's end and ends in blanks,
+//   none but blanks past the field: its first *length characters (the text
+//   without its trailing blanks), which the field holds as it holds the
+//   stored texts, compare as equal to the whole text;
+// - RDI_VALUE_NOT_HELD, no value the field can hold equals it: a text with
+//   other characters past the field, or a date a day-count field cannot
+//   store (key_order.h). A put of either would fail the start.
+#define RDI_VALUE_HELD 0
+#define RDI_VALUE_CUT 1
+#define RDI_VALUE_NOT_HELD 2
+int32_t rdi_value_held(RDIColumn* column, const Value* value, int32_t* length);
+// 0 for a range qualifier (<, >, >=, <=) that an index part of its column
+// could take and whose value no value of the column's field equals
+// (RDI_VALUE_NOT_HELD): as a bound it cannot be put to start the scan, so
+// the engine's own test decides it. 1 for every other qualifier.
+int32_t qualifier_bound_held(RDIIterator* iterator, const RDIQualifier* qualifier);
 // "LESS THAN" for 7, "EQUALS" for 11, "UNKNOWN" otherwise: log text only.
 const char* operation_name(int32_t operation);
 // Adds "column <operation> the qualifier's constant" to the iterator's

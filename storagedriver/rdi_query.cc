@@ -137,12 +137,12 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
   if (count > 0) {
     if (int32_t rc = restart_kept_choice(it, count, qualifiers, &restarted)) return rc;
   }
-  // A range bound the column's type changed, or a date the file's field
-  // cannot hold, is left to the engine's own test. (A restart holds only
+  // A range bound the column's type changed, or one the file's field cannot
+  // hold, is left to the engine's own test. (A restart holds only
   // equalities, which mark no key order.)
   if (restarted == 0) rdi_key_order(it, count, qualifiers);
   auto bound_exact = [&](const RDIQualifier* q) {
-    return qualifier_bound_exact(q) != 0 && rdi_key_order_bound(it, q) != 0;
+    return qualifier_bound_exact(q) != 0 && qualifier_bound_held(it, q) != 0 && rdi_key_order_bound(it, q) != 0;
   };
   std::vector<RDIQualifier*> exact;
   int32_t first_inexact = 0;

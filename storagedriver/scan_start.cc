@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "storagedriver/driver_errors.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/isam_access.h"
@@ -41,6 +43,10 @@ const char* column_name(const RDIColumn* c) {
   return c->info != nullptr ? c->info->column : "";
 }
 
+// A fill routine's answer for an equality whose constant no value of the
+// field equals: the start then selects nothing (never handed out).
+constexpr int32_t kNothingEqual = -1;
+
 // Writes a value into the column's field of the record buffer.
 int32_t put_value(RDIIterator* it, RDIColumn* c, Value* value) {
   if (c->put == nullptr) return rdierror(it->handle, 217, column_name(c));
@@ -48,12 +54,29 @@ int32_t put_value(RDIIterator* it, RDIColumn* c, Value* value) {
   return c->put(c, value);
 }
 
+// Puts a qualifier's constant as the field holds it (rdi_value_held): a text
+// that reaches the field's end goes in without its trailing blanks, as the
+// stored texts that equal it are; one no stored value can equal answers
+// kNothingEqual for an equality, and the start selects nothing, as a scan
+// finds no row. (Such range bounds are left out of the start before.)
+int32_t put_constant(RDIIterator* it, RDIColumn* c, Value* value, bool equality) {
+  int32_t length = 0;
+  const int32_t held = rdi_value_held(c, value, &length);
+  if (held == RDI_VALUE_NOT_HELD && equality) return kNothingEqual;
+  if (held != RDI_VALUE_CUT) return put_value(it, c, value);
+  std::string text(value->payload.text, static_cast<size_t>(length));
+  Value cut = *value;
+  cut.payload.text = text.data();
+  cut.length = length;
+  return put_value(it, c, &cut);
+}
+
 // Puts the value of the column's equality: the constant of its "=", or the
 // column's NULL for an IS NULL (and for an "=" without a constant, which no
 // row matches).
 int32_t put_equality(RDIIterator* it, RDIColumn* c, int32_t count, RDIQualifier** q) {
   RDIQualifier* eq = find_qualifier(it, q, count, c->column_id, RDI_OP_EQUAL);
-  if (eq != nullptr && eq->value != nullptr) return put_value(it, c, static_cast<Value*>(eq->value));
+  if (eq != nullptr && eq->value != nullptr) return put_constant(it, c, static_cast<Value*>(eq->value), true);
   Value* null_value = setup_value(it, c, nullptr);
   if (null_value == nullptr) return 3;
   null_value->null_indicator = -1;
@@ -65,7 +88,7 @@ int32_t put_bound(RDIIterator* it, RDIColumn* c, int32_t count, RDIQualifier** q
   RDIQualifier* bound = find_qualifier(it, q, count, c->column_id, operation);
   if (bound == nullptr) return 0;
   if (bound->value == nullptr) return 0;
-  return put_value(it, c, static_cast<Value*>(bound->value));
+  return put_constant(it, c, static_cast<Value*>(bound->value), false);
 }
 
 int32_t terminate_on(RDIIterator* it, RDIColumn* c, int32_t count, RDIQualifier** q,
@@ -312,6 +335,10 @@ extern "C" int32_t start_index(RDIIterator* iterator, int32_t count, RDIQualifie
       memcpy(kept.plan_column, plan.column, sizeof kept.plan_column);
     }
   }
+  if (rc == kNothingEqual) {
+    iterator->end_of_data = 1;
+    return 0;
+  }
   if (rc != 0) return rc;
   iterator->end_of_data = 0;
 
@@ -382,6 +409,10 @@ extern "C" int32_t start_fastmode(RDIIterator* iterator, RDIQualifier** qualifie
     ++iterator->fast_part_count;
     return 0;
   });
+  if (rc == kNothingEqual) {
+    iterator->end_of_data = 1;
+    return 0;
+  }
   if (rc != 0) return rc;
   for (int32_t i = iterator->fast_part_count - 1; i >= 0; --i) {
     if (parts[i].state == RDI_FAST_FIXED) break;

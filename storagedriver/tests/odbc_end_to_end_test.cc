@@ -355,6 +355,40 @@ class EndToEndTest : public PelagoConnectTest {
     return process_log(log);
   }
 
+  // An installation like the one scored_installation writes, whose dictionary
+  // keys all name a column no table has, under a second connection: there no
+  // table shows an index, and every condition is answered by a scan.
+  SQLHDBC unindexed_connection(int big_rows) {
+    fixture::Options options;
+    options.root = dir_.file("unindexed");
+    options.big_rows = big_rows;
+    fixture::writeInstallation(options);
+    const std::string dbkey = dir_.file("unindexed") + "/master/rw/dbkey";
+    const int rc = tw::testing::in_child([&] {
+      const int fd = px7_isopen(dbkey.c_str(), ISM_INOUT | ISM_MANULOCK);
+      dictinfo info{};
+      if (fd < 0 || px7_isindexinfo(fd, &info, 0) != 0) return 2;
+      std::vector<char> record(static_cast<size_t>(info.di_recsize) + 1, '\0');
+      keydesc order{};
+      if (px7_isstart(fd, &order, 0, record.data(), ISR_FIRST) != 0) return 3;
+      while (px7_isread(fd, record.data(), ISR_NEXT) == 0) {
+        // Part i's column name: 20 bytes at 54 + 21 i.
+        for (int part = 0; part < 8; ++part) {
+          char* name = record.data() + 54 + 21 * part;
+          if (name[0] == '\0' || name[0] == ' ') continue;
+          std::memset(name, ' ', 20);
+          std::memcpy(name, "no_column", 9);
+        }
+        if (px7_isrewcurr(fd, record.data()) != 0) return 4;
+      }
+      px7_isclose(fd);
+      return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    data_source(dir_.file("unindexed"), "");
+    return manager();
+  }
+
   // Whether the statement's start gave any index a score (log bit 64).
   static bool index_scored(const std::string& log_file, const std::function<void()>& statement) {
     const size_t before = read_file(log_file).size();
@@ -776,6 +810,167 @@ TEST_F(EndToEndTest, DateKeyRangesReadThroughTheIndexAnswerAsRecordOrder) {
     EXPECT_EQ(sorted(executed_rows(s)), sorted(rows_of(c, select + "(" + b.same + ") OR note = '~'")));
   }
   SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// A constant the indexed column's field cannot hold answers as a scan does:
+// an equality with a text longer than the field (trailing blanks or not), a
+// date before the first day a day-count field counts or on its NULL form's
+// day, integers beyond the column; ranges over them; IN lists; joins whose
+// key is longer than the inner field; prepared parameters. Each condition
+// runs once over the indexes and once over the same files with no index
+// known (same rows, same diagnostics).
+TEST_F(EndToEndTest, ConstantsTheFieldCannotHoldAnswerAsWithoutAnIndex) {
+  const std::string log_file = scored_installation(300, "");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  SQLHDBC u = unindexed_connection(300);
+  ASSERT_NE(u, nullptr);
+  ASSERT_FALSE(index_scored(log_file, [&] { rows_of(u, "SELECT id FROM demo.bigtable WHERE id = 3"); }));
+  struct Case {
+    const char* table;
+    const char* condition;
+    bool indexed;  // an index (not the skip scan) serves it
+  };
+  const Case cases[] = {
+      // CHAR(10) on a descending unique key, CHAR(4) before a date, CHAR(20).
+      {"bigtable", "code = 'B000004000X'", true},
+      {"bigtable", "code = 'B0000040       X'", true},
+      {"bigtable", "code = 'B0000040   '", true},
+      {"bigtable", "code = 'B0000040  '", true},
+      {"bigtable", "code = 'B0000040 '", true},
+      {"bigtable", "code < 'B0000002XXXXX'", false},
+      {"bigtable", "code > 'B0000299XXXXX'", false},
+      {"bigtable", "code <= 'B0000002         '", true},
+      {"bigtable", "code >= 'B0000002         '", true},
+      {"bigtable", "code BETWEEN 'B0000002XXXXX' AND 'B0000005XXXXX'", false},
+      {"bigtable", "code IN ('B0000002', 'B0000003XXXXXXX')", true},
+      {"bigtable", "code IN ('B0000003XXXXXXX', 'B0000002  ', 'B0000004           ')", true},
+      {"bigtable", "category = 'HWXYZ'", true},
+      {"bigtable", "category = 'HW   '", true},
+      {"bigtable", "category = 'HW  '", true},
+      {"bigtable", "category = '     '", true},
+      {"bigtable", "category > 'TOOLA'", false},
+      {"bigtable", "category >= 'TOOL  '", true},
+      {"bigtable", "category < 'BOOKS'", false},
+      {"bigtable", "category IN ('HW', 'HWXYZ')", true},
+      {"bigtable", "note = 'checked                       '", true},
+      {"bigtable", "note = 'checked                       X'", true},
+      // The day-count date behind an equal first part, alone (the skip
+      // scan), and the descending key on a date of its own.
+      {"bigtable", "category = 'HW' AND dated = {d '1800-01-01'}", true},
+      {"bigtable", "category = 'HW' AND dated = {d '1899-12-31'}", true},
+      {"bigtable", "category = 'HW' AND dated = {d '9999-12-31'}", true},
+      {"bigtable", "category = 'HW' AND dated < {d '1800-01-01'}", true},
+      {"bigtable", "category = 'HW' AND dated >= {d '1899-12-31'}", true},
+      {"bigtable", "category = 'HW' AND dated IN ({d '1800-01-01'}, {d '2020-06-17'})", true},
+      {"bigtable", "category = 'HW   ' AND dated > {d '2020-01-01'}", true},
+      {"bigtable", "category = 'HWXYZ' AND dated > {d '2020-01-01'}", true},
+      {"bigtable", "dated = {d '1800-01-01'}", false},
+      {"purchase_item", "dated = {d '1800-01-01'}", true},
+      {"purchase_item", "dated = {d '1899-12-31'}", true},
+      {"purchase_item", "dated <= {d '1800-01-01'}", false},
+      {"purchase_item", "dated > {d '1800-01-01'}", false},
+      {"purchase_item", "dated BETWEEN {d '1800-01-01'} AND {d '2030-01-01'}", true},
+      {"purchase_item", "dated IN ({d '1800-01-01'})", true},
+      {"sop_order_header", "customer = 'C0001' AND date_entered = {d '1800-01-01'}", true},
+      // INTEGER and SMALLINT beyond the column, the SMALLINT key part
+      // behind a text, and one before a text.
+      {"bigtable", "id = 3000000000", false},
+      {"bigtable", "id > 3000000000", false},
+      {"bigtable", "id BETWEEN -3000000000 AND 3000000000", false},
+      {"bigtable", "id IN (1, 3000000000)", true},
+      {"bigtable", "id = 2.5", false},
+      {"bigtable", "isam_rowid = 3000000000", false},
+      {"sop_order_detail", "order_no = 'SO000001' AND line_no = 40000", true},
+      {"sop_order_detail", "order_no = 'SO000001' AND line_no < 40000", true},
+      {"sop_order_detail", "order_no = 'SO000001XXXXX' AND line_no = 1", true},
+      {"alltypes", "c_short = 40000", false},
+      {"alltypes", "c_short IN (1, 40000)", true},
+      {"alltypes", "c_short = 12345 AND c_char = 'Widget        X'", true},
+      {"alltypes", "c_short = 12345 AND c_char = 'Widget              '", true},
+      {"alltypes", "c_short = 12345 AND c_char > 'Widget       X'", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.table) + ": " + k.condition);
+    const std::string select = std::string("SELECT * FROM demo.") + k.table + " WHERE " + k.condition;
+    std::vector<std::string> got;
+    EXPECT_EQ(index_scored(log_file, [&] { got = rows_of(c, select); }), k.indexed);
+    EXPECT_EQ(sorted(got), sorted(rows_of(u, select)));
+  }
+  EXPECT_EQ(rows_of(c, "SELECT id FROM demo.bigtable WHERE code = 'B0000040   '"), std::vector<std::string>{"40"});
+
+  // A join whose inner key (CHAR(4)) is given the outer CHAR(20) texts.
+  const std::string join =
+      "SELECT a.id, b.id FROM demo.bigtable a, demo.bigtable b WHERE b.category = a.note AND a.id < 40";
+  EXPECT_EQ(sorted(rows_of(c, join)), sorted(rows_of(u, join)));
+
+  // Parameters of prepared statements, run again with each value.
+  struct Prepared {
+    SQLHSTMT keyed = nullptr, unkeyed = nullptr;
+  };
+  auto prepare = [&](const std::string& sql) {
+    Prepared p;
+    for (auto [connection, s] : {std::pair{c, &p.keyed}, std::pair{u, &p.unkeyed}}) {
+      EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connection, s), SQL_SUCCESS);
+      EXPECT_EQ(SQLPrepare(*s, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << sql;
+    }
+    return p;
+  };
+  auto bind = [](const Prepared& p, SQLUSMALLINT n, SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN size,
+                 void* buffer, SQLLEN* indicator) {
+    for (SQLHSTMT s : {p.keyed, p.unkeyed})
+      SQLBindParameter(s, n, SQL_PARAM_INPUT, c_type, sql_type, size, 0, buffer, 0, indicator);
+  };
+  auto same = [&](const Prepared& p, const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(sorted(executed_rows(p.keyed)), sorted(executed_rows(p.unkeyed)));
+  };
+  auto release = [](const Prepared& p) {
+    SQLFreeHandle(SQL_HANDLE_STMT, p.keyed);
+    SQLFreeHandle(SQL_HANDLE_STMT, p.unkeyed);
+  };
+
+  SQL_DATE_STRUCT day{};
+  SQLLEN day_indicator = 0;
+  const Prepared dates = prepare("SELECT ref, dated FROM demo.purchase_item WHERE dated = ?");
+  const Prepared hw_dates = prepare("SELECT id, dated FROM demo.bigtable WHERE category = 'HW' AND dated = ?");
+  for (const Prepared* p : {&dates, &hw_dates}) {
+    bind(*p, 1, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, &day, &day_indicator);
+    for (const SQL_DATE_STRUCT d : {SQL_DATE_STRUCT{1800, 1, 1}, SQL_DATE_STRUCT{2024, 6, 12},
+                                    SQL_DATE_STRUCT{1899, 12, 31}, SQL_DATE_STRUCT{2020, 6, 17}}) {
+      day = d;
+      day_indicator = 0;
+      same(*p, std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day));
+    }
+    day_indicator = SQL_NULL_DATA;
+    same(*p, "NULL");
+    release(*p);
+  }
+
+  char text[40] = {};
+  SQLLEN text_indicator = SQL_NTS;
+  for (const char* sql : {"SELECT id FROM demo.bigtable WHERE code = ?", "SELECT id FROM demo.bigtable WHERE code <= ?",
+                          "SELECT id FROM demo.bigtable WHERE category = ? AND dated > {d '2020-01-01'}"}) {
+    const Prepared p = prepare(sql);
+    bind(p, 1, SQL_C_CHAR, SQL_VARCHAR, 30, text, &text_indicator);
+    for (const char* value : {"B0000040", "B0000040   ", "B000004000X", "HW", "HW   ", "HWXYZ"}) {
+      std::snprintf(text, sizeof text, "%s", value);
+      same(p, std::string(sql) + " with '" + value + "'");
+    }
+    release(p);
+  }
+
+  SQLBIGINT number = 0;
+  for (const char* sql : {"SELECT id FROM demo.bigtable WHERE id = ?", "SELECT id FROM demo.alltypes WHERE c_short = ?",
+                          "SELECT id FROM demo.bigtable WHERE id < ?"}) {
+    const Prepared p = prepare(sql);
+    bind(p, 1, SQL_C_SBIGINT, SQL_BIGINT, 0, &number, nullptr);
+    for (const SQLBIGINT value : {SQLBIGINT{3}, SQLBIGINT{40000}, SQLBIGINT{-32768}, SQLBIGINT{3000000000}}) {
+      number = value;
+      same(p, std::string(sql) + " with " + std::to_string(value));
+    }
+    release(p);
+  }
 }
 
 // The same rows through pyodbc, the sql program and unixODBC's isql.
