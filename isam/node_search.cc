@@ -220,21 +220,12 @@ bool compGreat(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
   return compRun<true>(p, n, order, key, kFirst, n.next, {});
 }
 
-// The first entry not smaller than (greater than) the key becomes current:
-// true; with none, the last entry does: false.
-template <bool Greater>
-[[gnu::always_inline]] inline bool nodeSearch(Path& p, const KeyOrder& shared, const uint8_t* key) {
-  // A local copy stays in registers: the stores into the node below cannot
-  // touch it.
-  const KeyOrder order = shared;
-  Node& n = *p.current;
-  if (n.compressed) return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
+// A flat node's search by the test beyond: the last entry first (appends
+// in key order end there), else by halving.
+template <class Beyond>
+[[gnu::always_inline]] inline bool flatFind(Path& p, Node& n, Beyond beyond) {
   const int count = flatCount(p, n);
   if (count == 0) return false;
-  auto beyond = [&](const uint8_t* e) {
-    const int c = order(key, e);
-    return Greater ? c < 0 : c <= 0;
-  };
   const uint8_t* bytes = n.data();
   const int last = flatOffset(p, count - 1);
   if (!beyond(bytes + last)) {
@@ -244,6 +235,36 @@ template <bool Greater>
   const int k = flatSearch(p, bytes, count, beyond);
   flatCurrent(p, n, flatOffset(p, k));
   return true;
+}
+
+template <bool Greater, bool Narrow>
+bool flatFindWords(Path& p, Node& n, const KeyWords& words) {
+  return flatFind(p, n, [&](const uint8_t* e) {
+    const int c = words.compare<Narrow>(e);
+    return Greater ? c < 0 : c <= 0;
+  });
+}
+
+// The first entry not smaller than (greater than) the key becomes current:
+// true; with none, the last entry does: false.
+template <bool Greater>
+[[gnu::always_inline]] inline bool nodeSearch(Path& p, const KeyOrder& shared, const uint8_t* key) {
+  Node& n = *p.current;
+  if (!n.compressed) {
+    const KeyWords* words = shared.words();
+    if (words != nullptr && words->key() == key && words->usable()) {
+      return words->narrow() ? flatFindWords<Greater, true>(p, n, *words)
+                             : flatFindWords<Greater, false>(p, n, *words);
+    }
+  }
+  // A local copy stays in registers: the stores into the node below cannot
+  // touch it.
+  const KeyOrder order = shared;
+  if (n.compressed) return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
+  return flatFind(p, n, [&](const uint8_t* e) {
+    const int c = order(key, e);
+    return Greater ? c < 0 : c <= 0;
+  });
 }
 
 }  // namespace
