@@ -47,21 +47,18 @@ bool flatWalk(Path& p, Node& n, NodeWalk direction) {
   return true;
 }
 
-// First entry for which beyond(entry key) holds, or count when none; the
-// entries are ordered, so beyond is false up to some point and true after.
+// First entry for which beyond(entry key) holds, known to hold for the
+// last one; the entries are ordered, so beyond is false up to some point and
+// true after. The answer lies among the count entries from `at` on; each step
+// looks at the last entry of the first half and keeps the half that holds it.
 template <class Beyond>
-int flatSearch(const Path& p, const uint8_t* bytes, int count, Beyond beyond) {
-  int lo = 0;
-  int hi = count;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (beyond(bytes + flatOffset(p, mid))) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
+const uint8_t* flatSearch(const uint8_t* at, std::size_t width, std::size_t count, Beyond beyond) {
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    if (!beyond(at + (half - 1) * width)) at += half * width;
+    count -= half;
   }
-  return lo;
+  return at;
 }
 
 // Compressed nodes
@@ -232,8 +229,9 @@ template <class Beyond>
     flatCurrent(p, n, last);
     return false;
   }
-  const int k = flatSearch(p, bytes, count, beyond);
-  flatCurrent(p, n, flatOffset(p, k));
+  const uint8_t* found = flatSearch(bytes + kFirst, static_cast<std::size_t>(p.width),
+                                    static_cast<std::size_t>(count), beyond);
+  flatCurrent(p, n, static_cast<int>(found - bytes));
   return true;
 }
 
