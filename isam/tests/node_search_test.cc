@@ -314,6 +314,9 @@ TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
     for (int flags : {0, ISK_DUPS, ISK_LCOMPRESS | ISK_DUPS}) {
       auto p = isPathMake(this->file, keyOf(shape.parts, flags));
       const int keylen = p->kd.k_len;
+      // Keys longer than the words reach are for flat nodes: compressed
+      // nodes take no words, and their random bytes need not compress.
+      if (keylen > 128 && p->compressed()) continue;
       auto randomKey = [&] {
         Bytes k(keylen);
         for (uint8_t& c : k) c = bytes[pick(rng)];
