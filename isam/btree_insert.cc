@@ -95,7 +95,9 @@ bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
   WholeKeyCompare whole(p);
   // Made once for every level of both descents: the key description does
   // not change during the call.
-  const KeyOrder order(p);
+  KeyOrder order(p);
+  const KeyWords words(order, key);
+  order.attach(words);
   while (isPathDown(f, p)) {
   }
   int offset = kFirst;

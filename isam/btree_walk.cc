@@ -67,7 +67,9 @@ template <bool Greater>
 bool search(IsamFile& f, Path& p, const uint8_t* key) {
   toRoot(f, p);
   if (empty(p)) return false;
-  const KeyOrder order(p);
+  KeyOrder order(p);
+  const KeyWords words(order, key);
+  order.attach(words);
   for (;;) {
     const bool found = Greater ? isNodeGreat(p, order, key) : isNodeMatch(p, order, key);
     if (p.current->level == 0) return found || step(f, p, NodeWalk::next);
@@ -87,7 +89,9 @@ bool bySerial(IsamFile& f, Path& p) {
   toRoot(f, p);
   if (empty(p)) return false;
   const uint8_t* key = p.key.data();
-  const KeyOrder order(p);
+  KeyOrder order(p);
+  const KeyWords words(order, key);
+  order.attach(words);
   // Among equal keys, serials below the remembered one lie before its place.
   for (;;) {
     bool found = isNodeMatch(p, order, key);

@@ -83,6 +83,7 @@ struct Path {
       cache;                                          // nodes recently left, a ring (path.h)
   int cacheBase = 0;                                  // the ring's oldest slot
   std::array<int32_t, kNodeCacheSlots> cacheNumbers{};  // node number put in each slot
+  int cacheFilled = 0;                                // slots holding an object
   // Objects of upper nodes put in the cache and not taken out or released
   // since (copies of this handle: nodes read in place are never cached); a
   // slot emptied otherwise leaves the count high, never low.

@@ -112,7 +112,7 @@ void requireDataChain(IsamFile& h) {
 // the index. The cached nodes name nodes of the old tree, whose numbers the
 // fill hands out again.
 void resetRoot(IsamFile& h, Path& p) {
-  for (auto& slot : p.cache) slot.reset();
+  isCacheEmpty(p);
   Node* root = p.current.get();
   if (root == nullptr || root->up != nullptr || root->number != p.kd.k_rootnode) {
     isFatal(&h, "isrebuild", 2);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "isam/bytes.h"
@@ -14,6 +16,8 @@
 #include "isam/keys.h"
 
 namespace tw::isam::TW_ISAM_NS {
+
+class KeyWords;
 
 // The key order of one search. Keys made only of texts and integers, all
 // ascending, order as their bytes do, but for the first byte of an integer,
@@ -85,15 +89,100 @@ class KeyOrder {
   // Keys compare by their first differing byte among the first length().
   bool bytewise() const { return bytewise_; }
   std::size_t length() const { return length_; }
+  // In a bytewise order, bit i: an integer part starts at key byte i.
+  uint64_t signs() const { return signs_; }
+
+  // Words of the one key a search looks for (KeyWords), made once for it;
+  // searches for another key do not use them.
+  void attach(const KeyWords& words) { words_ = &words; }
+  const KeyWords* words() const { return words_; }
 
  private:
   static constexpr std::size_t kSignBits = 64;
   const Path& p_;
+  const KeyWords* words_ = nullptr;
   std::size_t length_;
   uint64_t signs_ = 0;  // bit i: an integer part starts at key byte i
   uint64_t signWord_ = 0;  // the sign bits of those among the first 8 bytes, big-endian
   bool bytewise_ = false;
   bool leadingWord_ = false;  // the first 8 bytes are compared as one word first
+};
+
+// A search key of a bytewise order cut into big-endian words, each with
+// the sign bits of the integer parts in it flipped: a flat node's entry then
+// compares by a few word compares at fixed offsets, without looking for the
+// first differing byte. Keys of 8 bytes or more take 8-byte words (the last
+// one ending with the key, overlapping the one before: the bytes they share
+// are equal by then), shorter ones 4-byte words; keys under 4 bytes or over
+// kMaxWords words, and orders that are not bytewise, take none (usable()
+// false). No word reaches past the key's bytes.
+class KeyWords {
+ public:
+  static constexpr std::size_t kMaxWords = 16;
+
+  KeyWords(const KeyOrder& order, const uint8_t* key) : key_(key) {
+    if constexpr (std::endian::native != std::endian::little) return;
+    const std::size_t length = order.length();
+    if (!order.bytewise() || length < sizeof(uint32_t) || length > kMaxWords * sizeof(uint64_t)) {
+      return;
+    }
+    narrow_ = length < sizeof(uint64_t);
+    const std::size_t width = narrow_ ? sizeof(uint32_t) : sizeof(uint64_t);
+    const std::size_t whole = length / width;
+    count_ = whole + (length % width != 0 ? 1 : 0);
+    for (std::size_t j = 0; j < count_; ++j) {
+      const std::size_t at = j < whole ? j * width : length - width;
+      uint64_t flip = 0;
+      // Every sign lies in the first 64 bytes of a bytewise order.
+      for (uint64_t signs = at < 64 ? (order.signs() >> at) & ((uint64_t{1} << width) - 1) : 0;
+           signs != 0; signs &= signs - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(signs));
+        flip |= uint64_t{0x80} << (8 * (width - 1 - i));
+      }
+      offsets_[j] = static_cast<uint16_t>(at);
+      flips_[j] = flip;
+      words_[j] = (narrow_ ? load<true>(key + at) : load<false>(key + at)) ^ flip;
+    }
+  }
+
+  KeyWords(const KeyWords&) = delete;
+  KeyWords& operator=(const KeyWords&) = delete;
+
+  bool usable() const { return count_ != 0; }
+  // 4-byte words: compare<true>; 8-byte words: compare<false>.
+  bool narrow() const { return narrow_; }
+  const uint8_t* key() const { return key_; }
+
+  // The key against an entry's key bytes: below 0, 0 or above 0.
+  template <bool Narrow>
+  int compare(const uint8_t* entry) const {
+    for (std::size_t j = 0; j < count_; ++j) {
+      const uint64_t e = load<Narrow>(entry + offsets_[j]) ^ flips_[j];
+      if (e != words_[j]) return words_[j] < e ? -1 : 1;
+    }
+    return 0;
+  }
+
+ private:
+  template <bool Narrow>
+  static uint64_t load(const uint8_t* at) {
+    if constexpr (Narrow) {
+      uint32_t v;
+      std::memcpy(&v, at, sizeof v);
+      return __builtin_bswap32(v);
+    } else {
+      return __builtin_bswap64(bytes_detail::wordAt(at));
+    }
+  }
+
+  const uint8_t* key_;
+  std::size_t count_ = 0;
+  bool narrow_ = false;
+  // Only the first count_ of each are set: a search makes one of these
+  // for every tree it descends.
+  std::array<uint16_t, kMaxWords> offsets_;
+  std::array<uint64_t, kMaxWords> flips_;
+  std::array<uint64_t, kMaxWords> words_;
 };
 
 enum class NodeWalk : int { first = 0, last = 1, next = 2, previous = 3 };

@@ -47,21 +47,18 @@ bool flatWalk(Path& p, Node& n, NodeWalk direction) {
   return true;
 }
 
-// First entry for which beyond(entry key) holds, or count when none; the
-// entries are ordered, so beyond is false up to some point and true after.
+// First entry for which beyond(entry key) holds, known to hold for the
+// last one; the entries are ordered, so beyond is false up to some point and
+// true after. The answer lies among the count entries from `at` on; each step
+// looks at the last entry of the first half and keeps the half that holds it.
 template <class Beyond>
-int flatSearch(const Path& p, const uint8_t* bytes, int count, Beyond beyond) {
-  int lo = 0;
-  int hi = count;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (beyond(bytes + flatOffset(p, mid))) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
+const uint8_t* flatSearch(const uint8_t* at, std::size_t width, std::size_t count, Beyond beyond) {
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    if (!beyond(at + (half - 1) * width)) at += half * width;
+    count -= half;
   }
-  return lo;
+  return at;
 }
 
 // Compressed nodes
@@ -220,30 +217,52 @@ bool compGreat(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
   return compRun<true>(p, n, order, key, kFirst, n.next, {});
 }
 
-// The first entry not smaller than (greater than) the key becomes current:
-// true; with none, the last entry does: false.
-template <bool Greater>
-[[gnu::always_inline]] inline bool nodeSearch(Path& p, const KeyOrder& shared, const uint8_t* key) {
-  // A local copy stays in registers: the stores into the node below cannot
-  // touch it.
-  const KeyOrder order = shared;
-  Node& n = *p.current;
-  if (n.compressed) return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
+// A flat node's search by the test beyond: the last entry first (appends
+// in key order end there), else by halving.
+template <class Beyond>
+[[gnu::always_inline]] inline bool flatFind(Path& p, Node& n, Beyond beyond) {
   const int count = flatCount(p, n);
   if (count == 0) return false;
-  auto beyond = [&](const uint8_t* e) {
-    const int c = order(key, e);
-    return Greater ? c < 0 : c <= 0;
-  };
   const uint8_t* bytes = n.data();
   const int last = flatOffset(p, count - 1);
   if (!beyond(bytes + last)) {
     flatCurrent(p, n, last);
     return false;
   }
-  const int k = flatSearch(p, bytes, count, beyond);
-  flatCurrent(p, n, flatOffset(p, k));
+  const uint8_t* found = flatSearch(bytes + kFirst, static_cast<std::size_t>(p.width),
+                                    static_cast<std::size_t>(count), beyond);
+  flatCurrent(p, n, static_cast<int>(found - bytes));
   return true;
+}
+
+template <bool Greater, bool Narrow>
+bool flatFindWords(Path& p, Node& n, const KeyWords& words) {
+  return flatFind(p, n, [&](const uint8_t* e) {
+    const int c = words.compare<Narrow>(e);
+    return Greater ? c < 0 : c <= 0;
+  });
+}
+
+// The first entry not smaller than (greater than) the key becomes current:
+// true; with none, the last entry does: false.
+template <bool Greater>
+[[gnu::always_inline]] inline bool nodeSearch(Path& p, const KeyOrder& shared, const uint8_t* key) {
+  Node& n = *p.current;
+  if (!n.compressed) {
+    const KeyWords* words = shared.words();
+    if (words != nullptr && words->key() == key && words->usable()) {
+      return words->narrow() ? flatFindWords<Greater, true>(p, n, *words)
+                             : flatFindWords<Greater, false>(p, n, *words);
+    }
+  }
+  // A local copy stays in registers: the stores into the node below cannot
+  // touch it.
+  const KeyOrder order = shared;
+  if (n.compressed) return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
+  return flatFind(p, n, [&](const uint8_t* e) {
+    const int c = order(key, e);
+    return Greater ? c < 0 : c <= 0;
+  });
 }
 
 }  // namespace

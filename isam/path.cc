@@ -61,11 +61,17 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
   auto take = [&](int i) -> std::unique_ptr<Node> {
     if (p.cache[i] == nullptr || p.cache[i]->number != n) return nullptr;
     p.cacheNumbers[i] = 0;
+    --p.cacheFilled;
     if (p.cache[i]->level > 0) --p.cachedUpper;
     return std::move(p.cache[i]);
   };
-  // Slots to - 1 down to from; std::find is unrolled, which makes the usual
-  // miss of a random search cheap.
+  // Most lookups of a random search miss: one pass over every number,
+  // without an early exit (the compiler compares them several at a time),
+  // tells so before the ordered scan below.
+  int32_t listed = 0;
+  for (const int32_t number : p.cacheNumbers) listed |= -static_cast<int32_t>(number == n);
+  if (listed == 0) return nullptr;
+  // Slots to - 1 down to from.
   const auto numbers = p.cacheNumbers.begin();
   auto scan = [&](int from, int to) -> std::unique_ptr<Node> {
     const auto end = std::make_reverse_iterator(numbers + from);
@@ -88,7 +94,7 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
 // recent.
 void cacheInsert(Path& p, std::unique_ptr<Node> node) {
   std::unique_ptr<Node> evicted;
-  if (std::find(p.cache.begin(), p.cache.end(), nullptr) == p.cache.end()) {
+  if (p.cacheFilled == kNodeCacheSlots) {
     evicted = std::move(isCacheSlot(p, 0));
     if (evicted->level > 0) --p.cachedUpper;
     p.cacheBase = p.cacheBase == kNodeCacheSlots - 1 ? 0 : p.cacheBase + 1;
@@ -106,6 +112,7 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
       p.cacheNumbers[at] = p.cacheNumbers[above];
       at = above;
     }
+    ++p.cacheFilled;
   }
   const int newest = isCacheIndex(p, kNodeCacheSlots - 1);
   if (node->level > 0) ++p.cachedUpper;
@@ -367,9 +374,14 @@ bool isPathChanged(const Path& p) {
   return false;
 }
 
+void isCacheEmpty(Path& p) {
+  for (auto& slot : p.cache) slot.reset();
+  p.cacheFilled = 0;
+}
+
 void isPathFree(IsamFile& f, Path& p) {
   const bool changed = isPathChanged(p);
-  for (auto& slot : p.cache) slot.reset();
+  isCacheEmpty(p);
   // Released from the bottom up, one node at a time.
   while (p.current != nullptr) p.current = std::move(p.current->up);
   if (changed) isFatal(&f, "isnode", 17);

@@ -77,6 +77,9 @@ void isPathClear(IsamFile& f, int mode);
 // count.
 void isPathWrite(IsamFile& f, int n);
 
+// Releases every node object of the path's cache.
+void isCacheEmpty(Path& p);
+
 // Releases every node object of the path; a changed one is an internal
 // consistency failure.
 void isPathFree(IsamFile& f, Path& p);

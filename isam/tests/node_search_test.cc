@@ -208,6 +208,14 @@ int expectBounds(Path& p, const std::vector<Bytes>& keys, const Bytes& k, Less l
   EXPECT_EQ(p.current->pointer, std::min(lower, count - 1)) << where;
   EXPECT_EQ(isNodeGreat(p, k.data()), upper < count) << where;
   EXPECT_EQ(p.current->pointer, std::min(upper, count - 1)) << where;
+  // The same searches as a descent makes them: the key cut into words once.
+  KeyOrder order(p);
+  const KeyWords words(order, k.data());
+  order.attach(words);
+  EXPECT_EQ(isNodeMatch(p, order, k.data()), lower < count) << where << " by words";
+  EXPECT_EQ(p.current->pointer, std::min(lower, count - 1)) << where << " by words";
+  EXPECT_EQ(isNodeGreat(p, order, k.data()), upper < count) << where << " by words";
+  EXPECT_EQ(p.current->pointer, std::min(upper, count - 1)) << where << " by words";
   return upper;
 }
 
@@ -285,8 +293,20 @@ TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
       {"text, long across the first word's end under a compare length of 9",
        {part(0, 6, CHARTYPE), part(6, 4, LONGTYPE), part(10, 2, CHARTYPE)},
        9},
+      {"long", {part(0, 4, LONGTYPE)}, 0},
+      {"int, text: two overlapping 4-byte words", {part(0, 2, INTTYPE), part(2, 3, CHARTYPE)}, 0},
+      {"text, int: a sign in the second 4-byte word", {part(0, 3, CHARTYPE), part(3, 2, INTTYPE)}, 0},
+      {"long, text: one word", {part(0, 4, LONGTYPE), part(4, 4, CHARTYPE)}, 0},
+      {"text, int, text: a sign in the overlapping last word",
+       {part(0, 9, CHARTYPE), part(9, 2, INTTYPE), part(11, 1, CHARTYPE)},
+       0},
+      {"long, text of 20", {part(0, 4, LONGTYPE), part(4, 20, CHARTYPE)}, 0},
+      {"long, text of 20 under a compare length of 13",
+       {part(0, 4, LONGTYPE), part(4, 20, CHARTYPE)},
+       13},
+      {"long, text past the words' reach", {part(0, 4, LONGTYPE), part(4, 126, CHARTYPE)}, 0},
   };
-  const uint8_t bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 'a'};
+  const uint8_t bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 'a', ' '};
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> pick(0, sizeof bytes - 1);
   for (const Shape& shape : shapes) {
@@ -294,6 +314,9 @@ TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
     for (int flags : {0, ISK_DUPS, ISK_LCOMPRESS | ISK_DUPS}) {
       auto p = isPathMake(this->file, keyOf(shape.parts, flags));
       const int keylen = p->kd.k_len;
+      // Keys longer than the words reach are for flat nodes: compressed
+      // nodes take no words, and their random bytes need not compress.
+      if (keylen > 128 && p->compressed()) continue;
       auto randomKey = [&] {
         Bytes k(keylen);
         for (uint8_t& c : k) c = bytes[pick(rng)];
