@@ -15,9 +15,11 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sqlengine/odbc/tests/odbc_fixture.h"
@@ -189,6 +191,19 @@ class FetchTest : public OdbcTest {
   void set_attr(SQLINTEGER attribute, SQLULEN value) {
     ASSERT_EQ(SQLSetStmtAttr(stmt_, attribute, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS)
         << first_message(SQL_HANDLE_STMT, stmt_);
+  }
+
+  static bool pyodbc_missing() {
+    return std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0;
+  }
+
+  // Runs the python3 script in the test's folder: its exit code and what
+  // it printed.
+  std::pair<int, std::string> run_python(const std::string& script) {
+    std::ofstream(dir_.file("script.py")) << script;
+    const int rc = run_outside("sh -c '/usr/bin/python3 script.py > py.out 2>&1'");
+    std::ifstream py(dir_.file("py.out"));
+    return {rc, std::string((std::istreambuf_iterator<char>(py)), std::istreambuf_iterator<char>())};
   }
 
   SQLHSTMT stmt_ = nullptr;
@@ -1182,11 +1197,9 @@ TEST_F(GetDataTest, TheBookmarkOptionReadsAfreshAndLeavesThePlace) {
 // pyodbc reads each column of a row with SQLGetData, text until its last
 // piece: every type, NULLs, an empty text and a long text come out whole.
 TEST_F(GetDataTest, PyodbcReadsEveryColumnWhole) {
-  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3-pyodbc is not installed";
-  }
-  std::ofstream(dir_.file("values.py"))
-      << "import datetime, decimal, pyodbc\n"
+  if (pyodbc_missing()) GTEST_SKIP() << "python3-pyodbc is not installed";
+  const auto [rc, out] = run_python(
+      "import datetime, decimal, pyodbc\n"
          "c = pyodbc.connect('DSN=twtables')\n"
          "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
          "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
@@ -1200,10 +1213,7 @@ TEST_F(GetDataTest, PyodbcReadsEveryColumnWhole) {
          "text = cur.execute('SELECT L FROM X WHERE K = 2').fetchone()[0]\n"
          "want = ''.join(chr(ord('a') + (i * 7) % 26) for i in range(9000))\n"
          "print('long', 'same' if text == want else len(text))\n"
-         "c.close()\n";
-  const int rc = run_outside("sh -c '/usr/bin/python3 values.py > py.out 2>&1'");
-  std::ifstream py(dir_.file("py.out"));
-  const std::string out((std::istreambuf_iterator<char>(py)), std::istreambuf_iterator<char>());
+         "c.close()\n");
   EXPECT_EQ(rc, 0) << out;
   for (const char* line : {"values same", "long same"}) EXPECT_NE(out.find(line), std::string::npos) << out;
 }
@@ -1283,11 +1293,9 @@ TEST_F(FetchRowsTest, APreparedQueryRunsAgainAfterItsCursorCloses) {
 // The outside clients read the same rows: pyodbc by fetchall, fetchmany and
 // iteration, isql as its table.
 TEST_F(FetchRowsTest, PyodbcAndIsqlReadTheRows) {
-  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3-pyodbc is not installed";
-  }
-  std::ofstream(dir_.file("rows.py"))
-      << "import pyodbc\n"
+  if (pyodbc_missing()) GTEST_SKIP() << "python3-pyodbc is not installed";
+  const auto [py, out] = run_python(
+      "import pyodbc\n"
          "c = pyodbc.connect('DSN=twtables')\n"
          // The driver delivers text as SQL_C_CHAR only.
          "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
@@ -1306,15 +1314,12 @@ TEST_F(FetchRowsTest, PyodbcAndIsqlReadTheRows) {
          "walked = [tuple(r) for r in cur.execute(q)]\n"
          "for name, rows in (('fetchall', every), ('fetchmany', many), ('iteration', walked)):\n"
          "    print(name, 'same' if rows == model else rows)\n"
-         "c.close()\n";
-  int rc = run_outside("sh -c '/usr/bin/python3 rows.py > py.out 2>&1'");
-  std::ifstream py(dir_.file("py.out"));
-  const std::string out((std::istreambuf_iterator<char>(py)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(rc, 0) << out;
+         "c.close()\n");
+  EXPECT_EQ(py, 0) << out;
   for (const char* line : {"fetchall same", "fetchmany same", "iteration same"}) {
     EXPECT_NE(out.find(line), std::string::npos) << out;
   }
-  rc = run_outside("sh -c 'echo \"SELECT ID, NAME FROM T WHERE ID <= 3\" | isql -v -b twtables > isql.out 2>&1'");
+  const int rc = run_outside("sh -c 'echo \"SELECT ID, NAME FROM T WHERE ID <= 3\" | isql -v -b twtables > isql.out 2>&1'");
   std::ifstream isql(dir_.file("isql.out"));
   const std::string table((std::istreambuf_iterator<char>(isql)), std::istreambuf_iterator<char>());
   EXPECT_EQ(rc, 0) << table;
