@@ -197,10 +197,16 @@ class FetchTest : public OdbcTest {
     return std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0;
   }
 
-  // Runs the python3 script in the test's folder: its exit code and what
-  // it printed.
+  // Runs the python3 script in the test's folder after connecting c to the
+  // data source: its exit code and what it printed.
   std::pair<int, std::string> run_python(const std::string& script) {
-    std::ofstream(dir_.file("script.py")) << script;
+    std::ofstream(dir_.file("script.py"))
+        << "import pyodbc\n"
+           "c = pyodbc.connect('DSN=twtables')\n"
+           // The driver delivers text as SQL_C_CHAR only.
+           "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+           "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+        << script;
     const int rc = run_outside("sh -c '/usr/bin/python3 script.py > py.out 2>&1'");
     std::ifstream py(dir_.file("py.out"));
     return {rc, std::string((std::istreambuf_iterator<char>(py)), std::istreambuf_iterator<char>())};
@@ -1199,21 +1205,18 @@ TEST_F(GetDataTest, TheBookmarkOptionReadsAfreshAndLeavesThePlace) {
 TEST_F(GetDataTest, PyodbcReadsEveryColumnWhole) {
   if (pyodbc_missing()) GTEST_SKIP() << "python3-pyodbc is not installed";
   const auto [rc, out] = run_python(
-      "import datetime, decimal, pyodbc\n"
-         "c = pyodbc.connect('DSN=twtables')\n"
-         "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
-         "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
-         "cur = c.cursor()\n"
-         "q = \"SELECT K, S, N, P, CAST(N AS DECIMAL(12,2)), CAST('2024-02-29' AS DATE) FROM V ORDER BY K\"\n"
-         "day = datetime.date(2024, 2, 29)\n"
-         "model = [(1, 'shelf 7', -2147483648, 1234.56, decimal.Decimal('-2147483648'), day),\n"
-         "         (2, None, None, None, None, day), (3, '', 42, 0.1, decimal.Decimal('42.00'), day)]\n"
-         "rows = [tuple(r) for r in cur.execute(q)]\n"
-         "print('values', 'same' if rows == model else rows)\n"
-         "text = cur.execute('SELECT L FROM X WHERE K = 2').fetchone()[0]\n"
-         "want = ''.join(chr(ord('a') + (i * 7) % 26) for i in range(9000))\n"
-         "print('long', 'same' if text == want else len(text))\n"
-         "c.close()\n");
+      "import datetime, decimal\n"
+      "cur = c.cursor()\n"
+      "q = \"SELECT K, S, N, P, CAST(N AS DECIMAL(12,2)), CAST('2024-02-29' AS DATE) FROM V ORDER BY K\"\n"
+      "day = datetime.date(2024, 2, 29)\n"
+      "model = [(1, 'shelf 7', -2147483648, 1234.56, decimal.Decimal('-2147483648'), day),\n"
+      "         (2, None, None, None, None, day), (3, '', 42, 0.1, decimal.Decimal('42.00'), day)]\n"
+      "rows = [tuple(r) for r in cur.execute(q)]\n"
+      "print('values', 'same' if rows == model else rows)\n"
+      "text = cur.execute('SELECT L FROM X WHERE K = 2').fetchone()[0]\n"
+      "want = ''.join(chr(ord('a') + (i * 7) % 26) for i in range(9000))\n"
+      "print('long', 'same' if text == want else len(text))\n"
+      "c.close()\n");
   EXPECT_EQ(rc, 0) << out;
   for (const char* line : {"values same", "long same"}) EXPECT_NE(out.find(line), std::string::npos) << out;
 }
@@ -1295,26 +1298,21 @@ TEST_F(FetchRowsTest, APreparedQueryRunsAgainAfterItsCursorCloses) {
 TEST_F(FetchRowsTest, PyodbcAndIsqlReadTheRows) {
   if (pyodbc_missing()) GTEST_SKIP() << "python3-pyodbc is not installed";
   const auto [py, out] = run_python(
-      "import pyodbc\n"
-         "c = pyodbc.connect('DSN=twtables')\n"
-         // The driver delivers text as SQL_C_CHAR only.
-         "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
-         "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
-         "q = 'SELECT ID, NAME FROM T WHERE ID <= 30'\n"
-         "model = [(i, 'n%d' % i) for i in range(1, 31)]\n"
-         "cur = c.cursor()\n"
-         "every = [tuple(r) for r in cur.execute(q).fetchall()]\n"
-         "cur.execute(q)\n"
-         "many = []\n"
-         "while True:\n"
-         "    part = cur.fetchmany(7)\n"
-         "    if not part:\n"
-         "        break\n"
-         "    many += [tuple(r) for r in part]\n"
-         "walked = [tuple(r) for r in cur.execute(q)]\n"
-         "for name, rows in (('fetchall', every), ('fetchmany', many), ('iteration', walked)):\n"
-         "    print(name, 'same' if rows == model else rows)\n"
-         "c.close()\n");
+      "q = 'SELECT ID, NAME FROM T WHERE ID <= 30'\n"
+      "model = [(i, 'n%d' % i) for i in range(1, 31)]\n"
+      "cur = c.cursor()\n"
+      "every = [tuple(r) for r in cur.execute(q).fetchall()]\n"
+      "cur.execute(q)\n"
+      "many = []\n"
+      "while True:\n"
+      "    part = cur.fetchmany(7)\n"
+      "    if not part:\n"
+      "        break\n"
+      "    many += [tuple(r) for r in part]\n"
+      "walked = [tuple(r) for r in cur.execute(q)]\n"
+      "for name, rows in (('fetchall', every), ('fetchmany', many), ('iteration', walked)):\n"
+      "    print(name, 'same' if rows == model else rows)\n"
+      "c.close()\n");
   EXPECT_EQ(py, 0) << out;
   for (const char* line : {"fetchall same", "fetchmany same", "iteration same"}) {
     EXPECT_NE(out.find(line), std::string::npos) << out;
