@@ -148,8 +148,10 @@ inline bool gave_value(int32_t c_type, const void* target, SQLLEN buffer_length)
 int dispatch_converter(engine_statement* stmt, int32_t c_type, void* target, SQLLEN buffer_length,
                        SQLLEN* length, Value* value, const engine_descriptor_record& column);
 
-// extract_data's contract (value_conversion.h).
-inline int deliver_column(engine_statement* stmt, int32_t column, int32_t c_type, void* target,
+// extract_data's contract (value_conversion.h). Forced inline: with the
+// delivery state it outgrew the compiler's measure, and a call out of line
+// costs SQLGetData's loop more than the state itself.
+[[gnu::always_inline]] inline int deliver_column(engine_statement* stmt, int32_t column, int32_t c_type, void* target,
                           SQLLEN buffer_length, SQLLEN* indicator, SQLLEN* length, int32_t reset) {
   engine_descriptor* ird = stmt->ird_current != nullptr ? stmt->ird_current : stmt->ird;
   if (ird == nullptr || ird->records == nullptr || column < 0 || column > ird->count) [[unlikely]] {
