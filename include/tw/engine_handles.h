@@ -188,6 +188,10 @@ struct engine_statement {
   int32_t ipd_stale;
   int32_t param_set_index;
   int32_t setpos_row;
+  // SQLGetData's place in the current row: the column it read last, plus 1;
+  // 0 when none was read since the row became current (each fetch and
+  // SQLSetPos put it back), so the first read of a column starts afresh.
+  int32_t getdata_column;
   // The execution's fields. exec is the current plan of the statement list
   // (the statement being run); run (above) the plan whose rows are fetched.
   // rs, sort and sort_record live for one execution, on exec_pool, which is

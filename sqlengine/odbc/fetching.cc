@@ -133,8 +133,13 @@ inline SQLRETURN get_column(engine_statement* s, SQLUSMALLINT column, SQLSMALLIN
     // The bound type's interval code is in the type code itself.
     type = ard->records[column].concise_type;
   }
+  // Calls on one column go on from the last piece; the first read of a
+  // column in its row, and a read after another column, start afresh.
+  const int32_t place = column + 1;
+  const int32_t reset = s->getdata_column == place ? 0 : tw::odbc::conversion::kFirstRead;
+  s->getdata_column = place;
   return fetch_result(tw::odbc::conversion::deliver_column(s, column, type, target, buffer_length, indicator,
-                                                           indicator, 0));
+                                                           indicator, reset));
 }
 
 SQLRETURN get_data(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
@@ -147,6 +152,7 @@ SQLRETURN get_data(engine_statement* s, SQLUSMALLINT column, SQLSMALLINT c_type,
 SQLRETURN set_position(engine_statement* s, SQLUSMALLINT row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
   SetupErrorHeader(s->errors, 0);
   if (stmt_state_transition(kCheck, s, SQL_API_SQLSETPOS) != 0) return SQL_ERROR;
+  s->getdata_column = 0;
   return fetch_result(set_pos(s, row, operation, lock));
 }
 

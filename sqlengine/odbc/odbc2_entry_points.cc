@@ -147,7 +147,13 @@ TW_ODBC_API SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT statement, SQLUSMALLINT 
     if (s == nullptr) return SQL_INVALID_HANDLE;
     return guarded(s->errors, [&] {
       SetupErrorHeader(s->errors, 0);
-      return _SQLGetData(s, 0, SQL_C_LONG, value, 0, nullptr);
+      // Each call reads the current row's bookmark afresh and leaves
+      // SQLGetData's place in the row where it was.
+      const int32_t place = s->getdata_column;
+      s->getdata_column = 0;
+      const SQLRETURN rc = _SQLGetData(s, 0, SQL_C_LONG, value, 0, nullptr);
+      s->getdata_column = place;
+      return rc;
     });
   }
   return SQLGetStmtAttr(statement, mapped(kStatementOptions, option), value, 0, nullptr);

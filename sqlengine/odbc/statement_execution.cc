@@ -335,6 +335,7 @@ void release_exec(engine_statement* s) {
 }
 
 int32_t fetch_positioned(engine_statement* s, int32_t orientation, int32_t offset) {
+  s->getdata_column = 0;
   void* run = s->run;
   if (plan_kind(run) == TW_PLAN_SELECT) {
     row_fetcher fetcher = static_cast<select_plan*>(run)->fetcher;

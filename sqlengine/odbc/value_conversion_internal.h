@@ -63,8 +63,9 @@ inline std::string_view bytes_of(const Value& v) {
   return {reinterpret_cast<const char*>(v.payload.bytes), static_cast<std::size_t>(n)};
 }
 
-// The piece offset of a character or binary value that was delivered once
-// while it holds nothing: the next call finds its end.
+// The piece offset of a value delivered whole with nothing to come: a
+// character or binary value that holds nothing, or any value delivered in one
+// piece (value_delivery.h). The next call finds its end.
 constexpr int32_t kEmptyDelivered = -1;
 
 // Longest number text read from a character value; longer text is no number.

@@ -13,6 +13,7 @@
 #include "sqlengine/executor/column_delivery.h"
 #include "sqlengine/odbc/value_conversion.h"
 #include "sqlengine/odbc/value_conversion_internal.h"
+#include "support/tw_long_buffer.h"
 #include "support/tw_value_text.h"
 
 namespace tw::odbc::conversion {
@@ -91,13 +92,66 @@ inline int deliver_direct(const engine_statement* stmt, int32_t c_type, void* ta
   }
 }
 
+// deliver_column's reset word for SQLGetData's first read of a column in its
+// row: it starts again at the value's beginning, as extract_data's reset
+// flag does, and long data is read again from its start too (the bound copy
+// of a fetch leaves a long value where its piece ended).
+constexpr int32_t kFirstRead = 2;
+
+// Whether the C type takes the value in pieces: character and binary data
+// (long data too) as text or bytes. Every other conversion delivers the
+// value once, and the call after that finds nothing left.
+inline bool in_pieces(int32_t c_type, int32_t value_type) {
+  if (value_type != TW_VALUE_CHAR && value_type != TW_VALUE_BINARY && value_type != TW_VALUE_LONG_CHAR &&
+      value_type != TW_VALUE_LONG_BINARY) {
+    return false;
+  }
+  switch (c_type) {
+    case SQL_C_CHAR:
+    case SQL_VARCHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY:
+    case SQL_LONGVARCHAR:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a delivery in one piece gave the application the value: a
+// fixed-size C type is written whole; text needs room for a character
+// beside its NUL, bytes for one byte. A call that gave nothing (a null
+// target, a buffer too small for a character) leaves the value to the next
+// call, as a call made only to learn the length does.
+inline bool gave_value(int32_t c_type, const void* target, SQLLEN buffer_length) {
+  if (target == nullptr) return false;
+  switch (c_type) {
+    case SQL_C_CHAR:
+    case SQL_VARCHAR:
+      return buffer_length > 1;
+    case SQL_C_WCHAR:
+      return buffer_length / static_cast<SQLLEN>(sizeof(SQLWCHAR)) > 1;
+    case SQL_C_BINARY:
+    case SQL_LONGVARCHAR:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return buffer_length > 0;
+    default:
+      return true;
+  }
+}
+
 // The converter of the C type (value_conversion_dispatch.cc), for what
 // deliver_direct left.
 int dispatch_converter(engine_statement* stmt, int32_t c_type, void* target, SQLLEN buffer_length,
                        SQLLEN* length, Value* value, const engine_descriptor_record& column);
 
-// extract_data's contract (value_conversion.h).
-inline int deliver_column(engine_statement* stmt, int32_t column, int32_t c_type, void* target,
+// extract_data's contract (value_conversion.h). Forced inline: with the
+// delivery state it outgrew the compiler's measure, and a call out of line
+// costs SQLGetData's loop more than the state itself.
+[[gnu::always_inline]] inline int deliver_column(engine_statement* stmt, int32_t column, int32_t c_type, void* target,
                           SQLLEN buffer_length, SQLLEN* indicator, SQLLEN* length, int32_t reset) {
   engine_descriptor* ird = stmt->ird_current != nullptr ? stmt->ird_current : stmt->ird;
   if (ird == nullptr || ird->records == nullptr || column < 0 || column > ird->count) [[unlikely]] {
@@ -119,20 +173,36 @@ inline int deliver_column(engine_statement* stmt, int32_t column, int32_t c_type
   // A warning the column's evaluation posted (a CAST that cut its text,
   // "01004") is this call's too.
   const bool warned = stmt->errors != nullptr && stmt->errors->record_count > posted;
-  if (reset != 0) value->piece_offset = 0;
+  if (reset != 0) {
+    value->piece_offset = 0;
+    if (reset == kFirstRead && value->long_data != nullptr && value->long_data->position != 0) {
+      rewind_long_buffer(value->long_data);
+    }
+  }
+  // The delivery state of what comes in one piece (a NULL, a number, a
+  // date, any conversion but text or bytes of character or binary data) is
+  // the piece offset too: kEmptyDelivered once it was delivered, so the next
+  // call answers SQL_NO_DATA, as after the last piece of a text.
   if (value->null_indicator != 0) {
+    if (value->piece_offset != 0) return SQL_NO_DATA;
     if (indicator == nullptr) {
       return refuse(stmt, "22002", "Indicator variable required but not supplied");
     }
     *indicator = SQL_NULL_DATA;
+    value->piece_offset = kEmptyDelivered;
     return SQL_SUCCESS;
   }
   if (c_type == SQL_C_DEFAULT) {
     c_type = default_c_type(record.concise_type);
     if (c_type == SQL_C_DEFAULT) return refuse_type(stmt);
   }
+  const bool whole = !in_pieces(c_type, value->type);
+  if (whole && value->piece_offset != 0) return SQL_NO_DATA;
   int rc = deliver_direct(stmt, c_type, target, buffer_length, length, *value);
   if (rc == kNotDirect) rc = dispatch_converter(stmt, c_type, target, buffer_length, length, value, record);
+  if (whole && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && gave_value(c_type, target, buffer_length)) {
+    value->piece_offset = kEmptyDelivered;
+  }
   return rc == SQL_SUCCESS && warned ? SQL_SUCCESS_WITH_INFO : rc;
 }
 

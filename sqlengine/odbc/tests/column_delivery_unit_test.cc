@@ -381,8 +381,9 @@ TEST_F(ColumnDeliveryTest, NullExtensionMark) {
   SQLLEN indicator = 0;
   EXPECT_EQ(extract_data(stmt_, 1, SQL_C_SLONG, 0, &out, 4, &indicator, &indicator, 0), 0);
   EXPECT_EQ(indicator, SQL_NULL_DATA);
+  // The mark is cleared for another row, whose first read starts afresh.
   null_deferred(&column(1), 0);
-  EXPECT_EQ(extract_data(stmt_, 1, SQL_C_SLONG, 0, &out, 4, &indicator, &indicator, 0), 0);
+  EXPECT_EQ(extract_data(stmt_, 1, SQL_C_SLONG, 0, &out, 4, &indicator, &indicator, 1), 0);
   EXPECT_EQ(out, 5);
   EXPECT_EQ(indicator, 4);
 }

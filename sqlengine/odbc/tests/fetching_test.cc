@@ -15,9 +15,11 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sqlengine/odbc/tests/odbc_fixture.h"
@@ -29,7 +31,15 @@ namespace {
 
 constexpr int kRows = 250;
 
-// T: ID 1..250 in order, NAME "n<ID>", and one row of W with a long text.
+// A text longer than any one piece an application reads at first.
+std::string long_text() {
+  std::string s;
+  for (int i = 0; i < 9000; ++i) s += static_cast<char>('a' + (i * 7) % 26);
+  return s;
+}
+
+// T: ID 1..250 in order, NAME "n<ID>"; one row of W with a text; V with a
+// row of values, one of NULLs and one of an empty text; X with long texts.
 std::string table_file() {
   std::ostringstream out;
   out << "table T\ncolumn ID INTEGER NOT NULL\ncolumn NAME VARCHAR(20)\nkey ID\n";
@@ -37,6 +47,8 @@ std::string table_file() {
   out << "table W\ncolumn TXT VARCHAR(20)\nrow abcdefghij\n";
   out << "table V\ncolumn K INTEGER NOT NULL\ncolumn S VARCHAR(12)\ncolumn N INTEGER\ncolumn P DOUBLE\nkey K\n"
          "row 1|shelf 7|-2147483648|1234.56\nrow 2|\\N|\\N|\\N\nrow 3||42|0.1\n";
+  out << "table X\ncolumn K INTEGER NOT NULL\ncolumn L LONGVARCHAR\nkey K\nrow 1|abcdefghijklmnopqrstuvwxyz\n"
+         "row 2|" << long_text() << "\n";
   return out.str();
 }
 
@@ -179,6 +191,25 @@ class FetchTest : public OdbcTest {
   void set_attr(SQLINTEGER attribute, SQLULEN value) {
     ASSERT_EQ(SQLSetStmtAttr(stmt_, attribute, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS)
         << first_message(SQL_HANDLE_STMT, stmt_);
+  }
+
+  static bool pyodbc_missing() {
+    return std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0;
+  }
+
+  // Runs the python3 script in the test's folder after connecting c to the
+  // data source: its exit code and what it printed.
+  std::pair<int, std::string> run_python(const std::string& script) {
+    std::ofstream(dir_.file("script.py"))
+        << "import pyodbc\n"
+           "c = pyodbc.connect('DSN=twtables')\n"
+           // The driver delivers text as SQL_C_CHAR only.
+           "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+           "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+        << script;
+    const int rc = run_outside("sh -c '/usr/bin/python3 script.py > py.out 2>&1'");
+    std::ifstream py(dir_.file("py.out"));
+    return {rc, std::string((std::istreambuf_iterator<char>(py)), std::istreambuf_iterator<char>())};
   }
 
   SQLHSTMT stmt_ = nullptr;
@@ -864,6 +895,332 @@ TEST_F(FetchRowsTest, GetDataDeliversWhatABoundColumnDelivers) {
   }
 }
 
+// One SQLGetData call and what it left: the answer, the whole buffer, the
+// length or indicator word and the SQLSTATEs.
+struct Call {
+  SQLRETURN rc = 0;
+  std::vector<char> buffer;
+  SQLLEN word = 0;
+  std::vector<std::string> states;
+  bool operator==(const Call&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Call& c) {
+  out << "rc " << c.rc << " word " << c.word << " states";
+  for (const std::string& s : c.states) out << " " << s;
+  return out;
+}
+
+class GetDataTest : public FetchRowsTest {
+ protected:
+  // The connection again, with the ODBC cursor library off said in so many
+  // words: the answers are the driver's own.
+  void reconnect_without_cursor_library() {
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt_), SQL_SUCCESS);
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_ODBC_CURSORS, reinterpret_cast<SQLPOINTER>(SQL_CUR_USE_DRIVER), 0),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc_, text("twtables"), SQL_NTS, nullptr, 0, nullptr, 0)))
+        << first_message(SQL_HANDLE_DBC, dbc_);
+    SQLULEN cursors = 99;
+    ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_ODBC_CURSORS, &cursors, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(cursors, static_cast<SQLULEN>(SQL_CUR_USE_DRIVER));
+    stmt_ = statement();
+  }
+
+  // SQLGetData into a buffer filled with fill, the word set to -99 first.
+  Call get(SQLUSMALLINT column, SQLSMALLINT c_type, SQLLEN size, char fill = '\x7f') {
+    Call c;
+    c.buffer.assign(kRoom, fill);
+    c.word = -99;
+    c.rc = SQLGetData(stmt_, column, c_type, c.buffer.data(), size, &c.word);
+    c.states = states(SQL_HANDLE_STMT, stmt_);
+    return c;
+  }
+
+  // The text a call left in its buffer.
+  static std::string text_of(const Call& c) { return std::string(c.buffer.data(), ::strnlen(c.buffer.data(), kRoom)); }
+
+  static constexpr std::size_t kRoom = 128;
+};
+
+// What does not come in pieces (a number, a date, a decimal, an interval,
+// a NULL, any conversion but text or bytes of character or binary data) is
+// given once: the next call on the column answers SQL_NO_DATA and writes
+// nothing, whatever its C type. The column read after another column, after
+// the row is fetched again or positioned on, is given afresh.
+TEST_F(GetDataTest, AValueOfOnePieceIsGivenOnceThenNoData) {
+  reconnect_without_cursor_library();
+  scrollable();
+  struct Case {
+    const char* expression;
+    int key;  // the row of V
+    SQLSMALLINT c_type;
+    SQLLEN size;
+    SQLRETURN rc;
+    const char* state = nullptr;
+  };
+  const char* decimal = "CAST(P AS DECIMAL(10,2))";
+  const char* date = "CAST('2024-02-29' AS DATE)";
+  const char* stamp = "CAST('2024-02-29 10:11:12' AS TIMESTAMP)";
+  const char* days = "CAST(K AS INTERVAL DAY)";
+  const char* digits = "CAST(N AS VARCHAR(12))";
+  const Case cases[] = {
+      {"N", 1, SQL_C_SLONG, 4, SQL_SUCCESS},
+      {"N", 1, SQL_C_SLONG, 0, SQL_SUCCESS},
+      {"N", 1, SQL_C_CHAR, 64, SQL_SUCCESS},
+      {"N", 1, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "01004"},
+      {"N", 1, SQL_C_WCHAR, 64, SQL_SUCCESS},
+      {"N", 1, SQL_C_WCHAR, 8, SQL_SUCCESS_WITH_INFO, "01004"},
+      {"N", 1, SQL_C_DOUBLE, 8, SQL_SUCCESS},
+      {"N", 1, SQL_C_BINARY, 4, SQL_SUCCESS},
+      {"N", 1, SQL_C_BINARY, 3, SQL_SUCCESS_WITH_INFO, "01004"},
+      {"N", 1, SQL_C_DEFAULT, 4, SQL_SUCCESS},
+      {"K", 1, SQL_C_SSHORT, 2, SQL_SUCCESS},
+      {"K", 1, SQL_C_BIT, 1, SQL_SUCCESS},
+      {"K", 1, SQL_C_UTINYINT, 1, SQL_SUCCESS},
+      {"K", 1, SQL_C_SBIGINT, 8, SQL_SUCCESS},
+      {"K", 1, SQL_C_FLOAT, 4, SQL_SUCCESS},
+      {"K", 1, SQL_C_NUMERIC, 19, SQL_SUCCESS},
+      {"P", 1, SQL_C_DOUBLE, 8, SQL_SUCCESS},
+      {"P", 1, SQL_C_CHAR, 64, SQL_SUCCESS},
+      {"P", 1, SQL_C_CHAR, 5, SQL_SUCCESS_WITH_INFO, "01004"},
+      {"P", 1, SQL_C_SLONG, 4, SQL_SUCCESS_WITH_INFO, "01S07"},
+      {"P", 1, SQL_C_DEFAULT, 8, SQL_SUCCESS},
+      {decimal, 1, SQL_C_CHAR, 64, SQL_SUCCESS},
+      {decimal, 1, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "01004"},
+      {decimal, 1, SQL_C_DEFAULT, 64, SQL_SUCCESS},
+      {decimal, 1, SQL_C_NUMERIC, 19, SQL_SUCCESS},
+      {decimal, 1, SQL_C_DOUBLE, 8, SQL_SUCCESS},
+      {"CAST(N AS BIGINT)", 1, SQL_C_SBIGINT, 8, SQL_SUCCESS},
+      {"CAST(N AS BIGINT)", 1, SQL_C_DEFAULT, 64, SQL_SUCCESS},
+      {date, 1, SQL_C_TYPE_DATE, 6, SQL_SUCCESS},
+      {date, 1, SQL_C_CHAR, 64, SQL_SUCCESS},
+      {date, 1, SQL_C_CHAR, 5, SQL_SUCCESS_WITH_INFO, "01004"},
+      {date, 1, SQL_C_DEFAULT, 6, SQL_SUCCESS},
+      {date, 1, SQL_C_TYPE_TIMESTAMP, 16, SQL_SUCCESS},
+      {stamp, 1, SQL_C_TYPE_TIMESTAMP, 16, SQL_SUCCESS},
+      {stamp, 1, SQL_C_TYPE_DATE, 6, SQL_SUCCESS_WITH_INFO, "01S07"},
+      {stamp, 1, SQL_C_CHAR, 64, SQL_SUCCESS},
+      {days, 1, SQL_C_INTERVAL_DAY, 28, SQL_SUCCESS},
+      {days, 1, SQL_C_CHAR, 64, SQL_SUCCESS},
+      {days, 1, SQL_C_DEFAULT, 28, SQL_SUCCESS},
+      // Text read as a number or a date is converted whole, not in pieces.
+      {digits, 1, SQL_C_SLONG, 4, SQL_SUCCESS},
+      {digits, 1, SQL_C_DOUBLE, 8, SQL_SUCCESS},
+      {"CAST('2024-02-29' AS VARCHAR(10))", 1, SQL_C_TYPE_DATE, 6, SQL_SUCCESS},
+      // A whole text and an empty one end the same way.
+      {"S", 1, SQL_C_CHAR, 64, SQL_SUCCESS},
+      {"S", 3, SQL_C_CHAR, 64, SQL_SUCCESS},
+      {"S", 3, SQL_C_DEFAULT, 64, SQL_SUCCESS},
+      // NULL: the indicator once, whatever the C type.
+      {"N", 2, SQL_C_SLONG, 4, SQL_SUCCESS},
+      {"N", 2, SQL_C_CHAR, 64, SQL_SUCCESS},
+      {"N", 2, SQL_C_WCHAR, 64, SQL_SUCCESS},
+      {"S", 2, SQL_C_CHAR, 64, SQL_SUCCESS},
+      {"S", 2, SQL_C_DEFAULT, 64, SQL_SUCCESS},
+      {"S", 2, SQL_C_BINARY, 64, SQL_SUCCESS},
+      {"P", 2, SQL_C_DOUBLE, 8, SQL_SUCCESS},
+      {"P", 2, SQL_C_TYPE_DATE, 6, SQL_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    const std::string query =
+        std::string("SELECT ") + c.expression + ", K FROM V WHERE K = " + std::to_string(c.key);
+    SCOPED_TRACE(query + ", C type " + std::to_string(c.c_type) + ", size " + std::to_string(c.size));
+    ASSERT_TRUE(run(query.c_str()));
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    const Call first = get(1, c.c_type, c.size);
+    ASSERT_EQ(first.rc, c.rc) << first_message(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(first.states, c.state != nullptr ? std::vector<std::string>{c.state} : std::vector<std::string>{});
+    EXPECT_EQ(first.word == SQL_NULL_DATA, c.key == 2);
+    // Again, and under another C type: nothing left, nothing written.
+    const SQLSMALLINT other = c.c_type == SQL_C_CHAR ? SQL_C_SLONG : SQL_C_CHAR;
+    for (const SQLSMALLINT c_type : {c.c_type, other}) {
+      const Call again = get(1, c_type, c.size, '\x55');
+      EXPECT_EQ(again, (Call{SQL_NO_DATA, std::vector<char>(kRoom, '\x55'), -99, {}})) << c_type;
+    }
+    // Afresh after another column, after fetching the row again and after
+    // positioning on it.
+    EXPECT_EQ(get(2, SQL_C_SLONG, 4).rc, SQL_SUCCESS);
+    EXPECT_EQ(get(1, c.c_type, c.size), first) << "after another column";
+    ASSERT_EQ(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(get(1, c.c_type, c.size), first) << "fetched again";
+    EXPECT_EQ(get(1, c.c_type, c.size).rc, SQL_NO_DATA);
+    ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << first_message(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(get(1, c.c_type, c.size), first) << "positioned on";
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  }
+  // A NULL refused for want of an indicator is still there to give.
+  ASSERT_TRUE(run("SELECT N FROM V WHERE K = 2"));
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  SQLINTEGER n = 0;
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &n, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(states(SQL_HANDLE_STMT, stmt_), std::vector<std::string>{"22002"});
+  SQLLEN indicator = 0;
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &n, 0, &indicator), SQL_SUCCESS);
+  EXPECT_EQ(indicator, SQL_NULL_DATA);
+  EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_SLONG, &n, 0, &indicator), SQL_NO_DATA);
+}
+
+// Text comes in pieces, each call going on where the last one ended, and
+// starts afresh when the column is read after another one, after a fetch,
+// after positioning and after the bound copy of a fetch; a call that can
+// hold no character (buffer length 0 or 1) only learns the length; a
+// conversion in one piece after a piece finds nothing left. Long data
+// likewise.
+TEST_F(GetDataTest, TextGoesOnFromItsLastPieceUntilTheColumnIsLeft) {
+  scrollable();
+  enum Act { kGet, kRefetch, kPosition };
+  struct Step {
+    Act act;
+    SQLUSMALLINT column = 0;
+    SQLSMALLINT c_type = 0;
+    SQLLEN size = 0;
+    SQLRETURN rc = 0;
+    const char* text = "";
+    SQLLEN length = 0;
+  };
+  struct Script {
+    const char* query;
+    SQLLEN bound;  // a buffer of that size bound to column 1; 0 for none
+    const char* bound_text;  // what the fetch leaves in it
+    std::vector<Step> steps;
+  };
+  const Script scripts[] = {
+      {"SELECT S, K FROM V WHERE K = 1",
+       0,
+       "",
+       {{kGet, 1, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "she", 7},
+        {kGet, 1, SQL_C_SLONG, 4, SQL_NO_DATA},
+        {kGet, 1, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "lf ", 4},
+        {kGet, 2, SQL_C_CHAR, 8, SQL_SUCCESS, "1", 1},
+        {kGet, 1, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "she", 7},
+        {kGet, 1, SQL_C_CHAR, 0, SQL_SUCCESS_WITH_INFO, nullptr, 4},
+        {kGet, 1, SQL_C_CHAR, 1, SQL_SUCCESS_WITH_INFO, "", 4},
+        {kGet, 1, SQL_C_CHAR, 1, SQL_SUCCESS_WITH_INFO, "", 4},
+        {kGet, 1, SQL_C_CHAR, 64, SQL_SUCCESS, "lf 7", 4},
+        {kGet, 1, SQL_C_CHAR, 64, SQL_NO_DATA},
+        {kGet, 1, SQL_C_CHAR, 1, SQL_NO_DATA},
+        {kRefetch},
+        {kGet, 1, SQL_C_CHAR, 64, SQL_SUCCESS, "shelf 7", 7},
+        {kPosition},
+        {kGet, 1, SQL_C_CHAR, 6, SQL_SUCCESS_WITH_INFO, "shelf", 7},
+        {kPosition},
+        {kGet, 1, SQL_C_CHAR, 6, SQL_SUCCESS_WITH_INFO, "shelf", 7},
+        {kGet, 1, SQL_C_CHAR, 6, SQL_SUCCESS, " 7", 2}}},
+      {"SELECT S, K FROM V WHERE K = 1",
+       4,
+       "she",
+       {{kGet, 1, SQL_C_CHAR, 64, SQL_SUCCESS, "shelf 7", 7}, {kGet, 1, SQL_C_CHAR, 64, SQL_NO_DATA}}},
+      {"SELECT L, K FROM X WHERE K = 1",
+       0,
+       "",
+       {{kGet, 1, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "abc", 26},
+        {kGet, 1, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "def", 23},
+        {kGet, 2, SQL_C_CHAR, 8, SQL_SUCCESS, "1", 1},
+        {kGet, 1, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "abc", 26},
+        {kGet, 1, SQL_C_CHAR, 64, SQL_SUCCESS, "defghijklmnopqrstuvwxyz", 23},
+        {kGet, 1, SQL_C_CHAR, 64, SQL_NO_DATA},
+        {kRefetch},
+        {kGet, 1, SQL_C_CHAR, 64, SQL_SUCCESS, "abcdefghijklmnopqrstuvwxyz", 26}}},
+      {"SELECT L, K FROM X WHERE K = 1",
+       4,
+       "abc",
+       {{kGet, 1, SQL_C_CHAR, 64, SQL_SUCCESS, "abcdefghijklmnopqrstuvwxyz", 26},
+        {kGet, 1, SQL_C_CHAR, 64, SQL_NO_DATA}}},
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(std::string(script.query) + ", bound " + std::to_string(script.bound));
+    std::vector<char> bound(64, '\0');
+    SQLLEN bound_word = 0;
+    if (script.bound > 0) {
+      ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_CHAR, bound.data(), script.bound, &bound_word), SQL_SUCCESS);
+    }
+    ASSERT_TRUE(run(script.query));
+    ASSERT_EQ(SQLFetch(stmt_), script.bound > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+    EXPECT_STREQ(bound.data(), script.bound_text);
+    for (std::size_t i = 0; i < script.steps.size(); ++i) {
+      const Step& step = script.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      if (step.act == kRefetch) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt_, SQL_FETCH_FIRST, 0)));
+        continue;
+      }
+      if (step.act == kPosition) {
+        ASSERT_EQ(SQLSetPos(stmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << first_message(SQL_HANDLE_STMT, stmt_);
+        continue;
+      }
+      const Call c = get(step.column, step.c_type, step.size);
+      ASSERT_EQ(c.rc, step.rc) << first_message(SQL_HANDLE_STMT, stmt_);
+      if (c.rc == SQL_NO_DATA) {
+        EXPECT_EQ(c.word, -99);
+        EXPECT_EQ(c.buffer, std::vector<char>(kRoom, '\x7f'));
+        continue;
+      }
+      EXPECT_EQ(c.word, step.length);
+      if (step.text != nullptr) {
+        EXPECT_EQ(text_of(c), step.text);
+      } else {
+        EXPECT_EQ(c.buffer, std::vector<char>(kRoom, '\x7f'));
+      }
+    }
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_UNBIND), SQL_SUCCESS);
+  }
+  // Long data past the first piece an application reads, in pieces to its end.
+  ASSERT_TRUE(run("SELECT L FROM X WHERE K = 2"));
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  std::string whole;
+  SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+  for (int call = 0; call < 200 && rc == SQL_SUCCESS_WITH_INFO; ++call) {
+    const Call c = get(1, SQL_C_CHAR, 100);
+    rc = c.rc;
+    if (SQL_SUCCEEDED(rc)) whole += text_of(c);
+  }
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  EXPECT_EQ(whole, long_text());
+  EXPECT_EQ(get(1, SQL_C_CHAR, 100).rc, SQL_NO_DATA);
+}
+
+// The ODBC 2 bookmark option reads the row's bookmark at every call and
+// leaves SQLGetData's place in the row alone.
+TEST_F(GetDataTest, TheBookmarkOptionReadsAfreshAndLeavesThePlace) {
+  scrollable();
+  set_attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_ON);
+  ASSERT_TRUE(run("SELECT TXT FROM W"));
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(text_of(get(1, SQL_C_CHAR, 4)), "abc");
+  for (int call = 0; call < 2; ++call) {
+    SQLINTEGER mark = 0;
+    ASSERT_EQ(SQLGetStmtOption(stmt_, SQL_GET_BOOKMARK, &mark), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(mark, 1);
+  }
+  EXPECT_EQ(text_of(get(1, SQL_C_CHAR, 4)), "def");
+}
+
+// pyodbc reads each column of a row with SQLGetData, text until its last
+// piece: every type, NULLs, an empty text and a long text come out whole.
+TEST_F(GetDataTest, PyodbcReadsEveryColumnWhole) {
+  if (pyodbc_missing()) GTEST_SKIP() << "python3-pyodbc is not installed";
+  const auto [rc, out] = run_python(
+      "import datetime, decimal\n"
+      "cur = c.cursor()\n"
+      "q = \"SELECT K, S, N, P, CAST(N AS DECIMAL(12,2)), CAST('2024-02-29' AS DATE) FROM V ORDER BY K\"\n"
+      "day = datetime.date(2024, 2, 29)\n"
+      "model = [(1, 'shelf 7', -2147483648, 1234.56, decimal.Decimal('-2147483648'), day),\n"
+      "         (2, None, None, None, None, day), (3, '', 42, 0.1, decimal.Decimal('42.00'), day)]\n"
+      "rows = [tuple(r) for r in cur.execute(q)]\n"
+      "print('values', 'same' if rows == model else rows)\n"
+      "text = cur.execute('SELECT L FROM X WHERE K = 2').fetchone()[0]\n"
+      "want = ''.join(chr(ord('a') + (i * 7) % 26) for i in range(9000))\n"
+      "print('long', 'same' if text == want else len(text))\n"
+      "c.close()\n");
+  EXPECT_EQ(rc, 0) << out;
+  for (const char* line : {"values same", "long same"}) EXPECT_NE(out.find(line), std::string::npos) << out;
+}
+
 // Two threads read two statements of one connection at once, each every
 // row and column through SQLGetData: the calls follow one another on the
 // connection's lock and each statement keeps its own rows and pieces.
@@ -939,38 +1296,28 @@ TEST_F(FetchRowsTest, APreparedQueryRunsAgainAfterItsCursorCloses) {
 // The outside clients read the same rows: pyodbc by fetchall, fetchmany and
 // iteration, isql as its table.
 TEST_F(FetchRowsTest, PyodbcAndIsqlReadTheRows) {
-  if (std::system("/usr/bin/python3 -c 'import pyodbc' > /dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3-pyodbc is not installed";
-  }
-  std::ofstream(dir_.file("rows.py"))
-      << "import pyodbc\n"
-         "c = pyodbc.connect('DSN=twtables')\n"
-         // The driver delivers text as SQL_C_CHAR only.
-         "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
-         "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
-         "q = 'SELECT ID, NAME FROM T WHERE ID <= 30'\n"
-         "model = [(i, 'n%d' % i) for i in range(1, 31)]\n"
-         "cur = c.cursor()\n"
-         "every = [tuple(r) for r in cur.execute(q).fetchall()]\n"
-         "cur.execute(q)\n"
-         "many = []\n"
-         "while True:\n"
-         "    part = cur.fetchmany(7)\n"
-         "    if not part:\n"
-         "        break\n"
-         "    many += [tuple(r) for r in part]\n"
-         "walked = [tuple(r) for r in cur.execute(q)]\n"
-         "for name, rows in (('fetchall', every), ('fetchmany', many), ('iteration', walked)):\n"
-         "    print(name, 'same' if rows == model else rows)\n"
-         "c.close()\n";
-  int rc = run_outside("sh -c '/usr/bin/python3 rows.py > py.out 2>&1'");
-  std::ifstream py(dir_.file("py.out"));
-  const std::string out((std::istreambuf_iterator<char>(py)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(rc, 0) << out;
+  if (pyodbc_missing()) GTEST_SKIP() << "python3-pyodbc is not installed";
+  const auto [py, out] = run_python(
+      "q = 'SELECT ID, NAME FROM T WHERE ID <= 30'\n"
+      "model = [(i, 'n%d' % i) for i in range(1, 31)]\n"
+      "cur = c.cursor()\n"
+      "every = [tuple(r) for r in cur.execute(q).fetchall()]\n"
+      "cur.execute(q)\n"
+      "many = []\n"
+      "while True:\n"
+      "    part = cur.fetchmany(7)\n"
+      "    if not part:\n"
+      "        break\n"
+      "    many += [tuple(r) for r in part]\n"
+      "walked = [tuple(r) for r in cur.execute(q)]\n"
+      "for name, rows in (('fetchall', every), ('fetchmany', many), ('iteration', walked)):\n"
+      "    print(name, 'same' if rows == model else rows)\n"
+      "c.close()\n");
+  EXPECT_EQ(py, 0) << out;
   for (const char* line : {"fetchall same", "fetchmany same", "iteration same"}) {
     EXPECT_NE(out.find(line), std::string::npos) << out;
   }
-  rc = run_outside("sh -c 'echo \"SELECT ID, NAME FROM T WHERE ID <= 3\" | isql -v -b twtables > isql.out 2>&1'");
+  const int rc = run_outside("sh -c 'echo \"SELECT ID, NAME FROM T WHERE ID <= 3\" | isql -v -b twtables > isql.out 2>&1'");
   std::ifstream isql(dir_.file("isql.out"));
   const std::string table((std::istreambuf_iterator<char>(isql)), std::istreambuf_iterator<char>());
   EXPECT_EQ(rc, 0) << table;

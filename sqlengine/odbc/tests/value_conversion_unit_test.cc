@@ -703,7 +703,8 @@ TEST_F(ValueConversionTest, DoublesAsTextAreTheSameWhicheverWayTheyAreWritten) {
 // doubles, dates and text as SQL_C_CHAR, integers and doubles as SQL_C_SLONG
 // and SQL_C_DOUBLE); each pair at every buffer size around its edges, with
 // and without SQL_ATTR_MAX_LENGTH, a null target and a second call, leaves
-// what the converter of the C type leaves.
+// what the converter of the C type leaves, but for the second call after a
+// value given in one piece, which finds nothing left.
 TEST_F(ValueConversionTest, ColumnDeliveriesEqualTheConverterOfTheCType) {
   const std::vector<Maker> values = {
       [](ConversionTest& t) { return t.integer(0); },
@@ -774,6 +775,14 @@ TEST_F(ValueConversionTest, ColumnDeliveriesEqualTheConverterOfTheCType) {
             const auto by_converter =
                 twice(values[value], size, null_target,
                       [&](Value* v, void* out, SQLLEN* length) { return target.converter(stmt_, out, size, length, v); });
+            // Only text comes in pieces. Anything else that the first call
+            // gave (a character of text at least, or a fixed-size value)
+            // is delivered once: the column is then marked delivered and the
+            // second call finds nothing and writes nothing.
+            const bool pieces = target.c_type == SQL_C_CHAR && column(1).value->type == TW_VALUE_CHAR;
+            const bool gave = !null_target && (by_column[0].result == 0 || by_column[0].result == 1) &&
+                              (target.c_type != SQL_C_CHAR || size > 1);
+            const bool once = !pieces && gave;
             for (std::size_t call = 0; call < by_column.size(); ++call) {
               const Outcome& a = by_column[call];
               const Outcome& b = by_converter[call];
@@ -781,10 +790,18 @@ TEST_F(ValueConversionTest, ColumnDeliveriesEqualTheConverterOfTheCType) {
                                         std::to_string(target.c_type) + ", size " + std::to_string(size) +
                                         ", max " + std::to_string(max_length) +
                                         (null_target ? ", null target" : "") + ", call " + std::to_string(call);
+              if (once && call == 1) {
+                EXPECT_EQ(a.result, SQL_NO_DATA) << where;
+                EXPECT_EQ(a.length, kUntouched) << where;
+                EXPECT_EQ(a.buffer, by_column[0].buffer) << where;
+                EXPECT_EQ(a.piece_offset, -1) << where;
+                EXPECT_EQ(a.states, "") << where;
+                continue;
+              }
               EXPECT_EQ(a.result, b.result) << where;
               EXPECT_EQ(a.length, b.length) << where;
               EXPECT_EQ(a.buffer, b.buffer) << where;
-              EXPECT_EQ(a.piece_offset, b.piece_offset) << where;
+              EXPECT_EQ(a.piece_offset, once ? -1 : b.piece_offset) << where;
               EXPECT_EQ(a.states, b.states) << where;
             }
           }
