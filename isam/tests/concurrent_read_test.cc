@@ -86,6 +86,13 @@ class ConcurrentReadTest : public tw::testing::TempDirTest {
 
   std::string name_ = "shared";
 
+  // The data and index files opened read and write beside the engine, for a
+  // writer that changes their bytes itself; -1 where one cannot be opened.
+  std::pair<int, int> openDirectly() {
+    return {::open((base() + ".dat").c_str(), O_RDWR | O_CLOEXEC),
+            ::open((base() + ".idx").c_str(), O_RDWR | O_CLOEXEC)};
+  }
+
   // The file with records 1..count (id i, group i % 16) and both indexes.
   void build(int count) {
     keydesc kd = primaryKey();
@@ -213,6 +220,49 @@ TYPED_TEST(ConcurrentReadTest, LongScansSeeChangesOfAnotherProcess) {
     EXPECT_TRUE(this->next(fd).empty());
     EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
   }
+}
+
+// A record-order scan whose next record lies among the slots it holds ahead
+// while that slot is half rewritten in place and the header's change
+// counter not yet raised (a writer in the middle of its change): the read
+// hands out the record as it stood when it was read ahead, whole, not the
+// bytes the file holds now, though the slot is still in the mapping and the
+// counter reads the same before and after. Once the change is finished and
+// the counter raised, the record is read again as the writer left it.
+TYPED_TEST(ConcurrentReadTest, ReadsServedAheadNeverHandOutASlotBeingRewritten) {
+  constexpr int kNext = 21;
+  this->build(100);
+  const auto old = makeRecord(kNext, kNext % 16, 0);
+  const auto fresh = makeRecord(kNext, kNext % 16, 9);
+  const auto [dat, idx] = this->openDirectly();
+  ASSERT_GE(dat, 0);
+  ASSERT_GE(idx, 0);
+  const off_t offset = static_cast<off_t>(kNext - 1) * (kLength + 1);
+  std::vector<uint8_t> slot(kLength);
+  ASSERT_EQ(::pread(dat, slot.data(), kLength, offset), kLength);
+  ASSERT_EQ(slot, old);
+  const int fd = this->openFile();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(startOrder(fd, 2));
+  for (int id = 1; id < kNext; ++id) ASSERT_EQ(this->idOf(this->next(fd)), id);
+  const ReadAhead& a = adminfo[fd].handle->ahead;
+  ASSERT_GE(a.order, 0);
+  ASSERT_LT(a.next, a.entries.size());
+  ASSERT_EQ(a.entries[a.next].recnum, kNext);
+  ASSERT_EQ(::pwrite(dat, fresh.data(), kLength / 2, offset), kLength / 2);
+  EXPECT_EQ(this->next(fd), old);
+  EXPECT_EQ(this->idOf(this->next(fd)), kNext + 1);
+  ASSERT_EQ(::pwrite(dat, fresh.data() + kLength / 2, kLength / 2, offset + kLength / 2),
+            kLength / 2);
+  uint8_t counter[4];
+  ASSERT_EQ(::pread(idx, counter, 4, header::kChanges), 4);
+  st_long(ld_long(counter) + 1, counter);
+  ASSERT_EQ(::pwrite(idx, counter, 4, header::kChanges), 4);
+  std::vector<uint8_t> again(kLength);
+  ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(again.data()), ISR_PREV), 0);
+  EXPECT_EQ(again, fresh);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  for (int f : {dat, idx}) ::close(f);
 }
 
 // The current record of a scan, handed out from what the scan held ahead
@@ -709,8 +759,9 @@ TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
     const auto fresh = makeRecord(id, id % 16, 9);
     const std::string data = this->base() + ".dat";
     const std::string index = this->base() + ".idx";
-    const int dat = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
-    const int idx = ::open(index.c_str(), O_RDWR | O_CLOEXEC);
+    const std::pair<int, int> files = this->openDirectly();
+    const int dat = files.first;
+    const int idx = files.second;
     ASSERT_GE(dat, 0);
     ASSERT_GE(idx, 0);
     // Where record 20 lies in the data file.
