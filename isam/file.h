@@ -241,7 +241,7 @@ struct IsamFile {
   std::array<FreeList, 2> freeLists;  // by list number - 1
 
   int slotLength = 0;            // bytes of one data slot
-  std::vector<uint8_t> record;   // one slot: the last slot read or the next written
+  std::vector<uint8_t> record;   // one slot: the slot the call at work reads or writes
   std::vector<uint8_t> stagedSlot;  // the slot a write call makes live at its end (write.cc)
   int32_t recordPosition = 0;    // position in record order
 

@@ -214,6 +214,10 @@ constexpr std::size_t kAheadPartBytes = std::size_t{256} << 10;
 // fewer refills, each a lock or a lock test.
 constexpr std::size_t kStreamEntries = 1024;
 constexpr std::size_t kStreamBytes = std::size_t{128} << 10;
+// Following live slots go into the store together, in copies of up to about
+// this many bytes: few copies a block, each short enough to stay a copy
+// through vector registers (longer ones become a string move).
+constexpr std::size_t kStretchBytes = 2048;
 
 // The entries the next refill of a scan copies, after one of `last`: up to
 // the usual number after a start's few, then on to the scan's bound. Not
@@ -232,7 +236,8 @@ std::size_t streamLimit(const IsamFile& h, std::size_t last) {
 // header is not mapped. Another process may be writing it: the counter lies
 // inside one aligned 8-byte word, which a writer changes with one store, so
 // one load of that word sees the counter before or after, never half of it.
-bool mappedChanges(IsamFile& h, int32_t& out) {
+// Inline: every read handed out from what was read ahead asks it.
+[[gnu::always_inline]] inline bool mappedChanges(IsamFile& h, int32_t& out) {
   constexpr int kWord = header::kChanges / 8 * 8;
   static_assert(header::kChanges + 4 <= kWord + 8);
   const uint8_t* p = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], 8, kWord);
@@ -292,19 +297,32 @@ int32_t aheadRun(IsamFile& h, int32_t n, int32_t want) {
       static_cast<off_t>(n - 1) * h.slotLength);
   if (mapped == nullptr) return 0;
   // Under the read's lock nothing writes the slots, so the state byte is
-  // looked at in place and only live slots are copied.
+  // looked at in place and only live slots are copied, following live slots
+  // together, up to kStretchBytes a copy. (Without the lock, an attempt that
+  // met a writer does not stand, whatever it copied.)
   const std::size_t state = static_cast<std::size_t>(slot::state(h.reclength));
+  const std::size_t together = std::max<std::size_t>(1, kStretchBytes / length);
+  const uint8_t* stretch = mapped;
+  std::size_t held = 0;  // live slots from stretch on, not yet copied
+  auto copy = [&] {
+    a.slots.insert(a.slots.end(), stretch, stretch + held * length);
+    held = 0;
+  };
   for (int32_t k = 0; k < want; ++k, mapped += length) {
-    if (mapped[state] == slot::kDeleted) continue;
-    a.slots.insert(a.slots.end(), mapped, mapped + length);
+    if (mapped[state] == slot::kDeleted) {
+      if (held > 0) copy();
+      continue;
+    }
+    if (held == 0) stretch = mapped;
     a.entries.push_back({n + k, 0, false, 0});
+    if (++held == together) copy();
   }
+  if (held > 0) copy();
   return want;
 }
 
 // Variable-length files: the variable part of the slot just stored, read
-// through the slot buffer (whose record the caller keeps aside). False when
-// the store holds enough.
+// through the slot buffer. False when the store holds enough.
 bool aheadPart(IsamFile& h, ReadAhead::Entry& e) {
   if ((h.mode & ISM_VARLEN) == 0) return true;
   ReadAhead& a = h.ahead;
@@ -405,10 +423,8 @@ void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
   a.changes = changes;
   a.startMode = -1;
   a.streamed = false;
-  // The delivered record's slot and length stay the handle's (only the
-  // variable parts are read through them).
-  std::vector<uint8_t> delivered;
-  if (h.mode & ISM_VARLEN) delivered = h.record;
+  // The delivered record's length stays the handle's; the variable parts are
+  // read through the slot buffer, which holds nothing a later call reads.
   const int length = h.isreclen;
   if (Path* p = indexPath(h)) {
     // The entries follow the remembered one, or (after a start) begin with it.
@@ -425,7 +441,6 @@ void fillAhead(IsamFile& h, int32_t changes, std::size_t limit = kAheadEntries,
     aheadRecords(h, limit);
   }
   a.limit = limit;
-  if (h.mode & ISM_VARLEN) h.record = std::move(delivered);
   h.isreclen = length;
   if (!a.entries.empty()) {
     a.order = h.curidx;
@@ -468,7 +483,59 @@ void settleAhead(IsamFile& h) {
 }
 
 bool unlockedAllowed(const IsamFile& h, int mode);
-void serveAhead(IsamFile& h, uint8_t* record, std::size_t i);
+
+// Hands out entry i, passing over the entries before it. Inline: most reads
+// of a scan are this and the tests before it.
+[[gnu::always_inline]] inline void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
+  ReadAhead& a = h.ahead;
+  const ReadAhead::Entry& e = a.entries[i];
+  // How far the remembered entry moves along the index: from a start's
+  // current entry (entry next), i - next; from the entry before next, one more.
+  const std::size_t moved = a.atCurrent ? i - a.next : i + 1 - a.next;
+  a.behind -= std::min(a.behind, moved);
+  a.atCurrent = false;
+  a.next = i + 1;
+  a.call = h.calls;
+  // The record goes from the store to the caller alone. The slot buffer is
+  // not filled: every call that works on the current record (a rewrite or
+  // delete of it, a read of it again) reads its slot into the buffer first.
+  const uint8_t* slotAt = a.slots.data() + i * static_cast<std::size_t>(h.slotLength);
+  if (Path* p = indexPath(h)) {
+    const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
+    std::memcpy(p->key.data(), a.keys.data() + i * width, width);
+    p->recnum = e.recnum;
+    p->serial = e.serial;
+    const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
+    p->compareLength = kTraits.read_partial_for_walks && !kTraits.read_repositions ? partial
+                                                                                   : p->kd.k_len;
+  } else {
+    h.recordPosition = e.recnum;
+  }
+  h.isrecnum = e.recnum;
+  h.flags &= ~(kReadFlags | kFlagNoCurrent);
+  if (record != nullptr) std::memcpy(record, slotAt, h.reclength);
+  h.isreclen = h.reclength;
+  if (h.mode & ISM_VARLEN) {
+    const std::size_t extra = static_cast<std::size_t>(e.length - h.reclength);
+    if (record != nullptr) {
+      // Records without a variable part leave the store empty, without an
+      // address to copy from.
+      if (extra > 0) std::memcpy(record + h.reclength, a.parts.data() + a.partsAt, extra);
+      h.isreclen = e.length;
+    }
+    a.partsAt += extra;
+  }
+  if (h.mode & ISM_MASKED) h.mask = ld_long(slotAt + slot::mask(h.slotLength));
+  if (e.more) {
+    Status s = h.isstat;
+    s[1] = '2';
+    s[3] = '2';
+    isSetStatus(&h, s);
+  }
+  // All handed out: the entries stay for a start that positions among them
+  // (startFromAhead); the next read clears them.
+}
+
 bool continueAhead(IsamFile& h, uint8_t* record, int32_t now);
 
 // A keyed read (EQUAL, GTEQ) of a unique index by the whole key whose key is
@@ -534,60 +601,6 @@ bool fromAhead(IsamFile& h, uint8_t* record, int mode) {
   }
   a.clear();
   return false;
-}
-
-// Hands out entry i, passing over the entries before it.
-void serveAhead(IsamFile& h, uint8_t* record, std::size_t i) {
-  ReadAhead& a = h.ahead;
-  const ReadAhead::Entry& e = a.entries[i];
-  // How far the remembered entry moves along the index: from a start's
-  // current entry (entry next), i - next; from the entry before next, one more.
-  const std::size_t moved = a.atCurrent ? i - a.next : i + 1 - a.next;
-  a.behind -= std::min(a.behind, moved);
-  a.atCurrent = false;
-  a.next = i + 1;
-  a.call = h.calls;
-  const std::size_t slotLength = static_cast<std::size_t>(h.slotLength);
-  const uint8_t* slotAt = a.slots.data() + i * slotLength;
-  if (h.record.size() == slotLength) {
-    std::memcpy(h.record.data(), slotAt, slotLength);
-  } else {
-    h.record.assign(slotAt, slotAt + slotLength);
-  }
-  if (Path* p = indexPath(h)) {
-    const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
-    std::memcpy(p->key.data(), a.keys.data() + i * width, width);
-    p->recnum = e.recnum;
-    p->serial = e.serial;
-    const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
-    p->compareLength = kTraits.read_partial_for_walks && !kTraits.read_repositions ? partial
-                                                                                   : p->kd.k_len;
-  } else {
-    h.recordPosition = e.recnum;
-  }
-  h.isrecnum = e.recnum;
-  h.flags &= ~(kReadFlags | kFlagNoCurrent);
-  if (record != nullptr) std::memcpy(record, h.record.data(), h.reclength);
-  h.isreclen = h.reclength;
-  if (h.mode & ISM_VARLEN) {
-    const std::size_t extra = static_cast<std::size_t>(e.length - h.reclength);
-    if (record != nullptr) {
-      // Records without a variable part leave the store empty, without an
-      // address to copy from.
-      if (extra > 0) std::memcpy(record + h.reclength, a.parts.data() + a.partsAt, extra);
-      h.isreclen = e.length;
-    }
-    a.partsAt += extra;
-  }
-  if (h.mode & ISM_MASKED) h.mask = ld_long(h.record.data() + slot::mask(h.slotLength));
-  if (e.more) {
-    Status s = h.isstat;
-    s[1] = '2';
-    s[3] = '2';
-    isSetStatus(&h, s);
-  }
-  // All handed out: the entries stay for a start that positions among them
-  // (startFromAhead); the next read clears them.
 }
 
 // Point reads without the operation lock. A plain keyed read (EQUAL, GREAT,
@@ -660,14 +673,6 @@ struct UnlockedSaved {
     isSetGlobalStatus(globalStatus);
   }
 };
-
-
-// The slot buffer as an attempt found it, put back when the attempt does
-// not stand; one per thread, kept from call to call.
-std::vector<uint8_t>& savedRecord() {
-  thread_local std::vector<uint8_t> record;
-  return record;
-}
 
 // The handle may read without the operation lock (the mode aside).
 bool unlockedHandle(const IsamFile& h) {
@@ -760,8 +765,6 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode, int32_t& before) {
   const bool cached = attemptCached(h, before);
   h.ahead.forget();
   const UnlockedSaved saved(h, *p);
-  std::vector<uint8_t>& savedSlot = savedRecord();
-  savedSlot.assign(h.record.begin(), h.record.end());
   bool found = false;
   bool missing = false;  // the search found no entry (and nothing failed)
   isSetUnlockedAttempt(true);
@@ -807,7 +810,6 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode, int32_t& before) {
     return Unlocked::served;
   }
   saved.restore(h, *p);
-  h.record.assign(savedSlot.begin(), savedSlot.end());
   if (!stands) {
     h.unlockedLost = true;
     return Unlocked::lost;
@@ -871,8 +873,6 @@ bool continueAhead(IsamFile& h, uint8_t* record, int32_t now) {
   std::atomic_thread_fence(std::memory_order_acquire);
   const std::size_t limit = streamLimit(h, a.limit);
   const UnlockedSaved saved(h, *p);
-  std::vector<uint8_t>& savedSlot = savedRecord();
-  savedSlot.assign(h.record.begin(), h.record.end());
   std::vector<uint8_t> lead(p->key.data(), p->key.data() + p->kd.k_len);
   bool found = false;
   isSetUnlockedAttempt(true);
@@ -892,7 +892,6 @@ bool continueAhead(IsamFile& h, uint8_t* record, int32_t now) {
     return true;
   }
   saved.restore(h, *p);
-  h.record.assign(savedSlot.begin(), savedSlot.end());
   if (!stands) h.unlockedLost = true;
   return false;
 }
@@ -941,70 +940,81 @@ bool isLocRec(IsamFile& h, int32_t n) {
   return true;
 }
 
+namespace {
+
+// A read that the entries held ahead do not serve: without the lock where it
+// may, else under it. Out of line, so that a read served from what was held
+// ahead (most reads of a scan) does not pay this frame.
+[[gnu::noinline]] int readOn(IsamFile* h, uint8_t* record, int mode) {
+  for (int i = 0; i < kUnlockedAttempts; ++i) {
+    int32_t began = 0;
+    const Unlocked u = readUnlocked(*h, record, mode, began);
+    if (u == Unlocked::served) return 1;
+    if (u == Unlocked::refused) break;
+    awaitWriter(*h, began);
+  }
+  isLockRead(*h);
+  isUpToDate(*h);
+  settleAhead(*h);
+  const int m = mode & 0xFF;
+  const bool afterStart = m == ISR_NEXT && (h->flags & kFlagNextCurrent) != 0;
+  int bits = mode & 0xFF00;
+  if (m > ISR_GTEQ) isFail(h, 102);
+  if (bits != 0 && h->reclength == 0) isFail(h, 102);
+  if (h->mode & ISM_AUTOLOCK) {
+    isDropDall(*h);
+    bits = ISR_LOCK | ISR_WAIT;
+  }
+  Path* p = indexPath(*h);
+  if (p != nullptr) {
+    const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
+    const bool usePartial = kTraits.read_partial_for_walks ? m <= ISR_PREV : m >= ISR_EQUAL;
+    p->compareLength = usePartial ? partial : p->kd.k_len;
+  }
+  int e = effectiveMode(*h, m);
+  if (p != nullptr && p->recnum == 0 && h->reclength > 0) {
+    if (m == ISR_NEXT && e == ISR_CURR) e = ISR_FIRST;
+    if (m == ISR_PREV && e == ISR_CURR) e = ISR_LAST;
+  }
+  LockResult lock;
+  for (;;) {
+    if (!isLocate(*h, record, e)) readFailure(*h, m);
+    lock = lockRead(*h, bits);
+    if (lock == LockResult::refused && kTraits.read_lock_refusal_early) isFail(h, 107);
+    if (lock != LockResult::retry) break;
+    if (e == ISR_NEXT || e == ISR_PREV) e = ISR_CURR;
+  }
+  h->flags &= ~kReadFlags;
+  // A record whose lock was refused is not handed out.
+  if (lock == LockResult::refused) isFail(h, 107);
+  deliver(*h, record);
+  p = indexPath(*h);
+  if (p != nullptr) lookAhead(*h, *p);
+  if (kTraits.read_repositions && h->reclength > 0) {
+    // The entry just read is the remembered one; a search from the root
+    // for its record would find that same entry again.
+    if (!isFastReads()) {
+      isLocRec(*h, isCurrent(*h));
+    } else if (p != nullptr) {
+      p->compareLength = p->kd.k_len;
+    }
+  }
+  if (m == ISR_NEXT && aheadAllowed(*h, bits)) {
+    const ReadAhead& a = h->ahead;
+    readAhead(*h, afterStart   ? kStartEntries
+                  : a.streamed ? std::max(streamLimit(*h, a.limit), kAheadEntries)
+                               : kAheadEntries);
+  }
+  isDropLock(*h);
+  return 1;
+}
+
+}  // namespace
+
 int isRead(IsamFile* h, uint8_t* record, int mode) {
   return isCall(h, CallKind::read, [&] {
     if (fromAhead(*h, record, mode)) return 1;
-    for (int i = 0; i < kUnlockedAttempts; ++i) {
-      int32_t began = 0;
-      const Unlocked u = readUnlocked(*h, record, mode, began);
-      if (u == Unlocked::served) return 1;
-      if (u == Unlocked::refused) break;
-      awaitWriter(*h, began);
-    }
-    isLockRead(*h);
-    isUpToDate(*h);
-    settleAhead(*h);
-    const int m = mode & 0xFF;
-    const bool afterStart = m == ISR_NEXT && (h->flags & kFlagNextCurrent) != 0;
-    int bits = mode & 0xFF00;
-    if (m > ISR_GTEQ) isFail(h, 102);
-    if (bits != 0 && h->reclength == 0) isFail(h, 102);
-    if (h->mode & ISM_AUTOLOCK) {
-      isDropDall(*h);
-      bits = ISR_LOCK | ISR_WAIT;
-    }
-    Path* p = indexPath(*h);
-    if (p != nullptr) {
-      const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
-      const bool usePartial = kTraits.read_partial_for_walks ? m <= ISR_PREV : m >= ISR_EQUAL;
-      p->compareLength = usePartial ? partial : p->kd.k_len;
-    }
-    int e = effectiveMode(*h, m);
-    if (p != nullptr && p->recnum == 0 && h->reclength > 0) {
-      if (m == ISR_NEXT && e == ISR_CURR) e = ISR_FIRST;
-      if (m == ISR_PREV && e == ISR_CURR) e = ISR_LAST;
-    }
-    LockResult lock;
-    for (;;) {
-      if (!isLocate(*h, record, e)) readFailure(*h, m);
-      lock = lockRead(*h, bits);
-      if (lock == LockResult::refused && kTraits.read_lock_refusal_early) isFail(h, 107);
-      if (lock != LockResult::retry) break;
-      if (e == ISR_NEXT || e == ISR_PREV) e = ISR_CURR;
-    }
-    h->flags &= ~kReadFlags;
-    // A record whose lock was refused is not handed out.
-    if (lock == LockResult::refused) isFail(h, 107);
-    deliver(*h, record);
-    p = indexPath(*h);
-    if (p != nullptr) lookAhead(*h, *p);
-    if (kTraits.read_repositions && h->reclength > 0) {
-      // The entry just read is the remembered one; a search from the root
-      // for its record would find that same entry again.
-      if (!isFastReads()) {
-        isLocRec(*h, isCurrent(*h));
-      } else if (p != nullptr) {
-        p->compareLength = p->kd.k_len;
-      }
-    }
-    if (m == ISR_NEXT && aheadAllowed(*h, bits)) {
-      const ReadAhead& a = h->ahead;
-      readAhead(*h, afterStart   ? kStartEntries
-                    : a.streamed ? std::max(streamLimit(*h, a.limit), kAheadEntries)
-                                 : kAheadEntries);
-    }
-    isDropLock(*h);
-    return 1;
+    return readOn(h, record, mode);
   });
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <utility>
@@ -84,6 +85,13 @@ class ConcurrentReadTest : public tw::testing::TempDirTest {
   int openFile() { return TW_ISAM_C(isopen)(base().c_str(), ISM_INOUT | ISM_MANULOCK); }
 
   std::string name_ = "shared";
+
+  // The data and index files opened read and write beside the engine, for a
+  // writer that changes their bytes itself; -1 where one cannot be opened.
+  std::pair<int, int> openDirectly() {
+    return {::open((base() + ".dat").c_str(), O_RDWR | O_CLOEXEC),
+            ::open((base() + ".idx").c_str(), O_RDWR | O_CLOEXEC)};
+  }
 
   // The file with records 1..count (id i, group i % 16) and both indexes.
   void build(int count) {
@@ -210,6 +218,124 @@ TYPED_TEST(ConcurrentReadTest, LongScansSeeChangesOfAnotherProcess) {
       EXPECT_EQ(ld_long(r.data() + 12), id == 80 || id == 550 ? 1 : 0) << id;
     }
     EXPECT_TRUE(this->next(fd).empty());
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+}
+
+// A record-order scan whose next record lies among the slots it holds ahead
+// while that slot is half rewritten in place and the header's change
+// counter not yet raised (a writer in the middle of its change): the read
+// hands out the record as it stood when it was read ahead, whole, not the
+// bytes the file holds now, though the slot is still in the mapping and the
+// counter reads the same before and after. Once the change is finished and
+// the counter raised, the record is read again as the writer left it.
+TYPED_TEST(ConcurrentReadTest, ReadsServedAheadNeverHandOutASlotBeingRewritten) {
+  constexpr int kNext = 21;
+  this->build(100);
+  const auto old = makeRecord(kNext, kNext % 16, 0);
+  const auto fresh = makeRecord(kNext, kNext % 16, 9);
+  const auto [dat, idx] = this->openDirectly();
+  ASSERT_GE(dat, 0);
+  ASSERT_GE(idx, 0);
+  const off_t offset = static_cast<off_t>(kNext - 1) * (kLength + 1);
+  std::vector<uint8_t> slot(kLength);
+  ASSERT_EQ(::pread(dat, slot.data(), kLength, offset), kLength);
+  ASSERT_EQ(slot, old);
+  const int fd = this->openFile();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(startOrder(fd, 2));
+  for (int id = 1; id < kNext; ++id) ASSERT_EQ(this->idOf(this->next(fd)), id);
+  const ReadAhead& a = adminfo[fd].handle->ahead;
+  ASSERT_GE(a.order, 0);
+  ASSERT_LT(a.next, a.entries.size());
+  ASSERT_EQ(a.entries[a.next].recnum, kNext);
+  ASSERT_EQ(::pwrite(dat, fresh.data(), kLength / 2, offset), kLength / 2);
+  EXPECT_EQ(this->next(fd), old);
+  EXPECT_EQ(this->idOf(this->next(fd)), kNext + 1);
+  ASSERT_EQ(::pwrite(dat, fresh.data() + kLength / 2, kLength / 2, offset + kLength / 2),
+            kLength / 2);
+  uint8_t counter[4];
+  ASSERT_EQ(::pread(idx, counter, 4, header::kChanges), 4);
+  st_long(ld_long(counter) + 1, counter);
+  ASSERT_EQ(::pwrite(idx, counter, 4, header::kChanges), 4);
+  std::vector<uint8_t> again(kLength);
+  ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(again.data()), ISR_PREV), 0);
+  EXPECT_EQ(again, fresh);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  for (int f : {dat, idx}) ::close(f);
+}
+
+// The current record of a scan, handed out from what the scan held ahead
+// (which leaves the handle's slot buffer unfilled), rewritten or deleted by
+// isrewcurr and isdelcurr: the change works from the slot as the file holds
+// it, also when another process moved that record to another group after
+// the read. Only the record's own entries move, the group index names each
+// record once and by its own group, and the scan goes on after it.
+TYPED_TEST(ConcurrentReadTest, ChangesOfTheCurrentRecordWorkFromItsSlotAsTheFileHoldsIt) {
+  constexpr int kCount = 100;
+  constexpr int kCurrent = 10;
+  struct Case {
+    const char* name;
+    int order;              // of the scan (startOrder)
+    bool changedElsewhere;  // another process moves the record to group 7 after the read
+    bool remove;            // isdelcurr, else isrewcurr into group 9
+  };
+  const Case cases[] = {
+      {"keyrewrite", 0, false, false},   {"keydelete", 0, false, true},
+      {"keymoved", 0, true, false},      {"keymoveddelete", 0, true, true},
+      {"recordrewrite", 2, false, false}, {"recorddelete", 2, false, true},
+      {"recordmoved", 2, true, false},   {"recordmoveddelete", 2, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    this->name_ = c.name;
+    this->build(kCount);
+    const int fd = this->openFile();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(startOrder(fd, c.order));
+    for (int id = 1; id <= kCurrent; ++id) ASSERT_EQ(this->idOf(this->next(fd)), id);
+    // The record came from the entries held ahead.
+    const ReadAhead& a = adminfo[fd].handle->ahead;
+    ASSERT_GE(a.order, 0);
+    ASSERT_GT(a.next, 0u);
+    ASSERT_EQ(a.entries[a.next - 1].recnum, kCurrent);
+    if (c.changedElsewhere) {
+      ASSERT_EQ(inChild([&] {
+                  const int h = this->openFile();
+                  auto moved = makeRecord(kCurrent, 7, 1);
+                  if (h < 0 ||
+                      TW_ISAM_C(isrewrec)(h, kCurrent, reinterpret_cast<char*>(moved.data())) != 0) {
+                    return 1;
+                  }
+                  return TW_ISAM_C(isclose)(h) == 0 ? 0 : 2;
+                }),
+                0);
+    }
+    auto changed = makeRecord(kCurrent, 9, 2);
+    ASSERT_EQ(c.remove ? TW_ISAM_C(isdelcurr)(fd)
+                       : TW_ISAM_C(isrewcurr)(fd, reinterpret_cast<char*>(changed.data())),
+              0)
+        << TW_ISAM_C(iserrno);
+    EXPECT_EQ(this->idOf(this->next(fd)), kCurrent + 1);
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+    for (int index : {1, 2}) EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, index), 0) << index;
+    std::map<int, int32_t> want;  // id -> group
+    for (int id = 1; id <= kCount; ++id) want[id] = id % 16;
+    if (c.remove) {
+      want.erase(kCurrent);
+    } else {
+      want[kCurrent] = 9;
+    }
+    std::map<int, int32_t> got;
+    int32_t group = -1;
+    ASSERT_TRUE(startOrder(fd, 1));
+    for (auto r = this->next(fd); !r.empty(); r = this->next(fd)) {
+      const int32_t g = ld_long(r.data() + 8);
+      EXPECT_GE(g, group) << this->idOf(r);
+      group = g;
+      EXPECT_TRUE(got.emplace(this->idOf(r), g).second) << this->idOf(r);
+      if (got.size() > want.size()) break;
+    }
+    EXPECT_EQ(got, want);
     EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
   }
 }
@@ -633,8 +759,9 @@ TYPED_TEST(ConcurrentReadTest, PointReadWaitsForAWriterInTheMiddleOfAChange) {
     const auto fresh = makeRecord(id, id % 16, 9);
     const std::string data = this->base() + ".dat";
     const std::string index = this->base() + ".idx";
-    const int dat = ::open(data.c_str(), O_RDWR | O_CLOEXEC);
-    const int idx = ::open(index.c_str(), O_RDWR | O_CLOEXEC);
+    const std::pair<int, int> files = this->openDirectly();
+    const int dat = files.first;
+    const int idx = files.second;
     ASSERT_GE(dat, 0);
     ASSERT_GE(idx, 0);
     // Where record 20 lies in the data file.

@@ -458,8 +458,10 @@ TYPED_TEST(ReadAheadTest, VariableLengthRecordsWithoutVariablePartsReadAhead) {
 // and at the file's end) and over numbers given out without a slot: every
 // live record once, in number order, with its number, read ahead or not.
 // The long file lets a scan's blocks grow to their largest, its runs of
-// deleted slots longer than such a block; an exclusive open copies every
-// block under the lock.
+// deleted slots longer than such a block; in the third, live slots follow
+// one another further than one copy into the store takes them, with deleted
+// ones just after such a copy. An exclusive open copies every block under
+// the lock.
 TYPED_TEST(ReadAheadTest, RecordOrderScansPassDeletedSlotsAndNumbersWithoutSlots) {
   struct Layout {
     int count;
@@ -472,6 +474,9 @@ TYPED_TEST(ReadAheadTest, RecordOrderScansPassDeletedSlotsAndNumbersWithoutSlots
        }},
       {6000, [](int n, int count) {
          return n % 3 == 0 || n % 127 == 0 || (n >= 2600 && n < 4000) || n > count - 700;
+       }},
+      {3000, [](int n, int count) {
+         return n == 54 || n == 55 || n % 467 == 0 || (n >= 1000 && n < 1003) || n > count - 2;
        }}};
   struct Reads {
     const char* what;
@@ -520,6 +525,120 @@ TYPED_TEST(ReadAheadTest, RecordOrderScansPassDeletedSlotsAndNumbersWithoutSlots
       isSetFastReads(true);
       EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
     }
+  }
+}
+
+// Records handed out from what a scan held ahead carry their own mask, and
+// isrewcurr and isdelcurr of such a record, in a masked file and in a
+// variable-length one, in key and in record order, move its own entries and
+// variable part only: the checks pass, and every order reads back what was
+// written, each masked record left out of the index its mask names.
+TYPED_TEST(ReadAheadTest, ChangesOfCurrentRecordsServedAheadMoveTheirOwnEntries) {
+  constexpr int kCount = 300;
+  constexpr int kMax = kLength + 150;
+  struct Kind {
+    const char* what;
+    int mode;
+    bool keyOrder;
+  };
+  const Kind kinds[] = {{"masked, key order", ISM_MASKED, true},
+                        {"masked, record order", ISM_MASKED, false},
+                        {"variable length, key order", ISM_VARLEN, true},
+                        {"variable length, record order", ISM_VARLEN, false}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    const bool varlen = (k.mode & ISM_VARLEN) != 0;
+    // Record id at version v: its category and variable part follow both.
+    auto recordOf = [&](int id, int v) {
+      std::vector<uint8_t> r = makeRecord({id, kCategories[(id + v) % 8], 20000 + id, "current"});
+      for (int i = 0; varlen && i < (id * 7 + v * 31) % 150; ++i) {
+        r.push_back(static_cast<uint8_t>('a' + (id + v + i) % 26));
+      }
+      return r;
+    };
+    // Every third record of the masked file stays out of the category index.
+    auto maskOf = [&](int id) { return (k.mode & ISM_MASKED) != 0 && id % 3 == 0 ? 0x2 : 0; };
+    keydesc primary = makeKey({part(kCode, 10, CHARTYPE)});
+    keydesc byCategory = makeKey({part(kCategory, 4, CHARTYPE)}, ISK_DUPS);
+    const std::string base = this->dir_.file(std::string("c") + std::to_string(this->built_++));
+    const int mode = ISM_INOUT | ISM_MANULOCK | k.mode;
+    const int fd = varlen ? TW_ISAM_C(isvbuild)(base.c_str(), kLength, kMax, &primary, mode)
+                          : TW_ISAM_C(isbuild)(base.c_str(), kLength, &primary, mode);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &byCategory), 0);
+    std::map<int, std::vector<uint8_t>> model;
+    for (int id = 1; id <= kCount; ++id) {
+      model[id] = recordOf(id, 0);
+      TW_ISAM_C(isreclen) = static_cast<int>(model[id].size());
+      ASSERT_EQ(TW_ISAM_C(issetmask)(fd, maskOf(id)), 0);
+      ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(model[id].data())), 0) << id;
+    }
+    // The scan: every eleventh record read, served from the entries held
+    // ahead, is rewritten into another category (the even ones, with another
+    // variable part) or deleted.
+    const IsamFile& h = *adminfo[fd].handle;
+    keydesc order = k.keyOrder ? primary : keydesc{};
+    std::vector<uint8_t> r(kMax);
+    ASSERT_EQ(TW_ISAM_C(isstart)(fd, &order, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST), 0);
+    int changed = 0;
+    for (int read = 1; TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_NEXT) == 0;
+         ++read) {
+      const int id = idOf(r);
+      ASSERT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + TW_ISAM_C(isreclen)), model.at(id));
+      EXPECT_EQ(h.mask, maskOf(id)) << id;
+      if (read % 11 != 5) continue;
+      ASSERT_GE(h.ahead.order, 0) << id;
+      ASSERT_EQ(h.ahead.entries.at(h.ahead.next - 1).recnum, TW_ISAM_C(isrecnum)) << id;
+      if (id % 2 == 0) {
+        model[id] = recordOf(id, 1);
+        TW_ISAM_C(isreclen) = static_cast<int>(model[id].size());
+        ASSERT_EQ(TW_ISAM_C(isrewcurr)(fd, reinterpret_cast<char*>(model[id].data())), 0) << id;
+      } else {
+        model.erase(id);
+        ASSERT_EQ(TW_ISAM_C(isdelcurr)(fd), 0) << id;
+      }
+      ++changed;
+      if (read > kCount) break;
+    }
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    EXPECT_GT(changed, 20);
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+    for (int index : {1, 2}) EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, index), 0) << index;
+    if (varlen) {
+      EXPECT_EQ(TW_ISAM_C(ischeckvarlen)(fd, nullptr), 0);
+    }
+    // Each order again, read under the lock: record order holds the model,
+    // the category index the records their masks leave in it.
+    isSetFastReads(false);
+    std::map<int, std::vector<uint8_t>> stored;
+    std::set<int> inCategories;
+    std::set<int> want;
+    for (const auto& [id, record] : model) {
+      if (maskOf(id) == 0) want.insert(id);
+    }
+    for (keydesc o : {keydesc{}, byCategory}) {
+      const bool categories = o.k_nparts != 0;
+      ASSERT_EQ(TW_ISAM_C(isstart)(fd, &o, 0, reinterpret_cast<char*>(r.data()), ISR_FIRST), 0);
+      std::string last;
+      while (TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_NEXT) == 0) {
+        const std::vector<uint8_t> got(r.begin(), r.begin() + TW_ISAM_C(isreclen));
+        if (!categories) {
+          EXPECT_TRUE(stored.emplace(idOf(got), got).second) << idOf(got);
+          continue;
+        }
+        const std::string category(got.begin() + kCategory, got.begin() + kCategory + 4);
+        EXPECT_GE(category, last) << idOf(got);
+        last = category;
+        EXPECT_TRUE(inCategories.insert(idOf(got)).second) << idOf(got);
+        EXPECT_EQ(got, model[idOf(got)]) << idOf(got);
+        if (inCategories.size() > model.size()) break;
+      }
+      EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    }
+    EXPECT_EQ(stored, model);
+    EXPECT_EQ(inCategories, want);
+    isSetFastReads(true);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
   }
 }
 
