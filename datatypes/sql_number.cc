@@ -656,9 +656,14 @@ int32_t dtnumber_get(RDIColumn* column, void* buffer, int32_t buffer_length, int
   return dtnumber_get_general(column, buffer, buffer_length, out_length);
 }
 
+// The same for the plain put of a join's key at each inner start.
+[[gnu::noinline]] static int32_t dtnumber_put_general(RDIColumn* column, Value* value) {
+  return guarded(column, [&] { return dtnumber_put_unguarded(column, value); });
+}
+
 int32_t dtnumber_put(RDIColumn* column, Value* value) {
   if (put_plain_integer(column, value)) return 0;
-  return guarded(column, [&] { return dtnumber_put_unguarded(column, value); });
+  return dtnumber_put_general(column, value);
 }
 
 }  // extern "C"
