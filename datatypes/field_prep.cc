@@ -38,6 +38,12 @@ bool field_is_null(RDIColumn* column, void* buffer, int32_t buffer_length, int32
       bool all = true;
       for (int32_t i = 0; i < n && all; ++i) all = f[i] == d->null_value[0];
       if (all) return null(true);
+    } else if (n <= 8) {
+      // The null form of a number or date field, a few bytes: compared
+      // here, on every read of the column, rather than through a call.
+      bool same = true;
+      for (int32_t i = 0; i < n && same; ++i) same = f[i] == d->null_value[i];
+      if (same) return null(true);
     } else if (memcmp(f, d->null_value, static_cast<size_t>(n)) == 0) {
       return null(true);
     }

@@ -488,7 +488,11 @@ static bool get_plain_int32(RDIColumn* column, void* buffer, int32_t buffer_leng
   if (buffer == nullptr || buffer_length < 4 || kind_of(column->sql_type) != Kind::k32 || !plain_integer(column))
     return false;
   unsigned char* field = column->data;
-  if (field_is_null(column, buffer, buffer_length, out_length, &field)) return true;
+  // A field without a null form (Pelago's integers) is not looked at for
+  // one: the call would only answer "not null".
+  if ((column->descriptor->null_flags & DT_NULLABLE) &&
+      field_is_null(column, buffer, buffer_length, out_length, &field))
+    return true;
   int64_t v = 0;
   if (!plain_integer_value(column->descriptor->storage.integer.format, field, &v) || !fits32(v)) return false;
   const int32_t v32 = static_cast<int32_t>(v);
@@ -652,9 +656,14 @@ int32_t dtnumber_get(RDIColumn* column, void* buffer, int32_t buffer_length, int
   return dtnumber_get_general(column, buffer, buffer_length, out_length);
 }
 
+// The same for the plain put of a join's key at each inner start.
+[[gnu::noinline]] static int32_t dtnumber_put_general(RDIColumn* column, Value* value) {
+  return guarded(column, [&] { return dtnumber_put_unguarded(column, value); });
+}
+
 int32_t dtnumber_put(RDIColumn* column, Value* value) {
   if (put_plain_integer(column, value)) return 0;
-  return guarded(column, [&] { return dtnumber_put_unguarded(column, value); });
+  return dtnumber_put_general(column, value);
 }
 
 }  // extern "C"

@@ -196,6 +196,49 @@ Entry examine_entry(RDIIterator* it, int32_t* status) {
   return Entry::kNextEntry;
 }
 
+// The storage length of the caller's buffer, as the column gets take it.
+inline int32_t clamp_room(SQLLEN buffer_length) {
+  return buffer_length > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(buffer_length);
+}
+
+// RDIGetData's general path: the row key, and the errors of a call that
+// names no column or one without a get.
+[[gnu::noinline]] int32_t get_data(RDIIterator* it, int32_t column, void* buffer, SQLLEN buffer_length,
+                                   SQLLEN* length) {
+  RDIHandle* h = it->handle;
+  RDITable* t = it->table;
+  try {
+    if (h->log_mask != 0) ++h->call_count[kSlotGetData];
+    h->statement = it->statement;
+    const char* name = t != nullptr ? t->table : "";
+    if (t == nullptr || buffer == nullptr) return rdierror(h, 216, column, name);
+    const int32_t room = clamp_room(buffer_length);
+    if (column == RDI_COLUMN_ROW_KEY) {
+      if (room < RDI_ROWID_SIZE) return rdierror(h, 216, column, name);
+      int32_t rowid = 0;
+      if (it->scan_method == 4)
+        rowid = t->rows_read;
+      else
+        isam_getrowid(t->id, &rowid);
+      // The engine keeps row keys as raw bytes: the id, then zeros.
+      // The usual whole key's room is cleared with a constant length, which
+      // the compiler writes inline (the key is read for every joined row).
+      if (room >= RDI_ROW_KEY_SIZE)
+        memset(buffer, 0, RDI_ROW_KEY_SIZE);
+      else
+        memset(buffer, 0, static_cast<size_t>(room));
+      memcpy(buffer, &rowid, sizeof rowid);
+      if (length != nullptr) *length = RDI_ROWID_SIZE;
+      return 0;
+    }
+    if (column < 1 || column > t->column_count) return rdierror(h, 216, column, name);
+    // The lean path took every column with a get.
+    return rdierror(h, 217, t->column_info ? t->column_info[column - 1].column : "");
+  } catch (...) {
+    return rdierror(h, 204);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -425,45 +468,30 @@ int32_t RDIGetData(void* iterator, int32_t column, int32_t, void* buffer, SQLLEN
                    SQLLEN* length) {
   auto* it = static_cast<RDIIterator*>(iterator);
   if (it == nullptr || it->handle == nullptr) return 3;
-  RDIHandle* h = it->handle;
   RDITable* t = it->table;
-  try {
-    if (h->log_mask != 0) ++h->call_count[kSlotGetData];
-    h->statement = it->statement;
-    const char* name = t != nullptr ? t->table : "";
-    if (t == nullptr || buffer == nullptr) return rdierror(h, 216, column, name);
-    const int32_t room = buffer_length > 0x7fffffff ? 0x7fffffff
-                                                     : static_cast<int32_t>(buffer_length);
-    if (column == RDI_COLUMN_ROW_KEY) {
-      if (room < RDI_ROWID_SIZE) return rdierror(h, 216, column, name);
-      int32_t rowid = 0;
-      if (it->scan_method == 4)
-        rowid = t->rows_read;
-      else
-        isam_getrowid(t->id, &rowid);
-      // The engine keeps row keys as raw bytes: the id, then zeros.
-      // The usual whole key's room is cleared with a constant length, which
-      // the compiler writes inline (the key is read for every joined row).
-      if (room >= RDI_ROW_KEY_SIZE)
-        memset(buffer, 0, RDI_ROW_KEY_SIZE);
-      else
-        memset(buffer, 0, static_cast<size_t>(room));
-      memcpy(buffer, &rowid, sizeof rowid);
-      if (length != nullptr) *length = RDI_ROWID_SIZE;
-      return 0;
-    }
-    if (column < 1 || column > t->column_count) return rdierror(h, 216, column, name);
+  // An ordinary column: its get (or the value a row test read) in a frame
+  // of its own, since every column of every row comes here. The row key and
+  // every error take the general path.
+  if (t != nullptr && buffer != nullptr && column >= 1 && column <= t->column_count) {
     RDIColumn* c = &t->columns[column - 1];
-    if (c->get == nullptr) return rdierror(h, 217, t->column_info ? t->column_info[column - 1].column : "");
-    int32_t out = 0;
-    int32_t rc = 0;
-    if (it->row_test_count == 0 || !rdi_kept_read(it, c, buffer, room, &out, &rc))
-      rc = c->get(c, buffer, room, &out);
-    if (length != nullptr) *length = out;
-    return rc;
-  } catch (...) {
-    return rdierror(h, 204);
+    if (c->get != nullptr) {
+      RDIHandle* h = it->handle;
+      if (h->log_mask != 0) ++h->call_count[kSlotGetData];
+      h->statement = it->statement;
+      try {
+        const int32_t room = clamp_room(buffer_length);
+        int32_t out = 0;
+        int32_t rc = 0;
+        if (it->row_test_count == 0 || !rdi_kept_read(it, c, buffer, room, &out, &rc))
+          rc = c->get(c, buffer, room, &out);
+        if (length != nullptr) *length = out;
+        return rc;
+      } catch (...) {
+        return rdierror(h, 204);
+      }
+    }
   }
+  return get_data(it, column, buffer, buffer_length, length);
 }
 
 int32_t RDIFetchRow(void* iterator, RDITableInfo* sti, int32_t count, RDIQualifier* qualifiers,

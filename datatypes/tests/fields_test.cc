@@ -52,6 +52,15 @@ TEST_F(FieldsTest, NullFormsAreReadAndWritten) {
       {"BASE(LENGTH=4) ASCII(NULL_VALUE=\"9\")", "9990", 0},
       {"BASE(LENGTH=4) BINARY(NULL_VALUE=\"\")", std::string(4, '\0'), -1},
       {"BASE(LENGTH=4) BINARY(NULL_VALUE=\"\")", std::string("\0\0\0\1", 4), 0},
+      // A null value as long as the field, up to 8 bytes and beyond: equal
+      // in every byte, or differing in the first or the last.
+      {"BASE(LENGTH=8) ASCII(NULL_VALUE=\"0x3132333435363738\")", "12345678", -1},
+      {"BASE(LENGTH=8) ASCII(NULL_VALUE=\"0x3132333435363738\")", "12345679", 0},
+      {"BASE(LENGTH=8) ASCII(NULL_VALUE=\"0x3132333435363738\")", "02345678", 0},
+      {"BASE(LENGTH=9) ASCII(NULL_VALUE=\"0x313233343536373839\")", "123456789", -1},
+      {"BASE(LENGTH=9) ASCII(NULL_VALUE=\"0x313233343536373839\")", "123456780", 0},
+      {"BASE(LENGTH=1) ASCII(NULL_VALUE=\"0x2a\")", "*", -1},
+      {"BASE(LENGTH=1) ASCII(NULL_VALUE=\"0x2a\")", "+", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " [" + c.field + "]");
