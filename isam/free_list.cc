@@ -296,6 +296,15 @@ void isReleaseHeads(IsamFile& f, const std::function<bool(int32_t)>& also) {
 }
 
 void isFreeWrite(IsamFile& f) {
+  // A fixed-length file whose lists this call left alone (every insert into
+  // a file without deleted records): no node to write, and no head that
+  // could name one about to be written.
+  if (f.varlen == nullptr &&
+      std::all_of(f.freeLists.begin(), f.freeLists.end(), [](const FreeList& l) {
+        return l.state != NodeState::changed && l.pending.empty();
+      })) {
+    return;
+  }
   isReleaseHeads(f);
   // Remainder nodes first, and chains without the nodes that leave them: a
   // node given back is then named by no chain; the nodes that join a chain
