@@ -86,7 +86,7 @@ bool countsOnly(IsamFile& f, const uint8_t** file, bool* count) {
     return std::memcmp(was + from, now + from, end - from) == 0;
   };
   if (!same(0, header::kDataCount) || !same(header::kDataCount + 4, header::kChanges) ||
-      !same(header::kChanges + 4, kFieldsEnd) || !same(tailOf(f), size)) {
+      !same(header::kChanges + 4, kFieldsEnd) || !same(tailOf(f), tailOf(f) + kTailBytes)) {
     return false;
   }
   *count = !same(header::kDataCount, header::kDataCount + 4);
