@@ -47,6 +47,22 @@ class WriteTest : public RecordFileTest<B> {
     ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 0, r.data(), ISR_FIRST), 0);
   }
 
+  // Runs the steps on files named "plain", with write calls only, then on
+  // "mapped" ones, and expects each of the files to hold the same bytes.
+  template <class Run>
+  void expectMappedAsPlain(Run&& run, std::initializer_list<const char*> files) {
+    isSetFastReads(false);
+    run("plain");
+    isSetFastReads(true);
+    run("mapped");
+    for (const char* file : files) {
+      SCOPED_TRACE(file);
+      const Bytes plain = wholeFile(this->base("plain") + file);
+      EXPECT_FALSE(plain.empty());
+      EXPECT_EQ(wholeFile(this->base("mapped") + file), plain);
+    }
+  }
+
   // Every record in the order of the index selected.
   std::vector<std::string> all(int fd) {
     std::vector<std::string> out;
@@ -637,14 +653,7 @@ TYPED_TEST(WriteTest, RandomLoadsSplitIntoTheKeyOrderMappedAndPlain) {
     EXPECT_EQ(root[index_node::level(kNodeSize)], 2);
     EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
   };
-  isSetFastReads(false);
-  run("plain");
-  isSetFastReads(true);
-  run("mapped");
-  for (const char* file : {".idx", ".dat"}) {
-    SCOPED_TRACE(file);
-    EXPECT_TRUE(wholeFile(this->base("plain") + file) == wholeFile(this->base("mapped") + file));
-  }
+  this->expectMappedAsPlain(run, {".idx", ".dat"});
 }
 
 // Another process changes the header between two inserts of this handle:
@@ -719,16 +728,7 @@ TYPED_TEST(WriteTest, InsertsBesideAnotherProcessChangingTheHeaderWriteWhatThePl
     EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
     EXPECT_EQ(readRaw(base + ".idx", kOutsideAt, outside.size()), outside);
   };
-  isSetFastReads(false);
-  run("plain");
-  isSetFastReads(true);
-  run("mapped");
-  for (const char* file : {".idx", ".dat"}) {
-    SCOPED_TRACE(file);
-    const Bytes plain = wholeFile(this->base("plain") + file);
-    EXPECT_FALSE(plain.empty());
-    EXPECT_EQ(wholeFile(this->base("mapped") + file), plain);
-  }
+  this->expectMappedAsPlain(run, {".idx", ".dat"});
 }
 
 // Variable parts around the sizes where a piece fills a node of its own.
@@ -906,16 +906,7 @@ TYPED_TEST(VarlenRecordTest, MappedAndPlainWritesLeaveTheSameBytes) {
     EXPECT_EQ(TW_ISAM_C(isclose)(f), 0);
     EXPECT_EQ(TW_ISAM_C(isclose)(v), 0);
   };
-  isSetFastReads(false);
-  run("plain");
-  isSetFastReads(true);
-  run("mapped");
-  for (const char* file : {"_fixed.idx", "_fixed.dat", "_var.idx", "_var.dat"}) {
-    SCOPED_TRACE(file);
-    const Bytes plain = wholeFile(this->base("plain") + file);
-    EXPECT_FALSE(plain.empty());
-    EXPECT_EQ(wholeFile(this->base("mapped") + file), plain);
-  }
+  this->expectMappedAsPlain(run, {"_fixed.idx", "_fixed.dat", "_var.idx", "_var.dat"});
 }
 
 }  // namespace
