@@ -242,7 +242,6 @@ struct IsamFile {
 
   int slotLength = 0;            // bytes of one data slot
   std::vector<uint8_t> record;   // one slot: the slot the call at work reads or writes
-  std::vector<uint8_t> stagedSlot;  // the slot a write call makes live at its end (write.cc)
   int32_t recordPosition = 0;    // position in record order
 
   // Record locks held through this handle: record numbers, 0 = free entry

@@ -295,7 +295,10 @@ void isReleaseHeads(IsamFile& f, const std::function<bool(int32_t)>& also) {
   last.setDataFree(heads[kDataList - 1]);
 }
 
-void isFreeWrite(IsamFile& f) {
+namespace {
+
+// isFreeWrite's work, apart from its common case, which returns before it.
+[[gnu::noinline]] void writeLists(IsamFile& f) {
   isReleaseHeads(f);
   // Remainder nodes first, and chains without the nodes that leave them: a
   // node given back is then named by no chain; the nodes that join a chain
@@ -310,6 +313,19 @@ void isFreeWrite(IsamFile& f) {
     }
   }
   isVLjoin(f);
+}
+
+}  // namespace
+
+void isFreeWrite(IsamFile& f) {
+  // A fixed-length file whose lists this call left alone (every insert into
+  // a file without deleted records): no node to write, and no head that
+  // could name one about to be written.
+  const auto unchanged = [](const FreeList& l) {
+    return l.state != NodeState::changed && l.pending.empty();
+  };
+  if (f.varlen == nullptr && unchanged(f.freeLists[0]) && unchanged(f.freeLists[1])) return;
+  writeLists(f);
 }
 
 void isFreeFree(IsamFile& f) {

@@ -46,27 +46,51 @@ void storeAudit(const IsamFile& f, View& v) {
   if constexpr (kTraits.header_audit_node) v.setAuditNode(f.auditNode);
 }
 
+// The header's fields lie in its first kFieldsEnd bytes and its last
+// kTailBytes (user information, file flags, trailer). The bytes between are
+// no field: written as a new file has them and never changed, so loads after
+// the first and the comparison below leave them out.
+constexpr std::size_t kFieldsEnd = header::kVarlen + 4 * header::kVarlenHeads;
+constexpr std::size_t kTailBytes = 16;
+static_assert(header::kAuditNode + 4 <= static_cast<int>(kFieldsEnd) &&
+              header::kMaxLength + 2 <= static_cast<int>(kFieldsEnd) &&
+              header::kUniqueId + 4 <= static_cast<int>(kFieldsEnd));
+static_assert(header::userInfo(kMinNodeSize) == kMinNodeSize - static_cast<int>(kTailBytes) &&
+              header::fileFlags(kMinNodeSize) >= header::userInfo(kMinNodeSize) + header::kUserInfoSize &&
+              static_cast<int>(kFieldsEnd) <= header::userInfo(kMinNodeSize));
+
+std::size_t tailOf(const IsamFile& f) { return static_cast<std::size_t>(f.nodeSize) - kTailBytes; }
+
+// Copies the bytes between the fields from the file's header as mapped: a
+// header written whole carries what the file holds there.
+void takeMiddle(IsamFile& f, const uint8_t* file) {
+  std::memcpy(f.head.data() + kFieldsEnd, file + kFieldsEnd, tailOf(f) - kFieldsEnd);
+}
+
 // The header in the buffer differs from the file's only in the highest
 // record number (an insert's new number; *count tells whether it does) and
 // the change counter, each a field inside one aligned 8-byte word of the
 // file (so each is one store into the mapping). The file's header as
-// mapped for writing, or nullptr when it differs otherwise or is not mapped.
-const uint8_t* countsOnly(IsamFile& f, bool* count) {
+// mapped for writing (*file), and whether only those fields differ. Only
+// the fields are compared: the bytes between them are the file's either
+// way (a header that goes out whole takes them from the file first).
+bool countsOnly(IsamFile& f, const uint8_t** file, bool* count) {
   static_assert(header::kDataCount / 8 == (header::kDataCount + 3) / 8);
   static_assert(header::kChanges / 8 == (header::kChanges + 3) / 8);
   const auto size = static_cast<std::size_t>(f.nodeSize);
-  const uint8_t* file = is_mapped_for_write(&f, kKindIndex, size, 0);
-  if (file == nullptr) return nullptr;
+  *file = is_mapped_for_write(&f, kKindIndex, size, 0);
+  if (*file == nullptr) return false;
+  const uint8_t* was = *file;
   const uint8_t* now = f.head.data();
   auto same = [&](std::size_t from, std::size_t end) {
-    return std::memcmp(file + from, now + from, end - from) == 0;
+    return std::memcmp(was + from, now + from, end - from) == 0;
   };
   if (!same(0, header::kDataCount) || !same(header::kDataCount + 4, header::kChanges) ||
-      !same(header::kChanges + 4, size)) {
-    return nullptr;
+      !same(header::kChanges + 4, kFieldsEnd) || !same(tailOf(f), tailOf(f) + kTailBytes)) {
+    return false;
   }
   *count = !same(header::kDataCount, header::kDataCount + 4);
-  return file;
+  return true;
 }
 
 }  // namespace
@@ -96,7 +120,17 @@ void isLoadHead(IsamFile& f) {
     f.nodeSize = ns;
     f.head.assign(ns, 0);
   }
-  isGetNode(f, f.head, 1);
+  const uint8_t* file = nullptr;
+  if (!first && f.stage == nullptr) {
+    file = f.maps[kKindIndex - 1].view(f.fd[kKindIndex - 1], f.head.size(), 0);
+  }
+  if (file != nullptr) {
+    // The fields alone: the bytes between them never change.
+    std::memcpy(f.head.data(), file, kFieldsEnd);
+    std::memcpy(f.head.data() + tailOf(f), file + tailOf(f), kTailBytes);
+  } else {
+    isGetNode(f, f.head, 1);
+  }
   const HeaderView v(f.head);
   if (first) {
     f.kdscCount = v.kdscCount();
@@ -134,8 +168,8 @@ void isHeadWrite(IsamFile& f) {
   v.setChanges(f.changes);
   v.setFileFlags(fileFlagsOf(f));
   bool count = false;
-  const uint8_t* file = f.stage == nullptr ? countsOnly(f, &count) : nullptr;
-  if (file != nullptr) {
+  const uint8_t* file = nullptr;
+  if (f.stage == nullptr && countsOnly(f, &file, &count)) {
     // An insert's new number: the count, then the counter, one store each
     // (a writer killed between them has reserved a number and changed
     // nothing else, so no cache of the file is out of date). A change that
@@ -150,6 +184,7 @@ void isHeadWrite(IsamFile& f) {
     store(header::kChanges);
     return;
   }
+  if (file != nullptr) takeMiddle(f, file);
   isPutNode(f, f.head, 1);
 }
 

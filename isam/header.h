@@ -17,13 +17,16 @@ void isMakeHead(IsamFile& f);
 
 // Reads node 1. The first time, the node size comes from bytes 6-7 and the
 // fixed fields are taken; every load takes the free lists' heads and counts,
-// the unique id, the change counter and the file flags.
+// the unique id, the change counter and the file flags. Loads after the
+// first copy only the header's fields where the index file is mapped: the
+// bytes between them are no field and never change.
 void isLoadHead(IsamFile& f);
 
 // Stores the lists, counters and file flags, raises the change counter and
 // writes node 1; when only the highest record number and the counter
-// differ from the file, as two stores, the counter last (the counter alone
-// when the number is unchanged).
+// differ from the file's fields, as two stores, the counter last (the
+// counter alone when the number is unchanged). Written whole, the node
+// carries the bytes between the fields as the file's mapping holds them.
 void isHeadWrite(IsamFile& f);
 
 // Stores the key-description entry count and first key-description node,

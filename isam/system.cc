@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cerrno>
 #include <cstdint>
@@ -238,6 +239,17 @@ void storeWordBytes(uint8_t* to, const uint8_t* now, off_t offset, off_t word, s
   storeWhole(to, value);
 }
 
+// The bytes low to high (0 to 7, in memory order) of a word loaded from
+// memory, as a mask.
+uint64_t bytesOfWord(unsigned low, unsigned high) {
+  const uint64_t ones = ~uint64_t{0};
+  if constexpr (std::endian::native == std::endian::little) {
+    return (ones >> (8 * (7 - high))) & (ones << (8 * low));
+  } else {
+    return (ones << (8 * (7 - high))) & (ones >> (8 * low));
+  }
+}
+
 // The change [first, last] of the range at offset as one store of the
 // aligned 8-byte word of the file that holds it, when there is one; its
 // bytes outside the range stay as the file has them.
@@ -367,8 +379,18 @@ bool is_store_in_word(const uint8_t* mapped, const uint8_t* now, off_t offset, s
   // only so that nothing else writes through them.
   auto* to = const_cast<uint8_t*>(mapped) + (word - offset);
   if (!aligned<uint64_t>(to)) return false;
-  if (std::memcmp(to + (from - word), now + first, last - first + 1) == 0) return true;
-  storeWordBytes(to, now, offset, word, first, last);
+  // The whole word lies inside the range, so the new bytes are one load; the
+  // word's bytes outside [first, last] keep what the file has.
+  const auto low = static_cast<unsigned>(from - word);
+  const auto high = low + static_cast<unsigned>(last - first);
+  const uint64_t keep = bytesOfWord(low, high);
+  uint64_t was;
+  uint64_t want;
+  std::memcpy(&was, to, sizeof was);
+  std::memcpy(&want, now + (word - offset), sizeof want);
+  const uint64_t value = (was & ~keep) | (want & keep);
+  if (value == was) return true;
+  storeWhole(to, value);
   countWrite();
   return true;
 }

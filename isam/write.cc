@@ -38,7 +38,7 @@ struct Change {
   Image before;        // the image the change replaced
   Image after;         // the image it wrote
   int32_t slot = 0;    // the slot written at the end, 0: none
-  bool live = false;   // the slot becomes the handle's stagedSlot (else it is marked deleted)
+  bool live = false;   // the slot buffer becomes the slot (else it is marked deleted)
   std::vector<std::pair<int, int32_t>> frees;  // numbers given back, written last
   std::optional<VarlenPointer> oldPart;  // a rewrite's old variable part, removed last
 };
@@ -131,10 +131,9 @@ int writeCall(IsamFile* h, Body&& body) {
       isFreeWrite(*h);
       isHeadWrite(*h);
     }
-    if (change.slot != 0 && change.live) {
-      h->record = h->stagedSlot;
-      isPutData(*h, nullptr, change.slot);
-    }
+    // The slot buffer still holds what stageLive put there: nothing since
+    // (the log record, free lists and header) writes it.
+    if (change.slot != 0 && change.live) isPutData(*h, nullptr, change.slot);
     isPathWrite(*h, static_cast<int>(h->paths.size()));
     if (change.slot != 0 && !change.live) isDelData(*h, change.slot);
     if (change.oldPart) isVLremove(*h, *change.oldPart);
@@ -146,8 +145,8 @@ int writeCall(IsamFile* h, Body&& body) {
   });
 }
 
-// The slot becomes live with the record at the end of the call (isPutData's
-// bytes, kept aside).
+// The slot becomes live with the record at the end of the call: isPutData's
+// bytes, left in the slot buffer for it.
 void stageLive(IsamFile& h, const uint8_t* record, int32_t n, Change& c) {
   if (h.record.size() != static_cast<std::size_t>(h.slotLength)) h.record.assign(h.slotLength, 0);
   if (record != nullptr) std::memcpy(h.record.data(), record, h.reclength);
@@ -155,8 +154,6 @@ void stageLive(IsamFile& h, const uint8_t* record, int32_t n, Change& c) {
   if (h.mode & ISM_MASKED) st_long(h.mask, h.record.data() + slot::mask(h.slotLength));
   c.slot = n;
   c.live = true;
-  // Kept on the handle, whose buffer every call reuses.
-  h.stagedSlot = h.record;
 }
 
 void stageDeleted(int32_t n, Change& c) {

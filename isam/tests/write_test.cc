@@ -47,6 +47,22 @@ class WriteTest : public RecordFileTest<B> {
     ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 0, r.data(), ISR_FIRST), 0);
   }
 
+  // Runs the steps on files named "plain", with write calls only, then on
+  // "mapped" ones, and expects each of the files to hold the same bytes.
+  template <class Run>
+  void expectMappedAsPlain(Run&& run, std::initializer_list<const char*> files) {
+    isSetFastReads(false);
+    run("plain");
+    isSetFastReads(true);
+    run("mapped");
+    for (const char* file : files) {
+      SCOPED_TRACE(file);
+      const Bytes plain = wholeFile(this->base("plain") + file);
+      EXPECT_FALSE(plain.empty());
+      EXPECT_EQ(wholeFile(this->base("mapped") + file), plain);
+    }
+  }
+
   // Every record in the order of the index selected.
   std::vector<std::string> all(int fd) {
     std::vector<std::string> out;
@@ -637,14 +653,82 @@ TYPED_TEST(WriteTest, RandomLoadsSplitIntoTheKeyOrderMappedAndPlain) {
     EXPECT_EQ(root[index_node::level(kNodeSize)], 2);
     EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
   };
-  isSetFastReads(false);
-  run("plain");
-  isSetFastReads(true);
-  run("mapped");
-  for (const char* file : {".idx", ".dat"}) {
-    SCOPED_TRACE(file);
-    EXPECT_TRUE(wholeFile(this->base("plain") + file) == wholeFile(this->base("mapped") + file));
-  }
+  this->expectMappedAsPlain(run, {".idx", ".dat"});
+}
+
+// Another process changes the header between two inserts of this handle:
+// the highest record number, the user information at the node's end, the
+// data free list (the inserts after its deletes take the freed numbers
+// again, so the lists change and the header goes out whole), the unique id;
+// and an outside write puts bytes between the header's fields. Each insert
+// gets the number a reader of the whole header would give it and the
+// handle sees the other's user information; the files end as the same
+// steps leave them with write calls only, the outside bytes still there.
+TYPED_TEST(WriteTest, InsertsBesideAnotherProcessChangingTheHeaderWriteWhatThePlainPathWrites) {
+  const Bytes outside = {'m', 'i', 'd', '!'};
+  constexpr off_t kOutsideAt = 200;
+  const std::string info = "userinfo10";
+  auto run = [&](const std::string& name) {
+    const std::string base = this->base(name);
+    keydesc kd = makeKey({part(0, 4, CHARTYPE)});
+    const int built = TW_ISAM_C(isbuild)(base.c_str(), kRecordLength, &kd, ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(built, 0) << TW_ISAM_C(iserrno);
+    ASSERT_EQ(TW_ISAM_C(isclose)(built), 0);
+    const int fd = TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    for (const char* r : {"a001", "a002", "a003"}) ASSERT_EQ(this->write(fd, r), 0) << r;
+    int other = -1;
+    auto removed = [&](const char* key) {
+      std::string r = rec(key);
+      return TW_ISAM_C(isdelete)(other, r.data()) == 0 ? 0 : 200;
+    };
+    Peer peer({
+        [&] {
+          other = TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+          return other >= 0 ? 0 : 200;
+        },
+        [&] { return this->write(other, "p001") == 0 ? 0 : 200; },
+        [&] {
+          std::string bytes = info;
+          return TW_ISAM_C(isuserinfo)(other, 1, bytes.data()) == 0 ? 0 : 200;
+        },
+        [&] { return removed("a001"); },
+        [&] { return TW_ISAM_C(issetunique)(other, 77) == 0 ? 0 : 200; },
+        [&] { return 0; },  // the outside write, made by the test
+        [&] { return removed("a002"); },
+        [&] { return TW_ISAM_C(isclose)(other) == 0 ? 0 : 200; },
+    });
+    ASSERT_EQ(peer.run(0), 0);
+    // The number each insert after the other's step gets.
+    const int32_t numbers[] = {5, 6, 1, 7, 8, 2};
+    for (std::size_t step = 1; step <= std::size(numbers); ++step) {
+      SCOPED_TRACE(step);
+      ASSERT_EQ(peer.run(step), 0);
+      if (step == 5) writeRaw(base + ".idx", kOutsideAt, outside);
+      ASSERT_EQ(this->write(fd, "b00" + std::to_string(step)), 0) << TW_ISAM_C(iserrno);
+      EXPECT_EQ(TW_ISAM_C(isrecnum), numbers[step - 1]);
+      if (step >= 2) {
+        std::string seen(info.size(), ' ');
+        ASSERT_EQ(TW_ISAM_C(isuserinfo)(fd, 0, seen.data()), 0);
+        EXPECT_EQ(seen, info);
+      }
+    }
+    ASSERT_EQ(peer.run(std::size(numbers) + 1), 0);
+    EXPECT_EQ(peer.end(), 0);
+    int32_t unique = 0;
+    ASSERT_EQ(TW_ISAM_C(isuniqueid)(fd, &unique), 0);
+    EXPECT_EQ(unique, 77);
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+    this->order(fd, kd);
+    std::vector<std::string> keys;
+    for (const std::string& r : this->all(fd)) keys.push_back(trimmed(r));
+    EXPECT_EQ(keys, (std::vector<std::string>{"a003", "b001", "b002", "b003", "b004", "b005",
+                                              "b006", "p001"}));
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+    EXPECT_EQ(readRaw(base + ".idx", kOutsideAt, outside.size()), outside);
+  };
+  this->expectMappedAsPlain(run, {".idx", ".dat"});
 }
 
 // Variable parts around the sizes where a piece fills a node of its own.
@@ -822,16 +906,7 @@ TYPED_TEST(VarlenRecordTest, MappedAndPlainWritesLeaveTheSameBytes) {
     EXPECT_EQ(TW_ISAM_C(isclose)(f), 0);
     EXPECT_EQ(TW_ISAM_C(isclose)(v), 0);
   };
-  isSetFastReads(false);
-  run("plain");
-  isSetFastReads(true);
-  run("mapped");
-  for (const char* file : {"_fixed.idx", "_fixed.dat", "_var.idx", "_var.dat"}) {
-    SCOPED_TRACE(file);
-    const Bytes plain = wholeFile(this->base("plain") + file);
-    EXPECT_FALSE(plain.empty());
-    EXPECT_EQ(wholeFile(this->base("mapped") + file), plain);
-  }
+  this->expectMappedAsPlain(run, {"_fixed.idx", "_fixed.dat", "_var.idx", "_var.dat"});
 }
 
 }  // namespace
