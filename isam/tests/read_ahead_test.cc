@@ -771,11 +771,13 @@ TYPED_TEST(ReadAheadTest, StartsBetweenChangesLandWhereTheKeyOrderSays) {
         const auto record = makeRecord(r);
         const std::vector<uint8_t> key = keyBytes(c, record);
         const int mode = probe % 3 == 0 ? ISR_EQUAL : probe % 3 == 1 ? ISR_GTEQ : ISR_GREAT;
-        const auto at = std::partition_point(ordered.begin(), ordered.end(), [&](const std::vector<uint8_t>& e) {
+        auto before = [&](const std::vector<uint8_t>& e) {
           const int d = compare(c, keyBytes(c, e), key);
           return mode == ISR_GREAT ? d <= 0 : d < 0;
-        });
-        const bool none = at == ordered.end() || (mode == ISR_EQUAL && compare(c, keyBytes(c, *at), key) != 0);
+        };
+        const auto at = std::partition_point(ordered.begin(), ordered.end(), before);
+        const bool none =
+            at == ordered.end() || (mode == ISR_EQUAL && compare(c, keyBytes(c, *at), key) != 0);
         std::vector<uint8_t> given = record;
         const int rc = this->start(fd, c, mode, &given);
         if (none) {

@@ -520,7 +520,8 @@ TEST_F(EndToEndTest, SkipScansOverManyLeadingValuesOneAndNoneAnswerAsRecordOrder
   SQLHDBC other = manager();
   ASSERT_NE(c, nullptr);
   ASSERT_NE(other, nullptr);
-  std::vector<std::string> dates = rows_of(c, "SELECT dated FROM demo.bigtable WHERE id IN (1, 2, 1500, 3000)");
+  std::vector<std::string> dates =
+      rows_of(c, "SELECT dated FROM demo.bigtable WHERE id IN (1, 2, 1500, 3000)");
   ASSERT_EQ(dates.size(), 4u);
   dates.push_back("1990-01-01");
   auto sorted = [](std::vector<std::string> rows) {
