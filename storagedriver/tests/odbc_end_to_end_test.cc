@@ -524,10 +524,6 @@ TEST_F(EndToEndTest, SkipScansOverManyLeadingValuesOneAndNoneAnswerAsRecordOrder
       rows_of(c, "SELECT dated FROM demo.bigtable WHERE id IN (1, 2, 1500, 3000)");
   ASSERT_EQ(dates.size(), 4u);
   dates.push_back("1990-01-01");
-  auto sorted = [](std::vector<std::string> rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  };
   const std::string select = "SELECT id, category, dated, note FROM demo.bigtable WHERE dated = {d '";
   auto check = [&](const char* when, bool rows) {
     for (int round = 0; round < 2; ++round) {
