@@ -224,6 +224,8 @@ bool compGreat(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
 // earlier start decoded at the same change counter, by halving; entries
 // past those decoded are decoded as the plain search would, and kept.
 constexpr std::size_t kDecodedNodes = 32;
+// Key bytes kept of one node: a node of long keys is kept only in part.
+constexpr std::size_t kDecodedBytes = 8192;
 
 DecodedNode& decodedFor(Path& p, const Node& n) {
   DecodedNode* d = nullptr;
@@ -284,6 +286,8 @@ bool keptSearch(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
   if (count > 0) std::memcpy(n.expanded.data(), d.keys.data() + (count - 1) * width, width);
   int start = count > 0 ? d.ends.back() : kFirst;
   for (;;) {
+    // Past what is kept, the node is searched as the plain search does.
+    if (d.keys.size() + width > kDecodedBytes) return compRun<Greater>(p, n, order, key, start, n.used, {});
     const int end = decode(p, n, start);
     d.ends.push_back(end);
     d.keys.insert(d.keys.end(), n.expanded.begin(), n.expanded.begin() + static_cast<std::ptrdiff_t>(width));

@@ -802,5 +802,59 @@ TYPED_TEST(ReadAheadTest, StartsBetweenChangesLandWhereTheKeyOrderSays) {
   }
 }
 
+// Starts over an index of long text keys, whose upper nodes hold more key
+// bytes than a start keeps of a node: past what is kept the node is searched
+// as it always was, and each start lands where the key order says, between
+// the handle's own inserts.
+TYPED_TEST(ReadAheadTest, StartsOverLongKeysLandWhereTheKeyOrderSays) {
+  constexpr int kWidth = 240;
+  keydesc kd = makeKey({part(0, kWidth, CHARTYPE)}, ISK_DUPS | kAll);
+  const std::string base = this->dir_.file("long");
+  const int fd = TW_ISAM_C(isbuild)(base.c_str(), kWidth, &kd, ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(fd, 0);
+  auto text = [&](int n) {
+    std::vector<uint8_t> r(kWidth, ' ');
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08d", n);
+    std::memcpy(r.data(), digits, 8);
+    return r;
+  };
+  std::mt19937 random(47);
+  std::vector<std::vector<uint8_t>> held;
+  auto add = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      held.push_back(text(static_cast<int>(random() % 5000)));
+      ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(held.back().data())), 0);
+    }
+    std::sort(held.begin(), held.end());
+  };
+  add(4000);
+  for (int probe = 0; probe < 300; ++probe) {
+    if (probe % 50 == 49) add(200);
+    const auto key = text(static_cast<int>(random() % 5200));
+    const int mode = probe % 3 == 0 ? ISR_EQUAL : probe % 3 == 1 ? ISR_GTEQ : ISR_GREAT;
+    const auto at = mode == ISR_GREAT ? std::upper_bound(held.begin(), held.end(), key)
+                                      : std::lower_bound(held.begin(), held.end(), key);
+    const bool none = at == held.end() || (mode == ISR_EQUAL && *at != key);
+    std::vector<uint8_t> given = key;
+    const int rc = TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(given.data()), mode);
+    if (none) {
+      EXPECT_NE(rc, 0) << probe;
+      EXPECT_EQ(TW_ISAM_C(iserrno), 111) << probe;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << probe << " error " << TW_ISAM_C(iserrno);
+    std::vector<uint8_t> got(kWidth);
+    ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(got.data()), ISR_NEXT), 0) << probe;
+    EXPECT_EQ(got, *at) << probe << " mode " << mode;
+  }
+  // A node was kept only in part.
+  const Path& path = *adminfo[fd].handle->paths[0];
+  ASSERT_FALSE(path.decoded.empty());
+  EXPECT_LE(path.decoded.front().keys.size(), 8192u);
+  EXPECT_LT(path.decoded.front().ends.back(), path.current->up ? path.current->up->used : 0);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
 }  // namespace
 }  // namespace tw::isam::TW_ISAM_NS::test
