@@ -813,18 +813,19 @@ TYPED_TEST(ReadAheadTest, StartsOverLongKeysLandWhereTheKeyOrderSays) {
   const int fd = TW_ISAM_C(isbuild)(base.c_str(), kWidth, &kd, ISM_INOUT | ISM_MANULOCK);
   ASSERT_GE(fd, 0);
   auto text = [&](int n) {
-    std::vector<uint8_t> r(kWidth, ' ');
     char digits[16];
     std::snprintf(digits, sizeof digits, "%08d", n);
-    std::memcpy(r.data(), digits, 8);
+    std::string r(digits);
+    r.resize(kWidth, ' ');
     return r;
   };
   std::mt19937 random(47);
-  std::vector<std::vector<uint8_t>> held;
+  std::vector<std::string> held;  // the records, in the key's order after each add
   auto add = [&](int count) {
     for (int i = 0; i < count; ++i) {
       held.push_back(text(static_cast<int>(random() % 5000)));
-      ASSERT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(held.back().data())), 0);
+      std::string record = held.back();
+      ASSERT_EQ(TW_ISAM_C(iswrite)(fd, record.data()), 0);
     }
     std::sort(held.begin(), held.end());
   };
@@ -836,16 +837,16 @@ TYPED_TEST(ReadAheadTest, StartsOverLongKeysLandWhereTheKeyOrderSays) {
     const auto at = mode == ISR_GREAT ? std::upper_bound(held.begin(), held.end(), key)
                                       : std::lower_bound(held.begin(), held.end(), key);
     const bool none = at == held.end() || (mode == ISR_EQUAL && *at != key);
-    std::vector<uint8_t> given = key;
-    const int rc = TW_ISAM_C(isstart)(fd, &kd, 0, reinterpret_cast<char*>(given.data()), mode);
+    std::string given = key;
+    const int rc = TW_ISAM_C(isstart)(fd, &kd, 0, given.data(), mode);
     if (none) {
       EXPECT_NE(rc, 0) << probe;
       EXPECT_EQ(TW_ISAM_C(iserrno), 111) << probe;
       continue;
     }
     ASSERT_EQ(rc, 0) << probe << " error " << TW_ISAM_C(iserrno);
-    std::vector<uint8_t> got(kWidth);
-    ASSERT_EQ(TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(got.data()), ISR_NEXT), 0) << probe;
+    std::string got(kWidth, '\0');
+    ASSERT_EQ(TW_ISAM_C(isread)(fd, got.data(), ISR_NEXT), 0) << probe;
     EXPECT_EQ(got, *at) << probe << " mode " << mode;
   }
   // A node was kept only in part.
