@@ -71,6 +71,18 @@ struct Node {
   const uint8_t* currentKey() const { return compressed ? expanded.data() : data() + cur; }
 };
 
+// An upper node of a compressed index as the starts searched it
+// (node_search.cc, isKeepSearch): the end offset and the whole key of its
+// first entries, decoded while the file's change counter was `changes`; the
+// first `trusted` of them were read by a start that stood (or held the lock).
+struct DecodedNode {
+  int32_t number = 0;
+  int32_t changes = 0;
+  std::size_t trusted = 0;
+  std::vector<int> ends;
+  std::vector<uint8_t> keys;  // k_len bytes per entry
+};
+
 // The search path of one index, owned by the open file.
 struct Path {
   Path() = default;
@@ -100,6 +112,12 @@ struct Path {
   int32_t recnum = 0;                                 // remembered record number
   int32_t serial = 0;                                 // remembered serial
   int compareLength = 0;                              // key bytes that comparisons use
+  // Upper nodes the starts decoded, and while a start searches (keptSearch)
+  // the counter they must have been decoded at (node_search.cc).
+  std::vector<DecodedNode> decoded;
+  std::size_t decodedNext = 0;  // the slot a node not kept yet replaces
+  int32_t keptAt = 0;
+  bool keptSearch = false;
 
   bool compressed() const {
     return (kd.k_flags & (ISK_DCOMPRESS | ISK_LCOMPRESS | ISK_TCOMPRESS)) != 0;

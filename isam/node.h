@@ -204,6 +204,16 @@ void isOwnNode(Node& node);
 // is an internal consistency failure.
 void isFreeNode(std::unique_ptr<Node> node);
 
+// A start's search of the tree: between the two calls the upper nodes of a
+// compressed index are searched through the entries decoded by earlier
+// starts at the same change counter (changes: the counter the file's nodes
+// are read at), and the entries decoded now are kept with them. End with
+// trusted only when what was read is known to be the file at that counter
+// (the lock was held, or the attempt without it stood); otherwise the next
+// start drops them.
+void isKeepSearch(Path& p, int32_t changes);
+void isEndKeptSearch(Path& p, bool trusted);
+
 // Positioning on the path's current node. Walk: true when the entry asked for
 // exists and became current. Match (Great): true when an entry not smaller
 // than (greater than) the key exists; the first such entry becomes current,

@@ -217,6 +217,87 @@ bool compGreat(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
   return compRun<true>(p, n, order, key, kFirst, n.next, {});
 }
 
+// Starts: upper nodes of a compressed index searched through the entries an
+// earlier start decoded at the same change counter, by halving; entries
+// past those decoded are decoded as the plain search would, and kept.
+constexpr std::size_t kDecodedNodes = 32;
+// Key bytes kept of one node: a node of long keys is kept only in part.
+constexpr std::size_t kDecodedBytes = 8192;
+
+DecodedNode& decodedFor(Path& p, const Node& n) {
+  DecodedNode* d = nullptr;
+  for (DecodedNode& kept : p.decoded) {
+    if (kept.number == n.number) {
+      d = &kept;
+      break;
+    }
+  }
+  if (d != nullptr && d->changes == p.keptAt && (d->ends.empty() || d->ends.back() <= n.used)) return *d;
+  if (d == nullptr) {
+    if (p.decoded.size() < kDecodedNodes) {
+      d = &p.decoded.emplace_back();
+    } else {
+      d = &p.decoded[p.decodedNext];
+      p.decodedNext = (p.decodedNext + 1) % kDecodedNodes;
+    }
+  }
+  d->number = n.number;
+  d->changes = p.keptAt;
+  d->trusted = 0;
+  d->ends.clear();
+  d->keys.clear();
+  return *d;
+}
+
+template <bool Greater>
+bool keptSearch(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
+  requireEntries(n);
+  DecodedNode& d = decodedFor(p, n);
+  const auto width = static_cast<std::size_t>(p.kd.k_len);
+  auto qualifies = [&](std::size_t i) {
+    const int c = order(key, d.keys.data() + i * width);
+    return Greater ? c < 0 : c <= 0;
+  };
+  auto startOf = [&](std::size_t i) { return i == 0 ? kFirst : d.ends[i - 1]; };
+  auto become = [&](std::size_t i) {
+    std::memcpy(n.expanded.data(), d.keys.data() + i * width, width);
+    compCurrent(p, n, startOf(i), d.ends[i]);
+  };
+  std::size_t count = d.ends.size();
+  if (count > 0 && (qualifies(count - 1) || d.ends.back() >= n.used)) {
+    std::size_t lo = 0;
+    std::size_t hi = count;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (qualifies(mid)) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    const bool found = lo < count;
+    become(found ? lo : count - 1);
+    return found;
+  }
+  // The entry decoded last holds the key the next one is stored against.
+  if (count > 0) std::memcpy(n.expanded.data(), d.keys.data() + (count - 1) * width, width);
+  int start = count > 0 ? d.ends.back() : kFirst;
+  for (;;) {
+    // Past what is kept, the node is searched as the plain search does.
+    if (d.keys.size() + width > kDecodedBytes) return compRun<Greater>(p, n, order, key, start, n.used, {});
+    const int end = decode(p, n, start);
+    d.ends.push_back(end);
+    d.keys.insert(d.keys.end(), n.expanded.begin(), n.expanded.begin() + static_cast<std::ptrdiff_t>(width));
+    const bool found = qualifies(count);
+    if (found || end >= n.used) {
+      compCurrent(p, n, start, end);
+      return found;
+    }
+    ++count;
+    start = end;
+  }
+}
+
 // A flat node's search by the test beyond: the last entry first (appends
 // in key order end there), else by halving.
 template <class Beyond>
@@ -258,7 +339,10 @@ template <bool Greater>
   // A local copy stays in registers: the stores into the node below cannot
   // touch it.
   const KeyOrder order = shared;
-  if (n.compressed) return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
+  if (n.compressed) {
+    if (p.keptSearch && n.level > 0) return keptSearch<Greater>(p, n, order, key);
+    return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
+  }
   return flatFind(p, n, [&](const uint8_t* e) {
     const int c = order(key, e);
     return Greater ? c < 0 : c <= 0;
@@ -299,6 +383,26 @@ void isFreeNode(std::unique_ptr<Node> node) {
 bool isNodeWalk(Path& p, NodeWalk direction) {
   Node& n = *p.current;
   return n.compressed ? compWalk(p, n, direction) : flatWalk(p, n, direction);
+}
+
+void isKeepSearch(Path& p, int32_t changes) {
+  // What a start that did not stand decoded is not known to be the file's.
+  for (DecodedNode& d : p.decoded) {
+    if (d.ends.size() == d.trusted) continue;
+    d.ends.resize(d.trusted);
+    d.keys.resize(d.trusted * static_cast<std::size_t>(std::max<int>(p.kd.k_len, 0)));
+  }
+  p.keptAt = changes;
+  p.keptSearch = p.compressed();
+}
+
+void isEndKeptSearch(Path& p, bool trusted) {
+  if (trusted && p.keptSearch) {
+    for (DecodedNode& d : p.decoded) {
+      if (d.changes == p.keptAt) d.trusted = d.ends.size();
+    }
+  }
+  p.keptSearch = false;
 }
 
 bool isNodeMatch(Path& p, const uint8_t* key) { return nodeSearch<false>(p, KeyOrder(p), key); }

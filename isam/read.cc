@@ -18,6 +18,7 @@
 #include "isam/keys.h"
 #include "isam/layout.h"
 #include "isam/locking.h"
+#include "isam/node.h"
 #include "isam/path.h"
 #include "isam/record.h"
 #include "isam/slots.h"
@@ -66,7 +67,8 @@ bool walk(IsamFile& h, Path& p, int mode) {
   }
 }
 
-bool locateIndex(IsamFile& h, Path& p, const uint8_t* record, int mode) {
+// made: the search key, when the caller has made it from the record already.
+bool locateIndex(IsamFile& h, Path& p, const uint8_t* record, int mode, const uint8_t* made = nullptr) {
   if (isTreeEmpty(p)) return false;
   bool found = false;
   switch (mode) {
@@ -78,13 +80,17 @@ bool locateIndex(IsamFile& h, Path& p, const uint8_t* record, int mode) {
     default: {
       if (record == nullptr) isFail(&h, 102);
       // A search that finds nothing leaves the remembered entry as it was.
-      std::array<uint8_t, kTraits.max_key_length> key{};
-      isKeyMake(p, key.data(), record);
+      std::array<uint8_t, kTraits.max_key_length> own{};
+      const uint8_t* key = made;
+      if (key == nullptr) {
+        isKeyMake(p, own.data(), record);
+        key = own.data();
+      }
       if (mode == ISR_GREAT) {
-        found = isTreeGreat(h, p, key.data());
+        found = isTreeGreat(h, p, key);
       } else {
-        found = isTreeMatch(h, p, key.data());
-        if (found && mode == ISR_EQUAL) found = isKeyMatch(p, key.data(), nullptr);
+        found = isTreeMatch(h, p, key);
+        if (found && mode == ISR_EQUAL) found = isKeyMatch(p, key, nullptr);
       }
     }
   }
@@ -1020,9 +1026,52 @@ int isRead(IsamFile* h, uint8_t* record, int mode) {
 
 namespace {
 
+// The key a start searches by, made at most once for the attempts without
+// the lock (they search the same index). Only its first k_len bytes are
+// ever read, so the rest is left unfilled.
+struct StartKey {
+  std::array<uint8_t, kTraits.max_key_length> bytes;
+  bool made = false;
+  const uint8_t* of(const Path& p, const uint8_t* record) {
+    if (!made) {
+      isKeyMake(p, bytes.data(), record);
+      made = true;
+    }
+    return bytes.data();
+  }
+};
+
+// A start's keyed search keeps the upper nodes it decodes (node.h,
+// isKeepSearch) while the file's change counter is `changes`; they are
+// trusted only when the start says what it read was the file (trust), and
+// whatever else ends the start leaves the insert path's search as it was.
+class KeptSearch {
+ public:
+  explicit KeptSearch(int32_t changes) : changes_(changes) {}
+  KeptSearch(const KeptSearch&) = delete;
+  KeptSearch& operator=(const KeptSearch&) = delete;
+  ~KeptSearch() {
+    if (path_ != nullptr) isEndKeptSearch(*path_, false);
+  }
+  void begin(Path& p) {
+    path_ = &p;
+    isKeepSearch(p, changes_);
+  }
+  void trust() {
+    if (path_ != nullptr) isEndKeptSearch(*path_, true);
+    path_ = nullptr;
+  }
+
+ private:
+  int32_t changes_;
+  Path* path_ = nullptr;
+};
+
 // What a start does once its checks passed: selects the index kd names and
-// positions on it; false when no entry or record qualifies.
-bool startLocate(IsamFile& h, const keydesc* kd, int length, const uint8_t* record, int mode) {
+// positions on it; false when no entry or record qualifies. A keyed start
+// searches by the key made once (key) and keeps what it decodes (kept).
+bool startLocate(IsamFile& h, const keydesc* kd, int length, const uint8_t* record, int mode,
+                 StartKey& key, KeptSearch& kept) {
   if (kd != nullptr) {
     const int n = isFindIndex(h, *kd);
     const int count = static_cast<int>(h.paths.size());
@@ -1039,7 +1088,13 @@ bool startLocate(IsamFile& h, const keydesc* kd, int length, const uint8_t* reco
       if (p != nullptr) p->compareLength = length != 0 ? length : p->kd.k_len;
     }
   }
-  return isLocate(h, record, effectiveMode(h, mode));
+  const int m = effectiveMode(h, mode);
+  Path* p = indexPath(h);
+  if (p == nullptr || record == nullptr || (m != ISR_EQUAL && m != ISR_GREAT && m != ISR_GTEQ)) {
+    return isLocate(h, record, m);
+  }
+  kept.begin(*p);
+  return locateIndex(h, *p, record, m, key.of(*p, record));
 }
 
 void startFlags(IsamFile& h, int mode) {
@@ -1048,21 +1103,6 @@ void startFlags(IsamFile& h, int mode) {
   if (mode == ISR_LAST) h.flags |= kFlagPrevCurrent;
   if (mode == ISR_FIRST || mode == ISR_LAST) h.flags |= kFlagNoCurrent;
 }
-
-// The key a start searches by, made at most once for the attempts without
-// the lock (they search the same index). Only its first k_len bytes are
-// ever read, so the rest is left unfilled.
-struct StartKey {
-  std::array<uint8_t, kTraits.max_key_length> bytes;
-  bool made = false;
-  const uint8_t* of(const Path& p, const uint8_t* record) {
-    if (!made) {
-      isKeyMake(p, bytes.data(), record);
-      made = true;
-    }
-    return bytes.data();
-  }
-};
 
 // A keyed start (EQUAL, GTEQ, GREAT) whose place lies among the entries read
 // ahead, read at the counter the file still shows: the first entry the
@@ -1202,10 +1242,11 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   const UnlockedSaved saved(h, p);
   bool found = false;
   bool missing = false;  // the search found no entry (and nothing failed)
+  KeptSearch kept(before);
   isSetUnlockedAttempt(true);
   try {
     if (!cached) attemptAfresh(h);
-    found = startLocate(h, kd, length, record, mode);
+    found = startLocate(h, kd, length, record, mode, key, kept);
     missing = !found;
     if (found) fillAhead(h, before, limit, true);
   } catch (...) {
@@ -1214,6 +1255,7 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   }
   isSetUnlockedAttempt(false);
   const bool stands = attemptStands(h, before);
+  if (stands && (found || missing)) kept.trust();
   if (found && stands) {
     attemptStood(h, cached, before);
     startFlags(h, mode);
@@ -1262,7 +1304,10 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
     isUpToDate(*h);
     if (mode < 0 || mode > ISR_GTEQ) isFail(h, 102);
     if (h->mode & ISM_AUTOLOCK) isDropDall(*h);
-    if (!startLocate(*h, kd, length, record, mode)) {
+    KeptSearch kept(h->changes);
+    const bool found = startLocate(*h, kd, length, record, mode, key, kept);
+    kept.trust();
+    if (!found) {
       if (mode == ISR_NEXT || mode == ISR_PREV) isFail(h, 110, 0, '6');
       if (mode == ISR_CURR) isFail(h, 112, 0, '3');
       if (mode >= ISR_EQUAL) isFail(h, 111);

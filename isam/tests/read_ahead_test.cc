@@ -15,6 +15,7 @@
 #include "isam/codec.h"
 #include "isam/file_map.h"
 #include "isam/tests/build_test.h"
+#include "isam/tests/process.h"
 #include "tw/testing/temp_dir.h"
 
 namespace tw::isam::TW_ISAM_NS::test {
@@ -771,6 +772,207 @@ TYPED_TEST(ReadAheadTest, StartsThatFindNoEntryAnswerAsPlainStarts) {
   const std::vector<std::string> plain = run(false);
   EXPECT_EQ(run(true), plain);
   EXPECT_EQ(run(true), plain);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
+// Starts by many keys over trees of three levels, whose upper nodes the
+// starts search through what earlier starts decoded, between changes the
+// handle itself makes and changes of another process (new records splitting
+// nodes, records deleted): each lands on the first record the key's order
+// puts at or after the key (after it for GREAT, on it for EQUAL), or fails
+// with 111 where none is; with the reads without the lock and without.
+TYPED_TEST(ReadAheadTest, StartsBetweenChangesLandWhereTheKeyOrderSays) {
+  const Case cases[] = {
+      {"category and day", Shape::categoryDay, ISK_DUPS | kAll, 3650, false},
+      {"category and day, started on the category", Shape::categoryDay, ISK_DUPS | kAll, 3650,
+       false, 4},
+      {"descending day", Shape::dayDescending, ISK_DUPS | kAll, 3650, false},
+      {"category, descending day and code", Shape::categoryDayCode, ISK_LCOMPRESS | ISK_TCOMPRESS,
+       3650, false},
+  };
+  constexpr int kFirstRows = 6000;
+  constexpr int kProbes = 240;
+  constexpr int kProbesBetweenChanges = 30;
+  // The key order over a start's length: part by part, bytewise (every
+  // field holds text or a positive big-endian number), descending parts
+  // the other way.
+  auto compare = [](const Case& c, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    const keydesc kd = keyFor(c.shape, c.flags);
+    std::size_t at = 0;
+    for (int k = 0; k < kd.k_nparts && at < a.size(); ++k) {
+      const std::size_t n = std::min<std::size_t>(kd.k_part[k].kp_leng, a.size() - at);
+      const int d = std::memcmp(a.data() + at, b.data() + at, n);
+      if (d != 0) return (kd.k_part[k].kp_type & kDescending) != 0 ? -d : d;
+      at += n;
+    }
+    return 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every row written, in the order written (which orders equal keys),
+    // and the ids not deleted since.
+    std::vector<Row> written = makeRows(kFirstRows, c.days, 41);
+    std::vector<int> live;
+    for (const Row& r : written) live.push_back(r.id);
+    const std::string base = this->dir_.file(std::string("f") + std::to_string(this->built_));
+    const int fd = this->build(c, written);
+    ASSERT_GE(fd, 0);
+    std::vector<std::size_t> placeOf(written.size() + 1);  // by id: its place in written
+    for (std::size_t i = 0; i < written.size(); ++i) placeOf[static_cast<std::size_t>(written[i].id)] = i;
+    std::mt19937 random(43);
+    int nextId = kFirstRows + 1;
+    auto newRow = [&] {
+      return Row{nextId++, kCategories[random() % 8], 20000 + static_cast<int32_t>(random() % c.days),
+                 "new"};
+    };
+    // New rows and deletes of random live rows, through the handle h (the
+    // parent's, or one a child opened), or in the model alone (h < 0).
+    auto change = [&](int h, int adds, int deletes) {
+      for (int i = 0; i < adds; ++i) {
+        written.push_back(newRow());
+        placeOf.push_back(written.size() - 1);  // ids are given in turn
+        live.push_back(written.back().id);
+        auto b = makeRecord(written.back());
+        if (h >= 0 && TW_ISAM_C(iswrite)(h, reinterpret_cast<char*>(b.data())) != 0) return false;
+      }
+      for (int i = 0; i < deletes; ++i) {
+        const std::size_t k = random() % live.size();
+        auto b = makeRecord(written[placeOf.at(static_cast<std::size_t>(live[k]))]);
+        if (h >= 0 && TW_ISAM_C(isdelete)(h, reinterpret_cast<char*>(b.data())) != 0) return false;
+        live[k] = live.back();
+        live.pop_back();
+      }
+      return true;
+    };
+    std::vector<std::vector<uint8_t>> ordered;  // the live records in the key's order
+    auto order = [&] {
+      std::vector<Row> rows;
+      std::vector<bool> in(written.size(), false);
+      for (int id : live) in[placeOf.at(static_cast<std::size_t>(id))] = true;
+      for (std::size_t i = 0; i < written.size(); ++i) {
+        if (in[i]) rows.push_back(written[i]);
+      }
+      ordered.clear();
+      for (int id : expectedOrder(c.shape, rows)) {
+        ordered.push_back(makeRecord(written[placeOf.at(static_cast<std::size_t>(id))]));
+      }
+    };
+    for (const bool fast : {true, false}) {
+      SCOPED_TRACE(fast ? "fast reads" : "locked reads");
+      isSetFastReads(fast);
+      order();
+      for (int probe = 0; probe < kProbes; ++probe) {
+        if (probe % kProbesBetweenChanges == kProbesBetweenChanges - 1) {
+          if (probe % (2 * kProbesBetweenChanges) == kProbesBetweenChanges - 1) {
+            ASSERT_TRUE(change(fd, 400, 150)) << probe;
+          } else {
+            // The child makes the changes from its copy of the model; the
+            // parent then makes the same draws into its own.
+            const std::mt19937 before = random;
+            ASSERT_EQ(inChild([&] {
+                        const int h = TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+                        return h >= 0 && change(h, 400, 150) && TW_ISAM_C(isclose)(h) == 0 ? 0 : 1;
+                      }),
+                      0)
+                << probe;
+            random = before;
+            change(-1, 400, 150);
+          }
+          order();
+        }
+        // A key among the records', one between or beyond them, or one
+        // before every record.
+        Row r = newRow();
+        --nextId;
+        if (probe % 7 == 0) r.category = probe % 14 == 0 ? "AAAA" : "~~~~";
+        if (probe % 5 == 0) r.day = 19000 + static_cast<int32_t>(random() % (c.days + 2000));
+        r.id = static_cast<int>(random() % nextId);
+        const auto record = makeRecord(r);
+        const std::vector<uint8_t> key = keyBytes(c, record);
+        const int mode = probe % 3 == 0 ? ISR_EQUAL : probe % 3 == 1 ? ISR_GTEQ : ISR_GREAT;
+        auto before = [&](const std::vector<uint8_t>& e) {
+          const int d = compare(c, keyBytes(c, e), key);
+          return mode == ISR_GREAT ? d <= 0 : d < 0;
+        };
+        const auto at = std::partition_point(ordered.begin(), ordered.end(), before);
+        const bool none =
+            at == ordered.end() || (mode == ISR_EQUAL && compare(c, keyBytes(c, *at), key) != 0);
+        std::vector<uint8_t> given = record;
+        const int rc = this->start(fd, c, mode, &given);
+        if (none) {
+          EXPECT_NE(rc, 0) << probe;
+          EXPECT_EQ(TW_ISAM_C(iserrno), 111) << probe;
+          continue;
+        }
+        ASSERT_EQ(rc, 0) << probe << " error " << TW_ISAM_C(iserrno);
+        const auto got = this->read(fd, ISR_NEXT);
+        ASSERT_FALSE(got.empty()) << probe;
+        EXPECT_EQ(idOf(got), idOf(*at)) << probe << " mode " << mode;
+      }
+      // The starts did go through kept upper nodes, of a tree of three levels.
+      const Path& path = *adminfo[fd].handle->paths[1];
+      int levels = 1;
+      for (const Node* n = path.current.get(); n->up; n = n->up.get()) ++levels;
+      EXPECT_GE(levels, 3);
+      EXPECT_FALSE(path.decoded.empty());
+    }
+    isSetFastReads(true);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  }
+}
+
+// Starts over an index of long text keys, whose upper nodes hold more key
+// bytes than a start keeps of a node: past what is kept the node is searched
+// as it always was, and each start lands where the key order says, between
+// the handle's own inserts.
+TYPED_TEST(ReadAheadTest, StartsOverLongKeysLandWhereTheKeyOrderSays) {
+  constexpr int kWidth = 240;
+  keydesc kd = makeKey({part(0, kWidth, CHARTYPE)}, ISK_DUPS | kAll);
+  const std::string base = this->dir_.file("long");
+  const int fd = TW_ISAM_C(isbuild)(base.c_str(), kWidth, &kd, ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(fd, 0);
+  auto text = [&](int n) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08d", n);
+    std::string r(digits);
+    r.resize(kWidth, ' ');
+    return r;
+  };
+  std::mt19937 random(47);
+  std::vector<std::string> held;  // the records, in the key's order after each add
+  auto add = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      held.push_back(text(static_cast<int>(random() % 5000)));
+      std::string record = held.back();
+      ASSERT_EQ(TW_ISAM_C(iswrite)(fd, record.data()), 0);
+    }
+    std::sort(held.begin(), held.end());
+  };
+  add(4000);
+  for (int probe = 0; probe < 300; ++probe) {
+    if (probe % 50 == 49) add(200);
+    const auto key = text(static_cast<int>(random() % 5200));
+    const int mode = probe % 3 == 0 ? ISR_EQUAL : probe % 3 == 1 ? ISR_GTEQ : ISR_GREAT;
+    const auto at = mode == ISR_GREAT ? std::upper_bound(held.begin(), held.end(), key)
+                                      : std::lower_bound(held.begin(), held.end(), key);
+    const bool none = at == held.end() || (mode == ISR_EQUAL && *at != key);
+    std::string given = key;
+    const int rc = TW_ISAM_C(isstart)(fd, &kd, 0, given.data(), mode);
+    if (none) {
+      EXPECT_NE(rc, 0) << probe;
+      EXPECT_EQ(TW_ISAM_C(iserrno), 111) << probe;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << probe << " error " << TW_ISAM_C(iserrno);
+    std::string got(kWidth, '\0');
+    ASSERT_EQ(TW_ISAM_C(isread)(fd, got.data(), ISR_NEXT), 0) << probe;
+    EXPECT_EQ(got, *at) << probe << " mode " << mode;
+  }
+  // A node was kept only in part.
+  const Path& path = *adminfo[fd].handle->paths[0];
+  ASSERT_FALSE(path.decoded.empty());
+  EXPECT_LE(path.decoded.front().keys.size(), 8192u);
+  EXPECT_LT(path.decoded.front().ends.back(), path.current->up ? path.current->up->used : 0);
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 

@@ -543,6 +543,43 @@ TEST_F(EndToEndTest, EqualityOnAKeysSecondPartSkipsThroughItsFirst) {
   EXPECT_EQ(got, expected);
 }
 
+// The same skip scan, run again and again on one connection while another
+// one changes the table, answers as the condition read in record order (an
+// OR branch no row meets keeps every index out): over many categories, after
+// every row was moved to one category, and after every row was deleted; for
+// dates with rows and one without.
+TEST_F(EndToEndTest, SkipScansOverManyLeadingValuesOneAndNoneAnswerAsRecordOrder) {
+  updatable_installation(3000, "allow_update = 1\nallow_delete = 1\n");
+  SQLHDBC c = manager();
+  SQLHDBC other = manager();
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(other, nullptr);
+  std::vector<std::string> dates =
+      rows_of(c, "SELECT dated FROM demo.bigtable WHERE id IN (1, 2, 1500, 3000)");
+  ASSERT_EQ(dates.size(), 4u);
+  dates.push_back("1990-01-01");
+  const std::string select = "SELECT id, category, dated, note FROM demo.bigtable WHERE dated = {d '";
+  auto check = [&](const char* when, bool rows) {
+    for (int round = 0; round < 2; ++round) {
+      for (const std::string& date : dates) {
+        SCOPED_TRACE(std::string(when) + ", " + date);
+        const std::vector<std::string> got = rows_of(c, select + date + "'}");
+        EXPECT_EQ(sorted(got), sorted(rows_of(c, select + date + "'} OR note = '~'")));
+        if (date == dates[0]) {
+          EXPECT_EQ(got.empty(), !rows);
+        }
+      }
+    }
+  };
+  check("many categories", true);
+  for (const char* change : {"UPDATE demo.bigtable SET category = 'PART'", "DELETE FROM demo.bigtable"}) {
+    const Outcome o = run(other, change);
+    ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << change << ": " << o.diagnostic;
+    EXPECT_EQ(o.rows, 3000) << change;
+    check(change, change[0] == 'U');
+  }
+}
+
 // A range on a key's leading part starts that index at its low end and ends
 // past its high end; the rows are those the same condition gives when it is
 // only an OR's branch, which no index serves, read in record order. The log's
