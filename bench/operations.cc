@@ -203,26 +203,47 @@ Outcome keyScan(Group& g, bool varlen) {
 Outcome storageScan(Group& g) {
   Model& m = ensureMain(g);
   Digest want;
-  for (size_t i = 0; i < m.count(); ++i) want.add(m.key(i), m.length(i));
+  size_t bytes = 0;
+  for (size_t i = 0; i < m.count(); ++i) {
+    want.add(m.key(i), m.length(i));
+    bytes += m.length(i);
+  }
   Opened o(*g.db, mainDir(g), false);
-  Digest got;
-  size_t bad = 0;
-  std::vector<uint8_t> image(kVarMax);
-  // The records come in the engine's order, not the model's: each is made
-  // again to be compared, rather than looked up in images made before.
+  // The timed scan only copies each record out, into memory touched before
+  // the clock starts; the check comes after. The records come in the
+  // engine's order, which for one engine is the model's and for another the
+  // random order of the load: checking inside the scan timed the model's
+  // lookups, whose cost depends on that order, along with the engine.
+  std::vector<uint8_t> kept(bytes + kVarMax, 1);
+  std::vector<size_t> ends;
+  ends.reserve(m.count() + 1);
+  size_t at = 0;
   auto visit = [&](const uint8_t* rec, size_t len) {
-    got.add(rec, len);
-    const size_t i = indexOf(m, rec);
-    if (i == m.count() || m.make(i, image.data()) != len ||
-        std::memcmp(rec, image.data(), len) != 0) {
-      ++bad;
+    if (at + len <= kept.size()) {
+      std::memcpy(kept.data() + at, rec, len);
+      at += len;
     }
+    ends.push_back(at);
     return true;
   };
   const auto t0 = Clock::now();
   const size_t n = g.db->scanStorage(visit);
   const double secs = since(t0);
-  if (n != m.count() || got.sum != want.sum || bad != 0) {
+  Digest got;
+  size_t bad = 0;
+  std::vector<uint8_t> image(kVarMax);
+  // Each record is made again to be compared, rather than looked up in
+  // images made before.
+  for (size_t k = 0, from = 0; k < ends.size(); from = ends[k++]) {
+    const uint8_t* rec = kept.data() + from;
+    const size_t len = ends[k] - from;
+    got.add(rec, len);
+    const size_t i = len == 0 ? m.count() : indexOf(m, rec);
+    if (i == m.count() || m.make(i, image.data()) != len || std::memcmp(rec, image.data(), len) != 0) {
+      ++bad;
+    }
+  }
+  if (n != m.count() || ends.size() != n || at > bytes || got.sum != want.sum || bad != 0) {
     wrong("storage-order scan returned other records");
   }
   return {secs, static_cast<double>(n)};
