@@ -709,7 +709,8 @@ int32_t refresh_correlated_querie(select_plan* sub_node, int32_t* changed) {
 int32_t get_next_prolog(engine_statement* stmt, single_exec* run) {
   select_plan* node = run->plan;
   int32_t info = 0;
-  if (run->position_count <= 0) return 100;
+  // Past the last branch (a branch whose start failed ends the run there).
+  if (run->position_count <= 0 || run->current_branch >= run->branch_count) return 100;
   for (;;) {
     exec_branch* branch = &run->branches[run->current_branch];
     // A first parameter set marked to be ignored gives no rows.
@@ -724,7 +725,14 @@ int32_t get_next_prolog(engine_statement* stmt, single_exec* run) {
         term_execlet(run, run->current_branch, stmt);
         ++run->current_branch;
         const int32_t restarted = restart_execlet(run, run->current_branch, stmt);
-        if (restarted == -1) return -1;
+        if (restarted == -1) {
+          // The statement fails here with the start's diagnostic, as a first
+          // branch fails its execution: no later fetch reads the failed
+          // branch's scans or moves on to the branches behind it.
+          term_execlet(run, run->current_branch, stmt);
+          run->current_branch = run->branch_count;
+          return -1;
+        }
         if (restarted == 1) info = 1;
         continue;
       }

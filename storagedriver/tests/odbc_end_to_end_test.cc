@@ -1010,6 +1010,80 @@ TEST_F(EndToEndTest, ConstantsTheFieldCannotHoldAnswerAsWithoutAnIndex) {
   }
 }
 
+// An IN or OR whose branches each start an index: a branch whose start
+// fails fails the statement there with the diagnostic that start posts,
+// and no row comes after it, not even from the branches behind it. A first
+// (or only) branch fails at the execution, a later one at the fetch that
+// reaches it. The six-digit date key cannot hold a day before 1626.
+TEST_F(EndToEndTest, AnOrBranchWhoseStartFailsEndsTheStatementWithItsError) {
+  data_source(root(), "");
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::string failed =
+      "HY000 [Tarnwick Pelago RDI]Value -109572 is greater than column C_DATESTR maximum size of 6.";
+  struct Case {
+    const char* condition;
+    std::vector<std::string> rows;  // before the failure; none: the execution fails
+    bool executes;
+  };
+  const Case cases[] = {
+      {"c_datestr = {d '1600-01-01'}", {}, false},
+      {"c_datestr IN ({d '1600-01-01'}, {d '2000-01-01'})", {}, false},
+      {"c_datestr = {d '1600-01-01'} OR id = 5", {}, false},
+      {"c_datestr IN ({d '2000-01-01'}, {d '1600-01-01'})", {"5"}, true},
+      {"c_datestr IN ({d '2000-01-01'}, {d '1600-01-01'}, {d '1941-01-01'})", {"5"}, true},
+      // The branches of an OR run from its left (unbracketed, from its right).
+      {"c_datestr = {d '2000-01-01'} OR c_datestr = {d '1600-01-01'}", {"5"}, true},
+      {"(id = 1 OR c_datestr = {d '1600-01-01'}) OR id = 6", {"1"}, true},
+      {"(id = 7 OR c_datestr = {d '2000-01-01'}) OR c_datestr IN ({d '1600-01-01'}, {d '1941-01-01'})",
+       {"7", "5"}, true},
+  };
+  for (const Case& k : cases) {
+    const std::string sql = std::string("SELECT id FROM demo.alltypes WHERE ") + k.condition;
+    SCOPED_TRACE(sql);
+    SQLHSTMT s = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+    const SQLRETURN executed = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (!k.executes) {
+      EXPECT_EQ(executed, SQL_ERROR);
+      EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s), failed);
+      SQLFreeHandle(SQL_HANDLE_STMT, s);
+      continue;
+    }
+    ASSERT_EQ(executed, SQL_SUCCESS) << diagnostic(SQL_HANDLE_STMT, s);
+    std::vector<std::string> got;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s)) == SQL_SUCCESS) got.push_back(csv_row(s, 1));
+    EXPECT_EQ(got, k.rows);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s), failed);
+    // Fetching on finds no row behind the failure.
+    EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+    EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+  }
+  // A prepared statement whose later branch failed runs again from its
+  // first branch with values its key can hold.
+  SQLHSTMT s = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c, &s), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)"SELECT id FROM demo.alltypes WHERE c_datestr IN (?, ?)", SQL_NTS), SQL_SUCCESS);
+  SQL_DATE_STRUCT days[2] = {};
+  for (SQLUSMALLINT n = 1; n <= 2; ++n)
+    SQLBindParameter(s, n, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &days[n - 1], 0, nullptr);
+  days[0] = {2000, 1, 1};
+  days[1] = {1600, 1, 1};
+  ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << diagnostic(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(SQLFetch(s), SQL_SUCCESS);
+  EXPECT_EQ(csv_row(s, 1), "5");
+  EXPECT_EQ(SQLFetch(s), SQL_ERROR);
+  EXPECT_EQ(diagnostic(SQL_HANDLE_STMT, s), failed);
+  EXPECT_EQ(SQLFetch(s), SQL_NO_DATA);
+  SQLFreeStmt(s, SQL_CLOSE);
+  days[1] = {1941, 1, 1};
+  EXPECT_EQ(executed_rows(s), (std::vector<std::string>{"5", "6"}));
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 // The same rows through pyodbc, the sql program and unixODBC's isql.
 TEST_F(EndToEndTest, OutsideClientsReadTheOracle) {
   data_source(root(), "");
