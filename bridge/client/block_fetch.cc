@@ -242,6 +242,58 @@ SQLRETURN wide_from_block(vab_stmt* stmt, vabc_dbc* dbc, SQLUSMALLINT column, co
   return SQL_SUCCESS_WITH_INFO;
 }
 
+// How SQLGetData delivers a column of the block: text of character or
+// binary data in pieces, every other conversion whole at once, and bytes
+// (SQL_C_BINARY and the binary SQL type codes) from the value's start at
+// every call.
+enum class DeliveryKind { pieces, whole, bytes };
+
+bool character_or_binary_sql_type(SQLSMALLINT sql_type) {
+  switch (sql_type) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// SQL_C_DEFAULT converts as the C type the block holds the column in.
+DeliveryKind delivery_kind(SQLSMALLINT c_type, SQLSMALLINT held_type, SQLSMALLINT sql_type) {
+  const SQLSMALLINT as = c_type == SQL_C_DEFAULT ? held_type : c_type;
+  switch (as) {
+    case SQL_C_BINARY: case SQL_LONGVARCHAR: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+      return DeliveryKind::bytes;
+    case SQL_C_CHAR: case SQL_VARCHAR: case SQL_C_WCHAR:
+      return character_or_binary_sql_type(sql_type) ? DeliveryKind::pieces : DeliveryKind::whole;
+    default:
+      return DeliveryKind::whole;
+  }
+}
+
+// Whether a call handed the value over: a target, and for text room for
+// one character besides the NUL (a 1-byte buffer takes an empty text
+// whole). A call that did not leaves the value for the next one.
+bool gave_value(SQLSMALLINT c_type, SQLSMALLINT held_type, SQLPOINTER target, SQLLEN buffer_length, SQLRETURN rc) {
+  if (target == nullptr) return false;
+  const SQLSMALLINT as = c_type == SQL_C_DEFAULT ? held_type : c_type;
+  const SQLLEN unit = as == SQL_C_WCHAR ? static_cast<SQLLEN>(sizeof(char16_t)) : 1;
+  if (as != SQL_C_CHAR && as != SQL_VARCHAR && as != SQL_C_WCHAR) return true;
+  return buffer_length >= 2 * unit || (buffer_length >= unit && rc == SQL_SUCCESS);
+}
+
+// The column's place after a call that started at kept and left the
+// converter at offset: a refusal leaves it, a NULL or a value delivered
+// whole leaves nothing (-1), a cut piece of text goes on from where it
+// ended, bytes start afresh at every call.
+int32_t next_offset(DeliveryKind kind, SQLRETURN rc, bool null, bool gave, int32_t kept, int32_t offset) {
+  if (!SQL_SUCCEEDED(rc)) return kept;
+  if (null) return -1;
+  if (kind == DeliveryKind::bytes || !gave) return kept;
+  if (kind == DeliveryKind::pieces && rc == SQL_SUCCESS_WITH_INFO) return offset;
+  return -1;
+}
+
 }  // namespace
 
 SQLRETURN block_fetch_possible(vabc_dbc* dbc, vab_stmt* stmt, int32_t kind, uint32_t* answer) {
@@ -421,26 +473,39 @@ SQLRETURN block_get_data(vab_stmt* stmt, vabc_dbc* dbc, SQLUSMALLINT column, SQL
   VABC_TRACE(VABLOG_FETCH, "\tCursor=%ld CConciseType=%d\n", static_cast<long>(row), d.default_c_type);
   VABC_TRACE(VABLOG_FETCH, "\toctet_length=%ld string_length/indicator=%ld\n", static_cast<long>(a.octet_length),
              static_cast<long>(cell));
+  const DeliveryKind kind = delivery_kind(c_type, held_type, d.concise_type);
+  // The same column of the same row goes on where its last piece ended.
+  const int32_t kept = ird->block_piece_column == static_cast<int16_t>(column) ? ird->block_piece_offset : 0;
+  // A NULL, or a value delivered whole, has nothing left (nor has a
+  // one-piece conversion after a piece of text), and the call writes
+  // nothing; bytes start from the value's beginning at every call.
+  const bool null = cell < 0;
+  if ((kept < 0 && (kind != DeliveryKind::bytes || null)) || (kept > 0 && kind == DeliveryKind::whole)) {
+    VABC_TRACE(VABLOG_EXIT, "-SQLGetData()=SQL_NO_DATA (column delivered)\n");
+    return SQL_NO_DATA;
+  }
   Value value;
   set_value(&value, held_type, room, cell, d.precision, d.scale, d.precision, d.scale, cell < 0 ? cell : 0,
             static_cast<const char*>(a.data_buffer) + static_cast<size_t>(a.octet_length) * static_cast<size_t>(row));
-  // The same column of the same row goes on where its last piece ended.
-  if (ird->block_piece_column == static_cast<int16_t>(column)) value.piece_offset = ird->block_piece_offset;
+  value.piece_offset = std::max(kept, 0);
   const int32_t delivered = value.piece_offset;
-  // What the block holds is narrow: a wide target gets it widened.
+  SQLRETURN rc = SQL_SUCCESS;
+  int32_t offset = delivered;
   if (c_type == SQL_C_WCHAR) {
-    int32_t offset = delivered;
+    // What the block holds is narrow: a wide target gets it widened.
     const bool cut_in_block = (held_type == SQL_C_CHAR || held_type == SQL_C_BINARY) && cell > room;
-    const SQLRETURN rc =
-        wide_from_block(stmt, dbc, column, value, cut_in_block, target, buffer_length, indicator, &offset);
-    ird->block_piece_column = static_cast<int16_t>(column);
-    ird->block_piece_offset = offset;
+    rc = wide_from_block(stmt, dbc, column, value, cut_in_block, target, buffer_length, indicator, &offset);
+  } else {
+    rc = extract_data(stmt, column, c_type, 0, target, buffer_length, indicator, indicator, 0, &value);
+    offset = value.piece_offset;
+  }
+  ird->block_piece_column = static_cast<int16_t>(column);
+  ird->block_piece_offset =
+      next_offset(kind, rc, null, gave_value(c_type, held_type, target, buffer_length, rc), kept, offset);
+  if (c_type == SQL_C_WCHAR) {
     VABC_TRACE(VABLOG_EXIT, "-SQLGetData()=%d (after extract_data)\n", rc);
     return rc;
   }
-  SQLRETURN rc = extract_data(stmt, column, c_type, 0, target, buffer_length, indicator, indicator, 0, &value);
-  ird->block_piece_column = static_cast<int16_t>(column);
-  ird->block_piece_offset = value.piece_offset;
   // A value longer than its row buffer (SQLite keeps any length in a
   // VARCHAR(n)) was cut by the driver, which reported its true length: the
   // application learns both, never a silently shorter value.

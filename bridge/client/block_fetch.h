@@ -35,7 +35,10 @@ void serve_block_row(vab_stmt* stmt, SQLUSMALLINT* statuses);
 // SQLGetData in block-fetch mode: the value of the cursor's row converted
 // from the block buffers. A value longer than its row buffer (its driver
 // reported the true length) answers 01004 with that length; SQL_C_WCHAR
-// gets the value's text widened.
+// gets the value's text widened. Text of character or binary data comes in
+// pieces; any other value, and a NULL, is given once, after which the
+// column answers SQL_NO_DATA and writes nothing until another column or row
+// is read; bytes come from the value's start at every call.
 SQLRETURN block_get_data(vab_stmt* stmt, vabc_dbc* dbc, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                          SQLLEN buffer_length, SQLLEN* indicator);
 

@@ -205,8 +205,9 @@ typedef struct vabc_desc {
   int16_t allocated_records;
   vabc_desc_rec* records;        // slot 0: the bookmark record
   error_list errors;             // handle type 4
-  // IRD in block-fetch mode: the column of the current row SQLGetData reads
-  // in pieces (0: none) and how much of it was delivered.
+  // IRD in block-fetch mode: the column of the current row SQLGetData read
+  // last (0: none) and how much of it was delivered (-1: all of it, so that
+  // the next call on it answers SQL_NO_DATA).
   int16_t block_piece_column;
   int32_t block_piece_offset;
 } vabc_desc;

@@ -139,7 +139,13 @@ TEST_F(BlockFetch, ValuesOfTheBlockWholeInPiecesAndOverLong) {
   // Another column and back starts the value again.
   EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS) << client_diag();
   EXPECT_STREQ(text, "1.25");
+  // A number's text is given once: asked again as a double, nothing is
+  // left until another column was read.
   double d = 0;
+  EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_DOUBLE, &d, 0, &ind), SQL_NO_DATA);
+  EXPECT_EQ(d, 0);
+  SQLINTEGER key = 0;
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &key, 0, &ind), SQL_SUCCESS);
   EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_DOUBLE, &d, 0, &ind), SQL_SUCCESS);
   EXPECT_EQ(d, 1.25);
   EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);

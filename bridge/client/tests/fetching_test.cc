@@ -2,9 +2,12 @@
 // every read below runs once on a direct connection and once through the
 // client driver and a real twvabserver, with the same code, and both must
 // give the same lines (values, return codes, rows fetched, row statuses).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "bridge/client/tests/statement_fixture.h"
@@ -656,6 +659,166 @@ TEST_P(Fetching, WideTextFromABlockAsOnADirectConnection) {
     ASSERT_NO_FATAL_FAILURE(use_block_size(rows));
     EXPECT_EQ(on_bridge(wide, forward_only, kSelectNoBytes), target);
   }
+}
+
+// A value of one piece from a block (a number, a date, a decimal, text
+// read as anything but text, a NULL) is given once: the next call on its
+// column answers SQL_NO_DATA and writes nothing, whatever its C type. A
+// call that gave nothing (no target, a text buffer without room for a
+// character, a refusal) leaves the value; text of a character column goes
+// on in pieces; bytes come from the value's start at every call. The column
+// read after another column, or on the next row, is given afresh. Without
+// blocks the server's driver answers, as on a direct connection.
+TEST_P(Fetching, AValueOfOnePieceIsGivenOnceThenNoData) {
+  struct Case {
+    int row;  // 1: the NULL row
+    SQLUSMALLINT column;
+    SQLSMALLINT c_type;
+    SQLLEN size;
+    bool bytes = false;  // given again from its start
+  };
+  const Case cases[] = {
+      {2, 1, SQL_C_SLONG, 4},           {2, 1, SQL_C_SLONG, 0},       {2, 1, SQL_C_CHAR, 64},
+      {2, 1, SQL_C_CHAR, 3},            {2, 1, SQL_C_WCHAR, 64},      {2, 1, SQL_C_WCHAR, 6},
+      {2, 1, SQL_C_DOUBLE, 8},          {2, 1, SQL_C_DEFAULT, 4},     {2, 2, SQL_C_SSHORT, 2},
+      {2, 2, SQL_C_STINYINT, 1},        {2, 2, SQL_C_SLONG, 4},       {2, 3, SQL_C_SBIGINT, 8},
+      {2, 3, SQL_C_CHAR, 64},           {2, 4, SQL_C_DOUBLE, 8},      {2, 4, SQL_C_CHAR, 64},
+      {2, 4, SQL_C_FLOAT, 4},           {2, 4, SQL_C_SLONG, 4},       {2, 5, SQL_C_NUMERIC, 19},
+      {2, 5, SQL_C_CHAR, 64},           {2, 5, SQL_C_CHAR, 3},        {2, 5, SQL_C_DEFAULT, 64},
+      {2, 5, SQL_C_DOUBLE, 8},          {2, 6, SQL_C_CHAR, 64},       {2, 6, SQL_C_DEFAULT, 64},
+      {2, 6, SQL_C_WCHAR, 64},          {2, 7, SQL_C_TYPE_DATE, 6},   {2, 7, SQL_C_CHAR, 64},
+      {2, 7, SQL_C_CHAR, 5},            {2, 7, SQL_C_TYPE_TIMESTAMP, 16}, {2, 8, SQL_C_TYPE_TIME, 6},
+      {2, 9, SQL_C_TYPE_TIMESTAMP, 16}, {2, 9, SQL_C_TYPE_DATE, 6},   {2, 9, SQL_C_CHAR, 64},
+      {2, 1, SQL_C_BINARY, 4, true},    {2, 1, SQL_C_BINARY, 3, true}, {2, 6, SQL_C_BINARY, 64, true},
+      {1, 2, SQL_C_SLONG, 4},           {1, 5, SQL_C_CHAR, 64},       {1, 6, SQL_C_CHAR, 64},
+      {1, 6, SQL_C_WCHAR, 64},          {1, 6, SQL_C_DEFAULT, 64},    {1, 7, SQL_C_TYPE_DATE, 6},
+      {1, 6, SQL_C_BINARY, 64, true},
+  };
+  constexpr size_t kRoom = 80;
+  // One call: its answer, the word, the whole buffer and the SQLSTATEs.
+  bool with_states = true;  // the client's diagnostics, read from its handle
+  const auto call = [&with_states](const Api& api, SQLHSTMT s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLLEN size,
+                                   bool null_target = false) {
+    unsigned char buffer[kRoom];
+    std::memset(buffer, 0x7f, sizeof buffer);
+    SQLLEN word = -99;
+    const SQLRETURN rc = api.GetData(s, column, c_type, null_target ? nullptr : buffer, size, &word);
+    std::string line = std::to_string(rc) + " " + std::to_string(word) + " " + hex(buffer, sizeof buffer);
+    if (with_states) {
+      for (const Diag& d : diags(static_cast<vab_stmt*>(s)->errors)) line += " " + d.state;
+    }
+    return line;
+  };
+  unsigned char untouched[kRoom];
+  std::memset(untouched, 0x7f, sizeof untouched);
+  const std::string no_data = std::to_string(SQL_NO_DATA) + " -99 " + hex(untouched, sizeof untouched);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + ", column " + std::to_string(c.column) + ", C type " +
+                 std::to_string(c.c_type) + ", size " + std::to_string(c.size));
+    const SQLSMALLINT other = c.c_type == SQL_C_CHAR ? SQL_C_SLONG : SQL_C_CHAR;
+    const SQLUSMALLINT next_column = c.column == 1 ? 2 : 1;
+    const Read read = [&](const Api& api, SQLHSTMT s) {
+      std::vector<std::string> out;
+      for (int r = 0; r < c.row; ++r) out.push_back("fetch " + std::to_string(api.Fetch(s)));
+      out.push_back(call(api, s, c.column, c.c_type, c.size));             // 1: the value
+      out.push_back(call(api, s, c.column, c.c_type, c.size));             // 2: again
+      out.push_back(call(api, s, c.column, other, c.size));                // 3: as another type
+      out.push_back(call(api, s, next_column, SQL_C_SLONG, 4));            // 4: another column
+      out.push_back(call(api, s, c.column, c.c_type, c.size));             // 5: afresh
+      out.push_back("fetch " + std::to_string(api.Fetch(s)));
+      out.push_back(call(api, s, c.column, c.c_type, c.size, true));       // 7: no target
+      const bool text = c.c_type == SQL_C_CHAR || c.c_type == SQL_C_WCHAR;
+      out.push_back(call(api, s, c.column, c.c_type, text ? 1 : c.size, !text));  // 8: no room for text
+      out.push_back(call(api, s, c.column, c.c_type, c.size));             // 9: the next row's value
+      out.push_back(call(api, s, c.column, c.c_type, c.size));             // 10: again
+      return out;
+    };
+    ASSERT_NO_FATAL_FAILURE(use_block_size(20));
+    const size_t served = served_from_blocks();
+    const std::vector<std::string> block = on_bridge(read, forward_only, kSelectNoBytes);
+    EXPECT_GT(served_from_blocks(), served);
+    const size_t first = static_cast<size_t>(c.row);
+    ASSERT_EQ(block.size(), first + 10);
+    EXPECT_TRUE(SQL_SUCCEEDED(std::stoi(block[first]))) << block[first];
+    EXPECT_EQ(block[first + 4], block[first]) << "afresh after another column";
+    EXPECT_EQ(block[first + 3].rfind("0 ", 0), 0u) << block[first + 3];
+    EXPECT_TRUE(SQL_SUCCEEDED(std::stoi(block[first + 6]))) << block[first + 6];
+    EXPECT_TRUE(SQL_SUCCEEDED(std::stoi(block[first + 8]))) << "a call that gave nothing left the value: "
+                                                               << block[first + 8];
+    if (c.bytes && c.row != 1) {
+      EXPECT_EQ(block[first + 1], block[first]);
+      EXPECT_TRUE(SQL_SUCCEEDED(std::stoi(block[first + 2]))) << block[first + 2];
+    } else {
+      EXPECT_EQ(block[first + 1], no_data);
+      EXPECT_EQ(block[first + 2], no_data);
+    }
+    if (c.bytes) {
+      EXPECT_EQ(block[first + 9], block[first + 8]);
+    } else {
+      EXPECT_EQ(block[first + 9], no_data);
+    }
+    // Without blocks the server's driver answers the value and the call
+    // again, as it answers them on a direct connection (where drivers pad
+    // buffers their own way).
+    ASSERT_NO_FATAL_FAILURE(use_block_size(0));
+    if (c.c_type != SQL_C_WCHAR && c.c_type != SQL_C_DEFAULT) {
+      with_states = false;
+      const auto answers = [&](std::vector<std::string> lines) {
+        lines.resize(std::min(lines.size(), first + 2));
+        for (std::string& line : lines) line = line.substr(0, line.find(' ', line.rfind("fetch", 0) == 0 ? 6 : 0));
+        return lines;
+      };
+      EXPECT_EQ(answers(on_bridge(read, forward_only, kSelectNoBytes)),
+                answers(on_target(read, forward_only, kSelectNoBytes)));
+      with_states = true;
+    }
+  }
+  // A NULL refused for want of an indicator is still there to give.
+  ASSERT_NO_FATAL_FAILURE(use_block_size(20));
+  const std::vector<std::string> null_rows = on_bridge(
+      [](const Api& api, SQLHSTMT s) {
+        std::vector<std::string> out;
+        api.Fetch(s);
+        SQLINTEGER n = 0;
+        SQLLEN ind = 0;
+        out.push_back(std::to_string(api.GetData(s, 2, SQL_C_SLONG, &n, 0, nullptr)));
+        for (const Diag& d : diags(static_cast<vab_stmt*>(s)->errors)) out.back() += " " + d.state;
+        const SQLRETURN rc = api.GetData(s, 2, SQL_C_SLONG, &n, 0, &ind);
+        out.push_back(std::to_string(rc) + " " + std::to_string(ind));
+        out.push_back(std::to_string(api.GetData(s, 2, SQL_C_SLONG, &n, 0, &ind)));
+        return out;
+      },
+      forward_only, kSelectNoBytes);
+  EXPECT_EQ(null_rows, (std::vector<std::string>{"-1 22002", "0 -1", "100"}));
+}
+
+// Text of a character column from a block comes in pieces, each call going
+// on where the last ended, until the column is left: a number asked in
+// between finds nothing left and leaves the place; a call without room for
+// a character only learns the length.
+TEST_P(Fetching, TextFromABlockGoesOnFromItsLastPiece) {
+  const Read read = [](const Api& api, SQLHSTMT s) {
+    std::vector<std::string> out;
+    api.Fetch(s);
+    api.Fetch(s);
+    const std::tuple<SQLUSMALLINT, SQLSMALLINT, SQLLEN> calls[] = {
+        {6, SQL_C_CHAR, 6}, {6, SQL_C_SLONG, 4}, {6, SQL_C_CHAR, 6}, {6, SQL_C_CHAR, 1}, {6, SQL_C_CHAR, 0},
+        {1, SQL_C_CHAR, 8}, {6, SQL_C_CHAR, 6}, {6, SQL_C_CHAR, 64}, {6, SQL_C_CHAR, 64}, {6, SQL_C_CHAR, 1}};
+    for (const auto& [column, c_type, size] : calls) {
+      char buffer[64];
+      std::memset(buffer, 0, sizeof buffer);
+      SQLLEN word = -99;
+      const SQLRETURN rc = api.GetData(s, column, c_type, buffer, size, &word);
+      out.push_back(std::to_string(rc) + " " + std::to_string(word) + " " +
+                    (c_type == SQL_C_CHAR ? std::string(buffer) : std::string()));
+    }
+    return out;
+  };
+  ASSERT_NO_FATAL_FAILURE(use_block_size(20));
+  // "text 1 of the table", 19 characters.
+  EXPECT_EQ(on_bridge(read, forward_only, kSelectNoBytes),
+            (std::vector<std::string>{"1 19 text ", "100 -99 ", "1 14 1 of ", "1 9 ", "1 9 ", "0 3 993",
+                                      "1 19 text ", "0 14 1 of the table", "100 -99 ", "100 -99 "}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Fetching, kTargets, target_name);
