@@ -61,7 +61,7 @@ IsamFile* isBuild(const char* name, int reclength, int maxlength, const keydesc*
       if (h->slotLength > 1) isFail(h, 102);
       if (h->mode & ISM_AUTOLOCK) isFail(h, 102, 0, '7');
     }
-    if (!isTestIndex(*h, *kd) || !isTestSplit(*h, *kd)) isFail(h, 103);
+    if (!isTestNewIndex(*h, *kd)) isFail(h, 103);
 
     is_create(h, kKindIndex, makename(h->name, kKindIndex));
     created[kKindIndex - 1] = true;

@@ -143,7 +143,7 @@ int isAddIndex(IsamFile* f, const keydesc* kd) {
       // tell its records apart.
       if ((f->mode & ISM_MASKED) == 0 && isFindIndex(*f, *kd) >= 0) isFail(f, 108);
     }
-    if (!isTestIndex(*f, *kd) || !isTestSplit(*f, *kd)) isFail(f, 103);
+    if (!isTestNewIndex(*f, *kd)) isFail(f, 103);
 
     ExclusiveSection exclusive(*f);
     isUpToDate(*f);

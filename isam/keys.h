@@ -26,6 +26,18 @@ bool isTestIndex(const IsamFile& f, const keydesc& kd);
 // indexed (103) although isTestIndex admits them.
 bool isTestSplit(const IsamFile& f, const keydesc& kd);
 
+// True unless the index counts leading bytes (ISK_LCOMPRESS) of keys longer
+// than an entry's count byte holds: the entry format cannot store every such
+// key (one with a NUL among its first key length - 127 bytes, or, under
+// ISK_TCOMPRESS, one that does not end in a pad byte), so inserting a valid
+// record would fail.
+bool isTestLeading(const keydesc& kd);
+
+// The tests a description passes before an index is made from it (isbuild,
+// isaddindex): isTestIndex, isTestSplit and isTestLeading. An open asks only
+// isTestIndex, so files holding an index refused here still open.
+bool isTestNewIndex(const IsamFile& f, const keydesc& kd);
+
 // Sum of the parts' lengths.
 int isKeyLength(const keydesc& kd);
 
