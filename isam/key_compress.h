@@ -28,7 +28,8 @@ inline constexpr int kCompMaxCount = 127;
 // count is at most 127. A key no choice can represent fails with 103; under
 // ISK_LCOMPRESS keys longer than 127 bytes can be such keys (a NUL early in
 // the key, or under ISK_TCOMPRESS no trailing pad), so no index is made with
-// that description (isTestLeading, keys.h): only files made before meet it.
+// that description for a caller (isTestLeading, keys.h): only files made
+// before, and their copies, meet it.
 int isCompKey(uint8_t* out, const uint8_t* prev, const uint8_t* key, int flags, int keylen,
               std::span<const uint8_t> tail = {});
 

@@ -89,8 +89,9 @@ bool isTestLeading(const keydesc& kd) {
   return (kd.k_flags & ISK_LCOMPRESS) == 0 || isKeyLength(kd) <= kCompMaxCount;
 }
 
-bool isTestNewIndex(const IsamFile& f, const keydesc& kd) {
-  return isTestIndex(f, kd) && isTestSplit(f, kd) && isTestLeading(kd);
+bool isTestNewIndex(const IsamFile& f, const keydesc& kd, KeySource from) {
+  return isTestIndex(f, kd) && isTestSplit(f, kd) &&
+         (from == KeySource::held || isTestLeading(kd));
 }
 
 int isKeyLength(const keydesc& kd) {

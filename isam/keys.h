@@ -33,10 +33,15 @@ bool isTestSplit(const IsamFile& f, const keydesc& kd);
 // record would fail.
 bool isTestLeading(const keydesc& kd);
 
+// Where a description an index is made from comes from: a caller, or a file
+// that already holds it (a cluster's copy of its indexes, a replayed log).
+enum class KeySource { caller, held };
+
 // The tests a description passes before an index is made from it (isbuild,
-// isaddindex): isTestIndex, isTestSplit and isTestLeading. An open asks only
-// isTestIndex, so files holding an index refused here still open.
-bool isTestNewIndex(const IsamFile& f, const keydesc& kd);
+// isaddindex): isTestIndex, isTestSplit, and for a caller's description
+// isTestLeading. An open asks only isTestIndex, so files holding an index
+// refused here still open, and their copies keep it.
+bool isTestNewIndex(const IsamFile& f, const keydesc& kd, KeySource from);
 
 // Sum of the parts' lengths.
 int isKeyLength(const keydesc& kd);

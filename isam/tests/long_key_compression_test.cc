@@ -1,8 +1,11 @@
 // Leading compression of keys longer than 127 bytes: the entry's count byte
 // cannot describe every such key, so builds and added indexes refuse the
-// description; the other compression flags hold keys of any length.
+// description; the other compression flags hold keys of any length, and a
+// file made with such an index before still opens, stores and clusters.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "isam/call_interface.h"
 #include "isam/tests/isam_file.h"
@@ -45,8 +48,8 @@ std::vector<Shape> shapes(int l_flags) {
   return {
       {"bytes beginning with a NUL", makeKey({part(0, 200, CHARTYPE)}, l_flags),
        withNulFirst(200)},
-      {"a small number before text", makeKey({part(0, 4, LONGTYPE), part(4, 196, CHARTYPE)}, l_flags),
-       smallLong()},
+      {"a small number before text",
+       makeKey({part(0, 4, LONGTYPE), part(4, 196, CHARTYPE)}, l_flags), smallLong()},
       {"a short text zero-filled", makeKey({part(0, 150, ZSTRTYPE)}, l_flags | ISK_DCOMPRESS),
        text("abc", 150, 0)},
       {"one byte over the count", makeKey({part(0, 128, CHARTYPE)}, l_flags), withNulFirst(128)},
@@ -76,7 +79,9 @@ Bytes record(const Bytes& key, int id) {
 
 keydesc byId() { return makeKey({part(kIdAt, 4, CHARTYPE)}); }
 
-int writeRecord(int fd, Bytes r) { return TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(r.data())); }
+int writeRecord(int fd, Bytes r) {
+  return TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(r.data()));
+}
 
 template <class B>
 class LongKeyCompressionTest : public tw::testing::TempDirTest {
@@ -175,7 +180,7 @@ TYPED_TEST(LongKeyCompressionTest, OtherFlagsAndShortKeysHoldTheSameContents) {
   }
 }
 
-TYPED_TEST(LongKeyCompressionTest, FilesHoldingSuchAnIndexStillOpenAndStoreWhatTheyCan) {
+TYPED_TEST(LongKeyCompressionTest, FilesHoldingSuchAnIndexStillOpenStoreWhatTheyCanAndCluster) {
   // A file made before the refusal: built with trailing compression, its
   // stored flags then given leading compression as well (flags byte of the
   // first key-description entry holds k_flags / 2).
@@ -203,7 +208,15 @@ TYPED_TEST(LongKeyCompressionTest, FilesHoldingSuchAnIndexStillOpenAndStoreWhatT
   dictinfo di{};
   ASSERT_EQ(TW_ISAM_C(isindexinfo)(fd, &di, 0), 0);
   EXPECT_EQ(di.di_nrecords, 1);
-  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+
+  // A cluster copies the file with the index it holds.
+  const int nfd = TW_ISAM_C(iscluster)(fd, &stored);
+  ASSERT_GE(nfd, 0) << TW_ISAM_C(iserrno);
+  keydesc copied{};
+  ASSERT_EQ(TW_ISAM_C(isindexinfo)(nfd, &copied, 1), 0);
+  EXPECT_EQ(copied.k_flags, ISK_TCOMPRESS | ISK_LCOMPRESS);
+  EXPECT_TRUE(readsBack(nfd, stored, padded, 1));
+  EXPECT_EQ(TW_ISAM_C(isclose)(nfd), 0);
 }
 
 }  // namespace
