@@ -36,7 +36,8 @@ void removeCreated(const std::string& name, const bool (&created)[2]) {
 
 }  // namespace
 
-IsamFile* isBuild(const char* name, int reclength, int maxlength, const keydesc* kd, int mode) {
+IsamFile* isBuild(const char* name, int reclength, int maxlength, const keydesc* kd, int mode,
+                  KeySource from) {
   if (mode < kFirstLockMode) mode |= ISM_MANULOCK;
   auto owner = std::make_unique<IsamFile>();
   IsamFile* h = owner.get();
@@ -61,7 +62,7 @@ IsamFile* isBuild(const char* name, int reclength, int maxlength, const keydesc*
       if (h->slotLength > 1) isFail(h, 102);
       if (h->mode & ISM_AUTOLOCK) isFail(h, 102, 0, '7');
     }
-    if (!isTestIndex(*h, *kd) || !isTestSplit(*h, *kd)) isFail(h, 103);
+    if (!isTestNewIndex(*h, *kd, from)) isFail(h, 103);
 
     is_create(h, kKindIndex, makename(h->name, kKindIndex));
     created[kKindIndex - 1] = true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "isam/file.h"
+#include "isam/keys.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -18,6 +19,8 @@ inline constexpr int kMaxRecordLength = 0x7FFF;
 // a data file unless the record length is 0) and opens it: the new handle,
 // or null with errno holding the error. maxlength counts only under
 // ISM_VARLEN; a description without parts makes a file in record order.
-IsamFile* isBuild(const char* name, int reclength, int maxlength, const keydesc* kd, int mode);
+// from tells whether kd is a caller's or one a file already holds (keys.h).
+IsamFile* isBuild(const char* name, int reclength, int maxlength, const keydesc* kd, int mode,
+                  KeySource from = KeySource::caller);
 
 }  // namespace tw::isam::TW_ISAM_NS

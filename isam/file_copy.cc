@@ -247,11 +247,11 @@ IsamFile* isClone(IsamFile* h, const char* name) {
   }
   const keydesc first = recordOrder ? keydesc{} : keys[0];
   IsamFile* c = isBuild(name, h->reclength, (h->mode & ISM_VARLEN) ? h->maxlength : 0, &first,
-                        h->mode);
+                        h->mode, KeySource::held);
   if (c == nullptr) return nullptr;
   const Made made = madeOf(*c, namesOf(c->name));
   for (std::size_t i = recordOrder ? 0 : 1; i < keys.size(); ++i) {
-    if (isAddIndex(c, &keys[i])) continue;
+    if (isAddIndex(c, &keys[i], KeySource::held)) continue;
     discard(c, made);
     return nullptr;
   }

@@ -131,7 +131,7 @@ void isFillIdx(IsamFile& f, int n) {
   }
 }
 
-int isAddIndex(IsamFile* f, const keydesc* kd) {
+int isAddIndex(IsamFile* f, const keydesc* kd, KeySource from) {
   return isCall(f, CallKind::write, [&] {
     if (kd == nullptr) isFail(f, 102);
     // A description without parts makes no index to fill.
@@ -143,7 +143,7 @@ int isAddIndex(IsamFile* f, const keydesc* kd) {
       // tell its records apart.
       if ((f->mode & ISM_MASKED) == 0 && isFindIndex(*f, *kd) >= 0) isFail(f, 108);
     }
-    if (!isTestIndex(*f, *kd) || !isTestSplit(*f, *kd)) isFail(f, 103);
+    if (!isTestNewIndex(*f, *kd, from)) isFail(f, 103);
 
     ExclusiveSection exclusive(*f);
     isUpToDate(*f);

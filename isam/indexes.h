@@ -4,6 +4,7 @@
 #pragma once
 
 #include "isam/file.h"
+#include "isam/keys.h"
 
 namespace tw::isam::TW_ISAM_NS {
 
@@ -42,8 +43,9 @@ void isWipeIdx(IsamFile& f, int n);
 void isDropIndex(IsamFile& f, int n);
 
 // Adding and deleting an index (write kind) under the exclusive open lock.
-// An add that fails part way leaves the file as it was.
-int isAddIndex(IsamFile* f, const keydesc* kd);
+// An add that fails part way leaves the file as it was; from tells whether
+// kd is a caller's or one a file already holds (keys.h).
+int isAddIndex(IsamFile* f, const keydesc* kd, KeySource from = KeySource::caller);
 int isDelIndex(IsamFile* f, const keydesc* kd);
 
 }  // namespace tw::isam::TW_ISAM_NS

@@ -12,15 +12,13 @@ namespace tw::isam::TW_ISAM_NS {
 
 namespace {
 
-constexpr int kMaxCount = 127;
-
 uint8_t padByte(int flags) { return (flags & ISK_NULLTRAIL) ? 0x00 : 0x20; }
 
 // The leading count as the reading rule takes it from the stored byte and the
 // length of the NUL-ended string that follows the byte.
 int readLeading(int8_t stored, int keylen, int string_length) {
   const int diff = keylen - string_length;
-  return std::abs(diff) > kMaxCount ? diff : stored;
+  return std::abs(diff) > kCompMaxCount ? diff : stored;
 }
 
 // True when the reading rule gives back the leading count `lead` for the
@@ -51,13 +49,13 @@ bool leadingReadsBack(int lead, int trailing, const uint8_t* key, int keylen, in
     }
     if (b == 0) return readLeading(stored, keylen, i) == lead;
   }
-  return stored == lead && keylen - i <= kMaxCount;
+  return stored == lead && keylen - i <= kCompMaxCount;
 }
 
 int trailingPad(const uint8_t* key, int keylen, int lead, uint8_t pad) {
   int t = 0;
   while (t < keylen - lead && key[keylen - 1 - t] == pad) ++t;
-  return std::min(t, kMaxCount);
+  return std::min(t, kCompMaxCount);
 }
 
 int emit(uint8_t* out, int flags, int lead, int trailing, const uint8_t* key, int keylen) {

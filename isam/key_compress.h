@@ -12,6 +12,10 @@
 
 namespace tw::isam::TW_ISAM_NS {
 
+// The largest count an entry's signed count byte holds as stored; a leading
+// count of a longer key is read through the rule below.
+inline constexpr int kCompMaxCount = 127;
+
 // Encodes the key part of an entry (counts and middle) and returns its
 // length; 0 for a key repeating prev under ISK_DCOMPRESS. flags are the
 // index's k_flags; tail holds the serial and pointer bytes that follow the
@@ -21,7 +25,11 @@ namespace tw::isam::TW_ISAM_NS {
 // the NUL-ended string after its byte, so the counts written are chosen such
 // that the rule returns them: a count that could be misread is lowered (it is
 // above 127, or the bytes after it would trigger the rule), and the trailing
-// count is at most 127. A key no choice can represent fails with 103.
+// count is at most 127. A key no choice can represent fails with 103; under
+// ISK_LCOMPRESS keys longer than 127 bytes can be such keys (a NUL early in
+// the key, or under ISK_TCOMPRESS no trailing pad), so no index is made with
+// that description for a caller (isTestLeading, keys.h): only files made
+// before, and their copies, meet it.
 int isCompKey(uint8_t* out, const uint8_t* prev, const uint8_t* key, int flags, int keylen,
               std::span<const uint8_t> tail = {});
 

@@ -5,6 +5,7 @@
 
 #include "isam/bytes.h"
 #include "isam/failure.h"
+#include "isam/key_compress.h"
 #include "isam/layout.h"
 
 namespace tw::isam::TW_ISAM_NS {
@@ -82,6 +83,15 @@ bool isTestSplit(const IsamFile& f, const keydesc& kd) {
                     ((kd.k_flags & ISK_TCOMPRESS) ? 1 : 0) +
                     ((kd.k_flags & ISK_DUPS) ? f.serialWidth : 0);
   return 2 + 2 * width < f.nodeSize - 4;
+}
+
+bool isTestLeading(const keydesc& kd) {
+  return (kd.k_flags & ISK_LCOMPRESS) == 0 || isKeyLength(kd) <= kCompMaxCount;
+}
+
+bool isTestNewIndex(const IsamFile& f, const keydesc& kd, KeySource from) {
+  return isTestIndex(f, kd) && isTestSplit(f, kd) &&
+         (from == KeySource::held || isTestLeading(kd));
 }
 
 int isKeyLength(const keydesc& kd) {

@@ -26,6 +26,23 @@ bool isTestIndex(const IsamFile& f, const keydesc& kd);
 // indexed (103) although isTestIndex admits them.
 bool isTestSplit(const IsamFile& f, const keydesc& kd);
 
+// True unless the index counts leading bytes (ISK_LCOMPRESS) of keys longer
+// than an entry's count byte holds: the entry format cannot store every such
+// key (one with a NUL among its first key length - 127 bytes, or, under
+// ISK_TCOMPRESS, one that does not end in a pad byte), so inserting a valid
+// record would fail.
+bool isTestLeading(const keydesc& kd);
+
+// Where a description an index is made from comes from: a caller, or a file
+// that already holds it (a cluster's copy of its indexes, a replayed log).
+enum class KeySource { caller, held };
+
+// The tests a description passes before an index is made from it (isbuild,
+// isaddindex): isTestIndex, isTestSplit, and for a caller's description
+// isTestLeading. An open asks only isTestIndex, so files holding an index
+// refused here still open, and their copies keep it.
+bool isTestNewIndex(const IsamFile& f, const keydesc& kd, KeySource from);
+
 // Sum of the parts' lengths.
 int isKeyLength(const keydesc& kd);
 

@@ -417,7 +417,7 @@ int redo(const LogEntry& e) {
       const keydesc kd = f.getKey();
       const std::string name = f.getText();
       if (!f.ok()) return failWith(119);
-      IsamFile* h = isBuild(name.c_str(), reclength, maxlength, &kd, mode);
+      IsamFile* h = isBuild(name.c_str(), reclength, maxlength, &kd, mode, KeySource::held);
       if (h == nullptr) return 0;
       return isClose(h);
     }
@@ -441,7 +441,7 @@ int redo(const LogEntry& e) {
       if (!f.ok()) return failWith(119);
       IsamFile* h = normalHandle(isfd, e.pid);
       if (h == nullptr) return failWith(118);
-      return e.type == kLogCreateIndex ? isAddIndex(h, &kd) : isDelIndex(h, &kd);
+      return e.type == kLogCreateIndex ? isAddIndex(h, &kd, KeySource::held) : isDelIndex(h, &kd);
     }
     case kLogSetUnique:
     case kLogUniqueId: {

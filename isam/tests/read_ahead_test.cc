@@ -926,7 +926,7 @@ TYPED_TEST(ReadAheadTest, StartsBetweenChangesLandWhereTheKeyOrderSays) {
 // as it always was, and each start lands where the key order says, between
 // the handle's own inserts.
 TYPED_TEST(ReadAheadTest, StartsOverLongKeysLandWhereTheKeyOrderSays) {
-  constexpr int kWidth = 240;
+  constexpr int kWidth = 127;  // the longest key leading compression takes
   keydesc kd = makeKey({part(0, kWidth, CHARTYPE)}, ISK_DUPS | kAll);
   const std::string base = this->dir_.file("long");
   const int fd = TW_ISAM_C(isbuild)(base.c_str(), kWidth, &kd, ISM_INOUT | ISM_MANULOCK);
