@@ -345,7 +345,9 @@ int32_t rdifetch_fastmode(RDIIterator* it) {
 int32_t rdi_open_slots(RDIIterator* it) {
   rdi_close_slots(it);
   auto reader = std::make_unique<tw::pelago::SlotReader>();
-  const int e = reader->open(it->table->filename, static_cast<size_t>(it->record_length) + 1);
+  // The data file is opened at the first fetch: a scan whose rows are never
+  // fetched (a COUNT(*) answered from the kept count) opens nothing.
+  const int e = reader->open_at_first_read(it->table->filename, static_cast<size_t>(it->record_length) + 1);
   if (e != 0) return e;
   it->slot_reader = reader.release();
   return 0;
@@ -370,6 +372,7 @@ int32_t rdifetch_fread(RDIIterator* it) {
     const unsigned char* bytes = nullptr;
     switch (reader->next(&bytes)) {
       case SlotReader::kFailed:
+        if (!reader->opened()) return system_error(it->handle, errno, (std::string(t->filename) + ".dat").c_str());
         return system_error(it->handle, errno, t->filename);
       case SlotReader::kEnd:
         // Fewer slots than the dictionary counted at the start: numbers

@@ -21,9 +21,10 @@ int32_t rdifetch_fastmode(RDIIterator* iterator);
 int32_t rdifetch_fread(RDIIterator* iterator);
 int32_t rdifetch_metadata(RDIIterator* iterator);
 
-// The direct read's data file: opens the table's slots of the iterator's
-// record_length (0, or the errno of the open); closing one not open does
-// nothing.
+// The direct read's data file: names the table's slots of the iterator's
+// record_length, opened at the first fetch (0, or ENAMETOOLONG for a name
+// no file can have; a failed open fails that fetch); closing one not open
+// does nothing.
 int32_t rdi_open_slots(RDIIterator* iterator);
 void rdi_close_slots(RDIIterator* iterator);
 

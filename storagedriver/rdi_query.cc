@@ -90,7 +90,7 @@ int32_t finish(RDIHandle* h, int32_t status) {
   return status;
 }
 
-// Opens the data file for the direct sequential read.
+// Sets up the direct sequential read; the data file opens at the first fetch.
 int32_t open_data_file(RDIIterator* it) {
   RDITable* t = it->table;
   it->fetch = rdifetch_fread;

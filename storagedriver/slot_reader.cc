@@ -73,18 +73,25 @@ SlotReader::~SlotReader() {
 }
 
 int SlotReader::open(std::string_view base, size_t slot) {
-  slot_ = slot;
-  base_.assign(base);
-  const char* data = base_.with(".dat");
-  if (data == nullptr) return ENAMETOOLONG;
-  data_ = ::open(data, O_RDONLY | O_CLOEXEC);
+  if (const int e = open_at_first_read(base, slot); e != 0) return e;
+  data_ = ::open(base_.with(".dat"), O_RDONLY | O_CLOEXEC);
   if (data_ < 0) return errno;
   return 0;
 }
 
+int SlotReader::open_at_first_read(std::string_view base, size_t slot) {
+  slot_ = slot;
+  base_.assign(base);
+  return base_.with(".dat") == nullptr ? ENAMETOOLONG : 0;
+}
+
 // At the first read: a scan that is never read (a COUNT(*) answered from
-// the kept count) maps no header and holds no block.
+// the kept count) opens no data file, maps no header and holds no block.
 bool SlotReader::prepare() {
+  if (data_ < 0) {
+    data_ = ::open(base_.with(".dat"), O_RDONLY | O_CLOEXEC);
+    if (data_ < 0) return false;
+  }
   index_ = ::open(base_.with(".idx"), O_RDONLY | O_CLOEXEC);
   header_ = map_header(index_);
   const size_t slots = header_ != nullptr && kBlockBytes / slot_ > 1 ? kBlockBytes / slot_ : 1;
@@ -116,6 +123,8 @@ bool SlotReader::linked(std::string_view base) {
 }
 
 void SlotReader::KeptIndex::forget() {
+  unmap_header(header_);
+  header_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   base_.clear();
@@ -127,12 +136,14 @@ bool SlotReader::version_of(std::string_view base, Version* out, KeptIndex* kept
   if (link == nullptr || ::access(link, F_OK) == 0) return false;
   struct stat idx{};
   int index = -1;
+  const unsigned char* header = nullptr;
   if (kept != nullptr && kept->fd_ >= 0) {
     // The name is looked up at every check: a replaced index is another
     // file, read through a descriptor of its own.
     if (kept->base_ == base && ::stat(name.with(".idx"), &idx) == 0 && idx.st_dev == kept->device_ &&
         idx.st_ino == kept->inode_) {
       index = kept->fd_;
+      header = kept->header_;
     } else {
       kept->forget();
     }
@@ -149,15 +160,23 @@ bool SlotReader::version_of(std::string_view base, Version* out, KeptIndex* kept
       try {
         kept->base_.assign(base);
         kept->fd_ = index;
+        kept->header_ = map_header(index);
         kept->device_ = idx.st_dev;
         kept->inode_ = idx.st_ino;
+        header = kept->header_;
         close_index = false;
       } catch (...) {
         kept->base_.clear();
       }
     }
   }
-  auto counter_at = [index](uint32_t* value) {
+  auto counter_at = [index, header](uint32_t* value) {
+    if (header != nullptr) {
+      // After the lock test, as a pread would be.
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      *value = changes_in(header);
+      return true;
+    }
     unsigned char b[4];
     if (::pread(index, b, sizeof b, kChangesAt) != static_cast<ssize_t>(sizeof b)) return false;
     *value = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};

@@ -30,6 +30,11 @@ class SlotReader {
   // open. Without the header (it cannot be opened or mapped) every slot is
   // read on its own.
   int open(std::string_view base, size_t slot);
+  // As open, but base + ".dat" is opened at the first read (a failure is
+  // then next's kFailed, with opened() false): a scan that is never read
+  // opens nothing. ENAMETOOLONG when the names do not fit, else 0.
+  int open_at_first_read(std::string_view base, size_t slot);
+  bool opened() const { return data_ >= 0; }
 
   // The pair's state as a whole: both files' identity and modification
   // times, the data file's size and the index header's change counter.
@@ -48,7 +53,9 @@ class SlotReader {
   };
   // An index descriptor kept from one version check of a pair to the next:
   // used again only while base + ".idx" still names the file it has open
-  // (same device and inode), else that name is opened afresh.
+  // (same device and inode), else that name is opened afresh. Its header is
+  // mapped too, so that a check through it reads the change counter without
+  // a system call.
   class KeptIndex {
    public:
     KeptIndex() = default;
@@ -61,6 +68,7 @@ class SlotReader {
     friend class SlotReader;
     std::string base_;
     int fd_ = -1;
+    const unsigned char* header_ = nullptr;  // nullptr: read with pread
     dev_t device_ = 0;
     ino_t inode_ = 0;
   };

@@ -336,7 +336,9 @@ int32_t rdi_openfile(RDIIterator* iterator, const char* catalog, const char* sch
   }
   int32_t status = 0;
   if (how == RDI_OPEN_FILE) {
-    // A description that opened the file already keeps its mode.
+    // A description that opened the file already keeps it where its mode is
+    // the one asked for; in another mode it is opened again.
+    if (t->id != -1 && t->openmode != mode) close_table_file(handle, t);
     if (t->id == -1) t->openmode = -1;
     status = open_table_file(handle, t, mode);
   } else if (how == RDI_OPEN_DESCRIBE_DDL) {

@@ -77,12 +77,27 @@ int32_t count_keys(RDIHandle* handle, const char* name, RDITable* t) {
   return isam_error(handle, file, keys->filename);
 }
 
+// The data file the description opened, closed on every way out unless
+// handed to the table.
+struct OpenedData {
+  RDIHandle* handle;
+  int32_t file;
+  ~OpenedData() {
+    if (file >= 0) isam_close(handle, file);
+  }
+  int32_t release() {
+    const int32_t f = file;
+    file = -1;
+    return f;
+  }
+};
+
 }  // namespace
 
 extern "C" {
 
 int32_t pelago_tableinfo(RDIIterator* iterator, tw_mem_handle* memory, const char*,
-                         const char* schema_name, const char* table_name, int32_t, int32_t*) {
+                         const char* schema_name, const char* table_name, int32_t flag, int32_t*) {
   RDIHandle* handle = iterator->handle;
   SMIContext* c = handle->smi;
   PelagoContext* a = adapter_of(handle);
@@ -125,13 +140,12 @@ int32_t pelago_tableinfo(RDIIterator* iterator, tw_mem_handle* memory, const cha
   snprintf(t->filename, 256, "%s", path);
   int32_t data = open_file(handle, t->filename, sizeof t->filename, 0);
   if (data < 0) return isam_error(handle, data, t->filename);
+  OpenedData opened{handle, data};
   struct dictinfo info;
-  if (isam_indexinfo(handle, data, &info, 0) != 0) {
-    int32_t rc = isam_error(handle, data, t->filename);
-    isam_close(handle, data);
-    return rc;
-  }
-  isam_close(handle, data);
+  if (isam_indexinfo(handle, data, &info, 0) != 0) return isam_error(handle, data, t->filename);
+  // Described to be read: the file just opened (mode 0) serves the read,
+  // rather than being closed here and opened again.
+  if (flag == 0) isam_close(handle, opened.release());
   const int32_t file_record = static_cast<uint16_t>(info.di_recsize);
   if (file_record > t->record_length) t->record_length = file_record;
 
@@ -195,6 +209,10 @@ int32_t pelago_tableinfo(RDIIterator* iterator, tw_mem_handle* memory, const cha
     if (t->index_parts == nullptr) return out_of_memory(handle);
     memset(t->index_parts, 0, sizeof(RDIIndexPart) * parts);
     if (int32_t rc = pelago_indexinfo(iterator, t->catalog, t->schema, t->table)) return rc;
+  }
+  if (opened.file >= 0) {
+    t->id = opened.release();
+    t->openmode = 0;
   }
   return 0;
 }

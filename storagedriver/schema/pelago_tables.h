@@ -22,8 +22,9 @@ extern "C" {
 // its arrays on memory: file, record length, the user's rights (those the
 // adapter allows), columns and index parts. Answers 0, 4 (no such table in
 // "dbtable", a name longer than the dictionary's, a company the user may not
-// see, or no data file there) or the code of the posted failure. The last
-// two arguments are not used.
+// see, or no data file there) or the code of the posted failure. With flag
+// 1 the data file the description opens stays open in the table (mode 0);
+// with 0 it is closed. The last argument is not used.
 int32_t pelago_tableinfo(RDIIterator* iterator, tw_mem_handle* memory, const char* catalog,
                          const char* schema, const char* table, int32_t flag, int32_t* cache_flag);
 // The columns of the table being described, from "dbcolumn" in record

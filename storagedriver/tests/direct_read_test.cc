@@ -362,6 +362,40 @@ TEST_F(DirectReadTest, AFileCutShortDuringTheScanIsCorrupted) {
   }
 }
 
+// The data file is opened at the first fetch: a started scan that is never
+// fetched (a COUNT(*) the kept count answers) opens no descriptor, and a
+// data file gone between the start and the first fetch fails that fetch,
+// naming the file.
+TEST_F(DirectReadTest, TheDataFileIsOpenedAtTheFirstFetch) {
+  namespace fs = std::filesystem;
+  RDICloseIterator(start());  // the table's files stay open in the cache
+  const int baseline = open_descriptors();
+  RDIIterator* it = start();
+  EXPECT_EQ(open_descriptors(), baseline);
+  ASSERT_EQ(RDIFetch(it), 0);
+  EXPECT_EQ(seen(it).rowid, 1);
+  EXPECT_GT(open_descriptors(), baseline);
+  RDICloseIterator(it);
+  EXPECT_EQ(open_descriptors(), baseline);
+
+  const std::string data = file_ + ".dat";
+  it = start();
+  fs::rename(data, file_ + "_away.dat");
+  EXPECT_EQ(RDIFetch(it), 3);
+  ASSERT_EQ(engine_.errors.size(), 1u);
+  EXPECT_EQ(engine_.errors[0].native, ENOENT);
+  EXPECT_NE(engine_.errors[0].message.find(data), std::string::npos) << engine_.errors[0].message;
+  natives();
+  RDICloseIterator(it);
+  fs::rename(file_ + "_away.dat", data);
+  it = start();
+  int32_t fetched = 0;
+  while (RDIFetch(it) == 0) ++fetched;
+  EXPECT_EQ(fetched, kRows);
+  EXPECT_EQ(natives(), std::vector<int32_t>{});
+  RDICloseIterator(it);
+}
+
 // islastrec and issetlastrec raise the highest record number without a
 // slot, so the data file holds fewer slots than the dictionary's record
 // count: the scan and the count still read every row. Slots the index

@@ -2,6 +2,7 @@
 // every table's columns, types, lengths, offsets and keys against the
 // generator's own table definitions, the tables each company shows, the
 // name rules of the lookup, and the table information the engine reads.
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -568,6 +569,65 @@ TEST_F(PelagoTablesTest, TheRowIdIsTheRecordNumber) {
   EXPECT_EQ(got, 256);
   EXPECT_EQ(rowid->get(rowid, &got, 2, &length), 3);
   RDICloseIterator(it);
+}
+
+// A table described to be read keeps the data file its description opened:
+// the pair is opened once, not opened, closed and opened again. Described
+// only, it is left closed; opened for changes, it is opened again in that
+// mode.
+TEST_F(PelagoTablesTest, ATableDescribedToBeReadKeepsTheFileTheDescriptionOpened) {
+  Direct d;
+  open_direct(d, "manager", kManagerPassword, "cache_expiry=-1");
+  ASSERT_EQ(d.status, 0);
+  const std::string index = root() + "/data/demo/ststock.idx";
+  ASSERT_TRUE(std::ifstream(index).good()) << index;
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  // Closes are watched too: identical events in a row are told as one.
+  ASSERT_GE(inotify_add_watch(watch, index.c_str(), IN_OPEN | IN_CLOSE), 0);
+  auto opens = [&] {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+        if (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) ++count;
+    }
+    return count;
+  };
+  // The connection's own files (dictionary, rights) are opened by its
+  // first description and stay open.
+  RDIIterator* first = iterator(d.handle);
+  ASSERT_EQ(rdi_openfile(first, "", "demo", "st_stock", RDI_OPEN_DESCRIBE, 0), 0);
+  RDICloseIterator(first);
+  const int baseline = open_descriptors();
+  struct Case {
+    int32_t how;
+    int32_t mode;
+    bool file_open;
+    int opens;  // of the index file
+  };
+  for (const Case& c : {Case{RDI_OPEN_FILE, 0, true, 1}, Case{RDI_OPEN_DESCRIBE, 0, false, 1},
+                        Case{RDI_OPEN_FILE, 0x402, true, 2}, Case{RDI_OPEN_DESCRIBE_DDL, 0, false, 1}}) {
+    SCOPED_TRACE(std::to_string(c.how) + " mode " + std::to_string(c.mode));
+    opens();
+    RDIIterator* it = iterator(d.handle);
+    ASSERT_EQ(rdi_openfile(it, "", "demo", "st_stock", c.how, c.mode), 0);
+    RDITable* t = it->table;
+    EXPECT_EQ(opens(), c.opens);
+    if (c.file_open) {
+      struct dictinfo info{};
+      ASSERT_GE(t->id, 0);
+      EXPECT_EQ(t->openmode, c.mode);
+      EXPECT_EQ(px7_isindexinfo(t->id, &info, 0), 0);
+      EXPECT_GT(info.di_nrecords, 0);
+    } else {
+      EXPECT_EQ(t->id, -1);
+      EXPECT_EQ(open_descriptors(), baseline);
+    }
+    RDICloseIterator(it);
+    EXPECT_EQ(open_descriptors(), baseline);
+  }
+  close(watch);
 }
 
 }  // namespace
