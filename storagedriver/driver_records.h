@@ -247,39 +247,12 @@ typedef struct RDITable {
 #define RDI_TABLE_NO_CACHE 4u
 #define RDI_TABLE_NO_FILE 16u
 
-typedef struct RDICacheEntry {
-  int32_t open;             // 1 while an iterator uses the table
-  RDITable* table;
-  time_t released;          // seconds of the last release
-  // The rights files' change counters read before the table was
-  // described; rights_known 0 when they could not be, and then the
-  // description is not handed out again.
-  int32_t rights_known;
-  uint32_t rights_changes[2];
-  struct RDICacheEntry* next;
-  struct RDICacheEntry* prev;
-} RDICacheEntry;
-
-typedef struct RDIRestriction {
-  int32_t kind;             // 1 compare with the key buffer, 2 load into a Value
-  RDIColumn* column;
-  Value* value;
-  void* data;               // where the value's payload lives (kind 2)
-  struct RDIRestriction* next;
-} RDIRestriction;
-
-struct RDIIterator;
-typedef int32_t (*RDIRowFetchFn)(struct RDIIterator* iterator);
-typedef int32_t (*RDICatalogueFetchFn)(struct RDIIterator* iterator);
-typedef int32_t (*RDICloseHook)(struct RDIIterator* iterator);
-typedef int32_t (*RDIStartHook)(struct RDIIterator* iterator, void* table_info, void* word1,
-                                void* word2, int32_t qualifier_count, void** qualifiers);
-
 // The last index choice of an iterator's query starts with what it was
 // made from: the table (its index parts) and each qualifier's column,
 // operation and whether it may be used. A join's inner table starts once
 // per outer row with qualifiers that differ only in their values, and
-// select_index then takes the kept choice. table NULL: none kept.
+// select_index then takes the kept choice; the next statement on the
+// table takes it from the table's cache element. table NULL: none kept.
 #define RDI_CHOICE_QUALIFIERS 8
 typedef struct RDIIndexChoice {
   RDITable* table;
@@ -303,6 +276,38 @@ typedef struct RDIIndexChoice {
   int32_t plan_parts;
   int32_t plan_column[RDI_CHOICE_QUALIFIERS];
 } RDIIndexChoice;
+
+typedef struct RDICacheEntry {
+  int32_t open;             // 1 while an iterator uses the table
+  RDITable* table;
+  time_t released;          // seconds of the last release
+  // The rights files' change counters read before the table was
+  // described; rights_known 0 when they could not be, and then the
+  // description is not handed out again.
+  int32_t rights_known;
+  uint32_t rights_changes[2];
+  // The index choice the table's last iterator kept, handed to the next
+  // one: it depends only on the description this element holds and on the
+  // qualifiers' shape, which the next start compares before taking it.
+  RDIIndexChoice choice;
+  struct RDICacheEntry* next;
+  struct RDICacheEntry* prev;
+} RDICacheEntry;
+
+typedef struct RDIRestriction {
+  int32_t kind;             // 1 compare with the key buffer, 2 load into a Value
+  RDIColumn* column;
+  Value* value;
+  void* data;               // where the value's payload lives (kind 2)
+  struct RDIRestriction* next;
+} RDIRestriction;
+
+struct RDIIterator;
+typedef int32_t (*RDIRowFetchFn)(struct RDIIterator* iterator);
+typedef int32_t (*RDICatalogueFetchFn)(struct RDIIterator* iterator);
+typedef int32_t (*RDICloseHook)(struct RDIIterator* iterator);
+typedef int32_t (*RDIStartHook)(struct RDIIterator* iterator, void* table_info, void* word1,
+                                void* word2, int32_t qualifier_count, void** qualifiers);
 
 // Room an index start takes from the iterator itself, so that a restart
 // allocates nothing: the key buffer and the equality prefix's compare

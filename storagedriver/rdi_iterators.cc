@@ -126,6 +126,11 @@ int32_t RDICloseIterator(void* iterator) {
              it->table->id);
     }
     rdi_close_slots(it);
+    // The table's element keeps this iterator's index choice for the next
+    // statement on the table.
+    if (RDICacheEntry* fc = it->cache_entry; fc != nullptr && it->table != nullptr && fc->table == it->table &&
+                                             it->index_choice.table == it->table)
+      fc->choice = it->index_choice;
     // A catalogue's tables are not in the cache; a table with its own row
     // routines is, and goes back to it.
     if (it->close) it->close(it);

@@ -125,6 +125,10 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
              static_cast<void*>(t->record));
     if (h->security_level > 0 && !(t->privileges & 1))
       return rdierror(h, 207, "select", sti->name);
+    // A table the cache hands out again brings the choice its last
+    // iterator kept; the start takes it only for the same qualifier shape.
+    if (const RDICacheEntry* fc = it->cache_entry; fc != nullptr && fc->table == t && fc->choice.table == t)
+      it->index_choice = fc->choice;
   }
   if (it->start_hook)
     return it->start_hook(it, sti, columns, key_columns, count,

@@ -25,6 +25,8 @@ int32_t owner_of(SmxIterator* it, const RDITableInfo* table) {
     post_routing_error(it, "HY000", "General error: the table description names no storage target");
     return -1;
   }
+  // A restart finds its slot's driver iterator open since the first start.
+  if (static_cast<std::size_t>(slot) < it->pending.size() && it->pending[slot] == 0) return slot;
   if (open_slot_iterators(it, slot) != RDI_SUCCESS) return -1;
   return slot;
 }

@@ -4,6 +4,7 @@
 // closing them, and the iterators that statements use across the slots.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -439,11 +440,11 @@ int32_t SMXResetIterator(SmxIterator* it) {
   if (it == nullptr || it->handle == nullptr) return RDI_ERROR;
   it->current = 0;
   it->single_slot = 0;
-  for (std::size_t s = 0; s < it->driver_iterators.size(); ++s) {
-    SmxLink* link = it->handle->links.size() > s ? it->handle->links[s] : nullptr;
-    if (link != nullptr && !it->pending[s] && it->driver_iterators[s] != nullptr) {
-      link->ops.RDIResetIterator(it->driver_iterators[s]);
-    }
+  const std::vector<SmxLink*>& links = it->handle->links;
+  const std::size_t n = std::min({it->driver_iterators.size(), it->pending.size(), links.size()});
+  for (std::size_t s = 0; s < n; ++s) {
+    if (it->pending[s] != 0 || it->driver_iterators[s] == nullptr || links[s] == nullptr) continue;
+    links[s]->ops.RDIResetIterator(it->driver_iterators[s]);
   }
   return RDI_SUCCESS;
 }

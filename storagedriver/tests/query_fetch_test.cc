@@ -5,6 +5,7 @@
 // their values and row ids; the termination test's cadence, the single-row
 // read, and the errors of a missing table, a missing right and a bad column.
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -36,6 +37,9 @@ struct Fetched {
   std::vector<Row> rows;
   int32_t scan_method = 0;
   int32_t read_count = 0;
+  int32_t startkey = 0;
+  int32_t start_mode = 0;
+  int32_t start_length = 0;
 };
 
 class QueryFetchTest : public DriverTablesTest {
@@ -65,6 +69,9 @@ class QueryFetchTest : public DriverTablesTest {
     RDITableInfo sti = table_info(table);
     EXPECT_EQ(RDIStartQuery(it, &sti, nullptr, nullptr, q.count(), q.get()), 0);
     f.scan_method = it->scan_method;
+    f.startkey = it->startkey;
+    f.start_mode = it->start_mode;
+    f.start_length = it->start_length;
     f.rows = fetch_all(it);
     f.read_count = it->read_count;
     RDICloseIterator(it);
@@ -316,6 +323,86 @@ TEST_F(QueryFetchTest, RestartsFetchWhatAFreshIteratorFetches) {
     plain_mem = plain ? it->mem : nullptr;
   }
   RDICloseIterator(it);
+}
+
+// Each statement opens a new iterator on the table the cache hands out
+// again, with the index choice the last statement's iterator kept. Taken
+// only for the same qualifier shape, it must start and fetch as the first
+// statement on a newly described table does, whatever shape came before.
+TEST_F(QueryFetchTest, StatementsOnACachedTableStartAsTheFirstStatementDoes) {
+  Qualifiers eq_a(values_.mem());
+  eq_a.number(kA, RDI_OP_EQUAL, 6);
+  Qualifiers eq_b(values_.mem());
+  eq_b.number(kB, RDI_OP_EQUAL, 6);
+  Qualifiers a_and_b(values_.mem());
+  a_and_b.number(kA, RDI_OP_EQUAL, 5).number(kB, RDI_OP_EQUAL, 2);
+  Qualifiers a_and_range(values_.mem());
+  a_and_range.number(kA, RDI_OP_EQUAL, 5).number(kB, RDI_OP_GREATER, 4);
+  Qualifiers range_a(values_.mem());
+  range_a.number(kA, RDI_OP_GREATER, 17);
+  Qualifiers eq_c(values_.mem());
+  eq_c.text(kC, RDI_OP_EQUAL, "c2");
+  Qualifiers eq_row(values_.mem());
+  eq_row.number(1, RDI_OP_EQUAL, 7);
+  struct Step {
+    const char* what;
+    Qualifiers* q;
+    std::function<bool(const Row&)> keep;
+  };
+  const Step steps[] = {
+      {"A = 6", &eq_a, [](const Row& r) { return r.a == 6; }},
+      {"A = 6 again", &eq_a, [](const Row& r) { return r.a == 6; }},
+      {"C = 'c2'", &eq_c, [](const Row& r) { return r.c == "c2"; }},
+      {"A = 6 after C", &eq_a, [](const Row& r) { return r.a == 6; }},
+      {"B = 6, no index leads with B", &eq_b, [](const Row& r) { return r.b == 6; }},
+      {"A = 6 after B", &eq_a, [](const Row& r) { return r.a == 6; }},
+      {"A = 5 AND B = 2", &a_and_b, [](const Row& r) { return r.a == 5 && r.b == 2; }},
+      {"A = 5 AND B > 4", &a_and_range, [](const Row& r) { return r.a == 5 && r.b > 4; }},
+      {"A > 17", &range_a, [](const Row& r) { return r.a > 17; }},
+      {"A = 6 after a range", &eq_a, [](const Row& r) { return r.a == 6; }},
+      {"row id 7", &eq_row, [](const Row& r) { return r.rowid == 7; }},
+      {"A = 6 after the row id", &eq_a, [](const Row& r) { return r.a == 6; }},
+      {"C = 'c2' again", &eq_c, [](const Row& r) { return r.c == "c2"; }},
+  };
+  std::vector<Fetched> kept;
+  for (const Step& step : steps) {
+    kept.push_back(query(*step.q));
+    // The released table's element holds the choice for the next statement.
+    ASSERT_NE(h_->cache, nullptr);
+    EXPECT_EQ(h_->cache->choice.table, h_->cache->table) << step.what;
+  }
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    cacheclear(h_);
+    Fetched first = query(*steps[i].q);
+    std::vector<Row> rows = kept[i].rows, expected = first.rows;
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(rows, matching(steps[i].keep));
+    EXPECT_FALSE(rows.empty());
+    EXPECT_EQ(kept[i].scan_method, first.scan_method);
+    EXPECT_EQ(kept[i].startkey, first.startkey);
+    EXPECT_EQ(kept[i].start_mode, first.start_mode);
+    EXPECT_EQ(kept[i].start_length, first.start_length);
+    EXPECT_EQ(kept[i].read_count, first.read_count);
+  }
+
+  // While the scoring is logged every statement scores afresh, and a log
+  // shows each scoring.
+  std::string log = dir_.file("rdi.log");
+  char* const connection_log = h_->log_file;
+  h_->log_file = log.data();
+  h_->log_reopen = 1;
+  h_->log_mask = 64;
+  for (int n = 0; n < 2; ++n) EXPECT_EQ(query(eq_a).rows, kept[0].rows);
+  h_->log_mask = 0;
+  h_->log_file = connection_log;
+  std::ifstream in(log);
+  std::string line;
+  int scorings = 0;
+  while (std::getline(in, line)) scorings += line.find("SCORING TABLE") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(scorings, 2);
 }
 
 TEST_F(QueryFetchTest, TheDirectReadSkipsDeletedSlotsAndGivesSlotNumbers) {

@@ -167,6 +167,35 @@ TEST_F(RoutingTest, AnIteratorOpenedAfterOthersClosedStartsAsANewOne) {
   EXPECT_EQ(rows(it, 2), (std::vector<std::string>{"1|alpha", "2|beta", "3|NULL"}));
 }
 
+// A join's inner table resets and restarts one iterator per outer row. A
+// reset reaches only the targets whose iterators are open; a restart goes
+// to the open one without opening another, and a start on a target not yet
+// used opens its iterator then.
+TEST_F(RoutingTest, RestartsReuseTheOpenTargetIteratorAndOpenOnlyNewOnes) {
+  RDITableInfo orders = table("ORDERS");
+  RDITableInfo stock = table("STOCK");
+  SmxIterator* it = iterator();
+  clear_call_log();
+  EXPECT_EQ(SMXResetIterator(it), 0);
+  EXPECT_TRUE(log_lines("RDIResetIterator").empty());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(SMXResetIterator(it), 0);
+    ASSERT_EQ(SMXStartQuery(it, &orders, nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(rows(it, 2), (std::vector<std::string>{"1|alpha", "2|beta", "3|NULL"}));
+  }
+  EXPECT_EQ(log_lines("RDIOpenIterator"), std::vector<std::string>{"a RDIOpenIterator"});
+  EXPECT_EQ(log_lines("RDIResetIterator"), (std::vector<std::string>{"a RDIResetIterator", "a RDIResetIterator"}));
+  clear_call_log();
+  EXPECT_EQ(SMXResetIterator(it), 0);
+  ASSERT_EQ(SMXStartQuery(it, &stock, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(rows(it, 2), std::vector<std::string>{"7|70"});
+  EXPECT_EQ(log_lines("RDIOpenIterator"), std::vector<std::string>{"b RDIOpenIterator"});
+  EXPECT_EQ(SMXResetIterator(it), 0);
+  EXPECT_EQ(log_lines("RDIResetIterator"), (std::vector<std::string>{"a RDIResetIterator", "a RDIResetIterator",
+                                                                     "b RDIResetIterator"}));
+}
+
 TEST_F(RoutingTest, RowsAreReReadByRowIdAndByRowKey) {
   struct Case {
     const char* table;
