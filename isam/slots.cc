@@ -83,7 +83,7 @@ void isMakeSlotWhole(IsamFile& h, int32_t n, off_t size) {
     const uint8_t deleted = slot::kDeleted;
     is_write(&h, kKindData, &deleted, 1, state);
   }
-  is_extend(&h, kKindData, offset + h.slotLength);
+  is_extend(&h, kKindData, offset + h.slotLength, size);
 }
 
 bool isDelCheck(IsamFile& h, int32_t n) {

@@ -252,10 +252,18 @@ uint64_t bytesOfWord(unsigned low, unsigned high) {
 
 // The change [first, last] of the range at offset as one store of the
 // aligned 8-byte word of the file that holds it, when there is one; its
-// bytes outside the range stay as the file has them.
+// bytes outside the range stay as the file has them. A change of one byte
+// is a store of that byte alone, which also serves a byte whose word runs
+// past the file's end (the state byte of the data file's last slot).
 bool storeInWord(IsamFile* h, int kind, int fd, const uint8_t* now, off_t offset,
                  std::size_t first, std::size_t last) {
   const off_t from = offset + static_cast<off_t>(first);
+  if (first == last) {
+    uint8_t* to = h->maps[kind - 1].writable(fd, 1, from);
+    if (to == nullptr) return false;
+    storeWhole(to, now[first]);
+    return true;
+  }
   const off_t word = from - from % 8;
   if (offset + static_cast<off_t>(last) >= word + 8) return false;
   uint8_t* to = h->maps[kind - 1].writable(fd, 8, word);
@@ -303,15 +311,22 @@ int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_
   return 1;
 }
 
-void is_extend(IsamFile* h, int kind, off_t end) {
+void is_extend(IsamFile* h, int kind, off_t end, off_t size) {
   const int fd = descriptor(h, kind);
-  if (is_size(h, kind) >= end) return;
+  if ((size >= 0 ? size : is_size(h, kind)) >= end) return;
   while (::ftruncate(fd, end) != 0) {
     if (errno == EINTR) continue;
     const int e = errno;
     isFail(h, e, kind + (e == EINVAL ? kIoSeek : kIoWrite));
   }
-  if (h != nullptr && (kind == kKindIndex || kind == kKindData)) h->maps[kind - 1].grown(fd, end);
+  if (h != nullptr && (kind == kKindIndex || kind == kKindData)) {
+    FileMap& map = h->maps[kind - 1];
+    map.grown(fd, end);
+    // Grown past the address space mapped, the file is mapped again (once
+    // per doubling): the bytes just added take their changes there, as the
+    // state byte of a slot made whole does next.
+    if (map.writable(fd, 1, end - 1) == nullptr) static_cast<void>(map.view(fd, 1, end - 1));
+  }
   countWrite();
 }
 

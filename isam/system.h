@@ -102,8 +102,9 @@ int is_write(IsamFile* h, int kind, const void* buffer, std::size_t length, off_
 // Makes the file of the kind end bytes long when it is shorter, by one change
 // of its size, which a kill cannot cut; the new bytes read as zeros. A file
 // already that long is left alone (the engine never shortens its files).
-// Counts as a write.
-void is_extend(IsamFile* h, int kind, off_t end);
+// Counts as a write. size: the file's size as the caller has just asked it
+// under the exclusive lock, or -1 to ask it here.
+void is_extend(IsamFile* h, int kind, off_t end, off_t size = -1);
 
 // Writes the ranges one after the other from offset, as is_write would
 // write them joined, in as few write calls as the system takes (a short one
@@ -130,7 +131,8 @@ enum class Publish {
 // store (nor a write call of a range inside one page); the mapping therefore
 // takes a change only when one store makes it count:
 //  - bytes equal to the file's need nothing (and count as no write);
-//  - a change inside one aligned 8-byte word of the file is one store;
+//  - a change inside one aligned 8-byte word of the file is one store (of
+//    the byte alone when only one byte changes);
 //  - usedLength: a change that only raises the used length (to at most the
 //    range's length - 4) and fills the bytes between the old and the new
 //    length copies those bytes first and publishes them with the store of

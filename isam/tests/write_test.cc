@@ -546,6 +546,62 @@ TYPED_TEST(WriteTest, ChangedBytesReachTheFileWhereverTheyLie) {
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
+// One byte changed at the data file's edges: the last byte of a file whose
+// size is no multiple of 8 (the state byte of its last slot, whose 8-byte
+// word runs past the end), the first byte, one inside, and one just past the
+// end, which only a write call can add (the file grows by it). Each ends up
+// in the file as given, and nothing else moves.
+TYPED_TEST(WriteTest, OneByteReachesTheDataFileAtItsEndsAndPastIt) {
+  const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {"k001", "k002", "k003"});
+  IsamFile& h = handleOf(fd);
+  const std::string dat = this->base() + ".dat";
+  Bytes file = wholeFile(dat);
+  ASSERT_EQ(file.size(), static_cast<std::size_t>(3 * h.slotLength));
+  ASSERT_NE(file.size() % 8, 0U);
+  const std::size_t last = file.size() - 1;
+  const std::vector<std::pair<std::size_t, uint8_t>> cases = {
+      {last, slot::kDeleted}, {last, slot::kLive}, {0, 'x'}, {last - 7, 'y'},
+      {last - 8, 'z'},        {file.size(), 'w'},  {file.size(), 'v'}};
+  for (const auto& [at, value] : cases) {
+    if (at == file.size()) file.push_back(0);
+    file[at] = value;
+    ASSERT_EQ(inCall(h, CallKind::write,
+                     [&] {
+                       is_write_changed(&h, kKindData, &file[at], 1, static_cast<off_t>(at));
+                     }),
+              1);
+    EXPECT_EQ(wholeFile(dat), file) << at << " " << int{value};
+  }
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
+// Slots spanning a page boundary and the data file's last slot, appended,
+// deleted and taken again: the mapped path leaves the bytes that write
+// calls alone leave.
+TYPED_TEST(WriteTest, SlotsAtPageBoundariesAndTheFilesEndMappedAndPlain) {
+  auto run = [&](const std::string& name) {
+    keydesc kd = makeKey({part(0, 6, CHARTYPE)});
+    const int fd = TW_ISAM_C(isbuild)(this->base(name).c_str(), kRecordLength, &kd,
+                                      ISM_INOUT | ISM_MANULOCK);
+    ASSERT_GE(fd, 0) << TW_ISAM_C(iserrno);
+    char key[8];
+    // 21-byte slots: slot 196 spans the first page boundary, 391 the second.
+    for (int i = 1; i <= 400; ++i) {
+      std::snprintf(key, sizeof key, "k%05d", i);
+      ASSERT_EQ(this->write(fd, key), 0) << i;
+      if (i == 196 || i == 300 || i == 400) {
+        std::string r = rec(key);
+        ASSERT_EQ(TW_ISAM_C(isdelete)(fd, r.data()), 0) << i;
+        ASSERT_EQ(this->write(fd, std::string(key) + "again"), 0) << i;
+      }
+    }
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+    EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+  };
+  this->expectMappedAsPlain(run, {".idx", ".dat"});
+}
+
 // Nodes whose used length changes, put as index nodes are: bytes appended
 // past the file's used length, entries moved, a node that shrinks (its last
 // byte in the file changed, or already zero as the new one has it), and
