@@ -242,6 +242,12 @@ typedef struct RDITable {
   // id - 1), set once key_order_known is (key_order.h).
   int32_t key_order_known;
   uint64_t key_order_columns;
+  // The open file's record layout (isindexinfo 0), read once while id
+  // stays open: the direct read's choice needs no ISAM call at each start.
+  int32_t layout_known;     // 0 until read; cleared when the file closes
+  int32_t layout_file;      // the id it was read for
+  int32_t layout_nkeys;     // di_nkeys (with its variable-length bit)
+  int32_t layout_recsize;   // di_recsize
 } RDITable;
 
 #define RDI_TABLE_NO_CACHE 4u
@@ -368,7 +374,7 @@ typedef struct RDIIterator {
   int32_t filter_verdict;
   uint32_t stats_filter_serial;  // the handle's statistics verdict this row gives; 0 none
   void* slot_reader;        // the direct read's tw::pelago::SlotReader, NULL when closed
-  int32_t rows_expected;    // live records the index counted when a direct read began
+  int32_t rows_expected;    // live records the index counts at a direct read's end; -1 not read yet
   int32_t record_length;
   int32_t fast_part_count;
   void* fast_parts;

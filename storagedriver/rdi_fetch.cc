@@ -375,10 +375,16 @@ int32_t rdifetch_fread(RDIIterator* it) {
         if (!reader->opened()) return system_error(it->handle, errno, (std::string(t->filename) + ".dat").c_str());
         return system_error(it->handle, errno, t->filename);
       case SlotReader::kEnd:
-        // Fewer slots than the dictionary counted at the start: numbers
-        // moved on without a record, or records gone; the index tells
-        // which. Slots are counted, not live rows, so that rows deleted
-        // meanwhile are no corruption.
+        // Fewer slots than the dictionary counts now: numbers moved on
+        // without a record, or records gone; the index tells which. Slots
+        // are counted, not live rows, so that rows deleted meanwhile are no
+        // corruption; a row added after the last slot was read only costs
+        // the walk.
+        if (it->rows_expected < 0) {
+          struct dictinfo summary{};
+          if (isam_indexinfo(it->handle, t->id, &summary, 0) < 0) return isam_error(it->handle, t->id, t->filename);
+          it->rows_expected = summary.di_nrecords;
+        }
         if (t->rows_read < it->rows_expected) {
           if (int32_t rc = check_missing_slots(it->handle, t->id, t->filename)) return rc;
           it->rows_expected = t->rows_read;  // checked once

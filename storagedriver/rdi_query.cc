@@ -174,18 +174,26 @@ int32_t start_query(RDIIterator* it, RDITableInfo* sti, RDIColumnInfo* columns,
   }
 
   if (it->scan_method == 0 && !(h->flags & RDI_FLAG_NO_OPEN)) {
-    struct dictinfo summary{};
-    if (isam_indexinfo(h, t->id, &summary, 0) < 0) return isam_error(h, t->id, t->filename);
+    // The record layout of an open file does not change: read once while
+    // it stays open. The record count is read where the scan ends.
+    if (!t->layout_known || t->layout_file != t->id) {
+      struct dictinfo summary{};
+      if (isam_indexinfo(h, t->id, &summary, 0) < 0) return isam_error(h, t->id, t->filename);
+      t->layout_nkeys = static_cast<uint16_t>(summary.di_nkeys);
+      t->layout_recsize = static_cast<uint16_t>(summary.di_recsize);
+      t->layout_file = t->id;
+      t->layout_known = 1;
+    }
     // A slot longer than the described record would not fit its buffer:
     // such a file is read through the ISAM engine.
-    const int32_t slot_record = static_cast<uint16_t>(summary.di_recsize);
+    const int32_t slot_record = t->layout_recsize;
     // A linked file's data lie where its link file says: read through the
     // engine, which follows it.
-    if (!(static_cast<uint16_t>(summary.di_nkeys) & kVariableLength) &&
-        slot_record <= t->record_length && !tw::pelago::SlotReader::linked(t->filename)) {
+    if (!(t->layout_nkeys & kVariableLength) && slot_record <= t->record_length &&
+        !tw::pelago::SlotReader::linked(t->filename)) {
       it->scan_method = 4;
       it->record_length = slot_record;
-      it->rows_expected = summary.di_nrecords;
+      it->rows_expected = -1;
     }
   }
 

@@ -38,6 +38,7 @@ void close_table_file(RDIHandle* handle, RDITable* t) {
     t->id = -1;
   }
   t->openmode = -1;
+  t->layout_known = 0;
 }
 
 int32_t open_table_file(RDIHandle* handle, RDITable* t, int32_t mode) {

@@ -396,6 +396,32 @@ TEST_F(DirectReadTest, TheDataFileIsOpenedAtTheFirstFetch) {
   RDICloseIterator(it);
 }
 
+// The record layout that chooses the direct read is read once while the
+// table's file stays open; a file closed and opened again (here in another
+// mode) is read anew, and every scan gives the same rows either way.
+TEST_F(DirectReadTest, TheLayoutKeptForAnOpenFileGoesWithItsClose) {
+  auto scan = [&] {
+    RDIIterator* it = start();
+    std::vector<int32_t> rows;
+    while (RDIFetch(it) == 0) rows.push_back(seen(it).rowid);
+    EXPECT_EQ(natives(), std::vector<int32_t>{});
+    RDITable* t = it->table;
+    EXPECT_EQ(t->layout_known, 1);
+    EXPECT_EQ(t->layout_file, t->id);
+    RDICloseIterator(it);
+    return rows;
+  };
+  std::vector<int32_t> all(kRows);
+  for (int32_t r = 0; r < kRows; ++r) all[static_cast<size_t>(r)] = r + 1;
+  EXPECT_EQ(scan(), all);
+  EXPECT_EQ(scan(), all);  // through the kept layout
+  RDIIterator* other = iterator();
+  ASSERT_EQ(rdi_openfile(other, "", "", name_.c_str(), RDI_OPEN_FILE, ISM_INOUT | ISM_MANULOCK), 0);
+  EXPECT_EQ(other->table->layout_known, 0);
+  RDICloseIterator(other);
+  EXPECT_EQ(scan(), all);
+}
+
 // islastrec and issetlastrec raise the highest record number without a
 // slot, so the data file holds fewer slots than the dictionary's record
 // count: the scan and the count still read every row. Slots the index
