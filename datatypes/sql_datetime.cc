@@ -170,10 +170,22 @@ static bool get_plain_julian(RDIColumn* column, void* buffer, int32_t buffer_len
   unsigned char* field = column->data;
   if (field_is_null(column, buffer, buffer_length, out_length, &field)) return true;
   int64_t v = 0;
+  if (!plain_integer_value(ip.format, field, &v)) return false;
+  const int32_t part_type = date_part_type(part);
+  if (type == 9 && part_type != 10 && (part->interval < 1 || part->interval >= 5)) {
+    // A count of days read as a date: no time of day to split off.
+    SQL_DATE_STRUCT date;
+    switch (day_count_date(v, part->start_day, &date)) {
+      case 0: return false;
+      case 2: *out_length = -1; return true;
+      default: break;
+    }
+    memcpy(buffer, &date, sizeof date);
+    *out_length = buffer_length;
+    return true;
+  }
   DTTimestamp ts{};
-  if (!plain_integer_value(ip.format, field, &v) ||
-      !julian_split(date_part_type(part), part->start_day, part->interval, v, &ts))
-    return false;
+  if (!julian_split(part_type, part->start_day, part->interval, v, &ts)) return false;
   *out_length = buffer_length;
   if (!valid_timestamp(type, &ts)) {
     *out_length = -1;
