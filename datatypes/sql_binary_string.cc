@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,24 @@ static inline void copy_short(char* out, const unsigned char* from, int32_t n) {
   }
 }
 
+// The length of a text less its trailing blanks, looked at eight bytes at a
+// time: a fixed-width text is mostly padding.
+static inline int32_t without_trailing_blanks(const char* text, int32_t length) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+    while (length >= 8) {
+      uint64_t word;
+      memcpy(&word, text + length - 8, 8);
+      // The last byte is the word's highest: its blank bytes from the top.
+      const uint64_t differs = word ^ kBlanks;
+      if (differs != 0) return length - (__builtin_clzll(differs) >> 3);
+      length -= 8;
+    }
+  }
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
 // The common character field, Pelago's text, read in one pass: no indicator
 // byte, operator, reversal, length prefix, trimming set or unprintable
 // removal, and a null form of one repeated byte if any. The text, length and
@@ -231,8 +250,7 @@ static bool get_plain_characters(RDIColumn* column, char* out, int32_t buffer_le
   out[length] = '\0';
   if (a.flags & DT_ASCII_TERMINATOR)
     while (length > 0 && out[length - 1] == a.terminator) --length;
-  if (column->sql_type == 12)
-    while (length > 0 && out[length - 1] == ' ') --length;
+  if (column->sql_type == 12) length = without_trailing_blanks(out, length);
   out[length] = '\0';
   *out_length = length;
   return true;
