@@ -28,6 +28,7 @@ int32_t dtnumber_put(struct RDIColumn* column, Value* value);
 // A read of its own for a loaded number column whose field needs none of
 // dtnumber_get's general conversions, or NULL: the load puts it on the column.
 DTGetRoutine dtnumber_chosen_get(const struct RDIColumn* column);
+DTGetRoutine dtdatetime_chosen_get(const struct RDIColumn* column);
 
 #ifdef __cplusplus
 }

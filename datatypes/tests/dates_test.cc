@@ -328,7 +328,8 @@ TEST_F(DatesTest, DayCountsReadAsDatesTheSameEitherWayOverTheWholeRange) {
     const char* integer;
     const char* start;
   };
-  const Field fields[] = {{"LITTLE_ENDIAN SIGNED NULL_VALUE=\"0x00\"", "1899-12-31"},
+  const Field fields[] = {{"LITTLE_ENDIAN UNSIGNED NULL_VALUE=\"0x00000000\"", "1899-12-31"},
+                          {"LITTLE_ENDIAN SIGNED NULL_VALUE=\"0x00\"", "1899-12-31"},
                           {"LITTLE_ENDIAN SIGNED", "0000-01-01"},
                           {"LITTLE_ENDIAN UNSIGNED NULL_VALUE=\"0x00\"", "1799-12-31"},
                           {"BIG_ENDIAN SIGNED", "2000-03-01"}};
@@ -359,31 +360,44 @@ TEST_F(DatesTest, DayCountsReadAsDatesTheSameEitherWayOverTheWholeRange) {
       load(text.c_str(), 9);
       columns[general] = column_;
     }
+    // Pelago's long dates (unsigned, zero their null form) get a read of
+    // their own at load; the others keep the general routine.
+    const bool chosen = !is_signed && strstr(f.integer, "NULL_VALUE") != nullptr;
+    EXPECT_EQ(columns[0].get != dtdatetime_get, chosen) << f.integer;
+    EXPECT_EQ(columns[1].get, dtdatetime_get);
     std::vector<int64_t> counts = {0, 1, -1};
     for (int64_t d : days) counts.push_back(d - start);
     for (const int64_t count : counts) {
       if (!is_signed && count < 0) continue;
       struct Read {
         int32_t rc;
-        SQL_DATE_STRUCT out;
+        unsigned char out[24];
         int32_t length;
         std::vector<long> natives;
       } reads[2];
-      for (int general = 0; general < 2; ++general) {
-        posted().clear();
-        const auto u = static_cast<uint32_t>(count);
-        for (int b = 0; b < 4; ++b) record_[little ? b : 3 - b] = static_cast<unsigned char>(u >> (8 * b));
-        Read& r = reads[general];
-        memset(&r.out, 0xEE, sizeof r.out);
-        r.length = 0;
-        r.rc = dtdatetime_get(&columns[general], &r.out, sizeof r.out, &r.length);
-        for (const Posted& p : posted()) r.natives.push_back(p.native);
+      // Rooms for a date, more, too little, and none; the first one last,
+      // as the value compared below.
+      for (const int32_t room : {16, 5, 0, 6}) {
+        for (int general = 0; general < 2; ++general) {
+          posted().clear();
+          const auto u = static_cast<uint32_t>(count);
+          for (int b = 0; b < 4; ++b) record_[little ? b : 3 - b] = static_cast<unsigned char>(u >> (8 * b));
+          Read& r = reads[general];
+          memset(r.out, 0xEE, sizeof r.out);
+          r.length = 0;
+          r.rc = columns[general].get(&columns[general], room == 0 ? nullptr : r.out, room, &r.length);
+          for (const Posted& p : posted()) r.natives.push_back(p.native);
+        }
+        SCOPED_TRACE(std::string(f.integer) + " from " + f.start + ", count " + std::to_string(count) + ", room " +
+                     std::to_string(room));
+        EXPECT_EQ(reads[0].rc, reads[1].rc);
+        EXPECT_EQ(memcmp(reads[0].out, reads[1].out, sizeof reads[0].out), 0);
+        EXPECT_EQ(reads[0].length, reads[1].length);
+        EXPECT_EQ(reads[0].natives, reads[1].natives);
       }
       SCOPED_TRACE(std::string(f.integer) + " from " + f.start + ", count " + std::to_string(count));
-      EXPECT_EQ(reads[0].rc, reads[1].rc);
-      EXPECT_EQ(memcmp(&reads[0].out, &reads[1].out, sizeof reads[0].out), 0);
-      EXPECT_EQ(reads[0].length, reads[1].length);
-      EXPECT_EQ(reads[0].natives, reads[1].natives);
+      SQL_DATE_STRUCT out;
+      memcpy(&out, reads[0].out, sizeof out);
       // And the date itself, as the general day-number conversion gives it.
       const int64_t day = start + count;
       const bool null_form = count == 0 && strstr(f.integer, "NULL_VALUE") != nullptr;
@@ -394,8 +408,7 @@ TEST_F(DatesTest, DayCountsReadAsDatesTheSameEitherWayOverTheWholeRange) {
         EXPECT_EQ(reads[0].length, -1);
       } else if (reads[0].length != -1) {
         EXPECT_EQ(reads[0].rc, 0);
-        EXPECT_EQ(std::vector<int>({reads[0].out.year, reads[0].out.month, reads[0].out.day}),
-                  std::vector<int>({y, m, d}));
+        EXPECT_EQ(std::vector<int>({out.year, out.month, out.day}), std::vector<int>({y, m, d}));
       } else {
         ADD_FAILURE() << "NULL for " << y << "-" << m << "-" << d;
       }
