@@ -246,6 +246,7 @@ int32_t __dtload(DTContext* context, int32_t identifier, const char* text, RDICo
   if (!lengths_fit(d, column)) return dterror(context, 909, dt_column_name(column));
   if (DTGetRoutine chosen = dtnumber_chosen_get(column)) column->get = chosen;
   if (DTGetRoutine chosen = dtdatetime_chosen_get(column)) column->get = chosen;
+  if (DTGetRoutine chosen = dtstring_chosen_get(column)) column->get = chosen;
   return 0;
 }
 

@@ -29,6 +29,7 @@ int32_t dtnumber_put(struct RDIColumn* column, Value* value);
 // dtnumber_get's general conversions, or NULL: the load puts it on the column.
 DTGetRoutine dtnumber_chosen_get(const struct RDIColumn* column);
 DTGetRoutine dtdatetime_chosen_get(const struct RDIColumn* column);
+DTGetRoutine dtstring_chosen_get(const struct RDIColumn* column);
 
 #ifdef __cplusplus
 }
