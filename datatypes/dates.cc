@@ -216,28 +216,57 @@ void set_year(DTTimestamp* ts, int64_t year) {
   ts->year = static_cast<SQLSMALLINT>(year >= 0 && year <= 9999 ? year : -1);
 }
 
+namespace {
+
+// The civil date of a count of days from 0000-03-01 (0 to 3652364) by
+// multiplications and shifts (Euclidean affine functions): centuries of
+// 36524.25 days, then years of 365.25 days within the century, then months
+// from March of 30.6 days, with no loop and no division the compiler does
+// not turn into a multiplication. The year is the proleptic one (0 for the
+// first ten months).
+inline void civil_from_march_days(uint32_t n, int32_t* year, int32_t* month, int32_t* day) {
+  const uint32_t n1 = 4 * n + 3;
+  const uint32_t century = n1 / 146097;
+  const uint32_t of_century = n1 % 146097 / 4;  // [0, 36524]
+  const uint64_t p2 = uint64_t{2939745} * (4 * of_century + 3);
+  const auto year_of_century = static_cast<uint32_t>(p2 >> 32);            // [0, 99]
+  const uint32_t of_year = static_cast<uint32_t>(p2) / 2939745 / 4;        // [0, 365], from March
+  const uint32_t n3 = 2141 * of_year + 197913;
+  const uint32_t m = n3 >> 16;                                             // 3 to 14
+  const uint32_t after_february = of_year >= 306 ? 1 : 0;
+  *year = static_cast<int32_t>(100 * century + year_of_century + after_february);
+  *month = static_cast<int32_t>(after_february ? m - 12 : m);
+  *day = static_cast<int32_t>((n3 & 0xFFFF) / 2141 + 1);
+}
+
+constexpr int64_t kMarchOfYearZero = 1721120;
+
+}  // namespace
+
 void gregorian_date(int64_t day_number, int32_t* year, int32_t* month, int32_t* day) {
-  // From 0000-03-01 on, the civil date by whole 400-year cycles counted
-  // from that day, with no divisions of signed numbers: a scan reads a date
-  // per row, and the support library's general conversion (any calendar,
-  // any day number) was the larger part of that read.
-  constexpr int64_t kMarchOfYearZero = 1721120;
+  // From 0000-03-01 on, a short exact calculation: a scan reads a date per
+  // row, and the support library's general conversion (any calendar, any
+  // day number) was the larger part of that read.
   if (day_number < kMarchOfYearZero || day_number > kLastDay) {
     jdnl_to_ymd(static_cast<int32_t>(day_number), year, month, day, TW_CALENDAR_GREGORIAN);
     return;
   }
-  const auto n = static_cast<uint32_t>(day_number - kMarchOfYearZero);
-  const uint32_t era = n / 146097;
-  const uint32_t doe = n - era * 146097;                                      // [0, 146096]
-  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);               // [0, 365], from March
-  const uint32_t mp = (5 * doy + 2) / 153;                                    // [0, 11], March first
-  const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
-  const auto y = static_cast<int32_t>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+  int32_t y = 0;
+  civil_from_march_days(static_cast<uint32_t>(day_number - kMarchOfYearZero), &y, month, day);
   // The general conversion counts no year 0: it shows as -1, as no date.
   *year = y < 1 ? y - 1 : y;
-  *month = static_cast<int32_t>(m);
-  *day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
+}
+
+int32_t day_count_date(int64_t count, int32_t start_day, SQL_DATE_STRUCT* out) {
+  int64_t day = 0;
+  if (__builtin_add_overflow(count, int64_t{start_day}, &day) || day < kFirstDay || day > kLastDay) return 0;
+  // The year 0 (its January and February lie before the short calculation)
+  // shows as no date.
+  if (day < kMarchOfYearZero + 306) return 2;
+  int32_t y = 0, m = 0, d = 0;
+  civil_from_march_days(static_cast<uint32_t>(day - kMarchOfYearZero), &y, &m, &d);
+  *out = SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
+  return 1;
 }
 
 bool julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTimestamp* ts) {

@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "datatypes/dt_sql_side.h"
 #include "datatypes/dt_types.h"
 #include "storagedriver/driver_records.h"
 
@@ -243,6 +244,9 @@ int32_t __dtload(DTContext* context, int32_t identifier, const char* text, RDICo
   if (d->null_value_length > static_cast<int32_t>(sizeof d->null_value))
     d->null_value_length = static_cast<int32_t>(sizeof d->null_value);
   if (!lengths_fit(d, column)) return dterror(context, 909, dt_column_name(column));
+  if (DTGetRoutine chosen = dtnumber_chosen_get(column)) column->get = chosen;
+  if (DTGetRoutine chosen = dtdatetime_chosen_get(column)) column->get = chosen;
+  if (DTGetRoutine chosen = dtstring_chosen_get(column)) column->get = chosen;
   return 0;
 }
 

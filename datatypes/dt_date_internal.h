@@ -30,6 +30,10 @@ int32_t write_ascii_count(struct RDIColumn* column, int64_t value, unsigned char
 // the year 0000 shows the year -1), through a shorter calculation from
 // 0000-03-01 to 9999-12-31.
 void gregorian_date(int64_t day_number, int32_t* year, int32_t* month, int32_t* day);
+// A count of days from the start day as the date a date column shows: 1 with
+// *out set, 2 for a day of the year 0 (no date: the column reads NULL), 0
+// when the count names no day from 0000-01-01 to 9999-12-31.
+int32_t day_count_date(int64_t count, int32_t start_day, SQL_DATE_STRUCT* out);
 // A julian count v of the unit from the start day into ts; false when it
 // names no day from 0000-01-01 to 9999-12-31 (or, for a time, no time of day).
 bool julian_split(int32_t type, int32_t start_day, int32_t unit, int64_t v, DTTimestamp* ts);

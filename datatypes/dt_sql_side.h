@@ -25,6 +25,11 @@ int32_t dtinterval_get(struct RDIColumn* column, void* buffer, int32_t buffer_le
 int32_t dtinterval_put(struct RDIColumn* column, Value* value);
 int32_t dtnumber_get(struct RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length);
 int32_t dtnumber_put(struct RDIColumn* column, Value* value);
+// A read of its own for a loaded number column whose field needs none of
+// dtnumber_get's general conversions, or NULL: the load puts it on the column.
+DTGetRoutine dtnumber_chosen_get(const struct RDIColumn* column);
+DTGetRoutine dtdatetime_chosen_get(const struct RDIColumn* column);
+DTGetRoutine dtstring_chosen_get(const struct RDIColumn* column);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,24 @@ static inline void copy_short(char* out, const unsigned char* from, int32_t n) {
   }
 }
 
+// The length of a text less its trailing blanks, looked at eight bytes at a
+// time: a fixed-width text is mostly padding.
+static inline int32_t without_trailing_blanks(const char* text, int32_t length) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+    while (length >= 8) {
+      uint64_t word;
+      memcpy(&word, text + length - 8, 8);
+      // The last byte is the word's highest: its blank bytes from the top.
+      const uint64_t differs = word ^ kBlanks;
+      if (differs != 0) return length - (__builtin_clzll(differs) >> 3);
+      length -= 8;
+    }
+  }
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
 // The common character field, Pelago's text, read in one pass: no indicator
 // byte, operator, reversal, length prefix, trimming set or unprintable
 // removal, and a null form of one repeated byte if any. The text, length and
@@ -231,8 +250,7 @@ static bool get_plain_characters(RDIColumn* column, char* out, int32_t buffer_le
   out[length] = '\0';
   if (a.flags & DT_ASCII_TERMINATOR)
     while (length > 0 && out[length - 1] == a.terminator) --length;
-  if (column->sql_type == 12)
-    while (length > 0 && out[length - 1] == ' ') --length;
+  if (column->sql_type == 12) length = without_trailing_blanks(out, length);
   out[length] = '\0';
   *out_length = length;
   return true;
@@ -308,6 +326,56 @@ int32_t dtbinary_get(RDIColumn* column, void* buffer, int32_t buffer_length, int
 
 int32_t dtbinary_put(RDIColumn* column, Value* value) {
   return guarded(column, [&] { return dtbinary_put_unguarded(column, value); });
+}
+
+// Pelago's text (blank padding, a NUL terminator, blanks up to the end or
+// the first NUL its null form) read as CHAR or VARCHAR: the text, length and
+// NULL get_plain_characters gives such a field, chosen at load, with the
+// blanks of the null test looked at eight at a time. Anything else goes to
+// dtstring_get.
+static int32_t get_pelago_text(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  if (buffer == nullptr || buffer_length < 1 || (column->sql_type != 1 && column->sql_type != 12))
+    return dtstring_get(column, buffer, buffer_length, out_length);
+  const int32_t n = column->field_length;
+  const unsigned char* f = column->data;
+  char* out = static_cast<char*>(buffer);
+  if (f[0] == ' ' || f[0] == '\0') {
+    int32_t i = 0;
+    for (uint64_t word; i + 8 <= n; i += 8) {
+      memcpy(&word, f + i, 8);
+      if (word != 0x2020202020202020ULL) break;
+    }
+    while (i < n && f[i] == ' ') ++i;
+    if (i == n || f[i] == '\0') {
+      *out_length = -1;
+      memset(out, 0, static_cast<size_t>(buffer_length));
+      return 0;
+    }
+  }
+  int32_t length = n < buffer_length - 1 ? n : buffer_length - 1;
+  copy_short(out, f, length);
+  out[length] = '\0';
+  while (length > 0 && out[length - 1] == '\0') --length;
+  if (column->sql_type == 12) length = without_trailing_blanks(out, length);
+  out[length] = '\0';
+  *out_length = length;
+  return 0;
+}
+
+DTGetRoutine dtstring_chosen_get(const RDIColumn* column) {
+  const DTDescriptor* d = column->descriptor;
+  if (d == nullptr || d->get != dtstring_get || d->storage_kind != DT_STORAGE_ASCII ||
+      (column->sql_type != 1 && column->sql_type != 12) || column->field_length < 2 ||
+      column->data_length < column->field_length)
+    return nullptr;
+  const DTAsciiFormat& a = d->storage.ascii;
+  if (d->null_flags != (DT_NULLABLE | DT_NULL_VALUE) || d->null_value[0] != ' ' ||
+      d->null_value_length == column->field_length)
+    return nullptr;
+  const uint32_t wanted = DT_ASCII_BLANK_NULL | DT_ASCII_TERMINATOR;
+  const uint32_t refused = DT_ASCII_ENCODED_LENGTH | DT_ASCII_REMOVE_UNPRINTABLE | DT_ASCII_TRIM_TRAILING;
+  if ((a.flags & wanted) != wanted || (a.flags & refused) != 0 || a.terminator != '\0') return nullptr;
+  return get_pelago_text;
 }
 
 // Out of the common call, so that a plain field's read saves no registers

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <bit>
 #include <vector>
 
 #include "datatypes/dt_date_internal.h"
@@ -170,10 +171,22 @@ static bool get_plain_julian(RDIColumn* column, void* buffer, int32_t buffer_len
   unsigned char* field = column->data;
   if (field_is_null(column, buffer, buffer_length, out_length, &field)) return true;
   int64_t v = 0;
+  if (!plain_integer_value(ip.format, field, &v)) return false;
+  const int32_t part_type = date_part_type(part);
+  if (type == 9 && part_type != 10 && (part->interval < 1 || part->interval >= 5)) {
+    // A count of days read as a date: no time of day to split off.
+    SQL_DATE_STRUCT date;
+    switch (day_count_date(v, part->start_day, &date)) {
+      case 0: return false;
+      case 2: *out_length = -1; return true;
+      default: break;
+    }
+    memcpy(buffer, &date, sizeof date);
+    *out_length = buffer_length;
+    return true;
+  }
   DTTimestamp ts{};
-  if (!plain_integer_value(ip.format, field, &v) ||
-      !julian_split(date_part_type(part), part->start_day, part->interval, v, &ts))
-    return false;
+  if (!julian_split(part_type, part->start_day, part->interval, v, &ts)) return false;
   *out_length = buffer_length;
   if (!valid_timestamp(type, &ts)) {
     *out_length = -1;
@@ -231,6 +244,48 @@ static int32_t dtdatetime_put_unguarded(RDIColumn* column, Value* value) {
     if (field_is_null(column, nullptr, 0, &length, &start)) return date_range_error(column);
   }
   return 0;
+}
+
+// Pelago's long dates, an unsigned little-endian count of days in four
+// bytes whose null form is zero, read into a date column: the NULL, date and
+// length get_plain_julian gives, chosen at load since a scan reads the date
+// of every row it hands out. A count that names no date takes dtdatetime_get,
+// which posts its error.
+static int32_t get_day_count_date(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  if (buffer == nullptr || buffer_length < 6 || (column->sql_type != 9 && column->sql_type != 91))
+    return dtdatetime_get(column, buffer, buffer_length, out_length);
+  uint32_t count;
+  memcpy(&count, column->data, sizeof count);
+  if (count == 0) {
+    *out_length = -1;
+    memset(buffer, 0, static_cast<size_t>(buffer_length));
+    return 0;
+  }
+  SQL_DATE_STRUCT date;
+  if (day_count_date(count, column->descriptor->sql.datetime.start_day, &date) != 1)
+    return dtdatetime_get(column, buffer, buffer_length, out_length);
+  memcpy(buffer, &date, sizeof date);
+  *out_length = buffer_length;
+  return 0;
+}
+
+DTGetRoutine dtdatetime_chosen_get(const RDIColumn* column) {
+  const DTDescriptor* d = column->descriptor;
+  if (std::endian::native != std::endian::little || d == nullptr || d->get != dtdatetime_get ||
+      (column->sql_type != 9 && column->sql_type != 91) || column->field_length != 4 || column->data_length < 4)
+    return nullptr;
+  const DTSqlDatetime* part = &d->sql.datetime;
+  if (part->encoding != DT_ENCODING_JULIAN || d->storage_kind != DT_STORAGE_INTEGER ||
+      (part->flags & DT_DATETIME_SPLIT) || date_part_type(part) == 10 || (part->interval >= 1 && part->interval < 5))
+    return nullptr;
+  const DTIntegerFormat& ip = d->storage.integer;
+  if (ip.format != DT_FORMAT(4, 2, 0) || ip.get_count != 0) return nullptr;
+  // Zero the null form, however long the null value given (a shorter one is
+  // repeated over the field), and nothing else about NULL or the bytes.
+  if (d->null_flags != (DT_NULLABLE | DT_NULL_VALUE) || d->null_value[0] != 0) return nullptr;
+  if (d->null_value_length == 4 && (d->null_value[1] != 0 || d->null_value[2] != 0 || d->null_value[3] != 0))
+    return nullptr;
+  return get_day_count_date;
 }
 
 // Working copies may fail to allocate: no exception leaves a routine.

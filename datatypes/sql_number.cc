@@ -478,6 +478,25 @@ int32_t limit_error(RDIColumn* column, int32_t base, const Number& v, const Numb
 
 using namespace tw::dt;
 
+// The reads chosen at load for a field without a null form holding a
+// signed little-endian integer of 2 or 4 bytes with no operator, read into a
+// 32-bit column (Pelago's short and long integers): the value and length
+// get_plain_int32 gives, in a few instructions, since a row test reads such
+// a column on every record of a scan. Anything else goes to dtnumber_get.
+namespace {
+template <class Stored>
+int32_t get_little_endian(RDIColumn* column, void* buffer, int32_t buffer_length, int32_t* out_length) {
+  if (buffer == nullptr || buffer_length < 4 || kind_of(column->sql_type) != Kind::k32)
+    return dtnumber_get(column, buffer, buffer_length, out_length);
+  Stored v;
+  memcpy(&v, column->data, sizeof v);
+  const int32_t v32 = v;
+  memcpy(buffer, &v32, 4);
+  *out_length = buffer_length;
+  return 0;
+}
+}  // namespace
+
 extern "C" {
 
 // The common integer field read into a 32-bit column without the general
@@ -642,6 +661,17 @@ static int32_t dtnumber_put_unguarded(RDIColumn* column, Value* value) {
   }
   finish_put(column, field);
   return 0;
+}
+
+DTGetRoutine dtnumber_chosen_get(const RDIColumn* column) {
+  if (std::endian::native != std::endian::little || column->descriptor == nullptr ||
+      column->descriptor->get != dtnumber_get || kind_of(column->sql_type) != Kind::k32 || !plain_integer(column) ||
+      (column->descriptor->null_flags & DT_NULLABLE) != 0 || column->data_length < column->field_length)
+    return nullptr;
+  const uint32_t format = column->descriptor->storage.integer.format;
+  if (format == DT_FORMAT(2, 2, DT_INT_SIGNED) && column->field_length >= 2) return get_little_endian<int16_t>;
+  if (format == DT_FORMAT(4, 2, DT_INT_SIGNED) && column->field_length >= 4) return get_little_endian<int32_t>;
+  return nullptr;
 }
 
 // Working copies may fail to allocate: no exception leaves a routine.

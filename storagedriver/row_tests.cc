@@ -11,9 +11,6 @@
 
 namespace {
 
-// What the engine reads a plain integer column into: four bytes.
-constexpr int32_t kIntegerRoom = 4;
-
 // The column side of the qualifier is the stored column itself, with no
 // value or expression bound in its place: the engine then compares the
 // column's integer with the constant, as these tests do.
@@ -31,17 +28,6 @@ bool integer_constant(const void* expr, int32_t* constant) {
   if (v->type != TW_VALUE_INTEGER || v->null_indicator != 0) return false;
   *constant = v->payload.integer;
   return true;
-}
-
-bool holds(int32_t operation, int32_t a, int32_t b) {
-  switch (operation) {
-    case RDI_OP_LESS: return a < b;
-    case RDI_OP_LESS_EQUAL: return a <= b;
-    case RDI_OP_GREATER: return a > b;
-    case RDI_OP_GREATER_EQUAL: return a >= b;
-    case RDI_OP_EQUAL: return a == b;
-    default: return a != b;
-  }
 }
 
 }  // namespace
@@ -71,45 +57,4 @@ extern "C" void rdi_setup_row_tests(RDIIterator* it, RDIQualifier** qualifiers, 
     test.operation = q->operation;
     test.constant = constant;
   }
-}
-
-extern "C" int32_t rdi_row_passes(RDIIterator* it) {
-  const uint32_t serial = ++it->row_serial;
-  for (int32_t i = 0; i < it->row_test_count; ++i) {
-    RDIRowTest& test = it->row_tests[i];
-    const RDIRowTest* same = nullptr;
-    for (int32_t j = 0; j < i && same == nullptr; ++j) {
-      if (it->row_tests[j].column == test.column) same = &it->row_tests[j];
-    }
-    if (same != nullptr) {
-      memcpy(test.bytes, same->bytes, sizeof test.bytes);
-      test.length = same->length;
-      test.result = same->result;
-    } else {
-      RDIColumn* c = test.column;
-      test.length = 0;
-      test.result = c->get(c, test.bytes, kIntegerRoom, &test.length);
-    }
-    test.serial = serial;
-    if (test.result != 0) return 1;
-    if (test.length == -1) return 0;
-    int32_t value = 0;
-    memcpy(&value, test.bytes, sizeof value);
-    if (!holds(test.operation, value, test.constant)) return 0;
-  }
-  return 1;
-}
-
-extern "C" int32_t rdi_kept_read(RDIIterator* it, const RDIColumn* column, void* buffer,
-                                 int32_t room, int32_t* length, int32_t* result) {
-  if (room != kIntegerRoom) return 0;
-  for (int32_t i = 0; i < it->row_test_count; ++i) {
-    const RDIRowTest& test = it->row_tests[i];
-    if (test.column != column || test.serial != it->row_serial) continue;
-    memcpy(buffer, test.bytes, sizeof test.bytes);
-    *length = test.length;
-    *result = test.result;
-    return 1;
-  }
-  return 0;
 }

@@ -20,20 +20,75 @@ extern "C" {
 // integer. Any other qualifier is left to the engine, as before.
 void rdi_setup_row_tests(RDIIterator* iterator, RDIQualifier** qualifiers, int32_t count);
 
+#ifdef __cplusplus
+}
+
+#include <string.h>
+
+// The column's four bytes read into a 32-bit integer room, as the engine
+// reads an integer column: what the kept comparisons look at.
+inline constexpr int32_t kRdiIntegerRoom = 4;
+
+inline bool rdi_row_test_holds(int32_t operation, int32_t a, int32_t b) {
+  switch (operation) {
+    case RDI_OP_LESS: return a < b;
+    case RDI_OP_LESS_EQUAL: return a <= b;
+    case RDI_OP_GREATER: return a > b;
+    case RDI_OP_GREATER_EQUAL: return a >= b;
+    case RDI_OP_EQUAL: return a == b;
+    default: return a != b;
+  }
+}
+
 // 1 when the record in the table's buffer may be handed out, 0 when a kept
 // comparison is false or its column is NULL (the WHERE term is then not
 // true). A column whose read does not succeed decides nothing: the record
 // goes out and the engine meets the same result when it reads the column.
-int32_t rdi_row_passes(RDIIterator* iterator);
+// Inline in the fetch loops, which run it on every record.
+inline int32_t rdi_row_passes(RDIIterator* it) {
+  const uint32_t serial = ++it->row_serial;
+  const int32_t count = it->row_test_count;
+  for (int32_t i = 0; i < count; ++i) {
+    RDIRowTest& test = it->row_tests[i];
+    const RDIRowTest* same = nullptr;
+    for (int32_t j = 0; j < i && same == nullptr; ++j) {
+      if (it->row_tests[j].column == test.column) same = &it->row_tests[j];
+    }
+    if (same != nullptr) {
+      memcpy(test.bytes, same->bytes, sizeof test.bytes);
+      test.length = same->length;
+      test.result = same->result;
+    } else {
+      RDIColumn* c = test.column;
+      test.length = 0;
+      test.result = c->get(c, test.bytes, kRdiIntegerRoom, &test.length);
+    }
+    test.serial = serial;
+    if (test.result != 0) return 1;
+    if (test.length == -1) return 0;
+    int32_t value = 0;
+    memcpy(&value, test.bytes, sizeof value);
+    if (!rdi_row_test_holds(test.operation, value, test.constant)) return 0;
+  }
+  return 1;
+}
 
 // RDIGetData's read of a column the last rdi_row_passes read, while that
 // record is current and the engine asks for the same four bytes: 1 with the
 // bytes, *length and *result the column's get gave then (a failed read is
 // not posted twice); 0 when nothing is kept for it.
-int32_t rdi_kept_read(RDIIterator* iterator, const RDIColumn* column, void* buffer, int32_t room,
-                      int32_t* length, int32_t* result);
-
-#ifdef __cplusplus
+inline int32_t rdi_kept_read(const RDIIterator* it, const RDIColumn* column, void* buffer, int32_t room,
+                             int32_t* length, int32_t* result) {
+  if (room != kRdiIntegerRoom) return 0;
+  for (int32_t i = 0; i < it->row_test_count; ++i) {
+    const RDIRowTest& test = it->row_tests[i];
+    if (test.column != column || test.serial != it->row_serial) continue;
+    memcpy(buffer, test.bytes, sizeof test.bytes);
+    *length = test.length;
+    *result = test.result;
+    return 1;
+  }
+  return 0;
 }
 #endif
 

@@ -1,6 +1,7 @@
 // Dates and timestamps: each encoding converts its table of cases both ways
 // through the SQL-side datetime routines; range checks, splits, invalid stored
 // dates and the encodings' own errors.
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -314,6 +315,105 @@ TEST_F(DatesTest, JulianCountsReadTheSameWhicheverWayTheyAreRead) {
   int32_t length = 0;
   ASSERT_EQ(dtdatetime_get(&column_, &out, sizeof out, &length), 0);
   EXPECT_EQ(length, -1);
+}
+
+// A day count read as a date, over the whole range the field holds: every
+// day near the edges (the year 0, which shows as NULL, its first and last
+// day, 0001-01-01, 9999-12-31 and past it, the epoch and the null form) and
+// a stride over the rest read the same through the plain reading as through
+// the general conversions (a GET list adding 0), for a signed and an
+// unsigned field and several start days.
+TEST_F(DatesTest, DayCountsReadAsDatesTheSameEitherWayOverTheWholeRange) {
+  struct Field {
+    const char* integer;
+    const char* start;
+  };
+  const Field fields[] = {{"LITTLE_ENDIAN UNSIGNED NULL_VALUE=\"0x00000000\"", "1899-12-31"},
+                          {"LITTLE_ENDIAN SIGNED NULL_VALUE=\"0x00\"", "1899-12-31"},
+                          {"LITTLE_ENDIAN SIGNED", "0000-01-01"},
+                          {"LITTLE_ENDIAN UNSIGNED NULL_VALUE=\"0x00\"", "1799-12-31"},
+                          {"BIG_ENDIAN SIGNED", "2000-03-01"}};
+  const int64_t first = ymd_to_jdnl(0, 1, 1, TW_CALENDAR_GREGORIAN);
+  const int64_t last = ymd_to_jdnl(9999, 12, 31, TW_CALENDAR_GREGORIAN);
+  std::vector<int64_t> days;
+  for (int64_t edge : {first, int64_t{ymd_to_jdnl(0, 3, 1, TW_CALENDAR_GREGORIAN)}, int64_t{ymd_to_jdnl(1, 1, 1, TW_CALENDAR_GREGORIAN)},
+                       int64_t{ymd_to_jdnl(1600, 3, 1, TW_CALENDAR_GREGORIAN)},
+                       int64_t{ymd_to_jdnl(1900, 3, 1, TW_CALENDAR_GREGORIAN)},
+                       int64_t{ymd_to_jdnl(2000, 2, 29, TW_CALENDAR_GREGORIAN)}, last}) {
+    for (int64_t d = edge - 400; d <= edge + 400; ++d) days.push_back(d);
+  }
+  for (int64_t d = first; d <= last; d += 397) days.push_back(d);
+  for (const Field& f : fields) {
+    const int64_t start = [&] {
+      int y = 0, m = 0, d = 0;
+      sscanf(f.start, "%d-%d-%d", &y, &m, &d);
+      return int64_t{ymd_to_jdnl(y, m, d, TW_CALENDAR_GREGORIAN)};
+    }();
+    const bool is_signed = strstr(f.integer, "UNSIGNED") == nullptr;
+    const bool little = strstr(f.integer, "LITTLE") != nullptr;
+    // The plain field and the same field through the general conversions,
+    // both over record_.
+    RDIColumn columns[2];
+    for (int general = 0; general < 2; ++general) {
+      const std::string text = std::string("BASE(LENGTH=4) INTEGER(") + f.integer + (general ? " GET([+,0])" : "") +
+                               ") JULIAN(DATE INTERVAL=DAY START=" + f.start + ")";
+      load(text.c_str(), 9);
+      columns[general] = column_;
+    }
+    // Pelago's long dates (unsigned, zero their null form) get a read of
+    // their own at load; the others keep the general routine.
+    const bool chosen = !is_signed && strstr(f.integer, "NULL_VALUE") != nullptr;
+    EXPECT_EQ(columns[0].get != dtdatetime_get, chosen) << f.integer;
+    EXPECT_EQ(columns[1].get, dtdatetime_get);
+    std::vector<int64_t> counts = {0, 1, -1};
+    for (int64_t d : days) counts.push_back(d - start);
+    for (const int64_t count : counts) {
+      if (!is_signed && count < 0) continue;
+      struct Read {
+        int32_t rc;
+        unsigned char out[24];
+        int32_t length;
+        std::vector<long> natives;
+      } reads[2];
+      // Rooms for a date, more, too little, and none; the first one last,
+      // as the value compared below.
+      for (const int32_t room : {16, 5, 0, 6}) {
+        for (int general = 0; general < 2; ++general) {
+          posted().clear();
+          const auto u = static_cast<uint32_t>(count);
+          for (int b = 0; b < 4; ++b) record_[little ? b : 3 - b] = static_cast<unsigned char>(u >> (8 * b));
+          Read& r = reads[general];
+          memset(r.out, 0xEE, sizeof r.out);
+          r.length = 0;
+          r.rc = columns[general].get(&columns[general], room == 0 ? nullptr : r.out, room, &r.length);
+          for (const Posted& p : posted()) r.natives.push_back(p.native);
+        }
+        SCOPED_TRACE(std::string(f.integer) + " from " + f.start + ", count " + std::to_string(count) + ", room " +
+                     std::to_string(room));
+        EXPECT_EQ(reads[0].rc, reads[1].rc);
+        EXPECT_EQ(memcmp(reads[0].out, reads[1].out, sizeof reads[0].out), 0);
+        EXPECT_EQ(reads[0].length, reads[1].length);
+        EXPECT_EQ(reads[0].natives, reads[1].natives);
+      }
+      SCOPED_TRACE(std::string(f.integer) + " from " + f.start + ", count " + std::to_string(count));
+      SQL_DATE_STRUCT out;
+      memcpy(&out, reads[0].out, sizeof out);
+      // And the date itself, as the general day-number conversion gives it.
+      const int64_t day = start + count;
+      const bool null_form = count == 0 && strstr(f.integer, "NULL_VALUE") != nullptr;
+      if (null_form || day < first || day > last) continue;
+      int32_t y = 0, m = 0, d = 0;
+      jdnl_to_ymd(static_cast<int32_t>(day), &y, &m, &d, TW_CALENDAR_GREGORIAN);
+      if (y < 1) {
+        EXPECT_EQ(reads[0].length, -1);
+      } else if (reads[0].length != -1) {
+        EXPECT_EQ(reads[0].rc, 0);
+        EXPECT_EQ(std::vector<int>({out.year, out.month, out.day}), std::vector<int>({y, m, d}));
+      } else {
+        ADD_FAILURE() << "NULL for " << y << "-" << m << "-" << d;
+      }
+    }
+  }
 }
 
 TEST_F(DatesTest, RangesAndEncodingErrorsArePosted) {

@@ -12,6 +12,7 @@
 
 #include "datatypes/dt_library.h"
 #include "datatypes/dt_pelago.h"
+#include "datatypes/dt_sql_side.h"
 #include "datatypes/tests/dt_test_support.h"
 #include "storagedriver/fixture/installation.h"
 #include "storagedriver/fixture/tables.h"
@@ -171,6 +172,60 @@ TEST_F(PelagoTypesTest, FieldsReadAndWriteInPelagosForms) {
   null_value.null_indicator = -1;
   ASSERT_EQ(column_.put(&column_, &null_value), 0);
   EXPECT_EQ(read(), "0");
+}
+
+// Pelago's text gets a read of its own at load; it gives what the general
+// path gives (the same descriptor with a put operator, which reading
+// ignores, goes there): text, length, NULL and the bytes of the whole buffer,
+// for fields of 2 to 30 bytes with every run of trailing blanks, blanks up to
+// a NUL, NULs and blanks inside, as CHAR and VARCHAR, into rooms that hold,
+// just hold and cut them, and into no buffer.
+TEST_F(PelagoTypesTest, TextReadChosenAtLoadReadsAsTheGeneralPath) {
+  for (const int32_t n : {2, 7, 8, 9, 16, 20, 30}) {
+    std::vector<std::string> contents = {std::string(static_cast<size_t>(n), '\0'), std::string(static_cast<size_t>(n), 'x')};
+    for (int32_t text = 0; text <= n; ++text) {
+      std::string blanks(static_cast<size_t>(n), ' ');
+      for (int32_t i = 0; i < text; ++i) blanks[static_cast<size_t>(i)] = i % 5 == 2 ? ' ' : static_cast<char>('a' + i % 26);
+      contents.push_back(blanks);
+      std::string terminated = blanks;
+      terminated[static_cast<size_t>(text < n ? text : n - 1)] = '\0';
+      contents.push_back(terminated);
+      std::string leading = std::string(static_cast<size_t>(text), ' ') + "z";
+      leading.resize(static_cast<size_t>(n), ' ');
+      contents.push_back(leading);
+    }
+    for (const int32_t sql_type : {1, 12}) {
+      ASSERT_EQ(load(1, sql_type, n), 0);
+      ASSERT_NE(column_.get, dtstring_get);
+      RDIColumn general = column_;
+      DTDescriptor by_general_path = *column_.descriptor;
+      by_general_path.null_flags |= DT_PUT_OPERATOR;
+      general.descriptor = &by_general_path;
+      general.get = dtstring_get;
+      for (const std::string& content : contents) {
+        for (const int32_t room : {n + 1, n, 9, 8, 1, 64, 0}) {
+          SCOPED_TRACE("length " + std::to_string(n) + " type " + std::to_string(sql_type) + " room " +
+                       std::to_string(room) + " content '" + content + "'");
+          char out[2][64];
+          int32_t rc[2], length[2];
+          size_t errors[2];
+          for (int way = 0; way < 2; ++way) {
+            RDIColumn& c = way == 0 ? column_ : general;
+            memcpy(record_, content.data(), content.size());
+            memset(out[way], 0x5A, sizeof out[way]);
+            length[way] = 12345;
+            posted().clear();
+            rc[way] = c.get(&c, room == 0 ? nullptr : out[way], room, &length[way]);
+            errors[way] = posted().size();
+          }
+          EXPECT_EQ(rc[0], rc[1]);
+          EXPECT_EQ(length[0], length[1]);
+          EXPECT_EQ(errors[0], errors[1]);
+          EXPECT_EQ(std::string(out[0], sizeof out[0]), std::string(out[1], sizeof out[1]));
+        }
+      }
+    }
+  }
 }
 
 TEST(PelagoLibraryTest, ExportsTheFourEntryPointsOnly) {

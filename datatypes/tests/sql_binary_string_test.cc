@@ -215,6 +215,52 @@ TEST_F(SqlBinaryStringTest, CharacterFieldsOfEveryShortLengthReadTheSameWhicheve
   }
 }
 
+// Pelago's texts of 20 and 30 bytes (blank padding, a NUL terminator,
+// blanks as the null form) with every run of trailing blanks, and blanks
+// inside, read the same through the one-pass reading as through the general
+// path, as CHAR and VARCHAR, into rooms that hold, just hold and cut them.
+TEST_F(SqlBinaryStringTest, TrailingBlankRunsOfEveryLengthReadTheSameWhicheverWayTheyAreRead) {
+  for (const int32_t n : {20, 30}) {
+    std::vector<std::string> contents;
+    for (int32_t text = 0; text <= n; ++text) {
+      std::string blanks(static_cast<size_t>(n), ' ');
+      for (int32_t i = 0; i < text; ++i) blanks[static_cast<size_t>(i)] = i % 7 == 3 ? ' ' : static_cast<char>('a' + i % 26);
+      contents.push_back(blanks);
+      if (text < n) {
+        std::string terminated = blanks;
+        terminated[static_cast<size_t>(n - 1)] = '\0';
+        contents.push_back(terminated);
+      }
+    }
+    for (const int32_t sql_type : {1, 12}) {
+      for (const std::string& content : contents) {
+        for (const int32_t room : {n + 1, n, 9, 8, 64}) {
+          SCOPED_TRACE("length " + std::to_string(n) + " type " + std::to_string(sql_type) + " room " +
+                       std::to_string(room) + " content '" + content + "'");
+          char out[2][64];
+          int32_t rc[2], length[2];
+          for (int way = 0; way < 2; ++way) {
+            const std::string text = "BASE(LENGTH=" + std::to_string(n) + (way == 1 ? " PUT(+,0)" : "") +
+                                     ") ASCII(BLANK_NULL PADDING=32 TERMINATOR=0) SQLSTRING()";
+            load(text.c_str(), sql_type);
+            column_.descriptor->null_flags |= DT_NULLABLE | DT_NULL_VALUE;
+            column_.descriptor->null_value[0] = ' ';
+            column_.descriptor->null_value_length = 1;
+            memcpy(record_, content.data(), content.size());
+            memset(out[way], 0x5A, sizeof out[way]);
+            length[way] = 12345;
+            rc[way] = dtstring_get(&column_, out[way], room, &length[way]);
+          }
+          EXPECT_EQ(rc[0], 0);
+          EXPECT_EQ(rc[0], rc[1]);
+          EXPECT_EQ(length[0], length[1]);
+          EXPECT_EQ(std::string(out[0], sizeof out[0]), std::string(out[1], sizeof out[1]));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SqlBinaryStringTest, LongBinaryInTheRecordComesInPieces) {
   load("BASE(LENGTH=10) BINARY() SQLBINARY()", -4);
   const unsigned char bytes[4] = {9, 8, 7, 6};

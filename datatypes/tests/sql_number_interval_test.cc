@@ -214,6 +214,72 @@ TEST_F(SqlNumberTest, IntegerFieldsReadTheSameWhicheverWayTheyAreRead) {
   }
 }
 
+// The read a load chooses for Pelago's short and long integers (signed,
+// little-endian, 2 or 4 bytes, no null form, a 32-bit column) gives what the
+// general conversions give (a multiplier of 1 takes them) for the values at
+// the field's edges, every room and the column types around it; other fields
+// keep the general read.
+TEST_F(SqlNumberTest, TheReadChosenAtLoadReadsAsTheGeneralOne) {
+  struct Case {
+    const char* integer;
+    int32_t sql_type;
+    std::vector<unsigned char> stored;
+    bool chosen;  // the load puts a read of its own on the column
+  };
+  const char* kShort = "BASE(LENGTH=2) INTEGER(SIGNED LITTLE_ENDIAN)";
+  const char* kLong = "BASE(LENGTH=4) INTEGER(SIGNED LITTLE_ENDIAN)";
+  const Case cases[] = {
+      {kShort, 5, {0x00, 0x80}, true},
+      {kShort, 5, {0xFF, 0x7F}, true},
+      {kShort, 5, {0xFF, 0xFF}, true},
+      {kShort, 5, {0x00, 0x00}, true},
+      {kShort, 4, {0x9C, 0xFF}, true},
+      {kShort, -6, {0x01, 0x00}, true},
+      {kShort, -7, {0x01, 0x00}, true},
+      {kShort, -5, {0x00, 0x80}, false},
+      {kShort, 8, {0x00, 0x80}, false},
+      {kLong, 4, {0x00, 0x00, 0x00, 0x80}, true},
+      {kLong, 4, {0xFF, 0xFF, 0xFF, 0x7F}, true},
+      {kLong, 4, {0xFF, 0xFF, 0xFF, 0xFF}, true},
+      {kLong, 4, {0x01, 0x00, 0x00, 0x00}, true},
+      {kLong, -5, {0x00, 0x00, 0x00, 0x80}, false},
+      {"BASE(LENGTH=4) INTEGER(UNSIGNED LITTLE_ENDIAN)", 4, {0x00, 0x00, 0x00, 0x80}, false},
+      {"BASE(LENGTH=4) INTEGER(SIGNED BIG_ENDIAN)", 4, {0x80, 0x00, 0x00, 0x00}, false},
+      {"BASE(LENGTH=2) INTEGER(SIGNED LITTLE_ENDIAN NULL_VALUE=\"0x00\")", 5, {0x00, 0x00}, false},
+      {"BASE(LENGTH=2) INTEGER(SIGNED LITTLE_ENDIAN NULL_VALUE=\"0x00\")", 5, {0x01, 0x00}, false},
+  };
+  for (const Case& c : cases) {
+    for (const int32_t room : {0, 2, 4, 8}) {
+      struct Read {
+        int32_t rc;
+        unsigned char out[8];
+        int32_t length;
+        std::vector<long> natives;
+      } reads[2];
+      for (int general = 0; general < 2; ++general) {
+        const std::string text = std::string(c.integer) + (general ? " SQLNUMBER(MULTIPLIER=1)" : " SQLNUMBER()");
+        SCOPED_TRACE(text + " as " + std::to_string(c.sql_type) + ", room " + std::to_string(room));
+        posted().clear();
+        load(text.c_str(), c.sql_type);
+        if (general == 0) {
+          EXPECT_EQ(column_.get != dtnumber_get, c.chosen);
+        }
+        memcpy(record_, c.stored.data(), c.stored.size());
+        Read& r = reads[general];
+        memset(r.out, 0xAA, sizeof r.out);
+        r.length = 7;
+        r.rc = column_.get(&column_, room == 0 ? nullptr : r.out, room, &r.length);
+        for (const Posted& p : posted()) r.natives.push_back(p.native);
+      }
+      SCOPED_TRACE(std::string(c.integer) + " as " + std::to_string(c.sql_type) + ", room " + std::to_string(room));
+      EXPECT_EQ(reads[0].rc, reads[1].rc);
+      EXPECT_EQ(memcmp(reads[0].out, reads[1].out, sizeof reads[0].out), 0);
+      EXPECT_EQ(reads[0].length, reads[1].length);
+      EXPECT_EQ(reads[0].natives, reads[1].natives);
+    }
+  }
+}
+
 // Integer and big-integer values go into integer fields of every width, byte
 // order and sign form as the general conversions (which a multiplier of 1
 // takes) put them: the same bytes, or error 2011 and the field untouched for
