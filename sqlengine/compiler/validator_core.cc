@@ -1,6 +1,7 @@
 // The validator's entry point and core: the statement list, the dispatch by
 // statement kind, the error exits, the name helpers and the table lookup
 // that every statement validator shares.
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -301,6 +302,11 @@ int32_t compare_names(const Node* a, const Node* b) {
 int32_t column_strcmp(const char* column, const char* identifier, int32_t quoted) {
   if (column == nullptr || identifier == nullptr) return 1;
   if (quoted != 0) return std::strcmp(column, identifier) == 0 ? 0 : 1;
+  // Names that differ already in their first character, as most candidates
+  // of a name search do, are told apart here without the library's loop.
+  const auto first = static_cast<unsigned char>(column[0]);
+  const auto other = static_cast<unsigned char>(identifier[0]);
+  if (first != other && std::toupper(first) != std::toupper(other)) return 1;
   return string_compare(column, identifier);
 }
 
