@@ -1,5 +1,5 @@
 // Cursor names of SQL-engine statements.
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "support/tw_cursor_name.h"
@@ -33,7 +33,9 @@ engine_statement* get_stmt_by_cursor(engine_statement* statement, const char* na
 void insert_cursor_name(engine_statement* statement, const char* name) {
   if (statement == nullptr) return;
   if (name == nullptr) name = "";
-  std::snprintf(statement->cursor_name, sizeof statement->cursor_name, "%s", name);
+  const std::size_t length = std::min(std::strlen(name), sizeof statement->cursor_name - 1);
+  std::memmove(statement->cursor_name, name, length);
+  statement->cursor_name[length] = '\0';
   engine_connection* c = statement->dbc;
   if (c == nullptr) return;
   ListEntry* vacant = nullptr;
@@ -62,11 +64,17 @@ void remove_cursor_name(engine_statement* statement, const char* name) {
 void generate_cursor_name(engine_statement* statement) {
   if (statement == nullptr || statement->dbc == nullptr) return;
   engine_connection* c = statement->dbc;
+  // "SQL_CUR" and the counter as eight lower-case hexadecimal digits,
+  // written here rather than formatted: every SELECT of a statement without
+  // a name of its own makes one.
   char name[sizeof statement->cursor_name];
+  static_assert(sizeof name >= sizeof "SQL_CUR" + 8);
+  std::memcpy(name, "SQL_CUR", 7);
   do {
     const auto number = static_cast<unsigned int>(c->cursor_counter);
     c->cursor_counter = static_cast<int32_t>(number + 1u);
-    std::snprintf(name, sizeof name, "SQL_CUR%08x", number);
+    for (int i = 0; i < 8; ++i) name[7 + i] = "0123456789abcdef"[(number >> (28 - 4 * i)) & 0xfu];
+    name[15] = '\0';
   } while (find_named(c, name) != nullptr);
   insert_cursor_name(statement, name);
 }

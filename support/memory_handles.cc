@@ -23,6 +23,13 @@ namespace {
 constexpr std::size_t kHeaderSize = alignof(std::max_align_t);
 static_assert(kHeaderSize >= sizeof(tw_mem_tracker*));
 
+// A block's tracker lies at the start of the same system allocation, in
+// front of the hidden header, so that a block costs one allocation and one
+// release rather than two of each.
+constexpr std::size_t kTrackerRoom =
+    (sizeof(tw_mem_tracker) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+    alignof(std::max_align_t);
+
 // The process-wide free cache: per kind, a stack of trackers that still hold
 // their blocks, linked through next. Shared by every user of the library in
 // the process; never shrinks.
@@ -71,17 +78,14 @@ void unlink_from_chain(tw_mem_tracker* t) {
   t->prev = nullptr;
 }
 
-// A new tracker and block; both are given back when either allocation fails.
+// A new tracker and block, in one system allocation: tracker, hidden header,
+// caller's part (a zero-length block still has its tracker and header).
 tw_mem_tracker* make_block(std::size_t length, std::int32_t kind) {
-  if (length > static_cast<std::size_t>(-1) - kHeaderSize) return nullptr;
-  auto* t = static_cast<tw_mem_tracker*>(std::malloc(sizeof(tw_mem_tracker)));
-  if (t == nullptr) return nullptr;
-  // malloc(0) may answer NULL; a zero-length block still has its header.
-  void* block = std::malloc(kHeaderSize + length);
-  if (block == nullptr) {
-    std::free(t);
-    return nullptr;
-  }
+  if (length > static_cast<std::size_t>(-1) - kTrackerRoom - kHeaderSize) return nullptr;
+  void* memory = std::malloc(kTrackerRoom + kHeaderSize + length);
+  if (memory == nullptr) return nullptr;
+  auto* t = static_cast<tw_mem_tracker*>(memory);
+  void* block = static_cast<char*>(memory) + kTrackerRoom;
   *static_cast<tw_mem_tracker**>(block) = t;
   t->block = block;
   t->length = length;
@@ -120,8 +124,7 @@ void finish_block(tw_mem_tracker* t) {
   }
   const std::int32_t kind = t->kind;
   if (kind < 0 || kind >= TW_MEM_KIND_LIMIT || type_count[kind] > TW_MEM_CACHE_BOUND) {
-    std::free(t->block);
-    std::free(t);
+    std::free(t);  // the block lies in the tracker's allocation
     return;
   }
   t->reference_count = 0;

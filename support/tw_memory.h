@@ -32,7 +32,7 @@ typedef struct tw_mem_handle {
 } tw_mem_handle;
 
 struct tw_mem_tracker {
-  void* block;                   // the system allocation: hidden header + caller's part
+  void* block;                   // hidden header + caller's part, behind the tracker in one allocation
   size_t length;                 // caller's size when the block was first made
   tw_mem_tracker* next;          // chain neighbours; while cached, next links the stack
   tw_mem_tracker* prev;

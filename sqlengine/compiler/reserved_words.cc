@@ -1,7 +1,7 @@
 // The scanner's table of reserved words: 145 words, each its own token, kept in
 // the case-blind order in which every character compares in lower case (so "_"
-// sorts before the letters) and found by binary search in that order.
-#include <cctype>
+// sorts before the letters) and found by binary search in that order among
+// the words of the same initial.
 #include <cstddef>
 #include <cstring>
 
@@ -164,6 +164,8 @@ constexpr reserved_word reserved_words[] = {
 };
 static_assert(sizeof(reserved_words) / sizeof(reserved_words[0]) == 145);
 
+constexpr size_t kWordCount = sizeof(reserved_words) / sizeof(reserved_words[0]);
+
 constexpr size_t longest_word() {
   size_t longest = 0;
   for (const reserved_word& w : reserved_words) {
@@ -175,14 +177,66 @@ constexpr size_t longest_word() {
 }
 constexpr size_t kLongestWord = longest_word();
 
-// Compares a word already in lower case with a table word, character by
-// character in lower case; a prefix sorts first.
-int compare_word(const unsigned char* word, size_t length, const char* entry) {
-  for (size_t i = 0;; ++i) {
-    int a = i < length ? word[i] : 0;
-    int b = std::tolower(static_cast<unsigned char>(entry[i]));
-    if (a != b || a == 0) return a - b;
+// ASCII only: the scanner's words are ASCII, and the outcome must not depend
+// on the application's locale.
+constexpr unsigned char ascii_lower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// The table in lower case with each word's length, made when the driver is
+// built, and the range of words under each initial letter: a lookup lowers
+// the word once and searches the few words of its initial.
+struct lowered_word {
+  unsigned char text[kLongestWord];
+  size_t length;
+  int token;
+};
+
+struct lowered_table {
+  lowered_word words[kWordCount];
+  size_t first[27];  // words[first[i]] .. words[first[i + 1] - 1] begin with 'a' + i
+};
+
+constexpr lowered_table make_lowered_table() {
+  lowered_table t{};
+  for (size_t i = 0; i < kWordCount; ++i) {
+    lowered_word& w = t.words[i];
+    for (w.length = 0; reserved_words[i].word[w.length] != '\0'; ++w.length) {
+      w.text[w.length] = ascii_lower(static_cast<unsigned char>(reserved_words[i].word[w.length]));
+    }
+    w.token = reserved_words[i].token;
   }
+  size_t i = 0;
+  for (size_t letter = 0; letter < 26; ++letter) {
+    t.first[letter] = i;
+    while (i < kWordCount && t.words[i].text[0] == 'a' + letter) ++i;
+  }
+  t.first[26] = i;
+  return t;
+}
+constexpr lowered_table kLowered = make_lowered_table();
+static_assert(kLowered.first[26] == kWordCount, "every reserved word begins with a letter, in table order");
+
+constexpr bool table_in_order() {
+  for (size_t i = 1; i < kWordCount; ++i) {
+    const lowered_word& a = kLowered.words[i - 1];
+    const lowered_word& b = kLowered.words[i];
+    size_t k = 0;
+    while (k < a.length && k < b.length && a.text[k] == b.text[k]) ++k;
+    const bool before = k < a.length && k < b.length ? a.text[k] < b.text[k] : a.length < b.length;
+    if (!before) return false;
+  }
+  return true;
+}
+static_assert(table_in_order(), "the binary search needs the table in its lower-case order");
+
+// The order of a lowered word against a table word: characters first, then
+// length (a prefix sorts first).
+int compare_word(const unsigned char* word, size_t length, const lowered_word& entry) {
+  const size_t shorter = length < entry.length ? length : entry.length;
+  const int order = std::memcmp(word, entry.text, shorter);
+  if (order != 0) return order;
+  return length < entry.length ? -1 : length > entry.length ? 1 : 0;
 }
 
 }  // namespace
@@ -190,17 +244,16 @@ int compare_word(const unsigned char* word, size_t length, const char* entry) {
 int sql92_reserved_word(const char* word, size_t length) {
   // A longer word is none of the table's; the word is brought to lower case
   // once, not at every step of the search.
-  if (length > kLongestWord) return 0;
+  if (length == 0 || length > kLongestWord) return 0;
   unsigned char lower[kLongestWord];
-  for (size_t i = 0; i < length; ++i) {
-    lower[i] = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(word[i])));
-  }
-  size_t low = 0;
-  size_t high = sizeof(reserved_words) / sizeof(reserved_words[0]);
+  for (size_t i = 0; i < length; ++i) lower[i] = ascii_lower(static_cast<unsigned char>(word[i]));
+  if (lower[0] < 'a' || lower[0] > 'z') return 0;
+  size_t low = kLowered.first[lower[0] - 'a'];
+  size_t high = kLowered.first[lower[0] - 'a' + 1];
   while (low < high) {
     size_t middle = (low + high) / 2;
-    int order = compare_word(lower, length, reserved_words[middle].word);
-    if (order == 0) return reserved_words[middle].token;
+    int order = compare_word(lower, length, kLowered.words[middle]);
+    if (order == 0) return kLowered.words[middle].token;
     if (order < 0) {
       high = middle;
     } else {

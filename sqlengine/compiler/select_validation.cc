@@ -388,11 +388,13 @@ bool part_matches(const char* candidate, const sql_identifier* written, bool lin
   return column_strcmp(candidate, written->text, written->quoted) == 0;
 }
 
+// The column's own name is asked first: it settles most candidates of a
+// search, which then skips the qualifier parts.
 bool column_matches(const sql_column_reference* ref, const char* link, const char* catalog,
                     const char* schema, const char* table, const char* column) {
-  return part_matches(link, ref->link, true) && part_matches(catalog, ref->catalog, false) &&
-         part_matches(schema, ref->schema, false) && part_matches(table, ref->table, false) &&
-         column != nullptr && column_strcmp(column, ref->column->text, ref->column->quoted) == 0;
+  return column != nullptr && column_strcmp(column, ref->column->text, ref->column->quoted) == 0 &&
+         part_matches(link, ref->link, true) && part_matches(catalog, ref->catalog, false) &&
+         part_matches(schema, ref->schema, false) && part_matches(table, ref->table, false);
 }
 
 const char* text_of(const sql_identifier* id) { return id != nullptr ? id->text : nullptr; }

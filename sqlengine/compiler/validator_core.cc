@@ -1,7 +1,9 @@
 // The validator's entry point and core: the statement list, the dispatch by
 // statement kind, the error exits, the name helpers and the table lookup
 // that every statement validator shares.
+#include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -301,7 +303,20 @@ int32_t compare_names(const Node* a, const Node* b) {
 int32_t column_strcmp(const char* column, const char* identifier, int32_t quoted) {
   if (column == nullptr || identifier == nullptr) return 1;
   if (quoted != 0) return std::strcmp(column, identifier) == 0 ? 0 : 1;
+  // The comparison of string_compare (toupper of every character, in the
+  // application's locale), here in line: a name search runs it for every
+  // column of every table in reach, and most candidates differ at once.
+#if defined(__GLIBC__)
+  const std::int32_t* upper = *__ctype_toupper_loc();
+  for (const auto* a = reinterpret_cast<const unsigned char*>(column),
+                  * b = reinterpret_cast<const unsigned char*>(identifier);
+       ; ++a, ++b) {
+    if (upper[*a] != upper[*b]) return 1;
+    if (upper[*a] == 0) return 0;
+  }
+#else
   return string_compare(column, identifier);
+#endif
 }
 
 bool names_fit(const sql_table_name* name) {

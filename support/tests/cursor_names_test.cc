@@ -53,6 +53,31 @@ TEST_F(CursorNames, GeneratedNamesUseLowerCaseHex) {
   dbc_->cursor_counter = 0xabcdef;
   generate_cursor_name(a);
   EXPECT_STREQ(get_cursor_name(a), "SQL_CUR00abcdef");
+  // Every digit place, and the counter's wrap past its highest value.
+  const struct {
+    uint32_t counter;
+    const char* name;
+  } cases[] = {{0x9, "SQL_CUR00000009"},        {0xa, "SQL_CUR0000000a"},
+               {0x10, "SQL_CUR00000010"},       {0x12345678, "SQL_CUR12345678"},
+               {0x7fffffff, "SQL_CUR7fffffff"}, {0x80000000u, "SQL_CUR80000000"},
+               {0xfedcba98u, "SQL_CURfedcba98"}, {0xffffffffu, "SQL_CURffffffff"}};
+  for (const auto& c : cases) {
+    dbc_->cursor_counter = static_cast<int32_t>(c.counter);
+    generate_cursor_name(a);
+    EXPECT_STREQ(get_cursor_name(a), c.name);
+  }
+  EXPECT_EQ(dbc_->cursor_counter, 0);
+  generate_cursor_name(a);
+  EXPECT_STREQ(get_cursor_name(a), "SQL_CUR00000000");
+}
+
+TEST_F(CursorNames, AStatementsOwnNameMayBeGivenBackToIt) {
+  engine_statement* a = statement();
+  insert_cursor_name(a, "C1");
+  insert_cursor_name(a, get_cursor_name(a));
+  EXPECT_STREQ(get_cursor_name(a), "C1");
+  insert_cursor_name(a, nullptr);
+  EXPECT_STREQ(get_cursor_name(a), "");
 }
 
 TEST_F(CursorNames, StatementsAreFoundByTheirExactName) {

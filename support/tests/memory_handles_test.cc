@@ -138,6 +138,37 @@ TEST_F(MemoryHandles, BlocksAreAlignedForDoubles) {
   tw_mem_release_handle(h);
 }
 
+// The caller owns every byte it asked for: filling a block whole leaves its
+// bookkeeping (length, kind, references, chain) as it was.
+TEST_F(MemoryHandles, FillingABlockWholeLeavesItsTrackerIntact) {
+  tw_mem_handle* h = tw_mem_alloc_handle(nullptr);
+  std::vector<void*> blocks;
+  const size_t lengths[] = {0, 1, 15, 16, 17, 63, 64, 65, 1000, 5000};
+  for (size_t n : lengths) {
+    void* p = tw_mem_alloc(h, n);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0xff, n);
+    blocks.push_back(p);
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const tw_mem_tracker* t = tracker_of(blocks[i]);
+    EXPECT_EQ(t->length, lengths[i]);
+    EXPECT_EQ(t->kind, TW_MEM_UNTYPED);
+    EXPECT_EQ(t->reference_count, 1);
+    EXPECT_EQ(t->owner, h);
+  }
+  // Newest first on the chain, every block once.
+  size_t seen = 0;
+  for (const tw_mem_tracker* t = h->chain; t != nullptr; t = t->next) {
+    ASSERT_LT(seen, blocks.size());
+    EXPECT_EQ(t, tracker_of(blocks[blocks.size() - 1 - seen]));
+    ++seen;
+  }
+  EXPECT_EQ(seen, blocks.size());
+  tw_mem_free(h, blocks[3]);
+  tw_mem_release_handle(h);
+}
+
 TEST_F(MemoryHandles, DestructorRunsOnFreeBeforeTheBlockGoes) {
   tw_mem_handle* h = tw_mem_alloc_handle(nullptr);
   Named* n = named_block(h, "freed");

@@ -210,10 +210,23 @@ TEST(ReservedWords, EveryWordIsFoundInAnyCaseAndNoOther) {
   }
   std::sort(tokens.begin(), tokens.end());
   EXPECT_EQ(std::unique(tokens.begin(), tokens.end()), tokens.end());
+  // Any mix of cases names the same word.
+  for (const char* mixed : {"sElEcT", "Current_Timestamp", "cHaR_lEnGtH", "yEaR", "Add", "wORK"}) {
+    std::string upper = mixed;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(sql92_reserved_word(mixed, std::strlen(mixed)), sql92_reserved_word(upper.data(), upper.size()))
+        << mixed;
+    EXPECT_NE(sql92_reserved_word(mixed, std::strlen(mixed)), 0) << mixed;
+  }
+  // Neighbours of words in the table, words of a first letter that begins
+  // none, and texts that are not words at all.
   for (const char* other : {"SELECTS", "SELEC", "A", "ZZZ", "CHAR_", "_", "COUNTS", "CURRENT_TIMESTAMPS",
-                            "CHARACTER_LENGTHS_TOO"}) {
+                            "CHARACTER_LENGTHS_TOO", "CURRENT_", "CHARACTE", "AD", "ADDS", "YEARS",
+                            "WORKS", "QUERY", "XOR", "_SELECT", "1SELECT", "SELECT ", "\xC9TAT"}) {
     EXPECT_EQ(sql92_reserved_word(other, std::strlen(other)), 0) << other;
   }
+  EXPECT_EQ(sql92_reserved_word("SELECT", 0), 0);
+  EXPECT_EQ(sql92_reserved_word("SELECTED", 6), sql92_reserved_word("SELECT", 6));
 }
 
 TEST_F(ParserTest, LengthLimitIsExactlyOneMebibyte) {

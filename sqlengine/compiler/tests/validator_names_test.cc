@@ -47,6 +47,28 @@ TEST_F(Names, ColumnComparisonHonoursQuoting) {
   EXPECT_EQ(column_strcmp("Name", "Name", 1), 0);
 }
 
+// Unquoted names compare without case wherever they differ: in the first
+// character, later on, or in length.
+TEST_F(Names, UnquotedColumnComparisonIgnoresCaseInEveryPosition) {
+  struct Case {
+    const char* column;
+    const char* identifier;
+    int32_t equal;  // 0 equal, 1 different
+  };
+  const Case cases[] = {
+      {"id", "ID", 0},       {"Id", "ID", 0},       {"ID", "ID", 0},      {"iD", "Id", 0},
+      {"qty", "ID", 1},      {"idx", "ID", 1},      {"id", "IDX", 1},     {"ie", "ID", 1},
+      {"amount", "AMOUNT", 0}, {"amount", "AMOUNS", 1}, {"_a1", "_A1", 0}, {"1a", "2A", 1},
+      {"", "", 0},           {"", "A", 1},          {"a", "", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(column_strcmp(c.column, c.identifier, 0), c.equal) << c.column << " / " << c.identifier;
+    EXPECT_EQ(column_strcmp(c.identifier, c.column, 0), c.equal) << c.identifier << " / " << c.column;
+  }
+  EXPECT_EQ(column_strcmp(nullptr, "A", 0), 1);
+  EXPECT_EQ(column_strcmp("a", nullptr, 0), 1);
+}
+
 TEST_F(Names, NamePartsLongerThan127CharactersAreRefused) {
   const std::string ok(127, 'S');
   const std::string too_long(128, 'S');
