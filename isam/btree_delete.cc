@@ -5,6 +5,7 @@
 #include "isam/btree.h"
 #include "isam/btree_keys.h"
 #include "isam/btree_node.h"
+#include "isam/codec.h"
 #include "isam/failure.h"
 #include "isam/keys.h"
 #include "isam/layout.h"
@@ -20,6 +21,42 @@ bool dups(const Path& p) { return (p.kd.k_flags & ISK_DUPS) != 0; }
 
 [[noreturn]] void notFound(IsamFile& f) { isFail(&f, 111, 0, '3'); }
 
+// The entry at offset of a flat node becomes its current one, as a walk
+// onto it sets it.
+void flatCurrent(const Path& p, Node& n, int offset) {
+  n.cur = offset;
+  n.next = offset + p.width;
+  const uint8_t* pointer = n.data() + n.next - kPointerSize;
+  n.pointer = entryPointer(pointer);
+  n.serial = p.serialWidth > 0 ? ldMint(pointer - p.serialWidth, p.serialWidth) : 0;
+}
+
+// Equal keys of a flat leaf after its current entry, looked at in place
+// (a group of duplicates is walked at every delete of one of them): true
+// on the entry with the key that points to recnum; not found (111) at an
+// entry with another key. Otherwise the leaf's last entry becomes current
+// and the walk goes on from there into the next leaf. The same entries
+// become current as stepping one at a time would make them.
+bool inFlatLeaf(IsamFile& f, Path& p, const uint8_t* key, int32_t recnum) {
+  Node& leaf = *p.current;
+  if (leaf.compressed || leaf.level != 0 || leaf.cur < kFirst) return false;
+  const uint8_t* data = leaf.data();
+  const auto length = static_cast<std::size_t>(std::max(p.compareLength, 0));
+  int at = leaf.next;
+  for (; at + p.width <= leaf.used; at += p.width) {
+    if (std::memcmp(key, data + at, length) != 0) {
+      flatCurrent(p, leaf, at);
+      notFound(f);
+    }
+    if (entryPointer(data + at + p.width - kPointerSize) == recnum) {
+      flatCurrent(p, leaf, at);
+      return true;
+    }
+  }
+  if (at != leaf.next) flatCurrent(p, leaf, at - p.width);
+  return false;
+}
+
 // Puts the path on the entry to remove: the current one when it points to
 // the record, else the entry with the key that does (walking the equal keys
 // of an index with duplicates). Index-only files remove the current entry.
@@ -33,7 +70,9 @@ void locate(IsamFile& f, Path& p, const uint8_t* key, int32_t recnum) {
   if (onEntry && n.pointer == recnum) return;
   if (!isTreeMatch(f, p, key) || !isKeyMatch(p, key, nullptr)) notFound(f);
   while (p.current->pointer != recnum) {
-    if (!dups(p) || !isTreeNext(f, p) || !isKeyMatch(p, key, nullptr)) notFound(f);
+    if (!dups(p)) notFound(f);
+    if (inFlatLeaf(f, p, key, recnum)) return;
+    if (!isTreeNext(f, p) || !isKeyMatch(p, key, nullptr)) notFound(f);
   }
 }
 

@@ -2,6 +2,7 @@
 // root growth in the root's own node, duplicates and their serials, nodes
 // leaving the tree, and finding a remembered entry after another handle
 // changed the tree.
+#include <algorithm>
 #include <cstdio>
 
 #include "isam/call_interface.h"
@@ -250,6 +251,45 @@ TYPED_TEST(BTreeTest, DeletesTheDuplicatePointingToTheRecord) {
     std::vector<int32_t> left;
     for (const Walked& w : walk(h, 0)) left.push_back(w.pointer);
     EXPECT_EQ(left, (std::vector<int32_t>{1, 7, 12, 2})) << standOn;
+  }
+}
+
+// A run of equal keys over several leaves (13 wide entries fill one), in a
+// flat and a compressed index: deletes of entries first in the run, inside
+// a leaf, last and first in a leaf, and last in the run each remove just
+// that entry; a delete of a record the run does not hold (the one under the
+// key after it, one under the key before it, one deleted, one nowhere) fails
+// with 111 and changes nothing. (A path standing on the record's own entry
+// removes that one, so the path is moved off the key after the run first.)
+TYPED_TEST(BTreeTest, DeletesAmongEqualKeysOverSeveralLeaves) {
+  for (int flags : {ISK_DUPS, ISK_DUPS | ISK_TCOMPRESS}) {
+    SCOPED_TRACE(flags);
+    IsamFile& h = this->buildWide(flags);
+    ASSERT_TRUE(treeInsert(h, 0, wideKey(0), 100));
+    std::vector<int32_t> left = {100};
+    for (int32_t rec = 1; rec <= 40; ++rec) {
+      ASSERT_TRUE(treeInsert(h, 0, wideKey(5), rec));
+      left.push_back(rec);
+    }
+    ASSERT_TRUE(treeInsert(h, 0, wideKey(9), 200));
+    left.push_back(200);
+    for (int32_t rec : {1, 6, 13, 14, 26, 27, 40, 39, 20}) {
+      SCOPED_TRACE(rec);
+      ASSERT_TRUE(treeDelete(h, 0, wideKey(5), rec));
+      left.erase(std::find(left.begin(), left.end(), rec));
+      std::vector<int32_t> walked;
+      for (const Walked& w : walk(h, 0)) walked.push_back(w.pointer);
+      EXPECT_EQ(walked, left);
+    }
+    const Bytes before = this->index();
+    inCall(h, CallKind::read, [&] { isTreeMatch(h, *h.paths[0], wideKey(0).data()); });
+    for (int32_t rec : {200, 100, 13, 999}) {
+      SCOPED_TRACE(rec);
+      EXPECT_FALSE(treeDelete(h, 0, wideKey(5), rec));
+      EXPECT_EQ(h.iserrno, 111);
+    }
+    EXPECT_EQ(this->index(), before);
+    EXPECT_EQ(TW_ISAM_C(isclose)(this->fd_), 0);
   }
 }
 
