@@ -132,14 +132,15 @@ struct Compared {
 // bytes of the key before it. Those bytes are the earlier key's, so when the
 // earlier key parted from the search key inside them, the new one parts at
 // the same byte the same way; when it parted at or past them, they match the
-// search key and the compare starts there. Orders that are not bytewise only
-// reuse a comparison when nothing it can look at changed.
+// search key and the compare starts there (a machine integer's difference is
+// its last byte, so its whole value was kept). Other orders only reuse a
+// comparison when nothing it can look at changed.
 int compareEntry(const KeyOrder& order, const uint8_t* key, const uint8_t* entry, int kept,
                  int keylen, Compared& was) {
   const auto lead = static_cast<std::size_t>(kept);
   std::size_t from = 0;
   if (was.known) {
-    if (order.bytewise()) {
+    if (order.byDifference()) {
       if (lead > was.difference || lead >= order.length()) return was.c;
       from = lead;
     } else if (kept >= keylen || (was.c == 0 && lead >= order.length())) {
