@@ -116,6 +116,9 @@ struct Path {
   // the counter they must have been decoded at (node_search.cc).
   std::vector<DecodedNode> decoded;
   std::size_t decodedNext = 0;  // the slot a node not kept yet replaces
+  // Leaves the starts decoded, in a ring of their own.
+  std::vector<DecodedNode> decodedLeaves;
+  std::size_t decodedLeafNext = 0;
   int32_t keptAt = 0;
   bool keptSearch = false;
 

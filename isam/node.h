@@ -33,36 +33,25 @@ class KeyOrder {
   explicit KeyOrder(const Path& p)
       : p_(p), length_(static_cast<std::size_t>(std::max(p.compareLength, 0))) {
     std::size_t start = 0;
+    uint64_t signs = 0;
+    bool other = false;  // a machine integer or a descending part
     for (int i = 0; i < p.kd.k_nparts && start < length_; ++i) {
       const keypart& part = p.kd.k_part[i];
       const int type = part.kp_type & kKeyTypeMask;
-      const auto leng = static_cast<std::size_t>(std::max<int>(part.kp_leng, 0));
-      // The bytes of this part that compares look at.
-      const std::size_t seen = std::min(leng, length_ - start);
-      if (type == MINTTYPE || type == MLONGTYPE) {
-        const std::size_t unit = type == MINTTYPE ? 2 : 4;
-        // A value cut by the compare length is compared whole by the
-        // general comparison, bytes past that length included.
-        if (start + seen > kSignBits || seen % unit != 0) return;
-        for (std::size_t at = start; at < start + seen; at += unit) {
-          units_ |= uint64_t{1} << at;
-          if (unit == 4) wide_ |= uint64_t{1} << at;
-        }
-        machine_ |= lowBits(start + seen) & ~lowBits(start);
-      } else if (type == INTTYPE || type == LONGTYPE) {
+      if (type == INTTYPE || type == LONGTYPE) {
         if (start >= kSignBits) return;
-        if (part.kp_leng > 0) signs_ |= uint64_t{1} << start;
+        if (part.kp_leng > 0) signs |= uint64_t{1} << start;
+      } else if (type == MINTTYPE || type == MLONGTYPE) {
+        other = true;
       } else if (type != CHARTYPE && type != ZSTRTYPE) {
         return;
       }
-      if ((part.kp_type & kKeyDescending) != 0) {
-        if (start + seen > kSignBits) return;
-        descending_ |= lowBits(start + seen) & ~lowBits(start);
-      }
-      start += leng;
+      if ((part.kp_type & kKeyDescending) != 0) other = true;
+      start += static_cast<std::size_t>(std::max<int>(part.kp_leng, 0));
     }
+    signs_ = signs;
+    if (other && !others()) return;
     bytewise_ = true;
-    special_ = machine_ | descending_;
     if constexpr (std::endian::native == std::endian::little) leading();
   }
 
@@ -114,6 +103,37 @@ class KeyOrder {
     return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
   }
 
+  // The machine integers and descending parts of the key, and the signs of
+  // its integers; false when they leave the order to the general comparison.
+  [[gnu::noinline]] bool others() {
+    std::size_t start = 0;
+    for (int i = 0; i < p_.kd.k_nparts && start < length_; ++i) {
+      const keypart& part = p_.kd.k_part[i];
+      const int type = part.kp_type & kKeyTypeMask;
+      const auto leng = static_cast<std::size_t>(std::max<int>(part.kp_leng, 0));
+      // The bytes of this part that compares look at.
+      const std::size_t seen = std::min(leng, length_ - start);
+      if (type == MINTTYPE || type == MLONGTYPE) {
+        const std::size_t unit = type == MINTTYPE ? 2 : 4;
+        // A value cut by the compare length is compared whole by the
+        // general comparison, bytes past that length included.
+        if (start + seen > kSignBits || seen % unit != 0) return false;
+        for (std::size_t at = start; at < start + seen; at += unit) {
+          units_ |= uint64_t{1} << at;
+          if (unit == 4) wide_ |= uint64_t{1} << at;
+        }
+        machine_ |= lowBits(start + seen) & ~lowBits(start);
+      }
+      if ((part.kp_type & kKeyDescending) != 0) {
+        if (start + seen > kSignBits) return false;
+        descending_ |= lowBits(start + seen) & ~lowBits(start);
+      }
+      start += leng;
+    }
+    special_ = machine_ | descending_;
+    return true;
+  }
+
   // Most compares of a search are decided in the key's first bytes: the
   // first 8 (a key of 4 to 7 bytes: the first 4) compare as one word that
   // orders as the keys do, its byte i (from the top) the key's byte i, but
@@ -128,8 +148,22 @@ class KeyOrder {
                               : length_ >= sizeof(uint32_t) ? sizeof(uint32_t)
                                                             : 0;
     if (width == 0) return;
-    // Byte i: i, below.
-    uint64_t ends = width == sizeof(uint64_t) ? 0x0706050403020100ULL : 0x03020100ULL;
+    if (special_ != 0) return leadingOthers(width);
+    uint64_t flip = 0;
+    for (uint64_t i = signs_ & lowBits(width); i != 0; i &= i - 1) {
+      flip |= uint64_t{0x80} << (8 * (7 - std::countr_zero(i)));
+    }
+    flipWord_ = flip;
+    endsWord_ = kEnds;
+    leadingWord_ = width;
+  }
+
+  // Byte i: i.
+  static constexpr uint64_t kEnds = 0x0706050403020100ULL;
+
+  // leading() for keys with machine integers or descending parts.
+  [[gnu::noinline]] void leadingOthers(std::size_t width) {
+    uint64_t ends = kEnds;
     uint64_t halves = 0;
     uint64_t quarters = 0;
     for (uint64_t u = units_ & lowBits(width); u != 0; u &= u - 1) {
@@ -141,12 +175,14 @@ class KeyOrder {
         ends = (ends & ~(uint64_t{0xFF} << (8 * i))) | (uint64_t{at + unit - 1} << (8 * i));
       }
     }
+    uint64_t flip = 0;
     for (uint64_t i = (signs_ | units_) & lowBits(width); i != 0; i &= i - 1) {
-      flipWord_ ^= uint64_t{0x80} << (8 * (7 - std::countr_zero(i)));
+      flip ^= uint64_t{0x80} << (8 * (7 - std::countr_zero(i)));
     }
     for (uint64_t i = descending_ & lowBits(width); i != 0; i &= i - 1) {
-      flipWord_ ^= uint64_t{0xFF} << (8 * (7 - std::countr_zero(i)));
+      flip ^= uint64_t{0xFF} << (8 * (7 - std::countr_zero(i)));
     }
+    flipWord_ = flip;
     halves_ = halves;
     quarters_ = quarters;
     endsWord_ = ends;
@@ -345,7 +381,7 @@ void isOwnNode(Node& node);
 // is an internal consistency failure.
 void isFreeNode(std::unique_ptr<Node> node);
 
-// A start's search of the tree: between the two calls the upper nodes of a
+// A start's search of the tree: between the two calls the nodes of a
 // compressed index are searched through the entries decoded by earlier
 // starts at the same change counter (changes: the counter the file's nodes
 // are read at), and the entries decoded now are kept with them. End with

@@ -2,6 +2,8 @@
 // decoding their entries in turn.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "isam/bytes.h"
 #include "isam/codec.h"
@@ -218,16 +220,20 @@ bool compGreat(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
   return compRun<true>(p, n, order, key, kFirst, n.next, {});
 }
 
-// Starts: upper nodes of a compressed index searched through the entries an
+// Starts: nodes of a compressed index searched through the entries an
 // earlier start decoded at the same change counter, by halving; entries
-// past those decoded are decoded as the plain search would, and kept.
+// past those decoded are decoded as the plain search would, and kept. Upper
+// nodes and leaves each have a ring of this many nodes, so that the leaves
+// a scan passes do not push out the upper nodes every start goes through.
 constexpr std::size_t kDecodedNodes = 32;
 // Key bytes kept of one node: a node of long keys is kept only in part.
 constexpr std::size_t kDecodedBytes = 8192;
 
 DecodedNode& decodedFor(Path& p, const Node& n) {
+  std::vector<DecodedNode>& ring = n.level > 0 ? p.decoded : p.decodedLeaves;
+  std::size_t& next = n.level > 0 ? p.decodedNext : p.decodedLeafNext;
   DecodedNode* d = nullptr;
-  for (DecodedNode& kept : p.decoded) {
+  for (DecodedNode& kept : ring) {
     if (kept.number == n.number) {
       d = &kept;
       break;
@@ -235,11 +241,11 @@ DecodedNode& decodedFor(Path& p, const Node& n) {
   }
   if (d != nullptr && d->changes == p.keptAt && (d->ends.empty() || d->ends.back() <= n.used)) return *d;
   if (d == nullptr) {
-    if (p.decoded.size() < kDecodedNodes) {
-      d = &p.decoded.emplace_back();
+    if (ring.size() < kDecodedNodes) {
+      d = &ring.emplace_back();
     } else {
-      d = &p.decoded[p.decodedNext];
-      p.decodedNext = (p.decodedNext + 1) % kDecodedNodes;
+      d = &ring[next];
+      next = (next + 1) % kDecodedNodes;
     }
   }
   d->number = n.number;
@@ -341,7 +347,7 @@ template <bool Greater>
   // touch it.
   const KeyOrder order = shared;
   if (n.compressed) {
-    if (p.keptSearch && n.level > 0) return keptSearch<Greater>(p, n, order, key);
+    if (p.keptSearch) return keptSearch<Greater>(p, n, order, key);
     return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
   }
   return flatFind(p, n, [&](const uint8_t* e) {
@@ -388,10 +394,12 @@ bool isNodeWalk(Path& p, NodeWalk direction) {
 
 void isKeepSearch(Path& p, int32_t changes) {
   // What a start that did not stand decoded is not known to be the file's.
-  for (DecodedNode& d : p.decoded) {
-    if (d.ends.size() == d.trusted) continue;
-    d.ends.resize(d.trusted);
-    d.keys.resize(d.trusted * static_cast<std::size_t>(std::max<int>(p.kd.k_len, 0)));
+  for (std::vector<DecodedNode>* ring : {&p.decoded, &p.decodedLeaves}) {
+    for (DecodedNode& d : *ring) {
+      if (d.ends.size() == d.trusted) continue;
+      d.ends.resize(d.trusted);
+      d.keys.resize(d.trusted * static_cast<std::size_t>(std::max<int>(p.kd.k_len, 0)));
+    }
   }
   p.keptAt = changes;
   p.keptSearch = p.compressed();
@@ -399,8 +407,10 @@ void isKeepSearch(Path& p, int32_t changes) {
 
 void isEndKeptSearch(Path& p, bool trusted) {
   if (trusted && p.keptSearch) {
-    for (DecodedNode& d : p.decoded) {
-      if (d.changes == p.keptAt) d.trusted = d.ends.size();
+    for (std::vector<DecodedNode>* ring : {&p.decoded, &p.decodedLeaves}) {
+      for (DecodedNode& d : *ring) {
+        if (d.changes == p.keptAt) d.trusted = d.ends.size();
+      }
     }
   }
   p.keptSearch = false;
