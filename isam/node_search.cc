@@ -1,8 +1,9 @@
 // Searching inside one index node: flat nodes by halving, compressed ones by
 // decoding their entries in turn.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "isam/bytes.h"
@@ -229,6 +230,12 @@ constexpr std::size_t kDecodedNodes = 32;
 // Key bytes kept of one node: a node of long keys is kept only in part.
 constexpr std::size_t kDecodedBytes = 8192;
 
+// The bit of a kept node's slot in Path::decodedAdded.
+uint64_t addedBit(const Path& p, const DecodedNode& d, bool leaf) {
+  const std::vector<DecodedNode>& ring = leaf ? p.decodedLeaves : p.decoded;
+  return uint64_t{1} << (static_cast<std::size_t>(&d - ring.data()) + (leaf ? kDecodedNodes : 0));
+}
+
 DecodedNode& decodedFor(Path& p, const Node& n) {
   std::vector<DecodedNode>& ring = n.level > 0 ? p.decoded : p.decodedLeaves;
   std::size_t& next = n.level > 0 ? p.decodedNext : p.decodedLeafNext;
@@ -293,6 +300,7 @@ bool keptSearch(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
     // Past what is kept, the node is searched as the plain search does.
     if (d.keys.size() + width > kDecodedBytes) return compRun<Greater>(p, n, order, key, start, n.used, {});
     const int end = decode(p, n, start);
+    if (d.ends.size() == d.trusted) p.decodedAdded |= addedBit(p, d, n.level == 0);
     d.ends.push_back(end);
     d.keys.insert(d.keys.end(), n.expanded.begin(), n.expanded.begin() + static_cast<std::ptrdiff_t>(width));
     const bool found = qualifies(count);
@@ -392,26 +400,32 @@ bool isNodeWalk(Path& p, NodeWalk direction) {
   return n.compressed ? compWalk(p, n, direction) : flatWalk(p, n, direction);
 }
 
+// Both rings' slots of the bits set in mask.
+template <class Each>
+void eachAdded(Path& p, uint64_t mask, Each each) {
+  for (; mask != 0; mask &= mask - 1) {
+    const auto bit = static_cast<std::size_t>(std::countr_zero(mask));
+    each(bit < kDecodedNodes ? p.decoded[bit] : p.decodedLeaves[bit - kDecodedNodes]);
+  }
+}
+
 void isKeepSearch(Path& p, int32_t changes) {
   // What a start that did not stand decoded is not known to be the file's.
-  for (std::vector<DecodedNode>* ring : {&p.decoded, &p.decodedLeaves}) {
-    for (DecodedNode& d : *ring) {
-      if (d.ends.size() == d.trusted) continue;
-      d.ends.resize(d.trusted);
-      d.keys.resize(d.trusted * static_cast<std::size_t>(std::max<int>(p.kd.k_len, 0)));
-    }
-  }
+  eachAdded(p, p.decodedAdded, [&](DecodedNode& d) {
+    d.ends.resize(d.trusted);
+    d.keys.resize(d.trusted * static_cast<std::size_t>(std::max<int>(p.kd.k_len, 0)));
+  });
+  p.decodedAdded = 0;
   p.keptAt = changes;
   p.keptSearch = p.compressed();
 }
 
 void isEndKeptSearch(Path& p, bool trusted) {
   if (trusted && p.keptSearch) {
-    for (std::vector<DecodedNode>* ring : {&p.decoded, &p.decodedLeaves}) {
-      for (DecodedNode& d : *ring) {
-        if (d.changes == p.keptAt) d.trusted = d.ends.size();
-      }
-    }
+    eachAdded(p, p.decodedAdded, [&](DecodedNode& d) {
+      if (d.changes == p.keptAt) d.trusted = d.ends.size();
+    });
+    p.decodedAdded = 0;
   }
   p.keptSearch = false;
 }
