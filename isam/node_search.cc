@@ -230,6 +230,8 @@ constexpr std::size_t kDecodedNodes = 32;
 // Key bytes kept of one node: a node of long keys is kept only in part.
 constexpr std::size_t kDecodedBytes = 8192;
 
+static_assert(2 * kDecodedNodes <= 64, "both rings' slots have a bit in Path::decodedAdded");
+
 // The bit of a kept node's slot in Path::decodedAdded.
 uint64_t addedBit(const Path& p, const DecodedNode& d, bool leaf) {
   const std::vector<DecodedNode>& ring = leaf ? p.decodedLeaves : p.decoded;
