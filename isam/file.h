@@ -116,6 +116,12 @@ struct Path {
   // the counter they must have been decoded at (node_search.cc).
   std::vector<DecodedNode> decoded;
   std::size_t decodedNext = 0;  // the slot a node not kept yet replaces
+  // Leaves the starts decoded, in a ring of their own.
+  std::vector<DecodedNode> decodedLeaves;
+  std::size_t decodedLeafNext = 0;
+  // Bit i: slot i of the upper nodes (of the leaves: bit 32 + i) was given
+  // entries since the last start began.
+  uint64_t decodedAdded = 0;
   int32_t keptAt = 0;
   bool keptSearch = false;
 

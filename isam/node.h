@@ -23,36 +23,36 @@ class KeyWords;
 // ascending, order as their bytes do, but for the first byte of an integer,
 // which is signed: such keys are compared by their first differing byte
 // without walking the parts at each step (a search makes most of a write's
-// compares); other keys take the general comparison.
+// compares). Keys whose first 64 bytes also hold descending parts or
+// machine-order integers (MINTTYPE, MLONGTYPE) are compared the same way:
+// a first difference inside one of those is looked at again, the byte's
+// result turned round, a machine integer's whole value loaded. Other keys
+// take the general comparison.
 class KeyOrder {
  public:
   explicit KeyOrder(const Path& p)
       : p_(p), length_(static_cast<std::size_t>(std::max(p.compareLength, 0))) {
     std::size_t start = 0;
+    uint64_t signs = 0;
+    bool other = false;  // a machine integer or a descending part
     for (int i = 0; i < p.kd.k_nparts && start < length_; ++i) {
       const keypart& part = p.kd.k_part[i];
       const int type = part.kp_type & kKeyTypeMask;
-      if ((part.kp_type & kKeyDescending) != 0) return;
       if (type == INTTYPE || type == LONGTYPE) {
         if (start >= kSignBits) return;
-        if (part.kp_leng > 0) signs_ |= uint64_t{1} << start;
+        if (part.kp_leng > 0) signs |= uint64_t{1} << start;
+      } else if (type == MINTTYPE || type == MLONGTYPE) {
+        other = true;
       } else if (type != CHARTYPE && type != ZSTRTYPE) {
         return;
       }
+      if ((part.kp_type & kKeyDescending) != 0) other = true;
       start += static_cast<std::size_t>(std::max<int>(part.kp_leng, 0));
     }
+    signs_ = signs;
+    if (other && !others()) return;
     bytewise_ = true;
-    // Most compares of a search are decided in the key's first bytes: those
-    // compare as one big-endian word, an integer's sign bit flipped so that
-    // its signed first byte orders as an unsigned one.
-    if constexpr (std::endian::native == std::endian::little) {
-      if (length_ >= sizeof(uint64_t)) {
-        for (std::size_t i = 0; i < sizeof(uint64_t); ++i) {
-          if (((signs_ >> i) & 1U) != 0) signWord_ |= uint64_t{0x80} << (56 - 8 * i);
-        }
-        leadingWord_ = true;
-      }
-    }
+    if constexpr (std::endian::native == std::endian::little) leading();
   }
 
   int operator()(const uint8_t* a, const uint8_t* b) const {
@@ -61,33 +61,31 @@ class KeyOrder {
   }
 
   // As the call above, for keys known to agree in their first `from` bytes;
-  // difference receives the first byte where they differ (length() when
-  // none) in a bytewise order, and is left alone in any other.
+  // in an order by difference, difference receives the first byte where
+  // they differ (length() when none), or for a machine integer the last
+  // byte of the value holding it: a key that agrees with b past difference
+  // compares as b did. It is left alone in any other order.
   int compare(const uint8_t* a, const uint8_t* b, std::size_t from, std::size_t& difference) const {
     if (!bytewise_) return isKeyCmp(p_, a, b);
-    std::size_t d = 0;
-    if (leadingWord_ && from < sizeof(uint64_t)) {
-      const uint64_t x = __builtin_bswap64(bytes_detail::wordAt(a)) ^ signWord_;
-      const uint64_t y = __builtin_bswap64(bytes_detail::wordAt(b)) ^ signWord_;
+    if (from < leadingWord_) {
+      const uint64_t x = leading(a) ^ flipWord_;
+      const uint64_t y = leading(b) ^ flipWord_;
       if (x != y) {
-        difference = static_cast<std::size_t>(std::countl_zero(x ^ y)) / 8;
+        const auto d = static_cast<std::size_t>(std::countl_zero(x ^ y)) / 8;
+        difference = (endsWord_ >> (8 * d)) & 0xFF;
         return x < y ? -1 : 1;
       }
-      d = sizeof(uint64_t);
-    } else {
-      d = std::min(from, length_);
+      from = leadingWord_;
     }
-    d += isFirstDifference(a + d, b + d, length_ - d);
-    difference = d;
-    if (d == length_) return 0;
-    if (d < kSignBits && ((signs_ >> d) & 1U) != 0) {
-      return static_cast<int8_t>(a[d]) - static_cast<int8_t>(b[d]);
-    }
-    return a[d] - b[d];
+    return beyond(a, b, from, difference);
   }
 
-  // Keys compare by their first differing byte among the first length().
-  bool bytewise() const { return bytewise_; }
+  // Keys compare by their first differing byte among the first length()
+  // (texts and ascending big-endian integers only, so that KeyWords apply).
+  bool bytewise() const { return bytewise_ && special_ == 0; }
+  // Keys compare by their first differing byte, or by the descending part or
+  // machine integer holding it (compare() then tracks the difference).
+  bool byDifference() const { return bytewise_; }
   std::size_t length() const { return length_; }
   // In a bytewise order, bit i: an integer part starts at key byte i.
   uint64_t signs() const { return signs_; }
@@ -99,13 +97,192 @@ class KeyOrder {
 
  private:
   static constexpr std::size_t kSignBits = 64;
+
+  // Bits 0 .. n - 1, n at most 64.
+  static constexpr uint64_t lowBits(std::size_t n) {
+    return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  }
+
+  // The machine integers and descending parts of the key, and the signs of
+  // its integers; false when they leave the order to the general comparison.
+  [[gnu::noinline]] bool others() {
+    std::size_t start = 0;
+    for (int i = 0; i < p_.kd.k_nparts && start < length_; ++i) {
+      const keypart& part = p_.kd.k_part[i];
+      const int type = part.kp_type & kKeyTypeMask;
+      const auto leng = static_cast<std::size_t>(std::max<int>(part.kp_leng, 0));
+      // The bytes of this part that compares look at.
+      const std::size_t seen = std::min(leng, length_ - start);
+      if (type == MINTTYPE || type == MLONGTYPE) {
+        const std::size_t unit = type == MINTTYPE ? 2 : 4;
+        // A value cut by the compare length is compared whole by the
+        // general comparison, bytes past that length included.
+        if (start + seen > kSignBits || seen % unit != 0) return false;
+        for (std::size_t at = start; at < start + seen; at += unit) {
+          units_ |= uint64_t{1} << at;
+          if (unit == 4) wide_ |= uint64_t{1} << at;
+        }
+        machine_ |= lowBits(start + seen) & ~lowBits(start);
+      }
+      if ((part.kp_type & kKeyDescending) != 0) {
+        if (start + seen > kSignBits) return false;
+        descending_ |= lowBits(start + seen) & ~lowBits(start);
+      }
+      start += leng;
+    }
+    special_ = machine_ | descending_;
+    return true;
+  }
+
+  // Most compares of a search are decided in the key's first bytes: the
+  // first 8 (a key of 4 to 7 bytes: the first 4) compare as one word that
+  // orders as the keys do, its byte i (from the top) the key's byte i, but
+  // where a machine integer lies: aligned to its own length, it fills its
+  // bytes of the word with its value, most significant byte first. Every
+  // integer's sign bit is flipped, so that its signed top byte orders as an
+  // unsigned one, and the bytes of descending parts are inverted. A machine
+  // integer that is not aligned or reaches past the word leaves the keys
+  // without it.
+  void leading() {
+    const std::size_t width = length_ >= sizeof(uint64_t)   ? sizeof(uint64_t)
+                              : length_ >= sizeof(uint32_t) ? sizeof(uint32_t)
+                                                            : 0;
+    if (width == 0) return;
+    if (special_ != 0) return leadingOthers(width);
+    uint64_t flip = 0;
+    for (uint64_t i = signs_ & lowBits(width); i != 0; i &= i - 1) {
+      flip |= uint64_t{0x80} << (8 * (7 - std::countr_zero(i)));
+    }
+    flipWord_ = flip;
+    endsWord_ = kEnds;
+    leadingWord_ = width;
+  }
+
+  // Byte i: i.
+  static constexpr uint64_t kEnds = 0x0706050403020100ULL;
+
+  // leading() for keys with machine integers or descending parts.
+  [[gnu::noinline]] void leadingOthers(std::size_t width) {
+    uint64_t ends = kEnds;
+    uint64_t halves = 0;
+    uint64_t quarters = 0;
+    for (uint64_t u = units_ & lowBits(width); u != 0; u &= u - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(u));
+      const std::size_t unit = ((wide_ >> at) & 1U) != 0 ? 4 : 2;
+      if (at % unit != 0 || at + unit > width) return;
+      (unit == 4 ? halves : quarters) |= lowBits(8 * unit) << (8 * (8 - at - unit));
+      for (std::size_t i = at; i < at + unit; ++i) {
+        ends = (ends & ~(uint64_t{0xFF} << (8 * i))) | (uint64_t{at + unit - 1} << (8 * i));
+      }
+    }
+    uint64_t flip = 0;
+    for (uint64_t i = (signs_ | units_) & lowBits(width); i != 0; i &= i - 1) {
+      flip ^= uint64_t{0x80} << (8 * (7 - std::countr_zero(i)));
+    }
+    for (uint64_t i = descending_ & lowBits(width); i != 0; i &= i - 1) {
+      flip ^= uint64_t{0xFF} << (8 * (7 - std::countr_zero(i)));
+    }
+    flipWord_ = flip;
+    halves_ = halves;
+    quarters_ = quarters;
+    endsWord_ = ends;
+    leadingWord_ = width;
+  }
+
+  // The leading word of key k (see leading()), its first byte on top.
+  [[gnu::always_inline]] uint64_t leading(const uint8_t* k) const {
+    if (leadingWord_ == sizeof(uint32_t)) {
+      uint32_t raw;
+      std::memcpy(&raw, k, sizeof raw);
+      uint64_t w = uint64_t{__builtin_bswap32(raw)} << 32;
+      if ((halves_ | quarters_) != 0) {
+        w = (w & ~(halves_ | quarters_)) | ((uint64_t{raw} << 32) & halves_) |
+            ((uint64_t{std::rotl(raw, 16)} << 32) & quarters_);
+      }
+      return w;
+    }
+    const uint64_t raw = bytes_detail::wordAt(k);
+    uint64_t w = __builtin_bswap64(raw);
+    if (halves_ != 0) {
+      // Each half in its own place, its bytes in the machine's order.
+      w = (w & ~halves_) | (std::rotl(raw, 32) & halves_);
+    }
+    if (quarters_ != 0) {
+      const uint64_t h = std::rotl(raw, 32);
+      const uint64_t q = ((h >> 16) & 0x0000FFFF0000FFFFULL) | ((h << 16) & 0xFFFF0000FFFF0000ULL);
+      w = (w & ~quarters_) | (q & quarters_);
+    }
+    return w;
+  }
+
+  // The compare past the keys' first `from` bytes (which agree).
+  [[gnu::noinline]] int beyond(const uint8_t* a, const uint8_t* b, std::size_t from,
+                               std::size_t& difference) const {
+    // A machine integer holding `from` is compared from its first byte:
+    // keys that agree past a value's first differing byte need not agree
+    // in the bytes between.
+    if (from < kSignBits && ((machine_ >> from) & 1U) != 0) {
+      from = static_cast<std::size_t>(63 - std::countl_zero(units_ & lowBits(from + 1)));
+    }
+    std::size_t d = std::min(from, length_);
+    d += isFirstDifference(a + d, b + d, length_ - d);
+    difference = d;
+    if (d == length_) return 0;
+    if (d < kSignBits && ((special_ >> d) & 1U) != 0) return special(a, b, d, difference);
+    if (d < kSignBits && ((signs_ >> d) & 1U) != 0) {
+      return static_cast<int8_t>(a[d]) - static_cast<int8_t>(b[d]);
+    }
+    return a[d] - b[d];
+  }
+
+  // The keys first differ at byte d, past the leading word, inside a
+  // machine integer or a descending part.
+  int special(const uint8_t* a, const uint8_t* b, std::size_t d,
+                                std::size_t& difference) const {
+    int c = 0;
+    if (((machine_ >> d) & 1U) != 0) {
+      const auto at = static_cast<std::size_t>(63 - std::countl_zero(units_ & lowBits(d + 1)));
+      if (((wide_ >> at) & 1U) != 0) {
+        int32_t x;
+        int32_t y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        c = x < y ? -1 : 1;
+        difference = at + sizeof x - 1;
+      } else {
+        int16_t x;
+        int16_t y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        c = x < y ? -1 : 1;
+        difference = at + sizeof x - 1;
+      }
+    } else if (((signs_ >> d) & 1U) != 0) {
+      c = static_cast<int8_t>(a[d]) - static_cast<int8_t>(b[d]);
+    } else {
+      c = a[d] - b[d];
+    }
+    return ((descending_ >> d) & 1U) != 0 ? -c : c;
+  }
+
   const Path& p_;
   const KeyWords* words_ = nullptr;
   std::size_t length_;
-  uint64_t signs_ = 0;  // bit i: an integer part starts at key byte i
-  uint64_t signWord_ = 0;  // the sign bits of those among the first 8 bytes, big-endian
-  bool bytewise_ = false;
-  bool leadingWord_ = false;  // the first 8 bytes are compared as one word first
+  uint64_t signs_ = 0;       // bit i: an integer part starts at key byte i
+  uint64_t machine_ = 0;     // bit i: key byte i lies in a machine integer
+  uint64_t units_ = 0;       // bit i: a machine integer starts at key byte i
+  uint64_t wide_ = 0;        // bit i: the one starting there is 4 bytes long (else 2)
+  uint64_t descending_ = 0;  // bit i: key byte i lies in a descending part
+  uint64_t special_ = 0;     // machine_ | descending_
+  // The leading word: bits flipped, the slots filled by 4- and 2-byte
+  // machine integers, and byte i: the last key byte a difference in the
+  // word's byte i decides by.
+  uint64_t flipWord_ = 0;
+  uint64_t halves_ = 0;
+  uint64_t quarters_ = 0;
+  uint64_t endsWord_ = 0;
+  std::size_t leadingWord_ = 0;  // 8 or 4: that many first bytes are compared as one word first
+  bool bytewise_ = false;        // compares go by the first differing byte
 };
 
 // A search key of a bytewise order cut into big-endian words, each with
@@ -204,7 +381,7 @@ void isOwnNode(Node& node);
 // is an internal consistency failure.
 void isFreeNode(std::unique_ptr<Node> node);
 
-// A start's search of the tree: between the two calls the upper nodes of a
+// A start's search of the tree: between the two calls the nodes of a
 // compressed index are searched through the entries decoded by earlier
 // starts at the same change counter (changes: the counter the file's nodes
 // are read at), and the entries decoded now are kept with them. End with

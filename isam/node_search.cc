@@ -1,7 +1,10 @@
 // Searching inside one index node: flat nodes by halving, compressed ones by
 // decoding their entries in turn.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "isam/bytes.h"
 #include "isam/codec.h"
@@ -132,14 +135,15 @@ struct Compared {
 // bytes of the key before it. Those bytes are the earlier key's, so when the
 // earlier key parted from the search key inside them, the new one parts at
 // the same byte the same way; when it parted at or past them, they match the
-// search key and the compare starts there. Orders that are not bytewise only
-// reuse a comparison when nothing it can look at changed.
+// search key and the compare starts there (a machine integer's difference is
+// its last byte, so its whole value was kept). Other orders only reuse a
+// comparison when nothing it can look at changed.
 int compareEntry(const KeyOrder& order, const uint8_t* key, const uint8_t* entry, int kept,
                  int keylen, Compared& was) {
   const auto lead = static_cast<std::size_t>(kept);
   std::size_t from = 0;
   if (was.known) {
-    if (order.bytewise()) {
+    if (order.byDifference()) {
       if (lead > was.difference || lead >= order.length()) return was.c;
       from = lead;
     } else if (kept >= keylen || (was.c == 0 && lead >= order.length())) {
@@ -217,16 +221,28 @@ bool compGreat(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
   return compRun<true>(p, n, order, key, kFirst, n.next, {});
 }
 
-// Starts: upper nodes of a compressed index searched through the entries an
+// Starts: nodes of a compressed index searched through the entries an
 // earlier start decoded at the same change counter, by halving; entries
-// past those decoded are decoded as the plain search would, and kept.
+// past those decoded are decoded as the plain search would, and kept. Upper
+// nodes and leaves each have a ring of this many nodes, so that the leaves
+// a scan passes do not push out the upper nodes every start goes through.
 constexpr std::size_t kDecodedNodes = 32;
 // Key bytes kept of one node: a node of long keys is kept only in part.
 constexpr std::size_t kDecodedBytes = 8192;
 
+static_assert(2 * kDecodedNodes <= 64, "both rings' slots have a bit in Path::decodedAdded");
+
+// The bit of a kept node's slot in Path::decodedAdded.
+uint64_t addedBit(const Path& p, const DecodedNode& d, bool leaf) {
+  const std::vector<DecodedNode>& ring = leaf ? p.decodedLeaves : p.decoded;
+  return uint64_t{1} << (static_cast<std::size_t>(&d - ring.data()) + (leaf ? kDecodedNodes : 0));
+}
+
 DecodedNode& decodedFor(Path& p, const Node& n) {
+  std::vector<DecodedNode>& ring = n.level > 0 ? p.decoded : p.decodedLeaves;
+  std::size_t& next = n.level > 0 ? p.decodedNext : p.decodedLeafNext;
   DecodedNode* d = nullptr;
-  for (DecodedNode& kept : p.decoded) {
+  for (DecodedNode& kept : ring) {
     if (kept.number == n.number) {
       d = &kept;
       break;
@@ -234,11 +250,11 @@ DecodedNode& decodedFor(Path& p, const Node& n) {
   }
   if (d != nullptr && d->changes == p.keptAt && (d->ends.empty() || d->ends.back() <= n.used)) return *d;
   if (d == nullptr) {
-    if (p.decoded.size() < kDecodedNodes) {
-      d = &p.decoded.emplace_back();
+    if (ring.size() < kDecodedNodes) {
+      d = &ring.emplace_back();
     } else {
-      d = &p.decoded[p.decodedNext];
-      p.decodedNext = (p.decodedNext + 1) % kDecodedNodes;
+      d = &ring[next];
+      next = (next + 1) % kDecodedNodes;
     }
   }
   d->number = n.number;
@@ -286,6 +302,7 @@ bool keptSearch(Path& p, Node& n, const KeyOrder& order, const uint8_t* key) {
     // Past what is kept, the node is searched as the plain search does.
     if (d.keys.size() + width > kDecodedBytes) return compRun<Greater>(p, n, order, key, start, n.used, {});
     const int end = decode(p, n, start);
+    if (d.ends.size() == d.trusted) p.decodedAdded |= addedBit(p, d, n.level == 0);
     d.ends.push_back(end);
     d.keys.insert(d.keys.end(), n.expanded.begin(), n.expanded.begin() + static_cast<std::ptrdiff_t>(width));
     const bool found = qualifies(count);
@@ -340,7 +357,7 @@ template <bool Greater>
   // touch it.
   const KeyOrder order = shared;
   if (n.compressed) {
-    if (p.keptSearch && n.level > 0) return keptSearch<Greater>(p, n, order, key);
+    if (p.keptSearch) return keptSearch<Greater>(p, n, order, key);
     return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
   }
   return flatFind(p, n, [&](const uint8_t* e) {
@@ -385,22 +402,32 @@ bool isNodeWalk(Path& p, NodeWalk direction) {
   return n.compressed ? compWalk(p, n, direction) : flatWalk(p, n, direction);
 }
 
+// Both rings' slots of the bits set in mask.
+template <class Each>
+void eachAdded(Path& p, uint64_t mask, Each each) {
+  for (; mask != 0; mask &= mask - 1) {
+    const auto bit = static_cast<std::size_t>(std::countr_zero(mask));
+    each(bit < kDecodedNodes ? p.decoded[bit] : p.decodedLeaves[bit - kDecodedNodes]);
+  }
+}
+
 void isKeepSearch(Path& p, int32_t changes) {
   // What a start that did not stand decoded is not known to be the file's.
-  for (DecodedNode& d : p.decoded) {
-    if (d.ends.size() == d.trusted) continue;
+  eachAdded(p, p.decodedAdded, [&](DecodedNode& d) {
     d.ends.resize(d.trusted);
     d.keys.resize(d.trusted * static_cast<std::size_t>(std::max<int>(p.kd.k_len, 0)));
-  }
+  });
+  p.decodedAdded = 0;
   p.keptAt = changes;
   p.keptSearch = p.compressed();
 }
 
 void isEndKeptSearch(Path& p, bool trusted) {
   if (trusted && p.keptSearch) {
-    for (DecodedNode& d : p.decoded) {
+    eachAdded(p, p.decodedAdded, [&](DecodedNode& d) {
       if (d.changes == p.keptAt) d.trusted = d.ends.size();
-    }
+    });
+    p.decodedAdded = 0;
   }
   p.keptSearch = false;
 }

@@ -2,6 +2,9 @@
 // std::lower_bound / std::upper_bound over the same keys, for flat and
 // compressed nodes.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -285,6 +288,11 @@ TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
        0},
       {"descending long", {part(0, 4, LONGTYPE | kKeyDescending)}, 0},
       {"machine long, text", {part(0, 4, MLONGTYPE), part(4, 2, CHARTYPE)}, 0},
+      {"text, machine long", {part(0, 4, CHARTYPE), part(4, 4, MLONGTYPE)}, 0},
+      {"machine int, text, descending machine long",
+       {part(0, 2, MINTTYPE), part(2, 2, CHARTYPE), part(4, 4, MLONGTYPE | kKeyDescending)},
+       0},
+      {"text, machine long past the first word", {part(0, 9, CHARTYPE), part(9, 4, MLONGTYPE)}, 0},
       {"long, text under a compare length of 5", {part(0, 4, LONGTYPE), part(4, 4, CHARTYPE)}, 5},
       {"long, int under a compare length of 4", {part(0, 4, LONGTYPE), part(4, 2, INTTYPE)}, 4},
       {"long, long, text: signs in the first word",
@@ -349,6 +357,143 @@ TYPED_TEST(NodeSearchTest, SearchesFollowTheKeyComparisonOfEveryPartShape) {
 }
 
 
+int sign(int v) { return (v > 0) - (v < 0); }
+
+// The key order a search makes once agrees with the key comparison over
+// keys of machine-order integers (aligned in the first word or not, past it,
+// cut by the compare length), descending parts, texts and big-endian
+// integers: every pair compares the same, from the first byte and from any
+// byte the pair agrees up to, and a key that agrees with the second one
+// past the difference the order reports compares as that one did.
+TYPED_TEST(NodeSearchTest, TheKeyOrderAgreesWithTheKeyComparison) {
+  struct Shape {
+    const char* what;
+    std::vector<keypart> parts;
+    int compareLength;  // 0: the whole key
+    bool byDifference;  // the order compares by the first differing byte
+  };
+  constexpr int kDown = kKeyDescending;
+  const Shape shapes[] = {
+      {"text, machine long", {part(0, 4, CHARTYPE), part(4, 4, MLONGTYPE)}, 0, true},
+      {"machine long", {part(0, 4, MLONGTYPE)}, 0, true},
+      {"machine int", {part(0, 2, MINTTYPE)}, 0, true},
+      {"machine long, text", {part(0, 4, MLONGTYPE), part(4, 3, CHARTYPE)}, 0, true},
+      {"machine ints and a text",
+       {part(0, 2, MINTTYPE), part(2, 2, MINTTYPE), part(4, 4, CHARTYPE)},
+       0,
+       true},
+      {"two machine longs in one part", {part(0, 8, MLONGTYPE), part(8, 2, CHARTYPE)}, 0, true},
+      {"text, machine long not aligned", {part(0, 3, CHARTYPE), part(3, 4, MLONGTYPE)}, 0, true},
+      {"machine long across the first word's end",
+       {part(0, 6, CHARTYPE), part(6, 4, MLONGTYPE), part(10, 2, CHARTYPE)},
+       0,
+       true},
+      {"machine integers past the first word",
+       {part(0, 8, CHARTYPE), part(8, 4, MLONGTYPE), part(12, 2, MINTTYPE), part(14, 3, CHARTYPE)},
+       0,
+       true},
+      {"descending machine long, text",
+       {part(0, 4, MLONGTYPE | kDown), part(4, 4, CHARTYPE)},
+       0,
+       true},
+      {"text, descending long, descending machine int",
+       {part(0, 2, CHARTYPE), part(2, 4, LONGTYPE | kDown), part(6, 2, MINTTYPE | kDown)},
+       0,
+       true},
+      {"descending text past the first word",
+       {part(0, 8, LONGTYPE), part(8, 6, CHARTYPE | kDown), part(14, 4, MLONGTYPE)},
+       0,
+       true},
+      {"long, machine long, text of 20",
+       {part(0, 4, LONGTYPE), part(4, 4, MLONGTYPE), part(8, 20, CHARTYPE)},
+       0,
+       true},
+      {"text, machine long under a compare length of 6",
+       {part(0, 4, CHARTYPE), part(4, 4, MLONGTYPE)},
+       6,
+       false},
+      {"text, machine long under a compare length of 4",
+       {part(0, 4, CHARTYPE), part(4, 4, MLONGTYPE)},
+       4,
+       true},
+      {"text, machine longs under a compare length of 8",
+       {part(0, 4, CHARTYPE), part(4, 8, MLONGTYPE)},
+       8,
+       true},
+      {"machine long past 64 bytes", {part(0, 62, CHARTYPE), part(62, 4, MLONGTYPE)}, 0, false},
+      {"descending text past 64 bytes", {part(0, 60, CHARTYPE), part(60, 8, CHARTYPE | kDown)}, 0, false},
+      {"machine long, double", {part(0, 4, MLONGTYPE), part(4, 8, DOUBLETYPE)}, 0, false},
+  };
+  const uint8_t bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 'a', ' '};
+  // Machine values planted into integer parts: the extremes and around 0.
+  const int32_t longs[] = {INT32_MIN, INT32_MIN + 1, -256, -1, 0, 1, 255, 256, INT32_MAX - 1, INT32_MAX};
+  const int16_t ints[] = {INT16_MIN, -256, -1, 0, 1, 256, INT16_MAX};
+  std::mt19937 rng(31);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    auto p = isPathMake(this->file, keyOf(shape.parts, 0));
+    if (shape.compareLength > 0) p->compareLength = shape.compareLength;
+    const KeyOrder order(*p);
+    EXPECT_EQ(order.byDifference(), shape.byDifference);
+    const int keylen = p->kd.k_len;
+    const auto length = static_cast<std::size_t>(p->compareLength);
+    // Random bytes, with the machine integers' values often planted.
+    auto plant = [&](Bytes& k, std::size_t from) {
+      int at = 0;
+      for (const keypart& kp : shape.parts) {
+        const int type = kp.kp_type & kKeyTypeMask;
+        const int unit = type == MLONGTYPE ? 4 : type == MINTTYPE ? 2 : 0;
+        for (int u = 0; unit != 0 && u + unit <= kp.kp_leng; u += unit) {
+          if (static_cast<std::size_t>(at + u) < from || rng() % 3 == 0) continue;
+          if (unit == 4) {
+            const int32_t v = longs[pick(std::size(longs))];
+            std::memcpy(k.data() + at + u, &v, sizeof v);
+          } else {
+            const int16_t v = ints[pick(std::size(ints))];
+            std::memcpy(k.data() + at + u, &v, sizeof v);
+          }
+        }
+        at += kp.kp_leng;
+      }
+    };
+    auto changedFrom = [&](Bytes k, std::size_t from) {
+      for (std::size_t i = from; i < k.size(); ++i) k[i] = bytes[pick(sizeof bytes)];
+      plant(k, from);
+      return k;
+    };
+    for (int pair = 0; pair < 400; ++pair) {
+      const Bytes a = changedFrom(Bytes(keylen), 0);
+      // b shares a's first `shared` bytes, then anything.
+      const auto shared = pick(static_cast<std::size_t>(keylen) + 1);
+      const Bytes b = pair % 5 == 0 ? a : changedFrom(a, shared);
+      const std::string where = "pair " + std::to_string(pair);
+      const int want = sign(isKeyCmp(*p, a.data(), b.data()));
+      ASSERT_EQ(sign(order(a.data(), b.data())), want) << where;
+      ASSERT_EQ(sign(order(b.data(), a.data())), -want) << where;
+      if (!order.byDifference()) continue;
+      std::size_t difference = 0;
+      ASSERT_EQ(sign(order.compare(a.data(), b.data(), 0, difference)), want) << where;
+      const std::size_t first =
+          std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(length), b.begin()).first -
+          a.begin();
+      ASSERT_GE(difference, first) << where;
+      // Any byte the keys agree up to may start the compare.
+      for (std::size_t from = 0; from <= first && from < length; ++from) {
+        std::size_t d = 0;
+        ASSERT_EQ(sign(order.compare(a.data(), b.data(), from, d)), want) << where << " from " << from;
+        ASSERT_EQ(d, difference) << where << " from " << from;
+      }
+      // Past the difference reported, b's bytes do not matter.
+      if (want != 0) {
+        ASSERT_LT(difference, length) << where;
+        const Bytes other = changedFrom(b, difference + 1);
+        ASSERT_EQ(sign(isKeyCmp(*p, a.data(), other.data())), want) << where << " past the difference";
+      }
+    }
+  }
+}
+
 // The entry a plain search finds: every entry decoded in turn from the node's
 // start and compared whole; its position (the pointers), or the last entry's
 // with found false.
@@ -370,6 +515,18 @@ PlainFind plainSearch(const Path& p, const Node& n, const Bytes& k, bool greater
   }
 }
 
+// True when a compare length of `length` bytes ends inside a machine integer.
+bool cutsMachineInteger(const std::vector<keypart>& parts, int length) {
+  int at = 0;
+  for (const keypart& kp : parts) {
+    const int type = kp.kp_type & kKeyTypeMask;
+    const int unit = type == MLONGTYPE ? 4 : type == MINTTYPE ? 2 : 0;
+    if (unit != 0 && length > at && length < at + kp.kp_leng && (length - at) % unit != 0) return true;
+    at += kp.kp_leng;
+  }
+  return false;
+}
+
 // Compressed nodes whose neighbouring keys share prefixes of every length
 // (duplicates among them, bytes that lower a stored leading count or fall to
 // trailing compression), searched under the whole key and every shorter
@@ -387,6 +544,10 @@ TYPED_TEST(NodeSearchTest, CompressedSearchesAgreeWithAPlainEntryByEntrySearch) 
        {part(0, 3, CHARTYPE), part(3, 2, INTTYPE), part(5, 4, LONGTYPE)}},
       {"long, descending text", {part(0, 4, LONGTYPE), part(4, 5, CHARTYPE | kKeyDescending)}},
       {"text across the first word, long", {part(0, 10, CHARTYPE), part(10, 4, LONGTYPE)}},
+      {"text, machine long", {part(0, 4, CHARTYPE), part(4, 4, MLONGTYPE)}},
+      {"machine long, machine int, text", {part(0, 4, MLONGTYPE), part(4, 2, MINTTYPE), part(6, 3, CHARTYPE)}},
+      {"text, descending machine long across the first word's end, machine int",
+       {part(0, 7, CHARTYPE), part(7, 4, MLONGTYPE | kKeyDescending), part(11, 2, MINTTYPE)}},
   };
   const int flagSets[] = {ISK_LCOMPRESS,
                           ISK_LCOMPRESS | ISK_TCOMPRESS,
@@ -446,6 +607,11 @@ TYPED_TEST(NodeSearchTest, CompressedSearchesAgreeWithAPlainEntryByEntrySearch) 
       }
       Node& n = *p->current;
       for (int length = keylen; length >= 1; --length) {
+        // A compare length inside a machine integer compares its whole
+        // value only where the bytes before that length differ: entries in
+        // key order need not compare in order then, and no search can agree
+        // with an entry-by-entry one.
+        if (cutsMachineInteger(shape.parts, length)) continue;
         p->compareLength = length;
         for (std::size_t i = 0; i < probes.size(); ++i) {
           const Bytes& k = probes[i];

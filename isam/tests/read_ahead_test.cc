@@ -976,5 +976,119 @@ TYPED_TEST(ReadAheadTest, StartsOverLongKeysLandWhereTheKeyOrderSays) {
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
+// Starts keep the entries they decode of a compressed index's nodes, leaves
+// included, while the file's change counter stays where it was: a start
+// after another process (or the handle itself) changed the leaf it kept
+// lands where the changed file says, with the reads without the lock and
+// without.
+TYPED_TEST(ReadAheadTest, StartsAfterAChangeToAKeptLeafLandWhereTheFileSays) {
+  const Case c{"category and day", Shape::categoryDay, ISK_DUPS | kAll, 3650, false};
+  enum class Kind { deleteFound, insertBefore, moveFoundAway };
+  struct Change {
+    const char* what;
+    Kind kind;
+    bool child;  // made by another process, else through the handle itself
+  };
+  const Change changes[] = {
+      {"another process deletes the record found", Kind::deleteFound, true},
+      {"another process writes a record just before it", Kind::insertBefore, true},
+      {"another process moves the record found away", Kind::moveFoundAway, true},
+      {"the handle deletes the record found", Kind::deleteFound, false},
+      {"the handle writes a record just before it", Kind::insertBefore, false},
+  };
+  constexpr int kCount = 300;
+  for (const Change& change : changes) {
+    for (const bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(change.what) + (fast ? "" : ", locked reads"));
+      isSetFastReads(fast);
+      std::vector<Row> rows = makeRows(kCount, c.days, 47);
+      const std::string base = this->dir_.file(std::string("f") + std::to_string(this->built_));
+      const int fd = this->build(c, rows);
+      ASSERT_GE(fd, 0);
+      // The first row in the key's order at or after a category and day.
+      auto firstFrom = [&](const std::string& category, int32_t day) {
+        std::map<int, const Row*> byId;
+        for (const Row& r : rows) byId[r.id] = &r;
+        for (int id : expectedOrder(c.shape, rows)) {
+          const Row& r = *byId.at(id);
+          if (r.category > category || (r.category == category && r.day >= day)) return id;
+        }
+        return 0;
+      };
+      // A row in the middle of the order whose predecessor lies at least
+      // two days before it, so that a row fits between them.
+      const std::vector<int> order = expectedOrder(c.shape, rows);
+      std::map<int, Row> byId;
+      for (const Row& r : rows) byId[r.id] = r;
+      std::size_t at = order.size() / 2;
+      while (at + 1 < order.size()) {
+        const Row& before = byId.at(order[at - 1]);
+        const Row& here = byId.at(order[at]);
+        if (before.category != here.category || before.day + 2 < here.day) break;
+        ++at;
+      }
+      const Row target = byId.at(order[at]);
+      const int32_t from = change.kind == Kind::insertBefore ? target.day - 1 : target.day;
+      Row probe{0, target.category, from, ""};
+      const auto key = makeRecord(probe);
+      auto landsOn = [&]() {
+        if (this->start(fd, c, ISR_GTEQ, &key) != 0) return 0;
+        const auto r = this->read(fd, ISR_CURR);
+        return r.empty() ? -1 : idOf(r);
+      };
+      // Started on twice, so that the second start searched what the first
+      // kept.
+      ASSERT_EQ(landsOn(), target.id);
+      ASSERT_EQ(landsOn(), target.id);
+      const Row added{kCount + 1, target.category, target.day - 1, "new"};
+      // The change through handle h (none when h < 0), and in the model.
+      auto apply = [&](int h, bool model) {
+        int done = 0;
+        auto found = makeRecord(target);
+        switch (change.kind) {
+          case Kind::deleteFound:
+            if (h >= 0) done = TW_ISAM_C(isdelete)(h, reinterpret_cast<char*>(found.data()));
+            if (model) std::erase_if(rows, [&](const Row& r) { return r.id == target.id; });
+            break;
+          case Kind::insertBefore: {
+            auto b = makeRecord(added);
+            if (h >= 0) done = TW_ISAM_C(iswrite)(h, reinterpret_cast<char*>(b.data()));
+            if (model) rows.push_back(added);
+            break;
+          }
+          case Kind::moveFoundAway: {
+            Row moved = target;
+            moved.day += 5000;
+            auto b = makeRecord(moved);
+            if (h >= 0) done = TW_ISAM_C(isrewrite)(h, reinterpret_cast<char*>(b.data()));
+            if (model) {
+              for (Row& r : rows) {
+                if (r.id == target.id) r = moved;
+              }
+            }
+            break;
+          }
+        }
+        return done;
+      };
+      if (change.child) {
+        ASSERT_EQ(inChild([&] {
+                    const int h = TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+                    return h >= 0 && apply(h, false) == 0 && TW_ISAM_C(isclose)(h) == 0 ? 0 : 1;
+                  }),
+                  0);
+        apply(-1, true);
+      } else {
+        ASSERT_EQ(apply(fd, true), 0);
+      }
+      const int want = firstFrom(target.category, from);
+      ASSERT_NE(want, target.id);
+      EXPECT_EQ(landsOn(), want);
+      EXPECT_EQ(landsOn(), want);
+      EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw::isam::TW_ISAM_NS::test
