@@ -22,9 +22,7 @@ namespace tw::pelago {
 namespace {
 
 constexpr size_t kBlockBytes = size_t{128} << 10;
-// The index header's change counter: 4 bytes, big-endian.
-constexpr size_t kChangesAt = 41;
-constexpr size_t kHeaderBytes = kChangesAt + 4;
+constexpr size_t kHeaderBytes = SlotReader::kChangesAt + 4;
 // The ISAM files' operation lock, a range of the index file.
 constexpr off_t kOperationLockStart = 0;
 constexpr off_t kOperationLockLength = 0x3FFFFFFF;
@@ -61,11 +59,6 @@ void SlotReader::unmap_header(const unsigned char* header) {
 }
 
 // The bytes are read one by one: another process may be writing them.
-uint32_t SlotReader::changes_in(const unsigned char* header) {
-  const volatile unsigned char* v = header + kChangesAt;
-  return (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | uint32_t{v[3]};
-}
-
 SlotReader::~SlotReader() {
   unmap_header(header_);
   if (index_ >= 0) ::close(index_);
@@ -263,7 +256,7 @@ bool SlotReader::shorter_than_read() const {
   return ::fstat(data_, &st) == 0 && st.st_size < block_at_;
 }
 
-SlotReader::Result SlotReader::next(const unsigned char** slot) {
+SlotReader::Result SlotReader::next_from_file(const unsigned char** slot) {
   uint32_t now = 0;
   const bool stale = counter(&now) && now != read_at_counter_;
   if (stale || used_ + slot_ > held_) {

@@ -92,14 +92,29 @@ class SlotReader {
   // go, so an equal counter means no change has completed since.
   static const unsigned char* map_header(int index_fd);
   static void unmap_header(const unsigned char* header);
-  static uint32_t changes_in(const unsigned char* header);
+  static uint32_t changes_in(const unsigned char* header) {
+    const volatile unsigned char* v = header + kChangesAt;
+    return (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | uint32_t{v[3]};
+  }
+  // Where the index header holds that counter: 4 bytes, big-endian.
+  static constexpr size_t kChangesAt = 41;
 
   enum Result { kSlot, kEnd, kCutShort, kFailed };
   // The next slot, its bytes at *slot. kEnd at the file's end, kCutShort
-  // when the file ends inside a slot, kFailed with errno set.
-  Result next(const unsigned char** slot);
+  // when the file ends inside a slot, kFailed with errno set. Inline for a
+  // slot of the block in hand while the header's counter has not moved
+  // (the scan's every row); anything else is next_from_file's.
+  Result next(const unsigned char** slot) {
+    if (header_ != nullptr && used_ + slot_ <= held_ && changes_in(header_) == read_at_counter_) {
+      *slot = block_.get() + used_;
+      used_ += slot_;
+      return kSlot;
+    }
+    return next_from_file(slot);
+  }
 
  private:
+  Result next_from_file(const unsigned char** slot);
   bool prepare();
   bool counter(uint32_t* out) const;
   bool no_writer() const;
