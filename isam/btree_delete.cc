@@ -39,7 +39,7 @@ void flatCurrent(const Path& p, Node& n, int offset) {
 // become current as stepping one at a time would make them.
 bool inFlatLeaf(IsamFile& f, Path& p, const uint8_t* key, int32_t recnum) {
   Node& leaf = *p.current;
-  if (leaf.compressed || leaf.level != 0 || leaf.cur < kFirst) return false;
+  if (leaf.compressed || leaf.level != 0 || leaf.cur < kFirst || p.width <= 0) return false;
   const uint8_t* data = leaf.data();
   const auto length = static_cast<std::size_t>(std::max(p.compareLength, 0));
   int at = leaf.next;
