@@ -48,6 +48,19 @@ inline bool rdi_row_test_holds(int32_t operation, int32_t a, int32_t b) {
 inline int32_t rdi_row_passes(RDIIterator* it) {
   const uint32_t serial = ++it->row_serial;
   const int32_t count = it->row_test_count;
+  if (count == 1) {
+    // The usual one comparison, with no loop state kept across its read.
+    RDIRowTest& test = it->row_tests[0];
+    RDIColumn* c = test.column;
+    test.length = 0;
+    test.result = c->get(c, test.bytes, kRdiIntegerRoom, &test.length);
+    test.serial = serial;
+    if (test.result != 0) return 1;
+    if (test.length == -1) return 0;
+    int32_t value = 0;
+    memcpy(&value, test.bytes, sizeof value);
+    return rdi_row_test_holds(test.operation, value, test.constant) ? 1 : 0;
+  }
   for (int32_t i = 0; i < count; ++i) {
     RDIRowTest& test = it->row_tests[i];
     const RDIRowTest* same = nullptr;
