@@ -977,14 +977,7 @@ TEST_F(TypedTransfers, EveryCTypeComesBackInTheColumnVectorAsADirectConnectionBi
   for (Col& c : blocks) {
     if (c.c_type == SQL_C_FLOAT) c.c_type = SQL_C_DOUBLE;
   }
-  same_blocks(select, blocks, 150, true, {7});
-  // Bound before the execution with the others in blocks of 100, a
-  // timestamp column makes this driver free memory it never allocated (a
-  // direct connection binding first does the same): every other type is
-  // taken at 100, on a new statement.
-  std::vector<Col> without_timestamps(blocks.begin(), blocks.end() - 1);
-  stmt_ = statement(link_, dbc_);
-  same_blocks(select, without_timestamps, 150, true, {100});
+  same_blocks(select, blocks, 150, true, {7, 100});
 }
 
 TEST_F(TypedTransfers, EveryCTypeComesBackInTheColumnVectorThroughPsqlodbc) {
