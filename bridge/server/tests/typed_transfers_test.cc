@@ -508,8 +508,10 @@ class TypedTransfers : public SqliteSession {
       if (vector) {
         read_vector(cols, n, &data, &inds);
       } else {
-        for (size_t k = 0; k < cols.size(); ++k) read_column(cols[k], n, &data[k], &inds[k]);
+        for (size_t k = 0; k < cols.size() && !HasFatalFailure(); ++k) read_column(cols[k], n, &data[k], &inds[k]);
       }
+      // A refused transfer filled nothing to show.
+      if (HasFatalFailure()) break;
       for (size_t i = 0; i < static_cast<size_t>(fetched > 0 ? fetched : 0) && i < n; ++i) {
         out.push_back(row_text(cols, i, data, inds));
       }
@@ -966,14 +968,16 @@ TEST_F(TypedTransfers, EveryCTypeComesBackInTheColumnVectorAsADirectConnectionBi
   }
   ASSERT_EQ(exec(insert), SQL_SUCCESS);
   const std::string select = "SELECT i, s, r, d, b, t, f, c, bin, dt, tm, ts FROM v ORDER BY rowid";
-  same_blocks(select, kVectorCols, 150, true, {1, 7});
-  // Bound before the execution with the others in blocks of 100, a
-  // timestamp column makes this driver free memory it never allocated (a
-  // direct connection binding first does the same): every other type is
-  // taken at 100, on a new statement.
-  std::vector<Col> without_timestamps(kVectorCols.begin(), kVectorCols.end() - 1);
-  stmt_ = statement(link_, dbc_);
-  same_blocks(select, without_timestamps, 150, true, {100});
+  same_blocks(select, kVectorCols, 150, true, {1});
+  // This driver steps through an SQL_C_FLOAT array 8 bytes a row (the size
+  // of a double) and so writes past a buffer of 4-byte rows, the server's
+  // and a direct connection's alike: in blocks the REAL column is read as
+  // SQL_C_DOUBLE.
+  std::vector<Col> blocks = kVectorCols;
+  for (Col& c : blocks) {
+    if (c.c_type == SQL_C_FLOAT) c.c_type = SQL_C_DOUBLE;
+  }
+  same_blocks(select, blocks, 150, true, {7, 100});
 }
 
 TEST_F(TypedTransfers, EveryCTypeComesBackInTheColumnVectorThroughPsqlodbc) {
