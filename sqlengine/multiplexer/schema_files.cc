@@ -1,5 +1,10 @@
 // Making, opening and closing the schema store's two files: the store's root
 // key and the connection's first open.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -94,10 +99,53 @@ int32_t create_schema(registry* reg) noexcept {
   });
 }
 
+namespace {
+
+// A lock on the schema folder itself, held for one initialise_schema: shared
+// while the store is opened, exclusive while it is built and given its first
+// keys. So processes that connect at once build the store once, and none opens
+// it half made. Without a folder that opens for reading there is no lock, and
+// opening or building fails or goes on as it would anyway.
+class FolderLock {
+ public:
+  explicit FolderLock(registry* reg)
+      : fd_(::open(folder_path(reg).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  void shared() { take(LOCK_SH); }
+  // Gives up the shared lock first: two holders that both asked to raise it
+  // in place would wait for each other.
+  void exclusive() {
+    take(LOCK_UN);
+    take(LOCK_EX);
+  }
+
+ private:
+  void take(int operation) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, operation) != 0 && errno == EINTR) {
+    }
+  }
+
+  int fd_;
+};
+
+}  // namespace
+
 int32_t initialise_schema(registry* reg, reg_key** root) noexcept {
   *root = nullptr;
   return guarded(SCHEMA_OPEN_FAILED, [&]() -> int32_t {
+    FolderLock lock(reg);
+    lock.shared();
     int32_t rc = reg_open_key(reg, nullptr, nullptr, root);
+    if (rc != SCHEMA_OPEN_FAILED) return rc;
+    // Another process may have built the store since; only one builds it.
+    lock.exclusive();
+    rc = reg_open_key(reg, nullptr, nullptr, root);
     if (rc != SCHEMA_OPEN_FAILED) return rc;
     // Files that exist but do not open fail creation too; keep both reasons.
     const std::string open_error = reg != nullptr ? reg->error : "";

@@ -86,11 +86,25 @@ void make_chunk_key(char* record, int32_t value_id, int32_t chunk) {
   stlong(chunk, record + kChunkNumberOffset);
 }
 
-std::string file_path(registry* reg, const char* file) {
+namespace {
+
+std::string schema_path(registry* reg) {
   char directory[256] = "";
   if (reg != nullptr) get_default(reg, "schema_path", directory, sizeof directory);
-  if (directory[0] == '\0') return file;
-  return std::string(directory) + "/" + file;
+  return directory;
+}
+
+}  // namespace
+
+std::string folder_path(registry* reg) {
+  const std::string directory = schema_path(reg);
+  return directory.empty() ? "." : directory;
+}
+
+std::string file_path(registry* reg, const char* file) {
+  const std::string directory = schema_path(reg);
+  if (directory.empty()) return file;
+  return directory + "/" + file;
 }
 
 void report(registry* reg, const char* what, const std::string& path) {

@@ -60,6 +60,8 @@ std::string significant_key_name(const char* record);
 // A chunk record: value id and chunk number; the rest zero.
 void make_chunk_key(char* record, int32_t value_id, int32_t chunk);
 
+// The registry's "schema_path"; "." when it is empty.
+std::string folder_path(registry* reg);
 // The path of one of the store's files in the registry's "schema_path".
 std::string file_path(registry* reg, const char* file);
 // Leaves "what path: why" (from the last ISAM call) in the registry's error text.

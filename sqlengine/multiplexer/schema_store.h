@@ -57,6 +57,8 @@ struct reg_key {
 // "tables". 0 on success; otherwise the code of the step that failed (1 when
 // the files can be neither opened nor built) and *root is null. On code 1 the
 // registry's error text (registry_error) names the file and the reason.
+// Callers in several processes at once build the store once: a lock on the
+// schema folder keeps the opening from the building.
 int32_t initialise_schema(registry* reg, reg_key** root) noexcept;
 
 // Builds both files with their indexes and the two id counters. Returns 1 on

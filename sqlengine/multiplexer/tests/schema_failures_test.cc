@@ -266,5 +266,55 @@ TEST_F(SchemaStoreTest, ProcessesCreatingKeysAtOnceGetDifferentIds) {
   EXPECT_EQ(ids.size(), 2u * kPerProcess);
 }
 
+TEST_F(SchemaStoreTest, FirstConnectionsAtOnceAllSucceedAndBuildTheStoreOnce) {
+  // Several processes open a store that does not exist yet, released together;
+  // each must get a usable root, and the store must hold "views" and "tables"
+  // once. Fresh folders for a few rounds, so that the race gets its chances.
+  constexpr int kProcesses = 6;
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    use_schema_path(dir_.file("fresh" + std::to_string(round)));
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(30);
+        close(gate[1]);
+        char byte;
+        while (read(gate[0], &byte, 1) < 0) {
+        }
+        reg_key* root = nullptr;
+        if (initialise_schema(reg_.get(), &root) != SCHEMA_OK) _exit(100);
+        for (const char* name : {"views", "tables"}) {
+          reg_key* key = nullptr;
+          if (reg_open_key(reg_.get(), root, name, &key) != SCHEMA_OK) _exit(101);
+          reg_close_key(key);
+        }
+        reg_close_key(root);
+        _exit(0);
+      }
+      children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);  // releases every child at once
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "round " << round << ": status " << status;
+    }
+    KeyPtr root = initialise();
+    ASSERT_NE(root, nullptr);
+    std::vector<std::string> names;
+    char name[32];
+    for (int32_t i = 0; reg_enum_key(root.get(), i, name, sizeof name) == SCHEMA_OK; ++i) {
+      names.emplace_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"views", "tables"})) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace tw::schema::test

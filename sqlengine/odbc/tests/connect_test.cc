@@ -1,7 +1,13 @@
 // Connecting and disconnecting through the driver manager: by data source,
 // by connection string, the failures, and the outside clients isql and pyodbc.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sqlengine/odbc/tests/odbc_fixture.h"
 #include "tw/testing/exports.h"
@@ -102,6 +108,52 @@ TEST_F(OdbcTest, ConnectFailures) {
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
   }
   connect();
+}
+
+// Processes that connect at once to a data source whose schema folder is new
+// all connect: one builds the schema files and none finds them half made.
+TEST_F(OdbcTest, FirstConnectionsAtOnceToANewSchemaFolderAllSucceed) {
+  constexpr int kRounds = 8;
+  constexpr int kProcesses = 6;
+  std::string sources;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string folder = dir_.file("fresh" + std::to_string(round));
+    std::filesystem::create_directories(folder);
+    sources += "[fresh" + std::to_string(round) + "]\nDriver=Tarnwick\nRDICount=1\n" +
+               "target_string1=TARGETDSN=t1\ntarget_driver1=" + kTestStorageDriver +
+               "\nschema_path=" + folder + "\n\n";
+  }
+  write_ini(sources);
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string in = "DSN=fresh" + std::to_string(round);
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(60);
+        close(gate[1]);
+        char byte;
+        while (read(gate[0], &byte, 1) < 0) {
+        }
+        if (!SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, text(in.c_str()), SQL_NTS, nullptr, 0,
+                                            nullptr, SQL_DRIVER_NOPROMPT))) {
+          std::fprintf(stderr, "%s\n", first_message(SQL_HANDLE_DBC, dbc_).c_str());
+          _exit(1);
+        }
+        _exit(SQLDisconnect(dbc_) == SQL_SUCCESS ? 0 : 2);
+      }
+      children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);  // releases every child at once
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << in << ": status " << status;
+    }
+  }
 }
 
 // There is no dialog: asking for a prompt answers as a cancelled one.
