@@ -6,6 +6,9 @@
 // is unlinked from its own chain, and a block that survives the release of its
 // handle (it still has other holders) is detached and owned by nobody until
 // its last reference goes.
+#include <sched.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,34 @@ constexpr std::size_t kTrackerRoom =
 // the process; never shrinks.
 tw_mem_tracker* type_cache[TW_MEM_KIND_LIMIT];
 std::int32_t type_count[TW_MEM_KIND_LIMIT];
+
+// Connections used on different threads allocate and free at once, so each
+// kind's stack has a lock of its own. It is held for a few instructions (a
+// push or a pop and the poisoning of the block), so a waiter spins and then
+// lets the holder run.
+std::atomic_flag cache_lock[TW_MEM_KIND_LIMIT];
+
+// Out of line: the lock is nearly always free, and the free path stays short.
+[[gnu::noinline, gnu::cold]] void wait_for(std::atomic_flag& flag) noexcept {
+  do {
+    for (int spins = 0; spins < 64 && flag.test(std::memory_order_relaxed); ++spins) {
+    }
+    if (flag.test(std::memory_order_relaxed)) sched_yield();
+  } while (flag.test_and_set(std::memory_order_acquire));
+}
+
+class CacheHold {
+ public:
+  explicit CacheHold(std::int32_t kind) noexcept : flag_(cache_lock[kind]) {
+    if (flag_.test_and_set(std::memory_order_acquire)) wait_for(flag_);
+  }
+  ~CacheHold() { flag_.clear(std::memory_order_release); }
+  CacheHold(const CacheHold&) = delete;
+  CacheHold& operator=(const CacheHold&) = delete;
+
+ private:
+  std::atomic_flag& flag_;
+};
 
 void* user_part(tw_mem_tracker* t) { return static_cast<char*>(t->block) + kHeaderSize; }
 
@@ -123,15 +154,20 @@ void finish_block(tw_mem_tracker* t) {
     }
   }
   const std::int32_t kind = t->kind;
-  if (kind < 0 || kind >= TW_MEM_KIND_LIMIT || type_count[kind] > TW_MEM_CACHE_BOUND) {
-    std::free(t);  // the block lies in the tracker's allocation
-    return;
+  if (kind >= 0 && kind < TW_MEM_KIND_LIMIT) {
+    const CacheHold hold(kind);
+    if (type_count[kind] <= TW_MEM_CACHE_BOUND) {
+      // Poisoned before it is published: once on the stack another thread
+      // may take it and make it live again.
+      t->reference_count = 0;
+      poison(t);
+      t->next = type_cache[kind];
+      type_cache[kind] = t;
+      ++type_count[kind];
+      return;
+    }
   }
-  t->reference_count = 0;
-  t->next = type_cache[kind];
-  type_cache[kind] = t;
-  ++type_count[kind];
-  poison(t);
+  std::free(t);  // the block lies in the tracker's allocation
 }
 
 }  // namespace
@@ -144,6 +180,7 @@ tw_mem_tracker* tracker_of(void* pointer) noexcept {
 
 std::int32_t node_cache_count(std::int32_t kind) noexcept {
   if (kind < 0 || kind >= TW_MEM_KIND_LIMIT) return 0;
+  const CacheHold hold(kind);
   return type_count[kind];
 }
 
@@ -206,13 +243,21 @@ void* tw_mem_alloc_ex(tw_mem_handle* handle, size_t length, tw_mem_destructor de
 void* tw_mem_alloc_node(tw_mem_handle* handle, size_t length, int32_t kind) {
   if (handle == nullptr) return nullptr;
   if (kind < 0 || kind >= TW_MEM_KIND_LIMIT) return allocate(handle, length, TW_MEM_UNTYPED, nullptr);
-  tw_mem_tracker* t = type_cache[kind];
-  // Every kind has one size; a cached block too small for the request (a
-  // caller breaking that rule) is passed over rather than overrun.
-  if (t == nullptr || t->length < length) return allocate(handle, length, kind, nullptr);
-  type_cache[kind] = t->next;
-  --type_count[kind];
-  unpoison(t);
+  tw_mem_tracker* t = nullptr;
+  {
+    const CacheHold hold(kind);
+    t = type_cache[kind];
+    // Every kind has one size; a cached block too small for the request (a
+    // caller breaking that rule) is passed over rather than overrun.
+    if (t != nullptr && t->length >= length) {
+      type_cache[kind] = t->next;
+      --type_count[kind];
+      unpoison(t);
+    } else {
+      t = nullptr;
+    }
+  }
+  if (t == nullptr) return allocate(handle, length, kind, nullptr);
   t->next = nullptr;
   t->reference_count = 1;
   t->destructor = nullptr;

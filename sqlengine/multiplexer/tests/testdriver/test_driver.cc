@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@ constexpr uint32_t kIteratorMagic = 0x54524432;
 constexpr const char* kComponent = "Test RDI";
 
 std::string g_log;
+std::mutex g_log_mutex;  // connections may be used on several threads at once
 std::map<std::string, Database> g_shared;  // by SHARE name; references stay valid
 
 struct Connection {
@@ -64,6 +66,7 @@ struct Iterator {
 // Never throws, so that a close always frees what it closes.
 void log_line(const Connection* c, const std::string& text) noexcept {
   try {
+    const std::lock_guard<std::mutex> hold(g_log_mutex);
     g_log += (c != nullptr ? c->label : std::string("?")) + " " + text + "\n";
   } catch (...) {
   }
@@ -448,7 +451,10 @@ int32_t deliver(Iterator* it, int32_t column, int32_t c_type, void* buffer, SQLL
 using namespace testrdi;
 
 TESTRDI_API const char* testrdi_call_log() { return g_log.c_str(); }
-TESTRDI_API void testrdi_clear_log() { g_log.clear(); }
+TESTRDI_API void testrdi_clear_log() {
+  const std::lock_guard<std::mutex> hold(g_log_mutex);
+  g_log.clear();
+}
 
 TESTRDI_API int32_t RDIOpen(void* dbc, void** handle, RDICallback callback, const char* dsn) {
   try {
