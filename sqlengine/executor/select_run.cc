@@ -421,14 +421,20 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
     }
     const int32_t branches = list_count(node->or_branches);
     run->branch_count = branches > 0 ? branches : 1;
-    // The branches, and the row ids, row keys and column Values of the
-    // tables, in one block.
+    // The branches, and the row ids, row keys (with the key buffers of the
+    // base tables) and column Values of the tables, in one block.
     array_block arrays;
     arrays.room<exec_branch>(run->branch_count);
     arrays.room<Value*>(n);
     arrays.room<char*>(n);
     arrays.room<Value**>(n);
     for (int32_t i = 0; i < n; ++i) arrays.room<Value*>(node->tables[i]->info.column_count);
+    auto base_table = [node](int32_t i) {
+      return node->tables[i]->columns != nullptr && node->tables[i]->nested_source == nullptr;
+    };
+    for (int32_t i = 0; i < n; ++i) {
+      if (base_table(i)) arrays.room<char>(TW_ROW_KEY_ROOM);
+    }
     if (!arrays.allocate(run->memory)) {
       post_memory(stmt);
       return fail_run(stmt, node, run);
@@ -438,6 +444,9 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
     auto** row_keys = arrays.take<char*>(n);
     auto** tables = arrays.take<Value**>(n);
     for (int32_t i = 0; i < n; ++i) tables[i] = arrays.take<Value*>(node->tables[i]->info.column_count);
+    for (int32_t i = 0; i < n; ++i) {
+      if (base_table(i)) row_keys[i] = arrays.take<char>(TW_ROW_KEY_ROOM);
+    }
 
     if (node->like_parameters != nullptr) {
       eval_context context{};
