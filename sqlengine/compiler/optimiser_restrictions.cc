@@ -171,19 +171,51 @@ bool is_expression_defined(const extraction& x, Node* root) {
   });
 }
 
+// A restriction's qualifier lies in one block with its list entry, and the
+// set's first also with the list's head: the restrictions are made again at
+// every execution, and nothing takes one off its list.
+struct restriction_block {
+  ListEntry entry;
+  RDIQualifier qualifier;
+};
+struct first_restriction_block {
+  List head;
+  restriction_block restriction;
+};
+
 void add_restriction(extraction& x, int32_t column_id, int32_t column_id2, int32_t op, Node* expr,
                      Node* column_node) {
-  auto* q = static_cast<RDIQualifier*>(tw_mem_alloc(x.memory, sizeof(RDIQualifier)));
-  if (q == nullptr) cry_distinct_error(x.statement);
+  List* list = x.set->restrictions;
+  restriction_block* block = nullptr;
+  if (list == nullptr) {
+    auto* first = static_cast<first_restriction_block*>(tw_mem_alloc(x.memory, sizeof(first_restriction_block)));
+    if (first == nullptr) cry_distinct_error(x.statement);
+    list = &first->head;
+    *list = List{};
+    block = &first->restriction;
+  } else {
+    block = static_cast<restriction_block*>(tw_mem_alloc(x.memory, sizeof(restriction_block)));
+    if (block == nullptr) cry_distinct_error(x.statement);
+  }
+  RDIQualifier* q = &block->qualifier;
   *q = RDIQualifier{};
   q->column_id = column_id;
   q->column_id2 = column_id2;
   q->operation = op;
   q->expr = expr;
   q->column_node = column_node;
-  List* grown = ListAppend(q, x.set->restrictions, x.memory);
-  if (grown == nullptr) cry_distinct_error(x.statement);
-  x.set->restrictions = grown;
+  ListEntry* entry = &block->entry;
+  entry->data = q;
+  entry->next = nullptr;
+  entry->prev = list->last;
+  if (list->last != nullptr) {
+    list->last->next = entry;
+  } else {
+    list->first = entry;
+  }
+  list->last = entry;
+  ++list->count;
+  x.set->restrictions = list;
 }
 
 bool is_restricting_operator(int32_t op) {
