@@ -16,12 +16,59 @@ void choose_join_order(engine_statement* statement, select_plan* plan, exec_bran
 
 namespace {
 
+// A walk's stack of nodes: the first few on the C++ stack, the rest on the
+// heap, so that the walks made at every execution allocate nothing for the
+// usual small conditions.
+class node_stack {
+ public:
+  explicit node_stack(Node* root) { push_back(root); }
+  void push_back(Node* node) {
+    if (size_ < kInline) {
+      inline_[size_] = node;
+    } else {
+      more_.push_back(node);
+    }
+    ++size_;
+  }
+  bool empty() const { return size_ == 0; }
+  Node* pop() {
+    --size_;
+    if (size_ < kInline) return inline_[size_];
+    Node* node = more_.back();
+    more_.pop_back();
+    return node;
+  }
+
+ private:
+  static constexpr size_t kInline = 32;
+  Node* inline_[kInline];
+  std::vector<Node*> more_;  // entries kInline and above
+  size_t size_ = 0;
+};
+
+// Calls f on each top-level AND term of condition, left to right.
+template <typename F>
+void for_each_and_term(Node* condition, F f) {
+  node_stack stack(condition);
+  while (!stack.empty()) {
+    Node* node = stack.pop();
+    if (node == nullptr) continue;
+    if (sql_expression* e = as_expression(node); e != nullptr && e->expr_class == TW_EXPR_AND) {
+      stack.push_back(e->right);
+      stack.push_back(e->left);
+      continue;
+    }
+    f(node);
+  }
+}
+
 struct extraction {
   engine_statement* statement;
   select_plan* plan;
   exec_branch* branch;
   int32_t table;
-  std::vector<int32_t> position;  // by FROM index: its position in the join order
+  const int32_t* position;  // by FROM index: its position in the join order
+  int32_t table_count;      // entries of position
   tw_mem_handle* memory;
   restriction_set* set;
 };
@@ -31,7 +78,7 @@ bool is_local(const extraction& x, sql_column_reference* c) {
          c->driving_side == 0;
 }
 
-void push_list(std::vector<Node*>& stack, const sql_list* list) {
+void push_list(node_stack& stack, const sql_list* list) {
   if (list == nullptr || list->list == nullptr) return;
   for (ListEntry* e = ListFirst(list->list); e != nullptr; e = ListNext(e)) {
     stack.push_back(static_cast<Node*>(ListData(e)));
@@ -40,7 +87,7 @@ void push_list(std::vector<Node*>& stack, const sql_list* list) {
 
 // Pushes the operands of an expression, scalar function, LIKE, null test or
 // IN node (an IN's values, not its sub-query) for the walks below.
-void push_operands(Node* node, std::vector<Node*>& stack) {
+void push_operands(Node* node, node_stack& stack) {
   switch (node->kind) {
     case TW_KIND_EXPRESSION: {
       auto* e = reinterpret_cast<sql_expression*>(node);
@@ -82,10 +129,9 @@ void push_operands(Node* node, std::vector<Node*>& stack) {
 // end the walk, whose result is then false.
 template <typename Visit>
 bool every_node(Node* root, Visit visit) {
-  std::vector<Node*> stack{root};
+  node_stack stack(root);
   while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
+    Node* node = stack.pop();
     if (node != nullptr && !visit(node, stack)) return false;
   }
   return true;
@@ -95,7 +141,7 @@ bool every_node(Node* root, Visit visit) {
 // column of the table itself makes it undefined: a restriction's operand is
 // evaluated before the table's current row exists.
 bool is_expression_defined(const extraction& x, Node* root) {
-  return every_node(root, [&](Node* node, std::vector<Node*>& stack) {
+  return every_node(root, [&](Node* node, node_stack& stack) {
     switch (node->kind) {
       case TW_KIND_VALUE:
       case TW_KIND_SHORT_VALUE:
@@ -110,7 +156,7 @@ bool is_expression_defined(const extraction& x, Node* root) {
         auto* c = reinterpret_cast<sql_column_reference*>(node);
         if (c->holder_plan != nullptr && c->select_item == nullptr) break;  // outer reference
         if (c->driving_side == 1) break;  // the join's driving source is read first
-        if (c->table_index < 0 || c->table_index >= static_cast<int32_t>(x.position.size())) {
+        if (c->table_index < 0 || c->table_index >= x.table_count) {
           return false;
         }
         if (c->table_index == x.table) return false;
@@ -125,19 +171,51 @@ bool is_expression_defined(const extraction& x, Node* root) {
   });
 }
 
+// A restriction's qualifier lies in one block with its list entry, and the
+// set's first also with the list's head: the restrictions are made again at
+// every execution, and nothing takes one off its list.
+struct restriction_block {
+  ListEntry entry;
+  RDIQualifier qualifier;
+};
+struct first_restriction_block {
+  List head;
+  restriction_block restriction;
+};
+
 void add_restriction(extraction& x, int32_t column_id, int32_t column_id2, int32_t op, Node* expr,
                      Node* column_node) {
-  auto* q = static_cast<RDIQualifier*>(tw_mem_alloc(x.memory, sizeof(RDIQualifier)));
-  if (q == nullptr) cry_distinct_error(x.statement);
+  List* list = x.set->restrictions;
+  restriction_block* block = nullptr;
+  if (list == nullptr) {
+    auto* first = static_cast<first_restriction_block*>(tw_mem_alloc(x.memory, sizeof(first_restriction_block)));
+    if (first == nullptr) cry_distinct_error(x.statement);
+    list = &first->head;
+    *list = List{};
+    block = &first->restriction;
+  } else {
+    block = static_cast<restriction_block*>(tw_mem_alloc(x.memory, sizeof(restriction_block)));
+    if (block == nullptr) cry_distinct_error(x.statement);
+  }
+  RDIQualifier* q = &block->qualifier;
   *q = RDIQualifier{};
   q->column_id = column_id;
   q->column_id2 = column_id2;
   q->operation = op;
   q->expr = expr;
   q->column_node = column_node;
-  List* grown = ListAppend(q, x.set->restrictions, x.memory);
-  if (grown == nullptr) cry_distinct_error(x.statement);
-  x.set->restrictions = grown;
+  ListEntry* entry = &block->entry;
+  entry->data = q;
+  entry->next = nullptr;
+  entry->prev = list->last;
+  if (list->last != nullptr) {
+    list->last->next = entry;
+  } else {
+    list->first = entry;
+  }
+  list->last = entry;
+  ++list->count;
+  x.set->restrictions = list;
 }
 
 bool is_restricting_operator(int32_t op) {
@@ -213,24 +291,13 @@ void extract_cry_func(extraction& x, Node* node) {
 
 std::vector<Node*> and_terms(Node* condition) {
   std::vector<Node*> terms;
-  std::vector<Node*> stack{condition};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    if (node == nullptr) continue;
-    if (sql_expression* e = as_expression(node); e != nullptr && e->expr_class == TW_EXPR_AND) {
-      stack.push_back(e->right);
-      stack.push_back(e->left);
-      continue;
-    }
-    terms.push_back(node);
-  }
+  for_each_and_term(condition, [&](Node* term) { terms.push_back(term); });
   return terms;
 }
 
 bool filter_tables(const select_plan* plan, Node* term, std::vector<int32_t>* tables) {
   tables->clear();
-  const bool made_of_filter_parts = every_node(term, [&](Node* node, std::vector<Node*>& stack) {
+  const bool made_of_filter_parts = every_node(term, [&](Node* node, node_stack& stack) {
     switch (node->kind) {
       case TW_KIND_VALUE:
       case TW_KIND_SHORT_VALUE:
@@ -318,19 +385,27 @@ void place_filters(engine_statement* statement, select_plan* plan, exec_branch* 
 
 void extract_restrictions(engine_statement* statement, select_plan* plan, exec_branch* branch,
                           int32_t table, tw_mem_handle* memory) {
-  extraction x{statement, plan, branch, table, {}, memory, &branch->restrictions[table]};
-  const int32_t n = plan->table_count;
-  x.position.assign(static_cast<size_t>(n), 0);
+  const int32_t n = plan->table_count > 0 ? plan->table_count : 0;
+  // The positions of a few tables on the C++ stack, of more on the heap.
+  constexpr int32_t kInlineTables = 16;
+  int32_t inline_position[kInlineTables] = {};
+  std::vector<int32_t> more_position;
+  int32_t* position = inline_position;
+  if (n > kInlineTables) {
+    more_position.assign(static_cast<size_t>(n), 0);
+    position = more_position.data();
+  }
   for (int32_t p = 0; p < n; ++p) {
     const auto index = static_cast<int32_t>(branch->join_order[p] - branch->execlets);
-    if (index >= 0 && index < n) x.position[static_cast<size_t>(index)] = p;
+    if (index >= 0 && index < n) position[index] = p;
   }
+  extraction x{statement, plan, branch, table, position, n, memory, &branch->restrictions[table]};
   x.set->restrictions = nullptr;
   x.set->count = 0;
   x.set->array = nullptr;
   // The top-level AND terms only: a comparison below OR, NOT, CASE, a
   // function or a sub-query does not hold for every row the query returns.
-  for (Node* term : and_terms(branch->condition)) extract_cry_func(x, term);
+  for_each_and_term(branch->condition, [&](Node* term) { extract_cry_func(x, term); });
   x.set->count = ListCount(x.set->restrictions);
 }
 

@@ -153,11 +153,17 @@ rs_handle* RSCreate(engine_statement* stmt, tw_mem_handle* pool, int32_t mode, e
   // A catalog function's rows have no tables to find them again by.
   select_plan* plan = node->kind == TW_PLAN_SELECT ? reinterpret_cast<select_plan*>(node) : nullptr;
   if (plan == nullptr) keep_keys = 0;
-  auto* rs = static_cast<rs_handle*>(tw_mem_alloc(pool, sizeof(rs_handle)));
-  if (rs == nullptr) {
+  // The handle and its column offsets in one block: the offsets lie behind
+  // the handle and go with it.
+  const int32_t count = ird->count > 0 ? ird->count : 0;
+  constexpr std::size_t kOffsetsAt = (sizeof(rs_handle) + alignof(int32_t) - 1) / alignof(int32_t) * alignof(int32_t);
+  const std::size_t offsets_bytes = sizeof(int32_t) * static_cast<std::size_t>(count + 1);
+  auto* block = static_cast<unsigned char*>(tw_mem_alloc(pool, kOffsetsAt + offsets_bytes));
+  if (block == nullptr) {
     post_error(stmt, false, "HY001", "Memory allocation error");
     return nullptr;
   }
+  auto* rs = reinterpret_cast<rs_handle*>(block);
   std::memset(rs, 0, sizeof *rs);
   rs->mode = mode;
   rs->pool = pool;
@@ -167,9 +173,9 @@ rs_handle* RSCreate(engine_statement* stmt, tw_mem_handle* pool, int32_t mode, e
   // Keyset cursors always find their rows again by key.
   if (mode == TW_RS_KEYSET) keep_keys = 1;
 
-  const int32_t count = ird->count > 0 ? ird->count : 0;
-  rs->column_offsets = static_cast<int32_t*>(tw_mem_alloc(pool, sizeof(int32_t) * static_cast<std::size_t>(count + 1)));
-  bool ok = rs->column_offsets != nullptr;
+  rs->column_offsets = reinterpret_cast<int32_t*>(block + kOffsetsAt);
+  std::memset(rs->column_offsets, 0, offsets_bytes);
+  bool ok = true;
   int32_t length = 0;
   for (int32_t i = 0; ok && i < count; ++i) {
     const engine_descriptor_record& r = ird->records[i + 1];
@@ -250,7 +256,6 @@ void RSRelease(rs_handle* rs) {
   close_spools(rs);
   if (rs->stmt != nullptr && rs->stmt->rs == rs) rs->stmt->rs = nullptr;
   tw_mem_handle* pool = rs->pool;
-  tw_mem_free(pool, rs->column_offsets);
   tw_mem_free(pool, rs->row_buffer);
   tw_mem_free(pool, rs->key_columns);
   tw_mem_free(pool, rs->key_item_offsets);

@@ -71,7 +71,8 @@ typedef struct rs_handle {
   int32_t key_offset;               // of the key area in row_buffer; -1 none
   unsigned char* row_buffer;
   int32_t key_item_count;
-  int32_t* column_offsets;          // per IRD record 1..COUNT (index 0 is record 1); -1 not spooled
+  int32_t* column_offsets;          // per IRD record 1..COUNT (index 0 is record 1); -1 not spooled;
+                                    // in the handle's own block
   row_fetcher row_source;           // the fetcher the exec node had before
   rs_key_column* key_columns;
   int32_t key_column_count;

@@ -5,6 +5,7 @@
 // function forward_only_fetch.
 #include "sqlengine/executor/select_run.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "sqlengine/compiler/optimiser.h"
@@ -81,6 +82,40 @@ T* alloc_zeroed(tw_mem_handle* pool, int32_t count) {
   if (block != nullptr) std::memset(block, 0, bytes);
   return static_cast<T*>(block);
 }
+
+// Several zeroed arrays laid out in one block of a pool, each on the
+// allocator's alignment: a run makes and gives back one block instead of one
+// per array. Count the arrays with room(), then take() them in the same order
+// from the block that allocate() made.
+class array_block {
+ public:
+  template <typename T>
+  void room(int32_t count) {
+    bytes_ += span<T>(count);
+  }
+  bool allocate(tw_mem_handle* pool) {
+    next_ = static_cast<char*>(tw_mem_alloc(pool, bytes_ > 0 ? bytes_ : 1));
+    if (next_ != nullptr) std::memset(next_, 0, bytes_);
+    return next_ != nullptr;
+  }
+  template <typename T>
+  T* take(int32_t count) {
+    T* p = reinterpret_cast<T*>(next_);
+    next_ += span<T>(count);
+    return p;
+  }
+
+ private:
+  template <typename T>
+  static size_t span(int32_t count) {
+    constexpr size_t align = alignof(std::max_align_t);
+    static_assert(alignof(T) <= align);
+    const size_t bytes = sizeof(T) * static_cast<size_t>(count > 0 ? count : 1);
+    return (bytes + align - 1) / align * align;
+  }
+  size_t bytes_ = 0;
+  char* next_ = nullptr;
+};
 
 int32_t list_count(List* list) { return list != nullptr ? ListCount(list) : 0; }
 
@@ -386,10 +421,31 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
     }
     const int32_t branches = list_count(node->or_branches);
     run->branch_count = branches > 0 ? branches : 1;
-    run->branches = alloc_zeroed<exec_branch>(run->memory, run->branch_count);
-    if (run->branches == nullptr) {
+    // The branches, and the row ids, row keys (with the key buffers of the
+    // base tables) and column Values of the tables, in one block.
+    array_block arrays;
+    arrays.room<exec_branch>(run->branch_count);
+    arrays.room<Value*>(n);
+    arrays.room<char*>(n);
+    arrays.room<Value**>(n);
+    for (int32_t i = 0; i < n; ++i) arrays.room<Value*>(node->tables[i]->info.column_count);
+    auto base_table = [node](int32_t i) {
+      return node->tables[i]->columns != nullptr && node->tables[i]->nested_source == nullptr;
+    };
+    for (int32_t i = 0; i < n; ++i) {
+      if (base_table(i)) arrays.room<char>(TW_ROW_KEY_ROOM);
+    }
+    if (!arrays.allocate(run->memory)) {
       post_memory(stmt);
       return fail_run(stmt, node, run);
+    }
+    run->branches = arrays.take<exec_branch>(run->branch_count);
+    auto** row_ids = arrays.take<Value*>(n);
+    auto** row_keys = arrays.take<char*>(n);
+    auto** tables = arrays.take<Value**>(n);
+    for (int32_t i = 0; i < n; ++i) tables[i] = arrays.take<Value*>(node->tables[i]->info.column_count);
+    for (int32_t i = 0; i < n; ++i) {
+      if (base_table(i)) row_keys[i] = arrays.take<char>(TW_ROW_KEY_ROOM);
     }
 
     if (node->like_parameters != nullptr) {
@@ -420,15 +476,13 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
       if (branch->condition != nullptr) check_for_dead_ends(stmt, branch);
     }
 
-    node->row_ids = alloc_zeroed<Value*>(run->memory, n);
-    node->row_keys = alloc_zeroed<char*>(run->memory, n);
-    auto** tables = alloc_zeroed<Value**>(run->memory, n);
+    node->row_ids = row_ids;
+    node->row_keys = row_keys;
     node->column_values = tables;
     if (node->statistics == nullptr && n > 0) {
       node->statistics = alloc_zeroed<plan_table_stats>(plan_memory(stmt), n);
     }
-    if (node->row_ids == nullptr || node->row_keys == nullptr || tables == nullptr ||
-        (n > 0 && node->statistics == nullptr)) {
+    if (n > 0 && node->statistics == nullptr) {
       post_memory(stmt);
       return fail_run(stmt, node, run);
     }
@@ -436,11 +490,6 @@ int32_t initialise_single_exec(engine_statement* stmt, select_plan* node) {
       plan_table* t = node->tables[i];
       t->numeric_asked = 0;
       t->restrictions_asked = 0;
-      tables[i] = alloc_zeroed<Value*>(run->memory, t->info.column_count);
-      if (tables[i] == nullptr) {
-        post_memory(stmt);
-        return fail_run(stmt, node, run);
-      }
       int32_t rc = 0;
       if (t->columns != nullptr && t->nested_source == nullptr) {
         rc = populate_rows(run, node, i, stmt);
@@ -516,16 +565,23 @@ int32_t init_execlet(single_exec* run, int32_t b, engine_statement* stmt) {
   exec_branch* branch = &run->branches[b];
   const int32_t n = node->table_count;
   run->position_count = n;
-  branch->execlets = alloc_zeroed<table_scan>(run->memory, n);
-  branch->join_order = alloc_zeroed<table_scan*>(run->memory, n);
-  branch->restrictions = alloc_zeroed<restriction_set>(run->memory, n);
-  branch->restriction_order = alloc_zeroed<restriction_set*>(run->memory, n);
-  if (branch->execlets == nullptr || branch->join_order == nullptr ||
-      branch->restrictions == nullptr || branch->restriction_order == nullptr) {
+  array_block arrays;
+  arrays.room<table_scan>(n);
+  arrays.room<table_scan*>(n);
+  arrays.room<restriction_set>(n);
+  arrays.room<restriction_set*>(n);
+  if (!arrays.allocate(run->memory)) {
+    branch->execlets = nullptr;
     branch->join_order = nullptr;
+    branch->restrictions = nullptr;
+    branch->restriction_order = nullptr;
     post_memory(stmt);
     return -1;
   }
+  branch->execlets = arrays.take<table_scan>(n);
+  branch->join_order = arrays.take<table_scan*>(n);
+  branch->restrictions = arrays.take<restriction_set>(n);
+  branch->restriction_order = arrays.take<restriction_set*>(n);
   for (int32_t i = 0; i < n; ++i) {
     table_scan* x = &branch->execlets[i];
     plan_table* t = node->tables[i];

@@ -24,6 +24,7 @@ using tw::executor::evaluation_scope;
 using tw::executor::evaluation_state;
 
 constexpr int32_t kRowKeyLength = 32;
+static_assert(kRowKeyLength + 1 == TW_ROW_KEY_ROOM);
 
 // plan_table.executor_words[kUsedColumnsWord] of a base table: 1 + one past
 // the last column the query uses, set when the run makes the table's Values
@@ -706,12 +707,14 @@ int32_t populate_rows(single_exec* run, select_plan* node, int32_t i, engine_sta
   auto** row_ids = static_cast<Value**>(node->row_ids);
   auto** row_keys = static_cast<char**>(node->row_keys);
   row_ids[i] = new_row_value(pool, TW_VALUE_INTEGER, 0);
-  row_keys[i] = static_cast<char*>(tw_mem_alloc(pool, kRowKeyLength + 1));
+  if (row_keys[i] == nullptr) {
+    row_keys[i] = static_cast<char*>(tw_mem_alloc(pool, kRowKeyLength + 1));
+    if (row_keys[i] != nullptr) std::memset(row_keys[i], 0, kRowKeyLength + 1);
+  }
   if (row_ids[i] == nullptr || row_keys[i] == nullptr) {
     post_general(stmt, "HY001", "Memory allocation error");
     return -1;
   }
-  std::memset(row_keys[i], 0, kRowKeyLength + 1);
   int32_t used = 0;
   for (int32_t c = 0; t->column_use != nullptr && c < t->info.column_count; ++c) {
     if (t->column_use[c] != TW_COLUMN_UNUSED) used = c + 1;

@@ -61,9 +61,13 @@ void read_pending_row_keys(select_plan* node, exec_branch* branch);
 // other than the one populate_table_row marked. Without a run, no-op.
 void read_row_ids(select_plan* node);
 
-// Makes the column Values, the row-id Value and the 33-byte row-key buffer of
-// base table i on the run's memory, by the columns' SQL types. 0, or -1 with
-// "HY001" or a long-buffer diagnostic posted.
+// Room of a table's row-key buffer: the key and its terminating zero.
+#define TW_ROW_KEY_ROOM 33
+
+// Makes the column Values, the row-id Value and (unless the caller laid one
+// there, zeroed) the row-key buffer of base table i on the run's memory, by
+// the columns' SQL types. 0, or -1 with "HY001" or a long-buffer diagnostic
+// posted.
 int32_t populate_rows(single_exec* run, select_plan* node, int32_t table, engine_statement* stmt);
 
 // Mark the next fetch of a derived or joined table as a pass's first. 0.

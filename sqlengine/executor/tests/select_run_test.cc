@@ -173,6 +173,43 @@ TEST_F(SelectRunTest, DriverReceivesThePushedRestrictions) {
   for (const std::string& line : inner) EXPECT_TRUE(contains(line, "op11 ")) << line;
 }
 
+// A WHERE of more AND terms, and an operand nested deeper, than a walk of
+// the condition keeps on the C++ stack: every term is still found, pushed to
+// the driver with its value, and tested.
+TEST_F(SelectRunTest, LongAndDeepConditionsArePushedWhole) {
+  connect(declarations());
+  std::string where = "A >= 0";
+  for (int i = 0; i < 40; ++i) where += " AND B >= " + std::to_string(i % 3);
+  std::string deep = "3";
+  for (int i = 0; i < 40; ++i) deep = "0 + (" + deep + ")";
+  where += " AND A = " + deep;
+  clear_call_log();
+  EXPECT_EQ(query("SELECT A, B FROM T WHERE " + where), (std::vector<std::string>{"3|3"}));
+  const std::vector<std::string> starts_t = log_lines("RDIStartQuery table=T");
+  ASSERT_EQ(starts_t.size(), 1u);
+  EXPECT_TRUE(contains(starts_t[0], "1 op11 '3'")) << starts_t[0];
+  // The 41 comparisons with a constant, each pushed once.
+  size_t pushed = 0;
+  for (size_t at = starts_t[0].find(" op9 '"); at != std::string::npos; at = starts_t[0].find(" op9 '", at + 1)) {
+    ++pushed;
+  }
+  EXPECT_EQ(pushed, 41u) << starts_t[0];
+}
+
+// More FROM tables than the restriction extraction keeps positions for on the
+// C++ stack: each inner table still gets its key from the table before it.
+TEST_F(SelectRunTest, ManyTableJoinGetsEveryRestriction) {
+  connect(declarations());
+  const int tables = 18;
+  std::string from, where = "v0.A = 3";
+  for (int i = 0; i < tables; ++i) {
+    from += std::string(i ? ", " : "") + "V v" + std::to_string(i);
+    if (i > 0) where += " AND v" + std::to_string(i) + ".A = v" + std::to_string(i - 1) + ".A";
+  }
+  EXPECT_EQ(query("SELECT v0.D, v17.D FROM " + from + " WHERE " + where),
+            (std::vector<std::string>{"30|30"}));
+}
+
 // Nested loops over two and three tables, with OR branches over a join and
 // tables without a matching row for some outer rows.
 TEST_F(SelectRunTest, JoinsReturnTheNestedLoopModelsRows) {
