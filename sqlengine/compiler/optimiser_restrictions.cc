@@ -2,6 +2,7 @@
 // FROM table's storage driver may apply while it reads the table, as
 // RDIQualifier records, and the entry point that chooses a branch's join
 // order and builds every table's final restriction set.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -179,9 +180,11 @@ struct restriction_block {
   RDIQualifier qualifier;
 };
 struct first_restriction_block {
-  List head;
+  List head;  // first: the set's list is the block's address
   restriction_block restriction;
+  RDIQualifier* only[1];  // the set's array while the set has one restriction
 };
+static_assert(offsetof(first_restriction_block, head) == 0);
 
 void add_restriction(extraction& x, int32_t column_id, int32_t column_id2, int32_t op, Node* expr,
                      Node* column_node) {
@@ -428,8 +431,10 @@ extern "C" int32_t optimise_query_select(engine_statement* statement, select_pla
       extract_restrictions(statement, plan, branch, t, run->memory);
       restriction_set* set = &branch->restrictions[t];
       if (set->count == 0) continue;
-      set->array = static_cast<RDIQualifier**>(
-          tw_mem_alloc(run->memory, sizeof(RDIQualifier*) * static_cast<size_t>(set->count)));
+      // A set of one restriction has its array in its list's block.
+      set->array = set->count == 1 ? reinterpret_cast<first_restriction_block*>(set->restrictions)->only
+                                   : static_cast<RDIQualifier**>(tw_mem_alloc(
+                                         run->memory, sizeof(RDIQualifier*) * static_cast<size_t>(set->count)));
       if (set->array == nullptr) cry_distinct_error(statement);
       RDIColumnInfo* columns = branch->execlets[t].table != nullptr ? branch->execlets[t].table->columns
                                                                      : nullptr;
