@@ -5,7 +5,6 @@
 #include "isam/btree.h"
 #include "isam/btree_keys.h"
 #include "isam/btree_node.h"
-#include "isam/codec.h"
 #include "isam/failure.h"
 #include "isam/keys.h"
 #include "isam/layout.h"
@@ -21,16 +20,6 @@ bool dups(const Path& p) { return (p.kd.k_flags & ISK_DUPS) != 0; }
 
 [[noreturn]] void notFound(IsamFile& f) { isFail(&f, 111, 0, '3'); }
 
-// The entry at offset of a flat node becomes its current one, as a walk
-// onto it sets it.
-void flatCurrent(const Path& p, Node& n, int offset) {
-  n.cur = offset;
-  n.next = offset + p.width;
-  const uint8_t* pointer = n.data() + n.next - kPointerSize;
-  n.pointer = entryPointer(pointer);
-  n.serial = p.serialWidth > 0 ? ldMint(pointer - p.serialWidth, p.serialWidth) : 0;
-}
-
 // Equal keys of a flat leaf after its current entry, looked at in place
 // (a group of duplicates is walked at every delete of one of them): true
 // on the entry with the key that points to recnum; not found (111) at an
@@ -45,15 +34,15 @@ bool inFlatLeaf(IsamFile& f, Path& p, const uint8_t* key, int32_t recnum) {
   int at = leaf.next;
   for (; at + p.width <= leaf.used; at += p.width) {
     if (std::memcmp(key, data + at, length) != 0) {
-      flatCurrent(p, leaf, at);
+      isFlatCurrent(p, leaf, at);
       notFound(f);
     }
     if (entryPointer(data + at + p.width - kPointerSize) == recnum) {
-      flatCurrent(p, leaf, at);
+      isFlatCurrent(p, leaf, at);
       return true;
     }
   }
-  if (at != leaf.next) flatCurrent(p, leaf, at - p.width);
+  if (at != leaf.next) isFlatCurrent(p, leaf, at - p.width);
   return false;
 }
 

@@ -401,5 +401,8 @@ bool isNodeGreat(Path& p, const uint8_t* key);
 // The same with the key order made once for a whole search.
 bool isNodeMatch(Path& p, const KeyOrder& order, const uint8_t* key);
 bool isNodeGreat(Path& p, const KeyOrder& order, const uint8_t* key);
+// Makes the entry at offset of a flat node its current one, as a walk onto
+// it does.
+void isFlatCurrent(const Path& p, Node& n, int offset);
 
 }  // namespace tw::isam::TW_ISAM_NS

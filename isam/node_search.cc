@@ -16,6 +16,14 @@
 
 namespace tw::isam::TW_ISAM_NS {
 
+void isFlatCurrent(const Path& p, Node& n, int offset) {
+  n.cur = offset;
+  n.next = offset + p.width;
+  const uint8_t* pointer = n.data() + n.next - kPointerSize;
+  n.pointer = entryPointer(pointer);
+  n.serial = p.serialWidth > 0 ? ldMint(pointer - p.serialWidth, p.serialWidth) : 0;
+}
+
 namespace {
 
 constexpr int kFirst = index_node::kEntries;
@@ -23,14 +31,6 @@ constexpr int kFirst = index_node::kEntries;
 // Flat nodes: entry k at 2 + k * width.
 int flatCount(const Path& p, const Node& n) {
   return n.used > kFirst ? (n.used - kFirst) / p.width : 0;
-}
-
-void flatCurrent(const Path& p, Node& n, int offset) {
-  n.cur = offset;
-  n.next = offset + p.width;
-  const uint8_t* pointer = n.data() + n.next - kPointerSize;
-  n.pointer = entryPointer(pointer);
-  n.serial = p.serialWidth > 0 ? ldMint(pointer - p.serialWidth, p.serialWidth) : 0;
 }
 
 int flatOffset(const Path& p, int k) { return kFirst + k * p.width; }
@@ -46,7 +46,7 @@ bool flatWalk(Path& p, Node& n, NodeWalk direction) {
     case NodeWalk::previous: k = current < 0 ? -1 : current - 1; break;
   }
   if (k < 0 || k >= count) return false;
-  flatCurrent(p, n, flatOffset(p, k));
+  isFlatCurrent(p, n, flatOffset(p, k));
   return true;
 }
 
@@ -324,12 +324,12 @@ template <class Beyond>
   const uint8_t* bytes = n.data();
   const int last = flatOffset(p, count - 1);
   if (!beyond(bytes + last)) {
-    flatCurrent(p, n, last);
+    isFlatCurrent(p, n, last);
     return false;
   }
   const uint8_t* found = flatSearch(bytes + kFirst, static_cast<std::size_t>(p.width),
                                     static_cast<std::size_t>(count), beyond);
-  flatCurrent(p, n, static_cast<int>(found - bytes));
+  isFlatCurrent(p, n, static_cast<int>(found - bytes));
   return true;
 }
 

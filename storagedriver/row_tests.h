@@ -40,6 +40,17 @@ inline bool rdi_row_test_holds(int32_t operation, int32_t a, int32_t b) {
   }
 }
 
+// A test's outcome from the read it holds: -1 when the read did not
+// succeed (it decides nothing), 0 for NULL or a comparison that fails, 1
+// when the comparison holds.
+inline int32_t rdi_row_test_verdict(const RDIRowTest& test) {
+  if (test.result != 0) return -1;
+  if (test.length == -1) return 0;
+  int32_t value = 0;
+  memcpy(&value, test.bytes, sizeof value);
+  return rdi_row_test_holds(test.operation, value, test.constant) ? 1 : 0;
+}
+
 // 1 when the record in the table's buffer may be handed out, 0 when a kept
 // comparison is false or its column is NULL (the WHERE term is then not
 // true). A column whose read does not succeed decides nothing: the record
@@ -55,11 +66,7 @@ inline int32_t rdi_row_passes(RDIIterator* it) {
     test.length = 0;
     test.result = c->get(c, test.bytes, kRdiIntegerRoom, &test.length);
     test.serial = serial;
-    if (test.result != 0) return 1;
-    if (test.length == -1) return 0;
-    int32_t value = 0;
-    memcpy(&value, test.bytes, sizeof value);
-    return rdi_row_test_holds(test.operation, value, test.constant) ? 1 : 0;
+    return rdi_row_test_verdict(test) != 0 ? 1 : 0;
   }
   for (int32_t i = 0; i < count; ++i) {
     RDIRowTest& test = it->row_tests[i];
@@ -77,11 +84,9 @@ inline int32_t rdi_row_passes(RDIIterator* it) {
       test.result = c->get(c, test.bytes, kRdiIntegerRoom, &test.length);
     }
     test.serial = serial;
-    if (test.result != 0) return 1;
-    if (test.length == -1) return 0;
-    int32_t value = 0;
-    memcpy(&value, test.bytes, sizeof value);
-    if (!rdi_row_test_holds(test.operation, value, test.constant)) return 0;
+    const int32_t verdict = rdi_row_test_verdict(test);
+    if (verdict < 0) return 1;
+    if (verdict == 0) return 0;
   }
   return 1;
 }
