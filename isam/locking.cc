@@ -107,6 +107,10 @@ void isLockRead(IsamFile& h) {
   if (!place(h, kTraits.operation_lock, kLockSharedWait)) isFatal(&h, "islock", kLockSharedWait);
 }
 
+bool isTryLockRead(IsamFile& h) {
+  return alone(h) || place(h, kTraits.operation_lock, kLockShared) != 0;
+}
+
 void isLockWrite(IsamFile& h) {
   if (alone(h)) return;
   if (!place(h, kTraits.operation_lock, kLockExclusiveWait)) {

@@ -22,6 +22,8 @@ void isDropExcl(IsamFile& h);
 // Operation lock for the length of one call, waiting.
 void isLockRead(IsamFile& h);
 void isLockWrite(IsamFile& h);
+// The shared operation lock without waiting; true when granted.
+bool isTryLockRead(IsamFile& h);
 void isDropLock(IsamFile& h);
 // From now on the write calls of the handle's file leave the operation lock
 // placed, until isReleaseWrites (or the failure of one of them): a

@@ -722,6 +722,34 @@ void awaitWriter(IsamFile& h, int32_t began) {
   }
 }
 
+// Lost attempts end in a locked read, but waiting for the lock beside a busy
+// writer starves: the system hands a released lock to no waiter, and the
+// writer, between two of its sections for only a moment, takes it again
+// before the woken reader runs. So the reader asks for it without waiting,
+// a bounded number of times, each round after watching the counter for the
+// writer's last write (its release follows at once); true once it holds
+// the lock, which keeps the writer out for this one read as a waiting
+// reader's would. False: the caller waits for it.
+constexpr int kCatchRounds = 8;
+
+bool catchReadLock(IsamFile& h) {
+  int32_t seen = 0;
+  if (!mappedChanges(h, seen)) return false;
+  for (int round = 0; round < kCatchRounds; ++round) {
+    for (int j = 0; j < kWriterPolls; ++j) {
+      if (isTryLockRead(h)) return true;
+    }
+    int32_t now = seen;
+    for (int k = 0; k < kCounterPolls && mappedChanges(h, now) && now == seen; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    seen = now;
+  }
+  return false;
+}
+
 // The header's highest record number as the mapping holds it now, or 0.
 int32_t mappedDataCount(IsamFile& h) {
   const uint8_t* p = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], 4, header::kDataCount);
@@ -952,14 +980,16 @@ namespace {
 // may, else under it. Out of line, so that a read served from what was held
 // ahead (most reads of a scan) does not pay this frame.
 [[gnu::noinline]] int readOn(IsamFile* h, uint8_t* record, int mode) {
+  bool lost = false;
   for (int i = 0; i < kUnlockedAttempts; ++i) {
     int32_t began = 0;
     const Unlocked u = readUnlocked(*h, record, mode, began);
     if (u == Unlocked::served) return 1;
     if (u == Unlocked::refused) break;
+    lost = true;
     awaitWriter(*h, began);
   }
-  isLockRead(*h);
+  if (!lost || !catchReadLock(*h)) isLockRead(*h);
   isUpToDate(*h);
   settleAhead(*h);
   const int m = mode & 0xFF;
@@ -1287,6 +1317,7 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
   return isCall(h, CallKind::read, [&] {
     StartKey key;
     if (startFromAhead(*h, kd, length, record, mode, key)) return 1;
+    bool lost = false;
     for (int i = 0; i < kUnlockedAttempts; ++i) {
       int32_t began = 0;
       const Unlocked u = startUnlocked(*h, kd, length, record, mode, key, began);
@@ -1297,10 +1328,11 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
         return 0;
       }
       if (u == Unlocked::refused) break;
+      lost = true;
       awaitWriter(*h, began);
     }
     h->ahead.forget();
-    isLockRead(*h);
+    if (!lost || !catchReadLock(*h)) isLockRead(*h);
     isUpToDate(*h);
     if (mode < 0 || mode > ISR_GTEQ) isFail(h, 102);
     if (h->mode & ISM_AUTOLOCK) isDropDall(*h);

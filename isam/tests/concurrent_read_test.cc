@@ -1077,5 +1077,73 @@ TYPED_TEST(ConcurrentReadTest, ScansStayWholeAndOrderedBesideAWriter) {
   }
 }
 
+// Beside a writer that rewrites records one call after another with no pause
+// between them, point reads whose attempts without the lock lose still get
+// through: the reader takes the lock in the moment between two of the
+// writer's calls rather than wait behind them all. It makes its reads while
+// the writer is within a fixed number of rewrites, many times the reads;
+// every read is whole and the record asked for.
+struct Race {
+  std::atomic<long> writes{0};
+  std::atomic<long> readsFrom{-1};  // the writes made when the reads began
+  std::atomic<long> readsTo{-1};    // and when they ended
+  std::atomic<int> done{0};
+};
+
+TYPED_TEST(ConcurrentReadTest, PointReadsGetThroughBesideAWriterThatNeverPauses) {
+  constexpr int kRecords = 2000;
+  constexpr long kReads = 400;
+  constexpr long kWriteBound = 25 * kReads;
+  this->build(kRecords);
+  void* memory = ::mmap(nullptr, sizeof(Race), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* race = new (memory) Race;
+  const std::string base = this->base();
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    startChild();
+    const int fd = TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+    if (fd < 0) ::_exit(1);
+    std::mt19937 random(11);
+    for (int32_t version = 1; race->done.load() == 0; ++version) {
+      const long from = race->readsFrom.load();
+      if (from >= 0 && race->writes.load() - from >= kWriteBound) break;
+      const int id = static_cast<int>(random() % kRecords) + 1;
+      auto r = makeRecord(id, id % 16, version);
+      if (TW_ISAM_C(isrewrite)(fd, reinterpret_cast<char*>(r.data())) != 0) ::_exit(2);
+      race->writes.fetch_add(1);
+    }
+    ::_exit(TW_ISAM_C(isclose)(fd) == 0 ? 0 : 3);
+  }
+  ASSERT_GT(writer, 0);
+  const int read = inChild([&] {
+    const int fd = TW_ISAM_C(isopen)(base.c_str(), ISM_INOUT | ISM_MANULOCK);
+    if (fd < 0) return 1;
+    // The writer is at full speed before the first read.
+    while (race->writes.load() < 1000) ::usleep(100);
+    race->readsFrom.store(race->writes.load());
+    std::mt19937 random(5);
+    for (long i = 0; i < kReads; ++i) {
+      const int id = static_cast<int>(random() % kRecords) + 1;
+      const auto r = ConcurrentReadTest<TypeParam>::readById(fd, id, ISR_EQUAL);
+      if (r.empty() || !whole(r.data()) || ConcurrentReadTest<TypeParam>::idOf(r) != id) return 2;
+    }
+    race->readsTo.store(race->writes.load());
+    race->done.store(1);
+    return TW_ISAM_C(isclose)(fd) == 0 ? 0 : 3;
+  });
+  race->done.store(1);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(waitChild(writer), 0);
+  ASSERT_GE(race->readsFrom.load(), 0);
+  const long writes = race->readsTo.load() - race->readsFrom.load();
+  // The writer still at work when the reads ended, and had written meanwhile.
+  EXPECT_GT(writes, 0);
+  EXPECT_LT(writes, kWriteBound) << kReads << " reads took " << (race->readsTo.load() < 0 ? -1 : writes)
+                                 << " rewrites";
+  race->~Race();
+  ::munmap(memory, sizeof(Race));
+}
+
 }  // namespace
 }  // namespace tw::isam::TW_ISAM_NS::test
