@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <shadow.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,21 @@ namespace tw::bridge::server::testing {
 
 inline int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
+// The account tools give up at once while another holds the account files'
+// lock (tests run side by side, and each makes and removes accounts), and
+// userdel while a process of the account is still ending: such a refusal
+// (exit status 1 or 10, and 8 for userdel) is tried again for a few seconds.
+inline bool run_account_tool(const std::string& command, bool removing = false) {
+  for (int attempt = 0;; ++attempt) {
+    const int status = run(command);
+    if (status == 0) return true;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const bool busy = code == 1 || code == 10 || (removing && code == 8);
+    if (!busy || attempt >= 100) return false;
+    usleep(50 * 1000);
+  }
+}
+
 // A local account made for one test, with a name unique to the run; always
 // removed.
 class Account {
@@ -28,10 +44,10 @@ class Account {
   explicit Account(const std::string& password) {
     std::random_device seed;
     name_ = "twv" + std::to_string(getpid() % 100000) + "x" + std::to_string(seed() % 100000);
-    made_ = run("useradd -m -U " + name_) == 0 &&
-            run("echo '" + name_ + ":" + password + "' | chpasswd") == 0;
+    made_ = run_account_tool("useradd -m -U " + name_) &&
+            run_account_tool("echo '" + name_ + ":" + password + "' | chpasswd");
   }
-  ~Account() { run("userdel -r " + name_); }
+  ~Account() { run_account_tool("userdel -r " + name_, true); }
   Account(const Account&) = delete;
   Account& operator=(const Account&) = delete;
   bool made() const { return made_; }
