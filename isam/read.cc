@@ -80,7 +80,8 @@ bool locateIndex(IsamFile& h, Path& p, const uint8_t* record, int mode, const ui
     default: {
       if (record == nullptr) isFail(&h, 102);
       // A search that finds nothing leaves the remembered entry as it was.
-      std::array<uint8_t, kTraits.max_key_length> own{};
+      // Only its first k_len bytes are read: the rest is left unfilled.
+      std::array<uint8_t, kTraits.max_key_length> own;
       const uint8_t* key = made;
       if (key == nullptr) {
         isKeyMake(p, own.data(), record);
@@ -185,7 +186,10 @@ void deliver(IsamFile& h, uint8_t* record) {
 }
 
 // Status "0202" when the record read has further records with its key.
+// Only entries with serials (an index with duplicates) can have such a
+// follower: an index without them is not stepped through for it.
 void lookAhead(IsamFile& h, Path& p) {
+  if (p.serialWidth == 0) return;
   if (!isTreeNext(h, p)) return;
   if (p.current->serial > 0) {
     Status s = h.isstat;
@@ -208,9 +212,11 @@ constexpr std::size_t kAheadEntries = 64;
 // of one key of a join's inner table): fewer are copied then, the usual
 // number once the reads go on past them.
 constexpr std::size_t kStartEntries = 6;
-// Keyed reads copy ahead only from the third of a run of rising keys
-// (random keys come three in rising order one time in six), first a few
-// entries, twice as many each time the reads use them up.
+// Keyed reads copy ahead only from the third of a run of rising keys, each
+// found in the leaf the read before it was found in (random keys come three
+// in rising order one time in six, but in one leaf almost never; a copy
+// serves only keys a few entries on), first a few entries, twice as many
+// each time the reads use them up.
 constexpr uint32_t kRisingReads = 3;
 constexpr std::size_t kRisingEntries = 8;
 // Variable parts are read ahead up to about this many bytes per call.
@@ -559,7 +565,7 @@ bool fromAheadKeyed(IsamFile& h, uint8_t* record, int mode) {
     return false;
   }
   const std::size_t width = static_cast<std::size_t>(p->kd.k_len);
-  std::array<uint8_t, kTraits.max_key_length> key{};
+  std::array<uint8_t, kTraits.max_key_length> key;  // k_len bytes made and read
   isKeyMake(*p, key.data(), record);
   const int compareLength = p->compareLength;
   p->compareLength = p->kd.k_len;
@@ -638,7 +644,8 @@ enum class Unlocked { served, refused, lost, missing };
 // What an attempt may change on the handle and the path it searches, put
 // back when it does not stand.
 struct UnlockedSaved {
-  std::array<uint8_t, kTraits.max_key_length> key{};
+  // The remembered key's k_len bytes (nothing writes past them).
+  std::array<uint8_t, kTraits.max_key_length> key;
   int32_t recnum = 0;
   int32_t serial = 0;
   int compareLength = 0;
@@ -651,7 +658,7 @@ struct UnlockedSaved {
   Status globalStatus{};
 
   UnlockedSaved(IsamFile& h, Path& p) {
-    std::memcpy(key.data(), p.key.data(), key.size());
+    std::memcpy(key.data(), p.key.data(), static_cast<std::size_t>(p.kd.k_len));
     recnum = p.recnum;
     serial = p.serial;
     compareLength = p.compareLength;
@@ -666,7 +673,7 @@ struct UnlockedSaved {
   void restore(IsamFile& h, Path& p) const {
     // What was read ahead may hold a writer's half-done change.
     h.ahead.forget();
-    std::memcpy(p.key.data(), key.data(), key.size());
+    std::memcpy(p.key.data(), key.data(), static_cast<std::size_t>(p.kd.k_len));
     p.recnum = recnum;
     p.serial = serial;
     p.compareLength = compareLength;
@@ -801,13 +808,16 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode, int32_t& before) {
   const UnlockedSaved saved(h, *p);
   bool found = false;
   bool missing = false;  // the search found no entry (and nothing failed)
+  bool near = false;     // found in the leaf the path was on before
   isSetUnlockedAttempt(true);
   try {
     if (!cached) attemptAfresh(h);
     if (!isTreeEmpty(*p)) {
       const int partial = p->startLength != 0 ? p->startLength : p->kd.k_len;
       p->compareLength = kTraits.read_partial_for_walks ? p->kd.k_len : partial;
+      const int32_t leafBefore = p->current->number;
       found = locateIndex(h, *p, record, mode & 0xFF);
+      near = found && p->current->level == 0 && p->current->number == leafBefore;
       missing = !found;
       if (found) {
         isGetData(h, nullptr, h.isrecnum);
@@ -817,8 +827,8 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode, int32_t& before) {
       // Keys rising from one read to the next: the entries after this one
       // are likely the next ones asked for.
       if (found) {
-        const bool rising =
-            h.keyedCall + 1 == h.calls && isKeyCmp(*p, p->key.data(), saved.key.data()) > 0;
+        const bool rising = near && h.keyedCall + 1 == h.calls &&
+                            isKeyCmp(*p, p->key.data(), saved.key.data()) > 0;
         h.risingRun = rising ? h.risingRun + 1 : 1;
         if (h.risingRun < kRisingReads) {
           h.risingAhead = kRisingEntries;

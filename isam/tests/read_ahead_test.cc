@@ -363,6 +363,72 @@ class ReadAheadTest : public tw::testing::TempDirTest {
     EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
   }
 
+  // Keyed reads as a join and as random lookups make them: rising keys one
+  // after the other, rising with gaps that pass from leaf to leaf, and keys
+  // in no order (some of them missing, some reads followed by ISR_NEXT or
+  // ISR_PREV), in every keyed mode. What each call answers: its result or
+  // error, the record, isrecnum and the status.
+  std::vector<std::string> keyedReads(const Case& c, bool fast) {
+    const Ordered m(c, 41);
+    const int fd = build(c, m.rows);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return {};
+    isSetFastReads(fast);
+    std::vector<std::string> log;
+    auto note = [&](const char* what, std::size_t place, int rc, const std::vector<uint8_t>& r) {
+      // Status "0202" (equal keys after the record) never comes from a
+      // unique index.
+      if (rc == 0 && (c.flags & ISK_DUPS) == 0) {
+        EXPECT_NE(TW_ISAM_C(isstat2), '2') << what << " " << place;
+      }
+      std::string line = std::string(what) + " " + std::to_string(place) + ": ";
+      line += rc == 0 ? "record " + std::to_string(idOf(r)) : "error " + std::to_string(TW_ISAM_C(iserrno));
+      line += " recnum " + std::to_string(TW_ISAM_C(isrecnum)) + " status ";
+      line += {TW_ISAM_C(isstat1), TW_ISAM_C(isstat2), TW_ISAM_C(isstat3), TW_ISAM_C(isstat4)};
+      log.push_back(line);
+    };
+    auto keyed = [&](std::size_t place, int mode, bool missing = false) {
+      Row row = *m.byId.at(m.want[place]);
+      // A key that no record holds lies among the others when a later part
+      // differs: another day (or note) with the same leading bytes.
+      if (missing) {
+        row.day = -1;
+        row.note = "~";
+        row.id = kRows + 1;
+      }
+      std::vector<uint8_t> r = makeRecord(row);
+      const int rc = TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), mode);
+      note(mode == ISR_EQUAL ? "equal" : mode == ISR_GTEQ ? "gteq" : "great", place, rc, r);
+    };
+    auto step = [&](int mode) {
+      std::vector<uint8_t> r(kLength);
+      const int rc = TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), mode);
+      note(mode == ISR_NEXT ? "next" : "prev", 0, rc, r);
+    };
+    const std::size_t n = m.want.size();
+    for (std::size_t i = 0; i < 120; ++i) keyed(i, ISR_EQUAL);
+    for (std::size_t i = 150; i < n; i += 3) keyed(i, ISR_GTEQ);
+    for (std::size_t i = 1; i < n; i += 37) keyed(i, ISR_EQUAL);
+    for (std::size_t i = 0; i < n; i += 61) keyed(i, ISR_GREAT);
+    std::mt19937 random(5);
+    constexpr int kModes[] = {ISR_EQUAL, ISR_GTEQ, ISR_GREAT};
+    for (int k = 0; k < 300; ++k) {
+      const std::size_t place = random() % n;
+      keyed(place, kModes[k % 3], k % 11 == 10);
+      if (k % 5 == 4) step(ISR_NEXT);
+      if (k % 7 == 6) step(ISR_PREV);
+    }
+    // The ends of the index: the last entry has no entry after it.
+    keyed(n - 1, ISR_EQUAL);
+    step(ISR_NEXT);
+    keyed(n - 1, ISR_GREAT);
+    keyed(0, ISR_EQUAL);
+    step(ISR_PREV);
+    isSetFastReads(true);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+    return log;
+  }
+
   int built_ = 0;
 };
 TYPED_TEST_SUITE(ReadAheadTest, Builds, BuildName);
@@ -388,6 +454,20 @@ TYPED_TEST(ReadAheadTest, StartsAndCurrentReadsBetweenTheReads) {
       SCOPED_TRACE(std::string(c.name) + (fast ? ", read-ahead" : ", plain reads"));
       this->checkStarts(c, fast);
     }
+  }
+}
+
+// Keyed reads by rising keys (which copy the entries after them ahead and
+// serve the next keys from there), by rising keys with gaps, and by keys in
+// no order answer exactly as plain reads do, the status of equal keys after
+// the record included, at the ends of the index too.
+TYPED_TEST(ReadAheadTest, KeyedReadsAnswerAsPlainReads) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> plain = this->keyedReads(c, false);
+    const std::vector<std::string> fast = this->keyedReads(c, true);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(fast[i], plain[i]) << i;
   }
 }
 
