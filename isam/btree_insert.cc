@@ -91,11 +91,14 @@ int afterEqualKeys(IsamFile& f, Path& p, const KeyOrder& order, const uint8_t* k
 
 }  // namespace
 
+void KeyOrderDeleter::operator()(KeyOrder* order) const noexcept { delete order; }
+
 bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
   WholeKeyCompare whole(p);
-  // Made once for every level of both descents: the key description does
-  // not change during the call.
-  KeyOrder order(p);
+  // The order is made once for the path, and copied for every level of both
+  // descents, with this key's words attached to the copy.
+  if (p.insertOrder == nullptr) p.insertOrder.reset(new KeyOrder(p));
+  KeyOrder order = *p.insertOrder;
   const KeyWords words(order, key);
   order.attach(words);
   while (isPathDown(f, p)) {

@@ -143,9 +143,44 @@ void raise(IsamFile& f, Path& p, const Separator& sep) {
   isSplitNode(f, p, image, pos, &e);
 }
 
+// The halves become the node split and its new sibling; the separator goes
+// up.
+void splitInto(IsamFile& f, Path& p, Halves& h) {
+  const int32_t number = isGetFree(f, kIndexList);
+  Node& node = *p.current;
+  Node* sibling = isPathSplit(f, p);
+  sibling->number = number;
+  isImageStore(f, *sibling, h.left);
+  isImageStore(f, node, h.right);
+  raise(f, p, Separator{std::move(h.separator), h.serial, number});
+}
+
+// The offset a flat node splits at, from its entry count alone: the
+// boundary nearest the preferred one that leaves neither half empty where
+// that matters (-1: none). Appending an entry at the end sends every old
+// entry to the new node; otherwise the first half of the entries, rounded
+// down, goes; a split without an entry never sends none of them.
+int flatSplitAt(const Path& p, const NodeImage& source, int pos, const TreeEntry* e) {
+  const int count = source.used > kFirst ? (source.used - kFirst) / p.width : 0;
+  if (pos == source.used) {
+    if (e != nullptr) return source.used;
+    return count >= 2 ? kFirst + (count - 1) * p.width : -1;
+  }
+  if (e == nullptr && count == 1) return -1;
+  return kFirst + count / 2 * p.width;
+}
+
 }  // namespace
 
 void isSplitNode(IsamFile& f, Path& p, const NodeImage& source, int pos, TreeEntry* e) {
+  if (!p.compressed()) {
+    if (source.used < kFirst + p.width) isFatal(&f, "isbtree", 3);
+    Halves h;
+    const int at = flatSplitAt(p, source, pos, e);
+    if (at < 0 || !makeHalves(f, p, source, at, pos, e, h)) isFail(&f, 103);
+    splitInto(f, p, h);
+    return;
+  }
   const std::vector<int> starts = isEntryStarts(p, source);
   if (starts.empty()) isFatal(&f, "isbtree", 3);
   const int preferred = splitOffset(p, source, pos, starts);
@@ -160,32 +195,15 @@ void isSplitNode(IsamFile& f, Path& p, const NodeImage& source, int pos, TreeEnt
   auto distance = [&](int t) { return std::abs(t - preferred); };
   Halves h;
   bool made = false;
-  if (!p.compressed()) {
-    // A flat node tries one offset only: the nearest usable one, the first
-    // of equally near ones, without ordering them all.
-    int best = -1;
-    for (int t : offsets) {
-      if (usable(t) && (best < 0 || distance(t) < distance(best))) best = t;
-    }
-    if (best >= 0) made = makeHalves(f, p, source, best, pos, e, h);
-  } else {
-    std::stable_sort(offsets.begin(), offsets.end(),
-                     [&](int a, int b) { return distance(a) < distance(b); });
-    for (int t : offsets) {
-      if (!usable(t)) continue;
-      if ((made = makeHalves(f, p, source, t, pos, e, h))) break;
-    }
+  std::stable_sort(offsets.begin(), offsets.end(),
+                   [&](int a, int b) { return distance(a) < distance(b); });
+  for (int t : offsets) {
+    if (!usable(t)) continue;
+    if ((made = makeHalves(f, p, source, t, pos, e, h))) break;
   }
   // Keys too long for two to share a node after a split.
   if (!made) isFail(&f, 103);
-
-  const int32_t number = isGetFree(f, kIndexList);
-  Node& node = *p.current;
-  Node* sibling = isPathSplit(f, p);
-  sibling->number = number;
-  isImageStore(f, *sibling, h.left);
-  isImageStore(f, node, h.right);
-  raise(f, p, Separator{std::move(h.separator), h.serial, number});
+  splitInto(f, p, h);
 }
 
 }  // namespace tw::isam::TW_ISAM_NS

@@ -83,6 +83,12 @@ struct DecodedNode {
   std::vector<uint8_t> keys;  // k_len bytes per entry
 };
 
+// The key order of an index's whole keys (node.h), kept on its path.
+class KeyOrder;
+struct KeyOrderDeleter {
+  void operator()(KeyOrder* order) const noexcept;
+};
+
 // The search path of one index, owned by the open file.
 struct Path {
   Path() = default;
@@ -124,6 +130,9 @@ struct Path {
   uint64_t decodedAdded = 0;
   int32_t keptAt = 0;
   bool keptSearch = false;
+  // The order inserts compare whole keys by, made by the first of them: the
+  // key description does not change while the path exists.
+  std::unique_ptr<KeyOrder, KeyOrderDeleter> insertOrder;
 
   bool compressed() const {
     return (kd.k_flags & (ISK_DCOMPRESS | ISK_LCOMPRESS | ISK_TCOMPRESS)) != 0;

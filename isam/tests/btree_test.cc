@@ -113,6 +113,65 @@ TYPED_TEST(BTreeTest, AppendingFillsLeavesAndRaisesTheLastSeparator) {
   EXPECT_EQ(this->entries(5).size(), 1u);
 }
 
+TYPED_TEST(BTreeTest, FullLeafSplitsAtHalfItsEntriesWhereverTheNewOneGoes) {
+  // Leaves holding an odd and an even number of entries, with and without
+  // serials; the new entry first, inside, before the last and appended.
+  struct Shape {
+    int length;
+    int flags;
+  };
+  for (const Shape shape : {Shape{kWide, 0}, Shape{60, 0}, Shape{60, ISK_DUPS}, Shape{4, 0}}) {
+    for (const char* where : {"first", "inside", "before last", "appended"}) {
+      SCOPED_TRACE(std::to_string(shape.length) + " " + std::to_string(shape.flags) + " " + where);
+      IsamFile& h = this->build(makeKey({part(0, shape.length, CHARTYPE)}, shape.flags));
+      auto key = [&](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d", i);
+        return textKey(text, shape.length);
+      };
+      // Even keys until the next one would split the root leaf.
+      int count = 0;
+      while (nodeLevel(this->node(kRoot)) == 0) {
+        const int before = nodeUsed(this->node(kRoot));
+        ASSERT_TRUE(treeInsert(h, 0, key(2 * count), count + 1));
+        if (nodeLevel(this->node(kRoot)) != 0) {
+          // That one split it: start again one entry short.
+          ASSERT_GT(before, 2);
+          break;
+        }
+        ++count;
+      }
+      IsamFile& g = this->build(makeKey({part(0, shape.length, CHARTYPE)}, shape.flags));
+      for (int i = 0; i < count; ++i) ASSERT_TRUE(treeInsert(g, 0, key(2 * i), i + 1));
+      ASSERT_EQ(nodeLevel(this->node(kRoot)), 0);
+      const std::string at = where;
+      // Odd keys fall between the even ones.
+      const int k = at == "first"         ? -1
+                    : at == "inside"      ? 2 * (count / 2) - 1
+                    : at == "before last" ? 2 * count - 3
+                                          : 2 * count;
+      ASSERT_TRUE(treeInsert(g, 0, key(k), 1000));
+      const auto root = this->entries(kRoot);
+      ASSERT_EQ(root.size(), 2u);
+      const auto left = this->entries(root[0].pointer);
+      const auto right = this->entries(root[1].pointer);
+      if (at == "appended") {
+        EXPECT_EQ(static_cast<int>(left.size()), count);
+        EXPECT_EQ(right.size(), 1u);
+      } else {
+        // The first half of the old entries, rounded down, goes to the new node.
+        const bool intoLeft = k < 2 * (count / 2);
+        EXPECT_EQ(static_cast<int>(left.size()), count / 2 + (intoLeft ? 1 : 0));
+        EXPECT_EQ(static_cast<int>(right.size()), count - count / 2 + (intoLeft ? 0 : 1));
+      }
+      EXPECT_EQ(root[0].key, left.back().key);
+      const auto all = walk(g, 0);
+      ASSERT_EQ(static_cast<int>(all.size()), count + 1);
+      for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].key, all[i].key);
+    }
+  }
+}
+
 TYPED_TEST(BTreeTest, RootSplitKeepsTheRootNumber) {
   IsamFile& h = this->buildWide();
   int i = 0;

@@ -108,6 +108,41 @@ TYPED_TEST(WriteTest, KeyOfLengthZero) {
   EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
 }
 
+// Each index keeps the order inserts compare by: whole keys after starts
+// that compared a part of them (before the first insert and between
+// inserts), each index by its own parts, and an index added later by its own.
+TYPED_TEST(WriteTest, InsertsCompareWholeKeysOfTheirOwnIndex) {
+  const keydesc unique = makeKey({part(0, 4, CHARTYPE)});
+  const keydesc falling = makeKey({part(4, 2, CHARTYPE | kKeyDescending)}, ISK_DUPS);
+  ASSERT_EQ(TW_ISAM_C(isclose)(this->make(unique, {"ab01x1", "ab03x3"})), 0);
+  // The first insert of the handle opened again follows a start on two bytes.
+  const int fd = TW_ISAM_C(isopen)(this->base().c_str(), ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(fd, 0);
+  keydesc kd = unique;
+  for (int i = 0; i < 2; ++i) {
+    std::string r = rec("ab");
+    ASSERT_EQ(TW_ISAM_C(isstart)(fd, &kd, 2, r.data(), ISR_EQUAL), 0);
+    EXPECT_EQ(this->write(fd, i == 0 ? "ab02x2" : "ab00x0"), 0);
+    EXPECT_EQ(this->write(fd, "ab01y1"), -1);
+    EXPECT_EQ(TW_ISAM_C(iserrno), 100);
+  }
+  keydesc second = falling;
+  ASSERT_EQ(TW_ISAM_C(isaddindex)(fd, &second), 0) << TW_ISAM_C(iserrno);
+  for (const char* text : {"ab04z4", "ab05a5"}) EXPECT_EQ(this->write(fd, text), 0);
+  this->order(fd, unique);
+  std::vector<std::string> texts;
+  for (const std::string& one : this->all(fd)) texts.push_back(trimmed(one));
+  EXPECT_EQ(texts, (std::vector<std::string>{"ab00x0", "ab01x1", "ab02x2", "ab03x3", "ab04z4",
+                                             "ab05a5"}));
+  this->order(fd, falling);
+  texts.clear();
+  for (const std::string& one : this->all(fd)) texts.push_back(trimmed(one));
+  EXPECT_EQ(texts, (std::vector<std::string>{"ab04z4", "ab03x3", "ab02x2", "ab01x1", "ab00x0",
+                                             "ab05a5"}));
+  EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 1), 0);
+  EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, 2), 0);
+}
+
 TYPED_TEST(WriteTest, RewriteMovesOnlyChangedKeys) {
   const int fd = this->twoIndexes({"aa  k001 one", "bb  k002"});
   const Bytes index = indexNodes(this->base());
