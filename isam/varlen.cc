@@ -1,5 +1,6 @@
 #include "isam/varlen.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -16,6 +17,69 @@
 namespace tw::isam::TW_ISAM_NS {
 
 void VarlenDeleter::operator()(Varlen* v) const noexcept { delete v; }
+
+namespace {
+
+constexpr std::size_t kSpareImages = 64;
+
+template <class Entries>
+auto entryAt(Entries& entries, int32_t n) {
+  return std::lower_bound(entries.begin(), entries.end(), n,
+                          [](const auto& e, int32_t number) { return e.first < number; });
+}
+
+}  // namespace
+
+VarlenStagedNodes::iterator VarlenStagedNodes::find(int32_t n) {
+  const auto at = entryAt(entries_, n);
+  return at != entries_.end() && at->first == n ? at : entries_.end();
+}
+
+VarlenStagedNodes::const_iterator VarlenStagedNodes::find(int32_t n) const {
+  const auto at = entryAt(entries_, n);
+  return at != entries_.end() && at->first == n ? at : entries_.end();
+}
+
+VarlenStaged& VarlenStagedNodes::operator[](int32_t n) {
+  const auto at = entryAt(entries_, n);
+  if (at != entries_.end() && at->first == n) return at->second;
+  return entries_.insert(at, Entry{n, VarlenStaged{}})->second;
+}
+
+void VarlenStagedNodes::erase(int32_t n) {
+  const auto at = find(n);
+  if (at == entries_.end()) return;
+  keep(std::move(at->second.image));
+  entries_.erase(at);
+}
+
+void VarlenStagedNodes::clear() {
+  for (auto& e : entries_) keep(std::move(e.second.image));
+  entries_.clear();
+}
+
+std::vector<uint8_t> VarlenStagedNodes::buffer() {
+  if (spare_.empty()) return {};
+  std::vector<uint8_t> b = std::move(spare_.back());
+  spare_.pop_back();
+  return b;
+}
+
+void VarlenStagedNodes::keep(std::vector<uint8_t>&& image) {
+  if (image.capacity() == 0 || spare_.size() >= kSpareImages) return;
+  image.clear();
+  spare_.push_back(std::move(image));
+}
+
+void VarlenNodeSet::erase(int32_t n) {
+  for (auto at = nodes_.begin(); at != nodes_.end(); ++at) {
+    if (*at == n) {
+      *at = nodes_.back();
+      nodes_.pop_back();
+      return;
+    }
+  }
+}
 
 namespace {
 
@@ -118,7 +182,29 @@ void loadTable(IsamFile& h, Varlen& v) {
   }
   v.onDisk = v.heads;
   v.tableChanged = false;
+  v.changedFrom = 0;
+  v.changedTo = -1;
   v.stale = false;
+}
+
+// Bucket b's chain starts at node n from now on.
+void setHead(Varlen& v, int b, int32_t n) {
+  v.heads[b] = n;
+  v.tableChanged = true;
+  if (v.changedFrom > v.changedTo) {
+    v.changedFrom = b;
+    v.changedTo = b;
+  } else {
+    v.changedFrom = std::min(v.changedFrom, b);
+    v.changedTo = std::max(v.changedTo, b);
+  }
+}
+
+// The entry's image buffer, with room for a node: one kept from an earlier
+// call where there is one.
+std::vector<uint8_t>& imageOf(IsamFile& h, Varlen& v, VarlenStaged& s) {
+  if (s.image.capacity() < static_cast<std::size_t>(h.nodeSize)) s.image = v.staged.buffer();
+  return s.image;
 }
 
 // A node taken from the index free list for this call, zeroed.
@@ -127,8 +213,8 @@ int32_t newNode(IsamFile& h, Varlen& v) {
   if (n > rem_node::kMaxNode) damaged(h, 6);
   v.freed.erase(n);
   VarlenStaged& s = v.staged[n];
-  s = VarlenStaged{};
-  s.image.assign(h.nodeSize, 0);
+  s.links.clear();
+  imageOf(h, v, s).assign(h.nodeSize, 0);
   s.fresh = true;
   return n;
 }
@@ -166,7 +252,16 @@ std::pair<RemNode, bool> view(IsamFile& h, Varlen& v, int32_t n) {
   if (staged != v.staged.end() && !staged->second.image.empty()) {
     return {RemNode(staged->second.image), true};
   }
-  v.scratch.assign(h.nodeSize, 0);
+  const std::size_t size = static_cast<std::size_t>(h.nodeSize);
+  if (staged == v.staged.end() && h.stage == nullptr) {
+    // A node the call has not touched, as the file holds it: in place in the
+    // mapping (under the operation lock nothing else writes it).
+    if (const uint8_t* m = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], size,
+                                                      static_cast<off_t>(n - 1) * h.nodeSize)) {
+      return {RemNode(std::span<uint8_t>(const_cast<uint8_t*>(m), size)), false};
+    }
+  }
+  if (v.scratch.size() != size) v.scratch.assign(size, 0);
   isGetNode(h, v.scratch, n);
   if (staged != v.staged.end()) applyLinks(v.scratch, staged->second);
   return {RemNode(v.scratch), false};
@@ -197,7 +292,7 @@ RemNode stage(IsamFile& h, Varlen& v, int32_t n) {
   requireNode(h, v, n);
   VarlenStaged& s = v.staged[n];
   if (s.image.empty()) {
-    s.image.assign(h.nodeSize, 0);
+    imageOf(h, v, s).assign(h.nodeSize, 0);
     isGetNode(h, s.image, n);
     applyLinks(s.image, s);
     s.links.clear();
@@ -252,8 +347,7 @@ void unchain(IsamFile& h, Varlen& v, int32_t n, int old, int32_t next) {
   if (prev != 0) {
     link(h, v, prev, rem_node::kNext, next);
   } else {
-    v.heads[old] = next;
-    v.tableChanged = true;
+    setHead(v, old, next);
   }
 }
 
@@ -272,8 +366,7 @@ void rechain(IsamFile& h, Varlen& v, int32_t n, RemNode& r) {
     if (head != 0) link(h, v, head, rem_node::kPrev, n);
     r.setPrev(0);
     r.setNext(head);
-    v.heads[b] = n;
-    v.tableChanged = true;
+    setHead(v, b, n);
     v.joined.insert(n);
   }
   r.setBucket(b);
@@ -554,32 +647,63 @@ void writeLink(IsamFile& h, int32_t n, int offset, int32_t value) {
                    static_cast<off_t>(n - 1) * h.nodeSize + offset);
 }
 
-// The standard build's table: the hash node with the given heads.
+// Whether the heads differ from the file's (only those the call changed can).
+bool headsDiffer(const Varlen& v, const std::vector<int32_t>& heads) {
+  for (int k = v.changedFrom; k <= v.changedTo; ++k) {
+    if (heads[k] != v.onDisk[k]) return true;
+  }
+  return false;
+}
+
+// The standard build's table: the hash node with the given heads. A hash
+// node the call took goes out whole. Otherwise its image holds what the file
+// holds, and the heads differ from the file's only among those the call
+// changed: the heads from the first to the last that differ go in one write
+// (the bytes the whole node's write would change, in the one page that holds
+// the node).
 void writeHash(IsamFile& h, Varlen& v, const std::vector<int32_t>& heads) {
   if (v.hashNode == 0 || static_cast<int>(v.hash.size()) != h.nodeSize) {
     isFatal(&h, "isvarlen", 22);
   }
-  st_int(hash_node::kMagicValue, v.hash.data() + hash_node::kMagic);
-  for (int k = 0; k < kBuckets; ++k) {
-    st_long(heads[k], v.hash.data() + hash_node::kHeads + 4 * k);
+  uint8_t* const table = v.hash.data() + hash_node::kHeads;
+  if (v.hashFresh || h.stage != nullptr) {
+    st_int(hash_node::kMagicValue, v.hash.data() + hash_node::kMagic);
+    for (int k = 0; k < kBuckets; ++k) st_long(heads[k], table + 4 * k);
+    isPutNode(h, v.hash, v.hashNode);
+    return;
   }
-  isPutNode(h, v.hash, v.hashNode);
+  int first = -1;
+  int last = -1;
+  for (int k = v.changedFrom; k <= v.changedTo; ++k) {
+    if (heads[k] == v.onDisk[k]) continue;
+    if (first < 0) first = k;
+    last = k;
+  }
+  if (first < 0) return;
+  for (int k = first; k <= last; ++k) st_long(heads[k], table + 4 * k);
+  is_write_changed(&h, kKindIndex, table + 4 * first, static_cast<std::size_t>(4 * (last - first + 1)),
+                   static_cast<off_t>(v.hashNode - 1) * h.nodeSize + hash_node::kHeads + 4 * first);
 }
 
-// Heads without the nodes that join a chain in this call: each chain from
-// its first node the file already holds in it.
-std::vector<int32_t> headsWithoutJoined(IsamFile& h, Varlen& v) {
-  std::vector<int32_t> heads = v.heads;
-  for (int32_t& head : heads) {
+// The heads without the nodes that join a chain in this call, into
+// v.staying: each chain from its first node the file already holds in it. A
+// chain that starts at a joined node is the chain of that node's bucket.
+void headsWithoutJoined(IsamFile& h, Varlen& v) {
+  v.staying = v.heads;
+  const auto imageOfJoined = [&](int32_t n) {
+    const auto staged = v.staged.find(n);
+    if (staged == v.staged.end() || staged->second.image.empty()) isFatal(&h, "isvarlen", 23);
+    return RemNode(staged->second.image);
+  };
+  for (const int32_t n : v.joined) {
+    const int b = imageOfJoined(n).bucket();
+    if (b <= 0 || b >= kBuckets) isFatal(&h, "isvarlen", 23);
+    int32_t& head = v.staying[b];
     for (int32_t steps = 0; head != 0 && v.joined.contains(head); ++steps) {
-      const auto staged = v.staged.find(head);
-      if (steps > nodeCount(h) || staged == v.staged.end() || staged->second.image.empty()) {
-        isFatal(&h, "isvarlen", 23);
-      }
-      head = RemNode(staged->second.image).next();
+      if (steps > nodeCount(h)) isFatal(&h, "isvarlen", 23);
+      head = imageOfJoined(head).next();
     }
   }
-  return heads;
 }
 
 }  // namespace
@@ -590,7 +714,8 @@ void isVLflush(IsamFile& h) {
   // Nodes the call takes are named by nothing on disk until the writes after
   // them, so a run of them with following numbers goes in one write call,
   // which a kill can cut only between pages (whole nodes).
-  std::vector<std::span<const uint8_t>> run;
+  std::vector<std::span<const uint8_t>>& run = v.run;
+  run.clear();
   int32_t first = 0;
   const auto writeRun = [&] {
     if (run.size() == 1) isPutNode(h, run.front(), first);
@@ -639,14 +764,16 @@ void isVLflush(IsamFile& h) {
       }
     }
   }
-  const std::vector<int32_t> staying = v.tableChanged ? headsWithoutJoined(h, v) : v.onDisk;
-  if (staying != v.onDisk) {
-    if constexpr (kTraits.header_varlen_heads) {
-      isPatchHead(h, [&](HeaderView& hv) { headsToHeader(staying, hv); });
-    } else {
-      writeHash(h, v, staying);
+  if (v.tableChanged) {
+    headsWithoutJoined(h, v);
+    if (headsDiffer(v, v.staying)) {
+      if constexpr (kTraits.header_varlen_heads) {
+        isPatchHead(h, [&](HeaderView& hv) { headsToHeader(v.staying, hv); });
+      } else {
+        writeHash(h, v, v.staying);
+      }
+      v.onDisk = v.staying;
     }
-    v.onDisk = staying;
   }
   // Nodes now in no chain; then the free lists may take back those freed.
   for (auto& [n, s] : v.staged) {
@@ -669,7 +796,7 @@ void isVLjoin(IsamFile& h) {
       isPutNode(h, s.image, n);
     }
   }
-  if (v.tableChanged && v.heads != v.onDisk) {
+  if (v.tableChanged && headsDiffer(v, v.heads)) {
     if constexpr (!kTraits.header_varlen_heads) {
       // A node the call took is counted (and off the lists) in the header
       // before the table names it; a new hash node is named by the header
@@ -695,6 +822,8 @@ void isVLjoin(IsamFile& h) {
   v.joined.clear();
   v.hashFresh = false;
   v.tableChanged = false;
+  v.changedFrom = 0;
+  v.changedTo = -1;
 }
 
 void isVLclear(IsamFile& h) {
@@ -706,6 +835,8 @@ void isVLclear(IsamFile& h) {
   v.joinLinks.clear();
   v.hashFresh = false;
   v.tableChanged = false;
+  v.changedFrom = 0;
+  v.changedTo = -1;
   v.stale = true;
 }
 

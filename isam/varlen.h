@@ -16,8 +16,8 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
-#include <set>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "isam/file.h"
@@ -32,19 +32,80 @@ struct VarlenStaged {
   bool fresh = false;                          // taken from the free list by this call
 };
 
+// The nodes a call stages, by number, in ascending order. A call stages a
+// few nodes (a part of 32 KB takes 33), so they lie in one sorted array;
+// node images of earlier calls are kept for reuse. An image keeps its bytes'
+// address while other nodes are staged or dropped, until its own node is
+// dropped.
+class VarlenStagedNodes {
+ public:
+  using Entry = std::pair<int32_t, VarlenStaged>;
+  using iterator = std::vector<Entry>::iterator;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  bool empty() const { return entries_.empty(); }
+
+  iterator find(int32_t n);
+  const_iterator find(int32_t n) const;
+  // The entry of node n, made empty when there is none.
+  VarlenStaged& operator[](int32_t n);
+  void erase(int32_t n);
+  void clear();
+  // A buffer for an image: one kept from earlier, else a new one.
+  std::vector<uint8_t> buffer();
+
+ private:
+  void keep(std::vector<uint8_t>&& image);
+
+  std::vector<Entry> entries_;
+  std::vector<std::vector<uint8_t>> spare_;
+};
+
+// A few node numbers (what one call gives back or chains).
+class VarlenNodeSet {
+ public:
+  bool contains(int32_t n) const {
+    for (const int32_t m : nodes_) {
+      if (m == n) return true;
+    }
+    return false;
+  }
+  void insert(int32_t n) {
+    if (!contains(n)) nodes_.push_back(n);
+  }
+  void erase(int32_t n);
+  void clear() { nodes_.clear(); }
+  bool empty() const { return nodes_.empty(); }
+  std::vector<int32_t>::const_iterator begin() const { return nodes_.begin(); }
+  std::vector<int32_t>::const_iterator end() const { return nodes_.end(); }
+
+ private:
+  std::vector<int32_t> nodes_;
+};
+
 struct Varlen {
   std::vector<int32_t> heads;  // free-space table, entry 0 never used
   std::vector<uint8_t> hash;   // standard build: the hash node's image
   int32_t hashNode = 0;        // standard build: 0 = none yet
   bool stale = true;           // the table must be read again before its next use
   bool tableChanged = false;   // the table must be written at the end of the call
-  std::map<int32_t, VarlenStaged> staged;
-  std::set<int32_t> freed;       // nodes the call gave back to the free list
-  std::set<int32_t> joined;      // nodes the call put into a chain
+  // The heads the call changed lie in [changedFrom, changedTo] (empty when
+  // changedFrom > changedTo); every other head is as the file holds it.
+  int changedFrom = 0;
+  int changedTo = -1;
+  VarlenStagedNodes staged;
+  VarlenNodeSet freed;           // nodes the call gave back to the free list
+  VarlenNodeSet joined;          // nodes the call put into a chain
   std::vector<int32_t> onDisk;   // the heads as the file holds them
   bool hashFresh = false;        // the hash node was taken by this call
   std::vector<std::pair<int32_t, int32_t>> joinLinks;  // back links to joined nodes: node, prev
   std::vector<uint8_t> scratch;  // a node read without being changed
+  std::vector<int32_t> staying;  // the heads without the joined nodes (isVLflush)
+  std::vector<std::span<const uint8_t>> run;  // taken nodes with following numbers (isVLflush)
 };
 
 // Opening a variable-length file: a maximum length of 32512 or more, or a

@@ -349,6 +349,56 @@ TYPED_TEST(VarlenTest, NodesOfOneBucketAreChainedBothWays) {
   EXPECT_EQ(this->check(), 0);
 }
 
+// The table a call leaves in the file is the one its handle holds, after
+// every call, also where one call changes heads far apart (a node moving
+// from one bucket to another), changes a head and back, or follows changes
+// made through another handle. The hash node's bytes beyond its heads stay
+// as they were.
+TYPED_TEST(VarlenTest, TheStoredTableFollowsEveryCall) {
+  std::mt19937 random(56);
+  IsamFile& first = this->open(3000);
+  const int first_fd = this->fd_;
+  IsamFile& second = this->openAgain();
+  std::map<int32_t, Bytes> live;
+  Bytes hashRest;
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    IsamFile& h = step % 7 < 5 ? first : second;
+    const int kind = live.size() < 8 ? 0 : static_cast<int>(random() % 3);
+    auto some = [&] {
+      auto it = live.begin();
+      std::advance(it, random() % live.size());
+      return it->first;
+    };
+    const int length = kRecLen + static_cast<int>(random() % 2981);
+    if (kind == 0) {
+      const Bytes r = recordOf(random, length);
+      const int32_t n = this->insert(h, r);
+      ASSERT_GT(n, 0) << h.iserrno;
+      live[n] = r;
+    } else if (kind == 1) {
+      const int32_t n = some();
+      const Bytes r = recordOf(random, length);
+      ASSERT_EQ(this->rewrite(h, n, r), 1) << h.iserrno;
+      live[n] = r;
+    } else {
+      const int32_t n = some();
+      ASSERT_EQ(this->remove(h, n), 1) << h.iserrno;
+      live.erase(n);
+    }
+    ASSERT_EQ(this->heads(), h.varlen->heads);
+    if (!kHeadsInHeader && this->hashNode() != 0) {
+      const Bytes node = rawNode(this->base_, this->hashNode());
+      const Bytes rest(node.begin() + 2 + 4 * kTraits.varlen_buckets, node.end());
+      if (hashRest.empty()) hashRest = rest;
+      ASSERT_EQ(rest, hashRest);
+    }
+  }
+  for (const auto& [n, r] : live) ASSERT_EQ(this->read(first, n), r) << n;
+  EXPECT_EQ(this->check(), 0);
+  EXPECT_EQ(TW_ISAM_C(isclose)(first_fd), 0);
+}
+
 TYPED_TEST(VarlenTest, RecordsWithoutAVariablePart) {
   IsamFile& h = this->open(300);
   const Bytes r = patternOf(kRecLen);
