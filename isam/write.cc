@@ -17,6 +17,7 @@
 #include "isam/keys.h"
 #include "isam/layout.h"
 #include "isam/locking.h"
+#include "isam/node.h"
 #include "isam/path.h"
 #include "isam/record.h"
 #include "isam/slots.h"
@@ -517,13 +518,88 @@ int remove(IsamFile& h, int32_t n, Change& note, bool log, bool reserve = false)
   return 1;
 }
 
+// In a flat node read in place, the first entry not smaller than the key
+// becomes current (true); with none, the last one does (false): the choice a
+// search of the tree makes at each node (node.h, isNodeMatch).
+bool flatNotSmaller(const Path& p, Node& n, const KeyOrder& order, const KeyWords& words,
+                    const uint8_t* key) {
+  const auto width = static_cast<std::size_t>(p.width);
+  std::size_t count = static_cast<std::size_t>(n.used - index_node::kEntries) / width;
+  if (count == 0) return false;
+  auto notSmaller = [&](const uint8_t* e) {
+    if (!words.usable()) return order(key, e) <= 0;
+    return (words.narrow() ? words.compare<true>(e) : words.compare<false>(e)) <= 0;
+  };
+  const uint8_t* bytes = n.data();
+  const uint8_t* at = bytes + index_node::kEntries;
+  const uint8_t* last = at + (count - 1) * width;
+  if (!notSmaller(last)) {
+    isFlatCurrent(p, n, static_cast<int>(last - bytes));
+    return false;
+  }
+  // The last entry of the first half decides which half holds the answer.
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    if (!notSmaller(at + (half - 1) * width)) at += half * width;
+    count -= half;
+  }
+  isFlatCurrent(p, n, static_cast<int>(at - bytes));
+  return true;
+}
+
+// The record of a key of the unique first index, found by a descent through
+// the index file's mapping that builds no path: a rewrite by that key leaves
+// the index as it is, so its nodes need no copies, no place on the path and
+// none in its cache. Under the exclusive operation lock, at the start of the
+// call, the mapping holds the file as it is. 0 when the descent cannot tell:
+// nothing mapped or a staged index, a compressed one, a node whose level or
+// used length is not what a whole tree has there, or no entry of the key
+// (the search every other call makes then decides, and reports).
+int32_t recordInPlace(IsamFile& h, const Path& p, const uint8_t* key) {
+  if (h.stage != nullptr || p.compressed() || p.kd.k_len <= 0 || p.width <= 0) return 0;
+  const int ns = h.nodeSize;
+  const int fd = h.fd[kKindIndex - 1];
+  FileMap& map = h.maps[kKindIndex - 1];
+  const KeyOrder order(p);
+  const KeyWords words(order, key);
+  Node node;
+  int32_t number = p.kd.k_rootnode;
+  int above = -1;  // the level of the node above, -1 at the root
+  for (;;) {
+    if (number < 1) return 0;
+    const uint8_t* at =
+        map.view(fd, static_cast<std::size_t>(ns), static_cast<off_t>(number - 1) * ns);
+    if (at == nullptr) return 0;
+    node.view = at;
+    node.level = static_cast<int8_t>(at[index_node::level(ns)]);
+    node.used = ldMint(at + index_node::kUsed, 2);
+    node.cur = 0;
+    if (node.level < 0 || (above >= 0 && node.level != above - 1) ||
+        node.used <= index_node::kEntries || node.used > ns - kMarkOffset) {
+      return 0;
+    }
+    const bool found = flatNotSmaller(p, node, order, words, key);
+    if (node.level == 0) {
+      if (!found || std::memcmp(node.currentKey(), key, static_cast<std::size_t>(p.kd.k_len)) != 0) {
+        return 0;
+      }
+      return node.pointer;
+    }
+    above = node.level;
+    number = node.pointer;
+  }
+}
+
 // The record whose primary key equals the record's: the first index must be
 // unique (127); none: 111.
-int32_t byPrimaryKey(IsamFile& h, const uint8_t* record) {
+int32_t byPrimaryKey(IsamFile& h, const uint8_t* record, bool inPlace = false) {
   if (record == nullptr) isFail(&h, 102);
   if (h.paths.empty() || (h.paths[0]->kd.k_flags & ISK_DUPS)) isFail(&h, 127);
   Path& p = *h.paths[0];
   const Key key = keyOf(p, record);
+  if (inPlace) {
+    if (const int32_t n = recordInPlace(h, p, key.data()); n > 0) return n;
+  }
   if (isTreeEmpty(p) || !isTreeMatch(h, p, key.data()) || !isKeyMatch(p, key.data(), nullptr)) {
     isFail(&h, 111, 0, '3');
   }
@@ -574,7 +650,7 @@ int isWrCurr(IsamFile* h, const uint8_t* record) {
 int isRewrite(IsamFile* h, const uint8_t* record) {
   return writeCall(h, [&](Change& note) {
     if (keysOnly(*h)) isFail(h, 102);
-    return rewrite(*h, record, byPrimaryKey(*h, record), note, true);
+    return rewrite(*h, record, byPrimaryKey(*h, record, true), note, true);
   });
 }
 
