@@ -4,6 +4,7 @@
 #include "isam/btree.h"
 #include "isam/btree_keys.h"
 #include "isam/btree_node.h"
+#include "isam/codec.h"
 #include "isam/failure.h"
 #include "isam/keys.h"
 #include "isam/layout.h"
@@ -89,6 +90,18 @@ int afterEqualKeys(IsamFile& f, Path& p, const KeyOrder& order, const uint8_t* k
   }
 }
 
+// The entry goes in at offset of the path's leaf, which splits when full.
+bool insertAt(IsamFile& f, Path& p, int offset, TreeEntry e) {
+  Node& leaf = *p.current;
+  NodeImage image = isImageOf(leaf);
+  if (isEntryInsert(p, image, offset, e, isNodeLimit(f))) {
+    isImageStore(f, leaf, image);
+  } else {
+    isSplitNode(f, p, image, offset, &e);
+  }
+  return true;
+}
+
 }  // namespace
 
 void KeyOrderDeleter::operator()(KeyOrder* order) const noexcept { delete order; }
@@ -111,6 +124,18 @@ bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
     if (dups(p)) serial = leadingSerial(p, key);
   } else {
     offset = afterEqualKeys(f, p, order, key);
+    if (offset > kFirst && !p.compressed()) {
+      // A flat leaf: the entry before the insertion point, read where it
+      // lies, answers both whether the key is there and the serial.
+      const uint8_t* before = p.current->data() + offset - p.width;
+      if (sameKey(p, key, before)) {
+        if (!dups(p)) isFail(&f, 100);
+        markDuplicate(f);
+        const uint8_t* pointer = p.current->data() + offset - kPointerSize;
+        serial = (p.serialWidth > 0 ? ldMint(pointer - p.serialWidth, p.serialWidth) : 0) + 1;
+      }
+      return insertAt(f, p, offset, TreeEntry{key, serial, pointer});
+    }
     // The entry before the insertion point is the greatest one not above
     // the key; at a leaf's first entry it lies in another leaf, which the
     // search for the key itself finds.
@@ -123,15 +148,7 @@ bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
     if (offset == kFirst) offset = afterEqualKeys(f, p, order, key);
     if (dups(p)) serial = offset == kFirst ? leadingSerial(p, key) : followingSerial(p, offset, key);
   }
-  TreeEntry e{key, serial, pointer};
-  Node& leaf = *p.current;
-  NodeImage image = isImageOf(leaf);
-  if (isEntryInsert(p, image, offset, e, isNodeLimit(f))) {
-    isImageStore(f, leaf, image);
-  } else {
-    isSplitNode(f, p, image, offset, &e);
-  }
-  return true;
+  return insertAt(f, p, offset, TreeEntry{key, serial, pointer});
 }
 
 }  // namespace tw::isam::TW_ISAM_NS

@@ -109,6 +109,12 @@ int32_t isGetFreeData(IsamFile& f, const std::function<bool(int32_t)>& usable) {
     const int32_t number = ld_long(l.buffer.data() + at);
     if (number < 1) isFail(&f, 105);
     if (!usable(number)) continue;
+    // The head's last number is the one the list gives out next: taken as
+    // such, without looking for it in the list.
+    if (at == l.used - kNumberSize) {
+      if (isGetFree(f, kDataList) != number) isFatal(&f, "isfree", 5);
+      return number;
+    }
     if (!isTakeFree(f, kDataList, number)) isFatal(&f, "isfree", 5);
     return number;
   }

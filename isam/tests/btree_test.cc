@@ -4,6 +4,7 @@
 // changed the tree.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "isam/call_interface.h"
 #include "isam/tests/tree_file.h"
@@ -169,6 +170,60 @@ TYPED_TEST(BTreeTest, FullLeafSplitsAtHalfItsEntriesWhereverTheNewOneGoes) {
       ASSERT_EQ(static_cast<int>(all.size()), count + 1);
       for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].key, all[i].key);
     }
+  }
+}
+
+// Flat leaves decide duplicates and serials from the entry before the new
+// one where it lies; compressed leaves decode it. Both refuse and order the
+// same inserts alike, and in a flat leaf an entry after an equal key has
+// the serial one above that key's.
+TYPED_TEST(BTreeTest, FlatLeavesNumberEqualKeysFromTheEntryBefore) {
+  for (const int unique : {0, 1}) {
+    SCOPED_TRACE(unique);
+    const int dups = unique ? 0 : ISK_DUPS;
+    std::vector<std::vector<Walked>> walks;
+    std::vector<std::vector<bool>> accepted;
+    for (const int compress : {0, ISK_DCOMPRESS | ISK_TCOMPRESS, ISK_LCOMPRESS}) {
+      IsamFile& h = this->build(makeKey({part(0, 24, CHARTYPE)}, dups | compress));
+      std::vector<bool> results;
+      uint32_t state = 12345;
+      for (int i = 0; i < 1500; ++i) {
+        state = state * 1103515245u + 12345u;
+        char text[16];
+        std::snprintf(text, sizeof text, "k%03u", (state >> 16) % 300);
+        results.push_back(treeInsert(h, 0, textKey(text, 24), i + 1));
+      }
+      walks.push_back(walk(h, 0));
+      accepted.push_back(results);
+      if (compress != 0) continue;
+      std::vector<int32_t> leaves;
+      std::function<void(int32_t)> visit = [&](int32_t n) {
+        if (nodeLevel(this->node(n)) == 0) {
+          leaves.push_back(n);
+          return;
+        }
+        for (const EntryInfo& e : this->entries(n)) visit(e.pointer);
+      };
+      visit(kRoot);
+      EXPECT_GT(leaves.size(), 10u);
+      for (const int32_t leaf : leaves) {
+        const auto entries = this->entries(leaf);
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+          const bool same = entries[i].key == entries[i - 1].key;
+          EXPECT_FALSE(unique && same);
+          if (same) {
+            EXPECT_EQ(entries[i].serial, entries[i - 1].serial + 1) << leaf << " " << i;
+          }
+        }
+      }
+    }
+    for (std::size_t k = 1; k < walks.size(); ++k) {
+      EXPECT_EQ(accepted[k], accepted[0]);
+      EXPECT_EQ(walks[k], walks[0]);
+    }
+    const auto taken = std::count(accepted[0].begin(), accepted[0].end(), true);
+    EXPECT_EQ(static_cast<std::size_t>(taken), walks[0].size());
+    EXPECT_EQ(taken, unique ? 298 : 1500);
   }
 }
 

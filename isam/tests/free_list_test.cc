@@ -167,6 +167,29 @@ TYPED_TEST(FreeListTest, DataNumbersPassOverTheOnesRefused) {
     EXPECT_EQ(isGetFree(h, kDataList), kHeld + 1);
     EXPECT_EQ(isGetFreeData(h, refusing({kHeld})), kHeld - 1);
   });
+
+  // The head's last number accepted: taking it empties a head of one number,
+  // whose node goes to the index-node list, and the full node behind it
+  // gives its last number next, as taking numbers one by one does.
+  this->discarded(h, [&] {
+    constexpr int32_t kHeld = 253;
+    h.freeLists[kDataList - 1].count = kHeld + 1;
+    for (int32_t n = 1; n <= kHeld + 1; ++n) isPutFree(h, kDataList, n);
+    const int32_t full = ld_long(h.freeLists[kDataList - 1].buffer.data() + free_node::kNext);
+    const int32_t emptied = l.head;
+    EXPECT_EQ(isGetFreeData(h, refusing({})), kHeld + 1);
+    EXPECT_EQ(l.head, full);
+    EXPECT_EQ(isGetFreeData(h, refusing({})), kHeld);
+    EXPECT_EQ(isGetFreeData(h, refusing({kHeld - 1})), kHeld - 2);
+    EXPECT_EQ(isGetFreeData(h, refusing({})), kHeld - 1);
+    EXPECT_EQ(isGetFree(h, kIndexList), emptied);
+    std::set<int32_t> left;
+    for (int32_t n = 1; n <= kHeld - 3; ++n) left.insert(isGetFree(h, kDataList));
+    EXPECT_EQ(static_cast<int32_t>(left.size()), kHeld - 3);
+    EXPECT_EQ(*left.rbegin(), kHeld - 3);
+    EXPECT_EQ(l.head, 0);
+    EXPECT_EQ(l.count, kHeld + 1);
+  });
 }
 
 TYPED_TEST(FreeListTest, FailedCallLeavesListsAndHeaderAsTheyWere) {
