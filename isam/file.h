@@ -302,6 +302,9 @@ struct IsamFile {
   // Such a read that dropped the cached nodes and stood: they are current
   // while the header's counter is unlockedAt (until a locked call).
   bool unlockedValid = false;
+  // While a point read searches without the lock, leaves too are searched
+  // where the mapping holds them (path.cc, loadInPlace).
+  bool leavesInPlace = false;
   int32_t unlockedAt = 0;
   // The public call whose keyed read was last served without the lock (a
   // run of rising keys, as a join's inner table reads them, then reads ahead).

@@ -30,14 +30,18 @@ void loadNode(IsamFile& f, Node& node) {
 // is where the call found it (another process's change clears the path, as
 // it does cached copies; this handle's own changes copy the node first,
 // isOwnNode). Leaves are copied: every change writes one, and the cache
-// keeps them for the reads and writes that come back to them. Staged nodes
-// and files read without a mapping are copied as before.
+// keeps them for the reads and writes that come back to them; only a point
+// read without the lock (IsamFile::leavesInPlace), whose random keys seldom
+// come back to a leaf, searches them in place too. Staged nodes and files
+// read without a mapping are copied as before.
 bool loadInPlace(IsamFile& f, Node& node) {
   if (f.stage != nullptr) return false;
   const uint8_t* at = f.maps[kKindIndex - 1].view(f.fd[kKindIndex - 1],
                                                   static_cast<std::size_t>(f.nodeSize),
                                                   nodeOffset(f, node.number));
-  if (at == nullptr || static_cast<int8_t>(at[index_node::level(f.nodeSize)]) <= 0) return false;
+  if (at == nullptr) return false;
+  const int level = static_cast<int8_t>(at[index_node::level(f.nodeSize)]);
+  if (level < 0 || (level == 0 && !f.leavesInPlace)) return false;
   node.view = at;
   node.state = NodeState::loaded;
   return true;

@@ -757,6 +757,14 @@ bool catchReadLock(IsamFile& h) {
   return false;
 }
 
+// The second build numbers a leaf's first duplicate from the leaves in the
+// path's cache: there the cache of an index with duplicates takes what the
+// reads put in it as before (leaves copied, copies ahead for any run of
+// rising keys), so that the files come out the same after the same calls.
+bool cacheNumbersDuplicates(const Path& p) {
+  return kTraits.dup_serial_from_cache && (p.kd.k_flags & ISK_DUPS) != 0;
+}
+
 // The header's highest record number as the mapping holds it now, or 0.
 int32_t mappedDataCount(IsamFile& h) {
   const uint8_t* p = h.maps[kKindIndex - 1].view(h.fd[kKindIndex - 1], 4, header::kDataCount);
@@ -808,8 +816,9 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode, int32_t& before) {
   const UnlockedSaved saved(h, *p);
   bool found = false;
   bool missing = false;  // the search found no entry (and nothing failed)
-  bool near = false;     // found in the leaf the path was on before
+  bool near = false;     // found in the leaf the path was on before (or no matter)
   isSetUnlockedAttempt(true);
+  h.leavesInPlace = !cacheNumbersDuplicates(*p);
   try {
     if (!cached) attemptAfresh(h);
     if (!isTreeEmpty(*p)) {
@@ -817,7 +826,8 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode, int32_t& before) {
       p->compareLength = kTraits.read_partial_for_walks ? p->kd.k_len : partial;
       const int32_t leafBefore = p->current->number;
       found = locateIndex(h, *p, record, mode & 0xFF);
-      near = found && p->current->level == 0 && p->current->number == leafBefore;
+      near = found && (cacheNumbersDuplicates(*p) ||
+                       (p->current->level == 0 && p->current->number == leafBefore));
       missing = !found;
       if (found) {
         isGetData(h, nullptr, h.isrecnum);
@@ -841,6 +851,7 @@ Unlocked readUnlocked(IsamFile& h, uint8_t* record, int mode, int32_t& before) {
     found = false;
     missing = false;
   }
+  h.leavesInPlace = false;
   isSetUnlockedAttempt(false);
   const bool stands = attemptStands(h, before);
   if (found && stands) {

@@ -429,6 +429,63 @@ class ReadAheadTest : public tw::testing::TempDirTest {
     return log;
   }
 
+  // Keyed reads each followed by a change through the path they left: the
+  // record read rewritten with another key, deleted, or a record with a key
+  // next to it written (which splits its leaf now and then). What the reads
+  // answer, then the whole index read in order and both indexes checked.
+  std::vector<std::string> changesAfterKeyedReads(const Case& c, bool fast) {
+    const Ordered m(c, 53);
+    const int fd = build(c, m.rows);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return {};
+    isSetFastReads(fast);
+    std::vector<std::string> log;
+    std::map<int, Row> now;
+    for (const Row& row : m.rows) now[row.id] = row;
+    std::mt19937 random(9);
+    int written = kRows;
+    for (int k = 0; k < 400; ++k) {
+      Row row = *m.byId.at(m.want[random() % m.want.size()]);
+      std::vector<uint8_t> r = makeRecord(row);
+      const int rc = TW_ISAM_C(isread)(fd, reinterpret_cast<char*>(r.data()), ISR_GTEQ);
+      log.push_back(std::to_string(k) + ": " +
+                    (rc == 0 ? "record " + std::to_string(idOf(r))
+                             : "error " + std::to_string(TW_ISAM_C(iserrno))));
+      if (rc != 0) continue;
+      Row found = now.at(idOf(r));
+      if (k % 3 == 0) {
+        found.day += 1;
+        found.note = kNotes[k % 8];
+        auto b = makeRecord(found);
+        const int done = TW_ISAM_C(isrewcurr)(fd, reinterpret_cast<char*>(b.data()));
+        if (done == 0) now[found.id] = found;
+        log.back() += " rewritten " + std::to_string(done);
+      } else if (k % 3 == 1) {
+        const int done = TW_ISAM_C(isdelcurr)(fd);
+        if (done == 0) now.erase(found.id);
+        log.back() += " deleted " + std::to_string(done);
+      } else {
+        found.id = ++written;
+        auto b = makeRecord(found);
+        const int done = TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(b.data()));
+        if (done == 0) now[found.id] = found;
+        log.back() += " written " + std::to_string(done);
+      }
+    }
+    EXPECT_EQ(start(fd, c, ISR_FIRST), 0);
+    std::string order;
+    for (auto r = read(fd, ISR_NEXT); !r.empty(); r = read(fd, ISR_NEXT)) {
+      order += std::to_string(idOf(r)) + " ";
+    }
+    EXPECT_EQ(TW_ISAM_C(iserrno), 110);
+    log.push_back(order);
+    EXPECT_EQ(TW_ISAM_C(ischeckdata)(fd), 0);
+    for (int index : {1, 2}) EXPECT_EQ(TW_ISAM_C(ischeckindex)(fd, index), 0) << index;
+    isSetFastReads(true);
+    EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+    return log;
+  }
+
   int built_ = 0;
 };
 TYPED_TEST_SUITE(ReadAheadTest, Builds, BuildName);
@@ -466,6 +523,19 @@ TYPED_TEST(ReadAheadTest, KeyedReadsAnswerAsPlainReads) {
     SCOPED_TRACE(c.name);
     const std::vector<std::string> plain = this->keyedReads(c, false);
     const std::vector<std::string> fast = this->keyedReads(c, true);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(fast[i], plain[i]) << i;
+  }
+}
+
+// A change right after a keyed read works from the path the read left (its
+// leaf searched where the file's mapping holds it, without the lock): the
+// reads, the changes and the index they leave are those of plain reads.
+TYPED_TEST(ReadAheadTest, ChangesAfterKeyedReadsLeaveWhatPlainReadsLeave) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> plain = this->changesAfterKeyedReads(c, false);
+    const std::vector<std::string> fast = this->changesAfterKeyedReads(c, true);
     ASSERT_EQ(fast.size(), plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(fast[i], plain[i]) << i;
   }
