@@ -518,23 +518,22 @@ int remove(IsamFile& h, int32_t n, Change& note, bool log, bool reserve = false)
   return 1;
 }
 
-// In a flat node read in place, the first entry not smaller than the key
-// becomes current (true); with none, the last one does (false): the choice a
-// search of the tree makes at each node (node.h, isNodeMatch).
-bool flatNotSmaller(const Path& p, Node& n, const KeyOrder& order, const KeyWords& words,
-                    const uint8_t* key) {
+// In a flat node of used bytes read in place, the first entry not smaller
+// than the key (true); with none, the last entry (false): the entry a search
+// of the tree takes at each node (node.h, isNodeMatch). The node holds at
+// least one entry.
+bool flatNotSmaller(const Path& p, const uint8_t* bytes, int used, const KeyOrder& order,
+                    const KeyWords& words, const uint8_t* key, const uint8_t*& entry) {
   const auto width = static_cast<std::size_t>(p.width);
-  std::size_t count = static_cast<std::size_t>(n.used - index_node::kEntries) / width;
-  if (count == 0) return false;
+  std::size_t count = static_cast<std::size_t>(used - index_node::kEntries) / width;
   auto notSmaller = [&](const uint8_t* e) {
     if (!words.usable()) return order(key, e) <= 0;
     return (words.narrow() ? words.compare<true>(e) : words.compare<false>(e)) <= 0;
   };
-  const uint8_t* bytes = n.data();
   const uint8_t* at = bytes + index_node::kEntries;
   const uint8_t* last = at + (count - 1) * width;
   if (!notSmaller(last)) {
-    isFlatCurrent(p, n, static_cast<int>(last - bytes));
+    entry = last;
     return false;
   }
   // The last entry of the first half decides which half holds the answer.
@@ -543,7 +542,7 @@ bool flatNotSmaller(const Path& p, Node& n, const KeyOrder& order, const KeyWord
     if (!notSmaller(at + (half - 1) * width)) at += half * width;
     count -= half;
   }
-  isFlatCurrent(p, n, static_cast<int>(at - bytes));
+  entry = at;
   return true;
 }
 
@@ -556,13 +555,12 @@ bool flatNotSmaller(const Path& p, Node& n, const KeyOrder& order, const KeyWord
 // used length is not what a whole tree has there, or no entry of the key
 // (the search every other call makes then decides, and reports).
 int32_t recordInPlace(IsamFile& h, const Path& p, const uint8_t* key) {
-  if (h.stage != nullptr || p.compressed() || p.kd.k_len <= 0 || p.width <= 0) return 0;
+  if (h.stage != nullptr || p.compressed() || p.kd.k_len <= 0 || p.width < kPointerSize) return 0;
   const int ns = h.nodeSize;
   const int fd = h.fd[kKindIndex - 1];
   FileMap& map = h.maps[kKindIndex - 1];
   const KeyOrder order(p);
   const KeyWords words(order, key);
-  Node node;
   int32_t number = p.kd.k_rootnode;
   int above = -1;  // the level of the node above, -1 at the root
   for (;;) {
@@ -570,23 +568,21 @@ int32_t recordInPlace(IsamFile& h, const Path& p, const uint8_t* key) {
     const uint8_t* at =
         map.view(fd, static_cast<std::size_t>(ns), static_cast<off_t>(number - 1) * ns);
     if (at == nullptr) return 0;
-    node.view = at;
-    node.level = static_cast<int8_t>(at[index_node::level(ns)]);
-    node.used = ldMint(at + index_node::kUsed, 2);
-    node.cur = 0;
-    if (node.level < 0 || (above >= 0 && node.level != above - 1) ||
-        node.used <= index_node::kEntries || node.used > ns - kMarkOffset) {
+    const int level = static_cast<int8_t>(at[index_node::level(ns)]);
+    const int used = ldMint(at + index_node::kUsed, 2);
+    if (level < 0 || (above >= 0 && level != above - 1) || used < index_node::kEntries + p.width ||
+        used > ns - kMarkOffset) {
       return 0;
     }
-    const bool found = flatNotSmaller(p, node, order, words, key);
-    if (node.level == 0) {
-      if (!found || std::memcmp(node.currentKey(), key, static_cast<std::size_t>(p.kd.k_len)) != 0) {
-        return 0;
-      }
-      return node.pointer;
+    const uint8_t* entry = nullptr;
+    const bool found = flatNotSmaller(p, at, used, order, words, key, entry);
+    const int32_t pointer = entryPointer(entry + p.width - kPointerSize);
+    if (level == 0) {
+      if (!found || std::memcmp(entry, key, static_cast<std::size_t>(p.kd.k_len)) != 0) return 0;
+      return pointer;
     }
-    above = node.level;
-    number = node.pointer;
+    above = level;
+    number = pointer;
   }
 }
 
