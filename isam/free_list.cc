@@ -76,17 +76,19 @@ void changedBelow(FreeList& l, int end) { l.sameFrom = std::max(l.sameFrom, end)
 // from the file's, so only they are compared and written, though never
 // fewer than its used length and the 4 bytes after it: the write then does
 // what it does for the whole node (the same stores into the mapping, or a
-// write call), and the file ends up the same.
-void putHead(IsamFile& f, const FreeList& l) {
+// write call), and the file ends up the same. Returns whether the file now
+// holds the node (not so while nodes are staged: the stage holds it).
+bool putHead(IsamFile& f, const FreeList& l) {
   const int ns = f.nodeSize;
   const int length = std::max({l.sameFrom, l.used + 4, 17});
   if (f.stage != nullptr || l.head < 1 || length >= ns ||
       static_cast<int>(l.buffer.size()) != ns) {
     isPutNode(f, l.buffer, l.head, Publish::usedLength);
-    return;
+    return f.stage == nullptr;
   }
   is_write_changed(&f, kKindIndex, l.buffer.data(), static_cast<std::size_t>(length),
                    static_cast<off_t>(l.head - 1) * ns, Publish::usedLength);
+  return true;
 }
 
 int32_t nextNew(IsamFile& f, FreeList& l) {
@@ -334,9 +336,8 @@ namespace {
     for (const auto& [node, buffer] : l.pending) isPutNode(f, buffer, node, Publish::usedLength);
     l.pending.clear();
     if (l.state == NodeState::changed) {
-      putHead(f, l);
+      l.sameFrom = putHead(f, l) ? 0 : f.nodeSize;
       l.state = NodeState::loaded;
-      l.sameFrom = 0;
     }
   }
   isVLjoin(f);
