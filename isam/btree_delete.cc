@@ -5,6 +5,7 @@
 #include "isam/btree.h"
 #include "isam/btree_keys.h"
 #include "isam/btree_node.h"
+#include "isam/codec.h"
 #include "isam/failure.h"
 #include "isam/keys.h"
 #include "isam/layout.h"
@@ -31,9 +32,18 @@ bool inFlatLeaf(IsamFile& f, Path& p, const uint8_t* key, int32_t recnum) {
   if (leaf.compressed || leaf.level != 0 || leaf.cur < kFirst || p.width <= 0) return false;
   const uint8_t* data = leaf.data();
   const auto length = static_cast<std::size_t>(std::max(p.compareLength, 0));
+  // A key of one integer (a group number, say) is compared as one word.
+  uint32_t word = 0;
+  if (length == sizeof word) std::memcpy(&word, key, sizeof word);
+  const auto differs = [&](const uint8_t* entry) {
+    if (length != sizeof word) return std::memcmp(key, entry, length) != 0;
+    uint32_t other;
+    std::memcpy(&other, entry, sizeof other);
+    return other != word;
+  };
   int at = leaf.next;
   for (; at + p.width <= leaf.used; at += p.width) {
-    if (std::memcmp(key, data + at, length) != 0) {
+    if (differs(data + at)) {
       isFlatCurrent(p, leaf, at);
       notFound(f);
     }
@@ -65,6 +75,36 @@ void locate(IsamFile& f, Path& p, const uint8_t* key, int32_t recnum) {
   }
 }
 
+// The current entry of a flat node taken out where it lies, as the general
+// removal below does it for such a node: the entries after it move up by
+// one width, the bytes freed at the end become zeros, the marks get the
+// level, and the node is left changed with no current entry. Anything the
+// general way treats otherwise (a node that would not shrink below what a
+// node may hold, which the second build splits first; an entry that is not
+// one) goes there.
+bool removeFlat(IsamFile& f, Path& p, Node& n) {
+  const int w = p.width;
+  const int at = n.cur;
+  const int used = n.used - w;
+  const int limit = isNodeLimit(f);
+  if (p.compressed() || w <= 0 || used >= limit || (kTraits.split_before_delete && n.used >= limit) ||
+      (at - kFirst) % w != 0 || at > used) {
+    return false;
+  }
+  isOwnNode(n);
+  uint8_t* b = n.buffer.data();
+  std::memmove(b + at, b + at + w, static_cast<std::size_t>(used - at));
+  std::memset(b + used, 0, static_cast<std::size_t>(w));
+  st_int(used, b);
+  b[f.nodeSize - kMarkOffset] = 0;
+  b[f.nodeSize - kMarkOffset + 1] = static_cast<uint8_t>(n.level);
+  n.used = used;
+  n.cur = 0;
+  n.next = 0;
+  n.state = NodeState::changed;
+  return true;
+}
+
 // Removes the current entry of the path's current node. A compressed node
 // can grow (the following key is stored against an earlier one); when it
 // would hold more than a node may, or (second build) already holds that
@@ -72,6 +112,7 @@ void locate(IsamFile& f, Path& p, const uint8_t* key, int32_t recnum) {
 void removeCurrent(IsamFile& f, Path& p) {
   Node& n = *p.current;
   if (n.cur < kFirst) isFatal(&f, "isbtree", 40);
+  if (removeFlat(f, p, n)) return;
   NodeImage image = isImageOf(n);
   const RemovePlan plan = isPlanRemove(p, image, n.cur);
   const int limit = isNodeLimit(f);

@@ -150,6 +150,10 @@ struct FreeList {
   int32_t head = 0;   // node number of the head free-list node, 0 = empty list
   int32_t count = 0;  // highest number ever given out
   int used = 0;       // used length of the head node
+  // While the head node is loaded or changed: from this offset on, the
+  // buffer holds the node's bytes as the file has them (node size: none
+  // known to be).
+  int sameFrom = 0;
   // Full nodes that a new head left behind during the call; written with the
   // head at the end of the call, dropped with it on failure.
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> pending;

@@ -47,10 +47,12 @@ void loadHead(IsamFile& f, FreeList& l) {
     l.buffer = std::move(pending->second);
     l.pending.erase(pending);
     l.state = NodeState::changed;
+    l.sameFrom = f.nodeSize;
   } else {
     l.buffer.assign(f.nodeSize, 0);
     isGetNode(f, l.buffer, l.head);
     l.state = NodeState::loaded;
+    l.sameFrom = 0;
   }
   l.used = usedOf(f, l.buffer);
 }
@@ -63,7 +65,30 @@ void startHead(IsamFile& f, FreeList& l, int32_t node, int32_t next) {
   l.used = free_node::kNumbers;
   st_int(l.used, l.buffer.data() + free_node::kUsed);
   l.state = NodeState::changed;
+  l.sameFrom = f.nodeSize;
   l.head = node;
+}
+
+// The head node's buffer changed before offset end.
+void changedBelow(FreeList& l, int end) { l.sameFrom = std::max(l.sameFrom, end); }
+
+// Writes the changed head node. Only its first sameFrom bytes can differ
+// from the file's, so only they are compared and written, though never
+// fewer than its used length and the 4 bytes after it: the write then does
+// what it does for the whole node (the same stores into the mapping, or a
+// write call), and the file ends up the same. Returns whether the file now
+// holds the node (not so while nodes are staged: the stage holds it).
+bool putHead(IsamFile& f, const FreeList& l) {
+  const int ns = f.nodeSize;
+  const int length = std::max({l.sameFrom, l.used + 4, 17});
+  if (f.stage != nullptr || l.head < 1 || length >= ns ||
+      static_cast<int>(l.buffer.size()) != ns) {
+    isPutNode(f, l.buffer, l.head, Publish::usedLength);
+    return f.stage == nullptr;
+  }
+  is_write_changed(&f, kKindIndex, l.buffer.data(), static_cast<std::size_t>(length),
+                   static_cast<off_t>(l.head - 1) * ns, Publish::usedLength);
+  return true;
 }
 
 int32_t nextNew(IsamFile& f, FreeList& l) {
@@ -90,6 +115,7 @@ int32_t isGetFree(IsamFile& f, int list) {
   if (l.used > (list == kIndexList ? 2 : free_node::kNumbers)) {
     st_int(l.used, l.buffer.data() + free_node::kUsed);
     l.state = NodeState::changed;
+    changedBelow(l, free_node::kUsed + 2);
   } else {
     const int32_t node = l.head;
     const int32_t next = ld_long(l.buffer.data() + free_node::kNext);
@@ -149,6 +175,7 @@ void isPutFree(IsamFile& f, int list, int32_t number) {
   l.used += kNumberSize;
   st_int(l.used, l.buffer.data() + free_node::kUsed);
   l.state = NodeState::changed;
+  changedBelow(l, l.used);
 }
 
 bool isTakeFree(IsamFile& f, int list, int32_t number) {
@@ -195,6 +222,7 @@ bool isTakeFree(IsamFile& f, int list, int32_t number) {
     loadHead(f, l);
     st_long(top, l.buffer.data() + at);
     l.state = NodeState::changed;
+    changedBelow(l, at + kNumberSize);
     return true;
   }
   const auto p = std::find_if(l.pending.begin(), l.pending.end(),
@@ -314,7 +342,7 @@ namespace {
     for (const auto& [node, buffer] : l.pending) isPutNode(f, buffer, node, Publish::usedLength);
     l.pending.clear();
     if (l.state == NodeState::changed) {
-      isPutNode(f, l.buffer, l.head, Publish::usedLength);
+      l.sameFrom = putHead(f, l) ? 0 : f.nodeSize;
       l.state = NodeState::loaded;
     }
   }

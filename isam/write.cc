@@ -41,6 +41,7 @@ struct Change {
   int32_t slot = 0;    // the slot written at the end, 0: none
   bool live = false;   // the slot buffer becomes the slot (else it is marked deleted)
   std::vector<std::pair<int, int32_t>> frees;  // numbers given back, written last
+  int32_t freedRecord = 0;  // a deleted record's number, given back after them
   std::optional<VarlenPointer> oldPart;  // a rewrite's old variable part, removed last
 };
 
@@ -139,6 +140,7 @@ int writeCall(IsamFile* h, Body&& body) {
     if (change.slot != 0 && !change.live) isDelData(*h, change.slot);
     if (change.oldPart) isVLremove(*h, *change.oldPart);
     for (const auto& [list, number] : change.frees) isPutFree(*h, list, number);
+    if (change.freedRecord != 0) isPutFree(*h, kDataList, change.freedRecord);
     isFreeWrite(*h);
     isHeadWrite(*h);
     isDropLock(*h);
@@ -513,7 +515,9 @@ int remove(IsamFile& h, int32_t n, Change& note, bool log, bool reserve = false)
   }
   if (reserve && !isLockData(h, n, false)) isFail(&h, 107);
   stageDeleted(n, note);
-  isPutFree(h, kDataList, n);
+  // Deferred as every free of the call is, and given back after them (the
+  // last free of the call), without a list to hold it.
+  note.freedRecord = n;
   if (!reserve) isDropData(h, n);
   return 1;
 }

@@ -537,6 +537,66 @@ TYPED_TEST(BTreeTest, RemovalThatWouldOverfillANodeSplitsIt) {
   EXPECT_EQ(walk(h, 0, true), all);
 }
 
+// A flat leaf written elsewhere (bytes past its used length not zero, marks
+// of another kind): removing its first, a middle or its last entry leaves
+// the node byte for byte as the general removal of an entry from an image
+// leaves it. A leaf holding what a node may hold (in 256-byte nodes, ten
+// 25-byte entries) is split first by the second build, as every node is.
+TYPED_TEST(BTreeTest, FlatRemovalLeavesTheNodeAsTheGeneralRemoval) {
+  constexpr int kSmall = 256;
+  constexpr int kWidth = 25;
+  struct Case {
+    int entries;
+    int removed;
+  };
+  for (const Case c : {Case{5, 0}, Case{5, 2}, Case{5, 4}, Case{1, 0}, Case{10, 3}}) {
+    SCOPED_TRACE(std::to_string(c.entries) + " entries, removing " + std::to_string(c.removed));
+    FileSpec spec;
+    spec.reclength = 30;
+    spec.nodeSize = kSmall;
+    spec.keys = {makeKey({part(0, kWidth - 4, CHARTYPE)})};
+    this->base_ = this->dir_.file("flat" + std::to_string(this->files_++));
+    ASSERT_TRUE(writeFile(this->base_, spec));
+    std::vector<Bytes> keys;
+    Bytes leaf(kSmall, 0xEE);
+    int used = index_node::kEntries;
+    for (int i = 0; i < c.entries; ++i) {
+      keys.push_back(textKey("key" + std::to_string(10 + i), kWidth - 4));
+      std::copy(keys.back().begin(), keys.back().end(), leaf.begin() + used);
+      st_long(i + 1, leaf.data() + used + kWidth - 4);
+      used += kWidth;
+    }
+    st_int(used, leaf.data());
+    leaf[kSmall - kMarkOffset] = 0x12;
+    leaf[kSmall - kMarkOffset + 1] = 0;
+    writeRawNode(this->base_, kRoot, leaf);
+    this->fd_ = TW_ISAM_C(isopen)(this->base_.c_str(), ISM_INOUT | ISM_EXCLLOCK);
+    ASSERT_GE(this->fd_, 0);
+    IsamFile& h = handleOf(this->fd_);
+    const Path& p = *h.paths[0];
+
+    const bool split = kTraits.split_before_delete && used >= kSmall - 4;
+    Node general;
+    general.buffer = leaf;
+    NodeImage image{general.buffer, used, 0};
+    isEntryRemove(p, image, isPlanRemove(p, image, index_node::kEntries + c.removed * kWidth));
+    isImageStore(h, general, image);
+
+    ASSERT_TRUE(treeDelete(h, 0, keys[c.removed], c.removed + 1)) << h.iserrno;
+    keys.erase(keys.begin() + c.removed);
+    if (split) {
+      EXPECT_EQ(nodeLevel(rawNode(this->base_, kRoot, kSmall)), 1);
+    } else {
+      EXPECT_EQ(rawNode(this->base_, kRoot, kSmall), general.buffer);
+    }
+    const auto all = walk(h, 0);
+    ASSERT_EQ(all.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(all[i].key, keys[i]) << i;
+    EXPECT_EQ(nodeAccounting(this->base_, h), "");
+    EXPECT_EQ(TW_ISAM_C(isclose)(this->fd_), 0);
+  }
+}
+
 TYPED_TEST(BTreeTest, NodeFilledElsewhereToItsLimit) {
   // A leading-compressed leaf written elsewhere with 1020 bytes in use: an
   // 8-byte key in full, one sharing 4 bytes, 166 sharing 7 (6 bytes each).

@@ -132,6 +132,52 @@ TYPED_TEST(FreeListTest, FullNodeStartsANewHeadAndIsWrittenWithIt) {
   });
 }
 
+// A changed head node goes to the file as the handle holds it, whatever its
+// node held before and however the call changed it: numbers given and taken
+// (one from inside the node), heads started on nodes whose old bytes are
+// still in the file, and a full node of such a head taken back as the head
+// in the same call, before it was ever written.
+TYPED_TEST(FreeListTest, HeadNodeInTheFileIsTheHandlesAfterEveryWrite) {
+  constexpr int kSmall = 256;
+  constexpr int kHeld = free_node::capacity(kSmall);
+  FileSpec spec = keyedFile();
+  spec.nodeSize = kSmall;
+  IsamFile& h = this->open(spec);
+  const FreeList& data = h.freeLists[kDataList - 1];
+  auto call = [&](auto&& body) {
+    ASSERT_EQ(writeCall(h, body), 1);
+    for (const FreeList& l : h.freeLists) {
+      if (l.head == 0 || l.state == NodeState::unloaded) continue;
+      EXPECT_EQ(rawNode(this->base_, l.head, kSmall), l.buffer) << "node " << l.head;
+    }
+  };
+  // Nodes 4-6, holding bytes of no free-list node, go to the index list.
+  call([&] {
+    for (int32_t n : {4, 5, 6}) EXPECT_EQ(isGetFree(h, kIndexList), n);
+  });
+  for (int32_t n : {4, 5, 6}) writeRawNode(this->base_, n, Bytes(kSmall, 0xAB));
+  call([&] {
+    for (int32_t n : {4, 5, 6}) isPutFree(h, kIndexList, n);
+  });
+  // Node 6 fills with data numbers and node 5 starts in front of it; taken
+  // back at once, node 5 returns to the index list and node 6 is the head
+  // again, from the call's own copy.
+  call([&] {
+    for (int32_t n = 1; n <= kHeld + 1; ++n) isPutFree(h, kDataList, n);
+    EXPECT_EQ(data.head, 5);
+    EXPECT_EQ(isGetFree(h, kDataList), kHeld + 1);
+    EXPECT_EQ(data.head, 6);
+    EXPECT_EQ(isGetFree(h, kDataList), kHeld);
+  });
+  // One number a call: node 6 full again, node 5 (its old bytes never
+  // replaced) the next head; then one taken from inside it, and the rest.
+  for (int32_t n = 200; n <= 205; ++n) call([&] { isPutFree(h, kDataList, n); });
+  EXPECT_EQ(data.head, 5);
+  call([&] { EXPECT_TRUE(isTakeFree(h, kDataList, 202)); });
+  for (int32_t n : {204, 203, 205, 201, 200}) call([&] { EXPECT_EQ(isGetFree(h, kDataList), n); });
+  EXPECT_EQ(data.head, 6);
+}
+
 // An insert's number: the one nearest the top of the data list's head node
 // that the caller accepts; those passed over stay on the list, and a head
 // with none acceptable gives a new number past the count.
