@@ -1319,40 +1319,49 @@ std::vector<std::string> read_all(SQLHSTMT h) {
 // A prepared query run again fills the column nodes its last execution left
 // with the new rows: texts longer and shorter than before, NULLs after
 // values and values after NULLs, long data (never kept), no rows at all, a
-// derived table's inner statement, and a new text on the same statement.
-// Each execution answers what the same query run afresh on its own
-// statement answers.
+// derived table's inner statement, rows read back from a static cursor's
+// spool and from a sort, and a new text on the same statement. Each
+// execution answers what the same query run afresh on its own statement
+// answers.
 TEST_F(FetchRowsTest, APreparedQueryRunAgainAnswersAsARunAfresh) {
   struct Case {
     const char* query;  // one integer parameter
     std::vector<SQLINTEGER> keys;
+    bool static_cursor;
   };
   const std::vector<Case> cases = {
-      {"SELECT K, S, N, P FROM V WHERE K = ?", {1, 2, 3, 1, 3, 2, 2, 9, 1, 3}},
-      {"SELECT ID, NAME, ID + 1 FROM T WHERE ID >= ? AND ID <= 12", {9, 1, 12, 10, 13, 5}},
-      {"SELECT K, L FROM X WHERE K >= ?", {2, 1, 2, 3, 1}},
-      {"SELECT D.K, D.S FROM (SELECT K, S FROM V WHERE K >= ?) D", {1, 3, 2, 1}},
+      {"SELECT K, S, N, P FROM V WHERE K = ?", {1, 2, 3, 1, 3, 2, 2, 9, 1, 3}, false},
+      {"SELECT ID, NAME, ID + 1 FROM T WHERE ID >= ? AND ID <= 12", {9, 1, 12, 10, 13, 5}, false},
+      {"SELECT K, L FROM X WHERE K >= ?", {2, 1, 2, 3, 1}, false},
+      {"SELECT D.K, D.S FROM (SELECT K, S FROM V WHERE K >= ?) D", {1, 3, 2, 1}, false},
+      {"SELECT K, S, P FROM V WHERE K >= ?", {1, 3, 2, 1, 3}, true},
+      {"SELECT S, K FROM V WHERE K >= ? ORDER BY S DESC", {1, 3, 2, 1}, false},
   };
-  SQLHSTMT fresh = statement();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
+    SQLHSTMT prepared = statement();
+    SQLHSTMT fresh = statement();
+    for (SQLHSTMT h : {prepared, fresh}) {
+      const SQLULEN type = c.static_cursor ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY;
+      ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0), SQL_SUCCESS);
+    }
     SQLINTEGER key = 0;
-    ASSERT_EQ(SQLPrepare(stmt_, text(c.query), SQL_NTS), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
-    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+    ASSERT_EQ(SQLPrepare(prepared, text(c.query), SQL_NTS), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, prepared);
+    ASSERT_EQ(SQLBindParameter(prepared, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
               SQL_SUCCESS);
     for (SQLINTEGER k : c.keys) {
       SCOPED_TRACE(k);
       key = k;
-      ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, stmt_);
-      const std::vector<std::string> again = read_all(stmt_);
+      ASSERT_EQ(SQLExecute(prepared), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, prepared);
+      const std::vector<std::string> again = read_all(prepared);
       std::string literal(c.query);
       literal.replace(literal.find('?'), 1, std::to_string(k));
       ASSERT_EQ(SQLExecDirect(fresh, text(literal.c_str()), SQL_NTS), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, fresh);
       EXPECT_EQ(again, read_all(fresh));
     }
-    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, prepared), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fresh), SQL_SUCCESS);
   }
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fresh), SQL_SUCCESS);
 }
 
 // The values kept at a close are those the next execution's first row
