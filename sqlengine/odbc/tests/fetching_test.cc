@@ -1293,6 +1293,117 @@ TEST_F(FetchRowsTest, APreparedQueryRunsAgainAfterItsCursorCloses) {
   }
 }
 
+// Reads every row of the executed statement h as text through SQLGetData
+// ("NULL" for a null), then closes its cursor.
+std::vector<std::string> read_all(SQLHSTMT h) {
+  std::vector<std::string> rows;
+  SQLSMALLINT columns = 0;
+  EXPECT_EQ(SQLNumResultCols(h, &columns), SQL_SUCCESS);
+  for (SQLRETURN rc = SQLFetch(h); rc != SQL_NO_DATA; rc = SQLFetch(h)) {
+    EXPECT_EQ(rc, SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, h);
+    if (rc != SQL_SUCCESS) break;
+    std::string row;
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+      std::vector<char> buf(10000, '#');
+      SQLLEN ind = 0;
+      EXPECT_EQ(SQLGetData(h, c, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind), SQL_SUCCESS)
+          << first_message(SQL_HANDLE_STMT, h);
+      row += (c > 1 ? "|" : "") + (ind == SQL_NULL_DATA ? std::string("NULL") : std::string(buf.data()));
+    }
+    rows.push_back(row);
+  }
+  EXPECT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+  return rows;
+}
+
+// A prepared query run again fills the column nodes its last execution left
+// with the new rows: texts longer and shorter than before, NULLs after
+// values and values after NULLs, long data (never kept), no rows at all, a
+// derived table's inner statement, rows read back from a static cursor's
+// spool and from a sort, and a new text on the same statement. Each
+// execution answers what the same query run afresh on its own statement
+// answers.
+TEST_F(FetchRowsTest, APreparedQueryRunAgainAnswersAsARunAfresh) {
+  struct Case {
+    const char* query;  // one integer parameter
+    std::vector<SQLINTEGER> keys;
+    bool static_cursor;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT K, S, N, P FROM V WHERE K = ?", {1, 2, 3, 1, 3, 2, 2, 9, 1, 3}, false},
+      {"SELECT ID, NAME, ID + 1 FROM T WHERE ID >= ? AND ID <= 12", {9, 1, 12, 10, 13, 5}, false},
+      {"SELECT K, L FROM X WHERE K >= ?", {2, 1, 2, 3, 1}, false},
+      {"SELECT D.K, D.S FROM (SELECT K, S FROM V WHERE K >= ?) D", {1, 3, 2, 1}, false},
+      {"SELECT K, S, P FROM V WHERE K >= ?", {1, 3, 2, 1, 3}, true},
+      {"SELECT S, K FROM V WHERE K >= ? ORDER BY S DESC", {1, 3, 2, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    SQLHSTMT prepared = statement();
+    SQLHSTMT fresh = statement();
+    for (SQLHSTMT h : {prepared, fresh}) {
+      const SQLULEN type = c.static_cursor ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY;
+      ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0), SQL_SUCCESS);
+    }
+    SQLINTEGER key = 0;
+    ASSERT_EQ(SQLPrepare(prepared, text(c.query), SQL_NTS), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, prepared);
+    ASSERT_EQ(SQLBindParameter(prepared, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+              SQL_SUCCESS);
+    for (SQLINTEGER k : c.keys) {
+      SCOPED_TRACE(k);
+      key = k;
+      ASSERT_EQ(SQLExecute(prepared), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, prepared);
+      const std::vector<std::string> again = read_all(prepared);
+      std::string literal(c.query);
+      literal.replace(literal.find('?'), 1, std::to_string(k));
+      ASSERT_EQ(SQLExecDirect(fresh, text(literal.c_str()), SQL_NTS), SQL_SUCCESS) << first_message(SQL_HANDLE_STMT, fresh);
+      EXPECT_EQ(again, read_all(fresh));
+    }
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, prepared), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, fresh), SQL_SUCCESS);
+  }
+}
+
+// The values kept at a close are those the next execution's first row
+// fills: a column's value of that row is the node of the row before the
+// close, and the record holds none while no row is current.
+TEST_F(FetchRowsTest, TheNextExecutionFillsTheValuesTheCloseKept) {
+  SQLINTEGER key = 1;
+  ASSERT_EQ(SQLPrepare(stmt_, text("SELECT K, S, P FROM V WHERE K = ?"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(read_all(stmt_), std::vector<std::string>{"1|shelf 7|1234.56"});
+  engine_statement* s = engine_stmt();
+  const engine_descriptor* ird = s->ird_current;
+  ASSERT_NE(ird->spare_values, nullptr);
+  ASSERT_GE(ird->spare_count, 4);
+  std::vector<const Value*> kept;
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(ird->records[i].value, nullptr) << i;
+    EXPECT_NE(ird->spare_values[i], nullptr) << i;
+    kept.push_back(ird->spare_values[i]);
+  }
+  key = 3;
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  char buf[32] = {};
+  SQLLEN ind = 0;
+  for (SQLUSMALLINT i = 1; i <= 3; ++i) {
+    ASSERT_EQ(SQLGetData(stmt_, i, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_SUCCESS);
+    EXPECT_EQ(ird->records[i].value, kept[i - 1]) << i;
+    EXPECT_EQ(ird->spare_values[i], nullptr) << i;
+    EXPECT_EQ(std::string(buf), std::vector<std::string>({"3", "", "0.1"})[i - 1]) << i;
+  }
+  EXPECT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  // A new text drops them with the old records.
+  ASSERT_EQ(SQLPrepare(stmt_, text("SELECT ID FROM T WHERE ID = ?"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(ird->spare_values, nullptr);
+  EXPECT_EQ(ird->spare_count, 0);
+  ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS);
+  EXPECT_EQ(read_all(stmt_), std::vector<std::string>{"3"});
+}
+
 // The outside clients read the same rows: pyodbc by fetchall, fetchmany and
 // iteration, isql as its table.
 TEST_F(FetchRowsTest, PyodbcAndIsqlReadTheRows) {
