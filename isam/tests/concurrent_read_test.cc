@@ -1080,20 +1080,24 @@ TYPED_TEST(ConcurrentReadTest, ScansStayWholeAndOrderedBesideAWriter) {
 // Beside a writer that rewrites records one call after another with no pause
 // between them, point reads whose attempts without the lock lose still get
 // through: the reader takes the lock in the moment between two of the
-// writer's calls rather than wait behind them all. It makes its reads while
-// the writer is within a fixed number of rewrites, many times the reads;
-// every read is whole and the record asked for.
+// writer's calls rather than wait behind them all. It makes its reads, and
+// goes on reading until the writer has made a few rewrites meanwhile (a
+// loaded machine may leave the writer unscheduled for all of the reads),
+// while the writer is within a fixed number of rewrites, many times the
+// reads; every read is whole and the record asked for.
 struct Race {
   std::atomic<long> writes{0};
   std::atomic<long> readsFrom{-1};  // the writes made when the reads began
   std::atomic<long> readsTo{-1};    // and when they ended
   std::atomic<int> done{0};
+  std::atomic<int> writerEnded{0};
 };
 
 TYPED_TEST(ConcurrentReadTest, PointReadsGetThroughBesideAWriterThatNeverPauses) {
   constexpr int kRecords = 2000;
   constexpr long kReads = 400;
   constexpr long kWriteBound = 25 * kReads;
+  constexpr long kWritesBeside = 100;  // at least, made during the reads
   this->build(kRecords);
   void* memory = ::mmap(nullptr, sizeof(Race), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
@@ -1113,6 +1117,7 @@ TYPED_TEST(ConcurrentReadTest, PointReadsGetThroughBesideAWriterThatNeverPauses)
       if (TW_ISAM_C(isrewrite)(fd, reinterpret_cast<char*>(r.data())) != 0) ::_exit(2);
       race->writes.fetch_add(1);
     }
+    race->writerEnded.store(1);
     ::_exit(TW_ISAM_C(isclose)(fd) == 0 ? 0 : 3);
   }
   ASSERT_GT(writer, 0);
@@ -1121,9 +1126,13 @@ TYPED_TEST(ConcurrentReadTest, PointReadsGetThroughBesideAWriterThatNeverPauses)
     if (fd < 0) return 1;
     // The writer is at full speed before the first read.
     while (race->writes.load() < 1000) ::usleep(100);
-    race->readsFrom.store(race->writes.load());
+    const long from = race->writes.load();
+    race->readsFrom.store(from);
     std::mt19937 random(5);
-    for (long i = 0; i < kReads; ++i) {
+    // A writer that ends early (at the bound, or failing) ends the reads.
+    for (long i = 0; (i < kReads || race->writes.load() - from < kWritesBeside) &&
+                     race->writerEnded.load() == 0;
+         ++i) {
       const int id = static_cast<int>(random() % kRecords) + 1;
       const auto r = ConcurrentReadTest<TypeParam>::readById(fd, id, ISR_EQUAL);
       if (r.empty() || !whole(r.data()) || ConcurrentReadTest<TypeParam>::idOf(r) != id) return 2;
@@ -1138,7 +1147,7 @@ TYPED_TEST(ConcurrentReadTest, PointReadsGetThroughBesideAWriterThatNeverPauses)
   ASSERT_GE(race->readsFrom.load(), 0);
   const long writes = race->readsTo.load() - race->readsFrom.load();
   // The writer still at work when the reads ended, and had written meanwhile.
-  EXPECT_GT(writes, 0);
+  EXPECT_GE(writes, kWritesBeside);
   EXPECT_LT(writes, kWriteBound) << kReads << " reads took " << (race->readsTo.load() < 0 ? -1 : writes)
                                  << " rewrites";
   race->~Race();
