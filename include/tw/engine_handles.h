@@ -288,14 +288,6 @@ struct engine_descriptor {
   int16_t count;                // SQL_DESC_COUNT
   SQLULEN* rows_processed_ptr;
   engine_descriptor_record* records;  // count + 1 records in record_pool
-  // An IRD's column values of the last execution, by record number, kept at
-  // the close of an application's statement for the next execution's first
-  // row to fill in place of new nodes (reset_ird, __extract_deferred). They
-  // lie on the statement's preparation memory and go with the records
-  // (release_ird, free_pd) or that row; nothing reads them as values. The
-  // array is on record_pool, spare_count entries; NULL when none was kept.
-  Value** spare_values;
-  int32_t spare_count;
 };
 
 #ifdef __cplusplus

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -125,27 +124,6 @@ eval_context deferred_context(const engine_descriptor_record& record, tw_mem_han
   return context;
 }
 
-// The value of the record's column that its statement's IRD kept from the
-// last execution (reset_ird), now the record's to fill; NULL when none.
-Value* take_spare(const engine_descriptor_record& record) {
-  engine_statement* stmt = record.deferred_stmt;
-  if (stmt == nullptr || stmt->prepared == 0) return nullptr;
-  engine_descriptor* ird = stmt->ird_current != nullptr ? stmt->ird_current : stmt->ird;
-  if (ird == nullptr || ird->spare_values == nullptr || ird->records == nullptr) return nullptr;
-  // The record may be another descriptor's: its place is compared as an
-  // address before it is taken for a number.
-  const auto at = reinterpret_cast<std::uintptr_t>(&record);
-  const auto first = reinterpret_cast<std::uintptr_t>(ird->records);
-  if (at < first || (at - first) % sizeof(engine_descriptor_record) != 0) return nullptr;
-  const std::uintptr_t i = (at - first) / sizeof(engine_descriptor_record);
-  if (i < 1 || i > static_cast<std::uintptr_t>(ird->count) || i >= static_cast<std::uintptr_t>(ird->spare_count)) {
-    return nullptr;
-  }
-  Value* v = ird->spare_values[i];
-  ird->spare_values[i] = nullptr;
-  return v;
-}
-
 void post_no_memory(const engine_descriptor_record& record) {
   engine_statement* stmt = record.deferred_stmt;
   if (stmt != nullptr && stmt->errors != nullptr) {
@@ -261,11 +239,9 @@ Value* __extract_deferred(engine_descriptor_record* record) {
   // The old value is released, or, when the record alone holds it, spared:
   // a fixed-size value for the copy of the column the expression reads, a
   // text in its own buffer for the copy of a column of the row (either
-  // released after the evaluation when not taken). The first row of an
-  // execution finds the node the last execution left (reset_ird) instead.
+  // released after the evaluation when not taken).
   Value* old = record->value;
   record->value = nullptr;
-  if (old == nullptr) old = take_spare(*record);
   Value* reusable = nullptr;
   int32_t reusable_room = 0;
   if (old != nullptr) {

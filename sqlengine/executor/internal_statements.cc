@@ -59,8 +59,6 @@ engine_descriptor* copy_descriptor(const engine_descriptor* from, engine_stateme
   d->record_pool = nullptr;
   d->records = nullptr;
   d->count = 0;
-  d->spare_values = nullptr;
-  d->spare_count = 0;
   d->stmt = owner;
   d->dbc = owner->dbc;
   d->array_size = 1;

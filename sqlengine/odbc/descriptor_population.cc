@@ -255,73 +255,22 @@ int32_t populate_ipd(engine_statement* s, Node* node) {
   return 0;
 }
 
-}  // extern "C"
-
-namespace {
-
-// Empties the IRD's records of their values. With keep, a statement the
-// application prepared keeps each column's value for its next execution
-// when the record alone holds it, it lies on the preparation memory (which
-// outlives the records' values only through release_ird) and owns no buffer
-// apart from its own block. A text run directly goes with its next text;
-// an internal statement's records may go without release_ird: neither
-// keeps any.
-void clear_ird_values(engine_statement* s, bool keep) {
+void reset_ird(engine_statement* s) {
   engine_descriptor* ird = s->ird_current;
   if (ird == nullptr || ird->records == nullptr) return;
-  tw_mem_handle* keep_on = keep && s->prepared != 0 && s->cancel_owner == nullptr && ird->record_pool != nullptr
-                               ? s->prepare_pool
-                               : nullptr;
-  if (keep_on != nullptr && ird->spare_count < ird->count + 1) {
-    release_spare_values(ird);
-    const auto n = static_cast<size_t>(ird->count) + 1;
-    auto* spares = static_cast<Value**>(tw_mem_alloc(ird->record_pool, sizeof(Value*) * n));
-    if (spares != nullptr) {
-      std::memset(spares, 0, sizeof(Value*) * n);
-      ird->spare_values = spares;
-      ird->spare_count = static_cast<int32_t>(n);
-    } else {
-      keep_on = nullptr;
-    }
-  }
-  if (keep_on == nullptr) {
-    for (int32_t i = 1; i <= ird->count; ++i) {
-      engine_descriptor_record& r = ird->records[i];
-      if (r.value != nullptr && r.deferred_pool != nullptr) release_value(r.deferred_pool, r.value);
-      r.value = nullptr;
-    }
-    return;
-  }
   for (int32_t i = 1; i <= ird->count; ++i) {
     engine_descriptor_record& r = ird->records[i];
-    Value* v = r.value;
+    if (r.value != nullptr && r.deferred_pool != nullptr) release_value(r.deferred_pool, r.value);
     r.value = nullptr;
-    if (v == nullptr || r.deferred_pool == nullptr) continue;
-    const bool text = v->type == TW_VALUE_CHAR || v->type == TW_VALUE_BINARY;
-    if (r.deferred_stmt == s && v->owner == keep_on && v->extra_references == 0 &&
-        v->long_data == nullptr && (!text || value_buffer_room(v) > 0)) {
-      Value*& spare = ird->spare_values[i];
-      if (spare != nullptr) release_value(keep_on, spare);
-      spare = v;
-      continue;
-    }
-    release_value(r.deferred_pool, v);
   }
 }
-
-}  // namespace
-
-extern "C" {
-
-void reset_ird(engine_statement* s) { clear_ird_values(s, true); }
 
 void release_ird(engine_statement* s) {
   engine_descriptor* ird = s->ird_current;
   if (ird == nullptr) return;
   // The records' values live on other pools and may hold a row's long
   // buffer: they go with their records, also after a failed execution.
-  clear_ird_values(s, false);
-  release_spare_values(ird);
+  reset_ird(s);
   if (ird->record_pool != nullptr) tw_mem_release_handle(ird->record_pool);
   ird->record_pool = nullptr;
   ird->records = nullptr;

@@ -10,25 +10,13 @@ using namespace tw::odbc;
 extern "C" {
 
 int32_t free_pd(engine_descriptor* d) {
-  if (d->count >= 1 && d->records != nullptr) {
-    for (int32_t i = 0; i <= d->count; ++i) {
-      engine_descriptor_record& r = d->records[i];
-      if (r.value != nullptr && r.value != pending_value()) release_value(d->record_pool, r.value);
-      r.value = nullptr;
-    }
+  if (d->count < 1 || d->records == nullptr) return 0;
+  for (int32_t i = 0; i <= d->count; ++i) {
+    engine_descriptor_record& r = d->records[i];
+    if (r.value != nullptr && r.value != pending_value()) release_value(d->record_pool, r.value);
+    r.value = nullptr;
   }
-  if (d->spare_values != nullptr) release_spare_values(d);
   return 0;
-}
-
-// Out of line: most descriptors never hold any.
-[[gnu::noinline]] void release_spare_values(engine_descriptor* d) {
-  for (int32_t i = 0; d->spare_values != nullptr && i < d->spare_count; ++i) {
-    Value* v = d->spare_values[i];
-    if (v != nullptr) release_value(v->owner, v);
-  }
-  d->spare_values = nullptr;
-  d->spare_count = 0;
 }
 
 int32_t expand_desc(engine_descriptor* d, int32_t number, int32_t extra) {

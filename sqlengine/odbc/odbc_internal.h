@@ -168,8 +168,6 @@ int32_t create_pd(engine_descriptor* desc);
 void release_pd(engine_descriptor* desc);
 void release_exec(engine_statement* stmt);
 int32_t free_pd(engine_descriptor* desc);
-// Releases the column values an IRD kept for its statement's next execution.
-void release_spare_values(engine_descriptor* desc);
 int32_t expand_desc(engine_descriptor* desc, int32_t number, int32_t extra);
 int32_t contract_desc(engine_descriptor* desc, int32_t number, int32_t extra);
 void trim_desc(engine_descriptor* desc);

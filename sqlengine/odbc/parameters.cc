@@ -3,7 +3,6 @@
 // execution (copy_apd_to_ipd), parameter arrays (initialise_array), and the
 // need-data dialogue of data given at execution (check_for_data_at_exec,
 // SQLParamData, SQLPutData).
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -216,39 +215,19 @@ void attach_values(engine_statement* s) {
   }
 }
 
-// Which parameters (by number, from 1 to n) the current plan only compares:
-// the conversion keeps their values where the type they are compared as
-// could not hold them (extract_compared_value_from_param). The flags of the
-// usual few parameters stay on the stack: every execution asks.
-class compared_parameters {
- public:
-  compared_parameters(engine_statement* s, int32_t n) {
-    if (n >= static_cast<int32_t>(kInline)) more_.assign(static_cast<size_t>(n) + 1, false);
-    for (ListEntry* e = ListFirst(plan_parameters(static_cast<Node*>(s->exec))); e != nullptr; e = ListNext(e)) {
-      const auto* marker = static_cast<const sql_parameter_marker*>(ListData(e));
-      if (marker == nullptr || marker->kind != TW_KIND_PARAMETER_MARKER) continue;
-      const int32_t number = marker->number + 1;
-      if (number < 1 || number > n || marker->compared == 0) continue;
-      if (more_.empty()) {
-        inline_[static_cast<size_t>(number)] = true;
-      } else {
-        more_[static_cast<size_t>(number)] = true;
-      }
-    }
+// Which parameters (by number, from 1) the current plan only compares: the
+// conversion keeps their values where the type they are compared as could
+// not hold them (extract_compared_value_from_param).
+std::vector<bool> compared_parameters(engine_statement* s, int32_t n) {
+  std::vector<bool> compared(static_cast<size_t>(n) + 1, false);
+  for (ListEntry* e = ListFirst(plan_parameters(static_cast<Node*>(s->exec))); e != nullptr; e = ListNext(e)) {
+    const auto* marker = static_cast<const sql_parameter_marker*>(ListData(e));
+    if (marker == nullptr || marker->kind != TW_KIND_PARAMETER_MARKER) continue;
+    const int32_t number = marker->number + 1;
+    if (number >= 1 && number <= n && marker->compared != 0) compared[static_cast<size_t>(number)] = true;
   }
-  // False for a number beyond n.
-  bool operator[](int32_t number) const {
-    if (number < 0) return false;
-    const auto i = static_cast<size_t>(number);
-    if (!more_.empty()) return i < more_.size() && more_[i];
-    return i < kInline && inline_[i];
-  }
-
- private:
-  static constexpr size_t kInline = 32;
-  std::array<bool, kInline> inline_{};
-  std::vector<bool> more_;
-};
+  return compared;
+}
 
 // The converter of a parameter: the compared one for a compared parameter.
 auto converter_of(bool compared) {
@@ -418,8 +397,8 @@ int32_t put_data(engine_statement* s, SQLPOINTER data, SQLLEN length) {
   }
   Value* previous = *slot;
   *slot = nullptr;
-  const compared_parameters flags(s, marker_count(s));
-  const bool compared = flags[i];
+  const std::vector<bool> flags = compared_parameters(s, marker_count(s));
+  const bool compared = static_cast<size_t>(i) < flags.size() && flags[static_cast<size_t>(i)];
   Value* v = converter_of(compared)(s, data, &length, a.concise_type, a.datetime_interval_code, &length,
                                       p.concise_type, p.datetime_interval_code, p.octet_length, pool,
                                       previous != nullptr ? previous : pending_value(), p.precision,
@@ -527,7 +506,7 @@ int32_t copy_apd_to_ipd(engine_statement* s) {
   engine_descriptor* ipd = s->ipd_current;
   const auto row = static_cast<SQLULEN>(s->param_set_index);
   const bool array = set_count(apd) > 1;
-  const compared_parameters compared(s, n);
+  const std::vector<bool> compared = compared_parameters(s, n);
   for (int32_t i = 1; i <= n; ++i) {
     if (!is_bound(s, i)) return post_not_bound(s);
     const engine_descriptor_record& a = apd->records[i];
@@ -557,7 +536,7 @@ int32_t copy_apd_to_ipd(engine_statement* s) {
       SQLPOINTER data = b.data;
       SQLLEN* indicator = b.indicator;
       SQLLEN* octets = b.octets;
-      Value* v = converter_of(compared[i])(
+      Value* v = converter_of(compared[static_cast<size_t>(i)])(
           s, data, octets, a.concise_type, a.datetime_interval_code, indicator, p.concise_type,
           p.datetime_interval_code, p.octet_length, ipd->record_pool, nullptr, p.precision, p.scale,
           a.octet_length);
