@@ -150,6 +150,9 @@ struct FreeList {
   int32_t head = 0;   // node number of the head free-list node, 0 = empty list
   int32_t count = 0;  // highest number ever given out
   int used = 0;       // used length of the head node
+  // The buffer holds the head node as the file has it but perhaps for its
+  // used length (numbers taken off the top change nothing else).
+  bool usedOnly = false;
   // Full nodes that a new head left behind during the call; written with the
   // head at the end of the call, dropped with it on failure.
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> pending;
