@@ -154,6 +154,9 @@ struct FreeList {
   // buffer holds the node's bytes as the file has them (node size: none
   // known to be).
   int sameFrom = 0;
+  // The buffer holds the head node as the file has it but perhaps for its
+  // used length (numbers taken off the top change nothing else).
+  bool usedOnly = false;
   // Full nodes that a new head left behind during the call; written with the
   // head at the end of the call, dropped with it on failure.
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> pending;

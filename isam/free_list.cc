@@ -48,11 +48,13 @@ void loadHead(IsamFile& f, FreeList& l) {
     l.pending.erase(pending);
     l.state = NodeState::changed;
     l.sameFrom = f.nodeSize;
+    l.usedOnly = false;
   } else {
     l.buffer.assign(f.nodeSize, 0);
     isGetNode(f, l.buffer, l.head);
     l.state = NodeState::loaded;
     l.sameFrom = 0;
+    l.usedOnly = true;
   }
   l.used = usedOf(f, l.buffer);
 }
@@ -66,6 +68,7 @@ void startHead(IsamFile& f, FreeList& l, int32_t node, int32_t next) {
   st_int(l.used, l.buffer.data() + free_node::kUsed);
   l.state = NodeState::changed;
   l.sameFrom = f.nodeSize;
+  l.usedOnly = false;
   l.head = node;
 }
 
@@ -172,6 +175,7 @@ void isPutFree(IsamFile& f, int list, int32_t number) {
     if (list == kIndexList) return;
   }
   st_long(number, l.buffer.data() + l.used);
+  l.usedOnly = false;
   l.used += kNumberSize;
   st_int(l.used, l.buffer.data() + free_node::kUsed);
   l.state = NodeState::changed;
@@ -223,6 +227,7 @@ bool isTakeFree(IsamFile& f, int list, int32_t number) {
     st_long(top, l.buffer.data() + at);
     l.state = NodeState::changed;
     changedBelow(l, at + kNumberSize);
+    l.usedOnly = false;
     return true;
   }
   const auto p = std::find_if(l.pending.begin(), l.pending.end(),
@@ -342,8 +347,18 @@ namespace {
     for (const auto& [node, buffer] : l.pending) isPutNode(f, buffer, node, Publish::usedLength);
     l.pending.clear();
     if (l.state == NodeState::changed) {
-      l.sameFrom = putHead(f, l) ? 0 : f.nodeSize;
+      if (l.usedOnly && f.stage == nullptr) {
+        // Numbers taken off the top: the used length is all that changed
+        // (the bytes past it stay as they were), so it alone is written,
+        // without comparing the whole node with the file.
+        is_write_changed(&f, kKindIndex, l.buffer.data() + free_node::kUsed, 2,
+                         static_cast<off_t>(l.head - 1) * f.nodeSize + free_node::kUsed);
+        l.sameFrom = 0;
+      } else {
+        l.sameFrom = putHead(f, l) ? 0 : f.nodeSize;
+      }
       l.state = NodeState::loaded;
+      l.usedOnly = true;
     }
   }
   isVLjoin(f);

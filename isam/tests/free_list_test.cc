@@ -2,10 +2,12 @@
 // last in, first out; full nodes; changes staged until the end of the call;
 // the header's change counter.
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "isam/call_interface.h"
+#include "isam/file_map.h"
 #include "isam/tests/isam_file.h"
 #include "tw/testing/temp_dir.h"
 
@@ -236,6 +238,69 @@ TYPED_TEST(FreeListTest, DataNumbersPassOverTheOnesRefused) {
     EXPECT_EQ(l.head, 0);
     EXPECT_EQ(l.count, kHeld + 1);
   });
+}
+
+// A head node whose numbers were only taken off its top goes out as its used
+// length alone; one that also gained or moved a number, or is new, goes out
+// whole. Each call's steps run on two files, the second made to write its
+// head whole every time: both end byte for byte the same, with the file
+// mapped and read plainly, whatever the call did before taking numbers.
+TYPED_TEST(FreeListTest, HeadsWithNumbersTakenGoOutAsWrittenWhole) {
+  using Step = std::function<void(IsamFile&)>;
+  auto take = [](int count) {
+    return Step([count](IsamFile& h) {
+      for (int i = 0; i < count; ++i) isGetFree(h, kDataList);
+    });
+  };
+  auto put = [](int32_t from, int32_t to) {
+    return Step([from, to](IsamFile& h) {
+      for (int32_t n = from; n <= to; ++n) isPutFree(h, kDataList, n);
+    });
+  };
+  // Each sequence ends with heads written as their used length only, so
+  // that a head that had to go out whole and did not stays different.
+  const std::vector<std::vector<std::vector<Step>>> sequences = {
+      {{put(1, 300)},
+       {take(1)},
+       {take(3)},
+       {[](IsamFile& h) { isTakeFree(h, kDataList, 5); }, take(1)},  // behind the head
+       {[](IsamFile& h) { isTakeFree(h, kDataList, 270); }, take(1)},  // moved in the head
+       {take(2)}},
+      {{put(1, 300)},
+       {take(4)},
+       {put(400, 402), take(2)},  // numbers put, then some of them taken
+       {take(1), put(403, 403)},
+       {take(2)}},
+  };
+  for (const bool fast : {true, false}) {
+    for (std::size_t k = 0; k < sequences.size(); ++k) {
+      SCOPED_TRACE(std::to_string(fast) + " " + std::to_string(k));
+      isSetFastReads(fast);
+      std::vector<std::string> bases;
+      for (const bool whole : {false, true}) {
+        IsamFile& h = this->open();
+        bases.push_back(this->base_);
+        h.freeLists[kDataList - 1].count = 500;
+        for (const auto& steps : sequences[k]) {
+          ASSERT_EQ(inCall(h, CallKind::write, [&] {
+                      isLockWrite(h);
+                      isUpToDate(h);
+                      for (const Step& step : steps) step(h);
+                      if (whole) h.freeLists[kDataList - 1].usedOnly = false;
+                      isFreeWrite(h);
+                      isHeadWrite(h);
+                      isDropLock(h);
+                    }),
+                    1);
+        }
+        EXPECT_EQ(TW_ISAM_C(isclose)(this->fd_), 0);
+      }
+      const Bytes plain = readRaw(bases[1] + ".idx", 0, 1 << 20);
+      EXPECT_GT(plain.size(), 3u * kNodeSize);
+      EXPECT_EQ(readRaw(bases[0] + ".idx", 0, 1 << 20), plain);
+    }
+  }
+  isSetFastReads(true);
 }
 
 TYPED_TEST(FreeListTest, FailedCallLeavesListsAndHeaderAsTheyWere) {
