@@ -301,7 +301,7 @@ void isPatchHead(IsamFile& f, const std::function<void(HeaderView&)>& patch) {
   patch(v);
   f.changes = static_cast<int32_t>(static_cast<uint32_t>(f.changes) + 1u);
   v.setChanges(f.changes);
-  isPutNode(f, node, 1);
+  isHeadPut(f, node);
   f.stage = stage;
 }
 

@@ -67,30 +67,50 @@ void takeMiddle(IsamFile& f, const uint8_t* file) {
   std::memcpy(f.head.data() + kFieldsEnd, file + kFieldsEnd, tailOf(f) - kFieldsEnd);
 }
 
-// The header in the buffer differs from the file's only in the highest
-// record number (an insert's new number; *count tells whether it does) and
-// the change counter, each a field inside one aligned 8-byte word of the
-// file (so each is one store into the mapping). The file's header as
-// mapped for writing (*file), and whether only those fields differ. Only
-// the fields are compared: the bytes between them are the file's either
-// way (a header that goes out whole takes them from the file first).
-bool countsOnly(IsamFile& f, const uint8_t** file, bool* count) {
+// The header in now differs from the file's only in the highest record
+// number (an insert's new number; *count tells whether it does), the lowest
+// byte of the highest node number (nodes an insert took) and the change
+// counter. The record number lies inside one aligned 8-byte word of the
+// file, and the node number's lowest byte shares the counter's word, so each
+// is one store into the mapping. The file's header as mapped for writing
+// (*file), and whether only those bytes differ. Only the fields are
+// compared: the bytes between them are the file's either way (a header that
+// goes out whole takes them from the file first).
+constexpr std::size_t kNodesLow = header::kIndexCount + 3;
+
+bool countsOnly(IsamFile& f, const uint8_t* now, const uint8_t** file, bool* count) {
   static_assert(header::kDataCount / 8 == (header::kDataCount + 3) / 8);
+  static_assert(kNodesLow / 8 == header::kChanges / 8 && kNodesLow + 1 == header::kChanges);
   static_assert(header::kChanges / 8 == (header::kChanges + 3) / 8);
   const auto size = static_cast<std::size_t>(f.nodeSize);
   *file = is_mapped_for_write(&f, kKindIndex, size, 0);
   if (*file == nullptr) return false;
   const uint8_t* was = *file;
-  const uint8_t* now = f.head.data();
   auto same = [&](std::size_t from, std::size_t end) {
     return std::memcmp(was + from, now + from, end - from) == 0;
   };
-  if (!same(0, header::kDataCount) || !same(header::kDataCount + 4, header::kChanges) ||
+  if (!same(0, header::kDataCount) || !same(header::kDataCount + 4, kNodesLow) ||
       !same(header::kChanges + 4, kFieldsEnd) || !same(tailOf(f), tailOf(f) + kTailBytes)) {
     return false;
   }
   *count = !same(header::kDataCount, header::kDataCount + 4);
   return true;
+}
+
+// The changes countsOnly allowed: the record number, then the nodes' byte
+// with the counter, one store each (a writer killed between them has
+// reserved a number and changed nothing else, so no cache of the file is out
+// of date). A change that takes no number (a rewrite) stores the counter
+// alone. Each goes into the mapping the comparison just used.
+void storeCounts(IsamFile& f, const uint8_t* file, const uint8_t* now, bool count) {
+  const auto size = static_cast<std::size_t>(f.nodeSize);
+  auto store = [&](std::size_t first, std::size_t last) {
+    if (!is_store_in_word(file, now, 0, size, first, last)) {
+      is_write_changed(&f, kKindIndex, now + first, last - first + 1, static_cast<off_t>(first));
+    }
+  };
+  if (count) store(header::kDataCount, header::kDataCount + 3);
+  store(kNodesLow, header::kChanges + 3);
 }
 
 }  // namespace
@@ -169,23 +189,23 @@ void isHeadWrite(IsamFile& f) {
   v.setFileFlags(fileFlagsOf(f));
   bool count = false;
   const uint8_t* file = nullptr;
-  if (f.stage == nullptr && countsOnly(f, &file, &count)) {
-    // An insert's new number: the count, then the counter, one store each
-    // (a writer killed between them has reserved a number and changed
-    // nothing else, so no cache of the file is out of date). A change that
-    // takes no number (a rewrite) stores the counter alone. Each goes into
-    // the mapping the comparison just used.
-    auto store = [&](std::size_t at) {
-      if (!is_store_in_word(file, f.head.data(), 0, f.head.size(), at, at + 3)) {
-        is_write_changed(&f, kKindIndex, f.head.data() + at, 4, static_cast<off_t>(at));
-      }
-    };
-    if (count) store(header::kDataCount);
-    store(header::kChanges);
+  if (f.stage == nullptr && countsOnly(f, f.head.data(), &file, &count)) {
+    storeCounts(f, file, f.head.data(), count);
     return;
   }
   if (file != nullptr) takeMiddle(f, file);
   isPutNode(f, f.head, 1);
+}
+
+void isHeadPut(IsamFile& f, std::span<const uint8_t> node) {
+  if (static_cast<int>(node.size()) != f.nodeSize) isFatal(&f, "isnode", 11);
+  bool count = false;
+  const uint8_t* file = nullptr;
+  if (f.stage == nullptr && countsOnly(f, node.data(), &file, &count)) {
+    storeCounts(f, file, node.data(), count);
+    return;
+  }
+  isPutNode(f, node, 1);
 }
 
 void isHeadKdsc(IsamFile& f) {

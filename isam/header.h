@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "isam/file.h"
 
@@ -23,11 +24,17 @@ void isMakeHead(IsamFile& f);
 void isLoadHead(IsamFile& f);
 
 // Stores the lists, counters and file flags, raises the change counter and
-// writes node 1; when only the highest record number and the counter
-// differ from the file's fields, as two stores, the counter last (the
-// counter alone when the number is unchanged). Written whole, the node
-// carries the bytes between the fields as the file's mapping holds them.
+// writes node 1; when only the highest record number, the lowest byte of the
+// highest node number and the counter differ from the file's fields, as two
+// stores, the node byte with the counter last (the counter alone when the
+// record number is unchanged). Written whole, the node carries the bytes
+// between the fields as the file's mapping holds them.
 void isHeadWrite(IsamFile& f);
+
+// Writes a whole header image (the file's, with some fields changed) as node
+// 1, as isHeadWrite writes its own: as those stores when only those bytes
+// differ, else as the node.
+void isHeadPut(IsamFile& f, std::span<const uint8_t> node);
 
 // Stores the key-description entry count and first key-description node,
 // written with the next isHeadWrite.

@@ -1,6 +1,7 @@
 #include "isam/varlen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -87,6 +88,23 @@ constexpr int kMaxVarlenLimit = 32512;
 constexpr int kBuckets = kTraits.varlen_buckets;
 constexpr int kBucketBytes = kTraits.varlen_bucket_bytes;
 constexpr int kLinkSize = 4;
+static_assert(kBuckets <= 64 * static_cast<int>(std::tuple_size_v<decltype(Varlen::chained)>));
+
+void markChained(Varlen& v, int b, bool chained) {
+  const uint64_t bit = uint64_t{1} << (b % 64);
+  uint64_t& word = v.chained[static_cast<std::size_t>(b / 64)];
+  word = chained ? word | bit : word & ~bit;
+}
+
+// The first bucket from `from` on whose chain is not empty; kBuckets for none.
+int firstChained(const Varlen& v, int from) {
+  for (int w = from / 64; w < static_cast<int>(v.chained.size()); ++w) {
+    uint64_t bits = v.chained[static_cast<std::size_t>(w)];
+    if (w == from / 64) bits &= ~uint64_t{0} << (from % 64);
+    if (bits != 0) return std::min(kBuckets, w * 64 + std::countr_zero(bits));
+  }
+  return kBuckets;
+}
 
 // Damage the file format cannot describe (lengths and numbers out of range):
 // the call fails with 105 and the event is reported.
@@ -181,6 +199,8 @@ void loadTable(IsamFile& h, Varlen& v) {
     }
   }
   v.onDisk = v.heads;
+  v.chained = {};
+  for (int k = 0; k < kBuckets; ++k) markChained(v, k, v.heads[k] != 0);
   v.tableChanged = false;
   v.changedFrom = 0;
   v.changedTo = -1;
@@ -190,6 +210,7 @@ void loadTable(IsamFile& h, Varlen& v) {
 // Bucket b's chain starts at node n from now on.
 void setHead(Varlen& v, int b, int32_t n) {
   v.heads[b] = n;
+  markChained(v, b, n != 0);
   v.tableChanged = true;
   if (v.changedFrom > v.changedTo) {
     v.changedFrom = b;
@@ -376,8 +397,7 @@ void rechain(IsamFile& h, Varlen& v, int32_t n, RemNode& r) {
 // room in the first non-empty bucket whose nodes all have room; 0 for none.
 int32_t findSpace(IsamFile& h, Varlen& v, int n) {
   loadTable(h, v);
-  int b = (n + 3) / kBucketBytes + 1;
-  while (b < kBuckets && v.heads[b] == 0) ++b;
+  const int b = firstChained(v, (n + 3) / kBucketBytes + 1);
   if (b >= kBuckets) return 0;
   int32_t steps = 0;
   for (int32_t node = v.heads[b]; node != 0;) {
@@ -649,10 +669,15 @@ void writeLink(IsamFile& h, int32_t n, int offset, int32_t value) {
 
 // Whether the heads differ from the file's (only those the call changed can).
 bool headsDiffer(const Varlen& v, const std::vector<int32_t>& heads) {
-  for (int k = v.changedFrom; k <= v.changedTo; ++k) {
-    if (heads[k] != v.onDisk[k]) return true;
+  if (v.changedFrom > v.changedTo) return false;
+  if constexpr (kBuckets <= 8) {
+    for (int k = v.changedFrom; k <= v.changedTo; ++k) {
+      if (heads[k] != v.onDisk[k]) return true;
+    }
+    return false;
   }
-  return false;
+  return std::memcmp(heads.data() + v.changedFrom, v.onDisk.data() + v.changedFrom,
+                     sizeof(int32_t) * static_cast<std::size_t>(v.changedTo - v.changedFrom + 1)) != 0;
 }
 
 // The standard build's table: the hash node with the given heads. A hash
@@ -672,14 +697,13 @@ void writeHash(IsamFile& h, Varlen& v, const std::vector<int32_t>& heads) {
     isPutNode(h, v.hash, v.hashNode);
     return;
   }
-  int first = -1;
-  int last = -1;
-  for (int k = v.changedFrom; k <= v.changedTo; ++k) {
-    if (heads[k] == v.onDisk[k]) continue;
-    if (first < 0) first = k;
-    last = k;
-  }
-  if (first < 0) return;
+  // The range's ends are heads the call changed, so the scans mostly stop
+  // at once.
+  int first = v.changedFrom;
+  while (first <= v.changedTo && heads[first] == v.onDisk[first]) ++first;
+  if (first > v.changedTo) return;
+  int last = v.changedTo;
+  while (heads[last] == v.onDisk[last]) --last;
   for (int k = first; k <= last; ++k) st_long(heads[k], table + 4 * k);
   is_write_changed(&h, kKindIndex, table + 4 * first, static_cast<std::size_t>(4 * (last - first + 1)),
                    static_cast<off_t>(v.hashNode - 1) * h.nodeSize + hash_node::kHeads + 4 * first);

@@ -97,6 +97,8 @@ struct Varlen {
   // changedFrom > changedTo); every other head is as the file holds it.
   int changedFrom = 0;
   int changedTo = -1;
+  // Bit k of word k / 64: the chain of bucket k is not empty (heads[k] != 0).
+  std::array<uint64_t, 4> chained{};
   VarlenStagedNodes staged;
   VarlenNodeSet freed;           // nodes the call gave back to the free list
   VarlenNodeSet joined;          // nodes the call put into a chain

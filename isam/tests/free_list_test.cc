@@ -344,6 +344,71 @@ TYPED_TEST(FreeListTest, ChangeCounterRisesWithEveryHeaderWrite) {
   EXPECT_EQ(rawHeaderLong(this->base_, header::kChanges), INT32_MIN);
 }
 
+// A header whose record count, node count and counter changed goes out as
+// stores where only those bytes and the node count's lowest byte differ;
+// the file holds the header a whole write leaves in every case: also where
+// the node count's higher bytes change (a carry past 255 or 65535) or a
+// list's head changes as well, both of which take the whole write, and for
+// a header patched in the course of the call.
+TYPED_TEST(FreeListTest, CountChangesLeaveTheHeaderAWholeWriteLeaves) {
+  struct Case {
+    const char* what;
+    int32_t nodes;    // the node count before the call
+    int takeNodes;    // index node numbers taken
+    int takeRecords;  // record numbers taken
+    bool giveBack;    // the last node taken goes back on its list
+    bool patched;     // the counts go out through a patch first
+  };
+  const Case cases[] = {
+      {"counter alone", 3, 0, 0, false, false},
+      {"a record number", 3, 0, 1, false, false},
+      {"nodes and a record number", 3, 2, 1, false, false},
+      {"nodes alone", 3, 1, 0, false, false},
+      {"nodes past 255", 254, 3, 1, false, false},
+      {"nodes to 256", 255, 1, 0, false, false},
+      {"nodes past 65535", 65534, 3, 1, false, false},
+      {"a node given back", 3, 2, 1, true, false},
+      {"patched nodes and a record number", 3, 2, 1, false, true},
+      {"patched nodes past 255", 250, 9, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes files[2];
+    for (const bool fast : {false, true}) {
+      isSetFastReads(fast);
+      IsamFile& h = this->open();
+      Bytes count(4);
+      st_long(c.nodes, count.data());
+      writeRaw(this->base_ + ".idx", header::kIndexCount, count);
+      ASSERT_EQ(inCall(h, CallKind::write,
+                       [&] {
+                         isUpToDate(h);
+                         int32_t last = 0;
+                         for (int i = 0; i < c.takeNodes; ++i) last = isGetFree(h, kIndexList);
+                         for (int i = 0; i < c.takeRecords; ++i) isGetFree(h, kDataList);
+                         if (c.giveBack) isPutFree(h, kIndexList, last);
+                         if (c.patched) {
+                           isPatchHead(h, [&](HeaderView& v) {
+                             v.setIndexCount(h.freeLists[kIndexList - 1].count);
+                             v.setDataCount(h.freeLists[kDataList - 1].count);
+                           });
+                         }
+                         isFreeWrite(h);
+                         isHeadWrite(h);
+                       }),
+                1)
+          << h.iserrno;
+      EXPECT_EQ(rawHeaderLong(this->base_, header::kIndexCount), c.nodes + c.takeNodes);
+      EXPECT_EQ(rawHeaderLong(this->base_, header::kDataCount), c.takeRecords);
+      EXPECT_EQ(rawNode(this->base_, 1), h.head);
+      files[fast ? 1 : 0] = fileBytes(this->base_ + ".idx");
+      EXPECT_EQ(TW_ISAM_C(isclose)(this->fd_), 0);
+    }
+    EXPECT_EQ(files[1], files[0]);
+  }
+  isSetFastReads(true);
+}
+
 TYPED_TEST(FreeListTest, PreciousFileNeverReusesRecordNumbers) {
   FileSpec spec = keyedFile({recordOf("a"), recordOf("b"), recordOf("c"), recordOf("d"), recordOf("e")});
   spec.deleted = {2, 4};

@@ -387,6 +387,11 @@ TYPED_TEST(VarlenTest, TheStoredTableFollowsEveryCall) {
       live.erase(n);
     }
     ASSERT_EQ(this->heads(), h.varlen->heads);
+    // The handle's marks of the chains that are not empty, which its
+    // searches for space go by, follow the heads.
+    for (int k = 0; k < kTraits.varlen_buckets; ++k) {
+      ASSERT_EQ((h.varlen->chained[k / 64] >> (k % 64)) & 1U, h.varlen->heads[k] != 0 ? 1U : 0U) << k;
+    }
     if (!kHeadsInHeader && this->hashNode() != 0) {
       const Bytes node = rawNode(this->base_, this->hashNode());
       const Bytes rest(node.begin() + 2 + 4 * kTraits.varlen_buckets, node.end());
