@@ -323,6 +323,14 @@ bool isPathDown(IsamFile& f, Path& p) {
   if (p.current == nullptr || p.current->up == nullptr) return false;
   std::unique_ptr<Node> left = std::move(p.current);
   p.current = std::move(left->up);
+  // The usual node left by a search, one read in place (never changed: a
+  // change copies it first), goes straight back to the spares, as
+  // cacheLeave and keepSpare would put it.
+  if (left->view != nullptr && left->split == nullptr && left->state != NodeState::changed &&
+      p.spares.size() < kSpareNodes) {
+    p.spares.push_back(std::move(left));
+    return true;
+  }
   if (left->used < index_node::kEntries + 1 && left->state == NodeState::changed) {
     if (left->split != nullptr) cacheInsert(p, std::move(left->split));
     const int32_t n = left->number;
