@@ -129,6 +129,34 @@ class VarlenTest : public tw::testing::TempDirTest {
     return writeCall(h, [&] { doDelete(h, n); });
   }
 
+  // One change to the records of the model live through h: kind 0 inserts
+  // a new record of length(), 1 rewrites one of them at random with one,
+  // 2 deletes one of them at random.
+  template <class Length>
+  void changeOne(IsamFile& h, std::map<int32_t, Bytes>& live, int kind, std::mt19937& random,
+                 Length length) {
+    auto some = [&] {
+      auto it = live.begin();
+      std::advance(it, random() % live.size());
+      return it->first;
+    };
+    if (kind == 0) {
+      const Bytes r = recordOf(random, length());
+      const int32_t n = insert(h, r);
+      ASSERT_GT(n, 0) << h.iserrno;
+      live[n] = r;
+    } else if (kind == 1) {
+      const int32_t n = some();
+      const Bytes r = recordOf(random, length());
+      ASSERT_EQ(rewrite(h, n, r), 1) << h.iserrno;
+      live[n] = r;
+    } else {
+      const int32_t n = some();
+      ASSERT_EQ(remove(h, n), 1) << h.iserrno;
+      live.erase(n);
+    }
+  }
+
   // Record n as a read delivers it into a buffer of the maximum length; empty
   // when the read failed.
   Bytes read(IsamFile& h, int32_t n) {
@@ -365,27 +393,8 @@ TYPED_TEST(VarlenTest, TheStoredTableFollowsEveryCall) {
     SCOPED_TRACE(step);
     IsamFile& h = step % 7 < 5 ? first : second;
     const int kind = live.size() < 8 ? 0 : static_cast<int>(random() % 3);
-    auto some = [&] {
-      auto it = live.begin();
-      std::advance(it, random() % live.size());
-      return it->first;
-    };
     const int length = kRecLen + static_cast<int>(random() % 2981);
-    if (kind == 0) {
-      const Bytes r = recordOf(random, length);
-      const int32_t n = this->insert(h, r);
-      ASSERT_GT(n, 0) << h.iserrno;
-      live[n] = r;
-    } else if (kind == 1) {
-      const int32_t n = some();
-      const Bytes r = recordOf(random, length);
-      ASSERT_EQ(this->rewrite(h, n, r), 1) << h.iserrno;
-      live[n] = r;
-    } else {
-      const int32_t n = some();
-      ASSERT_EQ(this->remove(h, n), 1) << h.iserrno;
-      live.erase(n);
-    }
+    ASSERT_NO_FATAL_FAILURE(this->changeOne(h, live, kind, random, [&] { return length; }));
     ASSERT_EQ(this->heads(), h.varlen->heads);
     // The handle's marks of the chains that are not empty, which its
     // searches for space go by, follow the heads.
@@ -755,26 +764,7 @@ TYPED_TEST(VarlenTest, SeededModelOfInsertsRewritesAndDeletes) {
     for (int batch = 0; batch < c.batches; ++batch) {
       for (int op = 0; op < 30; ++op) {
         const int kind = live.empty() ? 0 : static_cast<int>(random() % 10);
-        auto some = [&] {
-          auto it = live.begin();
-          std::advance(it, random() % live.size());
-          return it->first;
-        };
-        if (kind < 4) {
-          const Bytes r = recordOf(random, length());
-          const int32_t n = this->insert(h, r);
-          ASSERT_GT(n, 0) << h.iserrno;
-          live[n] = r;
-        } else if (kind < 7) {
-          const int32_t n = some();
-          const Bytes r = recordOf(random, length());
-          ASSERT_EQ(this->rewrite(h, n, r), 1) << h.iserrno;
-          live[n] = r;
-        } else {
-          const int32_t n = some();
-          ASSERT_EQ(this->remove(h, n), 1) << h.iserrno;
-          live.erase(n);
-        }
+        ASSERT_NO_FATAL_FAILURE(this->changeOne(h, live, kind < 4 ? 0 : kind < 7 ? 1 : 2, random, length));
       }
       SCOPED_TRACE(batch);
       for (const auto& [n, r] : live) ASSERT_EQ(this->read(h, n), r) << n;
