@@ -576,6 +576,9 @@ bool fromAheadKeyed(IsamFile& h, uint8_t* record, int mode) {
     if (c <= 0) break;
   }
   p->compareLength = compareLength;
+  // Rising keys farther apart than a whole copy, none of it used: the run
+  // starts again, so that such keys copy ahead once in a few reads.
+  if (c > 0 && a.next == 0) h.risingRun = 0;
   if (c != 0) return false;
   serveAhead(h, record, i);
   h.keyedCall = h.calls;
