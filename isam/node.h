@@ -235,6 +235,18 @@ class KeyOrder {
     return a[d] - b[d];
   }
 
+  // The order of two different machine integers of type T at byte at of
+  // the keys; the difference counts as found at their last byte.
+  template <class T>
+  static int nativeOrder(const uint8_t* a, const uint8_t* b, std::size_t at, std::size_t& difference) {
+    T x;
+    T y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    difference = at + sizeof x - 1;
+    return x < y ? -1 : 1;
+  }
+
   // The keys first differ at byte d, past the leading word, inside a
   // machine integer or a descending part.
   int special(const uint8_t* a, const uint8_t* b, std::size_t d,
@@ -242,21 +254,8 @@ class KeyOrder {
     int c = 0;
     if (((machine_ >> d) & 1U) != 0) {
       const auto at = static_cast<std::size_t>(63 - std::countl_zero(units_ & lowBits(d + 1)));
-      if (((wide_ >> at) & 1U) != 0) {
-        int32_t x;
-        int32_t y;
-        std::memcpy(&x, a + at, sizeof x);
-        std::memcpy(&y, b + at, sizeof y);
-        c = x < y ? -1 : 1;
-        difference = at + sizeof x - 1;
-      } else {
-        int16_t x;
-        int16_t y;
-        std::memcpy(&x, a + at, sizeof x);
-        std::memcpy(&y, b + at, sizeof y);
-        c = x < y ? -1 : 1;
-        difference = at + sizeof x - 1;
-      }
+      c = ((wide_ >> at) & 1U) != 0 ? nativeOrder<int32_t>(a, b, at, difference)
+                                     : nativeOrder<int16_t>(a, b, at, difference);
     } else if (((signs_ >> d) & 1U) != 0) {
       c = static_cast<int8_t>(a[d]) - static_cast<int8_t>(b[d]);
     } else {
