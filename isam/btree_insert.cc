@@ -104,15 +104,13 @@ bool insertAt(IsamFile& f, Path& p, int offset, TreeEntry e) {
 
 }  // namespace
 
-void KeyOrderDeleter::operator()(KeyOrder* order) const noexcept { delete order; }
-
 bool isTreeInsert(IsamFile& f, Path& p, const uint8_t* key, int32_t pointer) {
   WholeKeyCompare whole(p);
-  // The order is made once for the path, and copied for every level of both
-  // descents, with this key's words attached to the copy.
-  if (p.insertOrder == nullptr) p.insertOrder.reset(new KeyOrder(p));
-  KeyOrder order = *p.insertOrder;
-  const KeyWords words(order, key);
+  // The order is made once for the path and copied for both descents, with
+  // this key's words (cut by the kept layout) attached to the copy.
+  const WholeKeyOrder& kept = isWholeOrder(p);
+  KeyOrder order = kept.order;
+  const KeyWords words(kept.words, key);
   order.attach(words);
   while (isPathDown(f, p)) {
   }

@@ -61,20 +61,37 @@ bool step(IsamFile& f, Path& p, NodeWalk direction) {
   return false;
 }
 
+// Runs body with the key order of one search for key, the key's words
+// attached: a search by the whole key copies the path's kept order and cuts
+// the key by its layout; one by a shorter length makes both.
+template <class Body>
+bool withOrder(Path& p, const uint8_t* key, Body body) {
+  if (p.compareLength == p.kd.k_len) {
+    const WholeKeyOrder& whole = isWholeOrder(p);
+    KeyOrder order = whole.order;
+    const KeyWords words(whole.words, key);
+    order.attach(words);
+    return body(order);
+  }
+  KeyOrder order(p);
+  const KeyWords words(order, key);
+  order.attach(words);
+  return body(order);
+}
+
 // Descends by the first entry not smaller than (greater than) the key; the
 // last entry of an internal node takes every key above its predecessor.
 template <bool Greater>
 bool search(IsamFile& f, Path& p, const uint8_t* key) {
   toRoot(f, p);
   if (empty(p)) return false;
-  KeyOrder order(p);
-  const KeyWords words(order, key);
-  order.attach(words);
-  for (;;) {
-    const bool found = Greater ? isNodeGreat(p, order, key) : isNodeMatch(p, order, key);
-    if (p.current->level == 0) return found || step(f, p, NodeWalk::next);
-    isPathAdd(f, p, p.current->pointer);
-  }
+  return withOrder(p, key, [&](const KeyOrder& order) {
+    for (;;) {
+      const bool found = Greater ? isNodeGreat(p, order, key) : isNodeMatch(p, order, key);
+      if (p.current->level == 0) return found || step(f, p, NodeWalk::next);
+      isPathAdd(f, p, p.current->pointer);
+    }
+  });
 }
 
 bool atRemembered(const Path& p) {
@@ -89,21 +106,18 @@ bool bySerial(IsamFile& f, Path& p) {
   toRoot(f, p);
   if (empty(p)) return false;
   const uint8_t* key = p.key.data();
-  KeyOrder order(p);
-  const KeyWords words(order, key);
-  order.attach(words);
   // Among equal keys, serials below the remembered one lie before its place.
-  for (;;) {
-    bool found = isNodeMatch(p, order, key);
-    while (dups(p) && found && isKeyMatch(p, key, nullptr) && p.current->serial < p.serial) {
-      found = isNodeWalk(p, NodeWalk::next);
+  const bool placed = withOrder(p, key, [&](const KeyOrder& order) {
+    for (;;) {
+      bool found = isNodeMatch(p, order, key);
+      while (dups(p) && found && isKeyMatch(p, key, nullptr) && p.current->serial < p.serial) {
+        found = isNodeWalk(p, NodeWalk::next);
+      }
+      if (p.current->level == 0) return found || step(f, p, NodeWalk::next);
+      isPathAdd(f, p, p.current->pointer);
     }
-    if (p.current->level == 0) {
-      if (!found && !step(f, p, NodeWalk::next)) return false;
-      break;
-    }
-    isPathAdd(f, p, p.current->pointer);
-  }
+  });
+  if (!placed) return false;
   while (dups(p) && !atRemembered(p) && isKeyMatch(p, key, nullptr) &&
          p.current->serial < p.serial) {
     if (!step(f, p, NodeWalk::next)) return false;

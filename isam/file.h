@@ -84,9 +84,9 @@ struct DecodedNode {
 };
 
 // The key order of an index's whole keys (node.h), kept on its path.
-class KeyOrder;
-struct KeyOrderDeleter {
-  void operator()(KeyOrder* order) const noexcept;
+struct WholeKeyOrder;
+struct WholeKeyOrderDeleter {
+  void operator()(WholeKeyOrder* order) const noexcept;
 };
 
 // The search path of one index, owned by the open file.
@@ -130,9 +130,10 @@ struct Path {
   uint64_t decodedAdded = 0;
   int32_t keptAt = 0;
   bool keptSearch = false;
-  // The order inserts compare whole keys by, made by the first of them: the
-  // key description does not change while the path exists.
-  std::unique_ptr<KeyOrder, KeyOrderDeleter> insertOrder;
+  // The order searches by the whole key compare by (inserts, keyed reads),
+  // made by the first of them: the key description does not change while
+  // the path exists.
+  std::unique_ptr<WholeKeyOrder, WholeKeyOrderDeleter> wholeOrder;
 
   bool compressed() const {
     return (kd.k_flags & (ISK_DCOMPRESS | ISK_LCOMPRESS | ISK_TCOMPRESS)) != 0;

@@ -296,30 +296,47 @@ class KeyWords {
  public:
   static constexpr std::size_t kMaxWords = 16;
 
-  KeyWords(const KeyOrder& order, const uint8_t* key) : key_(key) {
-    if constexpr (std::endian::native != std::endian::little) return;
-    const std::size_t length = order.length();
-    if (!order.bytewise() || length < sizeof(uint32_t) || length > kMaxWords * sizeof(uint64_t)) {
-      return;
-    }
-    narrow_ = length < sizeof(uint64_t);
-    const std::size_t width = narrow_ ? sizeof(uint32_t) : sizeof(uint64_t);
-    const std::size_t whole = length / width;
-    count_ = whole + (length % width != 0 ? 1 : 0);
-    for (std::size_t j = 0; j < count_; ++j) {
-      const std::size_t at = j < whole ? j * width : length - width;
-      uint64_t flip = 0;
-      // Every sign lies in the first 64 bytes of a bytewise order.
-      for (uint64_t signs = at < 64 ? (order.signs() >> at) & ((uint64_t{1} << width) - 1) : 0;
-           signs != 0; signs &= signs - 1) {
-        const auto i = static_cast<std::size_t>(std::countr_zero(signs));
-        flip |= uint64_t{0x80} << (8 * (width - 1 - i));
+  // Where an order's keys are cut and which bits each word flips: the same
+  // for every key of the order, so an order kept for many searches keeps
+  // its layout too (WholeKeyOrder). The first word, when there is one,
+  // starts at the key's first byte.
+  struct Layout {
+    Layout() = default;
+    explicit Layout(const KeyOrder& order) {
+      if constexpr (std::endian::native != std::endian::little) return;
+      const std::size_t length = order.length();
+      if (!order.bytewise() || length < sizeof(uint32_t) ||
+          length > kMaxWords * sizeof(uint64_t)) {
+        return;
       }
-      offsets_[j] = static_cast<uint16_t>(at);
-      flips_[j] = flip;
-      words_[j] = (narrow_ ? load<true>(key + at) : load<false>(key + at)) ^ flip;
+      narrow = length < sizeof(uint64_t);
+      const std::size_t width = narrow ? sizeof(uint32_t) : sizeof(uint64_t);
+      const std::size_t whole = length / width;
+      count = whole + (length % width != 0 ? 1 : 0);
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t at = j < whole ? j * width : length - width;
+        uint64_t flip = 0;
+        // Every sign lies in the first 64 bytes of a bytewise order.
+        for (uint64_t signs = at < 64 ? (order.signs() >> at) & ((uint64_t{1} << width) - 1) : 0;
+             signs != 0; signs &= signs - 1) {
+          const auto i = static_cast<std::size_t>(std::countr_zero(signs));
+          flip |= uint64_t{0x80} << (8 * (width - 1 - i));
+        }
+        offsets[j] = static_cast<uint16_t>(at);
+        flips[j] = flip;
+      }
     }
-  }
+
+    std::size_t count = 0;
+    bool narrow = false;
+    // Only the first count of each are set.
+    std::array<uint16_t, kMaxWords> offsets;
+    std::array<uint64_t, kMaxWords> flips;
+  };
+
+  KeyWords(const KeyOrder& order, const uint8_t* key) : own_(order) { cut(own_, key); }
+  // By a layout made for the order before (which outlives these words).
+  KeyWords(const Layout& layout, const uint8_t* key) { cut(layout, key); }
 
   KeyWords(const KeyWords&) = delete;
   KeyWords& operator=(const KeyWords&) = delete;
@@ -329,10 +346,14 @@ class KeyWords {
   bool narrow() const { return narrow_; }
   const uint8_t* key() const { return key_; }
 
-  // The key against an entry's key bytes: below 0, 0 or above 0.
+  // The key against an entry's key bytes: below 0, 0 or above 0. Only for
+  // usable words. Most entries differ from the key in the first word, which
+  // is compared before the loop over the others.
   template <bool Narrow>
   int compare(const uint8_t* entry) const {
-    for (std::size_t j = 0; j < count_; ++j) {
+    const uint64_t first = load<Narrow>(entry) ^ firstFlip_;
+    if (first != words_[0]) return words_[0] < first ? -1 : 1;
+    for (std::size_t j = 1; j < count_; ++j) {
       const uint64_t e = load<Narrow>(entry + offsets_[j]) ^ flips_[j];
       if (e != words_[j]) return words_[j] < e ? -1 : 1;
     }
@@ -351,15 +372,44 @@ class KeyWords {
     }
   }
 
-  const uint8_t* key_;
+  void cut(const Layout& layout, const uint8_t* key) {
+    key_ = key;
+    count_ = layout.count;
+    narrow_ = layout.narrow;
+    if (count_ == 0) return;
+    offsets_ = layout.offsets.data();
+    flips_ = layout.flips.data();
+    firstFlip_ = flips_[0];
+    for (std::size_t j = 0; j < count_; ++j) {
+      const uint8_t* at = key + offsets_[j];
+      words_[j] = (narrow_ ? load<true>(at) : load<false>(at)) ^ flips_[j];
+    }
+  }
+
+  Layout own_;  // the layout when made from the order here
+  const uint8_t* key_ = nullptr;
   std::size_t count_ = 0;
   bool narrow_ = false;
-  // Only the first count_ of each are set: a search makes one of these
-  // for every tree it descends.
-  std::array<uint16_t, kMaxWords> offsets_;
-  std::array<uint64_t, kMaxWords> flips_;
+  const uint16_t* offsets_ = nullptr;
+  const uint64_t* flips_ = nullptr;
+  uint64_t firstFlip_ = 0;
+  // Only the first count_ are set: a search makes one of these for every
+  // tree it descends.
   std::array<uint64_t, kMaxWords> words_;
 };
+
+// An index's order of whole keys and the layout of its keys' words, made
+// once for its path (isWholeOrder): every search by the whole key (inserts,
+// keyed reads and starts, finding the remembered entry again) copies the
+// order and cuts its key by the layout instead of making both afresh.
+struct WholeKeyOrder {
+  explicit WholeKeyOrder(const Path& p) : order(p), words(order) {}
+  KeyOrder order;
+  KeyWords::Layout words;
+};
+
+// The path's whole-key order, made by its first use.
+const WholeKeyOrder& isWholeOrder(Path& p);
 
 enum class NodeWalk : int { first = 0, last = 1, next = 2, previous = 3 };
 

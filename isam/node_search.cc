@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "isam/btree_keys.h"
 #include "isam/bytes.h"
 #include "isam/codec.h"
 #include "isam/failure.h"
@@ -430,6 +431,17 @@ void isEndKeptSearch(Path& p, bool trusted) {
     p.decodedAdded = 0;
   }
   p.keptSearch = false;
+}
+
+void WholeKeyOrderDeleter::operator()(WholeKeyOrder* order) const noexcept { delete order; }
+
+const WholeKeyOrder& isWholeOrder(Path& p) {
+  if (p.wholeOrder == nullptr) {
+    // Made for the whole key whatever length a start left on the path.
+    WholeKeyCompare whole(p);
+    p.wholeOrder.reset(new WholeKeyOrder(p));
+  }
+  return *p.wholeOrder;
 }
 
 bool isNodeMatch(Path& p, const uint8_t* key) { return nodeSearch<false>(p, KeyOrder(p), key); }
