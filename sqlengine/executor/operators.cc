@@ -256,19 +256,28 @@ void compare_values_into(int32_t op, const Value* left, const Value* right, Valu
 
 int32_t compare_truth(int32_t op, const Value* left, const Value* right, eval_context* context) {
   if (is_null(left) || is_null(right)) return TW_UNKNOWN;
-  if (!comparable(left) || !comparable(right)) fail(context, "HY000", unsupported_message(op));
-  // A character operand against a datetime is read as a literal of that type
-  // (the parsed Value is made only then: a scan compares once per row).
   int32_t c = 0;
-  if (left->type == TW_VALUE_CHAR && is_datetime(right)) {
+  if (left->type == TW_VALUE_INTEGER && right->type == TW_VALUE_INTEGER) {
+    // The usual join key and restriction: two integers need no conversion.
+    c = left->payload.integer < right->payload.integer ? -1 : left->payload.integer > right->payload.integer ? 1 : 0;
+  } else if (left->type == TW_VALUE_DATE && right->type == TW_VALUE_DATE) {
+    // The usual date restriction, ordered as the support library orders
+    // two dates: by their fields, most significant first.
+    const SQL_DATE_STRUCT& a = left->payload.date;
+    const SQL_DATE_STRUCT& b = right->payload.date;
+    c = a.year != b.year ? (a.year < b.year ? -1 : 1)
+        : a.month != b.month ? (a.month < b.month ? -1 : 1)
+        : a.day != b.day ? (a.day < b.day ? -1 : 1) : 0;
+  } else if (!comparable(left) || !comparable(right)) {
+    fail(context, "HY000", unsupported_message(op));
+  } else if (left->type == TW_VALUE_CHAR && is_datetime(right)) {
+    // A character operand against a datetime is read as a literal of that
+    // type (the parsed Value is made only then: a scan compares once per row).
     const Value parsed = parsed_datetime(left, right->type, context);
     c = compare_values(&parsed, right);
   } else if (right->type == TW_VALUE_CHAR && is_datetime(left)) {
     const Value parsed = parsed_datetime(right, left->type, context);
     c = compare_values(left, &parsed);
-  } else if (left->type == TW_VALUE_INTEGER && right->type == TW_VALUE_INTEGER) {
-    // The usual join key and restriction: two integers need no conversion.
-    c = left->payload.integer < right->payload.integer ? -1 : left->payload.integer > right->payload.integer ? 1 : 0;
   } else {
     // The support library's comparison is exact between every pair of number
     // types, pads texts with blanks and orders datetimes and intervals by value.

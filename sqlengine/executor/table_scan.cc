@@ -13,6 +13,7 @@
 #include "sqlengine/executor/joined_tables.h"
 #include "sqlengine/executor/param_values.h"
 #include "sqlengine/multiplexer/smx.h"
+#include "support/tw_date.h"
 #include "support/tw_diag.h"
 #include "support/tw_long_buffer.h"
 #include "support/tw_numeric.h"
@@ -104,14 +105,15 @@ bool retestable(const Node* expr) {
   }
 }
 
-// "column op integer constant" over an integer column of this block's row,
-// the usual restriction a driver leaves to the engine, decided from the
-// row's own Value: the comparison the evaluator makes (1 true, 0 false, -2
-// unknown), without building the expression and copying both operands per
-// row. -1 when the general evaluation is needed: another kind of operand,
-// a column of another block or bound to an expression. A column still to
-// read is read, and a failed read raises what the evaluator raises.
-int32_t integer_comparison(const RDIQualifier* q, const Node* expr, const select_plan* plan,
+// "column op constant" over an integer column against an integer constant,
+// or a date column against a date constant, of this block's row (the usual
+// restrictions a driver leaves to the engine), decided from the row's own
+// Value: the comparison the evaluator makes (1 true, 0 false, -2 unknown),
+// without building the expression and copying both operands per row. -1
+// when the general evaluation is needed: another kind or type of operand, a
+// column of another block or bound to an expression. A column still to read
+// is read, and a failed read raises what the evaluator raises.
+int32_t in_place_comparison(const RDIQualifier* q, const Node* expr, const select_plan* plan,
                            eval_context* context) {
   const auto* ref = static_cast<const sql_column_reference*>(q->column_node);
   if (ref->kind != TW_KIND_COLUMN_REFERENCE || ref->attached_value != nullptr ||
@@ -121,25 +123,31 @@ int32_t integer_comparison(const RDIQualifier* q, const Node* expr, const select
   }
   if (expr->kind != TW_KIND_VALUE) return -1;
   const auto* constant = reinterpret_cast<const Value*>(expr);
-  if (constant->type != TW_VALUE_INTEGER || plan == nullptr || plan->column_values == nullptr ||
-      ref->table_index < 0 || ref->table_index >= plan->table_count) {
+  if ((constant->type != TW_VALUE_INTEGER && constant->type != TW_VALUE_DATE) || plan == nullptr ||
+      plan->column_values == nullptr || ref->table_index < 0 || ref->table_index >= plan->table_count) {
     return -1;
   }
   auto* const* const* tables = static_cast<Value* const* const*>(plan->column_values);
   Value* v = tables[ref->table_index] != nullptr ? tables[ref->table_index][ref->column_index] : nullptr;
-  if (v == nullptr || v->type != TW_VALUE_INTEGER) return -1;
+  if (v == nullptr || v->type != constant->type) return -1;
   if (v->deferred != 0 && deferred_read(v) == -1) {
     tw::raise_eval_error(context, "ODBC3.0", "HY000", "Data Read Error");
   }
   if (v->null_indicator != 0 || constant->null_indicator != 0) return -2;
-  const int32_t a = v->payload.integer, b = constant->payload.integer;
+  // The sign of a - b: dates by their fields, most significant first.
+  int32_t c = 0;
+  if (v->type == TW_VALUE_INTEGER) {
+    c = v->payload.integer < constant->payload.integer ? -1 : v->payload.integer > constant->payload.integer ? 1 : 0;
+  } else {
+    c = date_compare(&v->payload.date, &constant->payload.date);
+  }
   switch (q->operation) {
-    case TW_OP_LT: return a < b ? 1 : 0;
-    case TW_OP_LE: return a <= b ? 1 : 0;
-    case TW_OP_GT: return a > b ? 1 : 0;
-    case TW_OP_GE: return a >= b ? 1 : 0;
-    case TW_OP_EQ: return a == b ? 1 : 0;
-    default: return a != b ? 1 : 0;
+    case TW_OP_LT: return c < 0 ? 1 : 0;
+    case TW_OP_LE: return c <= 0 ? 1 : 0;
+    case TW_OP_GT: return c > 0 ? 1 : 0;
+    case TW_OP_GE: return c >= 0 ? 1 : 0;
+    case TW_OP_EQ: return c == 0 ? 1 : 0;
+    default: return c != 0 ? 1 : 0;
   }
 }
 
@@ -219,7 +227,7 @@ int32_t retest_row(const plan_table* t, restriction_set* r, engine_statement* st
           continue;
         }
         // 1 true, 0 false, -2 unknown.
-        int32_t truth = integer_comparison(q, expr, run->plan, &context);
+        int32_t truth = in_place_comparison(q, expr, run->plan, &context);
         if (truth == -1) {
           // Column against column of the row (a join's key): compared in place.
           truth = tw::executor::row_columns_truth(q->operation, static_cast<const Node*>(q->column_node),

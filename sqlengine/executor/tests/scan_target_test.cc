@@ -14,9 +14,11 @@
 namespace tw::testing {
 namespace {
 
-// The target's one table N (K INTEGER, M NUMERIC(10,2)) and its answers.
+// The target's one table N (K INTEGER, M NUMERIC(10,2), D DATE) and its
+// answers.
 struct ScanTarget {
   std::vector<std::pair<int, const char*>> rows;  // K and M's text; M NULL for nullptr
+  std::vector<SQL_DATE_STRUCT> dates;  // D of the rows, NULL for a year of 0 or past the end
   int32_t numeric_struct = 0;   // information item 3
   int32_t deferred = 0;         // information item 4
   int fail_column = 0;          // RDIGetData of this column fails
@@ -34,7 +36,7 @@ int32_t table_info(void*, void*, const char*, const char*, const char* table, RD
   if (table == nullptr || std::strcmp(table, "N") != 0) return 4;
   *info = RDITableInfo{};
   std::strcpy(info->name, "N");
-  info->column_count = 2;
+  info->column_count = 3;
   info->pk_column_count = 1;
   info->link_index = target().slot;
   return 0;
@@ -42,10 +44,10 @@ int32_t table_info(void*, void*, const char*, const char*, const char* table, RD
 
 int32_t column_info(void*, void*, const char*, const char*, const char*, int32_t count,
                     RDIColumnInfo* columns) {
-  if (count != 2) return 3;
-  const char* names[] = {"K", "M"};
-  const int32_t types[] = {SQL_INTEGER, SQL_NUMERIC};
-  for (int32_t c = 0; c < 2; ++c) {
+  if (count != 3) return 3;
+  const char* names[] = {"K", "M", "D"};
+  const int32_t types[] = {SQL_INTEGER, SQL_NUMERIC, SQL_TYPE_DATE};
+  for (int32_t c = 0; c < 3; ++c) {
     columns[c] = RDIColumnInfo{};
     std::strcpy(columns[c].table, "N");
     std::strcpy(columns[c].column, names[c]);
@@ -108,6 +110,17 @@ int32_t get_data(void*, int32_t column, int32_t c_type, void* buffer, SQLLEN len
     const int32_t k = column == 1 ? row.first : static_cast<int32_t>(t.position) + 1;
     std::memcpy(buffer, &k, 4);
     *indicator = 4;
+    return 0;
+  }
+  if (column == 3) {
+    const auto at = static_cast<size_t>(t.position);
+    if (at >= t.dates.size() || t.dates[at].year == 0) {
+      *indicator = SQL_NULL_DATA;
+      return 0;
+    }
+    if (c_type != SQL_C_TYPE_DATE) return 3;
+    std::memcpy(buffer, &t.dates[at], sizeof t.dates[at]);
+    *indicator = sizeof t.dates[at];
     return 0;
   }
   if (row.second == nullptr) {
@@ -222,6 +235,52 @@ TEST_F(ScanTargetTest, IntegerRestrictionsLeftToTheEngineKeepTheRowsTheWhereKeep
       for (int k : keys) {
         target().rows.push_back({k, "1.00"});
         if (c.keeps(k)) expected.push_back(std::to_string(k));
+      }
+      EXPECT_EQ(sorted(query(std::string("SELECT K FROM N WHERE ") + c.where)), sorted(expected));
+      finish();
+    }
+  }
+}
+
+// Date restrictions the driver leaves to the engine, compared in place on
+// the rows they are re-tested on, drop exactly the rows the WHERE drops:
+// every comparison, either side, NULL dates, dates that differ in one field
+// only, and the forms not compared in place (a timestamp, a text).
+TEST_F(ScanTargetTest, DateRestrictionsLeftToTheEngineKeepTheRowsTheWhereKeeps) {
+  const std::vector<SQL_DATE_STRUCT> dates = {
+      {2015, 7, 27}, {2015, 7, 26}, {2015, 7, 28}, {2015, 6, 27}, {2015, 8, 27}, {2014, 7, 27},
+      {2016, 7, 27}, {0, 0, 0},     {2015, 7, 27}, {1, 1, 1},     {9999, 12, 31}, {2015, 12, 1},
+  };
+  const auto day = [](const SQL_DATE_STRUCT& d) { return d.year * 10000 + d.month * 100 + d.day; };
+  constexpr int kAt = 20150727;
+  struct Case {
+    const char* where;
+    bool (*keeps)(int d);  // d: the row's date as yyyymmdd, never a NULL one
+  };
+  const std::vector<Case> cases = {
+      {"D = {d '2015-07-27'}", [](int d) { return d == kAt; }},
+      {"D <> {d '2015-07-27'}", [](int d) { return d != kAt; }},
+      {"D < {d '2015-07-27'}", [](int d) { return d < kAt; }},
+      {"D <= {d '2015-07-27'}", [](int d) { return d <= kAt; }},
+      {"D > {d '2015-07-27'}", [](int d) { return d > kAt; }},
+      {"D >= {d '2015-07-27'}", [](int d) { return d >= kAt; }},
+      {"{d '2015-07-27'} > D", [](int d) { return d < kAt; }},
+      {"D BETWEEN {d '2015-06-27'} AND {d '2015-08-27'}", [](int d) { return d >= 20150627 && d <= 20150827; }},
+      {"D = {ts '2015-07-27 00:00:00'}", [](int d) { return d == kAt; }},
+      {"D = '2015-07-27'", [](int d) { return d == kAt; }},
+  };
+  for (int32_t deferred : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.where) + (deferred != 0 ? " (on demand)" : ""));
+      target() = ScanTarget{};
+      target().deferred = deferred;
+      std::vector<std::string> expected;
+      // Past the rows re-tested on every row, to those re-tested now and then.
+      for (int k = 0; k < 48; ++k) {
+        const SQL_DATE_STRUCT& d = dates[static_cast<size_t>(k) % dates.size()];
+        target().rows.push_back({k, "1.00"});
+        target().dates.push_back(d);
+        if (d.year != 0 && c.keeps(day(d))) expected.push_back(std::to_string(k));
       }
       EXPECT_EQ(sorted(query(std::string("SELECT K FROM N WHERE ") + c.where)), sorted(expected));
       finish();
