@@ -33,12 +33,9 @@ Value* eval_quantified(sql_quantified* node, eval_context* context, eval_walk_ca
                        void* arg);
 Value* eval_ex_query(Value* left, sql_expression* node, eval_context* context);
 
-namespace {
+thread_local evaluation_state* detail::current_state __attribute__((tls_model("initial-exec"))) = nullptr;
 
-// Static TLS: the driver is loaded and unloaded with dlopen, and a
-// dynamically allocated TLS block left behind by an unloaded driver trips
-// the leak checker's walk over the thread's TLS at exit.
-thread_local evaluation_state* g_state __attribute__((tls_model("initial-exec"))) = nullptr;
+namespace {
 
 constexpr int32_t not_table[3] = {TW_TRUE, TW_FALSE, TW_UNKNOWN};
 constexpr int32_t and_table[3][3] = {{TW_FALSE, TW_FALSE, TW_FALSE},
@@ -105,7 +102,7 @@ Value* row_value(eval_context* context, select_plan* plan, const sql_column_refe
 Value* copy_of_row_column(Value* v, eval_context* context) {
   // A fixed-size value that shared would copy goes into the node spared for
   // it, as duplicate_value copies it: a scan reads every column of every row.
-  evaluation_state* state = g_state;
+  evaluation_state* state = detail::current_state;
   Value* spare = state != nullptr ? state->spare : nullptr;
   if (spare != nullptr && spare->owner == context->pool && (v->owner != context->pool || v->copy_flag != 0) &&
       v->type != TW_VALUE_CHAR && v->type != TW_VALUE_BINARY && v->long_data == nullptr) {
@@ -155,7 +152,7 @@ Value* source_row_value(eval_context* context, const sql_column_reference* ref) 
 bool reads_source_row(const sql_column_reference* ref) {
   const select_plan* holder = ref->holder_plan;
   if (holder == nullptr || ref->select_item == nullptr || ref->table_index == -1) return false;
-  const evaluation_state* state = g_state;
+  const evaluation_state* state = detail::current_state;
   if (state != nullptr && state->plan == holder) return false;
   const engine_statement* s = holder->statement;
   return s != nullptr && s->rs != nullptr;
@@ -195,7 +192,7 @@ Value* derived_column(eval_context* context, const sql_column_reference* ref) {
 // in the reference, else the query being evaluated.
 select_plan* plan_of_row_column(const sql_column_reference* ref) {
   if (ref->holder_plan != nullptr) return ref->holder_plan;
-  const evaluation_state* state = g_state;
+  const evaluation_state* state = detail::current_state;
   return state != nullptr ? state->plan : nullptr;
 }
 
@@ -464,14 +461,6 @@ void local_now(eval_context* context, std::tm& out) {
 
 }  // namespace
 
-bool is_row_column(const Node* expression) {
-  if (expression == nullptr || expression->kind != TW_KIND_COLUMN_REFERENCE) return false;
-  // What column_reference sends to row_value: nothing attached, no select
-  // item (a derived table, a join side, an alias) and no expression behind it.
-  const auto* ref = reinterpret_cast<const sql_column_reference*>(expression);
-  return ref->attached_value == nullptr && ref->select_item == nullptr && ref->referenced_expression == nullptr;
-}
-
 Value* read_row_column(const Node* expression, eval_context* context) {
   const auto* ref = reinterpret_cast<const sql_column_reference*>(expression);
   return row_column(context, plan_of_row_column(ref), ref);
@@ -490,11 +479,7 @@ int32_t row_truth(Node* condition, eval_context* context, int32_t flags) {
   return decidable(condition, flags) ? decide(condition, context, flags) : -1;
 }
 
-evaluation_scope::evaluation_scope(evaluation_state* state) : previous_(g_state) {
-  g_state = state;
-}
-evaluation_scope::~evaluation_scope() { g_state = previous_; }
-evaluation_state* current_evaluation_state() { return g_state; }
+evaluation_state* current_evaluation_state() { return detail::current_state; }
 
 }  // namespace tw::executor
 

@@ -69,11 +69,22 @@ struct evaluation_state {
   Value* spare = nullptr;
 };
 
+namespace detail {
+// The thread's current evaluation_state. Static TLS: the driver is loaded
+// and unloaded with dlopen, and a dynamically allocated TLS block left
+// behind by an unloaded driver trips the leak checker's walk over the
+// thread's TLS at exit.
+extern thread_local evaluation_state* current_state __attribute__((tls_model("initial-exec")));
+}  // namespace detail
+
 // Makes state current for the evaluations of this thread while it lives.
+// In line: every SQLGetData of a column makes one.
 class evaluation_scope {
  public:
-  explicit evaluation_scope(evaluation_state* state);
-  ~evaluation_scope();
+  explicit evaluation_scope(evaluation_state* state) : previous_(detail::current_state) {
+    detail::current_state = state;
+  }
+  ~evaluation_scope() { detail::current_state = previous_; }
   evaluation_scope(const evaluation_scope&) = delete;
   evaluation_scope& operator=(const evaluation_scope&) = delete;
 
@@ -87,7 +98,11 @@ evaluation_state* current_evaluation_state();
 // row, which evaluating it merely copies (what column_reference hands to its
 // row read): no attached value, no select item (derived tables, join sides,
 // aliases) and no expression behind it.
-bool is_row_column(const Node* expression);
+inline bool is_row_column(const Node* expression) {
+  if (expression == nullptr || expression->kind != TW_KIND_COLUMN_REFERENCE) return false;
+  const auto* ref = reinterpret_cast<const sql_column_reference*>(expression);
+  return ref->attached_value == nullptr && ref->select_item == nullptr && ref->referenced_expression == nullptr;
+}
 // The current row's own Value of such a column, not a copy: read first when
 // the driver reads on demand; it stays valid until the row moves. Raises
 // "HY000" "Data Read Error" by tw::eval_jump as the evaluation of the column
