@@ -29,6 +29,7 @@ constexpr int32_t kSlotFetchRow = 16;
 constexpr int32_t kSlotGetData = 19;
 constexpr int32_t kReadNext = 2;
 constexpr int32_t kModeEqual = 5;
+constexpr int32_t kModeGreater = 6;
 constexpr int32_t kModeGreaterEqual = 7;
 constexpr int32_t kRecordOrder = -1;
 
@@ -88,14 +89,15 @@ void reset_later_parts(RDIFastPart* parts, int32_t count, int32_t i, bool zero_f
   }
 }
 
-// Positions the skip scan at the first entry at or after the key the record
-// buffer now holds. 0, 2 at the end of the index, or the posted error.
-int32_t skip_to_record_key(RDIIterator* it) {
+// Positions the skip scan at the first entry at or after (after, with
+// kModeGreater) the key the record buffer now holds. 0, 2 at the end of the
+// index, or the posted error.
+int32_t skip_to_record_key(RDIIterator* it, int32_t mode = kModeGreaterEqual) {
   RDITable* t = it->table;
   ++it->start_count;
   rdilog_isam_start(it);
-  if (isam_start(it->handle, t->id, &t->current_key, 0, reinterpret_cast<char*>(t->record),
-                 kModeGreaterEqual) < 0) {
+  if (isam_start(it->handle, t->id, &t->current_key, 0, reinterpret_cast<char*>(t->record), mode) <
+      0) {
     if (!isam_not_found(t->id)) return isam_error(it->handle, t->id, t->filename);
     it->end_of_data = 1;
     return 2;
@@ -182,11 +184,15 @@ Entry examine_entry(RDIIterator* it, int32_t* status) {
           if (i == count - 1) return Entry::kQualifies;
           break;
         }
-        // Past the fixed value: skip every entry left with these leading values.
+        // Past the fixed value: skip every entry left with these leading
+        // values. This part and the ones after it hold the value past every
+        // other and the start goes strictly after that key, so that an entry
+        // already holding those values is passed, not started at again.
         fill_past_every_value(it, p.column);
         for (int32_t j = 0; j <= i; ++j) parts[j].state = RDI_FAST_SEEN;
-        reset_later_parts(parts, count, i, true);
-        *status = skip_to_record_key(it);
+        reset_later_parts(parts, count, i, false);
+        for (int32_t j = i + 1; j < count; ++j) fill_past_every_value(it, parts[j].column);
+        *status = skip_to_record_key(it, kModeGreater);
         return *status == 0 ? Entry::kNextEntry : Entry::kFailed;
       default:  // trailing free part
         if (i == count - 1) return Entry::kQualifies;

@@ -10,9 +10,12 @@
 #include <functional>
 #include <set>
 
+#include <unistd.h>
+
 #include "storagedriver/fixture/installation.h"
 #include "storagedriver/fixture/tables.h"
 #include "storagedriver/index_choice.h"
+#include "storagedriver/rdi_fetch.h"
 #include "storagedriver/scan_start.h"
 #include "storagedriver/tests/scan_table.h"
 #include "tw/testing/temp_dir.h"
@@ -511,6 +514,64 @@ TEST_F(FixtureScanTest, ScansOfTheSampleTableReadExactlyTheirRange) {
     for (const Plain& p : kept) expected.push_back(p.rowid);
     EXPECT_EQ(read, expected);
   }
+}
+
+// A fast-mode scan of one date over the key on category and date passes a
+// row whose date holds the largest value the part has (the value a skip past
+// the date fills in) instead of starting on it again and again; the alarm
+// ends a scan that would loop.
+TEST_F(FixtureScanTest, FastModePassesADateHoldingTheLargestValue) {
+  const auto& def = tw::pelago::fixture::productTable("bigtable");
+  std::vector<char> record(static_cast<size_t>(def.recordLength()) + 1);
+  const int fd = px7_isopen(table_->get()->filename, ISM_INOUT | ISM_MANULOCK);
+  ASSERT_GE(fd, 0);
+  keydesc none{};
+  ASSERT_EQ(px7_isstart(fd, &none, 0, record.data(), ISR_FIRST), 0);
+  ASSERT_EQ(px7_isread(fd, record.data(), ISR_NEXT), 0);
+  // A new id and code (the unique keys), the first row's category.
+  const int32_t id = 1000000;
+  std::memcpy(record.data() + def.idBytes() + def.column("id").offset, &id, sizeof id);
+  record[static_cast<size_t>(code_.offset + code_.length - 1)] = 'Z';
+  const int32_t largest = INT32_MAX;
+  std::memcpy(record.data() + dated_.offset, &largest, sizeof largest);
+  ASSERT_EQ(px7_iswrite(fd, record.data()), 0) << px7_iserrno;
+  const int32_t added = px7_isrecnum;
+  px7_isclose(fd);
+
+  const Plain& first = plain_.front();
+  // Described as a character part, as a dictionary may describe it, over
+  // the file's native 4-byte part.
+  RDIColumn& dated = table_->column(4);
+  dated.index_type = 0;
+  dated.index_operators = 1;
+  dated.sql_type = SQL_INTEGER;
+  dated.put = [](RDIColumn* col, Value* v) {
+    std::memcpy(col->data, &v->payload.integer, 4);
+    return 0;
+  };
+  f_.reset(table_->get());
+  Qualifiers q(f_.mem);
+  q.number(4, 11, first.dated);
+  int32_t found = 0;
+  ASSERT_EQ(score_fastmode(&f_.it, q.count(), q.get(), &found), 0);
+  ASSERT_EQ(found, 1);
+  ASSERT_EQ(start_fastmode(&f_.it, q.get(), q.count()), 0);
+  ASSERT_EQ(f_.it.startkey, 3);
+  alarm(20);
+  std::set<int32_t> read;
+  while (rdifetch_fastmode(&f_.it) == 0) {
+    int32_t rowid = 0;
+    isam_getrowid(table_->get()->id, &rowid);
+    read.insert(rowid);
+  }
+  alarm(0);
+  EXPECT_TRUE(f_.engine.errors.empty());
+  std::set<int32_t> expected;
+  for (const Plain& p : plain_)
+    if (p.dated == first.dated) expected.insert(p.rowid);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(read.count(added), 0u);
 }
 
 // The benchmark table's 4-byte integer id, typed with "=" alone on its
