@@ -705,8 +705,13 @@ void writeHash(IsamFile& h, Varlen& v, const std::vector<int32_t>& heads) {
   int last = v.changedTo;
   while (heads[last] == v.onDisk[last]) --last;
   for (int k = first; k <= last; ++k) st_long(heads[k], table + 4 * k);
+  const off_t at = static_cast<off_t>(v.hashNode - 1) * h.nodeSize + hash_node::kHeads + 4 * first;
+  // One head is one store, also where it crosses the file's 8-byte words
+  // (every other head does, and once node numbers pass 65535 a change of
+  // one mostly reaches both words).
+  if (first == last && is_store_four(&h, kKindIndex, table + 4 * first, at)) return;
   is_write_changed(&h, kKindIndex, table + 4 * first, static_cast<std::size_t>(4 * (last - first + 1)),
-                   static_cast<off_t>(v.hashNode - 1) * h.nodeSize + hash_node::kHeads + 4 * first);
+                   at);
 }
 
 // The heads without the nodes that join a chain in this call, into
