@@ -42,6 +42,10 @@ VarlenStagedNodes::const_iterator VarlenStagedNodes::find(int32_t n) const {
 }
 
 VarlenStaged& VarlenStagedNodes::operator[](int32_t n) {
+  // Nodes taken for a part come in rising numbers: most entries go last.
+  if (entries_.empty() || entries_.back().first < n) {
+    return entries_.emplace_back(n, VarlenStaged{}).second;
+  }
   const auto at = entryAt(entries_, n);
   if (at != entries_.end() && at->first == n) return at->second;
   return entries_.insert(at, Entry{n, VarlenStaged{}})->second;
@@ -228,8 +232,9 @@ std::vector<uint8_t>& imageOf(IsamFile& h, Varlen& v, VarlenStaged& s) {
   return s.image;
 }
 
-// A node taken from the index free list for this call, zeroed.
-int32_t newNode(IsamFile& h, Varlen& v) {
+// A node taken from the index free list for this call, zeroed, with its
+// entry (valid until the next node is staged).
+std::pair<int32_t, VarlenStaged*> takeNode(IsamFile& h, Varlen& v) {
   const int32_t n = isGetFree(h, kIndexList);
   if (n > rem_node::kMaxNode) damaged(h, 6);
   v.freed.erase(n);
@@ -237,8 +242,10 @@ int32_t newNode(IsamFile& h, Varlen& v) {
   s.links.clear();
   imageOf(h, v, s).assign(h.nodeSize, 0);
   s.fresh = true;
-  return n;
+  return {n, &s};
 }
+
+int32_t newNode(IsamFile& h, Varlen& v) { return takeNode(h, v).first; }
 
 // The table goes out with the call: a first hash node is taken now (its
 // number reaches the header image, written at the end of the call), the
@@ -435,8 +442,8 @@ PiecePlace wrVarData(IsamFile& h, Varlen& v, const uint8_t* data, int n) {
     stored = true;
   }
   for (int end = n - tail; end > 0; end -= rem_node::kFullPiece) {
-    const int32_t node = newNode(h, v);
-    RemNode r(v.staged[node].image);
+    const auto [node, staged] = takeNode(h, v);
+    RemNode r(staged->image);
     const int slot = r.place(
         {data + end - rem_node::kFullPiece, static_cast<std::size_t>(rem_node::kFullPiece)});
     if (stored) r.setContinuation(last);
