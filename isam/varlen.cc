@@ -93,6 +93,7 @@ constexpr int kBuckets = kTraits.varlen_buckets;
 constexpr int kBucketBytes = kTraits.varlen_bucket_bytes;
 constexpr int kLinkSize = 4;
 static_assert(kBuckets <= 64 * static_cast<int>(std::tuple_size_v<decltype(Varlen::chained)>));
+static_assert(kBuckets <= 64 * static_cast<int>(std::tuple_size_v<decltype(Varlen::changed)>));
 
 void markChained(Varlen& v, int b, bool chained) {
   const uint64_t bit = uint64_t{1} << (b % 64);
@@ -206,8 +207,7 @@ void loadTable(IsamFile& h, Varlen& v) {
   v.chained = {};
   for (int k = 0; k < kBuckets; ++k) markChained(v, k, v.heads[k] != 0);
   v.tableChanged = false;
-  v.changedFrom = 0;
-  v.changedTo = -1;
+  v.changed = {};
   v.stale = false;
 }
 
@@ -216,12 +216,17 @@ void setHead(Varlen& v, int b, int32_t n) {
   v.heads[b] = n;
   markChained(v, b, n != 0);
   v.tableChanged = true;
-  if (v.changedFrom > v.changedTo) {
-    v.changedFrom = b;
-    v.changedTo = b;
-  } else {
-    v.changedFrom = std::min(v.changedFrom, b);
-    v.changedTo = std::max(v.changedTo, b);
+  v.changed[static_cast<std::size_t>(b / 64)] |= uint64_t{1} << (b % 64);
+}
+
+// Calls f with every head the call changed, in rising order.
+template <class F>
+void forChanged(const Varlen& v, F&& f) {
+  constexpr std::size_t kWords = (kBuckets + 63) / 64;
+  for (std::size_t w = 0; w < kWords; ++w) {
+    for (uint64_t bits = v.changed[w]; bits != 0; bits &= bits - 1) {
+      f(static_cast<int>(w * 64) + std::countr_zero(bits));
+    }
   }
 }
 
@@ -676,15 +681,15 @@ void writeLink(IsamFile& h, int32_t n, int offset, int32_t value) {
 
 // Whether the heads differ from the file's (only those the call changed can).
 bool headsDiffer(const Varlen& v, const std::vector<int32_t>& heads) {
-  if (v.changedFrom > v.changedTo) return false;
-  if constexpr (kBuckets <= 8) {
-    for (int k = v.changedFrom; k <= v.changedTo; ++k) {
-      if (heads[k] != v.onDisk[k]) return true;
-    }
-    return false;
-  }
-  return std::memcmp(heads.data() + v.changedFrom, v.onDisk.data() + v.changedFrom,
-                     sizeof(int32_t) * static_cast<std::size_t>(v.changedTo - v.changedFrom + 1)) != 0;
+  bool differ = false;
+  forChanged(v, [&](int k) { differ = differ || heads[k] != v.onDisk[k]; });
+  return differ;
+}
+
+// The file's heads become the given ones (they differ only where the call
+// changed a head).
+void headsWritten(Varlen& v, const std::vector<int32_t>& heads) {
+  forChanged(v, [&](int k) { v.onDisk[k] = heads[k]; });
 }
 
 // The standard build's table: the hash node with the given heads. A hash
@@ -704,13 +709,14 @@ void writeHash(IsamFile& h, Varlen& v, const std::vector<int32_t>& heads) {
     isPutNode(h, v.hash, v.hashNode);
     return;
   }
-  // The range's ends are heads the call changed, so the scans mostly stop
-  // at once.
-  int first = v.changedFrom;
-  while (first <= v.changedTo && heads[first] == v.onDisk[first]) ++first;
-  if (first > v.changedTo) return;
-  int last = v.changedTo;
-  while (heads[last] == v.onDisk[last]) --last;
+  int first = -1;
+  int last = -1;
+  forChanged(v, [&](int k) {
+    if (heads[k] == v.onDisk[k]) return;
+    if (first < 0) first = k;
+    last = k;
+  });
+  if (first < 0) return;
   for (int k = first; k <= last; ++k) st_long(heads[k], table + 4 * k);
   const off_t at = static_cast<off_t>(v.hashNode - 1) * h.nodeSize + hash_node::kHeads + 4 * first;
   // One head is one store, also where it crosses the file's 8-byte words
@@ -808,7 +814,7 @@ void isVLflush(IsamFile& h) {
       } else {
         writeHash(h, v, v.staying);
       }
-      v.onDisk = v.staying;
+      headsWritten(v, v.staying);
     }
   }
   // Nodes now in no chain; then the free lists may take back those freed.
@@ -849,7 +855,7 @@ void isVLjoin(IsamFile& h) {
       }
       writeHash(h, v, v.heads);
     }
-    v.onDisk = v.heads;
+    headsWritten(v, v.heads);
   }
   for (const auto& [n, prev] : v.joinLinks) writeLink(h, n, rem_node::kPrev, prev);
   v.joinLinks.clear();
@@ -858,8 +864,7 @@ void isVLjoin(IsamFile& h) {
   v.joined.clear();
   v.hashFresh = false;
   v.tableChanged = false;
-  v.changedFrom = 0;
-  v.changedTo = -1;
+  v.changed = {};
 }
 
 void isVLclear(IsamFile& h) {
@@ -871,8 +876,7 @@ void isVLclear(IsamFile& h) {
   v.joinLinks.clear();
   v.hashFresh = false;
   v.tableChanged = false;
-  v.changedFrom = 0;
-  v.changedTo = -1;
+  v.changed = {};
   v.stale = true;
 }
 

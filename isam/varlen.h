@@ -93,10 +93,9 @@ struct Varlen {
   int32_t hashNode = 0;        // standard build: 0 = none yet
   bool stale = true;           // the table must be read again before its next use
   bool tableChanged = false;   // the table must be written at the end of the call
-  // The heads the call changed lie in [changedFrom, changedTo] (empty when
-  // changedFrom > changedTo); every other head is as the file holds it.
-  int changedFrom = 0;
-  int changedTo = -1;
+  // Bit k of word k / 64: the call changed head k. Every other head is as
+  // the file holds it.
+  std::array<uint64_t, 4> changed{};
   // Bit k of word k / 64: the chain of bucket k is not empty (heads[k] != 0).
   std::array<uint64_t, 4> chained{};
   VarlenStagedNodes staged;
