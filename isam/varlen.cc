@@ -348,7 +348,8 @@ void link(IsamFile& h, Varlen& v, int32_t n, int offset, int32_t value) {
       return;
     }
   }
-  s.links.emplace_back(offset, value);
+  if (s.links.full()) isFatal(&h, "isvarlen", 24);
+  s.links.add(offset, value);
 }
 
 // Takes node n out of the chain of bucket old, given its own next link.

@@ -249,11 +249,11 @@ TYPED_TEST(VarlenTest, StagedNodesKeepOneEntryEachInRisingOrder) {
   for (const int32_t n : {5, 9, 12}) staged[n].fresh = n == 12;
   expectOrder({5, 9, 12});
   EXPECT_TRUE(staged[12].fresh);
-  staged[7].links.emplace_back(4, 9);
+  staged[7].links.add(4, 9);
   staged[2].fresh = true;
   expectOrder({2, 5, 7, 9, 12});
   EXPECT_TRUE(staged[2].fresh);
-  ASSERT_EQ(staged[7].links.size(), 1u);
+  ASSERT_EQ(staged[7].links.end() - staged[7].links.begin(), 1);
   EXPECT_FALSE(staged[9].fresh);
   staged[20];
   expectOrder({2, 5, 7, 9, 12, 20});
