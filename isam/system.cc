@@ -410,6 +410,30 @@ bool is_store_in_word(const uint8_t* mapped, const uint8_t* now, off_t offset, s
   return true;
 }
 
+bool is_store_four(IsamFile* h, int kind, const uint8_t* bytes, off_t offset) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (!mappable(h, kind) || offset < 0 || is_spans_pages(offset, 4)) return false;
+  uint8_t* to = h->maps[kind - 1].writable(descriptor(h, kind), 4, offset);
+  if (to == nullptr) return false;
+  if (std::memcmp(to, bytes, 4) == 0) return true;
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  // The machine stores 4 bytes at any address with one instruction; the
+  // volatile store of the unaligned type is that one instruction.
+  using Unaligned = uint32_t __attribute__((aligned(1), may_alias));
+  std::atomic_thread_fence(std::memory_order_release);
+  *reinterpret_cast<volatile Unaligned*>(to) = value;
+  countWrite();
+  return true;
+#else
+  static_cast<void>(h);
+  static_cast<void>(kind);
+  static_cast<void>(bytes);
+  static_cast<void>(offset);
+  return false;
+#endif
+}
+
 int is_write_changed(IsamFile* h, int kind, const void* buffer, std::size_t length, off_t offset,
                      Publish publish, std::size_t at) {
   if (!mappable(h, kind) || length == 0) return is_write(h, kind, buffer, length, offset);

@@ -159,6 +159,13 @@ const uint8_t* is_mapped_for_write(IsamFile* h, int kind, std::size_t length, of
 bool is_store_in_word(const uint8_t* mapped, const uint8_t* now, off_t offset, std::size_t length,
                       std::size_t first, std::size_t last);
 
+// The 4 bytes at offset of the kind's file (inside one page) as one store
+// into the mapping is_write_changed would use (none when they are equal):
+// a single instruction, which a kill cannot cut, wherever the bytes lie in
+// their words. False, storing nothing, where that mapping is not used or the
+// machine cannot store 4 bytes at any address in one instruction.
+bool is_store_four(IsamFile* h, int kind, const uint8_t* bytes, off_t offset);
+
 off_t is_size(IsamFile* h, int kind);
 off_t is_tell(IsamFile* h, int kind);
 

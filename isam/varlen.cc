@@ -42,6 +42,10 @@ VarlenStagedNodes::const_iterator VarlenStagedNodes::find(int32_t n) const {
 }
 
 VarlenStaged& VarlenStagedNodes::operator[](int32_t n) {
+  // Nodes taken for a part come in rising numbers: most entries go last.
+  if (entries_.empty() || entries_.back().first < n) {
+    return entries_.emplace_back(n, VarlenStaged{}).second;
+  }
   const auto at = entryAt(entries_, n);
   if (at != entries_.end() && at->first == n) return at->second;
   return entries_.insert(at, Entry{n, VarlenStaged{}})->second;
@@ -89,6 +93,7 @@ constexpr int kBuckets = kTraits.varlen_buckets;
 constexpr int kBucketBytes = kTraits.varlen_bucket_bytes;
 constexpr int kLinkSize = 4;
 static_assert(kBuckets <= 64 * static_cast<int>(std::tuple_size_v<decltype(Varlen::chained)>));
+static_assert(kBuckets <= 64 * static_cast<int>(std::tuple_size_v<decltype(Varlen::changed)>));
 
 void markChained(Varlen& v, int b, bool chained) {
   const uint64_t bit = uint64_t{1} << (b % 64);
@@ -202,8 +207,7 @@ void loadTable(IsamFile& h, Varlen& v) {
   v.chained = {};
   for (int k = 0; k < kBuckets; ++k) markChained(v, k, v.heads[k] != 0);
   v.tableChanged = false;
-  v.changedFrom = 0;
-  v.changedTo = -1;
+  v.changed = {};
   v.stale = false;
 }
 
@@ -212,12 +216,17 @@ void setHead(Varlen& v, int b, int32_t n) {
   v.heads[b] = n;
   markChained(v, b, n != 0);
   v.tableChanged = true;
-  if (v.changedFrom > v.changedTo) {
-    v.changedFrom = b;
-    v.changedTo = b;
-  } else {
-    v.changedFrom = std::min(v.changedFrom, b);
-    v.changedTo = std::max(v.changedTo, b);
+  v.changed[static_cast<std::size_t>(b / 64)] |= uint64_t{1} << (b % 64);
+}
+
+// Calls f with every head the call changed, in rising order.
+template <class F>
+void forChanged(const Varlen& v, F&& f) {
+  constexpr std::size_t kWords = (kBuckets + 63) / 64;
+  for (std::size_t w = 0; w < kWords; ++w) {
+    for (uint64_t bits = v.changed[w]; bits != 0; bits &= bits - 1) {
+      f(static_cast<int>(w * 64) + std::countr_zero(bits));
+    }
   }
 }
 
@@ -228,8 +237,9 @@ std::vector<uint8_t>& imageOf(IsamFile& h, Varlen& v, VarlenStaged& s) {
   return s.image;
 }
 
-// A node taken from the index free list for this call, zeroed.
-int32_t newNode(IsamFile& h, Varlen& v) {
+// A node taken from the index free list for this call, zeroed, with its
+// entry (valid until the next node is staged).
+std::pair<int32_t, VarlenStaged*> takeNode(IsamFile& h, Varlen& v) {
   const int32_t n = isGetFree(h, kIndexList);
   if (n > rem_node::kMaxNode) damaged(h, 6);
   v.freed.erase(n);
@@ -237,8 +247,10 @@ int32_t newNode(IsamFile& h, Varlen& v) {
   s.links.clear();
   imageOf(h, v, s).assign(h.nodeSize, 0);
   s.fresh = true;
-  return n;
+  return {n, &s};
 }
+
+int32_t newNode(IsamFile& h, Varlen& v) { return takeNode(h, v).first; }
 
 // The table goes out with the call: a first hash node is taken now (its
 // number reaches the header image, written at the end of the call), the
@@ -336,7 +348,8 @@ void link(IsamFile& h, Varlen& v, int32_t n, int offset, int32_t value) {
       return;
     }
   }
-  s.links.emplace_back(offset, value);
+  if (s.links.full()) isFatal(&h, "isvarlen", 24);
+  s.links.add(offset, value);
 }
 
 // Takes node n out of the chain of bucket old, given its own next link.
@@ -435,8 +448,8 @@ PiecePlace wrVarData(IsamFile& h, Varlen& v, const uint8_t* data, int n) {
     stored = true;
   }
   for (int end = n - tail; end > 0; end -= rem_node::kFullPiece) {
-    const int32_t node = newNode(h, v);
-    RemNode r(v.staged[node].image);
+    const auto [node, staged] = takeNode(h, v);
+    RemNode r(staged->image);
     const int slot = r.place(
         {data + end - rem_node::kFullPiece, static_cast<std::size_t>(rem_node::kFullPiece)});
     if (stored) r.setContinuation(last);
@@ -669,15 +682,15 @@ void writeLink(IsamFile& h, int32_t n, int offset, int32_t value) {
 
 // Whether the heads differ from the file's (only those the call changed can).
 bool headsDiffer(const Varlen& v, const std::vector<int32_t>& heads) {
-  if (v.changedFrom > v.changedTo) return false;
-  if constexpr (kBuckets <= 8) {
-    for (int k = v.changedFrom; k <= v.changedTo; ++k) {
-      if (heads[k] != v.onDisk[k]) return true;
-    }
-    return false;
-  }
-  return std::memcmp(heads.data() + v.changedFrom, v.onDisk.data() + v.changedFrom,
-                     sizeof(int32_t) * static_cast<std::size_t>(v.changedTo - v.changedFrom + 1)) != 0;
+  bool differ = false;
+  forChanged(v, [&](int k) { differ = differ || heads[k] != v.onDisk[k]; });
+  return differ;
+}
+
+// The file's heads become the given ones (they differ only where the call
+// changed a head).
+void headsWritten(Varlen& v, const std::vector<int32_t>& heads) {
+  forChanged(v, [&](int k) { v.onDisk[k] = heads[k]; });
 }
 
 // The standard build's table: the hash node with the given heads. A hash
@@ -697,16 +710,22 @@ void writeHash(IsamFile& h, Varlen& v, const std::vector<int32_t>& heads) {
     isPutNode(h, v.hash, v.hashNode);
     return;
   }
-  // The range's ends are heads the call changed, so the scans mostly stop
-  // at once.
-  int first = v.changedFrom;
-  while (first <= v.changedTo && heads[first] == v.onDisk[first]) ++first;
-  if (first > v.changedTo) return;
-  int last = v.changedTo;
-  while (heads[last] == v.onDisk[last]) --last;
+  int first = -1;
+  int last = -1;
+  forChanged(v, [&](int k) {
+    if (heads[k] == v.onDisk[k]) return;
+    if (first < 0) first = k;
+    last = k;
+  });
+  if (first < 0) return;
   for (int k = first; k <= last; ++k) st_long(heads[k], table + 4 * k);
+  const off_t at = static_cast<off_t>(v.hashNode - 1) * h.nodeSize + hash_node::kHeads + 4 * first;
+  // One head is one store, also where it crosses the file's 8-byte words
+  // (every other head does, and once node numbers pass 65535 a change of
+  // one mostly reaches both words).
+  if (first == last && is_store_four(&h, kKindIndex, table + 4 * first, at)) return;
   is_write_changed(&h, kKindIndex, table + 4 * first, static_cast<std::size_t>(4 * (last - first + 1)),
-                   static_cast<off_t>(v.hashNode - 1) * h.nodeSize + hash_node::kHeads + 4 * first);
+                   at);
 }
 
 // The heads without the nodes that join a chain in this call, into
@@ -796,7 +815,7 @@ void isVLflush(IsamFile& h) {
       } else {
         writeHash(h, v, v.staying);
       }
-      v.onDisk = v.staying;
+      headsWritten(v, v.staying);
     }
   }
   // Nodes now in no chain; then the free lists may take back those freed.
@@ -837,7 +856,7 @@ void isVLjoin(IsamFile& h) {
       }
       writeHash(h, v, v.heads);
     }
-    v.onDisk = v.heads;
+    headsWritten(v, v.heads);
   }
   for (const auto& [n, prev] : v.joinLinks) writeLink(h, n, rem_node::kPrev, prev);
   v.joinLinks.clear();
@@ -846,8 +865,7 @@ void isVLjoin(IsamFile& h) {
   v.joined.clear();
   v.hashFresh = false;
   v.tableChanged = false;
-  v.changedFrom = 0;
-  v.changedTo = -1;
+  v.changed = {};
 }
 
 void isVLclear(IsamFile& h) {
@@ -859,8 +877,7 @@ void isVLclear(IsamFile& h) {
   v.joinLinks.clear();
   v.hashFresh = false;
   v.tableChanged = false;
-  v.changedFrom = 0;
-  v.changedTo = -1;
+  v.changed = {};
   v.stale = true;
 }
 

@@ -25,11 +25,30 @@
 
 namespace tw::isam::TW_ISAM_NS {
 
+// The chain links of a node a call sets without reading the node: the two
+// 4-byte links (previous, next) at most, as offset and value, in the order
+// first set.
+class VarlenLinks {
+ public:
+  using Link = std::pair<int, int32_t>;
+  Link* begin() { return links_.data(); }
+  Link* end() { return links_.data() + count_; }
+  const Link* begin() const { return links_.data(); }
+  const Link* end() const { return links_.data() + count_; }
+  bool full() const { return count_ == links_.size(); }
+  void clear() { count_ = 0; }
+  void add(int offset, int32_t value) { links_[count_++] = {offset, value}; }
+
+ private:
+  std::array<Link, 2> links_{};
+  std::size_t count_ = 0;
+};
+
 // A remainder node changed by the call in progress.
 struct VarlenStaged {
-  std::vector<uint8_t> image;                  // the whole node, empty when only links changed
-  std::vector<std::pair<int, int32_t>> links;  // 4-byte chain-link writes: offset, value
-  bool fresh = false;                          // taken from the free list by this call
+  std::vector<uint8_t> image;  // the whole node, empty when only links changed
+  VarlenLinks links;           // 4-byte chain-link writes
+  bool fresh = false;          // taken from the free list by this call
 };
 
 // The nodes a call stages, by number, in ascending order. A call stages a
@@ -93,10 +112,9 @@ struct Varlen {
   int32_t hashNode = 0;        // standard build: 0 = none yet
   bool stale = true;           // the table must be read again before its next use
   bool tableChanged = false;   // the table must be written at the end of the call
-  // The heads the call changed lie in [changedFrom, changedTo] (empty when
-  // changedFrom > changedTo); every other head is as the file holds it.
-  int changedFrom = 0;
-  int changedTo = -1;
+  // Bit k of word k / 64: the call changed head k. Every other head is as
+  // the file holds it.
+  std::array<uint64_t, 4> changed{};
   // Bit k of word k / 64: the chain of bucket k is not empty (heads[k] != 0).
   std::array<uint64_t, 4> chained{};
   VarlenStagedNodes staged;

@@ -235,6 +235,39 @@ class VarlenTest : public tw::testing::TempDirTest {
 };
 TYPED_TEST_SUITE(VarlenTest, Builds, BuildName);
 
+// Staged nodes stay in rising order with one entry per node, whether a
+// node comes after every other (put last at once), before or among them,
+// again (its entry as it was, also when it is the last), or after a drop.
+TYPED_TEST(VarlenTest, StagedNodesKeepOneEntryEachInRisingOrder) {
+  VarlenStagedNodes staged;
+  std::vector<int32_t> numbers;
+  const auto expectOrder = [&](const std::vector<int32_t>& want) {
+    numbers.clear();
+    for (const auto& [n, s] : staged) numbers.push_back(n);
+    EXPECT_EQ(numbers, want);
+  };
+  for (const int32_t n : {5, 9, 12}) staged[n].fresh = n == 12;
+  expectOrder({5, 9, 12});
+  EXPECT_TRUE(staged[12].fresh);
+  staged[7].links.add(4, 9);
+  staged[2].fresh = true;
+  expectOrder({2, 5, 7, 9, 12});
+  EXPECT_TRUE(staged[2].fresh);
+  ASSERT_EQ(staged[7].links.end() - staged[7].links.begin(), 1);
+  EXPECT_FALSE(staged[9].fresh);
+  staged[20];
+  expectOrder({2, 5, 7, 9, 12, 20});
+  staged.erase(20);
+  staged.erase(5);
+  staged[13];
+  staged[5];
+  expectOrder({2, 5, 7, 9, 12, 13});
+  EXPECT_EQ(staged.find(20), staged.end());
+  staged.clear();
+  staged[3];
+  expectOrder({3});
+}
+
 TYPED_TEST(VarlenTest, OneNodeOrANodeAndASharedPiece) {
   struct Case {
     int length;    // of the variable part

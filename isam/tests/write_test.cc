@@ -682,6 +682,49 @@ TYPED_TEST(WriteTest, NodesWhoseUsedLengthChangesReachTheFileEveryWay) {
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
+// Four bytes stored as one, at every place in and across the file's words
+// of a node and where they end a page: the file holds the bytes given; the
+// bytes equal to the file's store nothing. Four bytes that cross a page, or
+// with the mapping not used, are refused and leave the file as it was.
+TYPED_TEST(WriteTest, FourBytesGoInOneStoreInsideAPage) {
+  const int fd = this->make(makeKey({part(0, 4, CHARTYPE)}), {});
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(this->write(fd, "k" + std::to_string(100 + i)), 0);
+  IsamFile& h = handleOf(fd);
+  const std::string idx = this->base() + ".idx";
+  ASSERT_GE(std::filesystem::file_size(idx), static_cast<std::uintmax_t>(kPageBytes + 8));
+  const off_t node = 2 * kNodeSize;
+  const auto storeFour = [&](const Bytes& four, off_t at) {
+    bool stored = false;
+    EXPECT_EQ(inCall(h, CallKind::write,
+                     [&] { stored = is_store_four(&h, kKindIndex, four.data(), at); }),
+              1);
+    return stored;
+  };
+  for (const off_t in : {0, 2, 4, 5, 6, 7, 9, 1020}) {
+    const off_t at = node + in;
+    Bytes four = readRaw(idx, at, 4);
+    ASSERT_TRUE(storeFour(four, at)) << in;
+    EXPECT_EQ(readRaw(idx, at, 4), four) << in;
+    for (uint8_t& b : four) b = static_cast<uint8_t>(b ^ 0xA5);
+    const Bytes before = readRaw(idx, node, kNodeSize);
+    ASSERT_TRUE(storeFour(four, at)) << in;
+    Bytes want = before;
+    std::copy(four.begin(), four.end(), want.begin() + in);
+    EXPECT_EQ(readRaw(idx, node, kNodeSize), want) << in;
+  }
+  const Bytes edge = readRaw(idx, kPageBytes - 4, 8);
+  EXPECT_TRUE(storeFour({1, 2, 3, 4}, kPageBytes - 4));
+  EXPECT_EQ(readRaw(idx, kPageBytes - 4, 4), (Bytes{1, 2, 3, 4}));
+  EXPECT_FALSE(storeFour({5, 6, 7, 8}, kPageBytes - 2));
+  EXPECT_EQ(readRaw(idx, kPageBytes, 4), Bytes(edge.begin() + 4, edge.end()));
+  isSetFastReads(false);
+  const Bytes kept = readRaw(idx, node + 6, 4);
+  EXPECT_FALSE(storeFour({9, 9, 9, 9}, node + 6));
+  isSetFastReads(true);
+  EXPECT_EQ(readRaw(idx, node + 6, 4), kept);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
 // Random loads through three index shapes: a signed integer with text (the
 // word compare), duplicates, and a descending integer part (the general
 // compare). Enough records split leaves and roots more than once; every
