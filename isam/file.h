@@ -122,6 +122,9 @@ struct Path {
   int32_t recnum = 0;                                 // remembered record number
   int32_t serial = 0;                                 // remembered serial
   int compareLength = 0;                              // key bytes that comparisons use
+  // Where the key's parts lie back to back in a record, none of them
+  // zero-ended, so that one copy from there makes the key; -1: part by part.
+  int keyRun = -1;
   // Upper nodes the starts decoded, and while a start searches (keptSearch)
   // the counter they must have been decoded at (node_search.cc).
   std::vector<DecodedNode> decoded;
