@@ -32,6 +32,7 @@ inline constexpr int kNodeSize = 1024;  // node size of files built here
 inline constexpr int kMinNodeSize = 128;  // smaller node sizes in a header mean a corrupted file
 inline constexpr int kSerialWidth = 4;  // duplicate-serial width of files built here
 inline constexpr int kNodeCacheSlots = 20;
+inline constexpr int kSpareNodes = 8;  // unchanged node objects a path keeps for reuse
 inline constexpr int kMaxIndexes = NPARTS;  // paths of one open file
 
 enum class NodeState : uint8_t { unloaded = 0, loaded = 1, changed = 2 };
@@ -110,7 +111,10 @@ struct Path {
   // node changes only on the path, never while cached): the count is never
   // low, so writing them needs no look at older slots once it is met.
   int cacheChanged = 0;
-  std::vector<std::unique_ptr<Node>> spares;  // unchanged node objects the cache let go, for reuse
+  // Unchanged node objects the cache or the path let go, for reuse: the
+  // first spareCount (each without a node above it or a split sibling).
+  std::array<std::unique_ptr<Node>, kSpareNodes> spares;
+  int spareCount = 0;
   int width = 0;                                      // flat entry width
   int serialWidth = 0;                                // 0 unless the index allows duplicates
   int startLength = 0;                                // key length of the last positioning start
@@ -118,6 +122,9 @@ struct Path {
   int32_t recnum = 0;                                 // remembered record number
   int32_t serial = 0;                                 // remembered serial
   int compareLength = 0;                              // key bytes that comparisons use
+  // Where the key's parts lie back to back in a record, none of them
+  // zero-ended, so that one copy from there makes the key; -1: part by part.
+  int keyRun = -1;
   // Upper nodes the starts decoded, and while a start searches (keptSearch)
   // the counter they must have been decoded at (node_search.cc).
   std::vector<DecodedNode> decoded;

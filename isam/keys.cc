@@ -109,10 +109,33 @@ std::unique_ptr<Path> isPathMake(const IsamFile& f, const keydesc& kd) {
              ((kd.k_flags & ISK_TCOMPRESS) ? 1 : 0) + p->serialWidth;
   p->startLength = p->kd.k_len;
   p->compareLength = p->kd.k_len;
+  // One copy makes the key when its parts follow each other in the record
+  // and none is zero-ended; their lengths must add up to the key's (parts
+  // of a negative length, or more parts than a description holds, leave
+  // the key to be made part by part, as ever).
+  bool run = p->kd.k_nparts <= NPARTS && p->kd.k_len > 0;
+  int start = -1;
+  int next = 0;  // where the next part must start to follow the ones before
+  for (int i = 0; run && i < p->kd.k_nparts; ++i) {
+    const keypart& part = p->kd.k_part[i];
+    if (part.kp_leng <= 0) continue;
+    if ((part.kp_type & kKeyTypeMask) == ZSTRTYPE || part.kp_start < 0 ||
+        (start >= 0 && part.kp_start != next)) {
+      run = false;
+    } else {
+      if (start < 0) start = part.kp_start;
+      next = part.kp_start + part.kp_leng;
+    }
+  }
+  if (run && start >= 0 && next - start == p->kd.k_len) p->keyRun = start;
   return p;
 }
 
 void isKeyMake(const Path& p, uint8_t* key, const uint8_t* record) {
+  if (p.keyRun >= 0) {
+    std::memcpy(key, record + p.keyRun, static_cast<std::size_t>(p.kd.k_len));
+    return;
+  }
   for (int i = 0; i < p.kd.k_nparts; ++i) {
     const keypart& part = p.kd.k_part[i];
     // A part of length 0 adds nothing (and the key buffer may be empty).

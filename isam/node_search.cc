@@ -342,6 +342,25 @@ bool flatFindWords(Path& p, Node& n, const KeyWords& words) {
   });
 }
 
+// nodeSearch by the key order itself: compressed nodes, and flat ones
+// without usable words. Out of line, so that the search by words, the
+// usual one, does not pay for this frame.
+template <bool Greater>
+[[gnu::noinline]] bool nodeSearchByOrder(Path& p, const KeyOrder& shared, const uint8_t* key) {
+  Node& n = *p.current;
+  // A local copy stays in registers: the stores into the node below cannot
+  // touch it.
+  const KeyOrder order = shared;
+  if (n.compressed) {
+    if (p.keptSearch) return keptSearch<Greater>(p, n, order, key);
+    return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
+  }
+  return flatFind(p, n, [&](const uint8_t* e) {
+    const int c = order(key, e);
+    return Greater ? c < 0 : c <= 0;
+  });
+}
+
 // The first entry not smaller than (greater than) the key becomes current:
 // true; with none, the last entry does: false.
 template <bool Greater>
@@ -354,17 +373,7 @@ template <bool Greater>
                              : flatFindWords<Greater, false>(p, n, *words);
     }
   }
-  // A local copy stays in registers: the stores into the node below cannot
-  // touch it.
-  const KeyOrder order = shared;
-  if (n.compressed) {
-    if (p.keptSearch) return keptSearch<Greater>(p, n, order, key);
-    return Greater ? compGreat(p, n, order, key) : compMatch(p, n, order, key);
-  }
-  return flatFind(p, n, [&](const uint8_t* e) {
-    const int c = order(key, e);
-    return Greater ? c < 0 : c <= 0;
-  });
+  return nodeSearchByOrder<Greater>(p, shared, key);
 }
 
 }  // namespace

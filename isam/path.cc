@@ -15,8 +15,6 @@ namespace tw::isam::TW_ISAM_NS {
 
 namespace {
 
-constexpr std::size_t kSpareNodes = 8;
-
 off_t nodeOffset(const IsamFile& f, int32_t n) { return static_cast<off_t>(n - 1) * f.nodeSize; }
 
 void loadNode(IsamFile& f, Node& node) {
@@ -51,11 +49,20 @@ bool loadInPlace(IsamFile& f, Node& node) {
 // is room (it holds nothing that must be written).
 void keepSpare(Path& p, std::unique_ptr<Node> node) {
   if (node->split != nullptr || node->state == NodeState::changed ||
-      p.spares.size() >= kSpareNodes) {
+      p.spareCount >= kSpareNodes) {
     isFreeNode(std::move(node));
     return;
   }
-  p.spares.push_back(std::move(node));
+  p.spares[p.spareCount++] = std::move(node);
+}
+
+// Whether some cache slot was given node number n (the slot itself decides,
+// cacheTake): one pass over every number without an early exit (the compiler
+// compares several at a time).
+bool cacheListed(const Path& p, int32_t n) {
+  int32_t listed = 0;
+  for (const int32_t number : p.cacheNumbers) listed |= -static_cast<int32_t>(number == n);
+  return listed != 0;
 }
 
 // The most recent object of node n: the ring read backwards from its newest
@@ -69,12 +76,9 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
     if (p.cache[i]->level > 0) --p.cachedUpper;
     return std::move(p.cache[i]);
   };
-  // Most lookups of a random search miss: one pass over every number,
-  // without an early exit (the compiler compares them several at a time),
-  // tells so before the ordered scan below.
-  int32_t listed = 0;
-  for (const int32_t number : p.cacheNumbers) listed |= -static_cast<int32_t>(number == n);
-  if (listed == 0) return nullptr;
+  // Most lookups of a random search miss, which one pass over the numbers
+  // tells before the ordered scan below.
+  if (!cacheListed(p, n)) return nullptr;
   // Slots to - 1 down to from.
   const auto numbers = p.cacheNumbers.begin();
   auto scan = [&](int from, int to) -> std::unique_ptr<Node> {
@@ -133,11 +137,10 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
 // buffer is read then): a spare one when there is one.
 std::unique_ptr<Node> nodeToLoad(IsamFile& f, Path& p, int32_t n) {
   std::unique_ptr<Node> node;
-  if (p.spares.empty()) {
+  if (p.spareCount == 0) {
     node = isMakeNode(f, p);
   } else {
-    node = std::move(p.spares.back());
-    p.spares.pop_back();
+    node = std::move(p.spares[--p.spareCount]);
     node->state = NodeState::unloaded;
     node->used = 0;
     node->level = 0;
@@ -300,12 +303,54 @@ Node* isPathSplit(IsamFile& f, Path& p) {
   return p.current->split.get();
 }
 
+namespace {
+
+// The usual step of a search through nodes read in place: node n below the
+// current node, taken from the mapping into a spare object, as the general
+// step below makes it (nodeToLoad, loadInPlace, isInitInfo, the level
+// check) when no cached object of the node is there to be taken. nullptr
+// when that is not the case, or the node is not one the general step takes
+// in place and accepts: the general step then decides, from the start.
+Node* stepInPlace(IsamFile& f, Path& p, int32_t n, bool lookup) {
+  Node* above = p.current.get();
+  if (p.spareCount == 0 || above == nullptr || f.stage != nullptr) return nullptr;
+  const int ns = f.nodeSize;
+  const uint8_t* at = f.maps[kKindIndex - 1].view(f.fd[kKindIndex - 1], static_cast<std::size_t>(ns),
+                                                  nodeOffset(f, n));
+  if (at == nullptr) return nullptr;
+  const int level = static_cast<int8_t>(at[index_node::level(ns)]);
+  const int used = ldMint(at + index_node::kUsed, 2);
+  if (level != above->level - 1 || (level == 0 && !f.leavesInPlace) ||
+      used < index_node::kEntries || used > ns - kMarkOffset) {
+    return nullptr;
+  }
+  if (lookup && cacheListed(p, n)) return nullptr;
+  Node* node = p.spares[--p.spareCount].release();
+  node->state = NodeState::loaded;
+  node->used = used;
+  node->level = level;
+  node->cur = 0;
+  node->next = 0;
+  node->pointer = 0;
+  node->serial = 0;
+  node->view = at;
+  node->fresh = false;
+  node->number = n;
+  node->up.reset(p.current.release());
+  p.current.reset(node);
+  return node;
+}
+
+}  // namespace
+
 Node* isPathAdd(IsamFile& f, Path& p, int32_t n) {
   if (n == 0) isFatal(&f, "isnode", 15);
   // Below a node of level 2 or more lies an upper node, which is in the
   // cache only when the handle copied it.
+  const bool lookup = p.cachedUpper > 0 || p.current == nullptr || p.current->level < 2;
+  if (Node* node = stepInPlace(f, p, n, lookup)) return node;
   std::unique_ptr<Node> node;
-  if (p.cachedUpper > 0 || p.current == nullptr || p.current->level < 2) node = cacheTake(p, n);
+  if (lookup) node = cacheTake(p, n);
   if (node == nullptr) node = nodeToLoad(f, p, n);
   if (node->state == NodeState::unloaded) {
     if (!loadInPlace(f, *node)) isRefNode(f, *node);
@@ -319,18 +364,12 @@ Node* isPathAdd(IsamFile& f, Path& p, int32_t n) {
   return p.current.get();
 }
 
-bool isPathDown(IsamFile& f, Path& p) {
-  if (p.current == nullptr || p.current->up == nullptr) return false;
+namespace {
+
+// isPathDown past its usual case.
+[[gnu::noinline]] void leaveNode(IsamFile& f, Path& p) {
   std::unique_ptr<Node> left = std::move(p.current);
   p.current = std::move(left->up);
-  // The usual node left by a search, one read in place (never changed: a
-  // change copies it first), goes straight back to the spares, as
-  // cacheLeave and keepSpare would put it.
-  if (left->view != nullptr && left->split == nullptr && left->state != NodeState::changed &&
-      p.spares.size() < kSpareNodes) {
-    p.spares.push_back(std::move(left));
-    return true;
-  }
   if (left->used < index_node::kEntries + 1 && left->state == NodeState::changed) {
     if (left->split != nullptr) cacheInsert(p, std::move(left->split));
     const int32_t n = left->number;
@@ -340,6 +379,24 @@ bool isPathDown(IsamFile& f, Path& p) {
   } else {
     cacheLeave(p, std::move(left));
   }
+}
+
+}  // namespace
+
+bool isPathDown(IsamFile& f, Path& p) {
+  Node* left = p.current.get();
+  if (left == nullptr || left->up == nullptr) return false;
+  // The usual node left by a search, one read in place (never changed: a
+  // change copies it first), goes straight back to the spares, as
+  // cacheLeave and keepSpare would put it.
+  if (left->view != nullptr && left->split == nullptr && left->state != NodeState::changed &&
+      p.spareCount < kSpareNodes) {
+    p.current.release();
+    p.current.reset(left->up.release());
+    p.spares[p.spareCount++].reset(left);
+    return true;
+  }
+  leaveNode(f, p);
   return true;
 }
 

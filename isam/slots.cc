@@ -26,7 +26,12 @@ void requireSlot(IsamFile& h, int32_t n) {
 // reads as an empty, deleted slot.
 void isGetData(IsamFile& h, uint8_t* buffer, int32_t n) {
   requireSlot(h, n);
-  if (!is_read_whole_or_none(&h, kKindData, h.record.data(), h.record.size(), slotOffset(h, n))) {
+  const std::size_t length = h.record.size();
+  const off_t offset = slotOffset(h, n);
+  // A slot the mapping holds is copied from there, as the read below would.
+  if (const uint8_t* at = h.maps[kKindData - 1].view(h.fd[kKindData - 1], length, offset)) {
+    std::memcpy(h.record.data(), at, length);
+  } else if (!is_read_whole_or_none(&h, kKindData, h.record.data(), length, offset)) {
     std::fill(h.record.begin(), h.record.end(), uint8_t{0});
   }
   if (buffer != nullptr) std::memcpy(buffer, h.record.data(), h.reclength);

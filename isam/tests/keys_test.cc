@@ -2,9 +2,11 @@
 // for every key type and flag, and the null test.
 #include "isam/keys.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "isam/codec.h"
 #include "isam/failure.h"
@@ -130,6 +132,49 @@ TYPED_TEST(KeysTest, KeysAreCutFromRecordsAndPutBack) {
   std::memcpy(p->key.data(), "\x00\x09wxyz!", 7);
   isKeyLoad(*p, back, nullptr);
   EXPECT_EQ(Bytes(back, back + 8), (Bytes{'w', 'x', 'y', 'z', '!', '.', 0x00, 0x09}));
+}
+
+// Keys whose parts follow each other in the record are made by one copy,
+// others part by part: both give the parts' bytes in the description's
+// order, a zero-ended text cut at its zero.
+TYPED_TEST(KeysTest, KeysOfEveryPartLayoutHoldThePartsInOrder) {
+  struct Layout {
+    const char* what;
+    std::vector<keypart> parts;
+  };
+  const Layout layouts[] = {
+      {"one part", {part(3, 5, CHARTYPE)}},
+      {"parts back to back", {part(0, 4, LONGTYPE), part(4, 6, CHARTYPE), part(10, 2, INTTYPE)}},
+      {"back to back from the middle", {part(5, 2, INTTYPE), part(7, 4, CHARTYPE)}},
+      {"a part of length 0 between", {part(0, 2, CHARTYPE), part(9, 0, CHARTYPE), part(2, 3, CHARTYPE)}},
+      {"the record's order turned round", {part(4, 4, CHARTYPE), part(0, 4, LONGTYPE)}},
+      {"a gap", {part(0, 3, CHARTYPE), part(4, 3, CHARTYPE)}},
+      {"overlapping parts", {part(0, 4, CHARTYPE), part(2, 4, CHARTYPE)}},
+      {"a zero-ended text in a run", {part(0, 2, CHARTYPE), part(2, 5, ZSTRTYPE)}},
+  };
+  uint8_t record[16];
+  for (int i = 0; i < 16; ++i) record[i] = static_cast<uint8_t>(i % 5 == 4 ? 0 : 'a' + i);
+  for (const Layout& l : layouts) {
+    keydesc kd{};
+    kd.k_nparts = static_cast<int16_t>(l.parts.size());
+    for (std::size_t i = 0; i < l.parts.size(); ++i) kd.k_part[i] = l.parts[i];
+    auto p = isPathMake(this->file, kd);
+    Bytes expected;
+    for (const keypart& k : l.parts) {
+      Bytes bytes(record + k.kp_start, record + k.kp_start + k.kp_leng);
+      if ((k.kp_type & kKeyTypeMask) == ZSTRTYPE) {
+        const auto zero = std::find(bytes.begin(), bytes.end(), 0);
+        std::fill(zero, bytes.end(), 0);
+      }
+      expected.insert(expected.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_EQ(static_cast<int>(expected.size()), p->kd.k_len) << l.what;
+    Bytes key(expected.size() + 4, 0xEE);
+    isKeyMake(*p, key.data(), record);
+    EXPECT_EQ(Bytes(key.begin(), key.begin() + p->kd.k_len), expected) << l.what;
+    // Nothing is written past the key.
+    EXPECT_EQ(Bytes(key.begin() + p->kd.k_len, key.end()), Bytes(4, 0xEE)) << l.what;
+  }
 }
 
 template <class T>

@@ -1,8 +1,12 @@
 // Reading and positioning through the public calls: sequences of starts,
 // reads and deletes over an index and in record order, with the results,
 // errors and status characters they give.
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <vector>
 
+#include "isam/file_map.h"
 #include "isam/tests/record_file.h"
 
 namespace tw::isam::TW_ISAM_NS::test {
@@ -331,6 +335,122 @@ TYPED_TEST(ReadTest, RefusedLockDeliversNothing) {
   const int keys = TW_ISAM_C(isbuild)(this->base("keys").c_str(), 0, &kd, ISM_INOUT | ISM_MANULOCK);
   ASSERT_GE(keys, 0);
   EXPECT_EQ(this->read(keys, ISR_FIRST | ISR_LOCK), "error 102");
+}
+
+
+// Keyed reads by the whole key and starts by a part of it, in turn, over a
+// signed integer and text key deep enough for searches through several
+// levels of nodes: each finds the record that the key order, computed here,
+// says, with or without the reads that search the nodes in place, and the
+// reads after them step to its neighbours. Searches by the whole key take the
+// order kept on the path, searches by a part one made for that length; in
+// the standard build a keyed read after a partial start compares that part.
+TYPED_TEST(ReadTest, KeyedReadsAndPartialStartsFindWhatTheKeyOrderSays) {
+  constexpr int kKey = 16;  // a signed 4-byte integer, then 12 bytes of text
+  auto keyOf = [](int32_t id, const std::string& text) {
+    std::string k(kKey, ' ');
+    const auto u = static_cast<uint32_t>(id);
+    for (int i = 0; i < 4; ++i) k[i] = static_cast<char>(u >> (24 - 8 * i));
+    k.replace(4, std::min<std::size_t>(text.size(), 12), text.substr(0, 12));
+    return k;
+  };
+  // The first n bytes in the key's order: the integer's sign bit flipped,
+  // then unsigned bytes.
+  auto ordered = [](const std::string& k, int n) {
+    std::string o = k.substr(0, static_cast<std::size_t>(n));
+    o[0] = static_cast<char>(o[0] ^ 0x80);
+    return o;
+  };
+  std::mt19937 random(23);
+  const char letters[] = "abAB z";
+  auto text = [&] {
+    std::string t;
+    for (int i = 0; i < 12; ++i) t += letters[random() % 6];
+    return t;
+  };
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) keys.push_back(keyOf(static_cast<int32_t>(random() % 600) - 300, text()));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<std::string> written = keys;
+  std::shuffle(written.begin(), written.end(), random);
+  std::sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
+    return ordered(a, kKey) < ordered(b, kKey);
+  });
+  const keydesc kd = makeKey({part(0, 4, LONGTYPE), part(4, 12, CHARTYPE)});
+  const int fd = this->make(kd, {});
+  for (const std::string& k : written) ASSERT_EQ(this->write(fd, k + "tail"), 0);
+  // The first key at or after (after) the probe in its first n bytes.
+  auto bound = [&](const std::string& probe, int n, bool after) {
+    const std::string p = ordered(probe, n);
+    const auto at = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) {
+      return after ? ordered(k, n) > p : ordered(k, n) >= p;
+    });
+    return at - keys.begin();
+  };
+  const auto count = static_cast<std::ptrdiff_t>(keys.size());
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "searched in place" : "plain reads");
+    isSetFastReads(fast);
+    int startLength = 0;  // of the last start
+    std::ptrdiff_t at = -1;  // the current record's place, -1: none known
+    for (int k = 0; k < 600; ++k) {
+      // Half the probes are keys present; the others the integer of one
+      // with another text, or an integer no key has.
+      std::string probe = keys[random() % keys.size()];
+      if (k % 2 == 1) probe.replace(4, 12, text());
+      if (k % 17 == 16) probe = keyOf(k % 3 == 0 ? 400 : -400, text());
+      const int kind = k % 6;
+      std::string r = rec(probe + "tail");
+      std::ptrdiff_t expected = count;
+      std::string what;
+      if (kind < 3) {
+        constexpr int kModes[] = {ISR_EQUAL, ISR_GTEQ, ISR_GREAT};
+        const int mode = kModes[kind];
+        const int n = !kTraits.read_partial_for_walks && startLength != 0 ? startLength : kKey;
+        expected = bound(probe, n, mode == ISR_GREAT);
+        if (mode == ISR_EQUAL && expected < count && ordered(keys[expected], n) != ordered(probe, n)) {
+          expected = count;
+        }
+        what = "read " + std::to_string(mode) + " by " + std::to_string(n);
+        const int rc = TW_ISAM_C(isread)(fd, r.data(), mode);
+        ASSERT_EQ(rc == 0, expected < count) << what << " " << k;
+        if (rc == 0) {
+          EXPECT_EQ(r, rec(keys[expected] + "tail")) << what << " " << k;
+        }
+      } else {
+        const int n = kind == 3 ? 0 : kind == 4 ? 4 : 6;
+        const int mode = k % 4 == 0 ? ISR_EQUAL : ISR_GTEQ;
+        const int compared = n == 0 ? kKey : n;
+        expected = bound(probe, compared, false);
+        if (mode == ISR_EQUAL && expected < count &&
+            ordered(keys[expected], compared) != ordered(probe, compared)) {
+          expected = count;
+        }
+        what = "start " + std::to_string(mode) + " by " + std::to_string(n);
+        keydesc given = kd;
+        const int rc = TW_ISAM_C(isstart)(fd, &given, n, r.data(), mode);
+        ASSERT_EQ(rc == 0, expected < count) << what << " " << k;
+        startLength = n;
+        if (rc == 0) {
+          EXPECT_EQ(this->read(fd, ISR_NEXT), trimmed(rec(keys[expected] + "tail"))) << what << " " << k;
+        }
+      }
+      if (expected == count) continue;
+      at = expected;
+      // The neighbours of the record found.
+      if (k % 3 == 0) {
+        const std::string next = at + 1 < count ? keys[at + 1] + "tail" : "";
+        EXPECT_EQ(this->read(fd, ISR_NEXT), next.empty() ? "error 110" : trimmed(rec(next))) << what << " " << k;
+        if (!next.empty()) ++at;
+      }
+      if (k % 5 == 0 && at > 0) {
+        EXPECT_EQ(this->read(fd, ISR_PREV), trimmed(rec(keys[at - 1] + "tail"))) << what << " " << k;
+      }
+    }
+  }
+  isSetFastReads(true);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
 }  // namespace
