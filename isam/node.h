@@ -408,8 +408,11 @@ struct WholeKeyOrder {
   KeyWords::Layout words;
 };
 
-// The path's whole-key order, made by its first use.
-const WholeKeyOrder& isWholeOrder(Path& p);
+// The path's whole-key order, made by its first use (isMakeWholeOrder).
+const WholeKeyOrder& isMakeWholeOrder(Path& p);
+inline const WholeKeyOrder& isWholeOrder(Path& p) {
+  return p.wholeOrder != nullptr ? *p.wholeOrder : isMakeWholeOrder(p);
+}
 
 enum class NodeWalk : int { first = 0, last = 1, next = 2, previous = 3 };
 

@@ -444,12 +444,10 @@ void isEndKeptSearch(Path& p, bool trusted) {
 
 void WholeKeyOrderDeleter::operator()(WholeKeyOrder* order) const noexcept { delete order; }
 
-const WholeKeyOrder& isWholeOrder(Path& p) {
-  if (p.wholeOrder == nullptr) {
-    // Made for the whole key whatever length a start left on the path.
-    WholeKeyCompare whole(p);
-    p.wholeOrder.reset(new WholeKeyOrder(p));
-  }
+const WholeKeyOrder& isMakeWholeOrder(Path& p) {
+  // Made for the whole key whatever length a start left on the path.
+  WholeKeyCompare whole(p);
+  p.wholeOrder.reset(new WholeKeyOrder(p));
   return *p.wholeOrder;
 }
 
