@@ -558,13 +558,15 @@ bool flatNotSmaller(const Path& p, const uint8_t* bytes, int used, const KeyOrde
 // nothing mapped or a staged index, a compressed one, a node whose level or
 // used length is not what a whole tree has there, or no entry of the key
 // (the search every other call makes then decides, and reports).
-int32_t recordInPlace(IsamFile& h, const Path& p, const uint8_t* key) {
+int32_t recordInPlace(IsamFile& h, Path& p, const uint8_t* key) {
   if (h.stage != nullptr || p.compressed() || p.kd.k_len <= 0 || p.width < kPointerSize) return 0;
   const int ns = h.nodeSize;
   const int fd = h.fd[kKindIndex - 1];
   FileMap& map = h.maps[kKindIndex - 1];
-  const KeyOrder order(p);
-  const KeyWords words(order, key);
+  // The path's kept order of whole keys, whatever length a start left.
+  const WholeKeyOrder& kept = isWholeOrder(p);
+  const KeyOrder& order = kept.order;
+  const KeyWords words(kept.words, key);
   int32_t number = p.kd.k_rootnode;
   int above = -1;  // the level of the node above, -1 at the root
   for (;;) {

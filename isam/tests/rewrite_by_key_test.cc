@@ -159,6 +159,11 @@ TYPED_TEST(RewriteByKeyTest, RewritesFindWhatTheSearchThroughThePathFinds) {
       const int cached = this->cachedNodes(fd);
       seen.push_back(this->rewrite(fd, ids[1], 1));
       EXPECT_EQ(this->cachedNodes(fd) == cached, mapped && layout.inPlace);
+      // A start by the key's first two bytes leaves a shorter compare length
+      // on the path, which rewrites by the whole key do not go by.
+      keydesc primary = layout.primary;
+      Bytes first = makeRecord(ids[2]);
+      ASSERT_EQ(TW_ISAM_C(isstart)(fd, &primary, 2, reinterpret_cast<char*>(first.data()), ISR_GTEQ), 0);
       int version = 1;
       for (int id : shuffled(ids, 6)) seen.push_back(this->rewrite(fd, id, ++version));
       for (int id : missing) seen.push_back(this->rewrite(fd, id, ++version));
