@@ -65,6 +65,20 @@ bool cacheListed(const Path& p, int32_t n) {
   return listed != 0;
 }
 
+// A spare node object made ready for another node: no current entry, the
+// given state, lengths and view.
+inline void reuseSpare(Node& node, NodeState state, int used, int level, const uint8_t* view) {
+  node.state = state;
+  node.used = used;
+  node.level = level;
+  node.cur = 0;
+  node.next = 0;
+  node.pointer = 0;
+  node.serial = 0;
+  node.view = view;
+  node.fresh = false;
+}
+
 // The most recent object of node n: the ring read backwards from its newest
 // slot, which lies just before the oldest. The numbers the slots were given
 // are looked at first (most searches miss); the slot itself decides.
@@ -141,15 +155,7 @@ std::unique_ptr<Node> nodeToLoad(IsamFile& f, Path& p, int32_t n) {
     node = isMakeNode(f, p);
   } else {
     node = std::move(p.spares[--p.spareCount]);
-    node->state = NodeState::unloaded;
-    node->used = 0;
-    node->level = 0;
-    node->cur = 0;
-    node->next = 0;
-    node->pointer = 0;
-    node->serial = 0;
-    node->view = nullptr;
-    node->fresh = false;
+    reuseSpare(*node, NodeState::unloaded, 0, 0, nullptr);
   }
   node->number = n;
   return node;
@@ -326,15 +332,7 @@ Node* stepInPlace(IsamFile& f, Path& p, int32_t n, bool lookup) {
   }
   if (lookup && cacheListed(p, n)) return nullptr;
   Node* node = p.spares[--p.spareCount].release();
-  node->state = NodeState::loaded;
-  node->used = used;
-  node->level = level;
-  node->cur = 0;
-  node->next = 0;
-  node->pointer = 0;
-  node->serial = 0;
-  node->view = at;
-  node->fresh = false;
+  reuseSpare(*node, NodeState::loaded, used, level, at);
   node->number = n;
   node->up.reset(p.current.release());
   p.current.reset(node);
