@@ -13,16 +13,14 @@ namespace tw::isam::TW_ISAM_NS {
 
 namespace {
 
-// Address space is reserved beyond the file's end, eight times the size, so
-// that a growing file is remapped rarely (each remap faults the pages in use
-// in again, and the mappings it replaces are unmapped only at the close);
-// only bytes inside the size last seen are ever touched, so a page past the
-// end is never accessed.
+// Address space is reserved beyond the file's end so that a growing file is
+// remapped rarely; only bytes inside the size last seen are ever touched, so
+// a page past the end is never accessed.
 constexpr std::size_t kMinReserve = std::size_t{1} << 20;
 
 std::size_t reserveFor(off_t size) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  std::size_t want = static_cast<std::size_t>(size) * 8;
+  std::size_t want = static_cast<std::size_t>(size) * 2;
   if (want < kMinReserve) want = kMinReserve;
   return (want + page - 1) / page * page;
 }
