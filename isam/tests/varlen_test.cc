@@ -10,6 +10,7 @@
 #include <random>
 
 #include "isam/call_interface.h"
+#include "isam/file_map.h"
 #include "isam/locking.h"
 #include "isam/tests/isam_file.h"
 #include "tw/testing/temp_dir.h"
@@ -815,6 +816,35 @@ TYPED_TEST(VarlenTest, SeededModelOfInsertsRewritesAndDeletes) {
     EXPECT_EQ(this->check(), 0);
     EXPECT_EQ(TW_ISAM_C(isclose)(this->fd_), 0);
   }
+}
+
+// A file that grows to many times its size when first mapped (its mapping
+// replaced as it outgrows the address space reserved), loaded once through
+// the mappings and once with write calls only: the same files, and every
+// record reads back as written.
+TYPED_TEST(VarlenTest, AFileGrownFarPastItsFirstMappingHoldsWhatWasWritten) {
+  constexpr int kRecords = 360;
+  std::map<std::string, std::pair<Bytes, Bytes>> files;
+  for (const bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "mapped" : "plain");
+    isSetFastReads(mapped);
+    std::mt19937 random(20261228);
+    IsamFile& h = this->open(32511);
+    std::map<int32_t, Bytes> live;
+    for (int i = 0; i < kRecords; ++i) {
+      const Bytes r = recordOf(random, kRecLen + 20000 + static_cast<int>(random() % 12000));
+      const int32_t n = this->insert(h, r);
+      ASSERT_GT(n, 0) << h.iserrno;
+      live[n] = r;
+    }
+    for (const auto& [n, r] : live) ASSERT_EQ(this->read(h, n), r) << n;
+    EXPECT_EQ(this->check(), 0);
+    files[mapped ? "mapped" : "plain"] = this->snapshot();
+    EXPECT_EQ(TW_ISAM_C(isclose)(this->fd_), 0);
+  }
+  isSetFastReads(true);
+  EXPECT_GT(files["mapped"].first.size(), std::size_t{9} << 20);
+  EXPECT_TRUE(files["mapped"] == files["plain"]);
 }
 
 }  // namespace
