@@ -414,6 +414,20 @@ inline const WholeKeyOrder& isWholeOrder(Path& p) {
   return p.wholeOrder != nullptr ? *p.wholeOrder : isMakeWholeOrder(p);
 }
 
+// First entry for which beyond(entry key) holds, known to hold for the
+// last one; the entries are ordered, so beyond is false up to some point and
+// true after. The answer lies among the count entries from `at` on; each step
+// looks at the last entry of the first half and keeps the half that holds it.
+template <class Beyond>
+const uint8_t* flatSearch(const uint8_t* at, std::size_t width, std::size_t count, Beyond beyond) {
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    if (!beyond(at + (half - 1) * width)) at += half * width;
+    count -= half;
+  }
+  return at;
+}
+
 enum class NodeWalk : int { first = 0, last = 1, next = 2, previous = 3 };
 
 // A new node object with a zeroed buffer of the node size and, for a

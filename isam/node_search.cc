@@ -51,20 +51,6 @@ bool flatWalk(Path& p, Node& n, NodeWalk direction) {
   return true;
 }
 
-// First entry for which beyond(entry key) holds, known to hold for the
-// last one; the entries are ordered, so beyond is false up to some point and
-// true after. The answer lies among the count entries from `at` on; each step
-// looks at the last entry of the first half and keeps the half that holds it.
-template <class Beyond>
-const uint8_t* flatSearch(const uint8_t* at, std::size_t width, std::size_t count, Beyond beyond) {
-  while (count > 1) {
-    const std::size_t half = count / 2;
-    if (!beyond(at + (half - 1) * width)) at += half * width;
-    count -= half;
-  }
-  return at;
-}
-
 // Compressed nodes
 void compCurrent(const Path& p, Node& n, int start, int end) {
   n.cur = start;

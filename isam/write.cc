@@ -529,7 +529,7 @@ int remove(IsamFile& h, int32_t n, Change& note, bool log, bool reserve = false)
 bool flatNotSmaller(const Path& p, const uint8_t* bytes, int used, const KeyOrder& order,
                     const KeyWords& words, const uint8_t* key, const uint8_t*& entry) {
   const auto width = static_cast<std::size_t>(p.width);
-  std::size_t count = static_cast<std::size_t>(used - index_node::kEntries) / width;
+  const std::size_t count = static_cast<std::size_t>(used - index_node::kEntries) / width;
   auto notSmaller = [&](const uint8_t* e) {
     if (!words.usable()) return order(key, e) <= 0;
     return (words.narrow() ? words.compare<true>(e) : words.compare<false>(e)) <= 0;
@@ -540,13 +540,7 @@ bool flatNotSmaller(const Path& p, const uint8_t* bytes, int used, const KeyOrde
     entry = last;
     return false;
   }
-  // The last entry of the first half decides which half holds the answer.
-  while (count > 1) {
-    const std::size_t half = count / 2;
-    if (!notSmaller(at + (half - 1) * width)) at += half * width;
-    count -= half;
-  }
-  entry = at;
+  entry = flatSearch(at, width, count, notSmaller);
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "sqlengine/executor/evaluator.h"
 #include "sqlengine/executor/param_values.h"
+#include "support/tw_date.h"
 #include "support/tw_diag.h"
 #include "support/tw_interval.h"
 #include "support/tw_numeric.h"
@@ -261,13 +262,8 @@ int32_t compare_truth(int32_t op, const Value* left, const Value* right, eval_co
     // The usual join key and restriction: two integers need no conversion.
     c = left->payload.integer < right->payload.integer ? -1 : left->payload.integer > right->payload.integer ? 1 : 0;
   } else if (left->type == TW_VALUE_DATE && right->type == TW_VALUE_DATE) {
-    // The usual date restriction, ordered as the support library orders
-    // two dates: by their fields, most significant first.
-    const SQL_DATE_STRUCT& a = left->payload.date;
-    const SQL_DATE_STRUCT& b = right->payload.date;
-    c = a.year != b.year ? (a.year < b.year ? -1 : 1)
-        : a.month != b.month ? (a.month < b.month ? -1 : 1)
-        : a.day != b.day ? (a.day < b.day ? -1 : 1) : 0;
+    // The usual date restriction: ordered by the fields, with no conversion.
+    c = date_compare(&left->payload.date, &right->payload.date);
   } else if (!comparable(left) || !comparable(right)) {
     fail(context, "HY000", unsupported_message(op));
   } else if (left->type == TW_VALUE_CHAR && is_datetime(right)) {
