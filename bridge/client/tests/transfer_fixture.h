@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ class TransferTest : public SqliteSession {
     ASSERT_NE(link_, nullptr);
     env_ = environment(link_);
     dbc_ = connected(link_, env_, connection_);
+    // The client's log (of a refused type, say) goes to the test's folder,
+    // not the system's temporary folder.
+    tmpdir_.emplace("TMPDIR", dir_.path().string());
     ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &client_env_), SQL_SUCCESS);
     ASSERT_EQ(vab_SQLAllocHandle(SQL_HANDLE_DBC, client_env_, &client_dbc_), SQL_SUCCESS);
     cdbc()->rpc_link = link_;
@@ -157,6 +161,7 @@ class TransferTest : public SqliteSession {
   vab_stmt* stmt = nullptr;
   SQLHANDLE client_env_ = SQL_NULL_HANDLE;
   SQLHANDLE client_dbc_ = SQL_NULL_HANDLE;
+  std::optional<::tw::testing::ScopedEnv> tmpdir_;
 };
 
 }  // namespace tw::bridge::server::testing
