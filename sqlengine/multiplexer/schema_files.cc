@@ -2,12 +2,14 @@
 // key and the connection's first open.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "sqlengine/multiplexer/schema_records.h"
 
@@ -23,11 +25,9 @@ bool shaped(int fd, int record_length, int indexes) {
          info.di_nkeys == indexes;
 }
 
-}  // namespace
-
-int32_t tw::schema::open_root(registry* reg, reg_key** root) {
-  const std::string index_path = file_path(reg, kIndexFile);
-  const std::string data_path = file_path(reg, kDataFile);
+// Opens the store's two files at these base names as a new root.
+int32_t open_root_at(registry* reg, const std::string& index_path, const std::string& data_path,
+                     reg_key** root) {
   const int index_fd = isopen(index_path.c_str(), kOpenMode);
   if (index_fd < 0) {
     report(reg, "Cannot open the schema file", index_path);
@@ -59,6 +59,12 @@ int32_t tw::schema::open_root(registry* reg, reg_key** root) {
   return SCHEMA_OK;
 }
 
+}  // namespace
+
+int32_t tw::schema::open_root(registry* reg, reg_key** root) {
+  return open_root_at(reg, file_path(reg, kIndexFile), file_path(reg, kDataFile), root);
+}
+
 namespace {
 
 bool write_counter(int fd, int kind) {
@@ -67,35 +73,102 @@ bool write_counter(int fd, int kind) {
   return iswrite(fd, record) == 0;
 }
 
+// Builds both files at these base names with their indexes and the two id
+// counters; errors name the files by the names they are shown under.
+bool build_files(registry* reg, const std::string& index_base, const std::string& data_base,
+                 const std::string& index_shown, const std::string& data_shown) {
+  keydesc by_name = name_index();
+  const int index_fd = isbuild(index_base.c_str(), kSchemaIndexRecord, &by_name, kBuildMode);
+  if (index_fd < 0) {
+    report(reg, "Cannot create the schema file", index_shown);
+    return false;
+  }
+  keydesc by_parent = parent_index();
+  if (isaddindex(index_fd, &by_parent) != 0 || !write_counter(index_fd, kKindKey) ||
+      !write_counter(index_fd, kKindValue)) {
+    report(reg, "Cannot create the schema file", index_shown);
+    isclose(index_fd);
+    return false;
+  }
+  isclose(index_fd);
+
+  keydesc by_chunk = chunk_index();
+  const int data_fd = isbuild(data_base.c_str(), kSchemaDataRecord, &by_chunk, kBuildMode);
+  if (data_fd < 0) {
+    report(reg, "Cannot create the schema file", data_shown);
+    return false;
+  }
+  isclose(data_fd);
+  return true;
+}
+
+// A first connection builds the store under these names and moves it into
+// place only when whole, so that a process killed while it builds leaves
+// nothing a later connection would take for a store.
+constexpr const char* kBuildSuffix = ".new";
+
+void remove_files(const std::string& base) {
+  for (const char* extension : {".idx", ".dat"}) ::unlink((base + extension).c_str());
+}
+
+// Builds the whole store (files, counters, the root's keys "views" and
+// "tables") aside, then moves its files into place: the data file's first and
+// the index file's ".idx" last, the name whose presence says a store is there.
+// An earlier build's leftovers are cleared first; a store already in place is
+// never replaced. The caller holds the folder's lock exclusively.
+int32_t build_store(registry* reg) {
+  const std::string index_path = file_path(reg, kIndexFile);
+  const std::string data_path = file_path(reg, kDataFile);
+  struct stat st;
+  if (::lstat((index_path + ".idx").c_str(), &st) == 0) {
+    iserrno = EEXIST;
+    report(reg, "Cannot create the schema file", index_path);
+    return SCHEMA_OPEN_FAILED;
+  }
+  const std::string index_aside = index_path + kBuildSuffix;
+  const std::string data_aside = data_path + kBuildSuffix;
+  remove_files(index_aside);
+  remove_files(data_aside);
+  if (!build_files(reg, index_aside, data_aside, index_path, data_path)) {
+    remove_files(index_aside);
+    remove_files(data_aside);
+    return SCHEMA_OPEN_FAILED;
+  }
+  reg_key* root = nullptr;
+  int32_t rc = open_root_at(reg, index_aside, data_aside, &root);
+  for (const char* name : {"views", "tables"}) {
+    if (rc != SCHEMA_OK) break;
+    reg_key* key = nullptr;
+    rc = reg_create_key(reg, root, name, &key);
+    reg_close_key(key);
+  }
+  reg_close_key(root);
+  const std::pair<const std::string*, const std::string*> moves[] = {
+      {&data_aside, &data_path}, {&index_aside, &index_path}};
+  for (const auto& [from, to] : moves) {
+    for (const char* extension : {".dat", ".idx"}) {
+      if (rc != SCHEMA_OK) break;
+      if (::rename((*from + extension).c_str(), (*to + extension).c_str()) != 0) {
+        iserrno = errno;
+        report(reg, "Cannot create the schema file", *to);
+        rc = SCHEMA_OPEN_FAILED;
+      }
+    }
+  }
+  if (rc != SCHEMA_OK) {
+    remove_files(index_aside);
+    remove_files(data_aside);
+  }
+  return rc;
+}
+
 }  // namespace
 
 int32_t create_schema(registry* reg) noexcept {
   return guarded(0, [&]() -> int32_t {
     const std::string index_path = file_path(reg, kIndexFile);
-    keydesc by_name = name_index();
-    const int index_fd = isbuild(index_path.c_str(), kSchemaIndexRecord, &by_name, kBuildMode);
-    if (index_fd < 0) {
-      report(reg, "Cannot create the schema file", index_path);
-      return 0;
-    }
-    keydesc by_parent = parent_index();
-    if (isaddindex(index_fd, &by_parent) != 0 || !write_counter(index_fd, kKindKey) ||
-        !write_counter(index_fd, kKindValue)) {
-      report(reg, "Cannot create the schema file", index_path);
-      isclose(index_fd);
-      return 0;
-    }
-    isclose(index_fd);
-
     const std::string data_path = file_path(reg, kDataFile);
-    keydesc by_chunk = chunk_index();
-    const int data_fd = isbuild(data_path.c_str(), kSchemaDataRecord, &by_chunk, kBuildMode);
-    if (data_fd < 0) {
-      report(reg, "Cannot create the schema file", data_path);
-      return 0;
-    }
-    isclose(data_fd);
-    return 1;
+    return build_files(reg, index_path, data_path, index_path, data_path) ? 1 : 0;
   });
 }
 
@@ -149,28 +222,17 @@ int32_t initialise_schema(registry* reg, reg_key** root) noexcept {
     if (rc != SCHEMA_OPEN_FAILED) return rc;
     // Files that exist but do not open fail creation too; keep both reasons.
     const std::string open_error = reg != nullptr ? reg->error : "";
-    if (create_schema(reg) == 0) {
-      if (reg != nullptr && !open_error.empty()) {
+    rc = build_store(reg);
+    if (rc != SCHEMA_OK) {
+      if (rc == SCHEMA_OPEN_FAILED && reg != nullptr && !open_error.empty()) {
         std::string both = open_error;
         both += "; ";
         both += reg->error;
         safe_strcpy(reg->error, both.c_str(), sizeof reg->error);
       }
-      return SCHEMA_OPEN_FAILED;
+      return rc;
     }
-    rc = reg_open_key(reg, nullptr, nullptr, root);
-    for (const char* name : {"views", "tables"}) {
-      if (rc != SCHEMA_OK) break;
-      reg_key* key = nullptr;
-      rc = reg_create_key(reg, *root, name, &key);
-      reg_close_key(key);
-    }
-    if (rc != SCHEMA_OK) {
-      // The caller gets no root on failure, so none may stay open.
-      reg_close_key(*root);
-      *root = nullptr;
-    }
-    return rc;
+    return reg_open_key(reg, nullptr, nullptr, root);
   });
 }
 

@@ -52,9 +52,11 @@ struct reg_key {
   keydesc by_chunk;                 // index 1 of "schema_data": value id + chunk number
 };
 
-// Opens the root of the store in *root; when the files do not open, builds
-// them (create_schema), opens the root and creates its keys "views" and
-// "tables". 0 on success; otherwise the code of the step that failed (1 when
+// Opens the root of the store in *root; when the files do not open and no
+// store is in place, builds the whole store (its files, as create_schema
+// does, and the root's keys "views" and "tables") under other names, moves it
+// into place and opens its root; a process killed while it builds leaves no
+// half store behind. 0 on success; otherwise the code of the step that failed (1 when
 // the files can be neither opened nor built) and *root is null. On code 1 the
 // registry's error text (registry_error) names the file and the reason.
 // Callers in several processes at once build the store once: a lock on the

@@ -16,6 +16,11 @@
 
 #include "sqlengine/multiplexer/tests/schema_fixture.h"
 
+// The engine's test hook: the process is killed after this many writes.
+namespace tw::isam::standard {
+extern int isKillAfterWrites;
+}
+
 namespace tw::schema::test {
 namespace {
 
@@ -89,6 +94,55 @@ TEST_F(SchemaStoreTest, FilesThatDoNotOpenGiveCode1WithBothReasons) {
   EXPECT_NE(error.find(opening), std::string::npos) << error;
   EXPECT_NE(error.find("File exists"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(file("schema_data.idx")));
+}
+
+// The names a folder holds, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A first connection killed at any write of its build, or between moving the
+// built files into place, leaves nothing the next one takes for a store: that
+// one builds the store whole, with its keys, and no other file stays.
+TEST_F(SchemaStoreTest, AFirstConnectionKilledWhileItBuildsLeavesNoHalfStore) {
+  const std::vector<std::string> whole = {"schema_data.dat", "schema_data.idx", "schema_index.dat",
+                                          "schema_index.idx"};
+  auto expect_whole_store = [&](const std::string& what) {
+    KeyPtr root = initialise();
+    ASSERT_NE(root, nullptr) << what;
+    std::vector<std::string> keys;
+    char name[32];
+    for (int32_t i = 0; reg_enum_key(root.get(), i, name, sizeof name) == SCHEMA_OK; ++i) keys.emplace_back(name);
+    EXPECT_EQ(keys, (std::vector<std::string>{"views", "tables"})) << what;
+    EXPECT_EQ(names_in(store_), whole) << what;
+  };
+  int killed = 0;
+  for (int n = 1; n < 500; ++n) {
+    use_schema_path(dir_.file("killed" + std::to_string(n)));
+    const int rc = in_child([&] {
+      tw::isam::standard::isKillAfterWrites = n;
+      reg_key* root = nullptr;
+      return static_cast<int>(initialise_schema(reg_.get(), &root));
+    });
+    if (rc == SCHEMA_OK) break;  // the build is done within n writes
+    ASSERT_EQ(rc, 128 + SIGKILL) << "after " << n << " writes";
+    ++killed;
+    expect_whole_store("killed after " + std::to_string(n) + " writes");
+  }
+  EXPECT_GT(killed, 4);
+
+  // Killed after moving the data file into place, before the index file.
+  const std::string built = store_;
+  use_schema_path(dir_.file("moving"));
+  for (const char* name : {"schema_data.dat", "schema_data.idx"}) fs::copy_file(built + "/" + name, file(name));
+  for (const char* name : {"schema_index.dat", "schema_index.idx"}) {
+    fs::copy_file(built + "/" + name, file((std::string(name, 12) + ".new" + (name + 12)).c_str()));
+  }
+  fs::rename(file("schema_index.new.dat"), file("schema_index.dat"));
+  expect_whole_store("killed between the moves");
 }
 
 TEST_F(SchemaStoreTest, FilesThatAreNotTheStoresGiveCode2) {
