@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/key_order.h"
 #include "storagedriver/qualifiers.h"
@@ -397,6 +398,7 @@ extern "C" int32_t score_fastmode(RDIIterator* iterator, int32_t count, RDIQuali
 
 extern "C" int32_t RDIScoreQuery(RDIIterator* iterator, RDITableInfo* table_info, int32_t count,
                                  RDIQualifier** qualifiers) {
+  const tw::pelago::DriverLock driver_lock;
   // An iterator that is not valid has no handle to post through.
   if (iterator == nullptr || iterator->magic != RDI_ITERATOR_MAGIC) return 3;
   RDIHandle* handle = iterator->handle;

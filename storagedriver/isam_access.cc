@@ -12,6 +12,7 @@
 
 #include "isam/px7_isam.h"
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/pair_names.h"
 
 namespace {
@@ -21,6 +22,8 @@ constexpr int32_t kErrorNotOpen = 101;
 constexpr int32_t kErrorBadKey = 103;
 constexpr int32_t kErrorBadArgument = 102;
 constexpr int32_t kBuildMode = ISM_INOUT | ISM_EXCLLOCK;
+// How often a read that waits for a locked record tries again.
+constexpr int32_t kLockWaitStepMs = 5;
 
 bool known(int32_t file) { return px7_isdi_name(file) != nullptr; }
 
@@ -130,10 +133,21 @@ extern "C" int32_t isam_read(RDIHandle* handle, int32_t file, char* record, int3
     px7_iserrno = kErrorNotOpen;
     return -1;
   }
-  int32_t first_mode = mode;
-  if ((mode & ISR_LOCK) && handle != nullptr && handle->lock_wait != 0) first_mode |= ISR_WAIT;
-  return retried_while_locked(handle, file, px7_isread(file, record, first_mode),
-                              [&] { return px7_isread(file, record, mode); });
+  int32_t first = px7_isread(file, record, mode);
+  if ((mode & ISR_LOCK) && handle != nullptr && handle->lock_wait != 0) {
+    // The first attempt waits until the record is free. The wait is made
+    // here, with the driver's lock given up between attempts, not in the
+    // engine: the connection holding the record may be another thread's,
+    // which needs the lock to give it up.
+    while (first != 0 && *px7_is_errno(file) == kErrorLocked) {
+      {
+        const tw::pelago::DriverLockPause pause;
+        sleep_ms(kLockWaitStepMs);
+      }
+      first = px7_isread(file, record, mode);
+    }
+  }
+  return retried_while_locked(handle, file, first, [&] { return px7_isread(file, record, mode); });
 }
 
 extern "C" int32_t isam_delrec(RDIHandle* handle, int32_t file, int32_t number) {
@@ -175,7 +189,10 @@ extern "C" int32_t isam_rewrecif(RDIHandle*, int32_t file, int32_t number, char*
 }
 
 extern "C" void isam_lock_pause(RDIHandle* handle) {
-  if (handle != nullptr) sleep_ms(handle->lock_interval);
+  if (handle == nullptr) return;
+  // The connection holding the record may be another thread's.
+  const tw::pelago::DriverLockPause pause;
+  sleep_ms(handle->lock_interval);
 }
 
 extern "C" int32_t isam_relcurr(RDIHandle*, int32_t file) { return px7_isrelcurr(file); }

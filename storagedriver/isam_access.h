@@ -39,10 +39,11 @@ int32_t isam_delindex(RDIHandle* handle, int32_t file, struct keydesc* key);
 int32_t isam_indexinfo(RDIHandle* handle, int32_t file, void* buffer, int32_t index);
 int32_t isam_start(RDIHandle* handle, int32_t file, struct keydesc* key, int32_t length,
                    char* record, int32_t mode);
-// Reads with mode; a locking read waits in the engine on its first attempt
-// when lock_wait is set, and a read refused with 107 is tried again up to
-// lock_retries times, lock_interval milliseconds apart. The last result
-// stands, with its ISAM error.
+// Reads with mode; a locking read's first attempt waits until the record is
+// free when lock_wait is set (the driver's lock given up between attempts),
+// and a read refused with 107 is tried again up to lock_retries times,
+// lock_interval milliseconds apart. The last result stands, with its ISAM
+// error.
 int32_t isam_read(RDIHandle* handle, int32_t file, char* record, int32_t mode);
 int32_t isam_write(RDIHandle* handle, int32_t file, char* record);
 int32_t isam_rewcurr(RDIHandle* handle, int32_t file, char* record);

@@ -10,6 +10,7 @@
 #include "storagedriver/catalogue_filter.h"
 #include "storagedriver/definition_text.h"
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/engine_callbacks.h"
 #include "storagedriver/rdi_catalogue_entry.h"
 #include "storagedriver/rdi_entry_points.h"
@@ -62,6 +63,7 @@ extern "C" {
 TW_RDI_API int32_t RDITables(void* iterator, const char* catalog, int32_t catalog_length,
                              const char* schema, int32_t schema_length, const char* table,
                              int32_t table_length, const char* types, int32_t types_length) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDITables]";
   auto* it = static_cast<RDIIterator*>(iterator);
   RDIHandle* h = catalogue_entry(it, tag, kSlotTables,
@@ -139,6 +141,7 @@ TW_RDI_API int32_t RDITables(void* iterator, const char* catalog, int32_t catalo
 TW_RDI_API int32_t RDIColumns(void* iterator, const char* catalog, int32_t catalog_length,
                               const char* schema, int32_t schema_length, const char* table,
                               int32_t table_length, const char* column, int32_t column_length) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIColumns]";
   auto* it = static_cast<RDIIterator*>(iterator);
   RDIHandle* h = catalogue_entry(it, tag, kSlotColumns,
@@ -210,6 +213,7 @@ TW_RDI_API int32_t RDIColumns(void* iterator, const char* catalog, int32_t catal
 TW_RDI_API int32_t RDITablePrivileges(void* iterator, const char* catalog, int32_t catalog_length,
                                       const char* schema, int32_t schema_length,
                                       const char* table, int32_t table_length) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDITablePrivileges]";
   auto* it = static_cast<RDIIterator*>(iterator);
   RDIHandle* h = catalogue_entry(it, tag, kSlotTablePrivileges,
@@ -267,6 +271,7 @@ TW_RDI_API int32_t RDIColumnPrivileges(void* iterator, const char* catalog, int3
                                        const char* schema, int32_t schema_length,
                                        const char* table, int32_t table_length,
                                        const char* column, int32_t column_length) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIColumnPrivileges]";
   auto* it = static_cast<RDIIterator*>(iterator);
   RDIHandle* h = catalogue_entry(it, tag, kSlotColumnPrivileges,

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/driver_settings.h"
 #include "storagedriver/dt_libraries.h"
@@ -184,6 +185,7 @@ int32_t check_iterator_handle(RDIIterator* it, const char* tag) {
 }
 
 int32_t RDIOpen(void* dbc, void** out, RDICallback callback, const char* dsn) {
+  const tw::pelago::DriverLock driver_lock;
   try {
     auto* h = static_cast<RDIHandle*>(calloc(1, sizeof(RDIHandle)));
     if (h == nullptr) return 3;
@@ -227,6 +229,7 @@ int32_t RDIOpen(void* dbc, void** out, RDICallback callback, const char* dsn) {
 
 int32_t RDIConnect(void* handle, con_str* attributes, void* window, char* output,
                    int32_t output_size) {
+  const tw::pelago::DriverLock driver_lock;
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, "[RDIConnect]", 0)) return 3;
   ++h->call_count[kSlotConnect];
@@ -245,6 +248,7 @@ int32_t RDIConnect(void* handle, con_str* attributes, void* window, char* output
 }
 
 int32_t RDIDisconnect(void* handle) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIDisconnect]";
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, tag, 1)) return 3;
@@ -263,6 +267,7 @@ int32_t RDIDisconnect(void* handle) {
 }
 
 int32_t RDIClose(void* handle) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIClose]";
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, tag, 0)) return 3;
@@ -291,6 +296,7 @@ int32_t RDIClose(void* handle) {
 }
 
 int32_t RDIGetInfo(void* handle, int32_t info_type, void* value) {
+  const tw::pelago::DriverLock driver_lock;
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, "[RDIGetInfo]", 0)) return 3;
   if (h->log_mask != 0) ++h->call_count[kSlotGetInfo];
@@ -326,6 +332,7 @@ int32_t RDIGetInfo(void* handle, int32_t info_type, void* value) {
 }
 
 int32_t RDISetInfo(void* handle, int32_t info_type, int32_t value) {
+  const tw::pelago::DriverLock driver_lock;
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, "[RDISetInfo]", 0)) return 3;
   ++h->call_count[kSlotSetInfo];
@@ -334,19 +341,37 @@ int32_t RDISetInfo(void* handle, int32_t info_type, int32_t value) {
 }
 
 int32_t RDIAddConstraint(void*, RDITableInfo*, int32_t, RDIPrimaryKeyDef*, int32_t, int32_t) {
+  const tw::pelago::DriverLock driver_lock;
   return 0;
 }
 int32_t RDIProcedures(void*, const char*, int32_t, const char*, int32_t, const char*, int32_t) {
+  const tw::pelago::DriverLock driver_lock;
   return 0;
 }
 int32_t RDIProcedureColumns(void*, const char*, int32_t, const char*, int32_t, const char*,
                             int32_t, const char*, int32_t) {
+  const tw::pelago::DriverLock driver_lock;
   return 0;
 }
-int32_t RDIGetProcInfo(void) { return 0; }
-int32_t RDIGetArgInfo(void) { return 0; }
-int32_t RDICallProcedure(void) { return 0; }
-int32_t RDIPrepare(void*, RDITableInfo*, void*, int32_t, SQLLEN*) { return 3; }
-int32_t RDIExecute(void) { return 3; }
+int32_t RDIGetProcInfo(void) {
+  const tw::pelago::DriverLock driver_lock;
+  return 0;
+}
+int32_t RDIGetArgInfo(void) {
+  const tw::pelago::DriverLock driver_lock;
+  return 0;
+}
+int32_t RDICallProcedure(void) {
+  const tw::pelago::DriverLock driver_lock;
+  return 0;
+}
+int32_t RDIPrepare(void*, RDITableInfo*, void*, int32_t, SQLLEN*) {
+  const tw::pelago::DriverLock driver_lock;
+  return 3;
+}
+int32_t RDIExecute(void) {
+  const tw::pelago::DriverLock driver_lock;
+  return 3;
+}
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/engine_callbacks.h"
 #include "storagedriver/isam_access.h"
@@ -458,6 +459,7 @@ int32_t rdifetch_metadata(RDIIterator* it) {
 }
 
 int32_t RDIFetch(void* iterator) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIFetch]";
   auto* it = static_cast<RDIIterator*>(iterator);
   if (it == nullptr || it->handle == nullptr) return 3;
@@ -481,6 +483,7 @@ int32_t RDIFetch(void* iterator) {
 
 int32_t RDIGetData(void* iterator, int32_t column, int32_t, void* buffer, SQLLEN buffer_length,
                    SQLLEN* length) {
+  const tw::pelago::DriverLock driver_lock;
   auto* it = static_cast<RDIIterator*>(iterator);
   if (it == nullptr || it->handle == nullptr) return 3;
   RDITable* t = it->table;
@@ -511,6 +514,7 @@ int32_t RDIGetData(void* iterator, int32_t column, int32_t, void* buffer, SQLLEN
 
 int32_t RDIFetchRow(void* iterator, RDITableInfo* sti, int32_t count, RDIQualifier* qualifiers,
                     int32_t lock_mode, void* concurrency) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIFetchRow]";
   auto* it = static_cast<RDIIterator*>(iterator);
   if (check_iterator_handle(it, tag)) return 3;

@@ -8,6 +8,7 @@
 
 #include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/isam_access.h"
 #include "storagedriver/rdi_ddl.h"
@@ -254,6 +255,7 @@ extern "C" {
 
 int32_t RDICreateIndex(void* iterator, RDITableInfo* sti, RDIIndexName* index, int32_t unique,
                        int32_t count, RDIIndexColumn* columns) {
+  const tw::pelago::DriverLock driver_lock;
   return run_call(iterator, "[RDICreateIndex]", kSlotCreateIndex, kKindIndex,
                   [&](Call& call) -> int32_t {
     call.log_table("sti", sti);
@@ -275,6 +277,7 @@ int32_t RDICreateIndex(void* iterator, RDITableInfo* sti, RDIIndexName* index, i
 }
 
 int32_t RDIDropIndex(void* iterator, RDIIndexName* index) {
+  const tw::pelago::DriverLock driver_lock;
   return run_call(iterator, "[RDIDropIndex]", kSlotDropIndex, kKindIndex,
                   [&](Call& call) -> int32_t {
     call.log_table("dti", index);

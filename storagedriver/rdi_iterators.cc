@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/rdi_fetch.h"
@@ -19,6 +20,7 @@ constexpr int32_t kSlotResetIterator = 28;
 extern "C" {
 
 void* RDIOpenIterator(void* sh, void* handle) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIOpenIterator]";
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, tag, 1)) return nullptr;
@@ -60,6 +62,7 @@ void* RDIOpenIterator(void* sh, void* handle) {
 }
 
 int32_t RDIResetIterator(void* iterator) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIResetIterator]";
   auto* it = static_cast<RDIIterator*>(iterator);
   if (check_iterator_handle(it, tag)) return 3;
@@ -113,6 +116,7 @@ int32_t RDIResetIterator(void* iterator) {
 }
 
 int32_t RDICloseIterator(void* iterator) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDICloseIterator]";
   auto* it = static_cast<RDIIterator*>(iterator);
   if (check_iterator_handle(it, tag)) return 3;

@@ -1,6 +1,7 @@
 // The storage-interface operations whose work this driver does not offer
 // yet: each checks its handle or iterator and answers 3 with a diagnostic
 // naming the operation, so the multiplexer can bind the whole table.
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/schema/smi_context.h"
 
@@ -24,6 +25,9 @@ int32_t on_iterator(void* iterator, const char* name, const char* tag) {
 
 extern "C" {
 
-int32_t RDIGetTypeInfo(void* it, int32_t) { return TW_PENDING_ITERATOR(RDIGetTypeInfo); }
+int32_t RDIGetTypeInfo(void* it, int32_t) {
+  const tw::pelago::DriverLock driver_lock;
+  return TW_PENDING_ITERATOR(RDIGetTypeInfo);
+}
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 
 #include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/index_choice.h"
 #include "storagedriver/isam_access.h"
@@ -282,6 +283,7 @@ extern "C" int32_t setup_rowidkey(RDIIterator* it, RDIQualifier** qualifiers, in
 
 extern "C" int32_t RDIStartQuery(void* iterator, RDITableInfo* sti, RDIColumnInfo* columns,
                                  int32_t* key_columns, int32_t count, RDIQualifier** qualifiers) {
+  const tw::pelago::DriverLock driver_lock;
   auto* it = static_cast<RDIIterator*>(iterator);
   if (check_iterator_handle(it, kTag)) return 3;
   RDIHandle* h = it->handle;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/isam_access.h"
 #include "storagedriver/qualifiers.h"
@@ -385,6 +386,7 @@ extern "C" {
 
 int32_t RDIInsert(void* iterator, RDITableInfo* sti, int32_t count, RDIQualifier* values,
                   SQLLEN* changed) {
+  const tw::pelago::DriverLock driver_lock;
   auto* it = static_cast<RDIIterator*>(iterator);
   if (check_iterator_handle(it, kInsert.tag)) return 3;
   Call call(it, kInsert);
@@ -402,6 +404,7 @@ int32_t RDIInsert(void* iterator, RDITableInfo* sti, int32_t count, RDIQualifier
 
 int32_t RDIUpdateRow(void* iterator, RDITableInfo* sti, int32_t count, RDIQualifier* qualifiers,
                      int32_t modifier_count, RDIQualifier* modifiers, SQLLEN* changed) {
+  const tw::pelago::DriverLock driver_lock;
   auto* it = static_cast<RDIIterator*>(iterator);
   if (check_iterator_handle(it, kUpdate.tag)) return 3;
   Call call(it, kUpdate);
@@ -422,6 +425,7 @@ int32_t RDIUpdateRow(void* iterator, RDITableInfo* sti, int32_t count, RDIQualif
 
 int32_t RDIDeleteRow(void* iterator, RDITableInfo* sti, int32_t count, RDIQualifier* qualifiers,
                      SQLLEN* changed) {
+  const tw::pelago::DriverLock driver_lock;
   auto* it = static_cast<RDIIterator*>(iterator);
   if (check_iterator_handle(it, kDelete.tag)) return 3;
   Call call(it, kDelete);

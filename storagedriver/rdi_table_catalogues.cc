@@ -8,6 +8,7 @@
 
 #include "storagedriver/catalogue_filter.h"
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/dt_libraries.h"
 #include "storagedriver/engine_callbacks.h"
@@ -141,6 +142,7 @@ extern "C" {
 TW_RDI_API int32_t RDIPrimaryKeys(void* iterator, const char* catalog, int32_t catalog_length,
                                   const char* schema, int32_t schema_length, const char* table,
                                   int32_t table_length) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIPrimaryKeys]";
   auto* it = static_cast<RDIIterator*>(iterator);
   RDIHandle* h = catalogue_entry(it, tag, kSlotPrimaryKeys,
@@ -198,6 +200,7 @@ TW_RDI_API int32_t RDIPrimaryKeys(void* iterator, const char* catalog, int32_t c
 TW_RDI_API int32_t RDIStatistics(void* iterator, const char* catalog, int32_t catalog_length,
                                  const char* schema, int32_t schema_length, const char* table,
                                  int32_t table_length, int32_t unique, int32_t reserved) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIStatistics]";
   auto* it = static_cast<RDIIterator*>(iterator);
   RDIHandle* h = catalogue_entry(it, tag, kSlotStatistics,
@@ -291,6 +294,7 @@ TW_RDI_API int32_t RDISpecialColumns(void* iterator, int32_t identifier_type, co
                                      int32_t catalog_length, const char* schema,
                                      int32_t schema_length, const char* table,
                                      int32_t table_length, int32_t scope, int32_t nullable) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDISpecialColumns]";
   auto* it = static_cast<RDIIterator*>(iterator);
   RDIHandle* h = catalogue_entry(it, tag, kSlotSpecialColumns,
@@ -321,6 +325,7 @@ TW_RDI_API int32_t RDISpecialColumns(void* iterator, int32_t identifier_type, co
 TW_RDI_API int32_t RDIForeignKeys(void* iterator, const char*, int32_t, const char*, int32_t,
                                   const char*, int32_t, const char*, int32_t, const char*, int32_t,
                                   const char*, int32_t) {
+  const tw::pelago::DriverLock driver_lock;
   auto* it = static_cast<RDIIterator*>(iterator);
   if (check_iterator_handle(it, "[RDIForeignKeys]")) return 3;
   RDIHandle* h = it->handle;

@@ -12,6 +12,7 @@
 
 #include "isam/isam_types.h"
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/isam_access.h"
 #include "storagedriver/qualifiers.h"
@@ -429,6 +430,7 @@ extern "C" {
 int32_t RDICreateTable(void* iterator, RDITableInfo* sti, int32_t column_count,
                        RDIColumnDef* columns, int32_t key_count, RDIPrimaryKeyDef* keys,
                        int32_t definition_count, RDITableDef* definitions) {
+  const tw::pelago::DriverLock driver_lock;
   return run_call(iterator, "[RDICreateTable]", kSlotCreateTable, kKindCreateTable,
                   [&](Call& call) -> int32_t {
     call.log_table("sti", sti);
@@ -456,6 +458,7 @@ int32_t RDICreateTable(void* iterator, RDITableInfo* sti, int32_t column_count,
 }
 
 int32_t RDIDropTable(void* iterator, RDITableInfo* sti) {
+  const tw::pelago::DriverLock driver_lock;
   return run_call(iterator, "[RDIDropTable]", kSlotDropTable, kKindDropTable,
                   [&](Call& call) -> int32_t {
     call.log_table("sti", sti);
@@ -464,6 +467,7 @@ int32_t RDIDropTable(void* iterator, RDITableInfo* sti) {
 }
 
 int32_t RDIAddColumn(void* iterator, RDITableInfo* sti, int32_t count, RDIColumnDef* columns) {
+  const tw::pelago::DriverLock driver_lock;
   return run_call(iterator, "[RDIAddColumn]", kSlotAddColumn, kKindAddColumn,
                   [&](Call& call) -> int32_t {
     call.log_table("sti", sti);
@@ -473,6 +477,7 @@ int32_t RDIAddColumn(void* iterator, RDITableInfo* sti, int32_t count, RDIColumn
 }
 
 int32_t RDIDropColumn(void* iterator, RDITableInfo* sti, const char* name, int32_t number) {
+  const tw::pelago::DriverLock driver_lock;
   return run_call(iterator, "[RDIDropColumn]", kSlotDropColumn, kKindDropColumn,
                   [&](Call& call) -> int32_t {
     call.log_table("sti", sti);

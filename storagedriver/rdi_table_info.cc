@@ -3,6 +3,7 @@
 // cache, and its row identity for positioned updates and deletes.
 #include <string.h>
 
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/table_cache.h"
@@ -79,6 +80,7 @@ extern "C" {
 
 int32_t RDIGetTableInfo(void* sh, void* handle, const char* catalog, const char* schema,
                         const char* table, RDITableInfo* info) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIGetTableInfo]";
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, tag, 0)) return 3;
@@ -120,6 +122,7 @@ int32_t RDIGetTableInfo(void* sh, void* handle, const char* catalog, const char*
 
 int32_t RDIGetColumnInfo(void* sh, void* handle, const char* catalog, const char* schema,
                          const char* table, int32_t column_count, RDIColumnInfo* columns) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIGetColumnInfo]";
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, tag, 1)) return 3;
@@ -157,6 +160,7 @@ int32_t RDIGetColumnInfo(void* sh, void* handle, const char* catalog, const char
 int32_t RDITablePKInfo(void* sh, void* handle, const char* catalog, const char* schema,
                        const char* table, int32_t* key_count, RDIKeyColumn* keys,
                        RDITableInfo* info, void*) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDITablePKInfo]";
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, tag, 1)) return 3;

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/engine_callbacks.h"
 #include "storagedriver/rdi_entry_points.h"
@@ -54,6 +55,7 @@ int32_t changes_stay(RDIHandle* h) {
 extern "C" {
 
 int32_t RDIStartTransaction(void* dbc, void* handle) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIStartTransaction]";
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, tag, 0)) return 3;
@@ -73,6 +75,7 @@ int32_t RDIStartTransaction(void* dbc, void* handle) {
 }
 
 int32_t RDIEndTransaction(void* dbc, void* handle, int32_t completion) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDIEndTransaction]";
   auto* h = static_cast<RDIHandle*>(handle);
   if (check_rdi_handle(h, tag, 0)) return 3;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "storagedriver/driver_errors.h"
+#include "storagedriver/driver_lock.h"
 #include "storagedriver/driver_log.h"
 #include "storagedriver/rdi_entry_points.h"
 #include "storagedriver/schema/smi_context.h"
@@ -79,6 +80,7 @@ int32_t change_rights(void* iterator, RDITableInfo* sti, RDIPrivilegeDef* pdef, 
 extern "C" {
 
 TW_RDI_API int32_t RDICreateUser(void* iterator, const char* user, const char* password) {
+  const tw::pelago::DriverLock driver_lock;
   static constexpr const char* tag = "[RDICreateUser]";
   auto* it = static_cast<RDIIterator*>(iterator);
   if (check_iterator_handle(it, tag)) return 3;
@@ -108,6 +110,7 @@ TW_RDI_API int32_t RDICreateUser(void* iterator, const char* user, const char* p
 // The dictionary has no way to drop a user. Anyone but the owner is told
 // the right is missing; the owner that the operation is not offered.
 TW_RDI_API int32_t RDIDropUser(void* iterator, const char*) {
+  const tw::pelago::DriverLock driver_lock;
   auto* it = static_cast<RDIIterator*>(iterator);
   if (check_iterator_handle(it, "[RDIDropUser]")) return 3;
   RDIHandle* h = it->handle;
@@ -117,10 +120,12 @@ TW_RDI_API int32_t RDIDropUser(void* iterator, const char*) {
 }
 
 TW_RDI_API int32_t RDIGrant(void* iterator, RDITableInfo* sti, RDIPrivilegeDef* pdef) {
+  const tw::pelago::DriverLock driver_lock;
   return change_rights(iterator, sti, pdef, true);
 }
 
 TW_RDI_API int32_t RDIRevoke(void* iterator, RDITableInfo* sti, RDIPrivilegeDef* pdef) {
+  const tw::pelago::DriverLock driver_lock;
   return change_rights(iterator, sti, pdef, false);
 }
 

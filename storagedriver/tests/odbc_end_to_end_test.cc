@@ -16,6 +16,7 @@
 #include <cctype>
 #include <charconv>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "isam/px7_isam.h"
@@ -577,6 +579,67 @@ TEST_F(EndToEndTest, SkipScansOverManyLeadingValuesOneAndNoneAnswerAsRecordOrder
     ASSERT_TRUE(SQL_SUCCEEDED(o.rc)) << change << ": " << o.diagnostic;
     EXPECT_EQ(o.rows, 3000) << change;
     check(change, change[0] == 'U');
+  }
+}
+
+// Connections on several threads at once, each on an environment of its own:
+// connecting, reading through every access path and changing rows on one
+// thread leaves every other thread's answers as one connection alone gives
+// them, and every change is kept.
+TEST_F(EndToEndTest, ConnectionsOnSeveralThreadsAtOnceAnswerAsOneAlone) {
+  updatable_installation(2000);
+  SQLHDBC c = manager();
+  ASSERT_NE(c, nullptr);
+  const std::vector<std::string> dates = rows_of(c, "SELECT dated FROM demo.bigtable WHERE id = 7");
+  ASSERT_EQ(dates.size(), 1u);
+  const std::vector<std::string> queries = {
+      "SELECT COUNT(*) FROM demo.bigtable WHERE qty < 100",
+      "SELECT id, category, dated, note FROM demo.bigtable WHERE id BETWEEN 500 AND 540",
+      "SELECT category, COUNT(*), MIN(id) FROM demo.bigtable GROUP BY category",
+      "SELECT id, category, note FROM demo.bigtable WHERE dated = {d '" + dates[0] + "'}",
+      "SELECT b.id, b.qty FROM demo.bigtable a, demo.bigtable b WHERE a.id = b.id AND a.id < 30"};
+  std::vector<std::vector<std::string>> expected;
+  for (const std::string& q : queries) expected.push_back(rows_of(c, q));
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 12;
+  std::vector<std::string> problems(kThreads);
+  auto work = [&](int t) {
+    std::string& problem = problems[t];
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    const std::string in = connection_string("manager", kManagerPassword);
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT))) {
+      problem = "connect: " + diagnostic(SQL_HANDLE_DBC, dbc);
+    }
+    for (int round = 0; round < kRounds && problem.empty(); ++round) {
+      for (size_t i = 0; i < queries.size() && problem.empty(); ++i) {
+        if (rows_of(dbc, queries[i]) != expected[i]) problem = "round " + std::to_string(round) + ": " + queries[i];
+      }
+      // Rows of this thread's own, in a column no query reads.
+      const std::string change = "UPDATE demo.bigtable SET amount = " + std::to_string(round) +
+                                 " WHERE id BETWEEN " + std::to_string(1001 + 10 * t) + " AND " +
+                                 std::to_string(1005 + 10 * t);
+      const Outcome o = run(dbc, change);
+      if (problem.empty() && (!SQL_SUCCEEDED(o.rc) || o.rows != 5)) problem = change + ": " + o.diagnostic;
+    }
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(problems[t], "") << "thread " << t;
+  for (int t = 0; t < kThreads; ++t) {
+    const std::string ids = std::to_string(1001 + 10 * t) + " AND " + std::to_string(1005 + 10 * t);
+    EXPECT_EQ(rows_of(c, "SELECT COUNT(*) FROM demo.bigtable WHERE amount = " + std::to_string(kRounds - 1) +
+                             " AND id BETWEEN " + ids),
+              std::vector<std::string>{"5"})
+        << "thread " << t;
   }
 }
 
