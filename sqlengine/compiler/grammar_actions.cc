@@ -89,15 +89,10 @@ sql_column_reference* make_qualified_name(sql92_parse_context* context, sql_iden
 }
 
 sql_column_reference* make_column_reference(sql92_parse_context* context,
-                                            const sql_column_reference* name) {
-  sql_column_reference* column = make_node<sql_column_reference>(context, TW_KIND_COLUMN_REFERENCE);
-  column->link = name->link;
-  column->catalog = name->catalog;
-  column->schema = name->schema;
-  column->table = name->table;
-  column->column = name->column;
-  split_link(context, &column->link, &column->catalog);
-  return column;
+                                            sql_column_reference* name) {
+  // The qualified name's node becomes the reference: nothing else holds it.
+  split_link(context, &name->link, &name->catalog);
+  return name;
 }
 
 sql_table_name* make_table_name(sql92_parse_context* context, const sql_column_reference* name) {

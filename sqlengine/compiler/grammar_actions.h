@@ -32,8 +32,9 @@ sql_identifier* make_star(sql92_parse_context* context);
 sql_column_reference* make_qualified_name(sql92_parse_context* context, sql_identifier* link,
                                           sql_identifier* catalog, sql_identifier* schema,
                                           sql_identifier* table, sql_identifier* column);
+// A column reference made of a qualified name, in place.
 sql_column_reference* make_column_reference(sql92_parse_context* context,
-                                            const sql_column_reference* name);
+                                            sql_column_reference* name);
 sql_table_name* make_table_name(sql92_parse_context* context, const sql_column_reference* name);
 
 // Literals and markers.

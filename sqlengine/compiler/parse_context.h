@@ -19,6 +19,10 @@ struct sql92_parse_context {
   int32_t at_end = 0;          // the scanner has reached the end of the text
   int32_t wildcard = 0;        // "*" may stand as the column of a qualified name
   std::vector<void*> stack_blocks;  // parser stacks moved to the heap
+  // The scanner's token texts are cut from blocks of the tree memory: one
+  // block holds the names and literals of most statements.
+  char* text_room = nullptr;
+  size_t text_room_left = 0;
 };
 
 // Thrown by an action or helper that ends the parse; the message is already in

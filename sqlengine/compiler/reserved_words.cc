@@ -1,9 +1,7 @@
-// The scanner's table of reserved words: 145 words, each its own token, kept in
-// the case-blind order in which every character compares in lower case (so "_"
-// sorts before the letters) and found by binary search in that order among
-// the words of the same initial.
+// The scanner's table of reserved words: 145 words, each its own token, found
+// regardless of case through a hash table made when the driver is built.
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 
 #include "sqlengine/compiler/parse_context.h"
 #include "sql_grammar.hh"
@@ -183,82 +181,69 @@ constexpr unsigned char ascii_lower(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-// The table in lower case with each word's length, made when the driver is
-// built, and the range of words under each initial letter: a lookup lowers
-// the word once and searches the few words of its initial.
+// The table in lower case with each word's length, and an open-addressing
+// hash table of it, both made when the driver is built: a lookup lowers and
+// hashes the word in one pass and compares it with the one or two words of
+// its slots.
 struct lowered_word {
   unsigned char text[kLongestWord];
   size_t length;
   int token;
 };
 
+constexpr size_t kSlotCount = 512;  // a power of two, over three slots a word
+static_assert(kSlotCount >= 3 * kWordCount);
+
+constexpr uint32_t hash_step(uint32_t hash, unsigned char c) { return hash * 31u + c; }
+constexpr size_t slot_of(uint32_t hash) { return (hash ^ (hash >> 9)) & (kSlotCount - 1); }
+
 struct lowered_table {
   lowered_word words[kWordCount];
-  size_t first[27];  // words[first[i]] .. words[first[i + 1] - 1] begin with 'a' + i
+  uint8_t slots[kSlotCount];  // 1 + the index of a word, 0 for an empty slot
 };
+static_assert(kWordCount < 255);
 
 constexpr lowered_table make_lowered_table() {
   lowered_table t{};
   for (size_t i = 0; i < kWordCount; ++i) {
     lowered_word& w = t.words[i];
+    uint32_t hash = 0;
     for (w.length = 0; reserved_words[i].word[w.length] != '\0'; ++w.length) {
       w.text[w.length] = ascii_lower(static_cast<unsigned char>(reserved_words[i].word[w.length]));
+      hash = hash_step(hash, w.text[w.length]);
     }
     w.token = reserved_words[i].token;
+    size_t slot = slot_of(hash);
+    while (t.slots[slot] != 0) slot = (slot + 1) & (kSlotCount - 1);
+    t.slots[slot] = static_cast<uint8_t>(i + 1);
   }
-  size_t i = 0;
-  for (size_t letter = 0; letter < 26; ++letter) {
-    t.first[letter] = i;
-    while (i < kWordCount && t.words[i].text[0] == 'a' + letter) ++i;
-  }
-  t.first[26] = i;
   return t;
 }
 constexpr lowered_table kLowered = make_lowered_table();
-static_assert(kLowered.first[26] == kWordCount, "every reserved word begins with a letter, in table order");
 
-constexpr bool table_in_order() {
-  for (size_t i = 1; i < kWordCount; ++i) {
-    const lowered_word& a = kLowered.words[i - 1];
-    const lowered_word& b = kLowered.words[i];
-    size_t k = 0;
-    while (k < a.length && k < b.length && a.text[k] == b.text[k]) ++k;
-    const bool before = k < a.length && k < b.length ? a.text[k] < b.text[k] : a.length < b.length;
-    if (!before) return false;
+constexpr bool same_word(const unsigned char* word, size_t length, const lowered_word& entry) {
+  if (length != entry.length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (word[i] != entry.text[i]) return false;
   }
   return true;
-}
-static_assert(table_in_order(), "the binary search needs the table in its lower-case order");
-
-// The order of a lowered word against a table word: characters first, then
-// length (a prefix sorts first).
-int compare_word(const unsigned char* word, size_t length, const lowered_word& entry) {
-  const size_t shorter = length < entry.length ? length : entry.length;
-  const int order = std::memcmp(word, entry.text, shorter);
-  if (order != 0) return order;
-  return length < entry.length ? -1 : length > entry.length ? 1 : 0;
 }
 
 }  // namespace
 
 int sql92_reserved_word(const char* word, size_t length) {
   // A longer word is none of the table's; the word is brought to lower case
-  // once, not at every step of the search.
+  // once, as it is hashed.
   if (length == 0 || length > kLongestWord) return 0;
   unsigned char lower[kLongestWord];
-  for (size_t i = 0; i < length; ++i) lower[i] = ascii_lower(static_cast<unsigned char>(word[i]));
-  if (lower[0] < 'a' || lower[0] > 'z') return 0;
-  size_t low = kLowered.first[lower[0] - 'a'];
-  size_t high = kLowered.first[lower[0] - 'a' + 1];
-  while (low < high) {
-    size_t middle = (low + high) / 2;
-    int order = compare_word(lower, length, kLowered.words[middle]);
-    if (order == 0) return kLowered.words[middle].token;
-    if (order < 0) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
+  uint32_t hash = 0;
+  for (size_t i = 0; i < length; ++i) {
+    lower[i] = ascii_lower(static_cast<unsigned char>(word[i]));
+    hash = hash_step(hash, lower[i]);
+  }
+  for (size_t slot = slot_of(hash); kLowered.slots[slot] != 0; slot = (slot + 1) & (kSlotCount - 1)) {
+    const lowered_word& entry = kLowered.words[kLowered.slots[slot] - 1];
+    if (same_word(lower, length, entry)) return entry.token;
   }
   return 0;
 }

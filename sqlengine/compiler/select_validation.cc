@@ -2,6 +2,8 @@
 // their FROM items, * and t.* expansion, name resolution of every column
 // reference, the keyset columns and the pass-through decision, the UNION
 // chain, GROUP BY, HAVING, set functions, ORDER BY and sub-queries.
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -437,6 +439,42 @@ bool derived_item_matches(const sql_column_reference* ref, const plan_table* tab
   return name != nullptr && column_strcmp(name, ref->column->text, ref->column->quoted) == 0;
 }
 
+// The first character of the written column name under column_strcmp's
+// rule (upper case unless quoted): a candidate column whose first character
+// already differs cannot match, so most columns of a search are passed over
+// without the full comparison.
+class first_character {
+ public:
+  explicit first_character(const sql_identifier* written)
+      : quoted_(written->quoted != 0), text_(written->text) {
+#if defined(__GLIBC__)
+    upper_ = *__ctype_toupper_loc();
+    if (text_ != nullptr) {
+      const auto first = static_cast<unsigned char>(text_[0]);
+      first_ = quoted_ ? first : upper_[first];
+    }
+#endif
+  }
+  // True only when column_strcmp(column, written) cannot be 0.
+  bool rules_out(const char* column) const {
+    if (column == nullptr || text_ == nullptr) return true;
+#if defined(__GLIBC__)
+    const auto first = static_cast<unsigned char>(column[0]);
+    return (quoted_ ? first : upper_[first]) != first_;
+#else
+    return false;
+#endif
+  }
+
+ private:
+  bool quoted_;
+  const char* text_;
+#if defined(__GLIBC__)
+  const std::int32_t* upper_ = nullptr;
+  std::int32_t first_ = 0;
+#endif
+};
+
 void record(name_match* m, select_plan* plan, int32_t outer) {
   m->count += 1;
   m->found_in = plan;
@@ -449,6 +487,7 @@ void enumerate_names(select_plan* plan, const select_plan* current, int32_t oute
                      bool with_aliases, name_match* m) {
   const sql_column_reference* ref = m->ref;
   select_plan* holder_of_plan = plan == current ? nullptr : plan;
+  const first_character first(ref->column);
   for (int32_t t = 0; t < plan->table_count; ++t) {
     plan_table* table = plan->tables[t];
     const select_plan* derived = derived_plan(table);
@@ -456,6 +495,7 @@ void enumerate_names(select_plan* plan, const select_plan* current, int32_t oute
       const bool correlated = table->reference->correlation != nullptr;
       for (int32_t c = 0; c < table->info.column_count; ++c) {
         const RDIColumnInfo* info = &table->columns[c];
+        if (first.rules_out(info->column)) continue;
         const bool match =
             correlated
                 ? column_matches(ref, nullptr, nullptr, nullptr,

@@ -179,6 +179,43 @@ TEST_F(ParserTest, ScannerCutsNamesNumbersAndStringsAsWritten) {
   }
 }
 
+// Names of every length, quoted and not, many more than one block of token
+// texts holds, and tokens that touch: each name keeps its own characters.
+TEST_F(ParserTest, EveryTokenKeepsItsOwnText) {
+  std::string text = "SELECT ";
+  std::vector<std::string> want;
+  const size_t lengths[] = {1, 2, 7, 31, 126, 127, 128, 129, 200, 256};
+  for (size_t i = 0; i < 60; ++i) {
+    const bool quoted = i % 3 == 0;
+    std::string name = (quoted ? "Q" : "n") + std::to_string(i);
+    const size_t length = lengths[i % (sizeof(lengths) / sizeof(lengths[0]))];
+    while (name.size() < length) name += static_cast<char>((quoted ? 'A' : 'a') + name.size() % 26);
+    if (i != 0) text += i % 2 == 0 ? "," : " , ";
+    text += quoted ? "\"" + name + "\"" : name;
+    std::string shown = name;
+    if (!quoted) {
+      for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    want.push_back(shown);
+  }
+  text += " FROM t WHERE a='x''y'AND b=1";
+  ASSERT_EQ(parse(text), TW_SQL92_PARSE_OK) << error();
+  const auto* select = reinterpret_cast<const sql_select_statement*>(statement());
+  const sql_list* items = select->query->query->prolog->select_list;
+  ASSERT_EQ(ListCount(items->list), static_cast<int32_t>(want.size()));
+  size_t k = 0;
+  for (ListEntry* e = ListFirst(items->list); e != nullptr; e = ListNext(e), ++k) {
+    const auto* item = static_cast<const sql_select_sublist*>(ListData(e));
+    ASSERT_EQ(item->expression->kind, TW_KIND_COLUMN_REFERENCE);
+    const auto* ref = reinterpret_cast<const sql_column_reference*>(item->expression);
+    EXPECT_EQ(ref->column->text, want[k]) << k;
+    EXPECT_EQ(ref->column->quoted, k % 3 == 0 ? 1 : 0) << k;
+  }
+  const std::string tail = "] [ref(T -)] AND(=(A 'x'y') =(B 1))) - -) -)";
+  ASSERT_GT(tree().size(), tail.size());
+  EXPECT_EQ(tree().substr(tree().size() - tail.size()), tail);
+}
+
 TEST(ReservedWords, EveryWordIsFoundInAnyCaseAndNoOther) {
   const char* words[] = {
       "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "AUTHORIZATION", "AUTO_INCREMENT", "AVG",

@@ -190,6 +190,75 @@ TEST_F(StorageValidation, Refusals) {
   });
 }
 
+// Column names that share their first letter, or differ from a written name
+// only by case, each in the first letter or later: a search passes over a
+// column by its first character only where the full comparison would too.
+class ColumnNames : public StorageTextTest {
+ protected:
+  void SetUp() override {
+    StorageTextTest::SetUp();
+    connect_main_and_side(
+        "table NAMES\n"
+        "column CODE INTEGER\n"
+        "column CATEGORY VARCHAR(10)\n"
+        "column Cost DOUBLE\n"
+        "column cost_2 INTEGER\n"
+        "table CODES\n"
+        "column CODE INTEGER\n"
+        "column NOTE VARCHAR(10)\n",
+        kLogTables);
+  }
+};
+
+TEST_F(ColumnNames, EachNameFindsTheColumnItsComparisonFinds) {
+  struct Want {
+    int32_t table;
+    int32_t column;
+  };
+  struct Case {
+    const char* text;
+    std::vector<Want> items;
+  };
+  const Case cases[] = {
+      {"SELECT category, Code, COST, cost_2, cOsT FROM names", {{0, 1}, {0, 0}, {0, 2}, {0, 3}, {0, 2}}},
+      {"SELECT \"Cost\", \"cost_2\", \"CODE\" FROM names", {{0, 2}, {0, 3}, {0, 0}}},
+      {"SELECT n.cOdE, n.\"Cost\" FROM names n", {{0, 0}, {0, 2}}},
+      {"SELECT note, names.code, codes.Code FROM names, codes", {{1, 1}, {0, 0}, {1, 0}}},
+      {"SELECT c.code FROM names n, codes c WHERE n.cost > 1 AND category = 'x'", {{1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(validate_sql(c.text), 0) << diagnostic().second;
+    select_plan* p = select();
+    ASSERT_EQ(p->degree, static_cast<int32_t>(c.items.size()));
+    for (size_t k = 0; k < c.items.size(); ++k) {
+      SCOPED_TRACE(k);
+      const sql_column_reference* ref = ref_of(p->items[k]);
+      ASSERT_EQ(ref->kind, TW_KIND_COLUMN_REFERENCE);
+      EXPECT_EQ(ref->table_index, c.items[k].table);
+      EXPECT_EQ(ref->column_index, c.items[k].column);
+      EXPECT_EQ(ref->column_info, &p->tables[c.items[k].table]->columns[c.items[k].column]);
+    }
+  }
+}
+
+TEST_F(ColumnNames, NamesThatDifferFindNothing) {
+  const char* general = "S1000";
+  expect_refusals({
+      // Quoted names keep their case, in the first letter too.
+      {"SELECT \"COST\" FROM names", general, "General error column 'COST' not found in specified tables"},
+      {"SELECT \"cost\" FROM names", general, "General error column 'cost' not found in specified tables"},
+      {"SELECT \"code\" FROM names", general, "General error column 'code' not found in specified tables"},
+      {"SELECT n.\"Code\" FROM names n", general, "General error column 'Code' not found in specified tables"},
+      // A prefix or an extension of a column's name is another name.
+      {"SELECT cat FROM names", general, "General error column 'CAT' not found in specified tables"},
+      {"SELECT codes FROM names", general, "General error column 'CODES' not found in specified tables"},
+      {"SELECT code FROM names, codes", general, "General error column 'CODE' not unique in specified tables"},
+      {"SELECT Code FROM names n, codes c WHERE n.code = c.code", general,
+       "General error column 'CODE' not unique in specified tables"},
+  });
+}
+
 // The same parsed statement prepared again and again, each time after the
 // memory of the earlier preparation and of an execution is released: the
 // sanitizer build checks that nothing reads released memory, and every
