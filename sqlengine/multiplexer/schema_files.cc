@@ -238,6 +238,7 @@ int32_t initialise_schema(registry* reg, reg_key** root) noexcept {
 
 int32_t reg_close_key(reg_key* key) noexcept {
   if (key == nullptr) return SCHEMA_OK;
+  const std::lock_guard<std::recursive_mutex> lock(store_mutex());
   if (key->is_root) {
     isclose(key->data_fd);
     isclose(key->index_fd);

@@ -96,6 +96,11 @@ std::string schema_path(registry* reg) {
 
 }  // namespace
 
+std::recursive_mutex& store_mutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
 std::string folder_path(registry* reg) {
   const std::string directory = schema_path(reg);
   return directory.empty() ? "." : directory;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "sqlengine/multiplexer/schema_store.h"
@@ -76,11 +77,17 @@ int32_t open_root(registry* reg, reg_key** root);
 // descriptors of parent; null when memory is short.
 reg_key* make_child(const reg_key* parent, const char* record);
 
-// Runs a call so that nothing escapes it: a failure to allocate ends it with
-// the given code.
+// The store's calls take turns in a process: the ISAM engine under them
+// keeps state for the whole process, and connections on several threads
+// open and read the store at once. A call may enter another.
+std::recursive_mutex& store_mutex();
+
+// Runs a call under the store's lock so that nothing escapes it: a failure
+// to allocate ends it with the given code.
 template <typename Call>
 int32_t guarded(int32_t failure, Call call) noexcept {
   try {
+    const std::lock_guard<std::recursive_mutex> lock(store_mutex());
     return call();
   } catch (...) {
     return failure;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sqlengine/multiplexer/tests/schema_fixture.h"
 
@@ -56,6 +58,49 @@ TEST_F(SchemaStoreTest, ValueRecordsMatchTheirLayout) {
                          .u32(1).u32(1).u16(3).u16(0).u32(1).fill(0, 128).fill(0x0A, 1)
                          .bytes();
   EXPECT_EQ(od(data_slots()), od(data));
+}
+
+// Connections on several threads use the store at once, each with its own
+// registry: each opens keys under roots of their own (files opened and
+// closed), creates a key, stores and reads back values; every answer is its
+// own and the store holds every key afterwards.
+TEST_F(SchemaStoreTest, ThreadsUsingTheStoreAtOnceEachGetTheirOwnAnswers) {
+  initialise();
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 40;
+  std::vector<std::string> problems(kThreads);
+  auto work = [&](int t) {
+    std::unique_ptr<registry, RegistryCloser> reg(open_registry());
+    set_config(reg.get(), dir_.file("odbc.ini").c_str());
+    std::string& problem = problems[t];
+    const std::string mine = "thread" + std::to_string(t);
+    for (int round = 0; round < kRounds && problem.empty(); ++round) {
+      reg_key* key = nullptr;
+      if (reg_create_key(reg.get(), nullptr, (mine + "_" + std::to_string(round)).c_str(), &key) != SCHEMA_OK) {
+        problem = "create, round " + std::to_string(round);
+        break;
+      }
+      const std::string value = mine + " value " + std::to_string(round) + std::string(200, 'x');
+      char back[512] = {};
+      int32_t type = 0;
+      int32_t length = sizeof back;
+      if (reg_set_value(key, "v", SCHEMA_TYPE_TEXT, value.c_str(), 0) != SCHEMA_OK ||
+          reg_query_value(key, "v", &type, back, &length) != SCHEMA_OK || value != back) {
+        problem = "value, round " + std::to_string(round);
+      }
+      reg_close_key(key);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(problems[t], "") << "thread " << t;
+  KeyPtr root = initialise();
+  ASSERT_NE(root, nullptr);
+  int32_t keys = 0;
+  char name[32];
+  while (reg_enum_key(root.get(), keys, name, sizeof name) == SCHEMA_OK) ++keys;
+  EXPECT_EQ(keys, 2 + kThreads * kRounds);
 }
 
 TEST_F(SchemaStoreTest, ValuesRoundTripInWholeChunks) {
