@@ -124,12 +124,80 @@ eval_context deferred_context(const engine_descriptor_record& record, tw_mem_han
   return context;
 }
 
+// The current row's own Value of the base-table column a pending record
+// shows (is_row_column), found as read_row_column finds it under the
+// record's evaluation context; NULL where that would raise "Data Read Error",
+// which the evaluation is then left to post.
+Value* row_column_of(const engine_descriptor_record& record, const sql_column_reference* ref) {
+  select_plan* plan = ref->holder_plan;
+  if (plan == nullptr) {
+    const engine_statement* stmt = record.deferred_stmt;
+    const auto* run = stmt != nullptr ? static_cast<const Node*>(stmt->run) : nullptr;
+    if (run == nullptr || run->kind != TW_PLAN_SELECT) return nullptr;
+    plan = reinterpret_cast<select_plan*>(const_cast<Node*>(run));
+  }
+  if (plan->column_values == nullptr || ref->table_index < 0 || ref->table_index >= plan->table_count) {
+    return nullptr;
+  }
+  Value* const* columns = static_cast<Value* const* const*>(plan->column_values)[ref->table_index];
+  return columns != nullptr ? columns[ref->column_index] : nullptr;
+}
+
 void post_no_memory(const engine_descriptor_record& record) {
   engine_statement* stmt = record.deferred_stmt;
   if (stmt != nullptr && stmt->errors != nullptr) {
     SetReturnCode(stmt->errors, SQL_ERROR);
     PostError(stmt->errors, 0, 0, nullptr, 0, 0, "ISO 9075", "HY001", "%s", "Memory allocation error");
   }
+}
+
+// The common read of a pending record, a column of the row into the node
+// that the record alone holds, done as the evaluation in __extract_deferred
+// does it (the spared node of a fixed-size value, the reused room of a text)
+// without making an evaluation's state. False, with the record left as it
+// was (its column perhaps read, as the evaluation then finds it), for every
+// other case; true with *result the record's value, NULL after a failed
+// read (posted as the evaluation posts it).
+bool copied_in_place(engine_descriptor_record* record, tw_mem_handle* pool, Value** result) {
+  Value* old = record->value;
+  const auto* expression = static_cast<const Node*>(record->deferred_expr);
+  if (old == nullptr || record->deferred_null_mark_set != 0 || !tw::executor::is_row_column(expression) ||
+      old->owner != pool || old->extra_references != 0 || old->long_data != nullptr) {
+    return false;
+  }
+  Value* column = row_column_of(*record, reinterpret_cast<const sql_column_reference*>(expression));
+  if (column == nullptr || column->long_data != nullptr) return false;
+  const bool buffered = column->type == TW_VALUE_CHAR || column->type == TW_VALUE_BINARY;
+  if ((old->type == TW_VALUE_CHAR || old->type == TW_VALUE_BINARY) != buffered) return false;
+  if (buffered) {
+    const int32_t room = copied_room(*column, *record, pool);
+    if (room <= 0 || value_buffer_room(old) < room) return false;
+  } else if (column->owner == pool && column->copy_flag == 0) {
+    return false;  // shared, not copied
+  }
+  record->deferred_pending = 0;
+  if (column->deferred != 0 && deferred_read(column) == -1) {
+    record->value = nullptr;
+    release_value(pool, old);
+    eval_context context{};
+    context.stmt = record->deferred_stmt;
+    try {
+      tw::raise_eval_error(&context, "ODBC3.0", "HY000", "Data Read Error");
+    } catch (const tw::eval_jump&) {
+    }
+    *result = nullptr;
+    return true;
+  }
+  if (buffered) {
+    copy_buffered(old, column, *record, needs_widening(*column, *record));
+  } else {
+    *old = *column;
+    old->owner = pool;
+    old->extra_references = 0;
+    old->long_data = nullptr;
+  }
+  *result = old;
+  return true;
 }
 
 }  // namespace
@@ -230,8 +298,9 @@ int32_t populate_ird_from_row(engine_statement* stmt, select_plan* exec) {
 
 Value* __extract_deferred(engine_descriptor_record* record) {
   if (record->deferred_pending == 0) return record->value;
-  record->deferred_pending = 0;
   tw_mem_handle* pool = deferred_memory(*record);
+  if (Value* v = nullptr; copied_in_place(record, pool, &v)) return v;
+  record->deferred_pending = 0;
   // The row's columns are those of the query the statement runs now.
   tw::executor::evaluation_state state;
   auto* expression = static_cast<Node*>(record->deferred_expr);

@@ -45,10 +45,6 @@ int32_t post_sort_memory(engine_statement* stmt) {
 
 int32_t ird_item_length(const engine_descriptor_record& r) { return TW_DM_HEADER_SIZE + room_of(r); }
 
-bool is_long_column(const engine_descriptor_record& r) {
-  return r.concise_type == SQL_LONGVARCHAR || r.concise_type == SQL_LONGVARBINARY;
-}
-
 int32_t write_long_compare_item(engine_statement* stmt, unsigned char* p, engine_descriptor_record& r) {
   const bool pending = r.deferred_pending != 0;
   Value* v = __extract_deferred(&r);

@@ -26,7 +26,9 @@ int32_t post_sort_memory(engine_statement* stmt);
 // Bytes one IRD column takes in a record: the dm_item header and its room.
 int32_t ird_item_length(const engine_descriptor_record& r);
 // 1 for LONGVARCHAR and LONGVARBINARY, which never enter a sort record.
-bool is_long_column(const engine_descriptor_record& r);
+inline bool is_long_column(const engine_descriptor_record& r) {
+  return r.concise_type == SQL_LONGVARCHAR || r.concise_type == SQL_LONGVARBINARY;
+}
 
 // A long value in a sort record is no copy of the value but its comparison
 // item: binary, its first kLongPrefix bytes (zero-padded), then the SHA-256

@@ -163,6 +163,137 @@ TEST_F(ColumnDeliveryTest, TableColumnsAreCopiedIntoTheRecordsOwnNode) {
   tw_mem_release_handle(table_pool);
 }
 
+// A column of the row read into the node its record kept from the row
+// before gives what a fresh copy gives (the record holding no node), row
+// after row: numbers, NULLs, a date after a number, texts shorter than the
+// column (widened), as long as it, empty, a text too long for the kept
+// node, a binary; a row value of the record's own memory is shared, not
+// copied; a null-extension mark and a failed read on demand come out alike.
+TEST_F(ColumnDeliveryTest, RowColumnInTheKeptNodeEqualsAFreshCopy) {
+  make_query(2);
+  tw_mem_handle* table_pool = tw_mem_alloc_handle(nullptr);
+  Value* columns[] = {nullptr};
+  Value** tables[] = {columns};
+  plan_->column_values = tables;
+  plan_->table_count = 1;
+  auto* ref = static_cast<sql_column_reference*>(
+      newNode(sizeof(sql_column_reference), TW_KIND_COLUMN_REFERENCE, pool_));
+  ref->holder_plan = plan_;
+  items_[0]->sublist->expression = reinterpret_cast<Node*>(ref);
+  items_[1]->sublist->expression = reinterpret_cast<Node*>(ref);
+  auto on_table = [&](Value* v) {  // the row's column, on the table's memory
+    Value* row = duplicate_value(table_pool, v);
+    release_value(pool_, v);
+    return row;
+  };
+  // Column 1 reads into its kept node, column 2 (its node dropped) afresh.
+  auto read_row = [&](Value* row, bool mark = false) {
+    columns[0] = row;
+    EXPECT_EQ(populate_ird_from_row(stmt_, plan_), 0);
+    if (mark) {
+      null_deferred(&column(1), 1);
+      null_deferred(&column(2), 1);
+    }
+    if (column(2).value != nullptr) release_value(pool_, column(2).value);
+    column(2).value = nullptr;
+    Value* kept = column(1).value;
+    Value* a = __extract_deferred(&column(1));
+    Value* b = __extract_deferred(&column(2));
+    return std::pair{kept, std::pair{a, b}};
+  };
+  auto same = [](const Value* a, const Value* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    if (a->type != b->type || (a->null_indicator != 0) != (b->null_indicator != 0)) return false;
+    if (a->null_indicator != 0) return true;
+    if (a->length != b->length || a->data_length != b->data_length || a->precision != b->precision ||
+        a->scale != b->scale) {
+      return false;
+    }
+    if (a->type != TW_VALUE_CHAR && a->type != TW_VALUE_BINARY) {
+      return std::memcmp(&a->payload, &b->payload, sizeof a->payload) == 0;
+    }
+    // The column's octet length (10) and the NUL, or the longer value's bytes.
+    const auto bytes = static_cast<std::size_t>(std::max(a->length, 10) + 1);
+    return std::memcmp(a->payload.data, b->payload.data, bytes) == 0;
+  };
+  struct Case {
+    const char* name;
+    Value* row;
+    bool in_kept_node;  // the kept node takes the copy
+  };
+  Value* null_number = integer(0);
+  null_number->null_indicator = -1;
+  Value* null_text = text("");
+  null_text->null_indicator = -1;
+  const Case cases[] = {
+      {"first number", on_table(integer(5)), false},
+      {"next number", on_table(integer(6)), true},
+      {"NULL number", on_table(null_number), true},
+      {"date", on_table(date(2015, 7, 27)), true},
+      {"double", on_table(dbl(80920.28)), true},
+      {"text after a number", on_table(text("abc")), false},
+      {"shorter text", on_table(text("defgh")), true},
+      {"empty text", on_table(text("")), true},
+      {"text as long as the column", on_table(text("0123456789")), true},
+      {"NULL text", on_table(null_text), true},
+      {"text too long for the kept node", on_table(text(std::string(200, 'x'))), false},
+      {"short text after it", on_table(text("xy")), true},
+      {"binary after a text", on_table(binary("b\0b")), true},
+      {"number after a binary", on_table(integer(7)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [kept, got] = read_row(c.row);
+    ASSERT_NE(got.first, nullptr);
+    EXPECT_TRUE(same(got.first, got.second));
+    EXPECT_EQ(got.first == kept, c.in_kept_node);
+    EXPECT_EQ(got.first->owner, pool_);
+    EXPECT_EQ(got.first->extra_references, 0);
+    EXPECT_EQ(column(1).deferred_pending, 0);
+    EXPECT_EQ(std::string(states()), "");
+  }
+  {
+    SCOPED_TRACE("row value of the record's own memory");
+    Value* own = integer(8);
+    const auto [kept, got] = read_row(own);
+    EXPECT_EQ(got.first, own);
+    EXPECT_EQ(got.second, own);
+    EXPECT_NE(kept, own);
+  }
+  {
+    SCOPED_TRACE("null-extension mark");
+    const auto [kept, got] = read_row(on_table(integer(9)), true);
+    ASSERT_NE(got.first, nullptr);
+    EXPECT_NE(got.first->null_indicator, 0);
+    EXPECT_TRUE(same(got.first, got.second));
+    null_deferred(&column(1), 0);
+    EXPECT_EQ(column(1).value->null_indicator, 0);
+    EXPECT_EQ(column(1).value->payload.integer, 9);
+  }
+  read_row(on_table(integer(10)));  // a node kept for the failed read
+  {
+    SCOPED_TRACE("failed read on demand");
+    Value* row = on_table(integer(11));
+    row->deferred = 1;  // no iterator to read it from
+    columns[0] = row;
+    ASSERT_EQ(populate_ird_from_row(stmt_, plan_), 0);
+    ASSERT_NE(column(1).value, nullptr);
+    clear();
+    EXPECT_EQ(__extract_deferred(&column(1)), nullptr);
+    EXPECT_EQ(std::string(states()), "HY000");
+    EXPECT_EQ(column(1).value, nullptr);
+    EXPECT_EQ(column(1).deferred_pending, 0);
+    row->deferred = 1;
+    clear();
+    EXPECT_EQ(__extract_deferred(&column(2)), nullptr);
+    EXPECT_EQ(std::string(states()), "HY000");
+    EXPECT_EQ(column(2).value, nullptr);
+    clear();
+  }
+  plan_->column_values = nullptr;
+  tw_mem_release_handle(table_pool);
+}
+
 // Sorted rows come back into the IRD from their records: a fixed-size value
 // the record alone holds takes the next one in its node, a shared one is left
 // to its other holder, NULLs and texts come as they are, and an item that
