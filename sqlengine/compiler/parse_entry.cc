@@ -117,14 +117,16 @@ int32_t sql92_parse(sql92_handle* handle, char* text, int32_t qualifier_count,
   // text over the limit is refused before anything is scanned.
   char* start = text;
   while (is_white_space(*start)) ++start;
-  size_t count = static_cast<size_t>(start - text);
-  char* end = start;
-  for (; *end != '\0'; ++end) {
-    if (++count > TW_SQL92_TEXT_LIMIT) {
-      set_error(handle, "Parser limit exceeded (length)");
-      return TW_SQL92_PARSE_SYNTAX;
-    }
-    if (is_control(*end)) *end = ' ';
+  const size_t lead = static_cast<size_t>(start - text);
+  const size_t room = lead < TW_SQL92_TEXT_LIMIT ? TW_SQL92_TEXT_LIMIT - lead : 0;
+  const size_t length = strnlen(start, room + 1);
+  // The characters within the limit become blanks where they are control
+  // characters, also when a longer text is then refused.
+  char* end = start + std::min(length, room);
+  for (char* p = start; p != end; ++p) *p = is_control(*p) ? ' ' : *p;
+  if (length > room) {
+    set_error(handle, "Parser limit exceeded (length)");
+    return TW_SQL92_PARSE_SYNTAX;
   }
   // Trailing blanks and semicolons are cut; the first character stays.
   while (end > start + 1 && (is_white_space(end[-1]) || end[-1] == ';')) *--end = '\0';

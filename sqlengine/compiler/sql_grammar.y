@@ -134,7 +134,7 @@ char* keyword(const char* name) { return const_cast<char*>(name); }
 %type <node> start_field end_field single_field
 %type <node> function_call cast_specification case_form when_clause else_opt trim_character_opt
 %type <node> identifier qualifier_part column_name_or_star qualified_name column_reference
-%type <node> table_name character_string_literal authorization_opt link_opt alias_opt
+%type <node> table_name character_string_literal authorization_opt link_opt
 
 %type <integer> drop_behaviour delete_rule_opt key_number_opt ordering_opt grant_option_opt
 %type <integer> check_option_opt set_quantifier_opt union_all_opt sign_flag_opt length_opt
@@ -1041,17 +1041,25 @@ select_sublist_list
   | select_sublist_list ',' select_sublist { $$ = L(context, $3, $1); }
   ;
 
+/* The alias forms are spelled out rather than left to an optional alias, which
+   would cost every item one more reduction. */
 select_sublist
-  : { context->wildcard = 1; } value_expression alias_opt {
+  : wildcard_on value_expression {
+      context->wildcard = 0;
+      $$ = N(make_select_sublist(context, $2, nullptr));
+    }
+  | wildcard_on value_expression identifier {
       context->wildcard = 0;
       $$ = N(make_select_sublist(context, $2, I($3)));
     }
+  | wildcard_on value_expression AS identifier {
+      context->wildcard = 0;
+      $$ = N(make_select_sublist(context, $2, I($4)));
+    }
   ;
 
-alias_opt
-  : %empty { $$ = nullptr; }
-  | identifier
-  | AS identifier { $$ = $2; }
+wildcard_on
+  : %empty { context->wildcard = 1; }
   ;
 
 table_reference_list
@@ -1280,7 +1288,7 @@ factor
   ;
 
 value_primary
-  : column_reference
+  : qualified_name { $$ = N(make_column_reference(context, C($1))); }
   | '?' { $$ = N(make_marker(context)); }
   | literal
   | function_call

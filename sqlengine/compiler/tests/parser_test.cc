@@ -277,6 +277,33 @@ TEST_F(ParserTest, LengthLimitIsExactlyOneMebibyte) {
   EXPECT_EQ(error(), "Parser limit exceeded (length)");
 }
 
+// Leading blanks count towards the limit; a text of blanks alone is within it
+// however long.
+TEST_F(ParserTest, LeadingBlanksCountTowardsTheLengthLimit) {
+  const std::string tail = "SELECT a FROM t";
+  EXPECT_EQ(parse(std::string(TW_SQL92_TEXT_LIMIT - tail.size(), ' ') + tail), TW_SQL92_PARSE_OK) << error();
+  EXPECT_EQ(parse(std::string(TW_SQL92_TEXT_LIMIT - tail.size() + 1, ' ') + tail), TW_SQL92_PARSE_SYNTAX);
+  EXPECT_EQ(error(), "Parser limit exceeded (length)");
+  EXPECT_EQ(parse(std::string(TW_SQL92_TEXT_LIMIT, '\n') + "S"), TW_SQL92_PARSE_SYNTAX);
+  EXPECT_EQ(error(), "Parser limit exceeded (length)");
+  EXPECT_EQ(parse(std::string(TW_SQL92_TEXT_LIMIT + 10, ' ')), TW_SQL92_PARSE_SYNTAX);
+  EXPECT_EQ(error(), "parse error near ''");
+}
+
+// Every control character of a text reads as a blank, also inside a string;
+// every other character stays.
+TEST_F(ParserTest, ControlCharactersReadAsBlanks) {
+  for (int c = 1; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    if (c == '\'') continue;
+    const std::string text = std::string("SELECT a FROM t WHERE b = 'x") + static_cast<char>(c) + "y'";
+    ASSERT_EQ(parse(text), TW_SQL92_PARSE_OK) << error();
+    const bool control = c < 0x20 || c == 0x7f;
+    const std::string value = control ? " " : std::string(1, static_cast<char>(c));
+    EXPECT_EQ(tree(), "stmt(query(select(0 [A] [ref(T -)] =(B 'x" + value + "y')) - -) -)");
+  }
+}
+
 TEST_F(ParserTest, ErrorTextIsCutToItsRoom) {
   std::string name(300, 'q');
   EXPECT_EQ(parse("SELECT a FROM t " + name + " " + name), TW_SQL92_PARSE_SYNTAX);
