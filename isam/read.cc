@@ -1257,16 +1257,31 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   return true;
 }
 
-// How many entries a start copies ahead (its own entry, the ones after it
-// and one more for the last one's status). When the previous start's copy is
-// still held (its entries have no lead), the reads after that start stopped
-// inside it, having used `next` of its entries: this start copies as many,
-// as the reads after a join's starts mostly use the same few (the row and
-// the one after it that ends the key). Reads that went past a copy replaced
-// it; then, as at the first start, the usual few.
-std::size_t startCopy(const ReadAhead& a) {
-  if (a.entries.empty() || !a.lead.empty()) return kStartEntries;
-  return std::clamp<std::size_t>(a.next + 1, 2, kStartEntries);
+// How many entries a start of `mode` copies ahead (its own entry, the ones
+// after it and one more for the last one's status), from what the reads
+// after the recent starts of that mode used. The run of the previous start
+// is noted first, under its mode: when its copy is still held (its entries
+// have no lead), the reads after it stopped inside it, having used `next`
+// of its entries; reads that went past a copy replaced it, and count as the
+// usual few. A mode keeps the larger of what its last start's reads used
+// and one less than it kept before: the starts of a join on a unique key,
+// whose reads each use the same few (the row and the one after it that
+// ends the key), copy exactly that many, as they did when every start
+// followed the one before it; a skip scan, whose starts past a leading
+// value use one entry and whose starts to a fixed value behind it use a
+// varying few, copies for each kind what its own recent starts used.
+std::size_t startCopy(ReadAhead& a, int mode) {
+  const auto index = [](int m) { return static_cast<std::size_t>(m - ISR_EQUAL); };
+  if (a.runMode >= ISR_EQUAL && a.runMode <= ISR_GTEQ) {
+    const std::size_t used = a.entries.empty() || !a.lead.empty()
+                                 ? kStartEntries
+                                 : std::clamp<std::size_t>(a.next, 1, kStartEntries);
+    uint8_t& kept = a.startUsed[index(a.runMode)];
+    kept = static_cast<uint8_t>(std::max<std::size_t>(used, kept > 1 ? kept - 1u : 1u));
+  }
+  a.runMode = -1;
+  if (mode < ISR_EQUAL || mode > ISR_GTEQ || a.startUsed[index(mode)] == 0) return kStartEntries;
+  return std::clamp<std::size_t>(a.startUsed[index(mode)] + 1u, 2, kStartEntries);
 }
 
 // A keyed start (EQUAL, GREAT, GTEQ on an index, by whole or partial key)
@@ -1290,7 +1305,7 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   }
   std::atomic_thread_fence(std::memory_order_acquire);
   const bool cached = attemptCached(h, before);
-  const std::size_t limit = startCopy(h.ahead);
+  const std::size_t limit = startCopy(h.ahead, mode);
   h.ahead.forget();
   Path& p = *h.paths[n];
   const UnlockedSaved saved(h, p);
@@ -1317,6 +1332,7 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
     if (!a.entries.empty()) {
       a.startKey.assign(key.of(p, record), key.of(p, record) + (length != 0 ? length : p.kd.k_len));
       a.startMode = mode;
+      a.runMode = mode;
     }
     return Unlocked::served;
   }
@@ -1356,6 +1372,7 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
       awaitWriter(*h, began);
     }
     h->ahead.forget();
+    h->ahead.runMode = -1;
     if (!lost || !catchReadLock(*h)) isLockRead(*h);
     isUpToDate(*h);
     if (mode < 0 || mode > ISR_GTEQ) isFail(h, 102);
