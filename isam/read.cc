@@ -1295,7 +1295,12 @@ std::size_t startCopy(ReadAhead& a, int mode) {
 // which reports it.
 Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t* record,
                        int mode, StartKey& key, int32_t& before) {
-  if (kd == nullptr || record == nullptr || !unlockedAllowed(h, mode) || !aheadAllowed(h, 0)) {
+  // A start on an index's first entry searches no key; it is made without
+  // the lock as the keyed ones are, and finding no entry (an empty index)
+  // is no failure for it, as for the locked start.
+  const bool first = mode == ISR_FIRST;
+  if (kd == nullptr || record == nullptr || !(first ? unlockedHandle(h) : unlockedAllowed(h, mode)) ||
+      !aheadAllowed(h, 0)) {
     return Unlocked::refused;
   }
   const int n = isFindIndex(h, *kd);
@@ -1325,11 +1330,11 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   isSetUnlockedAttempt(false);
   const bool stands = attemptStands(h, before);
   if (stands && (found || missing)) kept.trust();
-  if (found && stands) {
+  if ((found || (first && missing)) && stands) {
     attemptStood(h, cached, before);
     startFlags(h, mode);
     ReadAhead& a = h.ahead;
-    if (!a.entries.empty()) {
+    if (!a.entries.empty() && !first) {
       a.startKey.assign(key.of(p, record), key.of(p, record) + (length != 0 ? length : p.kd.k_len));
       a.startMode = mode;
       a.runMode = mode;
@@ -1363,8 +1368,9 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
       const Unlocked u = startUnlocked(*h, kd, length, record, mode, key, began);
       if (u == Unlocked::served) return 1;
       if (u == Unlocked::missing) {
-        // As isFail would record it, without unwinding for it.
-        isFailRecord(h, 111, 0, ' ');
+        // As isFail would record it, without unwinding for it; the attempt
+        // took no lock, so none is released (a system call for nothing).
+        isFailRecord(h, 111, 0, ' ', false);
         return 0;
       }
       if (u == Unlocked::refused) break;

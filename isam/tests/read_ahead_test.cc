@@ -963,6 +963,49 @@ TYPED_TEST(ReadAheadTest, SkipScanStartsOfTwoKindsAnswerAsPlainStarts) {
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
+// A start on an index's first entry, made without the lock, answers as the
+// plain start: on an empty file (no failure, and the reads after it find
+// nothing), and on a file with records, with reads of every kind after it
+// and the file changed between two such starts.
+TYPED_TEST(ReadAheadTest, StartsOnTheFirstEntryAnswerAsPlainStarts) {
+  const Case c{"category and day, all compression", Shape::categoryDay, ISK_DUPS | kAll, 20, false};
+  const int empty = this->build(c, {});
+  ASSERT_GE(empty, 0);
+  std::vector<Row> rows;
+  for (int i = 1; i <= 300; ++i) rows.push_back({i, kCategories[i % 8], 20000 + i % 20, "x"});
+  const int fd = this->build(c, rows);
+  ASSERT_GE(fd, 0);
+  auto run = [&](bool fast) {
+    isSetFastReads(fast);
+    std::vector<std::string> seen;
+    auto note = [&](const std::vector<uint8_t>& r) {
+      seen.push_back((r.empty() ? "error " + std::to_string(TW_ISAM_C(iserrno)) : std::to_string(idOf(r))) +
+                     " " + TW_ISAM_C(isstat1) + TW_ISAM_C(isstat2));
+    };
+    for (const int f : {empty, fd}) {
+      for (const std::vector<int>& reads : std::vector<std::vector<int>>{
+               {ISR_NEXT, ISR_NEXT, ISR_NEXT}, {ISR_CURR, ISR_NEXT}, {ISR_PREV, ISR_NEXT}, {ISR_NEXT, ISR_PREV}}) {
+        seen.push_back(std::to_string(this->start(f, c, ISR_FIRST)) + " " + std::to_string(TW_ISAM_C(iserrno)));
+        for (const int mode : reads) note(this->read(f, mode));
+      }
+      auto extra = makeRecord({400, " ", 1, "y"});  // ahead of every key
+      EXPECT_EQ(TW_ISAM_C(iswrite)(f, reinterpret_cast<char*>(extra.data())), 0);
+      EXPECT_EQ(this->start(f, c, ISR_FIRST), 0);
+      note(this->read(f, ISR_NEXT));
+      note(this->read(f, ISR_NEXT));
+      EXPECT_EQ(TW_ISAM_C(isdelete)(f, reinterpret_cast<char*>(extra.data())), 0);
+      EXPECT_EQ(this->start(f, c, ISR_FIRST), 0);
+      note(this->read(f, ISR_NEXT));
+    }
+    return seen;
+  };
+  const std::vector<std::string> plain = run(false);
+  EXPECT_EQ(run(true), plain);
+  EXPECT_EQ(run(true), plain);
+  EXPECT_EQ(TW_ISAM_C(isclose)(empty), 0);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
 // A start that finds no entry (an EQUAL between keys, a GREAT or GTEQ past
 // the last one) fails with 111 whether it was searched without the lock or
 // under it, and leaves the handle where the plain start leaves it: the
