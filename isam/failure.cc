@@ -67,7 +67,7 @@ void dropOperationLock(const IsamFile& h) {
 
 }  // namespace
 
-int isFailRecord(IsamFile* h, int code, int errio, char qualifier) {
+int isFailRecord(IsamFile* h, int code, int errio, char qualifier, bool heldLock) {
   CallKind was = CallKind::none;
   if (h != nullptr) {
     if (h->kind == CallKind::none) {
@@ -89,7 +89,7 @@ int isFailRecord(IsamFile* h, int code, int errio, char qualifier) {
     errno = code;
   }
   isSetStatus(h, isStatusFor(code, qualifier, h != nullptr ? h->isstat : isGlobalStatus()));
-  if (h != nullptr) dropOperationLock(*h);
+  if (h != nullptr && heldLock) dropOperationLock(*h);
   return code;
 }
 

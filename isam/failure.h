@@ -43,8 +43,10 @@ void isSetUnlockedAttempt(bool on);
 
 // Records a failure on the handle and the globals without throwing, and
 // returns the code recorded: a failure while no call is in progress on the
-// handle is reported as "isam crash [...]" and recorded as 105.
-int isFailRecord(IsamFile* h, int code, int errio, char qualifier);
+// handle is reported as "isam crash [...]" and recorded as 105. The
+// operation lock is released, unless the caller says the call never took it
+// (heldLock false: a read that worked without it found nothing).
+int isFailRecord(IsamFile* h, int code, int errio, char qualifier, bool heldLock = true);
 
 // Hands a fatal message to the receiver registered with isfatal and writes it
 // to standard error.

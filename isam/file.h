@@ -227,6 +227,14 @@ struct ReadAhead {
   int32_t pathLeaf = 0;
   int pathAt = 0;
   std::size_t behind = 0;
+  // The keyed mode (EQUAL, GREAT, GTEQ) of the start whose reads the entries
+  // serve, -1: none; and for each such mode, about how many entries the
+  // reads after its recent starts used (0: not known). A scan that starts
+  // by turns in two modes (a skip scan: past one leading value, then to a
+  // fixed value behind the next) uses few entries after one kind and more
+  // after the other, so each mode sizes its own copies.
+  int runMode = -1;
+  std::array<uint8_t, 3> startUsed{};
 
   // Ends handing out; the path's place is kept for the next locked read.
   void clear() {

@@ -110,10 +110,10 @@ std::unique_ptr<Node> cacheTake(Path& p, int32_t n) {
 // The node takes the most recent slot, the others keep their order below it;
 // with the cache full the oldest is released (after the cache is whole again,
 // since releasing a changed node fails). This runs at every step of every
-// path: only the slots above the highest free one move down (a free slot
-// lower down stays where it is, which keeps the order as well), and with no
-// free slot the ring turns by one instead, the oldest slot becoming the most
-// recent.
+// path: only the slots on the shorter side of the highest free one move (a
+// free slot lower down stays where it is, which keeps the order as well),
+// and with no free slot the ring turns by one instead, the oldest slot
+// becoming the most recent.
 void cacheInsert(Path& p, std::unique_ptr<Node> node) {
   std::unique_ptr<Node> evicted;
   if (p.cacheFilled == kNodeCacheSlots) {
@@ -122,17 +122,34 @@ void cacheInsert(Path& p, std::unique_ptr<Node> node) {
     p.cacheBase = p.cacheBase == kNodeCacheSlots - 1 ? 0 : p.cacheBase + 1;
   } else {
     // Ring positions walked with their own wrap, not recomputed at each step.
-    int free = kNodeCacheSlots - 1;
-    int at = isCacheIndex(p, free);
+    // The highest free slot's empty pointer is swapped along, so no slot on
+    // the way holds an object to release: up to the newest slot, the newer
+    // slots moving down by one; or, when fewer slots lie below it (a node
+    // taken back from among the oldest), down to the oldest slot, the older
+    // slots moving up by one, and the ring turns, the free oldest slot
+    // becoming the newest. Either way the others keep their order.
+    const int top = isCacheIndex(p, kNodeCacheSlots - 1);
+    int age = kNodeCacheSlots - 1;
+    int at = top;
     while (p.cache[at] != nullptr) {
-      --free;
+      --age;
       at = at == 0 ? kNodeCacheSlots - 1 : at - 1;
     }
-    for (int i = free; i < kNodeCacheSlots - 1; ++i) {
-      const int above = at == kNodeCacheSlots - 1 ? 0 : at + 1;
-      p.cache[at] = std::move(p.cache[above]);
-      p.cacheNumbers[at] = p.cacheNumbers[above];
-      at = above;
+    if (age < kNodeCacheSlots - 1 - age) {
+      for (; age > 0; --age) {
+        const int below = at == 0 ? kNodeCacheSlots - 1 : at - 1;
+        p.cache[at].swap(p.cache[below]);
+        p.cacheNumbers[at] = p.cacheNumbers[below];
+        at = below;
+      }
+      p.cacheBase = p.cacheBase == kNodeCacheSlots - 1 ? 0 : p.cacheBase + 1;
+    } else {
+      while (at != top) {
+        const int above = at == kNodeCacheSlots - 1 ? 0 : at + 1;
+        p.cache[at].swap(p.cache[above]);
+        p.cacheNumbers[at] = p.cacheNumbers[above];
+        at = above;
+      }
     }
     ++p.cacheFilled;
   }

@@ -1257,16 +1257,31 @@ bool startFromAhead(IsamFile& h, const keydesc* kd, int length, const uint8_t* r
   return true;
 }
 
-// How many entries a start copies ahead (its own entry, the ones after it
-// and one more for the last one's status). When the previous start's copy is
-// still held (its entries have no lead), the reads after that start stopped
-// inside it, having used `next` of its entries: this start copies as many,
-// as the reads after a join's starts mostly use the same few (the row and
-// the one after it that ends the key). Reads that went past a copy replaced
-// it; then, as at the first start, the usual few.
-std::size_t startCopy(const ReadAhead& a) {
-  if (a.entries.empty() || !a.lead.empty()) return kStartEntries;
-  return std::clamp<std::size_t>(a.next + 1, 2, kStartEntries);
+// How many entries a start of `mode` copies ahead (its own entry, the ones
+// after it and one more for the last one's status), from what the reads
+// after the recent starts of that mode used. The run of the previous start
+// is noted first, under its mode: when its copy is still held (its entries
+// have no lead), the reads after it stopped inside it, having used `next`
+// of its entries; reads that went past a copy replaced it, and count as the
+// usual few. A mode keeps the larger of what its last start's reads used
+// and one less than it kept before: the starts of a join on a unique key,
+// whose reads each use the same few (the row and the one after it that
+// ends the key), copy exactly that many, as they did when every start
+// followed the one before it; a skip scan, whose starts past a leading
+// value use one entry and whose starts to a fixed value behind it use a
+// varying few, copies for each kind what its own recent starts used.
+std::size_t startCopy(ReadAhead& a, int mode) {
+  const auto index = [](int m) { return static_cast<std::size_t>(m - ISR_EQUAL); };
+  if (a.runMode >= ISR_EQUAL && a.runMode <= ISR_GTEQ) {
+    const std::size_t used = a.entries.empty() || !a.lead.empty()
+                                 ? kStartEntries
+                                 : std::clamp<std::size_t>(a.next, 1, kStartEntries);
+    uint8_t& kept = a.startUsed[index(a.runMode)];
+    kept = static_cast<uint8_t>(std::max<std::size_t>(used, kept > 1 ? kept - 1u : 1u));
+  }
+  a.runMode = -1;
+  if (mode < ISR_EQUAL || mode > ISR_GTEQ || a.startUsed[index(mode)] == 0) return kStartEntries;
+  return std::clamp<std::size_t>(a.startUsed[index(mode)] + 1u, 2, kStartEntries);
 }
 
 // A keyed start (EQUAL, GREAT, GTEQ on an index, by whole or partial key)
@@ -1280,7 +1295,12 @@ std::size_t startCopy(const ReadAhead& a) {
 // which reports it.
 Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t* record,
                        int mode, StartKey& key, int32_t& before) {
-  if (kd == nullptr || record == nullptr || !unlockedAllowed(h, mode) || !aheadAllowed(h, 0)) {
+  // A start on an index's first entry searches no key; it is made without
+  // the lock as the keyed ones are, and finding no entry (an empty index)
+  // is no failure for it, as for the locked start.
+  const bool first = mode == ISR_FIRST;
+  if (kd == nullptr || record == nullptr || !(first ? unlockedHandle(h) : unlockedAllowed(h, mode)) ||
+      !aheadAllowed(h, 0)) {
     return Unlocked::refused;
   }
   const int n = isFindIndex(h, *kd);
@@ -1290,7 +1310,7 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   }
   std::atomic_thread_fence(std::memory_order_acquire);
   const bool cached = attemptCached(h, before);
-  const std::size_t limit = startCopy(h.ahead);
+  const std::size_t limit = startCopy(h.ahead, mode);
   h.ahead.forget();
   Path& p = *h.paths[n];
   const UnlockedSaved saved(h, p);
@@ -1310,13 +1330,14 @@ Unlocked startUnlocked(IsamFile& h, const keydesc* kd, int length, const uint8_t
   isSetUnlockedAttempt(false);
   const bool stands = attemptStands(h, before);
   if (stands && (found || missing)) kept.trust();
-  if (found && stands) {
+  if ((found || (first && missing)) && stands) {
     attemptStood(h, cached, before);
     startFlags(h, mode);
     ReadAhead& a = h.ahead;
-    if (!a.entries.empty()) {
+    if (!a.entries.empty() && !first) {
       a.startKey.assign(key.of(p, record), key.of(p, record) + (length != 0 ? length : p.kd.k_len));
       a.startMode = mode;
+      a.runMode = mode;
     }
     return Unlocked::served;
   }
@@ -1347,8 +1368,9 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
       const Unlocked u = startUnlocked(*h, kd, length, record, mode, key, began);
       if (u == Unlocked::served) return 1;
       if (u == Unlocked::missing) {
-        // As isFail would record it, without unwinding for it.
-        isFailRecord(h, 111, 0, ' ');
+        // As isFail would record it, without unwinding for it; the attempt
+        // took no lock, so none is released (a system call for nothing).
+        isFailRecord(h, 111, 0, ' ', false);
         return 0;
       }
       if (u == Unlocked::refused) break;
@@ -1356,6 +1378,7 @@ int isStart(IsamFile* h, const keydesc* kd, int length, const uint8_t* record, i
       awaitWriter(*h, began);
     }
     h->ahead.forget();
+    h->ahead.runMode = -1;
     if (!lost || !catchReadLock(*h)) isLockRead(*h);
     isUpToDate(*h);
     if (mode < 0 || mode > ISR_GTEQ) isFail(h, 102);

@@ -1,7 +1,9 @@
 // Node I/O and search paths on a real two-level index: descending through
 // the cache, staged writes, what a failed call drops, and changes made
 // through another handle.
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "isam/call_interface.h"
 #include "isam/tests/isam_file.h"
@@ -307,6 +309,59 @@ TYPED_TEST(NodeIoTest, NodesComeBackFromEitherPartOfTheTurnedRing) {
                      EXPECT_EQ(first->buffer[5], '0');
                    }),
             1);
+}
+
+// A node taken back from the cache and left again becomes its newest, and
+// the others keep their order, wherever the slot it leaves lies (among the
+// oldest, in the middle, among the newest) and whether the cache is partly
+// empty or full.
+TYPED_TEST(NodeIoTest, NodesTakenBackAndLeftAgainKeepTheOthersInOrder) {
+  constexpr int kLeaves = kNodeCacheSlots + 1;
+  ASSERT_GE(this->open(kLeaves), 0);
+  IsamFile& h = this->h();
+  Path& p = this->path();
+  // The cache's node numbers from the oldest slot to the newest.
+  auto cached = [&] {
+    std::vector<int32_t> numbers;
+    for (int slot = 0; slot < kNodeCacheSlots; ++slot) {
+      if (isCacheSlot(p, slot) != nullptr) numbers.push_back(isCacheSlot(p, slot)->number);
+    }
+    return numbers;
+  };
+  std::vector<int32_t> model = cached();
+  auto leave = [&](int32_t n) {
+    Node* before = nullptr;
+    for (int slot = 0; slot < kNodeCacheSlots; ++slot) {
+      if (isCacheSlot(p, slot) != nullptr && isCacheSlot(p, slot)->number == n) {
+        before = isCacheSlot(p, slot).get();
+      }
+    }
+    ASSERT_EQ(inCall(h, CallKind::read,
+                     [&] {
+                       Node* taken = isPathAdd(h, p, n);
+                       if (before != nullptr) {
+                         EXPECT_EQ(taken, before) << n;
+                       }
+                       isPathDown(h, p);
+                     }),
+              1);
+    model.erase(std::remove(model.begin(), model.end(), n), model.end());
+    model.push_back(n);
+    if (model.size() > static_cast<std::size_t>(kNodeCacheSlots)) model.erase(model.begin());
+    EXPECT_EQ(cached(), model) << "after node " << n;
+  };
+  auto takeBack = [&] {
+    for (const std::size_t age : {std::size_t{0}, std::size_t{1}, model.size() - 1, model.size() / 2,
+                                  model.size() - 3, std::size_t{0}}) {
+      SCOPED_TRACE(age);
+      leave(model.at(age));
+    }
+  };
+  for (int i = 0; i < kNodeCacheSlots / 2; ++i) leave(kFirstLeaf + i);
+  takeBack();
+  for (int i = kNodeCacheSlots / 2; i < kLeaves; ++i) leave(kFirstLeaf + i);
+  ASSERT_EQ(model.size(), static_cast<std::size_t>(kNodeCacheSlots));
+  takeBack();
 }
 
 TYPED_TEST(NodeIoTest, MisusedPathsAndDamagedTreesFailWith105) {

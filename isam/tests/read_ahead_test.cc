@@ -5,6 +5,7 @@
 // the current record between the reads, and starts on one group of equal
 // keys after another as a join makes them.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -881,6 +882,129 @@ TYPED_TEST(ReadAheadTest, StartsCopyAsManyEntriesAsTheReadsBeforeUsed) {
   EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
 }
 
+
+// A skip scan over (category, day), as a search by the day alone makes it:
+// per category a start to the day (GTEQ) and reads while they hold it, then
+// a start past every day of the category (GREAT) and one read, which brings
+// the next category. Each kind of start sizes its copy by what the reads
+// after its own kind used: a start past a category holds just the entry it
+// found, a start to the day the entries of the day and the one after them.
+// The rows are the plain reads' rows, also across a change of the file
+// between two categories, a category without the day and the last
+// category's start past the end.
+TYPED_TEST(ReadAheadTest, SkipScanStartsOfTwoKindsAnswerAsPlainStarts) {
+  const Case c{"category and day, all compression", Shape::categoryDay, ISK_DUPS | kAll, 20, false};
+  constexpr int32_t kDayWanted = 20007;
+  // Four records of each category and day, but none of FOOD on the day.
+  std::vector<Row> rows;
+  for (int i = 1; i <= 640; ++i) {
+    const std::string category = kCategories[i % 8];
+    const int32_t day = 20000 + (i / 8) % 20;
+    if (category == "FOOD" && day == kDayWanted) continue;
+    rows.push_back({i, category, day, "x"});
+  }
+  const int fd = this->build(c, rows);
+  ASSERT_GE(fd, 0);
+  const ReadAhead& a = adminfo[fd].handle->ahead;
+  auto categoryOf = [](const std::vector<uint8_t>& r) {
+    return std::string(reinterpret_cast<const char*>(r.data()) + kCategory, 4);
+  };
+  // The ids the scan finds, and the failures it ends with.
+  auto run = [&](bool fast) {
+    isSetFastReads(fast);
+    std::vector<std::string> seen;
+    EXPECT_EQ(this->start(fd, c, ISR_FIRST), 0);
+    auto r = this->read(fd, ISR_NEXT);
+    for (int round = 0; !r.empty(); ++round) {
+      const std::string category = categoryOf(r);
+      auto to = makeRecord({0, category, kDayWanted, ""});
+      if (this->start(fd, c, ISR_GTEQ, &to) != 0) {
+        seen.push_back("to the day: error " + std::to_string(TW_ISAM_C(iserrno)));
+        break;
+      }
+      if (fast && round >= 2) {
+        EXPECT_GT(a.entries.size(), 1u) << category;
+      }
+      for (r = this->read(fd, ISR_NEXT);
+           !r.empty() && categoryOf(r) == category && ld_long(r.data() + kDay) == kDayWanted;
+           r = this->read(fd, ISR_NEXT)) {
+        seen.push_back(std::to_string(idOf(r)));
+      }
+      if (r.empty()) {
+        seen.push_back("read: error " + std::to_string(TW_ISAM_C(iserrno)));
+        break;
+      }
+      if (categoryOf(r) != category) continue;  // no later day in the category
+      if (round == 3) {
+        // A record written and deleted again: the counter moves.
+        auto extra = makeRecord({1000, category, kDayWanted, "y"});
+        EXPECT_EQ(TW_ISAM_C(iswrite)(fd, reinterpret_cast<char*>(extra.data())), 0);
+        EXPECT_EQ(TW_ISAM_C(isdelete)(fd, reinterpret_cast<char*>(extra.data())), 0);
+      }
+      auto past = makeRecord({0, category, INT32_MAX, ""});
+      if (this->start(fd, c, ISR_GREAT, &past) != 0) {
+        seen.push_back("past the category: error " + std::to_string(TW_ISAM_C(iserrno)));
+        break;
+      }
+      if (fast && round >= 2) {
+        EXPECT_EQ(a.entries.size(), 1u) << category;
+      }
+      r = this->read(fd, ISR_NEXT);
+      if (r.empty()) seen.push_back("read: error " + std::to_string(TW_ISAM_C(iserrno)));
+    }
+    return seen;
+  };
+  const std::vector<std::string> plain = run(false);
+  // Seven categories of four rows, and the start past the last one.
+  ASSERT_EQ(plain.size(), 29u);
+  EXPECT_EQ(plain.back(), "past the category: error 111");
+  EXPECT_EQ(run(true), plain);
+  EXPECT_EQ(run(true), plain);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
+
+// A start on an index's first entry, made without the lock, answers as the
+// plain start: on an empty file (no failure, and the reads after it find
+// nothing), and on a file with records, with reads of every kind after it
+// and the file changed between two such starts.
+TYPED_TEST(ReadAheadTest, StartsOnTheFirstEntryAnswerAsPlainStarts) {
+  const Case c{"category and day, all compression", Shape::categoryDay, ISK_DUPS | kAll, 20, false};
+  const int empty = this->build(c, {});
+  ASSERT_GE(empty, 0);
+  std::vector<Row> rows;
+  for (int i = 1; i <= 300; ++i) rows.push_back({i, kCategories[i % 8], 20000 + i % 20, "x"});
+  const int fd = this->build(c, rows);
+  ASSERT_GE(fd, 0);
+  auto run = [&](bool fast) {
+    isSetFastReads(fast);
+    std::vector<std::string> seen;
+    auto note = [&](const std::vector<uint8_t>& r) {
+      seen.push_back((r.empty() ? "error " + std::to_string(TW_ISAM_C(iserrno)) : std::to_string(idOf(r))) +
+                     " " + TW_ISAM_C(isstat1) + TW_ISAM_C(isstat2));
+    };
+    for (const int f : {empty, fd}) {
+      for (const std::vector<int>& reads : std::vector<std::vector<int>>{
+               {ISR_NEXT, ISR_NEXT, ISR_NEXT}, {ISR_CURR, ISR_NEXT}, {ISR_PREV, ISR_NEXT}, {ISR_NEXT, ISR_PREV}}) {
+        seen.push_back(std::to_string(this->start(f, c, ISR_FIRST)) + " " + std::to_string(TW_ISAM_C(iserrno)));
+        for (const int mode : reads) note(this->read(f, mode));
+      }
+      auto extra = makeRecord({400, " ", 1, "y"});  // ahead of every key
+      EXPECT_EQ(TW_ISAM_C(iswrite)(f, reinterpret_cast<char*>(extra.data())), 0);
+      EXPECT_EQ(this->start(f, c, ISR_FIRST), 0);
+      note(this->read(f, ISR_NEXT));
+      note(this->read(f, ISR_NEXT));
+      EXPECT_EQ(TW_ISAM_C(isdelete)(f, reinterpret_cast<char*>(extra.data())), 0);
+      EXPECT_EQ(this->start(f, c, ISR_FIRST), 0);
+      note(this->read(f, ISR_NEXT));
+    }
+    return seen;
+  };
+  const std::vector<std::string> plain = run(false);
+  EXPECT_EQ(run(true), plain);
+  EXPECT_EQ(run(true), plain);
+  EXPECT_EQ(TW_ISAM_C(isclose)(empty), 0);
+  EXPECT_EQ(TW_ISAM_C(isclose)(fd), 0);
+}
 
 // A start that finds no entry (an EQUAL between keys, a GREAT or GTEQ past
 // the last one) fails with 111 whether it was searched without the lock or
