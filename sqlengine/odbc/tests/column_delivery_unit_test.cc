@@ -63,6 +63,19 @@ class ColumnDeliveryTest : public ConversionTest {
     return ard;
   }
 
+  // A reference to column 0 of table 0 of the query's plan, whose rows'
+  // column values are `tables`.
+  sql_column_reference* row_column_reference(Value*** tables) {
+    plan_->column_values = tables;
+    plan_->table_count = 1;
+    auto* ref = static_cast<sql_column_reference*>(
+        newNode(sizeof(sql_column_reference), TW_KIND_COLUMN_REFERENCE, pool_));
+    ref->holder_plan = plan_;
+    ref->table_index = 0;
+    ref->column_index = 0;
+    return ref;
+  }
+
   std::vector<sql_parameter_marker*> markers_;
   std::vector<plan_select_item*> items_;
   select_plan* plan_ = nullptr;
@@ -104,13 +117,7 @@ TEST_F(ColumnDeliveryTest, TableColumnsAreCopiedIntoTheRecordsOwnNode) {
   row->payload.integer = 5;
   Value* columns[] = {row};
   Value** tables[] = {columns};
-  plan_->column_values = tables;
-  plan_->table_count = 1;
-  auto* ref = static_cast<sql_column_reference*>(
-      newNode(sizeof(sql_column_reference), TW_KIND_COLUMN_REFERENCE, pool_));
-  ref->holder_plan = plan_;
-  ref->table_index = 0;
-  ref->column_index = 0;
+  sql_column_reference* ref = row_column_reference(tables);
   items_[0]->sublist->expression = reinterpret_cast<Node*>(ref);
   auto next_row = [&] {
     EXPECT_EQ(populate_ird_from_row(stmt_, plan_), 0);
@@ -174,11 +181,7 @@ TEST_F(ColumnDeliveryTest, RowColumnInTheKeptNodeEqualsAFreshCopy) {
   tw_mem_handle* table_pool = tw_mem_alloc_handle(nullptr);
   Value* columns[] = {nullptr};
   Value** tables[] = {columns};
-  plan_->column_values = tables;
-  plan_->table_count = 1;
-  auto* ref = static_cast<sql_column_reference*>(
-      newNode(sizeof(sql_column_reference), TW_KIND_COLUMN_REFERENCE, pool_));
-  ref->holder_plan = plan_;
+  sql_column_reference* ref = row_column_reference(tables);
   items_[0]->sublist->expression = reinterpret_cast<Node*>(ref);
   items_[1]->sublist->expression = reinterpret_cast<Node*>(ref);
   auto on_table = [&](Value* v) {  // the row's column, on the table's memory
