@@ -6,47 +6,28 @@
 // operation.
 //
 // A fetch loop enters the driver once per row and column, so the free lock
-// is taken inline: one atomic exchange each way, and a count of the thread's
-// holds in static TLS (the driver is loaded with dlopen; the dynamic model
-// would cost every entry a __tls_get_addr).
+// is taken inline (lock_word), and the thread's holds are counted in static
+// TLS (the driver is loaded with dlopen; the dynamic model would cost every
+// entry a __tls_get_addr).
 #ifndef TW_STORAGEDRIVER_DRIVER_LOCK_H
 #define TW_STORAGEDRIVER_DRIVER_LOCK_H
 
-#include <atomic>
-#include <cstdint>
+#include "tw/lock_word.h"
 
 namespace tw::pelago {
 
-// 0 free, 1 held, 2 held with threads asleep on it.
-extern std::atomic<uint32_t> driver_lock_word;
+extern constinit lock_word driver_lock_word;
 // How many times this thread holds the lock now.
 extern constinit thread_local int driver_lock_depth __attribute__((tls_model("initial-exec")));
-
-// Out of the common path: sleeps until the lock is free and takes it; wakes
-// one sleeper.
-void driver_lock_wait(uint32_t seen);
-void driver_lock_wake();
-
-inline void driver_lock_take() {
-  uint32_t seen = 0;
-  if (!driver_lock_word.compare_exchange_strong(seen, 1, std::memory_order_acquire,
-                                                std::memory_order_relaxed)) [[unlikely]] {
-    driver_lock_wait(seen);
-  }
-}
-
-inline void driver_lock_give() {
-  if (driver_lock_word.exchange(0, std::memory_order_release) == 2) [[unlikely]] driver_lock_wake();
-}
 
 // Held by every storage-interface operation for its length.
 class DriverLock {
  public:
   DriverLock() {
-    if (driver_lock_depth++ == 0) driver_lock_take();
+    if (driver_lock_depth++ == 0) driver_lock_word.take();
   }
   ~DriverLock() {
-    if (--driver_lock_depth == 0) driver_lock_give();
+    if (--driver_lock_depth == 0) driver_lock_word.give();
   }
   DriverLock(const DriverLock&) = delete;
   DriverLock& operator=(const DriverLock&) = delete;
@@ -59,12 +40,12 @@ class DriverLockPause {
   DriverLockPause() : depth_(driver_lock_depth) {
     if (depth_ > 0) {
       driver_lock_depth = 0;
-      driver_lock_give();
+      driver_lock_word.give();
     }
   }
   ~DriverLockPause() {
     if (depth_ > 0) {
-      driver_lock_take();
+      driver_lock_word.take();
       driver_lock_depth = depth_;
     }
   }

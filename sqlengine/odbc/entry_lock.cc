@@ -19,17 +19,6 @@ constinit thread_local char thread_mark __attribute__((tls_model("initial-exec")
 constinit thread_local remembered_lock last_taken __attribute__((tls_model("initial-exec")));
 constinit std::atomic<uint64_t> forgotten_count{0};
 
-void entry_mutex::wait_for(uint32_t seen) {
-  uint32_t c = seen != 2 ? word_.exchange(2, std::memory_order_acquire) : 2;
-  while (c != 0) {
-    word_.wait(2, std::memory_order_relaxed);
-    c = word_.exchange(2, std::memory_order_acquire);
-  }
-  take();
-}
-
-void entry_mutex::wake_one() { word_.notify_one(); }
-
 void connection_lock::wait_for_guard() {
   do {
     while (running_guard.load(std::memory_order_relaxed)) std::this_thread::yield();

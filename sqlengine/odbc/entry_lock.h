@@ -21,6 +21,7 @@
 
 #include "sqlengine/odbc/odbc_internal.h"
 #include "tw/engine_handles.h"
+#include "tw/lock_word.h"
 
 namespace tw::odbc {
 
@@ -32,26 +33,23 @@ namespace entry_detail {
 extern constinit thread_local char thread_mark __attribute__((tls_model("initial-exec")));
 inline const void* this_thread_id() { return &thread_mark; }
 
-// A recursive lock: its word is 0 free, 1 held, 2 held with threads waiting
-// (they sleep on the word). Only the thread that holds it writes owner and
-// depth; another thread reads owner only to see that it is not its own.
+// A recursive lock over a lock word. Only the thread that holds it writes
+// owner and depth; another thread reads owner only to see that it is not its
+// own.
 class entry_mutex {
  public:
   void lock() {
-    uint32_t c = 0;
-    if (word_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) [[likely]] {
-      take();
-      return;
+    if (const uint32_t c = word_.try_take(); c != 0) [[unlikely]] {
+      if (owned()) {
+        ++depth_;
+        return;
+      }
+      word_.take_after(c);
     }
-    if (owned()) {
-      ++depth_;
-      return;
-    }
-    wait_for(c);
+    take();
   }
   bool try_lock() {
-    uint32_t c = 0;
-    if (word_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+    if (word_.try_take() == 0) {
       take();
       return true;
     }
@@ -62,19 +60,16 @@ class entry_mutex {
   void unlock() {
     if (--depth_ > 0) return;
     owner_.store(nullptr, std::memory_order_relaxed);
-    if (word_.exchange(0, std::memory_order_release) == 2) [[unlikely]] wake_one();
+    word_.give();
   }
 
  private:
-  // Out of the common call, so that it saves no registers for them.
-  void wait_for(uint32_t seen);
-  void wake_one();
   bool owned() const { return owner_.load(std::memory_order_relaxed) == this_thread_id(); }
   void take() {
     owner_.store(this_thread_id(), std::memory_order_relaxed);
     depth_ = 1;
   }
-  std::atomic<uint32_t> word_{0};
+  lock_word word_;
   std::atomic<const void*> owner_{nullptr};
   int depth_ = 0;
 };
