@@ -111,6 +111,13 @@ tw_mem_handle* deferred_memory(const engine_descriptor_record& record) {
   return owner != nullptr ? tw::executor::plan_memory(owner) : record.deferred_pool;
 }
 
+// The query a pending record's statement runs now, when it is a SELECT.
+select_plan* running_select(const engine_descriptor_record& record) {
+  const engine_statement* stmt = record.deferred_stmt;
+  auto* run = stmt != nullptr ? static_cast<Node*>(stmt->run) : nullptr;
+  return run != nullptr && run->kind == TW_PLAN_SELECT ? reinterpret_cast<select_plan*>(run) : nullptr;
+}
+
 // The context of a pending record's evaluation; the state's plan is the
 // query its statement runs now.
 eval_context deferred_context(const engine_descriptor_record& record, tw_mem_handle* pool,
@@ -119,8 +126,7 @@ eval_context deferred_context(const engine_descriptor_record& record, tw_mem_han
   context.stmt = record.deferred_stmt;
   context.pool = pool;
   context.evaluate = evaluate_expr;
-  auto* run = context.stmt != nullptr ? static_cast<Node*>(context.stmt->run) : nullptr;
-  if (run != nullptr && run->kind == TW_PLAN_SELECT) state.plan = reinterpret_cast<select_plan*>(run);
+  if (select_plan* plan = running_select(record)) state.plan = plan;
   return context;
 }
 
@@ -129,18 +135,7 @@ eval_context deferred_context(const engine_descriptor_record& record, tw_mem_han
 // record's evaluation context; NULL where that would raise "Data Read Error",
 // which the evaluation is then left to post.
 Value* row_column_of(const engine_descriptor_record& record, const sql_column_reference* ref) {
-  select_plan* plan = ref->holder_plan;
-  if (plan == nullptr) {
-    const engine_statement* stmt = record.deferred_stmt;
-    const auto* run = stmt != nullptr ? static_cast<const Node*>(stmt->run) : nullptr;
-    if (run == nullptr || run->kind != TW_PLAN_SELECT) return nullptr;
-    plan = reinterpret_cast<select_plan*>(const_cast<Node*>(run));
-  }
-  if (plan->column_values == nullptr || ref->table_index < 0 || ref->table_index >= plan->table_count) {
-    return nullptr;
-  }
-  Value* const* columns = static_cast<Value* const* const*>(plan->column_values)[ref->table_index];
-  return columns != nullptr ? columns[ref->column_index] : nullptr;
+  return tw::executor::row_column_in(ref->holder_plan != nullptr ? ref->holder_plan : running_select(record), ref);
 }
 
 void post_no_memory(const engine_descriptor_record& record) {

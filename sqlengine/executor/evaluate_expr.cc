@@ -80,13 +80,7 @@ int32_t truth_of(const Value* v) { return v == nullptr ? TW_UNKNOWN : get_trival
 
 // The current row's own Value of a table's column in a plan (not a copy).
 Value* row_column(eval_context* context, select_plan* plan, const sql_column_reference* ref) {
-  if (plan == nullptr || plan->column_values == nullptr || ref->table_index < 0 ||
-      ref->table_index >= plan->table_count) {
-    fail(context, "HY000", "Data Read Error");
-  }
-  auto* const* const* tables = static_cast<Value* const* const*>(plan->column_values);
-  Value* const* columns = tables[ref->table_index];
-  Value* v = columns != nullptr ? columns[ref->column_index] : nullptr;
+  Value* v = row_column_in(plan, ref);
   if (v == nullptr) fail(context, "HY000", "Data Read Error");
   // A column the driver reads on demand is read at its first use in the row.
   if (v->deferred != 0 && deferred_read(v) == -1) fail(context, "HY000", "Data Read Error");

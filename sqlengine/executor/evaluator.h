@@ -12,6 +12,7 @@
 #include "support/tw_memory.h"
 #include "support/tw_value.h"
 #include "support/tw_node.h"
+#include "tw/plan_records.h"
 #include "tw/sql_nodes.h"
 
 // Flags of evaluate_expr, combinable.
@@ -102,6 +103,18 @@ inline bool is_row_column(const Node* expression) {
   if (expression == nullptr || expression->kind != TW_KIND_COLUMN_REFERENCE) return false;
   const auto* ref = reinterpret_cast<const sql_column_reference*>(expression);
   return ref->attached_value == nullptr && ref->select_item == nullptr && ref->referenced_expression == nullptr;
+}
+// The current row's own Value of such a column in plan as it stands (not read
+// on demand yet, not a copy), or null when the plan holds none for it. In
+// line: every read of a row's column finds it so.
+inline Value* row_column_in(const select_plan* plan, const sql_column_reference* ref) {
+  if (plan == nullptr || plan->column_values == nullptr || ref->table_index < 0 ||
+      ref->table_index >= plan->table_count) {
+    return nullptr;
+  }
+  auto* const* const* tables = static_cast<Value* const* const*>(plan->column_values);
+  Value* const* columns = tables[ref->table_index];
+  return columns != nullptr ? columns[ref->column_index] : nullptr;
 }
 // The current row's own Value of such a column, not a copy: read first when
 // the driver reads on demand; it stays valid until the row moves. Raises
