@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "sqlengine/multiplexer/schema_records.h"
 
@@ -127,11 +126,13 @@ int32_t build_store(registry* reg) {
   }
   const std::string index_aside = index_path + kBuildSuffix;
   const std::string data_aside = data_path + kBuildSuffix;
-  remove_files(index_aside);
-  remove_files(data_aside);
-  if (!build_files(reg, index_aside, data_aside, index_path, data_path)) {
+  const auto clear_aside = [&] {
     remove_files(index_aside);
     remove_files(data_aside);
+  };
+  clear_aside();
+  if (!build_files(reg, index_aside, data_aside, index_path, data_path)) {
+    clear_aside();
     return SCHEMA_OPEN_FAILED;
   }
   reg_key* root = nullptr;
@@ -143,22 +144,17 @@ int32_t build_store(registry* reg) {
     reg_close_key(key);
   }
   reg_close_key(root);
-  const std::pair<const std::string*, const std::string*> moves[] = {
-      {&data_aside, &data_path}, {&index_aside, &index_path}};
-  for (const auto& [from, to] : moves) {
+  for (const std::string* to : {&data_path, &index_path}) {
     for (const char* extension : {".dat", ".idx"}) {
       if (rc != SCHEMA_OK) break;
-      if (::rename((*from + extension).c_str(), (*to + extension).c_str()) != 0) {
+      if (::rename((*to + kBuildSuffix + extension).c_str(), (*to + extension).c_str()) != 0) {
         iserrno = errno;
         report(reg, "Cannot create the schema file", *to);
         rc = SCHEMA_OPEN_FAILED;
       }
     }
   }
-  if (rc != SCHEMA_OK) {
-    remove_files(index_aside);
-    remove_files(data_aside);
-  }
+  if (rc != SCHEMA_OK) clear_aside();
   return rc;
 }
 
