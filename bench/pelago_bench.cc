@@ -460,6 +460,7 @@ struct Figure {
   Timing median;        // the run of median wall-clock time
   double rate = 0;      // rows per second of that run
   double fastest = 0, slowest = 0;  // rows per second of the fastest and the slowest run
+  double untimed = 0;               // seconds of the untimed run before a read's timed ones
 };
 
 std::map<size_t, std::map<std::string, std::map<Driver, Figure>>>& figures() {
@@ -582,6 +583,17 @@ void runTimed(benchmark::State& st, size_t n, const Workload& w, Driver d) {
   timedRun(st, v.failure, f.failure, [&] {
     Group& g = groups().of(n);
     Connection& c = g.of(d);
+    // A reading statement's timed runs follow one untimed run on the same
+    // connection, as a write's follow its check there. The check of a read
+    // runs in a child, so without this run the Pelago source's first timed
+    // run would be its connection's first execution of the statement, while
+    // SQLite's reference has already run in this process.
+    if (w.reads) {
+      const Stopwatch clock;
+      const Outcome o = runOnce(w, c, g);
+      f.untimed = clock.stop().seconds;
+      if (hashOf(o.rows) != v.hash) f.failure = "untimed run's result hash differs from the checked one";
+    }
     std::vector<std::pair<Timing, double>> runs;  // time and units of each run
     for (size_t r = 0; r < options().runs; ++r) {
       const Stopwatch clock;
@@ -642,8 +654,8 @@ void printSummary(std::ostream& out) {
     }
   }
   // The time of the median run and the spread of the runs.
-  out << "\n| rows | workload | source | seconds | user s | system s | slowest rows/s | fastest rows/s |\n"
-         "|---|---|---|---:|---:|---:|---:|---:|\n";
+  out << "\n| rows | workload | source | seconds | user s | system s | slowest rows/s | fastest rows/s | untimed run s |\n"
+         "|---|---|---|---:|---:|---:|---:|---:|---:|\n";
   for (const auto& [n, byWorkload] : figures()) {
     for (const auto& w : workloads()) {
       auto it = byWorkload.find(w.name);
@@ -654,7 +666,7 @@ void printSummary(std::ostream& out) {
         if (!f.failure.empty()) continue;
         out << "| " << n << " | " << w.name << " | " << driverName(d) << " | " << fixed(f.median.seconds, 4) << " | "
             << fixed(f.median.user, 3) << " | " << fixed(f.median.system, 3) << " | " << fixed(f.slowest, 0) << " | "
-            << fixed(f.fastest, 0) << " |\n";
+            << fixed(f.fastest, 0) << " | " << (w.reads ? fixed(f.untimed, 4) : std::string()) << " |\n";
       }
     }
   }
